@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what Norva needs on a fresh Debian 12 machine. Safe to run again:
+# it only asks apt for packages that are missing, and npm only when the lock changed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+sudo_cmd=""
+if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
+
+missing=()
+while read -r pkg; do
+  case "$pkg" in ''|'#'*) continue ;; esac
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done < "$here/scripts/packages.txt"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq npm
+fi
+
+if [ -f "$here/ui/package-lock.json" ]; then
+  stamp="$here/ui/node_modules/.norva-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$stamp" "$here/ui/package-lock.json"; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund)
+    cp "$here/ui/package-lock.json" "$stamp"
+  fi
+fi

@@ -1,0 +1,9 @@
+#include "app/setup.h"
+
+namespace app {
+
+void setup() {}
+
+void shutdown() {}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norva {
+
+// A JSON value whose objects keep their keys in byte order: what every reply and store needs.
+using Json = nlohmann::json;
+
+// A record whose fields are written in the order they are declared.
+using Record = nlohmann::ordered_json;
+
+// Deeper documents than this are refused before they are parsed, so that no reader or
+// destructor walks a hostile nesting.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses text as JSON, refusing documents nested deeper than `max_depth`. No exceptions escape.
+std::optional<Json> parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown.
+std::string to_json_text(const Json& value);
+std::string to_json_text(const Record& value);
+
+// Two-space indented JSON text, as the stores are written.
+std::string to_pretty_json_text(const Json& value);
+
+// How a JSON reader names a value's type in a mismatch ("string", "integer", "map"...).
+std::string_view json_kind(const Json& value);
+
+}  // namespace norva

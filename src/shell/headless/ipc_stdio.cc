@@ -1,0 +1,145 @@
+#include "shell/headless/ipc_stdio.h"
+
+#include <condition_variable>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "app/setup.h"
+#include "app/shell_port.h"
+#include "core/json.h"
+#include "deeplink/deeplink.h"
+#include "ipc/dispatcher.h"
+
+namespace headless {
+
+namespace {
+
+using norva::Json;
+
+// Serialises whole lines from any thread.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    out_ << line << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
+// The headless shell's windows: `main` exists for the life of the driver.
+class HeadlessShell final : public app::ShellPort {
+ public:
+  explicit HeadlessShell(std::shared_ptr<LineWriter> writer) : writer_(std::move(writer)) {}
+
+  void emit(std::string_view event, const Json& payload) override {
+    writer_->write(norva::to_json_text(Json{{"event", event}, {"payload", payload}}));
+  }
+  bool window_exists(std::string_view label) const override { return label == "main"; }
+
+ private:
+  std::shared_ptr<LineWriter> writer_;
+};
+
+// Counts calls still running so that the end of input waits for each to answer.
+class PendingCalls {
+ public:
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) done_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int count_ = 0;
+};
+
+std::string error_line(const Json& id, std::string_view error) {
+  return norva::to_json_text(Json{{"error", error}, {"id", id}, {"ok", false}});
+}
+
+std::string reply_line(const Json& id, const ipc::Reply& reply) {
+  if (!reply.ok) return error_line(id, reply.error);
+  return "{\"id\":" + norva::to_json_text(id) + ",\"ok\":true,\"value\":" + reply.value_json + "}";
+}
+
+void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
+                 const std::shared_ptr<LineWriter>& writer,
+                 const std::shared_ptr<PendingCalls>& pending) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  auto parsed = norva::parse_json(line);
+  if (!parsed || !parsed->is_object()) {
+    writer->write(error_line(nullptr, "request line is not a JSON object"));
+    return;
+  }
+  const Json& request = *parsed;
+  if (auto links = request.find("deeplink"); links != request.end()) {
+    deeplink::handle_open_urls(*links);
+    return;
+  }
+  Json id = request.contains("id") ? request["id"] : Json(nullptr);
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    writer->write(error_line(id, "request line has no \"cmd\" text"));
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  std::string window = "main";
+  if (auto w = request.find("window"); w != request.end() && w->is_string()) window = w->get<std::string>();
+
+  // "bytes" stands for a raw-bytes payload, which only a desktop shell can send for real.
+  ipc::Payload payload;
+  if (request.contains("bytes")) {
+    payload = ipc::Payload::bytes();
+  } else if (auto args = request.find("args"); args != request.end()) {
+    payload = ipc::Payload::of(*args);
+  } else {
+    payload = ipc::Payload::of(Json::object());
+  }
+
+  pending->begin();
+  bool handled = dispatcher.invoke(name, std::move(payload), window,
+                                   [writer, pending, id](ipc::Reply reply) {
+                                     writer->write(reply_line(id, reply));
+                                     pending->end();
+                                   });
+  if (!handled) {
+    writer->write(error_line(id, ipc::not_found_text(name)));
+    pending->end();
+  }
+}
+
+}  // namespace
+
+int run_ipc_stdio(std::istream& in, std::ostream& out) {
+  auto writer = std::make_shared<LineWriter>(out);
+  auto pending = std::make_shared<PendingCalls>();
+  app::set_shell(std::make_shared<HeadlessShell>(writer));
+  app::setup();
+
+  ipc::Dispatcher dispatcher;
+  std::string line;
+  while (std::getline(in, line)) handle_line(line, dispatcher, writer, pending);
+
+  pending->wait_all();
+  app::shutdown();
+  return 0;
+}
+
+}  // namespace headless
