@@ -161,7 +161,9 @@ void deliver(std::string_view link) {
 
 std::optional<std::string> normalize_url(std::string_view text) {
   // scheme ":" rest, the scheme a letter then letters, digits, "+", "-" or "."; written back
-  // with the scheme in lower case, as a URL parser does. Blanks and controls make no URL.
+  // with the scheme in lower case, as a URL parser does. Blanks and controls around it are
+  // dropped; inside it they make no URL.
+  text = trimmed(text);
   auto colon = text.find(':');
   if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
   std::string out;
