@@ -18,7 +18,8 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(job));
-  if (waiting_ > queue_.size() - 1) {
+  // A thread that is not running a job either waits or is about to look at the queue.
+  if (threads_ - running_ >= queue_.size()) {
     wake_.notify_one();
     return;
   }

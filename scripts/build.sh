@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures and builds Norva into build/ (and, with --sanitize, the ASan + UBSan unit tests into
+# build-asan/). Expects scripts/setup.sh to have run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+jobs=$(nproc)
+if [ "${1:-}" = "--sanitize" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
+    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs" --target norva_tests norva
+  exit 0
+fi
+if [ -f ui/package.json ]; then
+  (cd ui && npm run --silent build)
+fi
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs"

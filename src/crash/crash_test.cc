@@ -1,0 +1,139 @@
+#include "crash/crash.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "testing/temp_home.h"
+
+namespace crash {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing_support::read_text;
+using testing_support::write_text;
+
+TEST(CrashRecord, FollowsTheTemplate) {
+  Fatal fatal;
+  fatal.message = "index out of range\nsecond line";
+  fatal.where = {"src/x.cc", 12, 7};
+  fatal.backtrace = "  0: frame";
+  EXPECT_EQ(format_record(fatal, 1700000000, "spine-room"),
+            "=== panic at unix 1700000000 | v1.0.10 | thread 'spine-room'\n"
+            "index out of range\nsecond line\nat src/x.cc:12:7\n  0: frame\n\n");
+
+  Fatal bare;
+  bare.has_message = false;
+  bare.backtrace = "bt";
+  EXPECT_EQ(format_record(bare, 0, "unnamed"),
+            "=== panic at unix 0 | v1.0.10 | thread 'unnamed'\nnon-string panic payload\nat unknown location\nbt\n\n");
+}
+
+TEST(CrashRecord, ThreadNames) {
+  EXPECT_EQ(this_thread_name(), "main");
+  std::string other;
+  std::string named;
+  std::thread([&] { other = this_thread_name(); }).join();
+  std::thread([&] {
+    name_this_thread("spine-room");
+    named = this_thread_name();
+  }).join();
+  EXPECT_EQ(other, "unnamed");
+  EXPECT_EQ(named, "spine-room");
+}
+
+TEST(CrashLog, CreatesTheFolderPrivateAndAppends) {
+  testing_support::TempHome home;
+  record(Fatal{"first", true, {}, "bt"});
+  record(Fatal{"second", true, {}, "bt"});
+  auto path = home.path() / ".norva" / "logs" / "crash.log";
+  ASSERT_EQ(path, log_path());
+  std::string text = read_text(path);
+  EXPECT_THAT(text, MatchesRegex("=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread 'main'\nfirst\nat unknown location\nbt\n\n"
+                                 "=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread 'main'\nsecond\nat unknown location\nbt\n\n"));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((home.path() / ".norva").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(CrashLog, RotatesOnlyAboveTheLimit) {
+  testing_support::TempHome home;
+  auto path = log_path();
+  auto older = path;
+  older += ".1";
+
+  write_text(path, std::string(kRotateAbove, 'x'));
+  record(Fatal{"at the limit", true, {}, "bt"});
+  EXPECT_FALSE(std::filesystem::exists(older));
+  EXPECT_GT(std::filesystem::file_size(path), kRotateAbove);
+
+  write_text(older, "old generation");
+  write_text(path, std::string(kRotateAbove + 1, 'y'));
+  record(Fatal{"past the limit", true, {}, "bt"});
+  EXPECT_EQ(std::filesystem::file_size(older), kRotateAbove + 1);
+  EXPECT_THAT(read_text(path), MatchesRegex("=== panic at unix [0-9]+ .*\npast the limit\n(.|\n)*"));
+}
+
+TEST(CrashLog, AnUnwritableDataFolderLosesTheRecordQuietly) {
+  testing_support::TempHome home;
+  write_text(home.path() / ".norva", "a file where the folder should be");
+  record(Fatal{"lost", true, {}, "bt"});
+  EXPECT_EQ(read_text(home.path() / ".norva"), "a file where the folder should be");
+}
+
+TEST(CrashLog, CaughtExceptionsKeepWhatTheyCarry) {
+  auto from = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return fatal_from_current_exception();
+    }
+    return Fatal{};
+  };
+  Fatal p = from([] { norva::panic("formatted 42"); });
+  EXPECT_EQ(p.message, "formatted 42");
+  EXPECT_THAT(p.where.file, HasSubstr("crash_test.cc"));
+  EXPECT_GT(p.where.line, 0);
+  EXPECT_FALSE(p.backtrace.empty());
+  EXPECT_EQ(from([] { throw std::out_of_range("vector"); }).message, "vector");
+  EXPECT_FALSE(from([] { throw 7; }).has_message);
+}
+
+// An uncaught error on a worker thread takes the process down, but only after its record.
+TEST(CrashHookDeathTest, UncaughtErrorOnAnyThreadIsRecordedFirst) {
+  testing_support::TempHome home;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        install();
+        std::thread([] {
+          name_this_thread("spine-room");
+          throw std::runtime_error("worker failed");
+        }).join();
+      },
+      "");
+  std::string text = read_text(log_path());
+  EXPECT_THAT(text, HasSubstr("| thread 'spine-room'\nworker failed\n"));
+}
+
+TEST(CrashHookDeathTest, FatalSignalsAreRecorded) {
+  testing_support::TempHome home;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        install();
+        std::abort();
+      },
+      "");
+  EXPECT_THAT(read_text(log_path()), HasSubstr("\nfatal signal 6 ("));
+}
+
+}  // namespace
+}  // namespace crash
