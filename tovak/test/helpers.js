@@ -83,7 +83,7 @@ function request({ port, method = 'POST', path: reqPath = '/status', headers = {
   return new Promise((resolve, reject) => {
     const h = { ...headers };
     if (host !== undefined) h.Host = host;
-    const req = http.request({ host: '127.0.0.1', port, method, path: reqPath, headers: h, agent: false }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: reqPath, headers: h, agent: false, setHost: host === undefined }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {
