@@ -64,6 +64,8 @@ const OPERATIONS = Object.freeze([
   'website_status', 'website_update_site',
 ]);
 
+const KNOWN = new Set(OPERATIONS);
+
 // Bots routes are an open set: any name of this form is a route.
 const BOTS_ROUTE_RE = /^bots_[a-z_]*$/;
 
@@ -109,7 +111,7 @@ function createHandlers(ctx, index) {
 // neither an operation nor a bots route.
 function lookup(handlers, op) {
   if (Object.hasOwn(handlers, op)) return handlers[op];
-  if (OPERATIONS.includes(op) || BOTS_ROUTE_RE.test(op)) {
+  if (KNOWN.has(op) || BOTS_ROUTE_RE.test(op)) {
     return () => {
       throw notAvailable(op);
     };
