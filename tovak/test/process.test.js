@@ -45,10 +45,12 @@ test('data folder: NORVA_HOME when set, else .norva in home; created private', a
     { name: 'NORVA_HOME set', env: (home) => ({ NORVA_HOME: path.join(home, 'elsewhere', 'data') }), dir: (home) => path.join(home, 'elsewhere', 'data') },
     { name: 'NORVA_HOME unset', unset: true, dir: (home) => path.join(home, '.norva') },
     { name: 'NORVA_HOME empty', env: () => ({ NORVA_HOME: '' }), dir: (home) => path.join(home, '.norva') },
+    { name: 'existing open folder is made private', before: (home) => fs.mkdirSync(path.join(home, '.norva'), { mode: 0o755 }), dir: (home) => path.join(home, '.norva') },
   ];
   for (const c of cases) {
     await t.test(c.name, async (tt) => {
       const { home } = fixtureHome(tt);
+      if (c.before) c.before(home);
       const s = await startServer(tt, { home, env: c.env ? c.env(home) : {}, unsetNorvaHome: !!c.unset });
       const dir = c.dir(home);
       assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
