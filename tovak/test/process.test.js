@@ -87,7 +87,9 @@ test('start-up hooks', async (t) => {
       if (c.start) writeJson(hooks, { '@start': c.start });
       const p = spawnServer(tt, { home, env: { NORVA_TOVAK_TEST: hooks, ...c.env } });
       if (c.alive) {
-        await sleep(700);
+        // The server logs that it listens just before it would print its line.
+        while (!/listening on/.test(p.out.stderr) && p.child.exitCode === null) await sleep(20);
+        await sleep(100);
         assert.equal(p.child.exitCode, null, 'still running');
         assert.equal(p.out.stdout, c.stdout);
       } else {
