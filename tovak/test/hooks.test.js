@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { fixtureHome, startServer, writeJson, readJournal, sleep } = require('./helpers');
 const { isSecretName, redact } = require('../lib/hooks');
@@ -75,6 +76,20 @@ test('a delay holds only its own request', async (t) => {
   const t0 = Date.now();
   assert.equal((await s.data('status')).aiMode, 'local');
   assert.ok(Date.now() - t0 >= 300);
+});
+
+test('a caller that gives up during a delay does not harm the server', async (t) => {
+  const s = await hooked(t, { ask: { delayMs: 300, data: 'late' } });
+  await new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: s.port, method: 'POST', path: '/ask', agent: false,
+      headers: { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' } });
+    req.on('error', () => resolve());
+    req.end('{}');
+    setTimeout(() => req.destroy(), 50);
+  });
+  await sleep(400);
+  assert.equal(s.child.exitCode, null);
+  assert.equal((await s.data('status')).aiMode, 'local');
 });
 
 test('an exit hook ends the process without an answer', async (t) => {
