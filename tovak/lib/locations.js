@@ -182,7 +182,9 @@ async function scopeAdd(ctx, body) {
 async function scopeRemove(ctx, body) {
   const p = absPath(body.folder, 'Folder');
   const scope = readScope(ctx);
-  writeScope(ctx, scope.raw, (scope.confirmed ? scope.folders : []).filter((f) => f !== p));
+  // Removing a folder that is not there changes nothing, and in particular
+  // does not confirm a scope the user never chose.
+  if (scope.confirmed && scope.folders.includes(p)) writeScope(ctx, scope.raw, scope.folders.filter((f) => f !== p));
   return scopeView(ctx);
 }
 

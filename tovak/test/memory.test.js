@@ -96,6 +96,8 @@ test('memory locations: add, remove and set the confirmed folders', async (t) =>
     store: { dir: path.join(dataDir, 'memory-files'), isDefault: true },
   });
   assert.equal(fs.existsSync(scopeFile), false, 'reading writes nothing');
+  assert.equal((await s.data('memory_scope_remove', { folder: notes })).needsChoice, true);
+  assert.equal(fs.existsSync(scopeFile), false, 'removing from no scope confirms nothing');
 
   const added = await s.data('memory_scope_add', { folder: `${notes}/sub/../` });
   assert.equal(added.confirmed, true);
