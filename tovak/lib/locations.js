@@ -1,0 +1,265 @@
+'use strict';
+// Memory locations: the folders the user confirmed for the brain to read
+// (memory-scope.json) and the folder where the brain keeps the files it makes
+// (memory-store.json). The native core reads both files back on every file
+// command to decide which paths it may touch, so they are only ever replaced
+// whole.
+
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { readJson, writeJsonAtomic, ensureDir, DIR_MODE } = require('./store');
+const { UserError } = require('./errors');
+
+const SCOPE_FILE = 'memory-scope.json';
+const STORE_FILE = 'memory-store.json';
+const OUTSIDE = 'Path is outside your home folder and your memory locations.';
+const NETWORK_FS = new Set(['nfs', 'nfs4', 'cifs', 'smb3', 'smbfs', 'fuse.sshfs', 'afs', '9p', 'fuse.rclone', 'davfs']);
+const REACH_TIMEOUT_MS = 1500;
+
+// A folder as the user names it: absolute, no NUL (the kernel would cut the
+// path there and we would check one path and touch another), lexically
+// normalised.
+function absPath(value, what) {
+  if (typeof value !== 'string' || value === '') throw new UserError(`${what} required.`);
+  if (value.includes('\0')) throw new UserError(`${what} is not a valid path.`);
+  if (!path.isAbsolute(value)) throw new UserError(`${what} must be an absolute path.`);
+  return path.resolve(value);
+}
+
+// Symbolic links followed for the part of the path that exists, so that a
+// link inside the home folder cannot stand for a folder outside it.
+function resolveReal(p) {
+  let head = p;
+  const tail = [];
+  for (;;) {
+    try {
+      return path.join(fs.realpathSync(head), ...tail);
+    } catch {
+      const parent = path.dirname(head);
+      if (parent === head) return p;
+      tail.unshift(path.basename(head));
+      head = parent;
+    }
+  }
+}
+
+function within(p, root) {
+  const rel = path.relative(root, p);
+  return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
+}
+
+function readScope(ctx) {
+  const raw = readJson(path.join(ctx.dataDir, SCOPE_FILE), {});
+  const obj = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  const confirmed = obj.confirmed === true;
+  const folders = Array.isArray(obj.folders)
+    ? obj.folders.filter((f) => typeof f === 'string' && path.isAbsolute(f) && !f.includes('\0')).map((f) => path.resolve(f))
+    : [];
+  return { raw: obj, confirmed, folders };
+}
+
+function defaultStoreDir(ctx) {
+  return path.join(ctx.dataDir, 'memory-files');
+}
+
+function readStore(ctx) {
+  const raw = readJson(path.join(ctx.dataDir, STORE_FILE), {});
+  const obj = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  const dir = typeof obj.dir === 'string' && path.isAbsolute(obj.dir) && !obj.dir.includes('\0') ? path.resolve(obj.dir) : null;
+  return { raw: obj, dir: dir || defaultStoreDir(ctx), isDefault: dir === null };
+}
+
+// Roots a note path may lie in: the home folder, the confirmed scope folders
+// and the memory store folder.
+function memoryRoots(ctx) {
+  const scope = readScope(ctx);
+  return [ctx.home, ...(scope.confirmed ? scope.folders : []), readStore(ctx).dir];
+}
+
+function checkRoot(ctx, value) {
+  const given = absPath(value, 'Root');
+  const real = resolveReal(given);
+  if (!memoryRoots(ctx).some((r) => within(real, resolveReal(r)))) throw new UserError(OUTSIDE);
+  return given;
+}
+
+function mountOf(p) {
+  let best = { dir: '/', type: '' };
+  let text = '';
+  try {
+    text = fs.readFileSync('/proc/mounts', 'utf8');
+  } catch {
+    return best;
+  }
+  for (const line of text.split('\n')) {
+    const parts = line.split(' ');
+    if (parts.length < 3) continue;
+    // Mount points escape blanks and tabs as octal sequences.
+    const dir = parts[1].replace(/\\([0-7]{3})/g, (_, o) => String.fromCharCode(parseInt(o, 8)));
+    if (within(p, dir) && dir.length >= best.dir.length) best = { dir, type: parts[2] };
+  }
+  return best;
+}
+
+function kindOf(ctx, p) {
+  const real = resolveReal(p);
+  if (within(real, resolveReal(ctx.home))) return 'home';
+  const mount = mountOf(real);
+  if (NETWORK_FS.has(mount.type)) return 'network';
+  return mount.dir === '/' ? 'drive' : 'volume';
+}
+
+// A dead network mount can make stat hang for minutes; the view must not.
+async function reachable(p) {
+  let timer;
+  const timeout = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(false), REACH_TIMEOUT_MS);
+  });
+  const probe = fsp.stat(p).then((st) => st.isDirectory(), () => false);
+  try {
+    return await Promise.race([probe, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function scopeView(ctx) {
+  const scope = readScope(ctx);
+  const store = readStore(ctx);
+  const folders = scope.confirmed ? scope.folders : [];
+  const locations = await Promise.all(folders.map(async (f) => ({
+    label: path.basename(f) || f,
+    kind: kindOf(ctx, f),
+    reachable: await reachable(f),
+    path: f,
+  })));
+  return {
+    confirmed: scope.confirmed,
+    needsChoice: !scope.confirmed,
+    folders,
+    wholeHome: folders.length === 0,
+    locations,
+    store: { dir: store.dir, isDefault: store.isDefault },
+  };
+}
+
+async function existingFolder(value) {
+  const p = absPath(value, 'Folder');
+  let st;
+  try {
+    st = await fsp.stat(p);
+  } catch {
+    throw new UserError(`Folder not found: ${p}`);
+  }
+  if (!st.isDirectory()) throw new UserError(`Not a folder: ${p}`);
+  return p;
+}
+
+function writeScope(ctx, raw, folders) {
+  writeJsonAtomic(path.join(ctx.dataDir, SCOPE_FILE), { ...raw, confirmed: true, folders, updatedAt: Date.now() });
+}
+
+async function scopeSet(ctx, body) {
+  if (!Array.isArray(body.folders)) throw new UserError('Folders required.');
+  const folders = [];
+  for (const f of body.folders) {
+    const p = await existingFolder(f);
+    if (!folders.includes(p)) folders.push(p);
+  }
+  writeScope(ctx, readScope(ctx).raw, folders);
+  return scopeView(ctx);
+}
+
+async function scopeAdd(ctx, body) {
+  const p = await existingFolder(body.folder);
+  const scope = readScope(ctx);
+  const folders = scope.confirmed ? scope.folders : [];
+  writeScope(ctx, scope.raw, folders.includes(p) ? folders : [...folders, p]);
+  return scopeView(ctx);
+}
+
+async function scopeRemove(ctx, body) {
+  const p = absPath(body.folder, 'Folder');
+  const scope = readScope(ctx);
+  // Removing a folder that is not there changes nothing, and in particular
+  // does not confirm a scope the user never chose.
+  if (scope.confirmed && scope.folders.includes(p)) writeScope(ctx, scope.raw, scope.folders.filter((f) => f !== p));
+  return scopeView(ctx);
+}
+
+async function storeGet(ctx) {
+  const store = readStore(ctx);
+  return { dir: store.dir, isDefault: store.isDefault, exists: await reachable(store.dir) };
+}
+
+// Move one file without ever replacing a file already at the target: a hard
+// link fails on an existing name, and across file systems the copy is made
+// with an exclusive create.
+async function moveFile(src, dst) {
+  await fsp.mkdir(path.dirname(dst), { recursive: true, mode: DIR_MODE });
+  try {
+    await fsp.link(src, dst);
+  } catch (err) {
+    if (err.code === 'EEXIST') return false;
+    if (err.code !== 'EXDEV' && err.code !== 'EPERM' && err.code !== 'ENOTSUP') throw err;
+    try {
+      await fsp.copyFile(src, dst, fs.constants.COPYFILE_EXCL);
+    } catch (copyErr) {
+      if (copyErr.code === 'EEXIST') return false;
+      throw copyErr;
+    }
+    const fh = await fsp.open(dst, 'r');
+    try {
+      await fh.sync();
+    } finally {
+      await fh.close();
+    }
+  }
+  await fsp.unlink(src);
+  return true;
+}
+
+async function moveTree(from, to, counts) {
+  let entries;
+  try {
+    entries = await fsp.readdir(from, { withFileTypes: true });
+  } catch (err) {
+    if (err.code === 'ENOENT') return;
+    throw err;
+  }
+  for (const e of entries) {
+    const src = path.join(from, e.name);
+    const dst = path.join(to, e.name);
+    if (e.isDirectory()) await moveTree(src, dst, counts);
+    else if (e.isFile()) {
+      if (await moveFile(src, dst)) counts.moved += 1;
+      else counts.skipped += 1;
+    }
+    // Links and special files stay where they are: following them could
+    // move files that were never part of the store.
+  }
+}
+
+async function storeSet(ctx, body) {
+  const current = readStore(ctx);
+  const target = body.dir === null || body.dir === undefined ? defaultStoreDir(ctx) : absPath(body.dir, 'Folder');
+  const counts = { moved: 0, skipped: 0 };
+  if (resolveReal(target) !== resolveReal(current.dir)) {
+    if (within(resolveReal(target), resolveReal(current.dir))) {
+      throw new UserError('The new memory folder cannot be inside the current one.');
+    }
+    ensureDir(target);
+    await moveTree(current.dir, target, counts);
+  } else {
+    ensureDir(target);
+  }
+  const isDefault = target === defaultStoreDir(ctx);
+  writeJsonAtomic(path.join(ctx.dataDir, STORE_FILE), { ...current.raw, dir: isDefault ? null : target, updatedAt: Date.now() });
+  return { dir: target, isDefault, moved: counts.moved, skipped: counts.skipped };
+}
+
+module.exports = {
+  OUTSIDE, absPath, resolveReal, within, readScope, readStore, checkRoot,
+  scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet,
+};

@@ -1,0 +1,238 @@
+#!/usr/bin/env node
+'use strict';
+// The brain server that the desktop app starts as a child process. It listens
+// on loopback only, announces its port and a fresh bearer token in one line on
+// standard output, and answers each operation at POST /<operation> with the
+// envelope {ok, data, error}. Any local program can reach a loopback port,
+// and so can a web page through the user's browser; the token, the Host check
+// (against DNS rebinding) and the Origin refusal are what keep them out.
+
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+
+const { ensureDataDir } = require('./lib/store');
+const { UserError } = require('./lib/errors');
+const { createIndex } = require('./lib/notes');
+const { createHandlers, lookup } = require('./lib/ops');
+const hooksLib = require('./lib/hooks');
+
+const MAX_BODY_BYTES = 16 * 1024 * 1024;
+const READY_PREFIX = 'NORVA_TOVAK_READY';
+
+function log(line) {
+  process.stderr.write(`tovak: ${line}\n`);
+}
+
+function dataDirFrom(env) {
+  return env.NORVA_HOME ? path.resolve(env.NORVA_HOME) : path.join(os.homedir(), '.norva');
+}
+
+function send(res, status, envelope, extraHeaders = {}) {
+  const body = JSON.stringify(envelope);
+  res.writeHead(status, {
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(body),
+    'Cache-Control': 'no-store',
+    ...extraHeaders,
+  });
+  res.end(body);
+}
+
+function fail(res, status, error, extraHeaders) {
+  send(res, status, { ok: false, error }, extraHeaders);
+}
+
+// Both sides are hashed first so the comparison always runs on two buffers of
+// the same length and takes the same time whatever the caller sent.
+function tokenChecker(token) {
+  const want = crypto.createHash('sha256').update(token).digest();
+  return (header) => {
+    const given = typeof header === 'string' && header.startsWith('Bearer ') ? header.slice(7) : '';
+    const got = crypto.createHash('sha256').update(given).digest();
+    return crypto.timingSafeEqual(got, want) && given !== '';
+  };
+}
+
+// Reads the body, or answers 413 and answers null once it passes the limit.
+function readBody(req, res) {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers['content-length']);
+    if (Number.isFinite(declared) && declared > MAX_BODY_BYTES) {
+      fail(res, 413, 'request body too large', { Connection: 'close' });
+      req.resume();
+      resolve(null);
+      return;
+    }
+    const chunks = [];
+    let size = 0;
+    let over = false;
+    req.on('data', (chunk) => {
+      if (over) return;
+      size += chunk.length;
+      if (size > MAX_BODY_BYTES) {
+        over = true;
+        chunks.length = 0;
+        fail(res, 413, 'request body too large', { Connection: 'close' });
+        resolve(null);
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => {
+      if (!over) resolve(Buffer.concat(chunks));
+    });
+    req.on('error', reject);
+  });
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => {
+    setTimeout(resolve, ms);
+  });
+}
+
+// A scripted reply for `op`, or false when the real handler should answer.
+async function scripted(hook, res) {
+  if (!hook || typeof hook !== 'object') return false;
+  if (Number.isFinite(hook.delayMs) && hook.delayMs > 0) await sleep(hook.delayMs);
+  if (hook.exit !== undefined) process.exit(Number.isInteger(hook.exit) ? hook.exit : 1);
+  if (hook.raw !== undefined) {
+    const raw = typeof hook.raw === 'string' ? hook.raw : JSON.stringify(hook.raw);
+    res.writeHead(Number.isInteger(hook.status) ? hook.status : 200, {
+      'Content-Type': typeof hook.contentType === 'string' ? hook.contentType : 'application/json',
+      'Content-Length': Buffer.byteLength(raw),
+    });
+    res.end(raw);
+    return true;
+  }
+  const status = Number.isInteger(hook.status) ? hook.status : 200;
+  if (Object.hasOwn(hook, 'data')) {
+    send(res, status, { ok: true, data: hook.data });
+    return true;
+  }
+  if (Object.hasOwn(hook, 'error')) {
+    send(res, status, { ok: false, error: hook.error });
+    return true;
+  }
+  return false;
+}
+
+function createServer({ ctx, token, testFile, journal }) {
+  const tokenOk = tokenChecker(token);
+  const handlers = createHandlers(ctx, createIndex(ctx));
+  let allowedHosts = new Set();
+
+  async function handle(req, res) {
+    const op = req.url.startsWith('/') ? req.url.slice(1) : req.url;
+    const seen = { ts: Date.now(), method: req.method, path: req.url, op, headers: req.headers, body: null };
+    const refuse = (status, error) => {
+      journal({ ...seen, refused: status });
+      fail(res, status, error);
+    };
+
+    if (!allowedHosts.has(String(req.headers.host || '').toLowerCase())) return refuse(403, 'forbidden host');
+    if (req.headers.origin !== undefined) return refuse(403, 'cross-origin requests are refused');
+    if (!tokenOk(req.headers.authorization)) return refuse(401, 'unauthorized');
+    if (req.method !== 'POST') return refuse(405, 'method not allowed');
+
+    const raw = await readBody(req, res);
+    if (raw === null) {
+      journal({ ...seen, refused: 413 });
+      return undefined;
+    }
+    let body = {};
+    if (raw.length > 0) {
+      try {
+        body = JSON.parse(raw.toString('utf8'));
+      } catch {
+        return refuse(400, 'request body is not valid JSON');
+      }
+    }
+    seen.body = body;
+    journal(seen);
+
+    if (testFile) {
+      let hooks;
+      try {
+        hooks = hooksLib.readHooks(testFile);
+      } catch (err) {
+        return fail(res, 500, err.message);
+      }
+      if (Object.hasOwn(hooks, op) && await scripted(hooks[op], res)) return undefined;
+    }
+
+    const handler = lookup(handlers, op);
+    if (!handler) return fail(res, 404, `unknown operation: ${op}`);
+    const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
+    try {
+      const data = await handler(args);
+      return send(res, 200, { ok: true, data: data === undefined ? null : data });
+    } catch (err) {
+      if (err instanceof UserError) return fail(res, 200, err.message);
+      log(`${op} failed: ${err.stack || err}`);
+      return fail(res, 500, `internal error in ${op}: ${err.message}`);
+    }
+  }
+
+  const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000 }, (req, res) => {
+    handle(req, res).catch((err) => {
+      log(`request failed: ${err.stack || err}`);
+      if (!res.headersSent) fail(res, 500, 'internal error');
+      else res.destroy();
+    });
+  });
+  server.on('clientError', (err, socket) => {
+    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+    else socket.destroy();
+  });
+  server.on('listening', () => {
+    const { port } = server.address();
+    allowedHosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);
+  });
+  return server;
+}
+
+function main() {
+  const env = process.env;
+  const testFile = env.NORVA_TOVAK_TEST || null;
+  const ctx = {
+    dataDir: dataDirFrom(env),
+    home: os.homedir(),
+    appVersion: env.NORVA_APP_VERSION || null,
+  };
+  // The first stderr line shows up in the app's tovak.log, which is where a
+  // failed start is looked into.
+  log(`starting (pid ${process.pid}, data folder ${ctx.dataDir})`);
+  process.stdout.on('error', () => {});
+
+  const start = testFile ? hooksLib.startHooks(env) : {};
+  if (Number.isInteger(start.stderrBytes) && start.stderrBytes > 0) hooksLib.writeStderrBytes(start.stderrBytes);
+  if (start.exit !== undefined && start.exit !== null) process.exit(Number.isInteger(start.exit) ? start.exit : 1);
+
+  try {
+    ensureDataDir(ctx.dataDir);
+  } catch (err) {
+    log(`data folder cannot be created: ${err.code || err.message}`);
+  }
+
+  const token = crypto.randomBytes(32).toString('hex');
+  const journal = testFile ? hooksLib.createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
+  const server = createServer({ ctx, token, testFile, journal });
+  server.on('error', (err) => {
+    log(`cannot listen: ${err.code || err.message}`);
+    process.exit(1);
+  });
+  server.listen({ host: '127.0.0.1', port: 0 }, () => {
+    const { port } = server.address();
+    log(`listening on 127.0.0.1:${port}`);
+    let line = `${READY_PREFIX} ${port} ${token}`;
+    if (typeof start.ready === 'string') line = start.ready === 'none' ? null : start.ready;
+    if (line !== null) process.stdout.write(`${line}\n`);
+  });
+}
+
+if (require.main === module) main();
+
+module.exports = { createServer, tokenChecker };

@@ -1,0 +1,147 @@
+'use strict';
+// Who may talk to the server, and the envelope every operation answers in.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const { startServer } = require('./helpers');
+const { OPERATIONS } = require('../lib/ops');
+
+test('requests are refused unless they come with the token, our own Host and no Origin', async (t) => {
+  const s = await startServer(t);
+  const good = { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' };
+  const flipped = s.token.slice(0, -1) + (s.token.endsWith('0') ? '1' : '0');
+  const cases = [
+    { name: 'no Authorization', headers: { 'Content-Type': 'application/json' }, status: 401 },
+    { name: 'wrong token of the same length', headers: { Authorization: `Bearer ${flipped}` }, status: 401 },
+    { name: 'token prefix', headers: { Authorization: `Bearer ${s.token.slice(0, 10)}` }, status: 401 },
+    { name: 'token with a suffix', headers: { Authorization: `Bearer ${s.token}x` }, status: 401 },
+    { name: 'empty bearer', headers: { Authorization: 'Bearer ' }, status: 401 },
+    { name: 'token without the Bearer scheme', headers: { Authorization: s.token }, status: 401 },
+    { name: 'Basic scheme', headers: { Authorization: `Basic ${s.token}` }, status: 401 },
+    { name: 'foreign Host', headers: good, host: `evil.example:${s.port}`, status: 403 },
+    { name: 'empty Host', headers: good, host: '', status: 403 },
+    { name: 'Host without port', headers: good, host: '127.0.0.1', status: 403 },
+    { name: 'Host with another port', headers: good, host: `127.0.0.1:${s.port + 1}`, status: 403 },
+    { name: 'Host as a rebinding name', headers: good, host: `127.0.0.1.evil.example:${s.port}`, status: 403 },
+    { name: 'any Origin, even our own', headers: { ...good, Origin: `http://127.0.0.1:${s.port}` }, status: 403 },
+    { name: 'Origin null', headers: { ...good, Origin: 'null' }, status: 403 },
+    { name: 'foreign Host without a token', headers: {}, host: `evil.example:${s.port}`, status: 403 },
+    { name: 'GET', headers: good, method: 'GET', body: null, status: 405 },
+    { name: 'body that is not JSON', headers: good, body: '{"root":', status: 400 },
+    { name: 'good request by 127.0.0.1', headers: good, status: 200 },
+    { name: 'good request by localhost', headers: good, host: `localhost:${s.port}`, status: 200 },
+  ];
+  for (const c of cases) {
+    const r = await s.request({ path: '/status', method: c.method, headers: c.headers, host: c.host, body: c.body === undefined ? '{}' : c.body });
+    assert.equal(r.status, c.status, c.name);
+    assert.equal(typeof r.json, 'object', c.name);
+    if (c.status === 200) assert.equal(r.json.ok, true, c.name);
+    else {
+      assert.equal(r.json.ok, false, c.name);
+      assert.equal(typeof r.json.error, 'string', c.name);
+      // A refused caller learns nothing about the brain.
+      assert.equal(r.json.data, undefined, c.name);
+    }
+  }
+});
+
+test('an empty body counts as an empty object', async (t) => {
+  const s = await startServer(t);
+  const r = await s.request({ path: '/memories_list', headers: { Authorization: `Bearer ${s.token}` }, body: '' });
+  assert.equal(r.status, 200);
+  assert.deepEqual(r.json.data.memories, []);
+});
+
+test('request bodies are size-limited', async (t) => {
+  const s = await startServer(t);
+  const auth = { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' };
+
+  await t.test('declared length over the limit is refused before reading', async () => {
+    const r = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: s.port, method: 'POST', path: '/status', agent: false,
+        headers: { ...auth, 'Content-Length': String(17 * 1024 * 1024) } }, (res) => {
+        let text = '';
+        res.on('data', (d) => { text += d; });
+        res.on('end', () => resolve({ status: res.statusCode, json: JSON.parse(text) }));
+      });
+      req.on('error', reject);
+      req.write('{}');
+      // The rest of the declared body never comes: the answer must not wait for it.
+    });
+    assert.equal(r.status, 413);
+    assert.equal(r.json.ok, false);
+  });
+
+  await t.test('a chunked body that grows past the limit is cut off', async () => {
+    const r = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: s.port, method: 'POST', path: '/status', agent: false,
+        headers: { ...auth, 'Transfer-Encoding': 'chunked' } }, (res) => {
+        let text = '';
+        res.on('data', (d) => { text += d; });
+        res.on('end', () => resolve({ status: res.statusCode, json: JSON.parse(text) }));
+      });
+      req.on('error', () => {}); // the server may close while we still write
+      const chunk = Buffer.alloc(1024 * 1024, 0x20);
+      let sent = 0;
+      const pump = () => {
+        while (sent < 20 && req.write(chunk)) sent += 1;
+        if (sent < 20) req.once('drain', () => { sent += 1; pump(); });
+        else req.end();
+      };
+      pump();
+      setTimeout(() => reject(new Error('no answer')), 10000).unref();
+    });
+    assert.equal(r.status, 413);
+  });
+
+  await t.test('a body just under the limit is read', async () => {
+    const big = JSON.stringify({ q: 'x'.repeat(8 * 1024 * 1024) });
+    const r = await s.request({ path: '/memories_list', headers: auth, body: big });
+    assert.equal(r.status, 200);
+    assert.equal(r.json.ok, true);
+  });
+});
+
+test('every operation of the table answers in the envelope', async (t) => {
+  const s = await startServer(t);
+  const real = new Set(['status', 'build_index', 'search_notes', 'memories_list', 'memory_scope_get', 'memory_scope_set',
+    'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set']);
+  for (const op of OPERATIONS) {
+    const r = await s.call(op, {});
+    assert.equal(r.status, 200, op);
+    assert.equal(typeof r.json.ok, 'boolean', op);
+    if (r.json.ok) assert.ok(Object.hasOwn(r.json, 'data'), op);
+    else assert.equal(typeof r.json.error, 'string', op);
+    if (!real.has(op)) assert.equal(r.json.error, `${op} is not available in this brain server.`, op);
+  }
+  assert.equal(OPERATIONS.length, 256);
+  assert.ok(OPERATIONS.includes('cloud/sync'));
+});
+
+test('operation names with a slash are reached at the two-segment path', async (t) => {
+  const s = await startServer(t);
+  const r = await s.request({ path: '/cloud/sync', headers: { Authorization: `Bearer ${s.token}` }, body: '{}' });
+  assert.equal(r.json.error, 'cloud/sync is not available in this brain server.');
+});
+
+test('bots routes: any bots_ name is a route, anything else is unknown', async (t) => {
+  const s = await startServer(t);
+  const cases = [
+    ['bots_', 200], ['bots_market_publish', 200], ['bots_something_new', 200],
+    ['bots', 404], ['bots_Market', 404], ['bots_x1', 404], ['bots-x', 404], ['bots_a/b', 404], ['status2', 404],
+  ];
+  for (const [route, status] of cases) {
+    const r = await s.call(route, { any: 'args' });
+    assert.equal(r.status, status, route);
+    assert.equal(r.json.ok, false, route);
+    if (status === 200) assert.equal(r.json.error, `${route} is not available in this brain server.`);
+    else assert.equal(r.json.error, `unknown operation: ${route}`);
+  }
+});
+
+test('concurrent calls are answered independently', async (t) => {
+  const s = await startServer(t);
+  const replies = await Promise.all(Array.from({ length: 40 }, (_, i) => s.call(i % 2 ? 'status' : 'memories_list', {})));
+  assert.ok(replies.every((r) => r.status === 200 && r.json.ok === true));
+});
