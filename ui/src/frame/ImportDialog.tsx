@@ -2,7 +2,7 @@ import { useRef, useState } from 'react';
 import { api, errorText } from '../api/call';
 import { raise, WINDOW_EVENTS } from '../lib/events';
 import { isObj, str, type Obj } from '../lib/json';
-import { parseCode, useDeepLink } from './deepLink';
+import { DEEP_LINKS, useDeepLink } from './deepLink';
 
 // The shared-setup import dialog: a link carrying an import code opens a
 // preview of the pack, and one click adds it to the user's Claude setup.
@@ -77,7 +77,7 @@ export function ImportDialog() {
     );
   };
 
-  useDeepLink({ take: api.takeImportCode, nativeEvent: 'deep-link://import', windowEvent: WINDOW_EVENTS.importCode, parse: parseCode }, open);
+  useDeepLink(DEEP_LINKS.importCode, open);
 
   const close = () => setState({ kind: 'idle' });
 

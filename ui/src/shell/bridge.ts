@@ -2,6 +2,8 @@
 // through the one object the shell injects into the top frame; nothing else in
 // the interface touches `window.__NORVA__` directly.
 
+import type { TestBridge } from './testBridge';
+
 export interface NorvaBridge {
   label: string;
   /** Rejects with the plain error string of the native side. */
@@ -14,7 +16,7 @@ export interface NorvaBridge {
 declare global {
   interface Window {
     __NORVA__?: NorvaBridge;
-    __NORVA_TEST__?: NorvaBridge;
+    __NORVA_TEST__?: TestBridge;
   }
 }
 
