@@ -1,0 +1,220 @@
+// Flows against the built interface in Debian's Chromium, with the test bridge
+// standing in for the desktop shell. Serves ui/dist from a local server, runs
+// each flow in a fresh page, and ends with "N passed, N failed".
+import { createServer } from 'node:http';
+import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(here, '..', 'dist');
+const artifacts = resolve(here, '..', 'test-artifacts');
+const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.json': 'application/json',
+};
+
+function serve() {
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+function check(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const calls = (page, name) =>
+  page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.name === n).map((c) => c.at), name);
+
+const flows = [
+  [
+    'the readiness gate retries until the brain answers and shows its texts',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=starting`);
+      await page.getByText('Starting your memory server').waitFor();
+      await page.getByText('Your memories are on this device. One moment while Norva reconnects.').waitFor();
+      await page.locator('[data-screen="onboarding"]').waitFor({ timeout: 10_000 });
+      check((await page.locator('.waiting').count()) === 0, 'waiting screen still shown after the brain answered');
+      const at = await calls(page, 'brain_status');
+      check(at.length === 5, `expected 5 probes, saw ${at.length}`);
+      const gaps = at.slice(1).map((t, i) => t - at[i]);
+      [450, 600, 750, 900].forEach((want, i) => {
+        check(gaps[i] >= want - 5 && gaps[i] < want + 400, `pause ${i + 1} was ${Math.round(gaps[i])} ms, expected ${want}`);
+      });
+      await page.screenshot({ path: join(artifacts, 'ready-after-retries.png') });
+    },
+  ],
+  [
+    'while the brain stays down the waiting screen stays, then is shot',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=down`);
+      await page.getByText('Starting your memory server').waitFor();
+      await page.screenshot({ path: join(artifacts, 'starting.png') });
+      await page.waitForTimeout(1200);
+      check((await calls(page, 'brain_status')).length >= 3, 'the gate stopped probing');
+      check(await page.getByText('Starting your memory server').isVisible(), 'waiting text gone');
+    },
+  ],
+  [
+    'a thrown render error shows the guard and the title bar keeps working',
+    async (page, base) => {
+      page.on('console', () => {});
+      await page.goto(`${base}/?testBridge=ready&forceError=frame`);
+      await page.getByRole('button', { name: 'Reload Norva' }).waitFor();
+      await page.getByText('Something went wrong').waitFor();
+      await page.getByText('Forced render error (dry-run proof of the error boundary).').waitFor();
+      check(
+        await page.getByText('Norva hit an unexpected error. Your notes and data are safe. You can reload Norva and keep going.').isVisible(),
+        'card text missing',
+      );
+      check(await page.locator('.title-bar').isVisible(), 'title bar gone');
+      await page.screenshot({ path: join(artifacts, 'render-error.png') });
+    },
+  ],
+  [
+    'the forced error is not honoured without the test bridge',
+    async (page, base) => {
+      await page.goto(`${base}/?forceError=frame&gate=off`);
+      await page.locator('[data-screen="onboarding"]').waitFor();
+      check((await page.getByRole('alert').count()) === 0, 'guard shown outside the test bridge');
+    },
+  ],
+  [
+    'a plain browser renders and waits for a brain that is not there',
+    async (page, base) => {
+      await page.goto(`${base}/`);
+      await page.getByText('Starting your memory server').waitFor();
+    },
+  ],
+  [
+    'an import code from the launch link opens the shared setup and imports it',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=import&screen=app`);
+      await page.getByText('Writing kit').waitFor();
+      await page.getByText('4 items to add').waitFor();
+      await page.getByRole('button', { name: 'Add to my Claude setup' }).click();
+      await page.getByText('Added 4 items to your Claude setup.').waitFor();
+      await page.getByRole('button', { name: 'Done' }).click();
+      check((await page.getByRole('dialog').count()) === 0, 'dialog still open');
+    },
+  ],
+  [
+    'an available update shows the bar and the title dot; the menu check says up to date otherwise',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=update&screen=app`);
+      await page.getByText('Norva 1.1.0 is available.').waitFor();
+      await page.getByTitle('Update available - click to update').waitFor();
+      await page.getByRole('button', { name: 'Dismiss' }).click();
+      await page.getByTitle('Update available - click to update').click();
+      await page.getByText('Norva 1.1.0 is available.').waitFor();
+
+      await page.goto(`${base}/?testBridge=ready&screen=app`);
+      await page.locator('[data-screen="bots-home"]').waitFor();
+      await page.evaluate(() => window.__NORVA_TEST__.fire('menu://check-for-updates'));
+      await page.getByText('Norva is up to date.').waitFor();
+    },
+  ],
+  [
+    'the Spine windows render the Spine app',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=spine-fly`);
+      await page.locator('[data-spine="card"]').waitFor({ state: 'attached' });
+      check((await page.locator('.frame').count()) === 0, 'main root rendered in a Spine window');
+    },
+  ],
+  [
+    'the classic view keeps a view error in its place while navigation works',
+    async (page, base) => {
+      await page.addInitScript(() => {
+        localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+        localStorage.setItem('norva-classic-view', '1');
+      });
+      page.on('console', () => {});
+      await page.goto(`${base}/?testBridge=ready&screen=app&view=notes&forceError=notes`);
+      await page.getByRole('button', { name: 'Reload this view' }).waitFor();
+      await page.getByRole('button', { name: 'Dictation' }).click();
+      await page.locator('[data-screen="dictation"]').waitFor();
+      check((await page.getByRole('alert').count()) === 0, 'card still shown after switching view');
+      await page.getByRole('button', { name: 'Back to bots' }).click();
+      await page.locator('[data-screen="bots-home"]').waitFor();
+    },
+  ],
+];
+
+async function main() {
+  await rm(artifacts, { recursive: true, force: true });
+  await mkdir(artifacts, { recursive: true });
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const profile = await mkdtemp(join(tmpdir(), 'norva-e2e-'));
+  let passed = 0;
+  let failed = 0;
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath,
+      headless: true,
+      viewport: { width: 1100, height: 720 },
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    });
+    for (const [name, flow] of flows) {
+      const page = await context.newPage();
+      page.setDefaultTimeout(8000);
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e));
+      try {
+        await flow(page, base);
+        check(errors.length === 0, `uncaught page error: ${errors[0]}`);
+        passed++;
+        console.log(`ok   ${name}`);
+      } catch (e) {
+        failed++;
+        console.log(`FAIL ${name}\n     ${String(e?.message ?? e).split('\n').join('\n     ')}`);
+        await page.screenshot({ path: join(artifacts, `failed-${passed + failed}.png`) }).catch(() => {});
+      } finally {
+        await page.close();
+      }
+    }
+  } catch (e) {
+    failed++;
+    console.log(`FAIL could not run the browser: ${e?.message ?? e}`);
+  } finally {
+    await context?.close().catch(() => {});
+    server.close();
+    await rm(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed > 0 ? 1 : 0;
+}
+
+await main();

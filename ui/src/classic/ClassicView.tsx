@@ -1,0 +1,214 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { api } from '../api/call';
+import { usePolled } from '../api/latest';
+import { homeFolder } from '../api/sourcesReport';
+import { appVersion, checkUpdate } from '../api/updater';
+import { ForcedError, Guard } from '../frame/Guard';
+import { ScreenSlot, screens, type Theme } from '../frame/screens';
+import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
+import { isObj } from '../lib/json';
+import { readString, STORAGE_KEYS, writeString } from '../lib/storage';
+import { brainPagesOn, DEFAULT_CAPABILITIES, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
+import { ComingSoonDialog } from './ComingSoon';
+
+export const CLASSIC_VIEWS = [
+  'dashboard', 'claude', 'openai', 'integrations', 'marketplace', 'team', 'dictation',
+  'notes', 'memories', 'entities', 'library', 'brain', 'inbox',
+] as const;
+export type ClassicViewKey = (typeof CLASSIC_VIEWS)[number];
+
+const BRAIN_VIEWS: readonly string[] = ['memories', 'entities', 'library', 'brain'];
+const CAPABILITIES_PERIOD_MS = 3_600_000;
+
+const isView = (v: unknown): v is ClassicViewKey => typeof v === 'string' && (CLASSIC_VIEWS as readonly string[]).includes(v);
+
+/** Where a view request lands once the capabilities have had their say. */
+export function ruleView(view: ClassicViewKey, caps: Capabilities): ClassicViewKey {
+  if (view === 'openai' && isHidden(caps, 'openaiMode')) return 'notes';
+  if (view === 'claude' && isHidden(caps, 'claudeMode')) return 'notes';
+  if (view === 'marketplace' && !isEnabled(caps, 'marketplaceMode')) return 'dashboard';
+  if (view === 'team' && isHidden(caps, 'teamMode')) return 'dashboard';
+  if (view === 'brain' && !brainPagesOn(caps)) return 'memories';
+  return view;
+}
+
+const LABELS: Record<ClassicViewKey, string> = {
+  dashboard: 'Dashboard', claude: 'Claude', openai: 'OpenAI', integrations: 'Connections', marketplace: 'Marketplace',
+  team: 'Teams', dictation: 'Dictation', notes: 'Notes', memories: 'Memories', entities: 'Entities',
+  library: 'Library', brain: 'Brain pages', inbox: 'Inbox',
+};
+
+const GATED: Partial<Record<ClassicViewKey, string>> = { claude: 'claudeMode', openai: 'openaiMode', team: 'teamMode' };
+
+export interface ClassicViewProps {
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  initialView?: string | null;
+  botsFirst?: boolean;
+  back?: () => void;
+  /** The page address, read once. */
+  search?: string;
+}
+
+export function ClassicView({ theme, setTheme, initialView, botsFirst = false, back, search = window.location.search }: ClassicViewProps) {
+  const params = useMemo(() => new URLSearchParams(search), [search]);
+  const paramView = params.get('view');
+  const [view, setView] = useState<ClassicViewKey>(() =>
+    isView(paramView) ? paramView : isView(initialView) ? initialView : 'notes',
+  );
+  const [openNote, setOpenNote] = useState<string | null>(() => params.get('note'));
+  const [soon, setSoon] = useState<string | null>(() => params.get('soon'));
+  const [soonOpen, setSoonOpen] = useState(() => params.get('comingSoon') === '1' || params.get('beta') === '1');
+  const [brainOpen, setBrainOpen] = useState(() =>
+    paramView !== null && BRAIN_VIEWS.includes(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
+  );
+  const forceError = params.get('forceError');
+
+  useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
+
+  // A failed read keeps what we had; at first the defaults, so gated views
+  // show their request page rather than nothing.
+  const capsPoll = usePolled(() => api.capabilities(), CAPABILITIES_PERIOD_MS);
+  const lastCaps = useRef<Capabilities>(DEFAULT_CAPABILITIES);
+  const caps = useMemo(() => {
+    if (capsPoll.data !== undefined) lastCaps.current = normalizeCapabilities(capsPoll.data);
+    return lastCaps.current;
+  }, [capsPoll.data]);
+  useWindowEvent('focus', () => capsPoll.refresh());
+
+  const [home, setHome] = useState<string | null>(null);
+  const [version, setVersion] = useState('');
+  const [update, setUpdate] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    api.roots().then((r) => alive && setHome(homeFolder(r)), () => {});
+    appVersion().then((v) => alive && setVersion(v));
+    checkUpdate().then((r) => alive && setUpdate(r.available));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  useWindowEvent(WINDOW_EVENTS.updateAvailable, () => setUpdate(true));
+  useWindowEvent(WINDOW_EVENTS.updateCleared, () => setUpdate(false));
+  useWindowEvent(WINDOW_EVENTS.navigate, (d) => {
+    if (isObj(d) && isView(d.view)) setView(d.view);
+  });
+
+  const go = useCallback((target: string) => {
+    if (isView(target)) setView(target);
+  }, []);
+  const openSource = useCallback((path: string) => {
+    setOpenNote(path);
+    setView('notes');
+  }, []);
+
+  const shown = ruleView(view, caps);
+  const state = (key: string) => (isEnabled(caps, key) ? 'enabled' : isHidden(caps, key) ? 'hidden' : 'requestable');
+
+  const main: ClassicViewKey[] = [];
+  if (!botsFirst) main.push('dashboard');
+  if (state('claudeMode') === 'enabled') main.push('claude');
+  if (state('openaiMode') === 'enabled' && !botsFirst) main.push('openai');
+  main.push('integrations');
+  if (state('marketplaceMode') === 'enabled') main.push('marketplace');
+  if (state('teamMode') === 'enabled') main.push('team');
+  main.push('dictation', 'notes');
+
+  const soonEntries: Array<{ key: string; label: string; open: () => void }> = [];
+  if (state('marketplaceMode') === 'requestable') soonEntries.push({ key: 'marketplace', label: 'Marketplace', open: () => setSoon('marketplace') });
+  if (state('claudeMode') === 'requestable') soonEntries.push({ key: 'claude', label: 'Claude', open: () => setView('claude') });
+  if (state('teamMode') === 'requestable') soonEntries.push({ key: 'team', label: 'Teams', open: () => setView('team') });
+  if (state('openaiMode') === 'requestable' && !botsFirst) soonEntries.push({ key: 'openai', label: 'OpenAI', open: () => setView('openai') });
+
+  const navButton = (v: ClassicViewKey) => (
+    <li key={v}>
+      <button type="button" className="nav-item" aria-current={shown === v ? 'page' : undefined} onClick={() => setView(v)}>
+        {LABELS[v]}
+      </button>
+    </li>
+  );
+
+  const gate = GATED[shown];
+  const slotName = gate && state(gate) !== 'enabled' ? 'feature-request' : shown;
+  const Screen = screens.classic[slotName];
+
+  return (
+    <div className="classic">
+      <nav className="classic-nav" aria-label="Norva">
+        <div className="logo">Norva</div>
+        {back && (
+          <button type="button" className="nav-item" onClick={back}>
+            <span aria-hidden="true">‹</span> Back to bots
+          </button>
+        )}
+        <ul>{main.map(navButton)}</ul>
+        <button type="button" className="nav-group" aria-expanded={brainOpen} onClick={() => setBrainOpen((o) => !o)}>
+          <span aria-hidden="true">▸</span> Brain
+        </button>
+        {brainOpen && (
+          <ul>
+            {navButton('memories')}
+            {navButton('entities')}
+            {navButton('library')}
+            {brainPagesOn(caps) && navButton('brain')}
+          </ul>
+        )}
+        {soonEntries.length > 0 && (
+          <>
+            <button type="button" className="nav-group" aria-expanded={soonOpen} onClick={() => setSoonOpen((o) => !o)}>
+              <span aria-hidden="true">▸</span> Coming soon
+            </button>
+            {soonOpen && (
+              <ul>
+                {soonEntries.map((e) => (
+                  <li key={e.key}>
+                    <button type="button" className="nav-item" onClick={e.open}>
+                      {e.label} <span className="chip">soon</span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </>
+        )}
+        <div className="nav-foot">
+          {update && (
+            <button
+              type="button"
+              className="nav-item"
+              title="A new version of Norva is ready - click to update"
+              onClick={() => raise(WINDOW_EVENTS.openUpdate)}
+            >
+              <span aria-hidden="true">↑</span> Update available
+            </button>
+          )}
+          {version && <span className="muted version">{version}</span>}
+          <button
+            type="button"
+            className="btn icon"
+            title={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+            aria-label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+            onClick={() => setTheme(theme === 'dark' ? 'light' : 'dark')}
+          >
+            {theme === 'dark' ? '☀' : '🌙'}
+          </button>
+        </div>
+      </nav>
+      <main className="classic-content">
+        <Guard label="This view" resetKeys={shown}>
+          {forceError === shown && <ForcedError />}
+          {Screen ? (
+            <Screen home={home} capabilities={caps} refreshCapabilities={capsPoll.refresh} go={go} openSource={openSource} openNote={openNote} />
+          ) : (
+            <ScreenSlot name={slotName} label={LABELS[shown]} />
+          )}
+        </Guard>
+      </main>
+      {soon !== null && (
+        <Guard label="Coming soon" onDismiss={() => setSoon(null)}>
+          <ComingSoonDialog entryKey={soon} onClose={() => setSoon(null)} />
+        </Guard>
+      )}
+    </div>
+  );
+}

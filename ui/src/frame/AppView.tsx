@@ -1,0 +1,60 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { api } from '../api/call';
+import { ClassicView } from '../classic/ClassicView';
+import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
+import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
+import { deepEqual } from '../lib/equal';
+import { ScreenSlot, screens, type SharedScreenProps } from './screens';
+
+type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & { classicFirstView: string | null };
+
+/** Chooses between the bots home and, for staff with the switch on, the classic view. */
+export function AppView({ classicFirstView, ...shared }: Props) {
+  const mode = usePreviewMode();
+  const [classic, setClassic] = useState(classicViewOn);
+  useWindowEvent(WINDOW_EVENTS.viewMode, () => setClassic(classicViewOn()));
+
+  const [capabilities, setCapabilities] = useState<unknown>({});
+  const alive = useRef(true);
+  const refreshCapabilities = useCallback(() => {
+    api.capabilities().then(
+      (r) => alive.current && setCapabilities((prev: unknown) => (deepEqual(prev, r) ? prev : r)),
+      () => {},
+    );
+  }, []);
+  useEffect(() => {
+    alive.current = true;
+    refreshCapabilities();
+    return () => {
+      alive.current = false;
+    };
+  }, [refreshCapabilities]);
+
+  const [rememberedView, setRememberedView] = useState<string | null>(null);
+  const openClassic = useCallback((view = 'notes') => {
+    setRememberedView(view);
+    setClassicView(true);
+  }, []);
+  const backToBots = useCallback(() => {
+    setRememberedView(null);
+    setClassicView(false);
+  }, []);
+
+  if (classic && mode === 'internal') {
+    return (
+      <ClassicView
+        theme={shared.theme}
+        setTheme={shared.setTheme}
+        initialView={rememberedView ?? classicFirstView}
+        botsFirst
+        back={backToBots}
+      />
+    );
+  }
+  const BotsHome = screens.BotsHome;
+  return BotsHome ? (
+    <BotsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
+  ) : (
+    <ScreenSlot name="bots-home" label="Bots" />
+  );
+}

@@ -1,0 +1,173 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { api } from '../api/call';
+import { sendSourcesReport } from '../api/sourcesReport';
+import { isObj } from '../lib/json';
+import { readChoice, readString, STORAGE_KEYS, writeString } from '../lib/storage';
+import { emit, inShell, underTestBridge } from '../shell/bridge';
+import { AppView } from './AppView';
+import { ForcedError, Guard } from './Guard';
+import { ImportDialog } from './ImportDialog';
+import { useReadiness, type Gate } from './readiness';
+import { ScreenSlot, screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
+import { AI_MODES, BRAIN_STATES, PHASES, THEMES, type StartParams } from './startParams';
+import { TitleBar } from './TitleBar';
+import { UpdateBar } from './UpdateBar';
+
+export const SOURCES_REPORT_DELAY_MS = 20_000;
+
+export function MainRoot({ start }: { start: StartParams }) {
+  const [theme, setTheme] = useState<Theme>(() => start.theme ?? readChoice(STORAGE_KEYS.theme, THEMES, 'light'));
+  const [phase, setPhase] = useState<Phase>(() => start.phase ?? readChoice(STORAGE_KEYS.phase, PHASES, 'onboarding'));
+  const [brain, setBrain] = useState<BrainState>(() => start.brain ?? readChoice(STORAGE_KEYS.brain, BRAIN_STATES, 'off'));
+  const [aiMode, setAiMode] = useState<AiMode>(() => start.aiMode ?? readChoice(STORAGE_KEYS.aiMode, AI_MODES, 'local'));
+
+  useEffect(() => {
+    document.documentElement.setAttribute('data-theme', theme);
+    writeString(STORAGE_KEYS.theme, theme);
+    // The Spine windows follow the main window's theme.
+    if (inShell()) emit('spine:theme', theme).catch(() => {});
+  }, [theme]);
+
+  useEffect(() => writeString(STORAGE_KEYS.phase, phase), [phase]);
+
+  useEffect(() => {
+    writeString(STORAGE_KEYS.brain, brain);
+    api.brainSet(brain).catch(() => {});
+  }, [brain]);
+
+  // The AI mode is sent to the brain server only after the server's own view
+  // of it has been read: sending the stored value first would overwrite a
+  // choice made on another device.
+  const modeSettled = useRef(false);
+  const adopted = useRef<AiMode | null>(null);
+  useEffect(() => {
+    writeString(STORAGE_KEYS.aiMode, aiMode);
+    if (!modeSettled.current) return;
+    if (adopted.current === aiMode) {
+      adopted.current = null;
+      return;
+    }
+    api.localModelsSet({ aiMode }).catch(() => {});
+  }, [aiMode]);
+  useEffect(() => {
+    let alive = true;
+    const settle = (reply: unknown) => {
+      if (!alive) return;
+      const m = isObj(reply) ? reply.aiMode : null;
+      if (typeof m === 'string' && (AI_MODES as readonly string[]).includes(m)) {
+        setAiMode((current) => {
+          if (current === m) return current;
+          adopted.current = m as AiMode;
+          return m as AiMode;
+        });
+      }
+      modeSettled.current = true;
+    };
+    api.cloudStatus().then(settle, () => settle(null));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const { gate } = useReadiness(start.skipGate);
+
+  useEffect(() => {
+    if (gate !== 'ready') return;
+    const t = window.setTimeout(() => void sendSourcesReport(), SOURCES_REPORT_DELAY_MS);
+    return () => window.clearTimeout(t);
+  }, [gate]);
+
+  const finishOnboarding = useCallback((nextBrain?: BrainState, _options?: { botsFirst?: boolean }) => {
+    if (nextBrain) setBrain(nextBrain);
+    setPhase('app');
+    if (readString(STORAGE_KEYS.initialBuild) !== 'done') writeString(STORAGE_KEYS.initialBuild, 'pending');
+  }, []);
+  const replayOnboarding = useCallback(() => setPhase('onboarding'), []);
+
+  const forceFrameError = underTestBridge() && start.forceError === 'frame';
+
+  return (
+    <div className="frame">
+      <TitleBar />
+      <UpdateBar />
+      <ImportDialog />
+      <div className="content">
+        <Guard label="Norva" fill resetKeys={`${gate}:${phase}`}>
+          {forceFrameError && <ForcedError />}
+          <Content
+            gate={gate}
+            phase={phase}
+            theme={theme}
+            setTheme={setTheme}
+            brain={brain}
+            setBrain={setBrain}
+            aiMode={aiMode}
+            setAiMode={setAiMode}
+            start={start}
+            finishOnboarding={finishOnboarding}
+            replayOnboarding={replayOnboarding}
+          />
+        </Guard>
+      </div>
+    </div>
+  );
+}
+
+interface ContentProps {
+  gate: Gate;
+  phase: Phase;
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  brain: BrainState;
+  setBrain: (b: BrainState) => void;
+  aiMode: AiMode;
+  setAiMode: (m: AiMode) => void;
+  start: StartParams;
+  finishOnboarding: (brain?: BrainState, options?: { botsFirst?: boolean }) => void;
+  replayOnboarding: () => void;
+}
+
+function Content(p: ContentProps) {
+  if (p.gate !== 'ready') return <Waiting starting={p.gate === 'starting'} />;
+  if (p.phase === 'onboarding') {
+    const Onboarding = screens.Onboarding;
+    return Onboarding ? (
+      <Onboarding
+        theme={p.theme}
+        setTheme={p.setTheme}
+        aiMode={p.aiMode}
+        setAiMode={p.setAiMode}
+        brain={p.brain}
+        setBrain={p.setBrain}
+        startStep={p.start.onboardingStep}
+        finish={p.finishOnboarding}
+      />
+    ) : (
+      <ScreenSlot name="onboarding" label="Onboarding" />
+    );
+  }
+  return (
+    <AppView
+      theme={p.theme}
+      setTheme={p.setTheme}
+      aiMode={p.aiMode}
+      setAiMode={p.setAiMode}
+      replayOnboarding={p.replayOnboarding}
+      classicFirstView={p.start.view}
+    />
+  );
+}
+
+export function Waiting({ starting }: { starting: boolean }) {
+  return (
+    <div className="waiting" data-gate={starting ? 'starting' : 'checking'}>
+      <span className="pulse-dot" aria-hidden="true" />
+      {starting && (
+        <>
+          <h1>Starting your memory server</h1>
+          <p>Your memories are on this device. One moment while Norva reconnects.</p>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,24 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { readStartParams } from './frame/startParams';
+import { initBridge } from './shell/bridge';
+import './styles.css';
+
+async function boot() {
+  try {
+    await initBridge();
+  } catch (e) {
+    // A broken test fixture must not keep the window blank.
+    console.error(e);
+  }
+  const root = document.getElementById('root');
+  if (!root) return;
+  createRoot(root).render(
+    <StrictMode>
+      <App start={readStartParams(window.location.search)} />
+    </StrictMode>,
+  );
+}
+
+void boot();
