@@ -247,21 +247,25 @@ norva::Result<void> launch(const OpenPlan& plan, std::chrono::milliseconds wait)
   const auto deadline = std::chrono::steady_clock::now() + wait;
   int status = 0;
   bool ended = false;
-  while (true) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      ended = true;
+  bool eof = false;
+  while (!ended) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (eof) {
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+      pollfd pfd{err_pipe[0], POLLIN, 0};
+      // Once the opener has ended, only what is already buffered is read.
+      while (std::chrono::steady_clock::now() < deadline && poll(&pfd, 1, ended ? 0 : 20) > 0) {
+        char buffer[1024];
+        ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+        if (n <= 0) {
+          eof = true;
+          break;
+        }
+        if (output.size() < 8192) output.append(buffer, static_cast<std::size_t>(n));
+      }
     }
-    pollfd pfd{err_pipe[0], POLLIN, 0};
-    while (poll(&pfd, 1, ended ? 0 : 20) > 0 && (pfd.revents & (POLLIN | POLLHUP))) {
-      char buffer[1024];
-      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      if (output.size() < 8192) output.append(buffer, static_cast<std::size_t>(n));
-      if (!ended) break;
-    }
-    if (ended) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!ended && std::chrono::steady_clock::now() >= deadline) break;
   }
   close(err_pipe[0]);
   if (!ended) {
