@@ -1,12 +1,14 @@
 // Making room beside the Spine on a real X11 server: run under Xvfb (scripts/test-spine-x11.sh)
-// with a 1440x900 screen. Foreign windows are xmessage clients; no window manager is needed,
-// the moves then act on the windows directly.
+// with a 1440x900 screen. Foreign windows are xmessage clients. The first tests run without a
+// window manager, where the moves act on the windows directly; the last starts one.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
 import { Norva, makeHome } from '../e2e/driver.mjs';
 
 if (!process.env.DISPLAY) throw new Error('run under Xvfb: scripts/test-spine-x11.sh');
@@ -130,6 +132,45 @@ test('nothing moves while the button is held, while switched off, or when full s
     x('xdotool', ['windowmove', held, '10', '400']);
     await sleep(2500);
     assert.equal(geometry(held).x, 10);
+  } finally {
+    await norva.close();
+  }
+});
+
+// Last: a window manager takes over the screen for good. It frames each client (4 points left,
+// right and bottom, 20 on top), lists clients through EWMH and honours _NET_MOVERESIZE_WINDOW.
+test('under an EWMH window manager the whole frame is moved out of the zone', async (t) => {
+  const source = path.join(path.dirname(fileURLToPath(import.meta.url)), 'mini_wm.c');
+  const binary = path.join(mkdtempSync(path.join(tmpdir(), 'norva-wm-')), 'mini_wm');
+  try {
+    execFileSync('cc', ['-o', binary, source, '-lX11'], { stdio: 'ignore' });
+  } catch {
+    t.skip('no C compiler to build the test window manager');
+    return;
+  }
+  const wm = spawn(binary, [], { stdio: ['ignore', 'pipe', 'ignore'] });
+  clients.push(wm);
+  await new Promise((resolve) => wm.stdout.once('data', resolve));
+
+  const norva = startNorva();
+  try {
+    const framed = await foreignWindow('framed', 400, 200, 20, 100);   // frame 20..428, client 24..424
+    const above = await foreignWindow('kept-above', 400, 200, 10, 400);
+    const dock = await foreignWindow('a-dock', 400, 100, 10, 700);
+    x('xprop', ['-id', above, '-f', '_NET_WM_STATE', '32a', '-set', '_NET_WM_STATE', '_NET_WM_STATE_ABOVE']);
+    x('xprop', ['-id', dock, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_DOCK']);
+    assert.deepEqual(geometry(framed), { x: 24, y: 120, width: 400, height: 200 });
+
+    await norva.invoke('spine_rail_size', { height: 900 });
+    await norva.invoke('spine_set', { on: true, edge: 'left' });
+    await norva.invoke('spine_room', { on: true });
+    // The frame's left side goes to 60 and its right side stays at 428: the client is 360 wide at 64.
+    await waitFor(() => geometry(framed).x === 64, 'framed window moved');
+    assert.deepEqual(geometry(framed), { x: 64, y: 120, width: 360, height: 200 });
+    assert.match(x('xprop', ['-root', '_MINI_WM_MOVERESIZE']), /= [1-9]/);
+    await sleep(2000);
+    assert.deepEqual(geometry(above), { x: 14, y: 420, width: 400, height: 200 });
+    assert.deepEqual(geometry(dock), { x: 14, y: 720, width: 400, height: 100 });
   } finally {
     await norva.close();
   }
