@@ -9,10 +9,10 @@
 
 namespace makeroom {
 
-inline constexpr double kMinWidth = 80;       // narrower windows (palettes) are left alone
-inline constexpr double kMinHeight = 60;      // lower windows (bars) are left alone
-inline constexpr double kNarrowest = 320;     // below this a window slides instead of shrinking
-inline constexpr double kTolerance = 2;       // frames closer than this count as equal
+inline constexpr double kMinWidth = 80;    // narrower windows (palettes) are left alone
+inline constexpr double kMinHeight = 60;   // lower windows (bars) are left alone
+inline constexpr double kNarrowest = 320;  // below this a window slides instead of shrinking
+inline constexpr double kTolerance = 2;    // frames closer than this count as equal
 
 // A window's outer frame in points.
 struct Frame {

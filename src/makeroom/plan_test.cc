@@ -22,28 +22,59 @@ struct PlanCase {
 
 TEST(MakeRoomPlan, Table) {
   const PlanCase cases[] = {
-      {"left: 20..820 shrinks to 60..820", left_zone(), {20, 100, 800, 500}, Frame{60, 100, 760, 500}},
-      {"left: 20..300 keeps 280 and slides to 60", left_zone(), {20, 100, 280, 500}, Frame{60, 100, 280, 500}},
-      {"right: 1000..1420 shrinks to 1000..1380", right_zone(), {1000, 100, 420, 500},
+      {"left: 20..820 shrinks to 60..820",
+       left_zone(),
+       {20, 100, 800, 500},
+       Frame{60, 100, 760, 500}},
+      {"left: 20..300 keeps 280 and slides to 60",
+       left_zone(),
+       {20, 100, 280, 500},
+       Frame{60, 100, 280, 500}},
+      {"right: 1000..1420 shrinks to 1000..1380",
+       right_zone(),
+       {1000, 100, 420, 500},
        Frame{1000, 100, 380, 500}},
-      {"right: 1200..1420 keeps 220 and slides to 1160", right_zone(), {1200, 100, 220, 500},
+      {"right: 1200..1420 keeps 220 and slides to 1160",
+       right_zone(),
+       {1200, 100, 220, 500},
        Frame{1160, 100, 220, 500}},
-      {"left: started left of the screen, ends at the screen's right", left_zone(), {-100, 0, 1700, 900},
+      {"left: started left of the screen, ends at the screen's right",
+       left_zone(),
+       {-100, 0, 1700, 900},
        Frame{60, 0, 1380, 900}},
-      {"right: started left of the screen keeps the screen's left side", right_zone(), {-50, 10, 1500, 400},
+      {"right: started left of the screen keeps the screen's left side",
+       right_zone(),
+       {-50, 10, 1500, 400},
        Frame{0, 10, 1380, 400}},
-      {"left: available exactly 320 shrinks", left_zone(), {30, 0, 350, 300}, Frame{60, 0, 320, 300}},
-      {"left: reaching past the screen's right shrinks to the room beside the rail", left_zone(),
-       {50, 0, 1500, 300}, Frame{60, 0, 1380, 300}},
+      {"left: available exactly 320 shrinks",
+       left_zone(),
+       {30, 0, 350, 300},
+       Frame{60, 0, 320, 300}},
+      {"left: reaching past the screen's right shrinks to the room beside the rail",
+       left_zone(),
+       {50, 0, 1500, 300},
+       Frame{60, 0, 1380, 300}},
       {"left, narrow screen: slides and narrows to the room beside the rail",
-       Zone{0, 0, 60, 900, 0, 0, 300, 900, false, 1}, {20, 0, 280, 300}, Frame{60, 0, 240, 300}},
+       Zone{0, 0, 60, 900, 0, 0, 300, 900, false, 1},
+       {20, 0, 280, 300},
+       Frame{60, 0, 240, 300}},
       {"right, narrow screen: slides and narrows to the room beside the rail",
-       Zone{240, 0, 60, 900, 0, 0, 300, 900, true, 1}, {0, 0, 280, 300}, Frame{0, 0, 240, 300}},
-      {"palette 70 x 400 under the rail is left alone", left_zone(), {0, 100, 70, 400}, std::nullopt},
+       Zone{240, 0, 60, 900, 0, 0, 300, 900, true, 1},
+       {0, 0, 280, 300},
+       Frame{0, 0, 240, 300}},
+      {"palette 70 x 400 under the rail is left alone",
+       left_zone(),
+       {0, 100, 70, 400},
+       std::nullopt},
       {"500 x 50 is left alone", left_zone(), {0, 100, 500, 50}, std::nullopt},
       {"80 x 60 is handled", left_zone(), {0, 100, 80, 60}, Frame{60, 100, 80, 60}},
-      {"touching the rail's right side is no overlap", left_zone(), {60, 0, 500, 500}, std::nullopt},
-      {"below a short rail is no overlap", Zone{0, 0, 60, 300, 0, 0, 1440, 900, false, 1}, {0, 300, 500, 200},
+      {"touching the rail's right side is no overlap",
+       left_zone(),
+       {60, 0, 500, 500},
+       std::nullopt},
+      {"below a short rail is no overlap",
+       Zone{0, 0, 60, 300, 0, 0, 1440, 900, false, 1},
+       {0, 300, 500, 200},
        std::nullopt},
       {"already within 2 points is left alone", left_zone(), {58.5, 0, 761.5, 500}, std::nullopt},
       {"2 points off is moved", left_zone(), {58, 0, 762, 500}, Frame{60, 0, 760, 500}},
@@ -60,7 +91,8 @@ TEST(MakeRoomPlan, Table) {
 TEST(MakeRoomPlan, RoundRemembersWhatItTriedAndForgetsWindowsThatLeft) {
   const Zone zone = left_zone();
   LastFrames last;
-  std::vector<OnScreenWindow> round1 = {{1, {20, 0, 800, 500}}, {2, {500, 0, 300, 300}}, {3, {10, 0, 300, 300}}};
+  std::vector<OnScreenWindow> round1 = {
+      {1, {20, 0, 800, 500}}, {2, {500, 0, 300, 300}}, {3, {10, 0, 300, 300}}};
   auto moves = plan_round(zone, round1, last);
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(moves[0].number, 1);
@@ -167,7 +199,8 @@ TEST(MakeRoomRound, AWindowThatRefusesIsNotTriedAgainUntilItsFrameChanges) {
 }
 
 TEST(MakeRoomRound, WorksInPointsAndMovesInPixels) {
-  // Scale 2: the rail is 0..60 points, 0..120 pixels. A window at 40..1640 pixels is 20..820 points.
+  // Scale 2: the rail is 0..60 points, 0..120 pixels. A window at 40..1640 pixels is 20..820
+  // points.
   Zone zone = left_zone();
   zone.scale = 2;
   FakeDesktop desktop;

@@ -14,7 +14,9 @@ namespace makeroom {
 
 namespace {
 
-Frame to_points(const Frame& px, double s) { return Frame{px.x / s, px.y / s, px.width / s, px.height / s}; }
+Frame to_points(const Frame& px, double s) {
+  return Frame{px.x / s, px.y / s, px.width / s, px.height / s};
+}
 
 Frame to_pixels(const Frame& pt, double s) {
   return Frame{std::round(pt.x * s), std::round(pt.y * s), std::round(pt.width * s),
@@ -37,7 +39,8 @@ void room_loop() {
 
 }  // namespace
 
-void run_round(const std::optional<Zone>& zone, bool on, Desktop* desktop, LastFrames& last_frames) {
+void run_round(const std::optional<Zone>& zone, bool on, Desktop* desktop,
+               LastFrames& last_frames) {
   if (!zone) {
     last_frames.clear();
     return;
@@ -78,8 +81,8 @@ RoomStatus spine_room(bool on, std::optional<bool> prompt) {
 
 namespace {
 
-const ipc::Registration spine_room_command{ipc::immediate(
-    "spine_room", {"on", "prompt"}, [](bool on, std::optional<bool> prompt) {
+const ipc::Registration spine_room_command{
+    ipc::immediate("spine_room", {"on", "prompt"}, [](bool on, std::optional<bool> prompt) {
       RoomStatus status = spine_room(on, prompt);
       return norva::Json{{"supported", status.supported}, {"trusted", status.trusted}};
     })};

@@ -48,14 +48,15 @@ void close_display(Display* display) {
 }
 
 // The items of a 32-bit property (Xlib hands them back as longs).
-std::optional<std::vector<unsigned long>> property_longs(Display* d, Window w, Atom name, Atom type) {
+std::optional<std::vector<unsigned long>> property_longs(Display* d, Window w, Atom name,
+                                                         Atom type) {
   Atom actual_type = None;
   int actual_format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, name, 0, 4096, False, type, &actual_type, &actual_format, &count, &after,
-                         &data) != Success) {
+  if (XGetWindowProperty(d, w, name, 0, 4096, False, type, &actual_type, &actual_format, &count,
+                         &after, &data) != Success) {
     return std::nullopt;
   }
   std::optional<std::vector<unsigned long>> out;
@@ -95,7 +96,8 @@ class X11Desktop final : public Desktop {
     Window child_return = None;
     int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(d_, root_, &root_return, &child_return, &root_x, &root_y, &win_x, &win_y, &mask)) {
+    if (!XQueryPointer(d_, root_, &root_return, &child_return, &root_x, &root_y, &win_x, &win_y,
+                       &mask)) {
       return false;
     }
     return (mask & Button1Mask) != 0;
@@ -118,7 +120,8 @@ class X11Desktop final : public Desktop {
     Window root_return = None;
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(d_, w, &root_return, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+    if (!XGetGeometry(d_, w, &root_return, &x, &y, &width, &height, &border, &depth))
+      return std::nullopt;
     Window child = None;
     int root_x = 0, root_y = 0;
     if (!XTranslateCoordinates(d_, w, root_, 0, 0, &root_x, &root_y, &child)) return std::nullopt;
@@ -140,8 +143,10 @@ class X11Desktop final : public Desktop {
     if (!XGetGeometry(d_, w, &root_return, &x, &y, &width, &height, &border, &depth)) return;
     const Extents e = extents(w);
     // The frame includes the decorations and the border; the window's own size does not.
-    const long client_w = std::max(1L, static_cast<long>(frame.width) - 2L * border - e.left - e.right);
-    const long client_h = std::max(1L, static_cast<long>(frame.height) - 2L * border - e.top - e.bottom);
+    const long client_w =
+        std::max(1L, static_cast<long>(frame.width) - 2L * border - e.left - e.right);
+    const long client_h =
+        std::max(1L, static_cast<long>(frame.height) - 2L * border - e.top - e.bottom);
     const long fx = static_cast<long>(frame.x);
     const long fy = static_cast<long>(frame.y);
 
@@ -164,8 +169,8 @@ class X11Desktop final : public Desktop {
     } else {
       // Without a window manager this moves the window itself; with one that lacks the EWMH
       // request, it becomes a configure request that the manager places by the same gravity.
-      XMoveResizeWindow(d_, w, static_cast<int>(fx), static_cast<int>(fy), static_cast<unsigned>(client_w),
-                        static_cast<unsigned>(client_h));
+      XMoveResizeWindow(d_, w, static_cast<int>(fx), static_cast<int>(fy),
+                        static_cast<unsigned>(client_w), static_cast<unsigned>(client_h));
     }
     XSync(d_, False);
   }
@@ -214,7 +219,8 @@ class X11Desktop final : public Desktop {
     if (XQueryTree(d_, root_, &root_return, &parent, &children, &count) && children != nullptr) {
       for (unsigned int i = count; i > 0; --i) {  // children come bottom to top
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(d_, children[i - 1], &attributes) && !attributes.override_redirect) {
+        if (XGetWindowAttributes(d_, children[i - 1], &attributes) &&
+            !attributes.override_redirect) {
           out.push_back(children[i - 1]);
         }
       }
@@ -235,7 +241,8 @@ class X11Desktop final : public Desktop {
     if (auto types = property_longs(d_, w, window_type_, XA_ATOM); types && !types->empty()) {
       if (types->front() != type_normal_ && types->front() != type_dialog_) return false;
     }
-    if (auto opacity = single_long(w, opacity_, XA_CARDINAL); opacity && *opacity == 0) return false;
+    if (auto opacity = single_long(w, opacity_, XA_CARDINAL); opacity && *opacity == 0)
+      return false;
     if (auto desktop = single_long(w, wm_desktop_, XA_CARDINAL); desktop && current_desktop) {
       constexpr unsigned long kEveryDesktop = 0xFFFFFFFFUL;
       if (*desktop != kEveryDesktop && *desktop != *current_desktop) return false;
@@ -245,9 +252,9 @@ class X11Desktop final : public Desktop {
 
   Display* d_;
   Window root_;
-  Atom client_list_, client_list_stacking_, supported_, moveresize_, wm_state_, state_hidden_, state_above_,
-      state_below_, state_fullscreen_, window_type_, type_normal_, type_dialog_, opacity_, wm_desktop_,
-      current_desktop_, frame_extents_;
+  Atom client_list_, client_list_stacking_, supported_, moveresize_, wm_state_, state_hidden_,
+      state_above_, state_below_, state_fullscreen_, window_type_, type_normal_, type_dialog_,
+      opacity_, wm_desktop_, current_desktop_, frame_extents_;
 };
 
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +35,8 @@ std::string lossy_utf8(const std::string& bytes) {
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 bool contains_ci(std::string_view text, std::string_view word) {
@@ -93,7 +93,8 @@ std::string opener_error(std::string text, std::string_view url, int status) {
       at += 8;
     }
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   if (auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
   if (text.empty()) text = "the opener ended with status " + std::to_string(status);
   return lossy_utf8(text);
@@ -112,7 +113,8 @@ void reap_later(pid_t pid) {
 }
 
 Json folder_json(const ProtectedFolder& f) {
-  return Json{{"accessible", f.accessible}, {"exists", f.exists}, {"name", f.name}, {"path", f.path}};
+  return Json{
+      {"accessible", f.accessible}, {"exists", f.exists}, {"name", f.name}, {"path", f.path}};
 }
 
 }  // namespace
@@ -274,7 +276,8 @@ norva::Result<void> launch(const OpenPlan& plan, std::chrono::milliseconds wait)
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const std::string_view url = plan.argv.size() > 1 ? std::string_view(plan.argv.back()) : std::string_view();
+  const std::string_view url =
+      plan.argv.size() > 1 ? std::string_view(plan.argv.back()) : std::string_view();
   return norva::error(opener_error(std::move(output), url, code));
 }
 
@@ -290,13 +293,15 @@ Json open_settings_pane(const std::optional<std::string>& url) {
 
 namespace {
 
-const ipc::Registration fda_status_command{ipc::immediate("fda_status", [] { return fda_status(); })};
+const ipc::Registration fda_status_command{
+    ipc::immediate("fda_status", [] { return fda_status(); })};
 
 const ipc::Registration permissions_status_command{
     ipc::immediate("permissions_status", [] { return permissions_status(); })};
 
-const ipc::Registration open_settings_pane_command{ipc::immediate(
-    "open_settings_pane", {"url"}, [](std::optional<std::string> url) { return open_settings_pane(url); })};
+const ipc::Registration open_settings_pane_command{
+    ipc::immediate("open_settings_pane", {"url"},
+                   [](std::optional<std::string> url) { return open_settings_pane(url); })};
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-#include <algorithm>
 
 #include "testing/temp_home.h"
 
@@ -28,8 +28,10 @@ TEST(Permissions, CanReadDirFoldsEveryOutcome) {
   struct Case {
     const char* name;
     DirAccess expected;
-  } cases[] = {{"empty", DirAccess::Readable}, {"full", DirAccess::Readable},
-               {"plain-file", DirAccess::Denied}, {"missing", DirAccess::Missing}};
+  } cases[] = {{"empty", DirAccess::Readable},
+               {"full", DirAccess::Readable},
+               {"plain-file", DirAccess::Denied},
+               {"missing", DirAccess::Missing}};
   for (const auto& c : cases) EXPECT_EQ(can_read_dir(home.path() / c.name), c.expected) << c.name;
 }
 
@@ -40,12 +42,22 @@ TEST(Permissions, StatusProbesTheThreeFoldersAndReportsLinux) {
   const norva::Json status = permissions_status();
   EXPECT_EQ(status["platform"], "linux");
   EXPECT_EQ(status["fullDiskAccess"], true);
-  EXPECT_EQ(status["allAccessible"], true);  // no gate: a folder that cannot be listed does not stop it
+  EXPECT_EQ(status["allAccessible"],
+            true);  // no gate: a folder that cannot be listed does not stop it
   EXPECT_EQ(status["fdaDeepLink"], kFdaPaneUrl);
   const norva::Json expected = norva::Json::array({
-      {{"accessible", true}, {"exists", true}, {"name", "Desktop"}, {"path", (home.path() / "Desktop").string()}},
-      {{"accessible", false}, {"exists", true}, {"name", "Downloads"}, {"path", (home.path() / "Downloads").string()}},
-      {{"accessible", true}, {"exists", false}, {"name", "Documents"}, {"path", (home.path() / "Documents").string()}},
+      {{"accessible", true},
+       {"exists", true},
+       {"name", "Desktop"},
+       {"path", (home.path() / "Desktop").string()}},
+      {{"accessible", false},
+       {"exists", true},
+       {"name", "Downloads"},
+       {"path", (home.path() / "Downloads").string()}},
+      {{"accessible", true},
+       {"exists", false},
+       {"name", "Documents"},
+       {"path", (home.path() / "Documents").string()}},
   });
   EXPECT_EQ(status["folders"], expected);
   EXPECT_EQ(fda_status(), (norva::Json{{"fullDiskAccess", true}, {"platform", "linux"}}));
@@ -106,7 +118,8 @@ TEST(Permissions, TheOpenerGetsTheLinkAsOneArgumentWithoutAShell) {
   TempHome home;
   FakePath path(home.path() / "bin");
   const fs::path record = home.path() / "argv.txt";
-  path.program("gio", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\n");
+  path.program("gio",
+               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\n");
   const std::string url = "https://example.com/?q=$(touch pwned)&x=`id`;echo 'hi'";
   EXPECT_EQ(open_settings_pane(url), (norva::Json{{"ok", true}, {"opened", url}}));
   EXPECT_EQ(read_text(record), "open\n" + url + "\n");
@@ -116,27 +129,33 @@ TEST(Permissions, TheOpenerGetsTheLinkAsOneArgumentWithoutAShell) {
 TEST(Permissions, AFailingOpenerAnswersItsErrorWithoutTheLink) {
   TempHome home;
   FakePath path(home.path() / "bin");
-  path.program("gio", "echo \"gio: $2: No application is registered as handling this file\" >&2\nexit 2\n");
+  path.program(
+      "gio", "echo \"gio: $2: No application is registered as handling this file\" >&2\nexit 2\n");
   const norva::Json reply = open_settings_pane(std::string("mailto:a@b.example?body=secret-token"));
-  EXPECT_EQ(reply, (norva::Json{{"error", "gio: the link: No application is registered as handling this file"},
-                                {"ok", false}}));
+  EXPECT_EQ(
+      reply,
+      (norva::Json{{"error", "gio: the link: No application is registered as handling this file"},
+                   {"ok", false}}));
 
   path.program("gio", "exit 3\n");
-  EXPECT_EQ(open_settings_pane(std::string("https://example.com"))["error"], "the opener ended with status 3");
+  EXPECT_EQ(open_settings_pane(std::string("https://example.com"))["error"],
+            "the opener ended with status 3");
 }
 
 TEST(Permissions, SettingsPanesOpenTheDesktopsSettingsApp) {
   TempHome home;
   FakePath path(home.path() / "bin");
   const fs::path record = home.path() / "argv.txt";
-  const std::string log = "printf '%s|' \"$0\" \"$@\" >> '" + record.string() + "'; echo >> '" + record.string() + "'\n";
+  const std::string log = "printf '%s|' \"$0\" \"$@\" >> '" + record.string() + "'; echo >> '" +
+                          record.string() + "'\n";
   path.program("gnome-control-center", log);
   path.program("systemsettings", log);
 
   EXPECT_EQ(open_settings_pane(std::nullopt), (norva::Json{{"ok", true}, {"opened", kFdaPaneUrl}}));
   EXPECT_TRUE(open_settings_pane(std::string("ms-settings:privacy-microphone"))["ok"]);
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-  EXPECT_TRUE(open_settings_pane(std::string("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))["ok"]);
+  EXPECT_TRUE(open_settings_pane(std::string(
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))["ok"]);
   unsetenv("XDG_CURRENT_DESKTOP");
 
   // The settings app is left running; wait for the three records.

@@ -37,8 +37,9 @@ PixelRect card_placement(const Monitor& m, bool right, double anchor, double fly
   const double s = m.scale;
   const double work_h = static_cast<double>(m.work_height) / s;
   const double h = std::min(std::max(fly_height, kMinCardHeight), work_h - 2 * kCardGap);
-  const double x_pt = right ? static_cast<double>(m.work_width) / s - kRailWidth - kCardGap - kCardWidth
-                            : kRailWidth + kCardGap;
+  const double x_pt =
+      right ? static_cast<double>(m.work_width) / s - kRailWidth - kCardGap - kCardWidth
+            : kRailWidth + kCardGap;
   const double y_pt = std::min(std::max(anchor - kAnchorLift, kCardGap), work_h - h - kCardGap);
 
   PixelRect out;

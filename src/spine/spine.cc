@@ -28,12 +28,16 @@ Clock::time_point now() {
 
 // Both Spine windows load the interface's default page; its script picks the rail or the card
 // by the window's label.
-WindowSpec rail_spec() { return WindowSpec{std::string(kRailLabel), "Norva Spine", "index.html", false}; }
+WindowSpec rail_spec() {
+  return WindowSpec{std::string(kRailLabel), "Norva Spine", "index.html", false};
+}
 WindowSpec card_spec() { return WindowSpec{std::string(kCardLabel), "Norva", "index.html", true}; }
 
 const char* edge_name(bool right) { return right ? "right" : "left"; }
 
-void tell_rail_card_open(bool open) { window_port().emit_to(kRailLabel, "spine:fly-open", Json(open)); }
+void tell_rail_card_open(bool open) {
+  window_port().emit_to(kRailLabel, "spine:fly-open", Json(open));
+}
 
 norva::Result<void> size_and_move(std::string_view label, const PixelRect& rect) {
   auto& port = window_port();
@@ -43,7 +47,8 @@ norva::Result<void> size_and_move(std::string_view label, const PixelRect& rect)
 
 }  // namespace
 
-bool reopen_guard_holds(const LastClosed& last_closed, Clock::time_point now, std::string_view bot) {
+bool reopen_guard_holds(const LastClosed& last_closed, Clock::time_point now,
+                        std::string_view bot) {
   if (!last_closed.bot || *last_closed.bot != bot) return false;
   return now - last_closed.at < kReopenGuard;
 }
@@ -119,7 +124,8 @@ norva::Result<Json> spine_fly(const std::optional<std::string>& bot, double anch
   const Clock::time_point at = now();
   {
     std::lock_guard lock(g_state_mutex);
-    const bool swallowed = g_state.last_closed && reopen_guard_holds(*g_state.last_closed, at, *bot);
+    const bool swallowed =
+        g_state.last_closed && reopen_guard_holds(*g_state.last_closed, at, *bot);
     g_state.last_closed.reset();
     if (swallowed) return Json(nullptr);
     g_state.current = *bot;
@@ -216,26 +222,28 @@ void set_clock_for_testing(std::function<Clock::time_point()> clock) {
 
 namespace {
 
-const ipc::Registration spine_set_command{ipc::immediate(
-    "spine_set", {"on", "edge"},
-    [](bool on, std::optional<std::string> edge) { return spine_set(on, edge); })};
+const ipc::Registration spine_set_command{
+    ipc::immediate("spine_set", {"on", "edge"},
+                   [](bool on, std::optional<std::string> edge) { return spine_set(on, edge); })};
 
 const ipc::Registration spine_fly_command{ipc::immediate(
     "spine_fly", {"bot", "anchor"},
     [](std::optional<std::string> bot, double anchor) { return spine_fly(bot, anchor); })};
 
-const ipc::Registration spine_fly_size_command{
-    ipc::immediate("spine_fly_size", {"height"}, [](double height) { return spine_fly_size(height); })};
+const ipc::Registration spine_fly_size_command{ipc::immediate(
+    "spine_fly_size", {"height"}, [](double height) { return spine_fly_size(height); })};
 
-const ipc::Registration spine_rail_size_command{
-    ipc::immediate("spine_rail_size", {"height"}, [](double height) { return spine_rail_size(height); })};
+const ipc::Registration spine_rail_size_command{ipc::immediate(
+    "spine_rail_size", {"height"}, [](double height) { return spine_rail_size(height); })};
 
-const ipc::Registration spine_current_command{ipc::immediate("spine_current", [] { return spine_current(); })};
+const ipc::Registration spine_current_command{
+    ipc::immediate("spine_current", [] { return spine_current(); })};
 
-const ipc::Registration spine_open_main_command{ipc::immediate(
-    "spine_open_main", {"bot", "run"}, [](std::optional<std::string> bot, std::optional<std::string> run) {
-      return spine_open_main(bot, run);
-    })};
+const ipc::Registration spine_open_main_command{
+    ipc::immediate("spine_open_main", {"bot", "run"},
+                   [](std::optional<std::string> bot, std::optional<std::string> run) {
+                     return spine_open_main(bot, run);
+                   })};
 
 }  // namespace
 

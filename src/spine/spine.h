@@ -49,7 +49,8 @@ norva::Result<norva::Json> spine_fly(const std::optional<std::string>& bot, doub
 norva::Result<norva::Json> spine_fly_size(double height);
 norva::Result<norva::Json> spine_rail_size(double height);
 norva::Json spine_current();
-norva::Json spine_open_main(const std::optional<std::string>& bot, const std::optional<std::string>& run);
+norva::Json spine_open_main(const std::optional<std::string>& bot,
+                            const std::optional<std::string>& run);
 
 // For tests: a copy of the state, a fresh state, and the clock the guard reads.
 SpineState state_snapshot();

@@ -32,7 +32,9 @@ class RecordingPort final : public WindowPort {
                     (spec.shadow ? " shadow" : " no-shadow"));
     return {};
   }
-  bool exists(std::string_view label) const override { return windows.contains(std::string(label)); }
+  bool exists(std::string_view label) const override {
+    return windows.contains(std::string(label));
+  }
   norva::Result<void> set_size(std::string_view l, std::int64_t w, std::int64_t h) override {
     return op("size", l, " " + std::to_string(w) + "x" + std::to_string(h));
   }
@@ -53,7 +55,8 @@ class RecordingPort final : public WindowPort {
   }
   std::optional<Monitor> primary_monitor() const override { return primary; }
   void emit_to(std::string_view l, std::string_view event, const Json& payload) override {
-    calls.push_back("emit " + std::string(l) + " " + std::string(event) + " " + norva::to_json_text(payload));
+    calls.push_back("emit " + std::string(l) + " " + std::string(event) + " " +
+                    norva::to_json_text(payload));
   }
 
  private:
@@ -63,7 +66,8 @@ class RecordingPort final : public WindowPort {
     calls.push_back("failed " + key);
     return norva::error(it->second);
   }
-  norva::Result<void> op(const std::string& name, std::string_view label, const std::string& extra = "") {
+  norva::Result<void> op(const std::string& name, std::string_view label,
+                         const std::string& extra = "") {
     const std::string key = name + " " + std::string(label);
     if (auto f = fail(key)) return *f;
     if (!exists(label)) return norva::error("window not found");
@@ -110,8 +114,9 @@ using Calls = std::vector<std::string>;
 
 TEST_F(SpineTest, SpineSetOnBuildsPlacesAndShowsTheRailOnTheMainWindowsMonitor) {
   ASSERT_TRUE(spine_set(true, "right"));
-  EXPECT_EQ(take_calls(), (Calls{"build spine \"Norva Spine\" index.html no-shadow", "size spine 60x30",
-                                 "move spine 1380,0", "show spine", "emit spine spine:edge \"right\""}));
+  EXPECT_EQ(take_calls(),
+            (Calls{"build spine \"Norva Spine\" index.html no-shadow", "size spine 60x30",
+                   "move spine 1380,0", "show spine", "emit spine spine:edge \"right\""}));
   auto zone = makeroom::zone();
   ASSERT_TRUE(zone);
   EXPECT_EQ(*zone, (makeroom::Zone{1380, 0, 60, 30, 0, 0, 1440, 900, true, 1}));
@@ -121,13 +126,15 @@ TEST_F(SpineTest, SpineSetOnBuildsPlacesAndShowsTheRailOnTheMainWindowsMonitor) 
   ASSERT_TRUE(spine_fly(std::nullopt, 0));
   take_calls();
   ASSERT_TRUE(spine_set(true, std::nullopt));
-  EXPECT_EQ(take_calls(), (Calls{"size spine 60x30", "move spine 0,0", "show spine", "hide spine-fly",
-                                 "emit spine spine:fly-open false", "emit spine spine:edge \"left\""}));
+  EXPECT_EQ(take_calls(),
+            (Calls{"size spine 60x30", "move spine 0,0", "show spine", "hide spine-fly",
+                   "emit spine spine:fly-open false", "emit spine spine:edge \"left\""}));
 }
 
 TEST_F(SpineTest, OnlyTheExactTextRightPutsTheRailOnTheRight) {
-  for (std::optional<std::string> edge : {std::optional<std::string>("Right"), std::optional<std::string>(""),
-                                          std::optional<std::string>(), std::optional<std::string>("left")}) {
+  for (std::optional<std::string> edge :
+       {std::optional<std::string>("Right"), std::optional<std::string>(""),
+        std::optional<std::string>(), std::optional<std::string>("left")}) {
     ASSERT_TRUE(spine_set(true, edge));
     EXPECT_EQ(spine_current()["edge"], "left") << edge.value_or("null");
     EXPECT_FALSE(makeroom::zone()->right);
@@ -150,10 +157,18 @@ TEST_F(SpineTest, FailuresRejectWithTheirTextAndLeaveTheZoneAlone) {
     const char* error;
     bool rail_built;
   } cases[] = {
-      {"no screen", [](RecordingPort& p) { p.main_monitor.reset(); p.primary.reset(); }, "no screen", true},
-      {"build fails", [](RecordingPort& p) { p.failures["ensure spine"] = "cannot build"; }, "cannot build", false},
-      {"resize fails", [](RecordingPort& p) { p.failures["size spine"] = "bad size"; }, "bad size", true},
-      {"move fails", [](RecordingPort& p) { p.failures["move spine"] = "bad move"; }, "bad move", true},
+      {"no screen",
+       [](RecordingPort& p) {
+         p.main_monitor.reset();
+         p.primary.reset();
+       },
+       "no screen", true},
+      {"build fails", [](RecordingPort& p) { p.failures["ensure spine"] = "cannot build"; },
+       "cannot build", false},
+      {"resize fails", [](RecordingPort& p) { p.failures["size spine"] = "bad size"; }, "bad size",
+       true},
+      {"move fails", [](RecordingPort& p) { p.failures["move spine"] = "bad move"; }, "bad move",
+       true},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -192,9 +207,10 @@ TEST_F(SpineTest, SpineFlyOpensPlacesAndFocusesTheCard) {
   ASSERT_TRUE(spine_set(true, "right"));
   take_calls();
   ASSERT_TRUE(spine_fly("bot-1", 100));
-  EXPECT_EQ(take_calls(), (Calls{"build spine-fly \"Norva\" index.html shadow", "size spine-fly 372x420",
-                                 "move spine-fly 1000,86", "emit spine-fly spine:bot \"bot-1\"",
-                                 "show spine-fly", "focus spine-fly", "emit spine spine:fly-open true"}));
+  EXPECT_EQ(take_calls(),
+            (Calls{"build spine-fly \"Norva\" index.html shadow", "size spine-fly 372x420",
+                   "move spine-fly 1000,86", "emit spine-fly spine:bot \"bot-1\"", "show spine-fly",
+                   "focus spine-fly", "emit spine spine:fly-open true"}));
   EXPECT_EQ(spine_current(), (Json{{"bot", "bot-1"}, {"edge", "right"}}));
 }
 
@@ -325,14 +341,15 @@ TEST_F(SpineTest, SpineOpenMainBringsTheMainWindowForward) {
   take_calls();
 
   EXPECT_EQ(spine_open_main(std::nullopt, std::nullopt), Json(nullptr));
-  EXPECT_EQ(take_calls(), (Calls{"hide spine-fly", "emit spine spine:fly-open false", "unminimize main",
-                                 "show main", "focus main"}));
+  EXPECT_EQ(take_calls(), (Calls{"hide spine-fly", "emit spine spine:fly-open false",
+                                 "unminimize main", "show main", "focus main"}));
   EXPECT_TRUE(shell->events.empty());
 
   spine_open_main("b", std::nullopt);
   spine_open_main(std::nullopt, "run-1");
-  EXPECT_EQ(shell->events, (std::vector<std::string>{"spine:open {\"bot\":\"b\",\"run\":null}",
-                                                     "spine:open {\"bot\":null,\"run\":\"run-1\"}"}));
+  EXPECT_EQ(shell->events,
+            (std::vector<std::string>{"spine:open {\"bot\":\"b\",\"run\":null}",
+                                      "spine:open {\"bot\":null,\"run\":\"run-1\"}"}));
 
   // Without a main window only the card is hidden; failures of the main window are ignored.
   port->windows.erase("main");

@@ -11,7 +11,9 @@ class NoWindows final : public WindowPort {
  public:
   norva::Result<void> ensure(const WindowSpec&) override { return none(); }
   bool exists(std::string_view) const override { return false; }
-  norva::Result<void> set_size(std::string_view, std::int64_t, std::int64_t) override { return none(); }
+  norva::Result<void> set_size(std::string_view, std::int64_t, std::int64_t) override {
+    return none();
+  }
   norva::Result<void> set_position(std::string_view, std::int64_t, std::int64_t) override {
     return none();
   }

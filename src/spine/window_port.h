@@ -42,9 +42,9 @@ struct Monitor {
 // of the taskbar and the pager; acting on the first click while inactive; focusable; no initial
 // size or position. Only the fields below differ between the rail and the card.
 struct WindowSpec {
-  std::string label;  // kRailLabel or kCardLabel
-  std::string title;  // "Norva Spine" for the rail, "Norva" for the card
-  std::string url;    // the embedded interface's default page, "index.html"
+  std::string label;    // kRailLabel or kCardLabel
+  std::string title;    // "Norva Spine" for the rail, "Norva" for the card
+  std::string url;      // the embedded interface's default page, "index.html"
   bool shadow = false;  // the card has a window shadow, the rail has none
 };
 

@@ -31,8 +31,8 @@ std::optional<spine::Monitor> screen_from_env() {
   long long x = 0, y = 0, w = 0, h = 0;
   double scale = 1.0;
   char tail = 0;
-  if (std::sscanf(text, "%lld,%lld,%lld,%lld,%lf%c", &x, &y, &w, &h, &scale, &tail) != 5 || w <= 0 || h <= 0 ||
-      !(scale > 0)) {
+  if (std::sscanf(text, "%lld,%lld,%lld,%lld,%lf%c", &x, &y, &w, &h, &scale, &tail) != 5 ||
+      w <= 0 || h <= 0 || !(scale > 0)) {
     return spine::Monitor{0, 0, 1440, 900, 1.0};
   }
   return spine::Monitor{x, y, w, h, scale};
@@ -41,7 +41,8 @@ std::optional<spine::Monitor> screen_from_env() {
 class FakeWindows final : public spine::WindowPort {
  public:
   FakeWindows() : screen_(screen_from_env()) {
-    if (const char* log = std::getenv("NORVA_HEADLESS_WINDOW_LOG"); log != nullptr && *log != '\0') {
+    if (const char* log = std::getenv("NORVA_HEADLESS_WINDOW_LOG");
+        log != nullptr && *log != '\0') {
       log_path_ = log;
     }
     windows_["main"] = Window{true};
@@ -51,7 +52,10 @@ class FakeWindows final : public spine::WindowPort {
     std::lock_guard lock(mutex_);
     if (windows_.contains(spec.label)) return {};
     windows_[spec.label] = Window{false};
-    record(Json{{"label", spec.label}, {"op", "build"}, {"shadow", spec.shadow}, {"title", spec.title},
+    record(Json{{"label", spec.label},
+                {"op", "build"},
+                {"shadow", spec.shadow},
+                {"title", spec.title},
                 {"url", spec.url}});
     return {};
   }
@@ -61,15 +65,23 @@ class FakeWindows final : public spine::WindowPort {
     return windows_.contains(std::string(label));
   }
 
-  norva::Result<void> set_size(std::string_view label, std::int64_t width, std::int64_t height) override {
+  norva::Result<void> set_size(std::string_view label, std::int64_t width,
+                               std::int64_t height) override {
     return act(label, Json{{"height", height}, {"op", "size"}, {"width", width}});
   }
-  norva::Result<void> set_position(std::string_view label, std::int64_t x, std::int64_t y) override {
+  norva::Result<void> set_position(std::string_view label, std::int64_t x,
+                                   std::int64_t y) override {
     return act(label, Json{{"op", "position"}, {"x", x}, {"y", y}});
   }
-  norva::Result<void> show(std::string_view label) override { return act(label, Json{{"op", "show"}}); }
-  norva::Result<void> hide(std::string_view label) override { return act(label, Json{{"op", "hide"}}); }
-  norva::Result<void> focus(std::string_view label) override { return act(label, Json{{"op", "focus"}}); }
+  norva::Result<void> show(std::string_view label) override {
+    return act(label, Json{{"op", "show"}});
+  }
+  norva::Result<void> hide(std::string_view label) override {
+    return act(label, Json{{"op", "hide"}});
+  }
+  norva::Result<void> focus(std::string_view label) override {
+    return act(label, Json{{"op", "focus"}});
+  }
   norva::Result<void> unminimize(std::string_view label) override {
     return act(label, Json{{"op", "unminimize"}});
   }
