@@ -15,6 +15,8 @@
 
 namespace headless {
 
+void install_spine_fake_windows();  // spine_fake_windows.cc
+
 namespace {
 
 using norva::Json;
@@ -131,6 +133,7 @@ int run_ipc_stdio(std::istream& in, std::ostream& out) {
   auto writer = std::make_shared<LineWriter>(out);
   auto pending = std::make_shared<PendingCalls>();
   app::set_shell(std::make_shared<HeadlessShell>(writer));
+  install_spine_fake_windows();
   app::setup();
 
   ipc::Dispatcher dispatcher;
