@@ -80,15 +80,17 @@ std::span<const std::string_view> AssetTable::page_script_hashes(std::string_vie
 }
 
 std::string AssetTable::content_security_policy(std::string_view html_key) const {
-  std::string scripts = "'self'";
+  // WebKit does not count a custom scheme's own origin as 'self', so the origin is named too.
+  std::string self = "'self' " + std::string(kAppOrigin);
+  std::string scripts = self;
   for (auto hash : script_hashes_) scripts += " " + std::string(hash);
   for (auto hash : page_script_hashes(html_key)) scripts += " " + std::string(hash);
-  std::string preview(kPreviewScheme);
-  return "default-src 'self'; script-src " + scripts +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + preview +
-         ":; media-src 'self' blob: " + preview + ":; font-src 'self' data:; connect-src 'self' " +
-         preview + ": https: wss:; frame-src 'self' blob: " + preview +
-         ":; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
+  std::string preview = std::string(kPreviewScheme) + ":";
+  return "default-src " + self + "; script-src " + scripts + "; style-src " + self +
+         " 'unsafe-inline'; img-src " + self + " data: blob: " + preview + "; media-src " + self +
+         " blob: " + preview + "; font-src " + self + " data:; connect-src " + self + " " + preview +
+         " https: wss:; frame-src " + self + " blob: " + preview + "; worker-src " + self +
+         " blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
 }
 
 std::string_view content_type_for(std::string_view key) {

@@ -120,10 +120,13 @@ TEST(Assets, ScriptHashIsBase64OfSha256InQuotes) {
 
 TEST(Assets, PolicyCarriesTheScriptHashesAndShutsOutPlugins) {
   std::string policy = fixture().table().content_security_policy("/index.html");
-  EXPECT_NE(policy.find("script-src 'self' 'sha256-AAA='"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self' norva-app://localhost 'sha256-AAA='"), std::string::npos) << policy;
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
-  EXPECT_EQ(policy.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+  // Scripts: never inline or eval'd text, only the application's files.
+  auto from = policy.find("script-src");
+  std::string scripts = policy.substr(from, policy.find(';', from) - from);
+  EXPECT_EQ(scripts.find("unsafe"), std::string::npos) << scripts;
 }
 
 TEST(Assets, InlineHashesSkipExternalScripts) {
