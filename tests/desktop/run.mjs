@@ -198,6 +198,36 @@ try {
     assert.equal(await driver.url(), APP + 'index.html');
   });
 
+  await test('links opened over D-Bus reach the recognisers', async () => {
+    const call = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path', '/app/norva/Norva',
+      '--method', 'org.freedesktop.Application.Open', "['norva://import?code=wxyz']", '{}'],
+    { env, timeout: 15000, encoding: 'utf8' });
+    assert.equal(call.status, 0, call.stderr);
+    await waitFor('the opened link', async () => (await driver.execute('return window.__imported.length;')) === 2);
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: 'wxyz' });
+  });
+
+  await test('the menu items announce themselves to the page', async () => {
+    const r = await driver.run(`
+      window.__menu = [];
+      for (const e of ['menu://check-for-updates', 'menu://open-website'])
+        await window.__NORVA__.listen(e, (p) => window.__menu.push([e, p]));
+      return true;`);
+    assert.ok(r.ok, r.error);
+    for (const action of ['check_for_updates', 'open_website']) {
+      const call = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path', '/app/norva/Norva',
+        '--method', 'org.gtk.Actions.Activate', action, '[]', '{}'], { env, timeout: 15000, encoding: 'utf8' });
+      assert.equal(call.status, 0, call.stderr);
+    }
+    await waitFor('both menu events', async () => (await driver.execute('return window.__menu.length;')) === 2);
+    assert.deepEqual(await driver.execute('return window.__menu;'),
+      [['menu://check-for-updates', null], ['menu://open-website', null]]);
+  });
+
+  await test('the update check offers nothing when its endpoint cannot be reached', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:updater|check'), { ok: true, value: null });
+  });
+
   await test('a malformed link from a second launch changes nothing', async () => {
     const second = spawnSync(norvaBin, ['norva://import?code=a'], { env, timeout: 20000, encoding: 'utf8' });
     assert.equal(second.status, 0);
@@ -230,6 +260,16 @@ try {
     writeFileSync(path.join(artifacts, 'desktop-main-window.png'), png);
     // The whole screen too, window frame and menu bar included, when ImageMagick is there.
     spawnSync('import', ['-window', 'root', path.join(artifacts, 'desktop-screen.png')], { env, timeout: 15000 });
+  });
+
+  await test('closing the main window without the Spine ends the application', async () => {
+    const owned = () => spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'app.norva.Norva'],
+    { env, encoding: 'utf8' }).stdout.trim();
+    assert.equal(owned(), '(true,)');
+    // The reply may or may not make it back before the page goes.
+    await Promise.race([invoke(driver, 'plugin:window|close').catch(() => null), sleep(2000)]);
+    await waitFor('the application to leave the bus', () => owned() === '(false,)');
   });
 } catch (err) {
   console.log(`not ok - setup\n  ${err && err.stack || err}`);
