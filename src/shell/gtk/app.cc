@@ -298,6 +298,7 @@ void open_main_window() {
   spec.visible = config.visible;
   spec.focus = config.focus;
   spec.background = config.background;
+  spec.menubar = true;
   Window* main = Host::get().create_window(spec);
   if (!main) return;
   // While the Spine's rail exists, closing the main window only hides it.
@@ -363,6 +364,10 @@ int run(int argc, char** argv) {
   RunState& s = state();
   s.options = read_options(argc, argv);
   s.ctx = build_context();
+
+  // Without a display there is no application to build; a second launch needs one too, as it
+  // may have to show the running instance's window.
+  if (!gtk_init_check(nullptr, nullptr)) norva::panic("error while running Norva: cannot open display");
 
   std::string id(context::kIdentifier);
   GtkApplication* app = gtk_application_new(

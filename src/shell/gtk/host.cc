@@ -141,11 +141,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  guint modifiers = webkit_navigation_action_get_modifiers(action);
-  if (webkit_navigation_action_get_mouse_button(action) == 1 && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
   return FALSE;
 }
 
@@ -306,6 +301,7 @@ Window* Host::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 
   GtkWidget* top = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), spec.menubar);
   gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
   if (spec.min_width > 0 || spec.min_height > 0) {

@@ -38,6 +38,7 @@ struct WindowSpec {
   bool sticky = false;
   bool visible = true;
   bool focus = true;
+  bool menubar = false;  // the application menu bar inside the window
   context::Rgba background{250, 247, 240, 255};
 };
 
