@@ -262,14 +262,34 @@ try {
     spawnSync('import', ['-window', 'root', path.join(artifacts, 'desktop-screen.png')], { env, timeout: 15000 });
   });
 
+  const owner = () => {
+    const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetNameOwner', 'app.norva.Norva'],
+    { env, encoding: 'utf8' });
+    return r.status === 0 ? r.stdout.trim() : null;
+  };
+
   await test('closing the main window without the Spine ends the application', async () => {
-    const owned = () => spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'app.norva.Norva'],
-    { env, encoding: 'utf8' }).stdout.trim();
-    assert.equal(owned(), '(true,)');
+    const before = owner();
+    assert.ok(before, 'the application owns its name on the bus');
     // The reply may or may not make it back before the page goes.
     await Promise.race([invoke(driver, 'plugin:window|close').catch(() => null), sleep(2000)]);
-    await waitFor('the application to leave the bus', () => owned() === '(false,)');
+    await waitFor('the application to leave the bus', () => owner() === null);
+  });
+
+  await test('restart runs the application afresh, and Quit from the menu ends it', async () => {
+    await driver.close({ keepDriver: true });
+    await driver.newSession(norvaBin, ['--automation']);
+    await waitFor('the bridge', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
+    const first = owner();
+    assert.ok(first);
+    await Promise.race([invoke(driver, 'plugin:process|restart').catch(() => null), sleep(2000)]);
+    const second = await waitFor('the restarted run on the bus', () => { const o = owner(); return o && o !== first ? o : null; });
+    assert.notEqual(second, first);
+    const quit = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path',
+      '/app/norva/Norva', '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}'], { env, encoding: 'utf8' });
+    assert.equal(quit.status, 0, quit.stderr);
+    await waitFor('the application to leave the bus', () => owner() === null);
   });
 } catch (err) {
   console.log(`not ok - setup\n  ${err && err.stack || err}`);

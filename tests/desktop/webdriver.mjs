@@ -86,11 +86,11 @@ export class Driver {
     return this.request('POST', this.s('/execute/async'), { script, args });
   }
 
-  async close() {
+  async close({ keepDriver = false } = {}) {
     if (this.session) {
       try { await this.request('DELETE', this.s('')); } catch { /* the browser may be gone */ }
       this.session = null;
     }
-    this.child.kill('SIGTERM');
+    if (!keepDriver) this.child.kill('SIGTERM');
   }
 }
