@@ -159,7 +159,9 @@ void on_action(GSimpleAction* action, GVariant*, gpointer) {
     return;
   }
   if (name == "hide") {
-    if (active) gtk_widget_hide(GTK_WIDGET(active));
+    // There is no hidden-application state on this desktop: every window goes to the taskbar,
+    // from where the user brings it back.
+    for (GList* w = gtk_application_get_windows(host.app()); w; w = w->next) gtk_window_iconify(GTK_WINDOW(w->data));
     return;
   }
   if (name == "minimize") {
