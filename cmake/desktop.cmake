@@ -2,6 +2,7 @@
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GTK_X11 REQUIRED IMPORTED_TARGET x11)
 enable_language(ASM)
 
 # The interface's build output; when it has no index.html the committed fallback page is
@@ -43,7 +44,7 @@ add_library(norva_gtk STATIC ${NORVA_GTK_SOURCES}
   "${NORVA_ASSETS_OUT}/assets_table.cc" "${NORVA_ASSETS_OUT}/assets_blob.S")
 add_dependencies(norva_gtk norva_assets_pack)
 target_include_directories(norva_gtk PRIVATE "${CMAKE_BINARY_DIR}/generated")
-target_link_libraries(norva_gtk PUBLIC norva_core_whole PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+target_link_libraries(norva_gtk PUBLIC norva_core_whole PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::GTK_X11)
 
 target_link_libraries(norva PRIVATE norva_gtk)
 target_compile_definitions(norva PRIVATE NORVA_HAVE_GTK_SHELL)

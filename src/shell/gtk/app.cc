@@ -362,7 +362,10 @@ void on_shutdown(GApplication*, gpointer) { stop_everything(); }
 
 }  // namespace
 
+void prepare_x11_threads();
+
 int run(int argc, char** argv) {
+  prepare_x11_threads();
   RunState& s = state();
   s.options = read_options(argc, argv);
   s.ctx = build_context();
