@@ -1,0 +1,50 @@
+# The GTK 3 + WebKitGTK 4.1 desktop shell, and the embedded asset table that it serves.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GTK_X11 REQUIRED IMPORTED_TARGET x11)
+enable_language(ASM)
+
+# The interface's build output; when it has no index.html the committed fallback page is
+# embedded instead. Nothing is downloaded.
+set(NORVA_UI_DIST "${CMAKE_SOURCE_DIR}/ui/dist" CACHE PATH "The interface's build output folder")
+set(NORVA_UI_FALLBACK "${CMAKE_SOURCE_DIR}/context/fallback")
+set(NORVA_ASSETS_OUT "${CMAKE_BINARY_DIR}/generated/assets")
+
+add_executable(norva_pack_assets
+  context/tools/pack_assets.cc
+  src/context/asset_pack.cc
+  src/context/assets.cc
+  src/context/app_config.cc
+  src/context/semver.cc)
+target_include_directories(norva_pack_assets PRIVATE src)
+target_link_libraries(norva_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO)
+
+# Runs on every build: the packer picks the folder and rewrites its outputs only when their
+# bytes change, so an unchanged interface recompiles nothing.
+add_custom_target(norva_assets_pack
+  COMMAND norva_pack_assets "${NORVA_UI_DIST}" "${NORVA_UI_FALLBACK}" "${NORVA_ASSETS_OUT}"
+  BYPRODUCTS "${NORVA_ASSETS_OUT}/assets_table.cc" "${NORVA_ASSETS_OUT}/assets_blob.S"
+             "${NORVA_ASSETS_OUT}/assets_blob.bin"
+  COMMENT "Packing the interface into the asset table"
+  VERBATIM)
+set_source_files_properties("${NORVA_ASSETS_OUT}/assets_blob.S" PROPERTIES
+  OBJECT_DEPENDS "${NORVA_ASSETS_OUT}/assets_blob.bin")
+
+# The .desktop entry, carried inside the executable so that the running program can install it.
+file(READ "${CMAKE_SOURCE_DIR}/packaging/norva.desktop" NORVA_DESKTOP_ENTRY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packaging/norva.desktop")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/shell/gtk/desktop_entry.h"
+  CONTENT "#pragma once\n// Generated from packaging/norva.desktop.\nnamespace gtk_shell {\ninline constexpr const char kDesktopEntryTemplate[] = R\"norva_entry(@NORVA_DESKTOP_ENTRY@)norva_entry\";\n}\n"
+  @ONLY)
+
+file(GLOB NORVA_GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cc)
+list(FILTER NORVA_GTK_SOURCES EXCLUDE REGEX "_test\\.cc$")
+add_library(norva_gtk STATIC ${NORVA_GTK_SOURCES}
+  "${NORVA_ASSETS_OUT}/assets_table.cc" "${NORVA_ASSETS_OUT}/assets_blob.S")
+add_dependencies(norva_gtk norva_assets_pack)
+target_include_directories(norva_gtk PRIVATE "${CMAKE_BINARY_DIR}/generated")
+target_link_libraries(norva_gtk PUBLIC norva_core_whole PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::GTK_X11)
+
+target_link_libraries(norva PRIVATE norva_gtk)
+target_compile_definitions(norva PRIVATE NORVA_HAVE_GTK_SHELL)

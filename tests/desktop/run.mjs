@@ -1,0 +1,305 @@
+// The desktop shell end to end: the real `norva` under Xvfb, driven through WebKitWebDriver.
+// Run it inside `xvfb-run -a dbus-run-session` (scripts/test-desktop.sh does). The last line
+// is "<n> passed, <m> failed"; the main window's screenshot lands in build/test-artifacts/.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { Driver, sleep } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '..', '..');
+const norvaBin = process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva');
+const artifacts = path.join(repoRoot, 'build', 'test-artifacts');
+const APP = 'norva-app://localhost/';
+
+const results = [];
+async function test(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok - ${name}`);
+  } catch (err) {
+    results.push({ name, ok: false });
+    console.log(`not ok - ${name}\n  ${String(err && err.stack || err).split('\n').join('\n  ')}`);
+  }
+}
+
+// The page's bridge, called from the page itself.
+async function invoke(driver, cmd, args) {
+  return driver.run('return await window.__NORVA__.invoke(args[0], args[1]);', [cmd, args]);
+}
+
+async function waitFor(what, probe, ms = 15000) {
+  const until = Date.now() + ms;
+  let last;
+  while (Date.now() < until) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) { last = err; }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+const home = mkdtempSync(path.join(tmpdir(), 'norva-desktop-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, '.local', 'share'),
+  XDG_CONFIG_HOME: path.join(home, '.config'),
+  XDG_CACHE_HOME: path.join(home, '.cache'),
+};
+let driver;
+
+try {
+  await test('the desktop build and its driver are present', async () => {
+    assert.ok(existsSync(norvaBin), `no executable at ${norvaBin}`);
+    assert.ok(process.env.DISPLAY, 'no DISPLAY: run under xvfb-run');
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'no session bus: run under dbus-run-session');
+    driver = await Driver.start({ env });
+    await driver.newSession(norvaBin, ['--automation']);
+  });
+  if (!driver || !driver.session) throw new Error('no WebDriver session');
+
+  await test('the main window loads the entry page from the embedded table', async () => {
+    await waitFor('the bridge', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
+    assert.equal(await driver.url(), APP + 'index.html');
+    assert.equal(await driver.title(), 'Norva');
+    const page = await driver.run(`
+      const entry = await fetch('/index.html');
+      const route = await fetch('/some/client/route');
+      const missing = await fetch('/assets/missing-00000000.js');
+      const entryText = await entry.text();
+      return {
+        label: window.__NORVA__.label,
+        root: !!document.getElementById('root'),
+        entryType: entry.headers.get('content-type'),
+        policy: entry.headers.get('content-security-policy'),
+        sameAsRoute: entryText === await route.text(),
+        missingIsEntry: entryText === await missing.text(),
+        scripts: [...document.scripts].map((s) => s.src),
+      };`);
+    assert.ok(page.ok, page.error);
+    const v = page.value;
+    assert.equal(v.label, 'main');
+    assert.ok(v.root);
+    assert.match(v.entryType, /^text\/html/);
+    assert.match(v.policy, /script-src 'self' norva-app:\/\/localhost 'sha256-[A-Za-z0-9+/]{43}='/);
+    assert.match(v.policy, /object-src 'none'/);
+    assert.ok(v.sameAsRoute, 'a client-side route is answered with the entry page');
+    assert.ok(v.missingIsEntry, 'a missing file is answered with the entry page');
+    assert.ok(v.scripts.length >= 1 && v.scripts.every((s) => s.startsWith(APP)), JSON.stringify(v.scripts));
+  });
+
+  await test('an inline script that the table does not hash is refused by the page policy', async () => {
+    const r = await driver.run(`
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(s);
+      await new Promise((r) => setTimeout(r, 50));
+      return window.__inlineRan;`);
+    assert.ok(r.ok, r.error);
+    assert.equal(r.value, false);
+  });
+
+  await test('invoke resolves with the values of shell and core commands', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:app|version'), { ok: true, value: '1.0.98' });
+    assert.deepEqual(await invoke(driver, 'plugin:app|name'), { ok: true, value: 'Norva' });
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_maximized'), { ok: true, value: false });
+    // A core command through the dispatcher: nothing is waiting yet.
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: null });
+  });
+
+  await test('unknown and refused commands reject with their plain texts', async () => {
+    assert.deepEqual(await invoke(driver, 'no_such_command', {}),
+      { ok: false, error: 'Command no_such_command not found' });
+    assert.deepEqual(await invoke(driver, 'plugin:deep-link|register', { protocol: 'norva' }),
+      { ok: false, error: 'Command plugin:deep-link|register not allowed by ACL' });
+    assert.deepEqual(await invoke(driver, 'plugin:window|no_such', {}),
+      { ok: false, error: 'Command plugin:window|no_such not allowed by ACL' });
+    assert.deepEqual(await invoke(driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+      { ok: false, error: 'Not allowed to open url file:///etc/passwd' });
+    assert.deepEqual(await invoke(driver, 'plugin:opener|open_url', { url: 'tel:+15550100' }),
+      { ok: false, error: 'Not allowed to open url tel:+15550100' });
+  });
+
+  await test('events reach the listening page as values, and unlisten stops them', async () => {
+    const r = await driver.run(`
+      const got = [];
+      const payload = { text: "quote ' and \\" and </script>", n: 1 };
+      const stop = await window.__NORVA__.listen('test://event', (p) => got.push(p));
+      await window.__NORVA__.emit('test://event', payload);
+      await new Promise((r) => setTimeout(r, 200));
+      stop();
+      await new Promise((r) => setTimeout(r, 100));
+      await window.__NORVA__.emit('test://event', { n: 2 });
+      await new Promise((r) => setTimeout(r, 200));
+      let badName;
+      try { await window.__NORVA__.emit('bad name!', 1); } catch (e) { badName = e; }
+      return { got, badName };`);
+    assert.ok(r.ok, r.error);
+    assert.deepEqual(r.value.got, [{ text: "quote ' and \" and </script>", n: 1 }]);
+    assert.match(r.value.badName, /Event name must include only/);
+  });
+
+  await test('a sandboxed frame and a norvafile page cannot reach the bridge', async () => {
+    const setup = await driver.run(`
+      for (const [id, attrs] of [['sandboxed', { sandbox: 'allow-scripts', srcdoc: '<p>bot html</p>' }],
+                                 ['preview', { src: 'norvafile://localhost/preview/x.html' }]]) {
+        const f = document.createElement('iframe');
+        f.id = id;
+        for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
+        document.body.appendChild(f);
+        await new Promise((r) => f.addEventListener('load', r, { once: true }));
+      }
+      return true;`);
+    assert.ok(setup.ok, setup.error);
+    for (const id of ['sandboxed', 'preview']) {
+      const frame = await driver.findElement(`#${id}`);
+      await driver.switchToFrame(frame);
+      const seen = await driver.run(`
+        const out = { bridge: typeof window.__NORVA__, handler: false, top: 'reachable', parentDoc: 'reachable', posted: null };
+        out.handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.norva);
+        try { void window.top.__NORVA__.invoke; } catch (e) { out.top = 'blocked'; }
+        try { window.parent.document.dispatchEvent(new CustomEvent('norva-bridge:request', { detail: '{"id":1,"cmd":"take_import_code"}' })); } catch (e) { out.parentDoc = 'blocked'; }
+        const channels = window.webkit && window.webkit.messageHandlers;
+        if (channels) {
+          for (const name of ['norva']) {
+            try { out.posted = await channels[name].postMessage('{"cmd":"take_import_code"}'); } catch (e) { out.posted = 'failed'; }
+          }
+        }
+        return out;`);
+      await driver.switchToParent();
+      assert.ok(seen.ok, seen.error);
+      assert.deepEqual(seen.value, { bridge: 'undefined', handler: false, top: 'blocked', parentDoc: 'blocked', posted: null }, id);
+    }
+    const status = await driver.run(`return (await fetch('norvafile://localhost/preview/x.html')).status;`);
+    assert.ok(!status.ok || status.value === 404, JSON.stringify(status));
+  });
+
+  await test('a second launch hands its norva:// link to the running instance', async () => {
+    const listening = await driver.run(`
+      window.__imported = [];
+      await window.__NORVA__.listen('deep-link://import', (code) => window.__imported.push(code));
+      return true;`);
+    assert.ok(listening.ok, listening.error);
+    const second = spawnSync(norvaBin, ['norva://import?code=abcd'], { env, timeout: 20000, encoding: 'utf8' });
+    assert.equal(second.status, 0, `second launch: ${second.status} ${second.stderr}`);
+    await waitFor('the import event', () => driver.execute('return window.__imported.length > 0;'));
+    assert.deepEqual(await driver.execute('return window.__imported;'), ['abcd']);
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: 'abcd' });
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: null });
+    // Still one main window, still the same page.
+    assert.equal(await driver.url(), APP + 'index.html');
+  });
+
+  await test('links opened over D-Bus reach the recognisers', async () => {
+    const call = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path', '/app/norva/Norva',
+      '--method', 'org.freedesktop.Application.Open', "['norva://import?code=wxyz']", '{}'],
+    { env, timeout: 15000, encoding: 'utf8' });
+    assert.equal(call.status, 0, call.stderr);
+    await waitFor('the opened link', async () => (await driver.execute('return window.__imported.length;')) === 2);
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: 'wxyz' });
+  });
+
+  await test('the menu items announce themselves to the page', async () => {
+    const r = await driver.run(`
+      window.__menu = [];
+      for (const e of ['menu://check-for-updates', 'menu://open-website'])
+        await window.__NORVA__.listen(e, (p) => window.__menu.push([e, p]));
+      return true;`);
+    assert.ok(r.ok, r.error);
+    for (const action of ['check_for_updates', 'open_website']) {
+      const call = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path', '/app/norva/Norva',
+        '--method', 'org.gtk.Actions.Activate', action, '[]', '{}'], { env, timeout: 15000, encoding: 'utf8' });
+      assert.equal(call.status, 0, call.stderr);
+    }
+    await waitFor('both menu events', async () => (await driver.execute('return window.__menu.length;')) === 2);
+    assert.deepEqual(await driver.execute('return window.__menu;'),
+      [['menu://check-for-updates', null], ['menu://open-website', null]]);
+  });
+
+  await test('the update check offers nothing when its endpoint cannot be reached', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:updater|check'), { ok: true, value: null });
+  });
+
+  await test('a malformed link from a second launch changes nothing', async () => {
+    const second = spawnSync(norvaBin, ['norva://import?code=a'], { env, timeout: 20000, encoding: 'utf8' });
+    assert.equal(second.status, 0);
+    await sleep(300);
+    assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: null });
+  });
+
+  await test('the run installed the .desktop entry for both link schemes', async () => {
+    const file = path.join(env.XDG_DATA_HOME, 'applications', 'norva.desktop');
+    const text = readFileSync(file, 'utf8');
+    assert.match(text, /MimeType=x-scheme-handler\/norva;x-scheme-handler\/norvaai;/);
+    assert.ok(text.includes(`Exec="${norvaBin.replace(/[\\"`$]/g, '\\$&')}" %u`) || text.includes(`Exec="${path.resolve(norvaBin)}" %u`), text);
+  });
+
+  await test('a page of another origin gets no bridge', async () => {
+    await driver.navigate('data:text/html,<p>elsewhere</p>');
+    const seen = await driver.execute(`return { bridge: typeof window.__NORVA__,
+      handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.norva) };`);
+    assert.deepEqual(seen, { bridge: 'undefined', handler: false });
+    await driver.navigate(APP);
+    await waitFor('the bridge again', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
+  });
+
+  await test('a screenshot of the main window is saved', async () => {
+    await waitFor('the rendered page', () => driver.execute('return document.documentElement.dataset.ready === "true" || !!document.querySelector("#root *");'));
+    await sleep(300);
+    const png = Buffer.from(await driver.screenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, 'desktop-main-window.png'), png);
+    // The whole screen too, window frame and menu bar included, when ImageMagick is there.
+    spawnSync('import', ['-window', 'root', path.join(artifacts, 'desktop-screen.png')], { env, timeout: 15000 });
+  });
+
+  const owner = () => {
+    const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetNameOwner', 'app.norva.Norva'],
+    { env, encoding: 'utf8' });
+    return r.status === 0 ? r.stdout.trim() : null;
+  };
+
+  await test('closing the main window without the Spine ends the application', async () => {
+    const before = owner();
+    assert.ok(before, 'the application owns its name on the bus');
+    // The reply may or may not make it back before the page goes.
+    await Promise.race([invoke(driver, 'plugin:window|close').catch(() => null), sleep(2000)]);
+    await waitFor('the application to leave the bus', () => owner() === null);
+  });
+
+  await test('restart runs the application afresh, and Quit from the menu ends it', async () => {
+    await driver.close({ keepDriver: true });
+    await driver.newSession(norvaBin, ['--automation']);
+    await waitFor('the bridge', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
+    const first = owner();
+    assert.ok(first);
+    await Promise.race([invoke(driver, 'plugin:process|restart').catch(() => null), sleep(2000)]);
+    const second = await waitFor('the restarted run on the bus', () => { const o = owner(); return o && o !== first ? o : null; });
+    assert.notEqual(second, first);
+    const quit = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path',
+      '/app/norva/Norva', '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}'], { env, encoding: 'utf8' });
+    assert.equal(quit.status, 0, quit.stderr);
+    await waitFor('the application to leave the bus', () => owner() === null);
+  });
+} catch (err) {
+  console.log(`not ok - setup\n  ${err && err.stack || err}`);
+  results.push({ name: 'setup', ok: false });
+} finally {
+  if (driver) await driver.close();
+  rmSync(home, { recursive: true, force: true });
+}
+
+const passed = results.filter((r) => r.ok).length;
+const failed = results.length - passed;
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
