@@ -14,5 +14,5 @@ fi
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF >/dev/null
 cmake --build build -j "$jobs"

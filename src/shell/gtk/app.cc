@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/big_stack.h"
 #include "app/setup.h"
 #include "context/app_config.h"
 #include "core/panic.h"
@@ -44,33 +45,14 @@ Options read_options(int argc, char** argv) {
 
 // --- the context, built on a thread of its own ------------------------------------------------
 
-struct ContextBuild {
-  std::optional<context::AppContext> built;
-  std::string why;
-};
-
 context::AppContext build_context() {
-  ContextBuild build;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      +[](void* data) -> void* {
-        auto* b = static_cast<ContextBuild*>(data);
-        b->built = context::build_app_context(&b->why);
-        return nullptr;
-      },
-      &build);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) norva::panic("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!build.built) {
-    std::fprintf(stderr, "norva: the generated context failed during creation: %s\n", build.why.c_str());
-    std::exit(101);
-  }
-  return std::move(*build.built);
+  std::optional<context::AppContext> built;
+  app::run_on_big_stack([&built] {
+    std::string why;
+    built = context::build_app_context(&why);
+    if (!built) norva::panic("the generated context failed during creation: " + why);
+  });
+  return std::move(*built);
 }
 
 // --- the .desktop entry ------------------------------------------------------------------------
