@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tovak/text.h"
+
 namespace tovak {
 
 namespace {
@@ -282,7 +284,7 @@ std::optional<std::uint64_t> timeout_of(std::string_view op) {
 }
 
 std::uint64_t memories_list_timeout(const std::optional<std::string>& query) {
-  if (query && query->find_first_not_of(" \t\n\r\f\v") != std::string::npos) return 60;
+  if (query && !trim_space(replace_invalid_utf8(*query)).empty()) return 60;
   return 20;
 }
 
