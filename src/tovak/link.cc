@@ -390,6 +390,11 @@ void Link::start_child() {
 
   auto child = spawn_child(*paths, child_environment(parent, data, version, options_.client));
   if (!child) return;
+  {
+    // Known to shutdown from here on, so that an exit during the wait cannot leave it behind.
+    std::lock_guard lock(child_mutex_);
+    starting_ = child->pid;
+  }
 
   int err_fd = child->err;
   if (!start_thread([log, err_fd] { pipe_stderr_to_log(log, err_fd); })) ::close(err_fd);
@@ -406,6 +411,7 @@ void Link::start_child() {
 
   {
     std::lock_guard lock(child_mutex_);
+    starting_.reset();
     // A shutdown that came while this start waited must not leave a server running unwatched.
     if (shutting_down_.load()) {
       kill_and_reap(child->pid);
@@ -471,6 +477,8 @@ void Link::shutdown() {
     kill_and_reap(*child_);
     child_.reset();
   }
+  // A start still waiting for its ready line sees its output end and reaps the child itself.
+  if (starting_) ::kill(-*starting_, SIGKILL);
 }
 
 bool Link::is_up() const {

@@ -123,6 +123,7 @@ class Link : public std::enable_shared_from_this<Link> {
 
   mutable std::mutex child_mutex_;
   std::optional<pid_t> child_;
+  std::optional<pid_t> starting_;  // spawned, its ready line still awaited
 
   std::atomic<std::uint32_t> restarts_{0};
   std::atomic<bool> shutting_down_{false};

@@ -223,6 +223,22 @@ TEST(TovakLink, ShutdownDuringTheBackOffStartsNothingMore) {
   EXPECT_EQ(server.lines(server.dir / "starts").size(), 1u);
 }
 
+TEST(TovakLink, ShutdownDuringTheReadyWaitEndsTheStartAndTheChild) {
+  Timing timing = fast_timing();
+  timing.ready_wait = 5000ms;
+  ScriptedServer server("echo $$ > \"$D/pid\"\nexec sleep 30\n", timing);
+  auto begin = std::chrono::steady_clock::now();
+  std::thread starter([&] { server.link->start(""); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(server.dir / "pid") && !read_text(server.dir / "pid").empty(); }));
+  pid_t pid = std::stoi(read_text(server.dir / "pid"));
+  server.link->shutdown();
+  starter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3000ms);
+  EXPECT_FALSE(process_alive(pid));
+  EXPECT_FALSE(server.link->child_pid());
+  EXPECT_FALSE(server.link->is_up());
+}
+
 TEST(TovakLink, CopiesErrorOutputLineByLine) {
   ScriptedServer server(
       "printf 'one\\r\\ntwo\\nbad \\377 byte\\n' >&2\n"
