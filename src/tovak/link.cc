@@ -75,7 +75,7 @@ std::optional<std::uint64_t> positive_ms(const Environment& env, std::string_vie
 }
 
 int open_log(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 void write_all(int fd, std::string_view data) {
