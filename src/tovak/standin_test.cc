@@ -102,7 +102,9 @@ TEST_F(StandIn, AnswersWithTheTokenOfItsReadyLine) {
   // The token lives in memory only: not in the log the server's error output goes to.
   auto token = link_->endpoint()->token;
   EXPECT_EQ(read_text(link_->log_path()).find(token), std::string::npos);
-  EXPECT_NE(read_text(link_->log_path()).find("tovak: listening on 127.0.0.1:"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return read_text(link_->log_path()).find("tovak: listening on 127.0.0.1:") != std::string::npos;
+  }));
 
   // A wrong token is refused by the server, and its text passes through.
   auto wrong = post(Endpoint{link_->endpoint()->port, "0000"}, "status", Json::object(), 5);

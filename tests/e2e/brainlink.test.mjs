@@ -64,7 +64,8 @@ test('the checkout\'s brain server starts with the driver, answers with its toke
   assert.equal(call.headers.authorization, '[redacted]');
   assert.equal(call.headers['content-type'], 'application/json');
 
-  const log = readLog(s.log);
+  // The error output is copied by a thread of its own: it may trail the ready line a little.
+  const log = await until('the listening line', () => /listening on/.test(readLog(s.log)) && readLog(s.log));
   assert.match(log, /^tovak: starting \(pid \d+, data folder .*\.norva\)\ntovak: listening on 127\.0\.0\.1:\d+\n/);
   assert.equal(statSync(s.log).mode & 0o777, 0o600);
   const pid = serverPid(log);
@@ -125,7 +126,7 @@ test('a server that never prints its ready line holds the start for the bounded 
   const waited = Date.now() - t0;
   assert.ok(waited >= 1200 && waited < 5000, `waited ${waited} ms`);
   // Left running and watched, never killed for it.
-  const pid = serverPid(readLog(s.log));
+  const pid = await until('the starting line', () => serverPid(readLog(s.log)));
   await sleep(300);
   assert.ok(alive(pid));
   assert.equal(restartLines(readLog(s.log)).length, 0);
@@ -147,13 +148,13 @@ test('a crash of the server is seen, logged and restarted with a new token', { s
   const s = scripted({ build_index: { exit: 1 } });
   const norva = s.start();
   assert.equal(await up(norva), true);
-  const firstPid = serverPid(readLog(s.log));
+  const firstPid = await until('the starting line', () => serverPid(readLog(s.log)));
   const down = until('the server to be down', async () => !(await up(norva)));
   assert.equal((await norva.invoke('start_home_index')).tovak, true);
   await down;
   s.setHooks({});
   await until('the server to be up again', () => up(norva));
-  const log = readLog(s.log);
+  const log = await until('the second listening line', () => (readLog(s.log).match(/listening on/g) || []).length === 2 && readLog(s.log));
   assert.deepEqual(restartLines(log), ['[tovak] tovak exited unexpectedly (restart 1 of 12)']);
   const starts = [...log.matchAll(/tovak: starting \(pid (\d+)/g)].map((m) => Number(m[1]));
   assert.equal(starts.length, 2);
@@ -193,9 +194,8 @@ test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not
     writeFileSync(s.log, 'x'.repeat(size - 1) + '\n');
     const norva = s.start();
     assert.equal(await up(norva), true);
-    const log = readLog(s.log);
+    const log = await until('the listening line', () => /listening on/.test(readLog(s.log)) && readLog(s.log));
     assert.equal(log.startsWith('xxxx'), kept, `size ${size}`);
-    assert.match(log, /tovak: listening on/);
     await norva.close();
   }
 
@@ -210,7 +210,7 @@ test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not
   await down;
   s.setHooks({});
   await until('the restart', () => up(norva));
-  const log = readLog(s.log);
+  const log = await until('the listening line', () => /listening on/.test(readLog(s.log)) && readLog(s.log));
   assert.ok(log.length < 1000, `log has ${log.length} bytes`);
   assert.equal(log.match(/tovak: starting/g).length, 1);
   assert.deepEqual(restartLines(log), [], 'the restart line went with the deleted log');
