@@ -1,5 +1,11 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace app {
 
 // What both shells run once their event loop is about to start, before any window thread
@@ -8,5 +14,22 @@ void setup();
 
 // What both shells run on the way out: stopping what `setup` started.
 void shutdown();
+
+// The package version handed to the brain server.
+inline constexpr const char* kPackageVersion = "1.0.98";
+
+// The variables the set-up step publishes, in order, given the environment (as "NAME=value"
+// entries), the running executable and the application's resource folder. Nothing at all when
+// NORVA_TOVAK_NODE is already set.
+std::vector<std::pair<std::string, std::string>> brain_path_handoff(
+    const std::vector<std::string>& env, const std::optional<std::filesystem::path>& executable,
+    const std::optional<std::filesystem::path>& resources);
+
+// The running executable, from the system.
+std::optional<std::filesystem::path> executable_path();
+
+// Where the application's resources lie: `share/norva` beside an installed executable's folder,
+// else the folder above the executable's (a build folder inside the checkout).
+std::optional<std::filesystem::path> resource_dir(const std::optional<std::filesystem::path>& executable);
 
 }  // namespace app

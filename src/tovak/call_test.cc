@@ -1,0 +1,336 @@
+#include "tovak/call.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "testing/temp_home.h"
+#include "tovak/link.h"
+
+namespace tovak {
+namespace {
+
+using namespace std::chrono_literals;
+using norva::Json;
+
+// A brain server stand-in for one test: each path answers a scripted status and body, and the
+// last request is kept for the test to look at.
+class FakeServer {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+  };
+
+  FakeServer() {
+    server_.Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      Answer answer;
+      {
+        std::lock_guard lock(mutex_);
+        last_ = req;
+        ++requests_;
+        auto found = answers_.find(req.path);
+        if (found == answers_.end()) {
+          answer = Answer{404, "no such operation", "text/plain"};
+        } else {
+          answer = found->second;
+        }
+      }
+      if (req.path == "/slow") std::this_thread::sleep_for(1500ms);
+      if (req.path == "/stalled-body") {
+        res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) {
+            sink.write("{\"ok\":", 6);
+            return true;
+          }
+          for (int i = 0; i < 300 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
+          sink.done();
+          return true;
+        });
+        return;
+      }
+      res.status = answer.status;
+      res.set_content(answer.body, answer.content_type);
+    });
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the loop runs would be lost and the join would wait for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FakeServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+
+  void answer(const std::string& op, Answer a) {
+    std::lock_guard lock(mutex_);
+    answers_["/" + op] = std::move(a);
+  }
+  httplib::Request last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  int requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  Endpoint endpoint(std::string token = "tok-123") const { return Endpoint{port_, std::move(token)}; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+  httplib::Request last_;
+  int requests_ = 0;
+  std::atomic<bool> stopping_{false};
+};
+
+// A listening socket that does something crude with each connection: nothing at all, or the
+// given raw bytes and a close.
+class RawServer {
+ public:
+  explicit RawServer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Without a reply the kernel completes the handshake from the backlog and nothing is read.
+    if (reply_) thread_ = std::thread([this] { serve_one(); });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve_one() {
+    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    char buffer[65536];
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::write(conn, reply_->data(), reply_->size());
+    ::close(conn);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::optional<std::string> reply_;
+  std::thread thread_;
+};
+
+std::uint16_t closed_port() {
+  RawServer server(std::nullopt);
+  return server.port();  // closed once the server is gone
+}
+
+std::string result_text(const norva::Result<Json>& result) {
+  return result ? "value " + result->dump() : "error " + result.error();
+}
+
+TEST(TovakCall, ReadsTheReplyEnvelope) {
+  FakeServer server;
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ok without data", 200, R"({"ok":true})", "value null"},
+      {"ok with an array", 200, R"({"ok":true,"data":[1]})", "value [1]"},
+      {"ok with an object", 200, R"({"data":{"b":1,"a":"x"},"ok":true,"error":"ignored"})",
+       R"(value {"a":"x","b":1})"},
+      {"ok as text", 200, R"({"ok":"true","error":"nope"})", "error nope"},
+      {"ok as a number", 200, R"({"ok":1})", "error tovak error"},
+      {"empty error text", 200, R"({"ok":false,"error":""})", "error "},
+      {"error not a string", 200, R"({"ok":false,"error":{"m":1}})", "error tovak error"},
+      {"an array", 200, R"([1,2])", "error tovak error"},
+      {"an object without ok", 200, R"({"data":1})", "error tovak error"},
+      {"status 500 with a good envelope", 500, R"({"ok":true,"data":5})", "value 5"},
+      {"status 401 with the server's text", 401, R"({"ok":false,"error":"unauthorized"})", "error unauthorized"},
+      {"not JSON", 404, "Not Found", "error error decoding response body"},
+      {"empty body", 200, "", "error error decoding response body"},
+      {"cut-off JSON", 200, R"({"ok":true,"data":)", "error error decoding response body"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string op = "op" + std::to_string(i);
+    server.answer(op, {c.status, c.body});
+    EXPECT_EQ(result_text(post(server.endpoint(), op, Json::object(), 5)), c.expected);
+  }
+}
+
+TEST(TovakCall, SendsOnePostWithTheTokenAndTheCompactBody) {
+  FakeServer server;
+  server.answer("cloud/sync", {200, R"({"ok":true,"data":"done"})"});
+  Json body{{"root", "/home/u"}, {"force", false}, {"big", std::string(2 << 20, 'x')}};
+  auto result = post(server.endpoint("tok-123"), "cloud/sync", body, 5);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "done");
+
+  auto req = server.last();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/cloud/sync");
+  EXPECT_EQ(req.get_header_value("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(req.get_header_value("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  for (const char* absent : {"Accept", "Expect", "User-Agent", "Accept-Encoding", "Origin", "Proxy-Authorization"}) {
+    EXPECT_FALSE(req.has_header(absent)) << absent;
+  }
+  EXPECT_EQ(req.body, norva::to_json_text(body));
+  EXPECT_TRUE(req.body.starts_with(R"({"big":")"));
+  EXPECT_EQ(server.requests(), 1);
+}
+
+TEST(TovakCall, IgnoresProxySettings) {
+  FakeServer server;
+  server.answer("status", {200, R"({"ok":true,"data":1})"});
+  std::string previous = std::getenv("http_proxy") ? std::getenv("http_proxy") : "";
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  auto result = post(server.endpoint(), "status", Json::object(), 5);
+  if (previous.empty()) ::unsetenv("http_proxy"); else ::setenv("http_proxy", previous.c_str(), 1);
+  EXPECT_EQ(result_text(result), "value 1");
+}
+
+TEST(TovakCall, FailuresBeforeTheReplyHeadAreSendingErrors) {
+  {
+    std::uint16_t port = closed_port();
+    auto result = post(Endpoint{port, "t"}, "status", Json::object(), 5);
+    EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" + std::to_string(port) + "/status)");
+  }
+  {
+    RawServer silent(std::nullopt);
+    auto begin = std::chrono::steady_clock::now();
+    auto result = post(Endpoint{silent.port(), "t"}, "ask", Json::object(), 1);
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(result_text(result),
+              "error error sending request for url (http://127.0.0.1:" + std::to_string(silent.port()) + "/ask)");
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 3s);
+  }
+  {
+    RawServer hangs_up(std::string{});
+    auto result = post(Endpoint{hangs_up.port(), "t"}, "dedup", Json::object(), 5);
+    EXPECT_EQ(result_text(result),
+              "error error sending request for url (http://127.0.0.1:" + std::to_string(hangs_up.port()) + "/dedup)");
+  }
+}
+
+TEST(TovakCall, FailuresWhileReadingTheBody) {
+  {
+    FakeServer server;
+    auto begin = std::chrono::steady_clock::now();
+    auto result = post(server.endpoint(), "stalled-body", Json::object(), 1);
+    EXPECT_EQ(result_text(result), "error error decoding response body");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
+  }
+  {
+    RawServer breaks(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\""));
+    auto result = post(Endpoint{breaks.port(), "t"}, "status", Json::object(), 5);
+    EXPECT_EQ(result_text(result), "error connection closed before message completed");
+  }
+}
+
+TEST(TovakCall, ATokenThatCannotBeAHeaderIsNeverSent) {
+  FakeServer server;
+  server.answer("status", {200, R"({"ok":true})"});
+  for (const std::string& token : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string("a\x7f")}) {
+    EXPECT_EQ(result_text(post(server.endpoint(token), "status", Json::object(), 5)), "error builder error");
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST(TovakCall, CallsDoNotWaitForEachOther) {
+  FakeServer server;
+  server.answer("slow", {200, R"({"ok":true,"data":"slow"})"});
+  server.answer("fast", {200, R"({"ok":true,"data":"fast"})"});
+  auto slow = std::async(std::launch::async, [&] { return post(server.endpoint(), "slow", Json::object(), 5); });
+  std::this_thread::sleep_for(100ms);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(result_text(post(server.endpoint(), "fast", Json::object(), 5)), R"(value "fast")");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
+  EXPECT_EQ(result_text(slow.get()), R"(value "slow")");
+}
+
+TEST(EntityWrite, FailureTextsBecomeMessagesTheUserCanActOn) {
+  const std::string busy(brain::kBrainBusy);
+  const std::pair<std::string, std::string> cases[] = {
+      {"operation timed out", busy},
+      {"timeout waiting for the model", busy},
+      {"error sending request for url (http://127.0.0.1:1/entity_merge)", busy},
+      {"Connection refused", busy},
+      {"connection closed before message completed", busy},
+      {"channel closed", busy},
+      {"Timed Out", "Timed Out"},
+      {"connection refused", "connection refused"},
+      {"error decoding response body", "error decoding response body"},
+      {"Entity not found.", "Entity not found."},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(brain::entity_write_failure(text), (Json{{"error", shown}, {"ok", false}})) << text;
+  }
+}
+
+// A link whose child announces the fake server, so the whole path from ready line to reply runs.
+TEST(EntityWrite, GoesThroughTheLinkAndKeepsTheServersValue) {
+  testing_support::TempHome home;
+  FakeServer server;
+  server.answer("entity_rename", {200, R"({"ok":true,"data":{"ok":true,"entity":{"id":"e1"}}})"});
+  server.answer("entity_merge", {200, R"({"ok":false,"error":"Merge would orphan facts."})"});
+  auto script = home.path() / "server.sh";
+  testing_support::write_text(script, "echo 'NORVA_TOVAK_READY " + std::to_string(server.port()) + " tok'\nexec sleep 30\n");
+  Link::Options options;
+  options.resolve = [&](const Environment&) { return ServerPaths{"/bin/sh", script.string()}; };
+  options.data_dir = [&] { return home.path() / ".norva"; };
+  auto link = Link::create(options);
+
+  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_rename", Json::object(), 120),
+            (Json{{"error", brain::kBrainNotRunning}, {"ok", false}}));
+  EXPECT_EQ(server.requests(), 0);
+
+  link->start("");
+  ASSERT_TRUE(link->is_up());
+  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_rename", Json{{"name", "New"}}, 120),
+            (Json{{"entity", {{"id", "e1"}}}, {"ok", true}}));
+  EXPECT_EQ(server.last().get_header_value("Authorization"), "Bearer tok");
+  EXPECT_EQ(server.last().body, R"({"name":"New"})");
+  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_merge", Json::object(), 120),
+            (Json{{"error", "Merge would orphan facts."}, {"ok", false}}));
+
+  // Shutdown stops the child, not the link's memory of where it listened.
+  link->shutdown();
+  EXPECT_TRUE(link->is_up());
+}
+
+}  // namespace
+}  // namespace tovak

@@ -1,0 +1,69 @@
+// The brain-link commands of the interface: whether the server is up, and the home index warm-up.
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "fsx/home.h"
+#include "ipc/command.h"
+#include "tovak/call.h"
+#include "tovak/home_index.h"
+#include "tovak/link.h"
+#include "tovak/ops.h"
+#include "tovak/text.h"
+
+namespace tovak {
+
+namespace {
+
+std::mutex& indexer_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+LocalIndexer& indexer_slot() {
+  static LocalIndexer indexer;
+  return indexer;
+}
+
+LocalIndexer local_indexer() {
+  std::lock_guard lock(indexer_mutex());
+  return indexer_slot();
+}
+
+}  // namespace
+
+void set_local_indexer(LocalIndexer indexer) {
+  std::lock_guard lock(indexer_mutex());
+  indexer_slot() = std::move(indexer);
+}
+
+norva::Json start_home_index(Link& link) {
+  std::string root = replace_invalid_utf8(fsx::home().string());
+  bool up = link.is_up();
+  try {
+    if (up) {
+      std::thread([self = link.shared_from_this(), root] {
+        norva::Json body{{"force", false}, {"root", root}};
+        (void)self->call_timeout("build_index", body, timeout_of("build_index").value_or(600));
+      }).detach();
+    } else if (auto indexer = local_indexer()) {
+      std::thread([indexer = std::move(indexer), root] { indexer(root); }).detach();
+    }
+  } catch (const std::system_error&) {
+    // Without a thread there is no warm-up; the reply does not depend on it.
+  }
+  return {{"root", root}, {"started", true}, {"tovak", up}};
+}
+
+namespace {
+
+const ipc::Registration tovak_up_command{
+    ipc::immediate("tovak_up", [] { return norva::Json{{"up", is_up()}}; })};
+
+const ipc::Registration start_home_index_command{
+    ipc::immediate("start_home_index", [] { return start_home_index(link()); })};
+
+}  // namespace
+
+}  // namespace tovak

@@ -1,0 +1,526 @@
+#include "tovak/link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "brain/which_node.h"
+#include "fsx/home.h"
+#include "tovak/call.h"
+#include "tovak/text.h"
+
+extern char** environ;
+
+namespace tovak {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+// A line longer than this cannot be a ready line worth reading; it is skipped to its end rather
+// than held in memory.
+constexpr std::size_t kLongestLine = 1 << 20;
+
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+void set_entry(Environment& env, std::string_view name, std::string_view value) {
+  std::string entry = std::string(name) + "=" + std::string(value);
+  for (auto& existing : env) {
+    if (entry_name(existing) == name) {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  env.push_back(std::move(entry));
+}
+
+std::optional<std::string> non_blank(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view trimmed = trim_space(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// A built-in client value reaches the child unless the application's environment already holds a
+// usable one, which then wins.
+void apply_client_value(Environment& env, const Environment& parent, std::string_view name,
+                        const std::optional<std::string>& builtin) {
+  if (!builtin || !valid_utf8(*builtin)) return;
+  auto value = non_blank(builtin);
+  if (!value) return;
+  auto inherited = env_get(parent, name);
+  if (inherited && valid_utf8(*inherited) && !trim_space(*inherited).empty()) return;
+  set_entry(env, name, *value);
+}
+
+std::optional<std::uint64_t> positive_ms(const Environment& env, std::string_view name) {
+  auto text = env_get(env, name);
+  if (!text || text->empty() || text->size() > 9) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+int open_log(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+// Copies the server's error output into the log, one line at a time, until the stream ends. A
+// line that is not UTF-8 is written with its bad bytes replaced: stopping would leave the server
+// writing into a pipe nobody reads.
+void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
+  int log = open_log(log_path);
+  std::string pending;
+  char buffer[kReadBuffer];
+  auto emit = [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (log < 0) return;
+    std::string out = valid_utf8(line) ? std::string(line) : replace_invalid_utf8(line);
+    out += '\n';
+    write_all(log, out);
+  };
+  for (;;) {
+    ssize_t n = read_some(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      emit(std::string_view(pending).substr(start, nl - start));
+    }
+    pending.erase(0, start);
+    // An endless line is written in pieces rather than held.
+    if (pending.size() > kLongestLine) {
+      if (log >= 0) write_all(log, pending);
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) emit(pending);
+  if (log >= 0) ::close(log);
+  ::close(fd);
+}
+
+// Reads and drops whatever the server writes after its ready line so that it never stalls on a
+// full pipe.
+void drain_stdout(int fd) {
+  char buffer[kReadBuffer];
+  while (read_some(fd, buffer, sizeof buffer) > 0) {
+  }
+  ::close(fd);
+}
+
+// Reads lines of the child's output until a valid ready line, the end of the stream, a read
+// failure, a line that is not UTF-8, or the deadline. Never blocks past the deadline.
+std::optional<Endpoint> wait_for_ready(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string pending;
+  bool skipping = false;  // inside a line too long to keep
+  char buffer[kReadBuffer];
+  // Answers whether the wait should stop; sets `found` on a ready line.
+  auto take_line = [](std::string_view line, std::optional<Endpoint>& found) {
+    if (!valid_utf8(line)) return true;
+    found = parse_ready_line(line);
+    return found.has_value();
+  };
+  std::optional<Endpoint> found;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (ready == 0) continue;  // the loop head checks the deadline
+    ssize_t n = read_some(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      // The end of the stream: a last line without its line end still counts.
+      if (n == 0 && !skipping && !pending.empty()) take_line(pending, found);
+      return found;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
+      if (take_line(std::string_view(pending).substr(start, nl + 1 - start), found)) return found;
+    }
+    pending.erase(0, start);
+    if (pending.size() > kLongestLine) {
+      pending.clear();
+      skipping = true;
+    }
+  }
+}
+
+struct Spawned {
+  pid_t pid;
+  int out;
+  int err;
+};
+
+// Spawns the runtime with the script as its one argument, in a process group of its own, with
+// standard output and error on pipes whose other ends close on exec.
+std::optional<Spawned> spawn_child(const ServerPaths& paths, const Environment& env) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  auto close_all = [&] {
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+  };
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv{const_cast<char*>(paths.node.c_str()), const_cast<char*>(paths.entry.c_str()),
+                          nullptr};
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = paths.node.empty() ? ENOENT
+                              : ::posix_spawnp(&pid, paths.node.c_str(), &actions, &attr, argv.data(),
+                                               envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    close_all();
+    return std::nullopt;
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  return Spawned{pid, out[0], err[0]};
+}
+
+void kill_and_reap(pid_t pid) {
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Makes the data folder and its missing parents; the folder itself is private.
+void make_data_dir(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ignored);
+  ::mkdir(dir.c_str(), 0700);
+}
+
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+template <typename F>
+bool start_thread(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Environment current_environment() {
+  Environment env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+std::optional<std::string> env_get(const Environment& env, std::string_view name) {
+  for (const auto& entry : env) {
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && std::string_view(entry).substr(0, eq) == name) return entry.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<ServerPaths> resolve_server(const Environment& env, const std::filesystem::path& checkout,
+                                          const std::function<std::optional<std::string>()>& which_node) {
+  auto node = env_get(env, "NORVA_TOVAK_NODE");
+  auto entry = env_get(env, "NORVA_TOVAK_ENTRY");
+  if (node && entry && valid_utf8(*node) && valid_utf8(*entry)) return ServerPaths{*node, *entry};
+
+  auto script = checkout / "tovak" / "server.js";
+  std::error_code ec;
+  if (!std::filesystem::exists(script, ec)) return std::nullopt;
+  auto runtime = which_node();
+  if (!runtime) return std::nullopt;
+  return ServerPaths{*runtime, script.string()};
+}
+
+std::optional<ServerPaths> resolve_server() {
+  return resolve_server(current_environment(), NORVA_SOURCE_DIR, [] { return brain::which_node(); });
+}
+
+BuiltinClient builtin_client() {
+  BuiltinClient client;
+#ifdef NORVA_BUILTIN_GOOGLE_CLIENT_ID
+  client.id = NORVA_BUILTIN_GOOGLE_CLIENT_ID;
+#endif
+#ifdef NORVA_BUILTIN_GOOGLE_CLIENT_SECRET
+  client.secret = NORVA_BUILTIN_GOOGLE_CLIENT_SECRET;
+#endif
+  return client;
+}
+
+Environment child_environment(const Environment& parent, const std::filesystem::path& data_dir,
+                              const std::optional<std::string>& app_version, const BuiltinClient& client) {
+  Environment env = parent;
+  set_entry(env, "NORVA_HOME", data_dir.string());
+  if (app_version) set_entry(env, "NORVA_APP_VERSION", *app_version);
+  apply_client_value(env, parent, "NORVA_GOOGLE_CLIENT_ID", client.id);
+  apply_client_value(env, parent, "NORVA_GOOGLE_CLIENT_SECRET", client.secret);
+  // OLLAMA_HOST reaches the child as the application holds it; a blank one changes nothing.
+  return env;
+}
+
+Timing timing_from(const Environment& env) {
+  Timing timing;
+  auto test = env_get(env, "NORVA_TOVAK_TEST");
+  if (!test || test->empty()) return timing;
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_WATCH_MS")) timing.watch_interval = std::chrono::milliseconds(*ms);
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_BACKOFF_MS")) timing.backoff_unit = std::chrono::milliseconds(*ms);
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_READY_MS")) timing.ready_wait = std::chrono::milliseconds(*ms);
+  return timing;
+}
+
+// --- Link -----------------------------------------------------------------------------------
+
+Link::Link(Options options) : options_(std::move(options)) {
+  if (!options_.resolve) {
+    options_.resolve = [](const Environment& env) {
+      return resolve_server(env, NORVA_SOURCE_DIR, [] { return brain::which_node(); });
+    };
+  }
+  if (!options_.data_dir) options_.data_dir = [] { return fsx::data_dir(); };
+}
+
+std::shared_ptr<Link> Link::create(Options options) {
+  return std::shared_ptr<Link>(new Link(std::move(options)));
+}
+
+void Link::start(std::string_view version) {
+  ignore_sigpipe_once();
+  {
+    std::lock_guard lock(version_mutex_);
+    if (!version.empty() && !app_version_) app_version_ = std::string(version);
+    environment_ = current_environment();
+  }
+  start_child();
+}
+
+void Link::start_child() {
+  if (shutting_down_.load()) return;
+  Environment parent;
+  std::optional<std::string> version;
+  {
+    std::lock_guard lock(version_mutex_);
+    parent = environment_ ? *environment_ : current_environment();
+    version = app_version_;
+  }
+  auto paths = options_.resolve(parent);
+  if (!paths) return;
+
+  auto data = options_.data_dir();
+  make_data_dir(data);
+  auto log = data / std::string(kLogName);
+  {
+    std::lock_guard lock(version_mutex_);
+    log_path_ = log;
+  }
+  std::error_code ec;
+  auto size = std::filesystem::file_size(log, ec);
+  if (!ec && size > kLogLimitBytes) std::filesystem::remove(log, ec);
+
+  auto child = spawn_child(*paths, child_environment(parent, data, version, options_.client));
+  if (!child) return;
+  {
+    // Known to shutdown from here on, so that an exit during the wait cannot leave it behind.
+    std::lock_guard lock(child_mutex_);
+    starting_ = child->pid;
+  }
+
+  int err_fd = child->err;
+  if (!start_thread([log, err_fd] { pipe_stderr_to_log(log, err_fd); })) ::close(err_fd);
+
+  auto deadline = std::chrono::steady_clock::now() + options_.timing.ready_wait;
+  if (auto endpoint = wait_for_ready(child->out, deadline)) {
+    std::lock_guard lock(handle_mutex_);
+    token_ = std::move(endpoint->token);
+    port_ = endpoint->port;
+  }
+
+  int out_fd = child->out;
+  if (!start_thread([out_fd] { drain_stdout(out_fd); })) ::close(out_fd);
+
+  {
+    std::lock_guard lock(child_mutex_);
+    starting_.reset();
+    // A shutdown that came while this start waited must not leave a server running unwatched.
+    if (shutting_down_.load()) {
+      kill_and_reap(child->pid);
+      return;
+    }
+    child_ = child->pid;
+  }
+  start_thread([self = shared_from_this(), log] { self->watch(log); });
+}
+
+bool Link::sleep_unless_shutdown(std::chrono::milliseconds duration) {
+  std::unique_lock lock(sleep_mutex_);
+  return !sleep_wake_.wait_for(lock, duration, [this] { return shutting_down_.load(); });
+}
+
+void Link::watch(std::filesystem::path log_path) {
+  for (;;) {
+    if (!sleep_unless_shutdown(options_.timing.watch_interval)) return;
+    bool exited = false;
+    {
+      std::lock_guard lock(child_mutex_);
+      if (!child_) {
+        exited = true;
+      } else {
+        int status = 0;
+        pid_t r = ::waitpid(*child_, &status, WNOHANG);
+        if (r == *child_) {
+          // Reaped here: the handle goes at once so no one signals a pid that may be reused.
+          exited = true;
+          child_.reset();
+        }
+      }
+    }
+    if (!exited) continue;
+    if (shutting_down_.load()) return;
+    {
+      std::lock_guard lock(handle_mutex_);
+      token_.reset();
+    }
+    std::uint32_t n = restarts_.fetch_add(1);
+    if (n >= kRestartLimit) return;
+    int log = open_log(log_path);
+    if (log >= 0) {
+      write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) + " of " +
+                         std::to_string(kRestartLimit) + ")\n");
+      ::close(log);
+    }
+    auto units = std::min<std::uint32_t>(n, 10) + 1;
+    if (!sleep_unless_shutdown(options_.timing.backoff_unit * units)) return;
+    start_child();
+    return;
+  }
+}
+
+void Link::shutdown() {
+  {
+    std::lock_guard lock(sleep_mutex_);
+    shutting_down_.store(true);
+  }
+  sleep_wake_.notify_all();
+  std::lock_guard lock(child_mutex_);
+  if (child_) {
+    kill_and_reap(*child_);
+    child_.reset();
+  }
+  // A start still waiting for its ready line sees its output end and reaps the child itself.
+  if (starting_) ::kill(-*starting_, SIGKILL);
+}
+
+bool Link::is_up() const {
+  std::lock_guard lock(handle_mutex_);
+  return token_.has_value();
+}
+
+std::optional<Endpoint> Link::endpoint() const {
+  std::lock_guard lock(handle_mutex_);
+  if (!token_) return std::nullopt;
+  return Endpoint{port_, *token_};
+}
+
+std::optional<pid_t> Link::child_pid() const {
+  std::lock_guard lock(child_mutex_);
+  return child_;
+}
+
+std::filesystem::path Link::log_path() const {
+  std::lock_guard lock(version_mutex_);
+  return log_path_;
+}
+
+norva::Result<norva::Json> Link::call_timeout(std::string_view op, const norva::Json& body,
+                                              std::uint64_t timeout_s) const {
+  auto target = endpoint();
+  if (!target) return norva::error(std::string(kNotRunning));
+  return post(*target, op, body, timeout_s);
+}
+
+Link& link() {
+  static std::shared_ptr<Link>* const process_link = [] {
+    Link::Options options;
+    options.timing = timing_from(current_environment());
+    options.client = builtin_client();
+    return new std::shared_ptr<Link>(Link::create(std::move(options)));
+  }();
+  return **process_link;
+}
+
+void start(std::string_view version) { link().start(version); }
+
+void shutdown() { link().shutdown(); }
+
+}  // namespace tovak

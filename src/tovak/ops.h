@@ -1,0 +1,46 @@
+#pragma once
+
+// Every operation of the brain server that the core calls, with the time each call may take.
+// A caller passes the constant for its operation; nothing here is read from a setting or from the
+// server, so changing a timeout means changing this table.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tovak {
+
+struct Operation {
+  std::string_view name;   // the URL path after the port; `cloud/sync` is two segments
+  std::uint64_t timeout_s; // whole seconds
+};
+
+inline constexpr std::size_t kOperationCount = 256;
+
+// All named operations, in byte order of their names.
+std::span<const Operation> operations();
+
+// The timeout of a named operation; nothing for a name outside the table. `memories_list` answers
+// its plain 20 s: `list_memories` with a query asks `memories_list_timeout` instead.
+std::optional<std::uint64_t> timeout_of(std::string_view op);
+
+// `memories_list` from `list_memories`: 60 s when the query holds more than white space.
+std::uint64_t memories_list_timeout(const std::optional<std::string>& query);
+
+// The entity edits that go through `brain::entity_write_timeout` rather than the plain call.
+inline constexpr std::string_view kEntityWrites[] = {
+    "entity_confirm", "entity_rename",           "entity_retype",
+    "entity_delete",  "entity_merge",            "entity_detach",
+    "entity_add_relationship", "entity_set_relationship", "entity_manual_add"};
+
+// A route that `bots_call` may forward: "bots_" then lower-case letters a to z and "_" alone.
+bool is_bots_route(std::string_view route);
+inline constexpr std::string_view kNotABotsRoute = "not a bots route";
+
+// The timeout of an accepted bots route; 30 s for any route not named otherwise.
+std::uint64_t bots_route_timeout(std::string_view route);
+
+}  // namespace tovak
