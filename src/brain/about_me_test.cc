@@ -314,7 +314,9 @@ TEST_F(AboutMeView, SetTrimsStoresAndRemoves) {
 
   AboutMeFactInput remove{"work_email", std::string("   "), std::nullopt, std::nullopt, std::nullopt};
   about_me_set(remove);
-  for (const auto& f : store_file()["facts"]) EXPECT_NE(f.is_object() ? f["key"] : Json(), "work_email");
+  Json after = store_file();
+  ASSERT_EQ(after["facts"].size(), 4u);
+  for (const auto& f : after["facts"]) EXPECT_NE(f.is_object() ? f["key"] : Json(), "work_email");
 }
 
 TEST_F(AboutMeView, EmptyKeyWritesNothingAndAStoreOfAnotherKindIsKept) {
