@@ -1,6 +1,7 @@
 #include "brain/store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,30 @@ void move_aside(const std::filesystem::path& path) {
 
 std::atomic<std::uint64_t> temp_counter{0};
 
+std::string temp_prefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
+
+// A writer that died between creating its temp file and renaming it leaves the file behind; once
+// its process is gone the file is nobody's and is removed.
+void sweep_dead_temps(const std::filesystem::path& folder, std::string_view name) {
+  std::string prefix = temp_prefix(name);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (!file.starts_with(prefix)) continue;
+    std::string rest = file.substr(prefix.size());
+    auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    long pid = 0;
+    try {
+      pid = std::stol(rest.substr(0, dash));
+    } catch (...) {
+      continue;
+    }
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 std::filesystem::path data_file(std::string_view name) {
@@ -142,7 +167,7 @@ void write_json(std::string_view name, const Json& value) {
   auto lock = lock_store(name);
   std::filesystem::path path = data_file(name);
   std::filesystem::path folder = path.parent_path();
-  std::string temp = (folder / ("." + std::string(name) + ".tmp-" + std::to_string(::getpid()) + "-" +
+  std::string temp = (folder / (temp_prefix(name) + std::to_string(::getpid()) + "-" +
                                 std::to_string(temp_counter.fetch_add(1))))
                          .string();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -166,6 +191,7 @@ void write_json(std::string_view name, const Json& value) {
     return;
   }
   sync_folder(folder);
+  sweep_dead_temps(folder, name);
 }
 
 std::uint64_t now_ms() {

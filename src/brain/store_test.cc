@@ -172,10 +172,16 @@ TEST_F(StoreTest, AWriterThatDiesMidWriteLeavesTheOldStore) {
     EXPECT_EQ(read_text(store("agents.json")), old_text);
     EXPECT_EQ(read_json("agents.json", Json()), old_store);
   }
-  // The next write goes through, and the dead writers' temp files are no store.
+  std::size_t leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(store("agents.json").parent_path())) {
+    if (entry.path().filename().string().starts_with(".agents.json.tmp-")) ++leftovers;
+  }
+  EXPECT_EQ(leftovers, 2u);
+  // The next write goes through and sweeps the dead writers' temp files away.
   write_json("agents.json", Json{{"agents", Json::object()}});
   EXPECT_EQ(read_json("agents.json", Json()), (Json{{"agents", Json::object()}}));
   EXPECT_TRUE(kept_aside("agents.json").empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(store("agents.json").parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(StoreTest, LockedEditsLoseNothingAndReadersNeverSeeATornStore) {
