@@ -48,7 +48,7 @@ bool read_all(int fd, std::string& out) {
 }
 
 // nlohmann accepts a leading byte-order mark; a store must not have one.
-bool starts_with_bom(const std::string& text) {
+bool starts_with_bom(std::string_view text) {
   return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
          static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
@@ -66,11 +66,8 @@ Loaded load(const std::filesystem::path& path) {
   bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes &&
               read_all(fd, text);
   ::close(fd);
-  if (!good || starts_with_bom(text)) {
-    out.kind = Loaded::unusable;
-    return out;
-  }
-  auto parsed = norva::parse_json(text);
+  std::optional<Json> parsed;
+  if (good) parsed = parse_store_text(text);
   if (!parsed) {
     out.kind = Loaded::unusable;
     return out;
@@ -140,6 +137,11 @@ void sweep_dead_temps(const std::filesystem::path& folder, std::string_view name
 }
 
 }  // namespace
+
+std::optional<Json> parse_store_text(std::string_view text) {
+  if (starts_with_bom(text)) return std::nullopt;
+  return norva::parse_json(text);
+}
 
 std::filesystem::path data_file(std::string_view name) {
   std::filesystem::path dir = fsx::data_dir();

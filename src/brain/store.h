@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/json.h"
@@ -21,6 +22,10 @@ std::filesystem::path data_file(std::string_view name);
 // The store's JSON value, or `default_value` when the file is missing, not a regular file, not
 // UTF-8, empty, or not exactly one JSON value (a byte-order mark counts as not JSON).
 Json read_json(std::string_view name, Json default_value);
+
+// Store text as the reader takes it: exactly one JSON value in UTF-8, no byte-order mark, nested
+// at most 128 deep; nothing otherwise.
+std::optional<Json> parse_store_text(std::string_view text);
 
 // Writes the store whole: two-space indent, keys in byte order, no final line break. The text goes
 // to a temp file in the data folder that is synced and renamed over the store, so a reader sees the

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "brain/store_fuzz.h"
 #include "testing/temp_home.h"
 
 namespace brain {
@@ -222,6 +223,28 @@ TEST(StoreClock, NowMsFollowsTheWallClock) {
                    .count();
   EXPECT_GE(now, static_cast<std::uint64_t>(before));
   EXPECT_LE(now, static_cast<std::uint64_t>(after));
+}
+
+}  // namespace
+}  // namespace brain
+
+namespace brain {
+namespace {
+
+// The fuzz target's saved corpus replays here.
+TEST(StoreCorpus, EveryInputReadsBackOrFallsBack) {
+  std::filesystem::path corpus = std::filesystem::path(NORVA_SOURCE_DIR) / "src/brain/testdata/store_corpus";
+  std::size_t inputs = 0;
+  std::size_t values = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::string text = testing_support::read_text(entry.path());
+    EXPECT_TRUE(store_text_round_trips(text)) << entry.path().filename();
+    if (parse_store_text(text)) ++values;
+    ++inputs;
+  }
+  EXPECT_GE(inputs, 10u);
+  EXPECT_GT(values, 0u);
+  EXPECT_LT(values, inputs);
 }
 
 }  // namespace
