@@ -2,12 +2,7 @@
 
 #include <atomic>
 
-// The link's call: declared in tovak/call.h by the brain-server link.
-#if __has_include("tovak/call.h")
 #include "tovak/call.h"
-#else
-#include "tovak/tovak.h"
-#endif
 
 namespace brain {
 
