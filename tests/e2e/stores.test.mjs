@@ -17,9 +17,9 @@ const agent = (view, id) => view.agents.find((a) => a.id === id);
 test('brain status with the server down is the fixed offline view, byte for byte', async () => {
   const norva = new Norva({ env: serverDown });
   const reply = await norva.call('brain_status');
-  assert.equal(JSON.stringify(reply.value),
-    '{"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true}');
-  assert.equal(reply.ok, true);
+  // The whole reply line, in the order the driver wrote it.
+  assert.equal(JSON.stringify(reply), `{"id":${reply.id},"ok":true,"value":` +
+    '{"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true}}');
   // Arguments are not read: anything sent is ignored.
   assert.deepEqual(await norva.invoke('brain_status', [1, 2]), reply.value);
   await norva.close();
