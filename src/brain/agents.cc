@@ -1,5 +1,6 @@
 #include "brain/agents.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>

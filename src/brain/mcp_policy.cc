@@ -1,5 +1,7 @@
 #include "brain/mcp_policy.h"
 
+#include <algorithm>
+
 #include "brain/store.h"
 #include "brain/text.h"
 #include "ipc/command.h"
