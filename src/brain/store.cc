@@ -1,0 +1,229 @@
+#include "brain/store.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fsx/home.h"
+
+namespace brain {
+
+namespace {
+
+// Stores are a few kilobytes; a file far beyond that is not one of ours and is not read whole.
+constexpr off_t kMaxStoreBytes = 64 * 1024 * 1024;
+
+std::function<void()>& write_interrupt() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+struct Loaded {
+  enum Kind { missing, unusable, ok } kind = missing;
+  Json value;
+};
+
+bool read_all(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > static_cast<std::size_t>(kMaxStoreBytes)) return false;
+  }
+}
+
+// nlohmann accepts a leading byte-order mark; a store must not have one.
+bool starts_with_bom(std::string_view text) {
+  return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
+}
+
+// missing: nothing at the path; unusable: something there that is not a store we can read.
+Loaded load(const std::filesystem::path& path) {
+  Loaded out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    out.kind = errno == ENOENT ? Loaded::missing : Loaded::unusable;
+    return out;
+  }
+  struct stat st{};
+  std::string text;
+  bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes &&
+              read_all(fd, text);
+  ::close(fd);
+  std::optional<Json> parsed;
+  if (good) parsed = parse_store_text(text);
+  if (!parsed) {
+    out.kind = Loaded::unusable;
+    return out;
+  }
+  out.kind = Loaded::ok;
+  out.value = std::move(*parsed);
+  return out;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames without replacing anything: the kept file never overwrites an earlier one.
+void move_aside(const std::filesystem::path& path) {
+  std::string base = path.string() + ".corrupt-" + std::to_string(now_ms());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_folder(path.parent_path());
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+std::string temp_prefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
+
+// A writer that died between creating its temp file and renaming it leaves the file behind; once
+// its process is gone the file is nobody's and is removed.
+void sweep_dead_temps(const std::filesystem::path& folder, std::string_view name) {
+  std::string prefix = temp_prefix(name);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (!file.starts_with(prefix)) continue;
+    std::string rest = file.substr(prefix.size());
+    auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    long pid = 0;
+    try {
+      pid = std::stol(rest.substr(0, dash));
+    } catch (...) {
+      continue;
+    }
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<Json> parse_store_text(std::string_view text) {
+  if (starts_with_bom(text)) return std::nullopt;
+  return norva::parse_json(text);
+}
+
+std::filesystem::path data_file(std::string_view name) {
+  std::filesystem::path dir = fsx::data_dir();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+  }
+  return dir / std::string(name);
+}
+
+Json read_json(std::string_view name, Json default_value) {
+  Loaded loaded = load(data_file(name));
+  if (loaded.kind != Loaded::ok) return default_value;
+  return std::move(loaded.value);
+}
+
+void write_json(std::string_view name, const Json& value) {
+  std::string text;
+  try {
+    text = norva::to_pretty_json_text(value);
+  } catch (...) {
+    return;
+  }
+  auto lock = lock_store(name);
+  std::filesystem::path path = data_file(name);
+  std::filesystem::path folder = path.parent_path();
+  std::string temp = (folder / (temp_prefix(name) + std::to_string(::getpid()) + "-" +
+                                std::to_string(temp_counter.fetch_add(1))))
+                         .string();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  std::size_t half = text.size() / 2;
+  bool good = write_all(fd, text.data(), half);
+  if (good && write_interrupt()) write_interrupt()();
+  good = good && write_all(fd, text.data() + half, text.size() - half) && ::fsync(fd) == 0;
+  good = ::close(fd) == 0 && good;
+  if (!good) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  if (load(path).kind == Loaded::unusable) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  sync_folder(folder);
+  sweep_dead_temps(folder, name);
+}
+
+std::uint64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::unique_lock<std::recursive_mutex> lock_store(std::string_view name) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>, std::less<>> locks;
+  std::recursive_mutex* mutex = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(table_lock);
+    auto it = locks.find(name);
+    if (it == locks.end()) {
+      it = locks.emplace(std::string(name), std::make_unique<std::recursive_mutex>()).first;
+    }
+    mutex = it->second.get();
+  }
+  return std::unique_lock<std::recursive_mutex>(*mutex);
+}
+
+void keep_aside(std::string_view name) {
+  auto lock = lock_store(name);
+  std::filesystem::path path = data_file(name);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
+}
+
+void set_write_interrupt_for_testing(std::function<void()> hook) { write_interrupt() = std::move(hook); }
+
+}  // namespace brain
