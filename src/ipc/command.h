@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +58,9 @@ struct Command {
   // Reads the arguments and runs the body on the current thread. A body's exception escapes:
   // the runner that called this turns it into the reply.
   std::function<Reply(const Payload&)> read_and_run;
+  // Optional, task commands only: run by the dispatcher on the calling thread before the task
+  // is submitted; an error text rejects the call there and the body never runs.
+  std::function<std::optional<std::string>(const Payload&)> precheck;
 };
 
 class Registry {
