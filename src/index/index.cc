@@ -571,6 +571,8 @@ Record IndexOut::to_record() const {
   }
   out["tags"] = std::move(tags);
   Record backlinks = Record::object();
+  // Target paths are distinct, so entries are appended without the map's linear key search.
+  auto& entries = backlinks.get_ref<Record::object_t&>();
   for (const auto& file : data->files) {
     auto it = data->backlinks.find(file.path);
     if (it == data->backlinks.end()) continue;
@@ -582,7 +584,7 @@ Record IndexOut::to_record() const {
       item["base"] = link.base;
       list.push_back(std::move(item));
     }
-    backlinks[file.path] = std::move(list);
+    entries.emplace_back(file.path, std::move(list));
   }
   out["backlinks"] = std::move(backlinks);
   return out;

@@ -14,47 +14,17 @@ namespace norva::index {
 
 namespace {
 
-void index_words(std::string_view lower, NoteWords& out, bool title) {
+// One note's distinct words with their counts, in byte order.
+using WordCounts = std::vector<std::pair<std::string, std::uint32_t>>;
+
+WordCounts count_words(const std::string& text) {
+  std::string lower = fsx::lowercase(text);
   std::unordered_map<std::string_view, std::uint32_t> counts;
   for (auto word : split_words(lower)) ++counts[word];
-  std::vector<std::pair<std::string_view, std::uint32_t>> sorted(counts.begin(), counts.end());
-  std::sort(sorted.begin(), sorted.end());
-  auto& list = title ? out.title : out.body;
-  list.reserve(sorted.size());
-  for (const auto& [word, count] : sorted) {
-    auto offset = static_cast<std::uint32_t>(out.arena.size());
-    out.arena.append(word);
-    list.push_back(NoteWords::Word{offset, static_cast<std::uint32_t>(word.size()), count});
-  }
-}
-
-NoteWords words_of(const FullFile& file) {
-  NoteWords words;
-  std::string title = fsx::lowercase(file.title);
-  std::string body = fsx::lowercase(file.body);
-  words.arena.reserve(title.size() + body.size() / 2);
-  index_words(title, words, true);
-  index_words(body, words, false);
-  return words;
-}
-
-std::string_view view(const NoteWords& note, const NoteWords::Word& word) {
-  return std::string_view(note.arena).substr(word.offset, word.length);
-}
-
-// Occurrences of words hit by `query` in a sorted word list: equal words, or for the prefix
-// word every word that begins with it.
-std::uint64_t hits(const NoteWords& note, const std::vector<NoteWords::Word>& list,
-                   std::string_view query, bool prefix) {
-  auto it = std::lower_bound(list.begin(), list.end(), query,
-                             [&](const NoteWords::Word& w, std::string_view q) { return view(note, w) < q; });
-  std::uint64_t n = 0;
-  for (; it != list.end(); ++it) {
-    std::string_view word = view(note, *it);
-    if (prefix ? !word.starts_with(query) : word != query) break;
-    n += it->count;
-  }
-  return n;
+  WordCounts out;
+  out.reserve(counts.size());
+  for (const auto& [word, count] : counts) out.emplace_back(std::string(word), count);
+  return out;
 }
 
 // Byte offset in `text` after `chars` characters from `from` (or its end).
@@ -91,23 +61,58 @@ std::vector<std::string_view> split_words(std::string_view lower) {
 }
 
 std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
-  auto tables = std::make_shared<SearchTables>();
-  tables->notes.resize(data.files.size());
+  const auto& files = data.files;
+  std::vector<WordCounts> titles(files.size()), bodies(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     while (true) {
       std::size_t start = next.fetch_add(32);
-      if (start >= data.files.size()) return;
-      std::size_t end = std::min(data.files.size(), start + 32);
-      for (std::size_t i = start; i < end; ++i) tables->notes[i] = words_of(data.files[i]);
+      if (start >= files.size()) return;
+      std::size_t end = std::min(files.size(), start + 32);
+      for (std::size_t i = start; i < end; ++i) {
+        titles[i] = count_words(files[i].title);
+        bodies[i] = count_words(files[i].body);
+      }
     }
   };
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t thread_count = std::min<std::size_t>({hw, 8, data.files.size() / 64 + 1});
+  std::size_t thread_count = std::min<std::size_t>({hw, 8, files.size() / 64 + 1});
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < thread_count; ++t) threads.emplace_back(work);
   work();
   for (auto& thread : threads) thread.join();
+
+  // Merge in note order, so every posting list is in index order.
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  std::vector<std::string_view> words;
+  std::vector<std::vector<SearchTables::Posting>> title, body;
+  auto add = [&](const WordCounts& counts, std::uint32_t note, bool in_title) {
+    for (const auto& [word, count] : counts) {
+      auto [it, fresh] = ids.try_emplace(word, static_cast<std::uint32_t>(words.size()));
+      if (fresh) {
+        words.push_back(word);
+        title.emplace_back();
+        body.emplace_back();
+      }
+      (in_title ? title : body)[it->second].push_back({note, count});
+    }
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    add(titles[i], static_cast<std::uint32_t>(i), true);
+    add(bodies[i], static_cast<std::uint32_t>(i), false);
+  }
+  std::vector<std::uint32_t> order(words.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return words[a] < words[b]; });
+  auto tables = std::make_shared<SearchTables>();
+  tables->vocab.reserve(order.size());
+  tables->title.reserve(order.size());
+  tables->body.reserve(order.size());
+  for (auto id : order) {
+    tables->vocab.emplace_back(words[id]);
+    tables->title.push_back(std::move(title[id]));
+    tables->body.push_back(std::move(body[id]));
+  }
   return tables;
 }
 
@@ -196,25 +201,34 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
       std::size_t index;
       double score;
     };
-    std::vector<Scored> scored;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const NoteWords& note = tables.notes[i];
-      double s = 0;
-      bool passed = true;
-      for (std::size_t w = 0; w < words.size(); ++w) {
-        bool prefix = w + 1 == words.size();
-        bool in_title = hits(note, note.title, words[w], prefix) > 0;
-        std::uint64_t n = hits(note, note.body, words[w], prefix);
-        if (in_title) s += 3;
-        if (n > 0) s += 1 + 0.25 * static_cast<double>(std::min<std::uint64_t>(n, 8));
-        if (!in_title && n == 0) {
-          passed = false;
-          break;
-        }
+    std::size_t n_files = files.size();
+    std::vector<double> sums(n_files, 0.0);
+    std::vector<std::uint8_t> alive(n_files, 1), in_title(n_files);
+    std::vector<std::uint64_t> in_body(n_files);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      const std::string& query = words[w];
+      bool prefix = w + 1 == words.size();
+      std::fill(in_title.begin(), in_title.end(), 0);
+      std::fill(in_body.begin(), in_body.end(), 0);
+      auto it = std::lower_bound(tables.vocab.begin(), tables.vocab.end(), query);
+      for (; it != tables.vocab.end(); ++it) {
+        if (prefix ? !std::string_view(*it).starts_with(query) : *it != query) break;
+        std::size_t id = static_cast<std::size_t>(it - tables.vocab.begin());
+        for (const auto& p : tables.title[id]) in_title[p.note] = 1;
+        for (const auto& p : tables.body[id]) in_body[p.note] += p.count;
       }
-      if (!passed) continue;
+      for (std::size_t i = 0; i < n_files; ++i) {
+        if (!alive[i]) continue;
+        if (in_title[i]) sums[i] += 3;
+        if (in_body[i] > 0) sums[i] += 1 + 0.25 * static_cast<double>(std::min<std::uint64_t>(in_body[i], 8));
+        if (!in_title[i] && in_body[i] == 0) alive[i] = 0;
+      }
+    }
+    std::vector<Scored> scored;
+    for (std::size_t i = 0; i < n_files; ++i) {
+      if (!alive[i]) continue;
       double length = static_cast<double>(files[i].body.size());
-      scored.push_back(Scored{i, s * (0.6 + 0.4 / (1 + length / 4000))});
+      scored.push_back(Scored{i, sums[i] * (0.6 + 0.4 / (1 + length / 4000))});
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });

@@ -12,20 +12,17 @@
 
 namespace norva::index {
 
-// Per-note words, lowercased, for the scorer; made once per cache entry at the first search.
-struct NoteWords {
-  struct Word {
-    std::uint32_t offset;
-    std::uint32_t length;
+// An inverted index of the lowercased words of titles and texts, made once per cache entry at
+// its first search: every distinct word in byte order, and for each the notes (in index order)
+// whose title holds it and whose text holds it, with the number of occurrences in the text.
+struct SearchTables {
+  struct Posting {
+    std::uint32_t note;
     std::uint32_t count;
   };
-  std::string arena;
-  std::vector<Word> title;  // sorted, distinct
-  std::vector<Word> body;   // sorted, distinct, with occurrence counts
-};
-
-struct SearchTables {
-  std::vector<NoteWords> notes;  // parallel to the index's files
+  std::vector<std::string> vocab;
+  std::vector<std::vector<Posting>> title;  // by vocab index
+  std::vector<std::vector<Posting>> body;   // by vocab index
 };
 
 std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data);
