@@ -162,7 +162,7 @@ void BM_IndexBuildNoHeuristicCache(benchmark::State& state) {
 void BM_BuildIndexReply(benchmark::State& state) {
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), true);
-    std::string text = to_json_text(out->to_record());
+    std::string text = out->json_text();  // what the command answers
     benchmark::DoNotOptimize(text);
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -587,6 +588,113 @@ Record IndexOut::to_record() const {
     entries.emplace_back(file.path, std::move(list));
   }
   out["backlinks"] = std::move(backlinks);
+  return out;
+}
+
+namespace {
+
+void put_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+        out += buffer;
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void put_text_value(std::string& out, std::string_view key, std::string_view value) {
+  put_string(out, key);
+  out += ':';
+  put_string(out, value);
+}
+
+}  // namespace
+
+std::string IndexOut::json_text() const {
+  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
+  // checked when read), so escaping is all that the writer has to do.
+  std::string out;
+  out.reserve(256 + data->files.size() * 400);
+  out += "{";
+  put_text_value(out, "root", data->root);
+  out += ",\"count\":" + std::to_string(data->count);
+  out += data->capped ? ",\"capped\":true" : ",\"capped\":false";
+  out += ",\"files\":[";
+  bool first = true;
+  for (const auto& f : data->files) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    put_text_value(out, "path", f.path);
+    out += ',';
+    put_text_value(out, "base", f.base);
+    out += ',';
+    put_text_value(out, "name", f.name);
+    out += ',';
+    put_text_value(out, "title", f.title);
+    out += ',';
+    put_text_value(out, "dir", f.dir);
+    out += ',';
+    put_text_value(out, "rel", f.rel);
+    out += ",\"tags\":[";
+    for (std::size_t i = 0; i < f.tags.size(); ++i) {
+      if (i) out += ',';
+      put_string(out, f.tags[i]);
+    }
+    out += "],\"size\":" + std::to_string(f.size);
+    out += ",\"mtime\":" + Json(f.mtime).dump();
+    out += '}';
+  }
+  out += "],\"tags\":[";
+  first = true;
+  for (const auto& tag : data->tags) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    put_text_value(out, "tag", tag.tag);
+    out += ",\"count\":" + std::to_string(tag.count) + "}";
+  }
+  out += "],\"backlinks\":{";
+  first = true;
+  for (const auto& file : data->files) {
+    auto it = data->backlinks.find(file.path);
+    if (it == data->backlinks.end()) continue;
+    if (!first) out += ',';
+    first = false;
+    put_string(out, file.path);
+    out += ":[";
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+      const auto& link = it->second[i];
+      if (i) out += ',';
+      out += '{';
+      put_text_value(out, "path", link.path);
+      out += ',';
+      put_text_value(out, "title", link.title);
+      out += ',';
+      put_text_value(out, "base", link.base);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += "}}";
   return out;
 }
 

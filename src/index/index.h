@@ -82,6 +82,9 @@ struct Cache {
 struct IndexOut {
   std::shared_ptr<const IndexData> data;
   Record to_record() const;
+  // The same text as the record's compact JSON, written directly: a vault's reply holds
+  // thousands of notes and backlinks, and it is written on the calling (UI) thread.
+  std::string json_text() const;
 };
 
 // What the note's text gives, before the file's own names are known.

@@ -168,6 +168,17 @@ TEST_F(IndexTest, RecordsOfOneRoot) {
   EXPECT_NE(reply.find(R"("tags":[{"tag":"a","count":2})"), std::string::npos);
 }
 
+TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
+  touch(v / "q\"uote\\back.md", "# Ti\x01tle \"quoted\" \\ caf\xC3\xA9 \x7F\n#t\xC3\xA4g [[Other]]");
+  touch(v / "Other.md", "---\ntitle: \"a\tb\"\ntags: [\"x\\\\y\", \xE6\x97\xA5]\n---\n[[q\"uote\\back]]");
+  touch(v / "bad-\xff.md", "# \xE2\x80\xA8 line sep");
+  touch(v / "empty.md", "");
+  auto out = build_index(v.string(), false);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->json_text(), to_json_text(out->to_record()));
+  EXPECT_EQ(Json::parse(out->json_text())["count"], 4);
+}
+
 TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
   touch(v / "a/Plan.md", "");
   touch(v / "b/Plan.md", "");
