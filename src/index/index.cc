@@ -44,7 +44,7 @@ struct Patterns {
   static RE2::Options options() {
     RE2::Options o;
     o.set_log_errors(false);
-    o.set_max_mem(64 << 20);
+    o.set_max_mem(16 << 20);
     return o;
   }
   Patterns()
