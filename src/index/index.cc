@@ -498,11 +498,21 @@ IndexData build(const std::string& root) {
     for (const auto& link : file.links) {
       auto it = resolve.find(norm_key(link));
       if (it == resolve.end()) {
+        // The last component as a path names it: trailing separators and "." parts fall away,
+        // and ".." has none.
         std::string_view last(link);
-        while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+        while (true) {
+          while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+          if (last == ".") last = {};
+          if (last.ends_with("/.")) {
+            last.remove_suffix(2);
+            continue;
+          }
+          break;
+        }
         auto slash = last.rfind('/');
         if (slash != std::string_view::npos) last = last.substr(slash + 1);
-        if (last.empty() || last == "." || last == "..") continue;
+        if (last.empty() || last == "..") continue;
         it = resolve.find(norm_key(last));
         if (it == resolve.end()) continue;
       }

@@ -182,9 +182,13 @@ TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
 TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
   touch(v / "a/Plan.md", "");
   touch(v / "b/Plan.md", "");
-  touch(v / "n.md", "[[Plan]] [[b/Plan]] [[plan]]");
+  touch(v / "n.md", "[[Plan]] [[b/Plan]] [[plan]] [[x/..]] [[..]]");
+  touch(v / "m.md", "[[zz/plan/.]] [[zz/plan/]]");
   auto data = index_of(v);
-  EXPECT_EQ(backlinks_of(*data, (v / "a/Plan.md").string()), (Strings{(v / "n.md").string(), (v / "n.md").string()}));
+  // Unresolved texts fall back to their last component: "zz/plan/." and "zz/plan/" find Plan,
+  // "x/.." and ".." find nothing.
+  EXPECT_EQ(backlinks_of(*data, (v / "a/Plan.md").string()),
+            (Strings{(v / "m.md").string(), (v / "m.md").string(), (v / "n.md").string(), (v / "n.md").string()}));
   EXPECT_EQ(backlinks_of(*data, (v / "b/Plan.md").string()), (Strings{(v / "n.md").string()}));
 }
 
