@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fsx/paths.h"
+#include "fsx/text.h"
 #include "fsx/test_env.h"
 #include "ignore/ignore.h"
 
@@ -142,6 +143,7 @@ TEST(Listing, Helpers) {
   EXPECT_EQ(strip_md_ext("Plan.MD"), "Plan");
   EXPECT_EQ(strip_md_ext("a.markdown"), "a");
   EXPECT_EQ(strip_md_ext("a.txt"), "a.txt");
+  EXPECT_TRUE(is_valid_utf8(strip_md_ext("x.MAR\xE2\x84\xAA" "DOWN")));
   struct timespec before{-5, 0}, t{1, 500'000'000};
   EXPECT_EQ(mtime_ms(before), 0);
   EXPECT_DOUBLE_EQ(mtime_ms(t), 1500.0);
