@@ -159,7 +159,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
       if (skip.should_skip(path, name)) return true;
       bool ignored = ignore::should_ignore(store, path, true);
       if (ignored && !include_ignored) return true;
-      std::uint64_t count = walk_count(path, 0, store);
+      std::uint64_t count = walk_count_open(open_subfolder(fd, raw), path, 0, store);
       if (count == 0 && !ignored) return true;
       out.folders.push_back(FolderEntry{name, path_text(path), count, ignored});
       return true;

@@ -137,6 +137,14 @@ std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::R
   return count;
 }
 
+std::uint64_t walk_count_open(int fd, const fs::path& folder, unsigned depth,
+                              const ignore::RawStore& store) {
+  std::uint64_t count = 0;
+  SkipRules skip;
+  count_in(fd, folder, depth, store, skip, count);
+  return count;
+}
+
 std::uint64_t count_markdown(const fs::path& folder) {
   return walk_count(folder, 0, ignore::load());
 }

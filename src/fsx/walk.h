@@ -47,6 +47,10 @@ template <typename Visit>
 void each_entry(int fd, Visit&& visit);
 
 std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::RawStore& store);
+// The same on a folder already opened (the descriptor is consumed), for callers that open
+// subfolders without following links.
+std::uint64_t walk_count_open(int fd, const fs::path& folder, unsigned depth,
+                              const ignore::RawStore& store);
 std::uint64_t count_markdown(const fs::path& folder);
 
 struct VaultCount {
