@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "fsx/test_env.h"
 #include "testing/temp_home.h"
@@ -74,6 +75,17 @@ TEST_F(IgnoreStoreTest, AddRemoveAndTheFileWritten) {
   EXPECT_EQ(removed["folders"], norva::Json::array());
   EXPECT_EQ(removed["aiSuggested"], norva::Json::array());
   EXPECT_EQ(removed["globs"], norva::Json::array({"/x"}));
+}
+
+TEST_F(IgnoreStoreTest, EditsAtTheSameMomentAreAllKept) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) add_ignore("/p/" + std::to_string(t) + "/" + std::to_string(i), "folder", false);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(load().folders.size(), 100u);
 }
 
 TEST_F(IgnoreStoreTest, MalformedStoresReadAsEmpty) {

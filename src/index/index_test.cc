@@ -73,6 +73,7 @@ TEST(ParseNote, TagsLinksAndBody) {
   EXPECT_EQ(note.body.find("#tilde"), std::string::npos);
   // Tags at the very start of the text count; "^" is the start of the text only.
   EXPECT_EQ(parse_note("#first x#second").tags, (Strings{"first"}));
+  EXPECT_EQ(parse_note("#a#b").tags, (Strings{"a"})) << "a later search does not restart the text";
 }
 
 TEST(ParseNote, PathologicalTextFinishes) {

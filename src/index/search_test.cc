@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fsx/test_env.h"
 
 namespace norva::index {
@@ -135,6 +138,23 @@ TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
   EXPECT_EQ(builds_done(), before + 1);
   Json routed = brain::search_notes_routed(v.string(), "alpha", 20);
   EXPECT_EQ(routed["count"], 1);
+}
+
+TEST_F(SearchTest, BuildsSearchesAndClearsFromManyThreads) {
+  for (int i = 0; i < 40; ++i) touch(v / ("n" + std::to_string(i) + ".md"), "# Alpha " + std::to_string(i) + "\n[[n0]]");
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        if (t == 0) clear_cache();
+        if (t == 1) (void)build_index(v.string(), i % 3 == 0);
+        if (t >= 2 && local_search(v.string(), "alpha", 5)["count"] == 5) ++found;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(found.load(), 60);
 }
 
 TEST(QueryWords, LowercasedSplitAndUnquoted) {
