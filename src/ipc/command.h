@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +58,9 @@ struct Command {
   // Reads the arguments and runs the body on the current thread. A body's exception escapes:
   // the runner that called this turns it into the reply.
   std::function<Reply(const Payload&)> read_and_run;
+  // Optional, task commands only: run by the dispatcher on the calling thread before the task
+  // is submitted; an error text rejects the call there and the body never runs.
+  std::function<std::optional<std::string>(const Payload&)> precheck;
 };
 
 class Registry {
@@ -89,9 +93,21 @@ concept HasRecord = requires(const T& t) {
 
 inline Reply to_reply(Json value) { return Reply::resolve(norva::to_json_text(value)); }
 inline Reply to_reply(const norva::Record& value) { return Reply::resolve(norva::to_json_text(value)); }
+// A large reply may write its compact JSON text itself (the same text its record would give),
+// sparing the tree of JSON values.
+template <typename T>
+concept HasJsonText = requires(const T& t) {
+  { t.json_text() } -> std::convertible_to<std::string>;
+};
+
 template <HasRecord T>
+  requires(!HasJsonText<T>)
 Reply to_reply(const T& value) {
   return Reply::resolve(norva::to_json_text(norva::Record(value.to_record())));
+}
+template <HasJsonText T>
+Reply to_reply(const T& value) {
+  return Reply::resolve(value.json_text());
 }
 template <typename T>
 Reply to_reply(Result<T> result) {

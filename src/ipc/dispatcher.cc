@@ -17,6 +17,12 @@ bool Dispatcher::invoke(std::string_view name, Payload payload, std::string_view
     return true;
   }
   if (command->way == Way::task_no_args) payload = Payload{};
+  if (command->precheck) {
+    if (auto refusal = command->precheck(payload)) {
+      respond(Reply::reject(std::move(*refusal)));
+      return true;
+    }
+  }
   pool_.submit([command, payload = std::move(payload), respond = std::move(respond)] {
     respond(run_guarded(*command, payload));
   });

@@ -1,0 +1,203 @@
+#include "fsx/walk.h"
+
+#include <algorithm>
+#include <array>
+
+#include "fsx/home.h"
+#include "fsx/paths.h"
+#include "fsx/text.h"
+#include "ipc/command.h"
+
+namespace fsx {
+
+namespace {
+
+constexpr std::array<std::string_view, 40> kSkipDirNames = {
+    "node_modules", ".git",        ".next",         ".cache",     ".npm",
+    ".yarn",        ".pnpm-store", "Library",       ".Trash",     "Pods",
+    "vendor",       "dist",        "build",         "out",        ".venv",
+    "venv",         "env",         "__pycache__",   ".gradle",    ".idea",
+    ".vscode",      "DerivedData", ".cocoapods",    ".bundle",    ".terraform",
+    "coverage",     ".svn",        ".hg",           ".mypy_cache", ".pytest_cache",
+    ".expo",        ".turbo",      "Applications",  "Movies",     "Music",
+    "Pictures",     "AppData",     "Application Data", "Local Settings", "$Recycle.Bin"};
+
+constexpr std::array<std::string_view, 25> kAgentConfigSkip = {
+    "cache",      "image-cache", "paste-cache", "shell-snapshots", "shell_snapshots",
+    "sessions",   "session-env", "projects",    "backups",         "file-history",
+    "debug",      "ide",         "telemetry",   "vendor_imports",  "tmp",
+    "node_repl",  "log",         "logs",        "process_manager", "computer-use",
+    "ambient-suggestions", "browser-logs", "ai-tracking", "extensions", "history"};
+
+void count_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawStore& store,
+              const SkipRules& skip, std::uint64_t& count) {
+  each_entry(fd, [&](const char* raw, EntryKind kind) {
+    if (kind == EntryKind::other) return true;
+    fs::path path = folder / raw;
+    std::string name = lossy_utf8(raw);
+    if (kind == EntryKind::folder) {
+      if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
+          ignore::should_ignore(store, path, true))
+        return true;
+      count_in(open_subfolder(fd, raw), path, depth + 1, store, skip, count);
+    } else if (is_markdown(name) && !ignore::should_ignore(store, path, false)) {
+      ++count;
+    }
+    return true;
+  });
+}
+
+void scan_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawStore& store,
+             const SkipRules& skip, bool in_vault, std::size_t vault, DataSourcesOut& out) {
+  each_entry(fd, [&](const char* raw, EntryKind kind) {
+    if (kind == EntryKind::other) return true;
+    fs::path path = folder / raw;
+    std::string name = lossy_utf8(raw);
+    if (kind == EntryKind::folder) {
+      if (name == ".obsidian") return true;
+      if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
+          ignore::should_ignore(store, path, true))
+        return true;
+      int sub = open_subfolder(fd, raw);
+      if (in_vault) {
+        scan_in(sub, path, depth + 1, store, skip, true, vault, out);
+        return true;
+      }
+      std::error_code ec;
+      if (fs::is_directory(path / ".obsidian", ec)) {
+        out.vaults.push_back(VaultCount{name, 0});
+        out.obsidian_found = true;
+        ++out.vault_count;
+        scan_in(sub, path, depth + 1, store, skip, true, out.vaults.size() - 1, out);
+      } else {
+        scan_in(sub, path, depth + 1, store, skip, false, 0, out);
+      }
+      return true;
+    }
+    if (is_markdown(name)) {
+      if (ignore::should_ignore(store, path, false)) return true;
+      if (in_vault) {
+        ++out.markdown_in_vaults;
+        ++out.vaults[vault].note_count;
+      } else {
+        ++out.markdown_loose;
+      }
+    } else if (is_pdf(name)) {
+      if (!ignore::should_ignore(store, path, false)) ++out.pdf;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+SkipRules::SkipRules() {
+  fs::path home_norm = normalize(home());
+  claude_ = home_norm / ".claude";
+  codex_ = home_norm / ".codex";
+}
+
+bool SkipRules::should_skip(const fs::path& path, std::string_view name) const {
+  if (std::find(kSkipDirNames.begin(), kSkipDirNames.end(), name) != kSkipDirNames.end())
+    return true;
+  fs::path norm = normalize(path);
+  if (same_path(norm, claude_) || same_path(norm, codex_)) return false;
+  if (path_within(norm, claude_) || path_within(norm, codex_)) {
+    std::string lower = lowercase(name);
+    if (std::find(kAgentConfigSkip.begin(), kAgentConfigSkip.end(), lower) !=
+        kAgentConfigSkip.end())
+      return true;
+    return name.starts_with(".");
+  }
+  return name.starts_with(".");
+}
+
+bool should_skip_dir(const fs::path& path, std::string_view name) {
+  return SkipRules().should_skip(path, name);
+}
+
+bool is_markdown(std::string_view name) {
+  return ends_with_ci(name, ".md") || ends_with_ci(name, ".markdown") || ends_with_ci(name, ".mdx");
+}
+
+bool is_pdf(std::string_view name) { return ends_with_ci(name, ".pdf"); }
+
+int open_folder(const fs::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+}
+
+int open_subfolder(int parent_fd, const char* name) {
+  return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
+std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::RawStore& store) {
+  std::uint64_t count = 0;
+  SkipRules skip;
+  count_in(open_folder(folder), folder, depth, store, skip, count);
+  return count;
+}
+
+std::uint64_t walk_count_open(int fd, const fs::path& folder, unsigned depth,
+                              const ignore::RawStore& store) {
+  std::uint64_t count = 0;
+  SkipRules skip;
+  count_in(fd, folder, depth, store, skip, count);
+  return count;
+}
+
+std::uint64_t count_markdown(const fs::path& folder) {
+  return walk_count(folder, 0, ignore::load());
+}
+
+void walk_data_sources(const fs::path& folder, unsigned depth, const ignore::RawStore& store,
+                       bool in_vault, std::size_t vault, DataSourcesOut& out) {
+  SkipRules skip;
+  scan_in(open_folder(folder), folder, depth, store, skip, in_vault, vault, out);
+}
+
+norva::Record DataSourcesOut::to_record() const {
+  norva::Record list = norva::Record::array();
+  for (const auto& vault : vaults) {
+    norva::Record item;
+    item["name"] = vault.name;
+    item["noteCount"] = vault.note_count;
+    list.push_back(std::move(item));
+  }
+  norva::Record out;
+  out["markdownLoose"] = markdown_loose;
+  out["markdownInVaults"] = markdown_in_vaults;
+  out["pdf"] = pdf;
+  out["obsidianFound"] = obsidian_found;
+  out["vaultCount"] = vault_count;
+  out["vaults"] = std::move(list);
+  return out;
+}
+
+namespace {
+
+ipc::Command count_markdown_command() {
+  ipc::Command command = ipc::task(
+      "count_markdown", ipc::Runner::off_thread, {"path"}, [](std::string path) -> norva::Json {
+        // The dispatcher's pre-check has already refused a path outside the memory locations;
+        // checking again here keeps the body safe when it is called some other way.
+        auto checked = safe_path(path);
+        if (!checked) return norva::Json{{"error", checked.error()}, {"ok", false}};
+        return norva::Json{{"count", count_markdown(*checked)}, {"path", path_text(*checked)}};
+      });
+  command.precheck = [](const ipc::Payload& payload) -> std::optional<std::string> {
+    if (payload.is_bytes || !payload.json.is_object()) return std::nullopt;
+    auto it = payload.json.find("path");
+    // A missing or mistyped argument is left to the argument reader and its own error.
+    if (it == payload.json.end() || !it->is_string()) return std::nullopt;
+    auto checked = safe_path(it->get<std::string>());
+    if (!checked) return checked.error();
+    return std::nullopt;
+  };
+  return command;
+}
+
+const ipc::Registration count_markdown_registration{count_markdown_command()};
+
+}  // namespace
+
+}  // namespace fsx

@@ -1,0 +1,281 @@
+#include "index/index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fsx/test_env.h"
+
+namespace norva::index {
+namespace {
+
+using fsx_testing::ScopedEnv;
+using fsx_testing::touch;
+using testing_support::TempHome;
+using Strings = std::vector<std::string>;
+
+TEST(FrontMatter, TitlesAndTags) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> title;
+    Strings tags;
+  } cases[] = {
+      {"---\ntitle: \"My Plan\"\ntags: [a, 'b', c]\n---\n", "My Plan", {"a", "b", "c"}},
+      {"---\ntags:\n  - x\n  - \"y\"\nother: 1\n  - z\n---\n", std::nullopt, {"x", "y"}},
+      {"---\ntags:\n- x\ntitle: After list\n---\n", "After list", {"x"}},
+      {"---\ntitle:\n---\n# Heading", "", {}},
+      {"---\ntitle: a\ntitle: b\ntags: a\ntags: [b, a]\n---\n", "b", {"a", "b", "a"}},
+      {"---\n  title: indented\ntitle : spaced\nTITLE: Upper\n---\n", "Upper", {}},
+      {"----extra\ntitle: four\n----\n", "four", {}},
+      {"---title: same line\n---\n", "same line", {}},
+      {"---\ntitle: no close\n", std::nullopt, {}},
+      {"\n---\ntitle: not first\n---\n", std::nullopt, {}},
+      {"---\r\ntitle: 'crlf'\r\ntags: [\"#keep\", Case]\r\n---\r\n", "crlf", {"#keep", "Case"}},
+      {"---\ntags: [ , ,a,]\n---\n", std::nullopt, {"a"}},
+  };
+  for (const auto& c : cases) {
+    FrontMatter fm = parse_front_matter(c.text);
+    EXPECT_EQ(fm.title, c.title) << c.text;
+    EXPECT_EQ(fm.tags, c.tags) << c.text;
+  }
+}
+
+TEST(ParseNote, TitlesFromHeadings) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"## Weekly review ##\nbody", "Weekly review"},
+      {"intro\n# First\n# Second", "First"},
+      {"```\n# Code heading\n```\n# Real", "Code heading"},
+      {"#NoSpace\n", std::nullopt},
+      {"####### seven\n", std::nullopt},
+      {"#\nNext line\n", "Next line"},  // the space class spans the line feed
+      {"no heading", std::nullopt},
+      {"#   \t  \n", ""},  // the lazy group takes one blank, trimmed away
+      {"# \xE3\x80\x80Wide\xE3\x80\x80#\n", "Wide"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_note(c.text).title, c.title) << c.text;
+}
+
+TEST(ParseNote, TagsLinksAndBody) {
+  ParsedNote note = parse_note(
+      "---\ntags: [fm]\n---\n#start C#sharp (#paren) [#bracket] >#quote #1st #ok/sub-x #fm #caf\xC3\xA9"
+      "\n`#inline` ```\n#fenced [[In Code]]\n``` ~~~\n#tilde\n~~~ #a#b #start\n"
+      "[[Plan#Goals|the plan]] [[ spaced ]] [[a|b]] [[Plan]] [[]] [[multi\nline]] [[#only]]");
+  // "#start" follows a line feed, which is whitespace; "[[#only]]" puts a bracket before one.
+  EXPECT_EQ(note.tags,
+            (Strings{"fm", "start", "paren", "bracket", "quote", "ok/sub-x", "caf\xC3\xA9", "a", "only"}));
+  EXPECT_EQ(note.links, (Strings{"In Code", "Plan", "spaced", "a"}));
+  EXPECT_NE(note.body.find("C#sharp"), std::string::npos);
+  EXPECT_EQ(note.body.find("#fenced"), std::string::npos);
+  EXPECT_EQ(note.body.find("#inline"), std::string::npos);
+  EXPECT_EQ(note.body.find("#tilde"), std::string::npos);
+  // Tags at the very start of the text count; "^" is the start of the text only.
+  EXPECT_EQ(parse_note("#first x#second").tags, (Strings{"first"}));
+  EXPECT_EQ(parse_note("#a#b").tags, (Strings{"a"})) << "a later search does not restart the text";
+}
+
+TEST(ParseNote, PathologicalTextFinishes) {
+  // Each of these would take quadratic time or more with a backtracking matcher.
+  std::string brackets = "[[" + std::string(1 << 20, '[');
+  std::string ticks = std::string(1 << 20, '`');
+  std::string fences;
+  for (int i = 0; i < 100000; ++i) fences += "```x\n~~~\n";
+  std::string hashes = std::string(1 << 20, '#') + " x";
+  std::string spaces = "# a" + std::string(1 << 20, ' ') + "b";
+  for (const std::string* text : {&brackets, &ticks, &fences, &hashes, &spaces}) {
+    ParsedNote note = parse_note(*text);
+    EXPECT_LE(note.body.size(), text->size());
+  }
+  EXPECT_EQ(parse_note(spaces).title, "a" + std::string(1 << 20, ' ') + "b");
+}
+
+TEST(Index, KeysAndOrder) {
+  EXPECT_EQ(norm_key("Notes/Plan.MD"), "notes/plan");
+  EXPECT_EQ(norm_key(" Plan.markdown "), " plan.markdown ");
+  EXPECT_EQ(norm_key("x.mdx"), "x");
+  EXPECT_EQ(norm_key("A.md.md"), "a.md");
+  EXPECT_TRUE(path_less("/r/a/x.md", "/r/a-b/x.md"));
+  EXPECT_TRUE(path_less("/r/a", "/r/a/b"));
+  EXPECT_FALSE(path_less("/r/b", "/r/a/z"));
+}
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_cache();
+    ignore::invalidate();
+  }
+  void TearDown() override { clear_cache(); }
+  TempHome home;
+  ScopedEnv no_norva_home{"NORVA_HOME", std::nullopt};
+  fs::path h = home.path();
+  fs::path v = h / "vault";
+
+  std::shared_ptr<const IndexData> index_of(const fs::path& root, bool force = false) {
+    auto out = build_index(root.string(), force);
+    EXPECT_TRUE(out) << (out ? "" : out.error());
+    return out ? out->data : std::make_shared<const IndexData>();
+  }
+  static const FullFile* find(const IndexData& data, const std::string& path) {
+    for (const auto& f : data.files)
+      if (f.path == path) return &f;
+    return nullptr;
+  }
+  static Strings backlinks_of(const IndexData& data, const std::string& path) {
+    Strings out;
+    auto it = data.backlinks.find(path);
+    if (it != data.backlinks.end())
+      for (const auto& b : it->second) out.push_back(b.path);
+    return out;
+  }
+};
+
+TEST_F(IndexTest, RecordsOfOneRoot) {
+  touch(v / "Projects/Plan.MD", "---\ntitle: \"My Plan\"\ntags: [a, b]\n---\n#b #c");
+  touch(v / "a.md", "[[Plan]] [[plan.md]] [[Projects/Plan]] [[a]] [[nothing]] [[x/../Plan]]");
+  touch(v / "a-b/c.md", "# C\n[[My Plan]] #a");
+  auto data = index_of(v);
+  ASSERT_EQ(data->count, 3u);
+  Strings paths;
+  for (const auto& f : data->files) paths.push_back(f.path);
+  // "-" sorts before "." within a component.
+  EXPECT_EQ(paths, (Strings{(v / "Projects/Plan.MD").string(), (v / "a-b/c.md").string(),
+                            (v / "a.md").string()}));
+  const FullFile& plan = data->files[0];
+  EXPECT_EQ(plan.base, "Plan");
+  EXPECT_EQ(plan.name, "Plan.MD");
+  EXPECT_EQ(plan.title, "My Plan");
+  EXPECT_EQ(plan.dir, (v / "Projects").string());
+  EXPECT_EQ(plan.rel, "Projects/Plan.MD");
+  EXPECT_EQ(plan.tags, (Strings{"a", "b", "c"}));
+  EXPECT_EQ(data->files[1].title, "C");
+  EXPECT_EQ(data->files[2].title, "a");
+  // Three link texts reach Plan (base, base with extension, rel), and the title link a third
+  // way; each link text is its own backlink. A self link gives none.
+  EXPECT_EQ(backlinks_of(*data, plan.path),
+            (Strings{(v / "a-b/c.md").string(), (v / "a.md").string(), (v / "a.md").string(),
+                     (v / "a.md").string(), (v / "a.md").string()}));
+  EXPECT_TRUE(backlinks_of(*data, (v / "a.md").string()).empty());
+  ASSERT_EQ(data->tags.size(), 3u);
+  EXPECT_EQ(data->tags[0].tag, "a");
+  EXPECT_EQ(data->tags[0].count, 2u);
+  EXPECT_EQ(data->tags[1].tag, "b");
+  EXPECT_EQ(data->tags[2].tag, "c");
+
+  std::string reply = to_json_text(build_index(v.string(), false)->to_record());
+  EXPECT_TRUE(reply.starts_with(R"({"root":")" + v.string() + R"(","count":3,"capped":false,"files":[{"path":")"));
+  EXPECT_NE(reply.find(R"("tags":[{"tag":"a","count":2})"), std::string::npos);
+}
+
+TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
+  touch(v / "q\"uote\\back.md", "# Ti\x01tle \"quoted\" \\ caf\xC3\xA9 \x7F\n#t\xC3\xA4g [[Other]]");
+  touch(v / "Other.md", "---\ntitle: \"a\tb\"\ntags: [\"x\\\\y\", \xE6\x97\xA5]\n---\n[[q\"uote\\back]]");
+  touch(v / "bad-\xff.md", "# \xE2\x80\xA8 line sep");
+  touch(v / "empty.md", "");
+  auto out = build_index(v.string(), false);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->json_text(), to_json_text(out->to_record()));
+  EXPECT_EQ(Json::parse(out->json_text())["count"], 4);
+}
+
+TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
+  touch(v / "a/Plan.md", "");
+  touch(v / "b/Plan.md", "");
+  touch(v / "n.md", "[[Plan]] [[b/Plan]] [[plan]] [[x/..]] [[..]]");
+  touch(v / "m.md", "[[zz/plan/.]] [[zz/plan/]]");
+  auto data = index_of(v);
+  // Unresolved texts fall back to their last component: "zz/plan/." and "zz/plan/" find Plan,
+  // "x/.." and ".." find nothing.
+  EXPECT_EQ(backlinks_of(*data, (v / "a/Plan.md").string()),
+            (Strings{(v / "m.md").string(), (v / "m.md").string(), (v / "n.md").string(), (v / "n.md").string()}));
+  EXPECT_EQ(backlinks_of(*data, (v / "b/Plan.md").string()), (Strings{(v / "n.md").string()}));
+}
+
+TEST_F(IndexTest, WhatIsLeftUnread) {
+  touch(v / "exact.md", "# Read\n" + std::string(kMaxReadBytes - 7, 'x'));
+  touch(v / "over.md", "# Unread\n" + std::string(kMaxReadBytes - 8, 'x'));
+  touch(v / "latin1.md", "# Caf\xE9\n#tag [[exact]]");
+  touch(v / "name-\xff.md", "# Odd name");
+  touch(v / ".hidden/h.md", "");
+  touch(v / "node_modules/m.md", "");
+  fs::create_directory_symlink(v, v / "loop");
+  fs::create_symlink("/etc/hostname", v / "outside.md");
+  auto data = index_of(v);
+  ASSERT_EQ(data->count, 4u);
+  EXPECT_EQ(find(*data, (v / "exact.md").string())->title, "Read");
+  const FullFile* over = find(*data, (v / "over.md").string());
+  EXPECT_EQ(over->title, "over");
+  EXPECT_EQ(over->size, kMaxReadBytes + 1);
+  const FullFile* latin = find(*data, (v / "latin1.md").string());
+  EXPECT_EQ(latin->title, "latin1");
+  EXPECT_TRUE(latin->tags.empty() && latin->links.empty() && latin->body.empty());
+  EXPECT_NE(find(*data, (v / "name-\xEF\xBF\xBD.md").string()), nullptr);
+}
+
+TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
+  touch(h / "loose.md");
+  touch(h / ".norva/memory-files/stored.md");
+  EXPECT_EQ(index_of(h)->count, 0u);
+
+  TempHome outside;
+  ::setenv("HOME", h.c_str(), 1);
+  fs::path o = outside.path();
+  touch(o / "scope/s.md");
+  touch(o / "scope/inner/i.md");
+  touch(h / "inhome/x.md");
+  touch(h / ".norva/memory-scope.json",
+        R"({"confirmed": true, "folders": [")" + (o / "scope").string() + R"(", 3, "relative", ")" +
+            (o / "missing").string() + R"(", ")" + (o / "scope/inner").string() + R"(/", ")" +
+            (h / "inhome").string() + R"("]})");
+  auto data = index_of(h, true);
+  Strings rels;
+  for (const auto& f : data->files) rels.push_back(f.rel);
+  // The nested folder's note is listed once; notes outside home keep their absolute path as
+  // `rel`; the whole list is in path order.
+  Strings expected{(o / "scope/inner/i.md").string(), (o / "scope/s.md").string(),
+                   ".norva/memory-files/stored.md", "inhome/x.md"};
+  std::sort(rels.begin(), rels.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rels, expected);
+  EXPECT_TRUE(std::is_sorted(data->files.begin(), data->files.end(),
+                             [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+
+  touch(h / ".norva/memory-scope.json", R"({"confirmed": false, "folders": [")" + (o / "scope").string() + R"("]})");
+  EXPECT_EQ(index_of(h, true)->count, 0u);
+}
+
+TEST_F(IndexTest, CapsAtFiveThousand) {
+  for (int i = 0; i < 6000; ++i) touch(v / ("d" + std::to_string(i % 30)) / (std::to_string(i) + ".md"), "");
+  auto data = index_of(v);
+  EXPECT_EQ(data->count, 5000u);
+  EXPECT_TRUE(data->capped);
+  EXPECT_TRUE(std::is_sorted(data->files.begin(), data->files.end(),
+                             [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+}
+
+TEST_F(IndexTest, CacheReuseForceAndClear) {
+  touch(v / "a.md");
+  std::uint64_t before = builds_done();
+  index_of(v);
+  index_of(v);
+  EXPECT_EQ(builds_done(), before + 1);
+  touch(v / "b.md");
+  EXPECT_EQ(index_of(v)->count, 1u) << "a fresh entry is reused";
+  EXPECT_EQ(index_of(v, true)->count, 2u);
+  EXPECT_EQ(builds_done(), before + 2);
+  clear_cache();
+  index_of(v);
+  EXPECT_EQ(builds_done(), before + 3);
+  // Another spelling of the same root shares its entry.
+  index_of(v / "./");
+  EXPECT_EQ(builds_done(), before + 3);
+
+  EXPECT_EQ(ensure_cache("/etc", false).error(), "Path is outside your home folder and your memory locations.");
+  EXPECT_EQ(ensure_cache("", false).error(), "path required");
+  EXPECT_EQ(builds_done(), before + 3);
+}
+
+}  // namespace
+}  // namespace norva::index

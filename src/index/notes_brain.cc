@@ -1,0 +1,134 @@
+#include "index/notes_brain.h"
+
+#include <unordered_map>
+
+#include "fsx/text.h"
+#include "index/index.h"
+#include "index/search.h"
+#include "ipc/command.h"
+#include "tovak/tovak.h"
+
+namespace norva::index {
+
+Json search_semantic(const std::string& root, const std::string& q, std::optional<std::uint64_t> limit) {
+  auto fallback = [](const std::string& error) {
+    return Json{{"error", error}, {"results", Json::array()}, {"unavailable", true}};
+  };
+  if (!tovak::is_up()) {
+    return fallback("The local AI brain is offline; semantic search needs Ollama + the Norva brain.");
+  }
+  auto reply = tovak::call_timeout(
+      "search_semantic", Json{{"limit", limit.value_or(8)}, {"q", q}, {"root", root}}, 60);
+  if (!reply) return fallback(reply.error());
+  return std::move(reply).value();
+}
+
+Result<Json> local_duplicates(const std::string& root) {
+  auto index = build_index(root, false);
+  if (!index) return std::move(index).take_error();
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::pair<std::string, Json>> groups;  // in the order keys were first seen
+  for (const auto& file : index->data->files) {
+    std::string key = fsx::lowercase(file.title);
+    auto [it, fresh] = group_of.emplace(key, groups.size());
+    if (fresh) groups.emplace_back(key, Json::array());
+    groups[it->second].second.push_back(
+        Json{{"path", file.path}, {"rel", file.rel}, {"size", file.size}, {"title", file.title}});
+  }
+  Json clusters = Json::array();
+  for (auto& [key, notes] : groups) {
+    if (notes.size() < 2) continue;
+    clusters.push_back(Json{{"notes", std::move(notes)}, {"reason", "same title \"" + key + "\""}});
+  }
+  return Json{{"clusters", std::move(clusters)}, {"unavailable", true}};
+}
+
+Result<Json> find_duplicates(const std::string& root) {
+  if (tovak::is_up()) {
+    auto reply = tovak::call_timeout("dedup", Json{{"root", root}}, 120);
+    if (reply && reply->is_object() && reply->contains("clusters")) return std::move(reply).value();
+  }
+  return local_duplicates(root);
+}
+
+Json ask_notes(const std::string& question, const std::optional<std::string>& root) {
+  auto fallback = [](std::string answer) {
+    return Json{{"answer", std::move(answer)},
+                {"empty", true},
+                {"sources", Json::array()},
+                {"unavailable", true}};
+  };
+  if (!tovak::is_up()) {
+    return fallback(
+        "The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask questions "
+        "answered from your notes.");
+  }
+  Json body{{"question", question}};
+  if (root) body["root"] = *root;
+  auto reply = tovak::call_timeout("ask", body, 180);
+  if (!reply) {
+    return fallback("The local AI is not available right now (" + reply.error() +
+                    "). Start Ollama to ask your notes.");
+  }
+  return std::move(reply).value();
+}
+
+Json note_enhance(const std::string& text, const std::string& kind) {
+  if (!tovak::is_up()) return Json{{"available", false}, {"kind", kind}};
+  auto reply = tovak::call_timeout("note_enhance", Json{{"kind", kind}, {"text", text}}, 90);
+  if (!reply) return Json{{"available", false}, {"error", reply.error()}, {"kind", kind}};
+  return std::move(reply).value();
+}
+
+Json notes_scan_folders(std::optional<bool> force) {
+  Json fallback{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}};
+  if (!tovak::is_up()) return fallback;
+  auto reply = tovak::call_timeout("notes_scan_folders", Json{{"force", force.value_or(false)}}, 90);
+  if (!reply) return fallback;
+  return std::move(reply).value();
+}
+
+Json notes_scan_dismiss(const std::string& path) {
+  if (!tovak::is_up()) return Json{{"ok", false}};
+  auto reply = tovak::call_timeout("notes_scan_dismiss", Json{{"path", path}}, 20);
+  if (!reply) return Json{{"ok", false}};
+  return std::move(reply).value();
+}
+
+namespace {
+
+const ipc::Registration search_notes_registration{ipc::task(
+    "search_notes", ipc::Runner::off_thread, {"root", "q", "limit"},
+    [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
+      return brain::search_notes_routed(root, q, limit.value_or(kDefaultSearchLimit));
+    })};
+
+const ipc::Registration search_semantic_registration{ipc::task(
+    "search_semantic", ipc::Runner::off_thread, {"root", "q", "limit"},
+    [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
+      return search_semantic(root, q, limit);
+    })};
+
+const ipc::Registration find_duplicates_registration{ipc::task(
+    "find_duplicates", ipc::Runner::off_thread_result, {"root"},
+    [](std::string root) { return find_duplicates(root); })};
+
+const ipc::Registration ask_notes_registration{ipc::task(
+    "ask_notes", ipc::Runner::off_thread, {"question", "root"},
+    [](std::string question, std::optional<std::string> root) { return ask_notes(question, root); })};
+
+const ipc::Registration note_enhance_registration{ipc::task(
+    "note_enhance", ipc::Runner::off_thread, {"text", "kind"},
+    [](std::string text, std::string kind) { return note_enhance(text, kind); })};
+
+const ipc::Registration notes_scan_folders_registration{ipc::task(
+    "notes_scan_folders", ipc::Runner::off_thread, {"force"},
+    [](std::optional<bool> force) { return notes_scan_folders(force); })};
+
+const ipc::Registration notes_scan_dismiss_registration{ipc::task(
+    "notes_scan_dismiss", ipc::Runner::off_thread, {"path"},
+    [](std::string path) { return notes_scan_dismiss(path); })};
+
+}  // namespace
+
+}  // namespace norva::index

@@ -1,0 +1,167 @@
+#include "index/search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fsx/test_env.h"
+
+namespace norva::index {
+namespace {
+
+using fsx_testing::ScopedEnv;
+using fsx_testing::touch;
+using testing_support::TempHome;
+using Strings = std::vector<std::string>;
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_cache();
+    ignore::invalidate();
+  }
+  void TearDown() override { clear_cache(); }
+  TempHome home;
+  ScopedEnv no_norva_home{"NORVA_HOME", std::nullopt};
+  fs::path v = home.path() / "vault";
+
+  Json search(const std::string& q, std::uint64_t limit = 20) {
+    clear_cache();
+    return local_search(v.string(), q, limit);
+  }
+  Strings titles(const Json& reply) {
+    Strings out;
+    for (const auto& r : reply["results"]) out.push_back(r["title"]);
+    return out;
+  }
+  double score_of(const Json& reply, const std::string& title) {
+    for (const auto& r : reply["results"])
+      if (r["title"] == title) return r["score"];
+    ADD_FAILURE() << "no result titled " << title;
+    return -1;
+  }
+};
+
+TEST_F(SearchTest, QueriesTooShortOrEmpty) {
+  touch(v / "a.md", "alpha");
+  for (const char* q : {"a", "   ", "\xE3\x80\x80x ", "\"\"  \""}) {
+    Json reply = search(q);
+    EXPECT_EQ(reply["count"], 0) << q;
+    EXPECT_EQ(reply["results"], Json::array()) << q;
+    EXPECT_EQ(reply["tookMs"], 0) << q;
+    EXPECT_FALSE(reply.contains("error"));
+  }
+  Json refused = local_search("/etc", "alpha", 20);
+  EXPECT_EQ(refused["error"], "Path is outside your home folder and your memory locations.");
+  EXPECT_EQ(refused["count"], 0);
+}
+
+TEST_F(SearchTest, WordsAndThePrefixWord) {
+  touch(v / "Planning.md", "");
+  touch(v / "only-planning.md", "# Notes\nplanning and reviews");
+  touch(v / "both.md", "# Both\nplan then reviews");
+  touch(v / "code.md", "# Code\n```\nplan review\n``` and `plan review`");
+  // Both text hits weigh the same; the shorter text is damped less.
+  EXPECT_EQ(titles(search("pla")), (Strings{"Planning", "Both", "Notes"}));
+  EXPECT_EQ(titles(search("plan review")), (Strings{"Both"}));
+  EXPECT_EQ(titles(search("\"plan review\"")), (Strings{"Both"}));
+  EXPECT_EQ(titles(search("PLAN   Review")), (Strings{"Both"}));
+  EXPECT_TRUE(titles(search("review plan")).empty()) << "review must be a whole word";
+}
+
+TEST_F(SearchTest, ExactScores) {
+  touch(v / "Plan.md", "");
+  EXPECT_EQ(score_of(search("plan"), "Plan"), 3.0);
+  std::string text = "plan plan ";
+  text += std::string(4000 - text.size(), 'x');
+  touch(v / "Plan.md", text);
+  EXPECT_EQ(score_of(search("plan"), "Plan"), 3.6);
+
+  // Twenty text hits weigh as eight: 1 + 0.25 * 8 = 3, damped by 0.8 at 4000 bytes.
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "word ";
+  many += std::string(4000 - many.size(), 'y');
+  touch(v / "Many.md", many);
+  EXPECT_EQ(score_of(search("word"), "Many"), 2.4);
+
+  // 3 × (0.6 + 0.4 / 1.75) = 2.4857…, answered to three places.
+  touch(v / "Third.md", std::string(3000, 'z'));
+  EXPECT_EQ(score_of(search("third"), "Third"), 2.486);
+}
+
+TEST_F(SearchTest, OrderAndLimit) {
+  touch(v / "a.md", "# Alpha one\n");
+  touch(v / "b.md", "# Beta\nalpha alpha");
+  touch(v / "c.md", "# Alpha two\n");
+  EXPECT_EQ(titles(search("alpha")), (Strings{"Alpha one", "Alpha two", "Beta"}));
+  EXPECT_EQ(titles(search("alpha", 1)), (Strings{"Alpha one"}));
+  EXPECT_TRUE(titles(search("alpha", 0)).empty());
+  Json reply = search("alpha");
+  EXPECT_EQ(reply["count"], 3);
+  const Json& first = reply["results"][0];
+  EXPECT_EQ(first["path"], (v / "a.md").string());
+  EXPECT_EQ(first["rel"], "a.md");
+  EXPECT_GT(first["mtime"].get<double>(), 1e12);
+  EXPECT_EQ(first["snippet"], "# Alpha one");
+}
+
+TEST_F(SearchTest, Snippets) {
+  const std::string ell = "\xE2\x80\xA6";
+  std::string body(500, 'a');
+  for (std::size_t i = 0; i < body.size(); i += 7) body[i] = ' ';
+  body.replace(100, 6, "target");
+  EXPECT_EQ(snippet(body, {"target"}), ell + body.substr(40, 200) + ell);
+  EXPECT_EQ(snippet(body.substr(90), {"target"}), body.substr(90, 150) + ell);
+  // No query word anywhere: the first 140 characters.
+  EXPECT_EQ(snippet(body, {"zzz"}), body.substr(1, 139) + ell);  // trimmed
+  EXPECT_EQ(snippet("short  text\nhere  ", {"zzz"}), "short text here");
+  EXPECT_EQ(snippet("", {"x"}), "");
+  // The first query word in query order that occurs, even inside a longer word.
+  EXPECT_EQ(snippet(std::string(100, 'b') + " planning " + std::string(100, 'c') + " review", {"review", "plan"}),
+            ell + std::string(59, 'c') + " review");
+
+  // A capital I with a dot above grows when lowercased; counting stays on the body's characters.
+  std::string dotted;
+  for (int i = 0; i < 80; ++i) dotted += "\xC4\xB0";
+  dotted += "match" + std::string(200, 'x');
+  std::string expected;
+  for (int i = 0; i < 60; ++i) expected += "\xC4\xB0";
+  EXPECT_EQ(snippet(dotted, {"match"}), ell + expected + "match" + std::string(135, 'x') + ell);
+}
+
+TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
+  touch(v / "a.md", "# Alpha\n");
+  std::uint64_t before = builds_done();
+  local_search(v.string(), "alpha", 20);
+  local_search(v.string(), "alpha", 20);
+  EXPECT_EQ(builds_done(), before + 1);
+  Json routed = brain::search_notes_routed(v.string(), "alpha", 20);
+  EXPECT_EQ(routed["count"], 1);
+}
+
+TEST_F(SearchTest, BuildsSearchesAndClearsFromManyThreads) {
+  for (int i = 0; i < 40; ++i) touch(v / ("n" + std::to_string(i) + ".md"), "# Alpha " + std::to_string(i) + "\n[[n0]]");
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        if (t == 0) clear_cache();
+        if (t == 1) (void)build_index(v.string(), i % 3 == 0);
+        if (t >= 2 && local_search(v.string(), "alpha", 5)["count"] == 5) ++found;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(found.load(), 60);
+}
+
+TEST(QueryWords, LowercasedSplitAndUnquoted) {
+  EXPECT_EQ(query_words("  \"Plan\"  Re\"view\xE2\x80\x83x "), (Strings{"plan", "review", "x"}));
+  EXPECT_EQ(split_words("caf\xC3\xA9-au_lait 42\xC2\xBD"),
+            (std::vector<std::string_view>{"caf\xC3\xA9", "au", "lait", "42\xC2\xBD"}));
+}
+
+}  // namespace
+}  // namespace norva::index
