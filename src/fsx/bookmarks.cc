@@ -27,9 +27,13 @@ norva::Result<fs::path> checked(std::string_view path) {
   return safe_path(path);
 }
 
+// The stored list; a store of another kind counts as empty and is kept beside before the caller
+// writes the list over it.
 Json stored_list() {
-  Json list = brain::read_json(kStore, Json::array());
-  return list.is_array() ? list : Json::array();
+  Json stored = brain::read_json(kStore, Json());
+  if (stored.is_array()) return stored;
+  if (!stored.is_null()) brain::keep_aside(kStore);
+  return Json::array();
 }
 
 bool is_bookmark_of(const Json& item, const std::string& path) {
@@ -50,6 +54,7 @@ norva::Result<Json> add_bookmark(std::string_view path) {
   }
   if (!S_ISDIR(st.st_mode)) return norva::error("Bookmarks must be folders.");
   std::string text = folder.native();
+  auto lock = brain::lock_store(kStore);
   Json list = stored_list();
   bool present = false;
   for (const auto& item : list) present = present || is_bookmark_of(item, text);
@@ -63,6 +68,7 @@ norva::Result<Json> add_bookmark(std::string_view path) {
 
 norva::Result<Json> remove_bookmark(std::string_view path) {
   std::string text = NORVA_TRY(checked(path)).native();
+  auto lock = brain::lock_store(kStore);
   Json kept = Json::array();
   for (auto& item : stored_list()) {
     if (!is_bookmark_of(item, text)) kept.push_back(std::move(item));

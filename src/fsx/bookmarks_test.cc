@@ -67,6 +67,12 @@ TEST_F(Bookmarks, StoreOfAnotherShape) {
   auto added = add_bookmark(h("Notes"));
   ASSERT_TRUE(added);
   EXPECT_EQ((*added)["bookmarks"].size(), 1u) << "an object counts as an empty list";
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(home_.path() / ".norva")) {
+    kept = kept || (e.path().filename().native().rfind("bookmarks.json.corrupt-", 0) == 0 &&
+                    read_text(e.path()) == "{\"odd\": true}");
+  }
+  EXPECT_TRUE(kept) << "the store of another kind is kept beside, not lost";
   write_text(store(), "[42, {\"path\": 7}, {\"path\": \"" + h("Notes") + "\", \"name\": \"Notes\"}]");
   EXPECT_EQ((*remove_bookmark(h("Notes")))["bookmarks"], Json::parse("[42, {\"path\": 7}]"));
 }
