@@ -105,13 +105,13 @@ norva::Result<void> copy_replacing(int from_fd, mode_t mode, const fs::path& to)
     std::snprintf(name, sizeof name, ".norva-save-%08x%08x", random(), random());
     scratch = folder / name;
     out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST) return norva::error(system_text(errno));
+    if (out < 0 && errno != EEXIST) return norva::error(fsx::io_error_text(errno));
   }
-  if (out < 0) return norva::error(system_text(EEXIST));
+  if (out < 0) return norva::error(fsx::io_error_text(EEXIST));
   auto fail = [&](int err) {
     ::close(out);
     ::unlink(scratch.c_str());
-    return norva::error(system_text(err));
+    return norva::error(fsx::io_error_text(err));
   };
   std::string buffer(1 << 18, '\0');
   for (;;) {
@@ -130,12 +130,12 @@ norva::Result<void> copy_replacing(int from_fd, mode_t mode, const fs::path& to)
   if (::close(out) != 0) {
     int err = errno;
     ::unlink(scratch.c_str());
-    return norva::error(system_text(err));
+    return norva::error(fsx::io_error_text(err));
   }
   if (::rename(scratch.c_str(), to.c_str()) != 0) {
     int err = errno;
     ::unlink(scratch.c_str());
-    return norva::error(system_text(err));
+    return norva::error(fsx::io_error_text(err));
   }
   return {};
 }
@@ -168,7 +168,7 @@ Json preview_open(const std::string& path) {
   auto canonical = allowed(path);
   if (!canonical) return Json{{"error", "Norva can only open files your bots made."}, {"ok", false}};
   struct stat st {};
-  if (::stat(canonical->c_str(), &st) != 0) return Json{{"error", system_text(errno)}, {"ok", false}};
+  if (::stat(canonical->c_str(), &st) != 0) return Json{{"error", fsx::io_error_text(errno)}, {"ok", false}};
   // A bot-made program, script or launcher is shown in its folder, never started.
   auto done = runs_when_opened(*canonical, st) ? reveal(*canonical) : open_default(*canonical);
   if (!done) return Json{{"error", done.error()}, {"ok", false}};
@@ -193,11 +193,11 @@ Json preview_save_as(const std::string& from, const std::string& to) {
   if (fsx::same_path(destination, *source)) return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
 
   int fd = open_resolved(*source);
-  if (fd < 0) return Json{{"error", system_text(-fd)}, {"ok", false}};
+  if (fd < 0) return Json{{"error", fsx::io_error_text(-fd)}, {"ok", false}};
   struct stat st {};
-  norva::Result<void> copied = norva::error(system_text(EISDIR));
+  norva::Result<void> copied = norva::error(fsx::io_error_text(EISDIR));
   if (::fstat(fd, &st) != 0) {
-    copied = norva::error(system_text(errno));
+    copied = norva::error(fsx::io_error_text(errno));
   } else if (S_ISREG(st.st_mode)) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "fsx/text.h"
 #include "preview/access.h"
 #include "preview/thumbnail.h"
 #include "testing/temp_home.h"
@@ -137,7 +138,7 @@ TEST_F(PreviewCommands, SaveAsCopiesOrRefuses) {
 
   Json missing_folder = preview_save_as(source.native(), h("Nowhere/x.pdf"));
   EXPECT_EQ(missing_folder["ok"], false);
-  EXPECT_EQ(missing_folder["error"], "No such file or directory");
+  EXPECT_EQ(missing_folder["error"], fsx::io_error_text(ENOENT));
 }
 
 TEST(PreviewThumbKey, KeyHashAndPixels) {

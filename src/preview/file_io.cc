@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace preview {
 
@@ -37,10 +36,5 @@ bool read_exact(int fd, std::uint64_t offset, std::uint64_t count, std::string& 
   return true;
 }
 
-std::string system_text(int error_number) {
-  char buffer[256];
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return text ? std::string(text) : std::string("error ") + std::to_string(error_number);
-}
 
 }  // namespace preview

@@ -15,7 +15,4 @@ int open_resolved(const std::filesystem::path& canonical);
 // Reads exactly `count` bytes at `offset` into `out`; false on an error or an early end.
 bool read_exact(int fd, std::uint64_t offset, std::uint64_t count, std::string& out);
 
-// The platform's text for an error number ("No such file or directory").
-std::string system_text(int error_number);
-
 }  // namespace preview

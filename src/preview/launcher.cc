@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "fsx/text.h"
 #include "preview/access.h"
 #include "preview/file_io.h"
 
@@ -20,10 +21,10 @@ namespace preview {
 namespace fs = std::filesystem;
 
 norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group) {
-  if (argv.empty()) return norva::error(system_text(EINVAL));
+  if (argv.empty()) return norva::error(fsx::io_error_text(EINVAL));
   std::vector<char*> args;
   for (const auto& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return norva::error(system_text(EINVAL));
+    if (arg.find('\0') != std::string::npos) return norva::error(fsx::io_error_text(EINVAL));
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
@@ -54,7 +55,7 @@ norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group)
   int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return norva::error(system_text(rc));
+  if (rc != 0) return norva::error(fsx::io_error_text(rc));
   return pid;
 }
 
@@ -72,7 +73,7 @@ norva::Result<void> spawn_detached(const std::vector<std::string>& argv) {
 
 norva::Result<void> open_default(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return norva::error(system_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return norva::error(fsx::io_error_text(errno));
   auto started = spawn_detached({"gio", "open", path.native()});
   if (started) return {};
   return spawn_detached({"xdg-open", path.native()});

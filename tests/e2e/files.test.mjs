@@ -142,7 +142,8 @@ test('reveal and open go to the desktop opener, and programs are only revealed',
     assert.deepEqual(shown, { ok: true, revealed: p('notes', 'a.md') });
     await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes(`gio open ${p('notes')}`), 'reveal');
     const missing = await norva.invoke('reveal_path', { path: p('nothing') });
-    assert.deepEqual(missing, { ok: false, error: 'No such file or directory' });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, /^No such file or directory/);
 
     mkdirSync(p('Norva'), { recursive: true });
     writeFileSync(p('Norva', 'doc.pdf'), 'PDF');
