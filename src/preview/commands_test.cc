@@ -216,5 +216,22 @@ TEST_F(Thumbnails, DesktopThumbnailerMakesAPng) {
   EXPECT_EQ(read_text(made["path"].get<std::string>()).substr(1, 3), "PNG");
 }
 
+TEST_F(Thumbnails, PdfThroughPdftoppm) {
+  if (thumbnailer_command("/x.pdf", "/x.pdf.png", 300).empty()) GTEST_SKIP() << "no PDF thumbnailer";
+  fs::path pdf = file("Norva/one page.pdf",
+                      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 72 72]>>endobj\n"
+                      "trailer<</Root 1 0 R>>\n%%EOF\n");
+  Json made = make_thumbnail(pdf.native(), 300);
+  ASSERT_EQ(made["ok"], true) << made.dump();
+  fs::path thumb = made["path"].get<std::string>();
+  EXPECT_EQ(thumb.filename(), "one page.pdf.png");
+  EXPECT_EQ(read_text(thumb).substr(1, 3), "PNG");
+  for (const auto& e : fs::directory_iterator(thumb.parent_path())) {
+    EXPECT_EQ(e.path(), thumb) << "no scratch file left";
+  }
+}
+
 }  // namespace
 }  // namespace preview
