@@ -78,13 +78,13 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
   value = trim(value);
   constexpr std::string_view kUnit = "bytes=";
   if (value.substr(0, kUnit.size()) != kUnit) return std::nullopt;
-  std::string_view spec = value.substr(kUnit.size());
-  spec = trim(spec.substr(0, spec.find(',')));
-  auto dash = spec.find('-');
+  std::string_view wanted = value.substr(kUnit.size());
+  wanted = trim(wanted.substr(0, wanted.find(',')));
+  auto dash = wanted.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   if (size == 0) return std::nullopt;
-  std::string_view start_text = spec.substr(0, dash);
-  std::string_view end_text = spec.substr(dash + 1);
+  std::string_view start_text = wanted.substr(0, dash);
+  std::string_view end_text = wanted.substr(dash + 1);
 
   ByteRange range;
   if (!start_text.empty()) {

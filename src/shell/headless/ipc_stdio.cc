@@ -80,13 +80,13 @@ class PendingCalls {
 void fetch_norvafile(const Json& line, const std::shared_ptr<LineWriter>& writer,
                      const std::shared_ptr<PendingCalls>& pending) {
   Json id = line.contains("id") ? line["id"] : Json(nullptr);
-  const Json& spec = line["norvafile"];
+  const Json& fetch = line["norvafile"];
   preview::NorvafileRequest request;
   request.method = "GET";
-  if (spec.is_object()) {
-    if (auto m = spec.find("method"); m != spec.end() && m->is_string()) request.method = m->get<std::string>();
-    if (auto u = spec.find("url"); u != spec.end() && u->is_string()) request.url = u->get<std::string>();
-    if (auto h = spec.find("headers"); h != spec.end() && h->is_object()) {
+  if (fetch.is_object()) {
+    if (auto m = fetch.find("method"); m != fetch.end() && m->is_string()) request.method = m->get<std::string>();
+    if (auto u = fetch.find("url"); u != fetch.end() && u->is_string()) request.url = u->get<std::string>();
+    if (auto h = fetch.find("headers"); h != fetch.end() && h->is_object()) {
       for (const auto& [name, value] : h->items()) {
         if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
       }
