@@ -177,6 +177,9 @@ TEST_F(Thumbnails, MadeOnceThenServedFromTheCache) {
   EXPECT_EQ(thumb.parent_path().parent_path(), cache_dir());
   EXPECT_EQ(thumb.parent_path().filename().native().size(), 16u);
   EXPECT_EQ(read_text(thumb), "png");
+  struct stat st {};
+  ASSERT_EQ(::stat(cache_dir().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "thumbnails of private files stay private";
   EXPECT_EQ(make_thumbnail(note.native(), 50), first);
   EXPECT_EQ(read_text(log), "200\n") << "the second call did not start the tool";
   EXPECT_TRUE(allowed(thumb.native())) << "the cache is previewable";

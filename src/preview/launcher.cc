@@ -20,7 +20,7 @@ namespace preview {
 
 namespace fs = std::filesystem;
 
-norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group) {
+norva::Result<pid_t> spawn(const std::vector<std::string>& argv, Detach detach) {
   if (argv.empty()) return norva::error(fsx::io_error_text(EINVAL));
   std::vector<char*> args;
   for (const auto& arg : argv) {
@@ -45,7 +45,9 @@ norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group)
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (own_group) {
+  if (detach == Detach::own_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -60,7 +62,7 @@ norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group)
 }
 
 norva::Result<void> spawn_detached(const std::vector<std::string>& argv) {
-  auto pid = spawn(argv, true);
+  auto pid = spawn(argv, Detach::own_session);
   if (!pid) return std::move(pid).take_error();
   pid_t child = *pid;
   std::thread([child] {

@@ -14,10 +14,13 @@
 
 namespace preview {
 
+// How a child is set apart: in a process group of its own (so it can be killed with whatever it
+// starts), or in a session of its own (an application that outlives the request).
+enum class Detach { own_group, own_session };
+
 // Starts argv[0] (looked up in PATH) with the standard streams on /dev/null and the default
-// signal dispositions. `own_group` puts it in a process group of its own, so that it can be
-// killed with whatever it starts. The child's id, or the platform's text.
-norva::Result<pid_t> spawn(const std::vector<std::string>& argv, bool own_group);
+// signal dispositions. The child's id, or the platform's text.
+norva::Result<pid_t> spawn(const std::vector<std::string>& argv, Detach detach);
 
 // Starts argv in a session of its own and does not wait; a watcher thread reaps it.
 norva::Result<void> spawn_detached(const std::vector<std::string>& argv);

@@ -132,6 +132,22 @@ std::vector<std::string> entry_for(const std::string& mime) {
   return {};
 }
 
+// The cache folder's parents as the user's cache keeps them; the application's folder and
+// everything below it 0700, since thumbnails show the content of private files.
+bool make_private_folders(const fs::path& folder) {
+  fs::path app = cache_dir().parent_path();
+  std::error_code ec;
+  fs::create_directories(app.parent_path(), ec);
+  fs::path current = app;
+  if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  for (const auto& part : folder.lexically_relative(app)) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::string thumb_key(const fs::path& canonical, std::uint64_t size, double mtime, std::uint32_t pixels) {
@@ -199,8 +215,7 @@ Json make_thumbnail(std::string_view path, std::optional<std::uint32_t> size,
   if (::stat(thumb.c_str(), &existing) == 0) return Json{{"ok", true}, {"path", thumb.native()}};
 
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Json{{"ok", false}};
+  if (!make_private_folders(folder)) return Json{{"ok", false}};
 
   // The tool writes beside the thumbnail and the result is renamed into place, so a caller that
   // finds the thumbnail never reads half of it.
@@ -208,7 +223,7 @@ Json make_thumbnail(std::string_view path, std::optional<std::uint32_t> size,
   fs::path scratch = folder / (".tmp-" + hex16((std::uint64_t(random()) << 32) | random()) + ".png");
   auto argv = thumbnailer_command(*canonical, scratch, pixels);
   if (argv.empty()) return Json{{"ok", false}};
-  auto pid = spawn(argv, true);
+  auto pid = spawn(argv, Detach::own_group);
   if (!pid) return Json{{"ok", false}};
 
   auto started = std::chrono::steady_clock::now();
