@@ -46,6 +46,7 @@ TEST_F(PreviewCommands, StatResolvesCleansAndGrants) {
   file("proj/out/report.pdf");
   file("other/out/report.pdf");
   file("Documents/a b.pdf");
+  file(".ssh/id_rsa", "KEY");
   const std::vector<std::string> paths = {
       "  `" + report.native() + "`  ",
       "\"'<" + report.native() + ">'\"",
@@ -57,6 +58,9 @@ TEST_F(PreviewCommands, StatResolvesCleansAndGrants) {
       h("Documents"),
       h(".ssh/id_rsa"),
       "/etc/hostname",
+      "file://" + h("Norva/%2e%2e/.ssh/id_rsa"),
+      "~/Documents/../../../etc/hostname",
+      h("Documents/report.pdf") + std::string("\0.png", 5),
   };
   Json out = preview_stat(paths, std::vector<std::string>{h("proj"), h("other")});
   ASSERT_EQ(out.size(), paths.size());
