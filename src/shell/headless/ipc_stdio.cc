@@ -1,5 +1,7 @@
 #include "shell/headless/ipc_stdio.h"
 
+#include <glib.h>
+
 #include <condition_variable>
 #include <istream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "core/json.h"
 #include "deeplink/deeplink.h"
 #include "ipc/dispatcher.h"
+#include "preview/norvafile.h"
 
 namespace headless {
 
@@ -72,6 +75,39 @@ class PendingCalls {
   int count_ = 0;
 };
 
+// A `norvafile` fetch as a webview would make it:
+//   -> {"id":7,"norvafile":{"method":"GET","url":"norvafile://localhost/...","headers":{"range":"bytes=0-9"}}}
+//   <- {"id":7,"norvafile":{"body_base64":"...","headers":{"content-type":"..."},"status":206}}
+// "id" is optional and echoed; header names in the answer are lower case.
+void fetch_norvafile(const Json& line, const std::shared_ptr<LineWriter>& writer,
+                     const std::shared_ptr<PendingCalls>& pending) {
+  Json id = line.contains("id") ? line["id"] : Json(nullptr);
+  const Json& fetch = line["norvafile"];
+  preview::NorvafileRequest request;
+  request.method = "GET";
+  if (fetch.is_object()) {
+    if (auto m = fetch.find("method"); m != fetch.end() && m->is_string()) request.method = m->get<std::string>();
+    if (auto u = fetch.find("url"); u != fetch.end() && u->is_string()) request.url = u->get<std::string>();
+    if (auto h = fetch.find("headers"); h != fetch.end() && h->is_object()) {
+      for (const auto& [name, value] : h->items()) {
+        if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+  }
+  pending->begin();
+  preview::serve_norvafile(std::move(request), [writer, pending, id](preview::NorvafileResponse response) {
+    Json headers = Json::object();
+    for (const auto& [name, value] : response.headers) headers[name] = value;
+    gchar* body = g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
+    Json answer{{"body_base64", body ? body : ""}, {"headers", headers}, {"status", response.status}};
+    g_free(body);
+    Json out{{"norvafile", answer}};
+    if (!id.is_null()) out["id"] = id;
+    writer->write(norva::to_json_text(out));
+    pending->end();
+  });
+}
+
 std::string error_line(const Json& id, std::string_view error) {
   return norva::to_json_text(Json{{"error", error}, {"id", id}, {"ok", false}});
 }
@@ -93,6 +129,10 @@ void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
   const Json& request = *parsed;
   if (auto links = request.find("deeplink"); links != request.end()) {
     deeplink::handle_open_urls(*links);
+    return;
+  }
+  if (request.contains("norvafile")) {
+    fetch_norvafile(request, writer, pending);
     return;
   }
   Json id = request.contains("id") ? request["id"] : Json(nullptr);

@@ -1,0 +1,95 @@
+#include "fsx/bookmarks.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "brain/store.h"
+#include "fsx/paths.h"
+#include "fsx/text.h"
+#include "ipc/command.h"
+
+namespace fsx {
+
+namespace fs = std::filesystem;
+using norva::Json;
+
+namespace {
+
+constexpr std::string_view kStore = "bookmarks.json";
+
+norva::Result<fs::path> checked(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return norva::error("Path is outside your home folder and your memory locations.");
+  }
+  return safe_path(path);
+}
+
+// The stored list; a store of another kind counts as empty and is kept beside before the caller
+// writes the list over it.
+Json stored_list() {
+  Json stored = brain::read_json(kStore, Json());
+  if (stored.is_array()) return stored;
+  if (!stored.is_null()) brain::keep_aside(kStore);
+  return Json::array();
+}
+
+bool is_bookmark_of(const Json& item, const std::string& path) {
+  if (!item.is_object()) return false;
+  auto it = item.find("path");
+  return it != item.end() && it->is_string() && it->get_ref<const std::string&>() == path;
+}
+
+}  // namespace
+
+Json get_bookmarks() { return Json{{"bookmarks", brain::read_json(kStore, Json::array())}}; }
+
+norva::Result<Json> add_bookmark(std::string_view path) {
+  fs::path folder = NORVA_TRY(checked(path));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return norva::error(io_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return norva::error("Bookmarks must be folders.");
+  std::string text = folder.native();
+  auto lock = brain::lock_store(kStore);
+  Json list = stored_list();
+  bool present = false;
+  for (const auto& item : list) present = present || is_bookmark_of(item, text);
+  if (!present) {
+    std::string name = folder.filename().native();
+    list.push_back(Json{{"name", name.empty() ? text : name}, {"path", text}});
+  }
+  brain::write_json(kStore, list);
+  return Json{{"bookmarks", list}};
+}
+
+norva::Result<Json> remove_bookmark(std::string_view path) {
+  std::string text = NORVA_TRY(checked(path)).native();
+  auto lock = brain::lock_store(kStore);
+  Json kept = Json::array();
+  for (auto& item : stored_list()) {
+    if (!is_bookmark_of(item, text)) kept.push_back(std::move(item));
+  }
+  brain::write_json(kStore, kept);
+  return Json{{"bookmarks", kept}};
+}
+
+namespace {
+
+const ipc::Registration get_bookmarks_command{
+    ipc::task("get_bookmarks", ipc::Runner::off_thread, [] { return get_bookmarks(); })};
+
+const ipc::Registration add_bookmark_command{ipc::task(
+    "add_bookmark", ipc::Runner::off_thread_result, {"path"},
+    [](std::string path) { return add_bookmark(path); })};
+
+const ipc::Registration remove_bookmark_command{ipc::task(
+    "remove_bookmark", ipc::Runner::off_thread_result, {"path"},
+    [](std::string path) { return remove_bookmark(path); })};
+
+}  // namespace
+
+}  // namespace fsx

@@ -1,0 +1,232 @@
+// The preview commands: state the files a bot named (and grant them), open, save a copy of and
+// thumbnail what the access rules admit.
+
+#include "preview/commands.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "fsx/home.h"
+#include "fsx/paths.h"
+#include "fsx/text.h"
+#include "ipc/command.h"
+#include "preview/access.h"
+#include "preview/file_io.h"
+#include "preview/launcher.h"
+#include "preview/thumbnail.h"
+
+namespace preview {
+
+namespace fs = std::filesystem;
+using norva::Json;
+
+namespace {
+
+constexpr std::size_t kMaxStatPaths = 60;
+constexpr std::size_t kMaxPathBytes = 1024;
+
+bool within(const fs::path& path, const fs::path& root) { return fsx::path_within(path, root); }
+
+bool path_exists(const fs::path& path, struct stat* st = nullptr) {
+  struct stat local {};
+  if (path.native().find('\0') != std::string::npos) return false;
+  return ::stat(path.c_str(), st ? st : &local) == 0;
+}
+
+// Blanks, then quotation marks, apostrophes, angle brackets and backquotes, from both ends.
+std::string clean_entry(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  auto quote = [](char c) { return c == '"' || c == '\'' || c == '<' || c == '>' || c == '`'; };
+  while (!text.empty() && quote(text.front())) text.remove_prefix(1);
+  while (!text.empty() && quote(text.back())) text.remove_suffix(1);
+  std::string out(text);
+  if (out.size() >= 7 && out.compare(0, 7, "file://") == 0) out = percent_decode(out.substr(7));
+  return out;
+}
+
+std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs::path>& bases,
+                                  const fs::path& home) {
+  std::string text = clean_entry(input);
+  if (text.empty() || text.size() > kMaxPathBytes) return std::nullopt;
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  fs::path candidate;
+  if (text.rfind("~/", 0) == 0) {
+    candidate = fsx::normalize(fsx::home() / text.substr(2));
+  } else if (text[0] == '/') {
+    candidate = fsx::normalize(text);
+  } else {
+    bool found = false;
+    for (const auto& base : bases) {
+      fs::path joined = fsx::normalize(base / text);
+      if (path_exists(joined)) {
+        candidate = joined;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  struct stat st {};
+  if (!within(candidate, home) || denied_under(candidate, home) || !path_exists(candidate, &st) ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  grant(candidate, false);
+  std::string extension = ext(candidate);
+  if (extension == "html" || extension == "htm") {
+    fs::path parent = candidate.parent_path();
+    if (!fsx::same_path(parent, home) && !denied_under(parent, home)) grant(parent, true);
+  }
+  if (!allowed(candidate.native())) return std::nullopt;
+  return Json{{"exists", true},
+              {"input", input},
+              {"modified", mtime_ms(st)},
+              {"name", fsx::lossy_utf8(candidate.filename().native())},
+              {"path", fsx::lossy_utf8(candidate.native())},
+              {"size", static_cast<std::uint64_t>(st.st_size)}};
+}
+
+// Copies the source descriptor's bytes and permission bits to a new file beside `to`, syncs it,
+// and renames it over `to`: the destination is whole before and after, never half-written.
+norva::Result<void> copy_replacing(int from_fd, mode_t mode, const fs::path& to) {
+  fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  std::random_device random;
+  fs::path scratch;
+  int out = -1;
+  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".norva-save-%08x%08x", random(), random());
+    scratch = folder / name;
+    out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST) return norva::error(fsx::io_error_text(errno));
+  }
+  if (out < 0) return norva::error(fsx::io_error_text(EEXIST));
+  auto fail = [&](int err) {
+    ::close(out);
+    ::unlink(scratch.c_str());
+    return norva::error(fsx::io_error_text(err));
+  };
+  std::string buffer(1 << 18, '\0');
+  for (;;) {
+    ssize_t got = ::read(from_fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(errno);
+    if (got == 0) break;
+    for (ssize_t written = 0; written < got;) {
+      ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(errno);
+      written += n;
+    }
+  }
+  if (::fchmod(out, mode & 0777) != 0 || ::fsync(out) != 0) return fail(errno);
+  if (::close(out) != 0) {
+    int err = errno;
+    ::unlink(scratch.c_str());
+    return norva::error(fsx::io_error_text(err));
+  }
+  if (::rename(scratch.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    ::unlink(scratch.c_str());
+    return norva::error(fsx::io_error_text(err));
+  }
+  return {};
+}
+
+}  // namespace
+
+Json preview_stat(const std::vector<std::string>& paths, const std::optional<std::vector<std::string>>& bases) {
+  fs::path home = fsx::normalize(fsx::home());
+  std::vector<fs::path> kept;
+  if (bases) {
+    for (const auto& base : *bases) {
+      if (base.find('\0') != std::string::npos) continue;
+      fs::path n = fsx::normalize(base);
+      if (n.empty() || n.native()[0] != '/' || !within(n, home) || fsx::same_path(n, home) ||
+          denied_under(n, home)) {
+        continue;
+      }
+      kept.push_back(n);
+    }
+  }
+  Json out = Json::array();
+  for (std::size_t i = 0; i < paths.size() && i < kMaxStatPaths; ++i) {
+    auto resolved = resolve_entry(paths[i], kept, home);
+    out.push_back(resolved ? *resolved : Json{{"exists", false}, {"input", paths[i]}});
+  }
+  return out;
+}
+
+Json preview_open(const std::string& path) {
+  auto canonical = allowed(path);
+  if (!canonical) return Json{{"error", "Norva can only open files your bots made."}, {"ok", false}};
+  struct stat st {};
+  if (::stat(canonical->c_str(), &st) != 0) return Json{{"error", fsx::io_error_text(errno)}, {"ok", false}};
+  // A bot-made program, script or launcher is shown in its folder, never started.
+  auto done = runs_when_opened(*canonical, st) ? reveal(*canonical) : open_default(*canonical);
+  if (!done) return Json{{"error", done.error()}, {"ok", false}};
+  return Json{{"ok", true}};
+}
+
+Json preview_save_as(const std::string& from, const std::string& to) {
+  auto source = allowed(from);
+  if (!source) return Json{{"error", "Norva can only save files your bots made."}, {"ok", false}};
+  const Json refuse{{"error", "Pick a regular folder to save into."}, {"ok", false}};
+  if (to.find('\0') != std::string::npos) return refuse;
+  fs::path destination = fsx::normalize(to);
+  fs::path home = fsx::normalize(fsx::home());
+  std::string name = destination.filename().native();
+  if (destination.empty() || destination.native()[0] != '/' || name.empty() || name[0] == '.') {
+    return refuse;
+  }
+  if (within(destination, home) && denied_under(destination, home) &&
+      !within(destination, home / "Library")) {
+    return refuse;
+  }
+  if (fsx::same_path(destination, *source)) return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
+
+  int fd = open_resolved(*source);
+  if (fd < 0) return Json{{"error", fsx::io_error_text(-fd)}, {"ok", false}};
+  struct stat st {};
+  norva::Result<void> copied = norva::error(fsx::io_error_text(EISDIR));
+  if (::fstat(fd, &st) != 0) {
+    copied = norva::error(fsx::io_error_text(errno));
+  } else if (S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    copied = copy_replacing(fd, st.st_mode, destination);
+  }
+  ::close(fd);
+  if (!copied) return Json{{"error", copied.error()}, {"ok", false}};
+  return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
+}
+
+namespace {
+
+const ipc::Registration preview_stat_command{ipc::immediate(
+    "preview_stat", {"paths", "bases"},
+    [](std::vector<std::string> paths, std::optional<std::vector<std::string>> bases) {
+      return preview_stat(paths, bases);
+    })};
+
+const ipc::Registration preview_open_command{
+    ipc::immediate("preview_open", {"path"}, [](std::string path) { return preview_open(path); })};
+
+const ipc::Registration preview_save_as_command{ipc::immediate(
+    "preview_save_as", {"from", "to"},
+    [](std::string from, std::string to) { return preview_save_as(from, to); })};
+
+const ipc::Registration preview_thumb_command{ipc::task(
+    "preview_thumb", ipc::Runner::preview_thumb, {"path", "size"},
+    [](std::string path, std::optional<std::uint32_t> size) { return make_thumbnail(path, size); })};
+
+}  // namespace
+
+}  // namespace preview
