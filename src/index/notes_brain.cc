@@ -6,7 +6,7 @@
 #include "index/index.h"
 #include "index/search.h"
 #include "ipc/command.h"
-#include "tovak/tovak.h"
+#include "tovak/call.h"
 
 namespace norva::index {
 

@@ -7,7 +7,7 @@
 #include "fsx/test_env.h"
 #include "index/index.h"
 #include "ipc/dispatcher.h"
-#include "tovak/tovak.h"
+#include "tovak/call.h"
 
 namespace norva::index {
 namespace {

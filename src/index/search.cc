@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "fsx/text.h"
-#include "tovak/tovak.h"
+#include "tovak/call.h"
 
 namespace norva::index {
 
