@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string_view>
+
+#include "context/app_config.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +20,7 @@ void setup();
 void shutdown();
 
 // The package version handed to the brain server.
-inline constexpr const char* kPackageVersion = "1.0.98";
+inline constexpr std::string_view kPackageVersion = context::kVersionText;
 
 // The variables the set-up step publishes, in order, given the environment (as "NAME=value"
 // entries), the running executable and the application's resource folder. Nothing at all when

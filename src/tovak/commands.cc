@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fsx/home.h"
+#include "index/index.h"
 #include "ipc/command.h"
 #include "tovak/call.h"
 #include "tovak/home_index.h"
@@ -13,30 +14,6 @@
 #include "tovak/text.h"
 
 namespace tovak {
-
-namespace {
-
-std::mutex& indexer_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-LocalIndexer& indexer_slot() {
-  static LocalIndexer indexer;
-  return indexer;
-}
-
-LocalIndexer local_indexer() {
-  std::lock_guard lock(indexer_mutex());
-  return indexer_slot();
-}
-
-}  // namespace
-
-void set_local_indexer(LocalIndexer indexer) {
-  std::lock_guard lock(indexer_mutex());
-  indexer_slot() = std::move(indexer);
-}
 
 norva::Json start_home_index(Link& link) {
   std::string root = replace_invalid_utf8(fsx::home().string());
@@ -47,8 +24,9 @@ norva::Json start_home_index(Link& link) {
         norva::Json body{{"force", false}, {"root", root}};
         (void)self->call_timeout("build_index", body, timeout_of("build_index").value_or(600));
       }).detach();
-    } else if (auto indexer = local_indexer()) {
-      std::thread([indexer = std::move(indexer), root] { indexer(root); }).detach();
+    } else {
+      // Built for its side effect: the index lands in the cache the notes commands read.
+      std::thread([root] { (void)norva::index::build_index(root, false); }).detach();
     }
   } catch (const std::system_error&) {
     // Without a thread there is no warm-up; the reply does not depend on it.

@@ -57,9 +57,9 @@ test('deep links wait in their states until taken, and are announced', async () 
   await norva.close();
 });
 
-test('a task command whose body dies is answered in its runner shape and recorded', { skip: !process.env.NORVA_E2E_PANIC_COMMANDS }, async () => {
-  // The commands to kill come from the environment so this test follows the registered set.
-  const [objectCommand, resultCommand] = process.env.NORVA_E2E_PANIC_COMMANDS.split(',');
+test('a task command whose body dies is answered in its runner shape and recorded', async () => {
+  // list_agents runs through off_thread, set_mcp_policy through off_thread_result.
+  const [objectCommand, resultCommand] = ['list_agents', 'set_mcp_policy'];
   const norva = new Norva({ env: { NORVA_TEST_PANIC: `${objectCommand}=disk "on" fire;${resultCommand}=plain` } });
   const objectReply = await norva.call(objectCommand);
   assert.equal(objectReply.ok, true);
