@@ -148,9 +148,16 @@ try {
   });
 
   await test('a sandboxed frame and a norvafile page cannot reach the bridge', async () => {
+    // A bot-made page, granted the way the interface grants it, served for real by norvafile.
+    const botPage = path.join(home, 'Documents', 'bot', 'page.html');
+    mkdirSync(path.dirname(botPage), { recursive: true });
+    writeFileSync(botPage, '<p>bot page</p><script>window.__ran = true;</script>');
+    const stated = await invoke(driver, 'preview_stat', { paths: [botPage] });
+    assert.equal(stated.ok, true, JSON.stringify(stated));
+    const previewUrl = 'norvafile://localhost' + botPage.split('/').map(encodeURIComponent).join('/');
     const setup = await driver.run(`
       for (const [id, attrs] of [['sandboxed', { sandbox: 'allow-scripts', srcdoc: '<p>bot html</p>' }],
-                                 ['preview', { src: 'norvafile://localhost/preview/x.html' }]]) {
+                                 ['preview', { src: ${JSON.stringify(previewUrl)} }]]) {
         const f = document.createElement('iframe');
         f.id = id;
         for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
@@ -178,8 +185,14 @@ try {
       assert.ok(seen.ok, seen.error);
       assert.deepEqual(seen.value, { bridge: 'undefined', handler: false, top: 'blocked', parentDoc: 'blocked', posted: null }, id);
     }
-    const status = await driver.run(`return (await fetch('norvafile://localhost/preview/x.html')).status;`);
-    assert.ok(!status.ok || status.value === 404, JSON.stringify(status));
+    const served = await driver.run(`
+      const r = await fetch(${JSON.stringify(previewUrl)});
+      return { status: r.status, body: await r.text() };`);
+    assert.ok(served.ok, served.error);
+    assert.equal(served.value.status, 200);
+    assert.match(served.value.body, /bot page/);
+    const refused = await driver.run(`return (await fetch('norvafile://localhost' + ${JSON.stringify(home)} + '/.ssh/id_rsa')).status;`);
+    assert.ok(!refused.ok || refused.value === 403 || refused.value === 404, JSON.stringify(refused));
   });
 
   await test('a second launch hands its norva:// link to the running instance', async () => {

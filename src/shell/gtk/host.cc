@@ -4,6 +4,7 @@
 
 #include "app/shell_port.h"
 #include "context/assets.h"
+#include "preview/norvafile.h"
 #include "shell/gtk/bridge_scripts.h"
 #include "shell/gtk/shell.h"
 
@@ -41,6 +42,24 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* cont
   g_object_unref(response);
 }
 
+void finish_preview(WebKitURISchemeRequest* request, const preview::NorvafileResponse& answer) {
+  gsize size = answer.body.size();
+  GBytes* bytes = g_bytes_new(answer.body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 void serve_app_page(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
@@ -66,10 +85,28 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer) {
   finish_with(request, 200, type.c_str(), std::move(served->body), policy);
 }
 
-// Previews of bot-made files. Their server is not part of this build: every request is
-// answered "Not Found", without any CORS header.
+// Previews of bot-made files. The request is read here on the main thread, the answer is
+// computed on the protocol's own threads, and the response is finished back on the main thread.
 void serve_preview(WebKitURISchemeRequest* request, gpointer) {
-  finish_with(request, 404, "text/plain", "Not Found", {});
+  preview::NorvafileRequest wanted;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  wanted.method = method ? method : "GET";
+  wanted.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) wanted.headers.emplace_back(name, value);
+  }
+  g_object_ref(request);
+  preview::serve_norvafile(std::move(wanted), [request](preview::NorvafileResponse answer) {
+    auto shared = std::make_shared<preview::NorvafileResponse>(std::move(answer));
+    on_main_thread([request, shared] {
+      finish_preview(request, *shared);
+      g_object_unref(request);
+    });
+  });
 }
 
 // --- the bridge ----------------------------------------------------------------------------
