@@ -88,16 +88,6 @@ std::vector<Pair> pairs_of(std::string_view query) {
   return out;
 }
 
-bool well_formed(std::string_view value, std::size_t min, std::size_t max) {
-  if (value.size() < min || value.size() > max) return false;
-  for (char c : value) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void announce(std::string_view event, const norva::Json& payload) {
   auto& shell = app::shell();
   if (shell.window_exists("main")) shell.emit(event, payload);
@@ -109,7 +99,7 @@ void store_code(std::string_view link, std::string_view prefix, std::size_t min,
   if (!rest) return;
   for (const Pair& pair : pairs_of(query_of(*rest))) {
     if (pair.name != "code") continue;
-    if (!pair.value || !well_formed(*pair.value, min, max)) return;
+    if (!pair.value || !is_code_value(*pair.value, min, max)) return;
     std::string code(*pair.value);
     state.put(code);
     announce(event, code);
@@ -118,6 +108,16 @@ void store_code(std::string_view link, std::string_view prefix, std::size_t min,
 }
 
 }  // namespace
+
+bool is_code_value(std::string_view value, std::size_t min, std::size_t max) {
+  if (value.size() < min || value.size() > max) return false;
+  for (char c : value) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 void store_auth_callback(std::string_view link) {
   std::string_view text = trimmed(link);
@@ -145,7 +145,7 @@ void store_openclaw_callback(std::string_view link) {
     if (pair.name == "code") code = value;
     if (pair.name == "state") state = value;
   }
-  if (!code || !state || !well_formed(*code, 4, 128) || !well_formed(*state, 4, 128)) return;
+  if (!code || !state || !is_code_value(*code, 4, 128) || !is_code_value(*state, 4, 128)) return;
   OpenclawCallback callback{std::string(*code), std::string(*state)};
   openclaw_callback_state().put(callback);
   announce("deep-link://openclaw-callback",

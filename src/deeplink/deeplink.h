@@ -33,6 +33,9 @@ std::optional<std::string> take_import_code();
 std::optional<std::string> take_invite_code();
 std::optional<OpenclawCallback> take_openclaw_callback();
 
+// Whether a code or state value has min..max characters, all ASCII letters, digits, "-" or "_".
+bool is_code_value(std::string_view value, std::size_t min, std::size_t max);
+
 // The link as a URL parser writes it back (scheme in lower case), or nothing when it is no URL.
 std::optional<std::string> normalize_url(std::string_view text);
 

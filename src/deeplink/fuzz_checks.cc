@@ -7,29 +7,19 @@ namespace deeplink {
 
 namespace {
 
-bool made_of_code_characters(std::string_view value, std::size_t min, std::size_t max) {
-  if (value.size() < min || value.size() > max) return false;
-  for (char c : value) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> check_states() {
   if (auto auth = take_auth_callback_url(); auth && auth->rfind("norvaai://auth/callback", 0) != 0) {
     return "auth callback without its prefix";
   }
-  if (auto code = take_import_code(); code && !made_of_code_characters(*code, 4, 64)) {
+  if (auto code = take_import_code(); code && !is_code_value(*code, 4, 64)) {
     return "import code breaks its rules";
   }
-  if (auto code = take_invite_code(); code && !made_of_code_characters(*code, 8, 128)) {
+  if (auto code = take_invite_code(); code && !is_code_value(*code, 8, 128)) {
     return "invite code breaks its rules";
   }
   if (auto callback = take_openclaw_callback();
-      callback && (!made_of_code_characters(callback->code, 4, 128) ||
-                   !made_of_code_characters(callback->state, 4, 128))) {
+      callback && (!is_code_value(callback->code, 4, 128) ||
+                   !is_code_value(callback->state, 4, 128))) {
     return "openclaw callback breaks its rules";
   }
   return std::nullopt;

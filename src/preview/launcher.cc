@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "core/spawn.h"
 #include "fsx/text.h"
 #include "preview/access.h"
 #include "preview/file_io.h"
@@ -21,44 +21,13 @@ namespace preview {
 namespace fs = std::filesystem;
 
 norva::Result<pid_t> spawn(const std::vector<std::string>& argv, Detach detach) {
-  if (argv.empty()) return norva::error(fsx::io_error_text(EINVAL));
-  std::vector<char*> args;
-  for (const auto& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return norva::error(fsx::io_error_text(EINVAL));
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (detach == Detach::own_session) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return norva::error(fsx::io_error_text(rc));
-  return pid;
+  norva::SpawnSpec spec;
+  spec.argv = argv;
+  spec.group = detach == Detach::own_session ? norva::ProcessGroup::own_session
+                                             : norva::ProcessGroup::own_group;
+  norva::Spawned started = norva::spawn_process(spec);
+  if (!started.ok()) return norva::error(fsx::io_error_text(started.error));
+  return started.pid;
 }
 
 norva::Result<void> spawn_detached(const std::vector<std::string>& argv) {

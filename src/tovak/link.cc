@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/spawn.h"
 #include "brain/which_node.h"
 #include "fsx/home.h"
 #include "tovak/call.h"
@@ -208,35 +208,15 @@ std::optional<Spawned> spawn_child(const ServerPaths& paths, const Environment& 
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
   };
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv{const_cast<char*>(paths.node.c_str()), const_cast<char*>(paths.entry.c_str()),
-                          nullptr};
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = paths.node.empty() ? ENOENT
-                              : ::posix_spawnp(&pid, paths.node.c_str(), &actions, &attr, argv.data(),
-                                               envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  norva::SpawnSpec spec;
+  spec.argv = {paths.node, paths.entry};
+  spec.stdout_fd = out[1];
+  spec.stderr_fd = err[1];
+  spec.group = norva::ProcessGroup::own_group;
+  spec.env = &env;
+  norva::Spawned started = norva::spawn_process(spec);
+  pid_t pid = started.pid;
+  int rc = paths.node.empty() ? ENOENT : started.error;
   if (rc != 0) {
     close_all();
     return std::nullopt;
