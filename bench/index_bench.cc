@@ -40,12 +40,12 @@ fs::path g_base;
 fs::path g_root;
 
 const char* const kWords[] = {
-    "plan",    "review",  "meeting", "project", "design",   "memory",  "notes",   "garden",
+    "plan",    "review",  "meeting", "project", "design",   "memory",   "notes",  "garden",
     "weekly",  "budget",  "launch",  "team",    "customer", "research", "draft",  "idea",
-    "roadmap", "sprint",  "release", "bug",     "feature",  "music",   "travel",  "recipe",
+    "roadmap", "sprint",  "release", "bug",     "feature",  "music",    "travel", "recipe",
     "health",  "reading", "book",    "client",  "invoice",  "contract", "lesson", "course",
-    "python",  "rust",    "kernel",  "network", "storage",  "cache",   "index",   "search",
-    "über",    "café",    "naïve",   "straße",  "日本語",   "データ",  "привет",  "ελληνικά"};
+    "python",  "rust",    "kernel",  "network", "storage",  "cache",    "index",  "search",
+    "über",    "café",    "naïve",   "straße",  "日本語",   "データ",   "привет", "ελληνικά"};
 
 std::string sentence(std::mt19937& rng, int words) {
   std::string out;
@@ -62,7 +62,8 @@ std::string note_name(std::size_t i) { return "note-" + std::to_string(i); }
 
 fs::path note_folder(std::size_t i) {
   // Nested folders: area / topic / (every third note) a deeper sub-folder.
-  fs::path folder = fs::path("area-" + std::to_string(i % 12)) / ("topic-" + std::to_string((i / 12) % 20));
+  fs::path folder =
+      fs::path("area-" + std::to_string(i % 12)) / ("topic-" + std::to_string((i / 12) % 20));
   if (i % 3 == 0) folder /= "deep-" + std::to_string(i % 7);
   return folder;
 }
@@ -112,13 +113,15 @@ void generate(std::size_t total) {
     write(g_root / note_folder(i) / (note_name(i) + ".md"), note_text(i, total, rng));
   }
   // Folders every walker leaves out: tool folders by name, hidden ones, a code project.
-  for (const char* skipped : {"node_modules/pkg", ".git/info", "build/out", "apache-maven-3.9.6/doc"}) {
+  for (const char* skipped :
+       {"node_modules/pkg", ".git/info", "build/out", "apache-maven-3.9.6/doc"}) {
     for (int k = 0; k < 50; ++k) {
       write(g_root / skipped / ("readme-" + std::to_string(k) + ".md"), note_text(k, total, rng));
     }
   }
   write(g_root / "code-project/package.json", "{}");
-  for (int k = 0; k < 20; ++k) write(g_root / "code-project" / ("doc-" + std::to_string(k) + ".md"), "# doc\n");
+  for (int k = 0; k < 20; ++k)
+    write(g_root / "code-project" / ("doc-" + std::to_string(k) + ".md"), "# doc\n");
   std::ofstream(marker) << "ok";
 }
 
@@ -191,8 +194,9 @@ void BM_SearchTablesFirstSearch(benchmark::State& state) {
 }
 
 void BM_LocalSearch(benchmark::State& state) {
-  static const char* queries[] = {"plan review", "pla", "meeting budget notes", "über café",
-                                  "日本語", "kernel network storage cache", "nothingmatches", "re"};
+  static const char* queries[] = {"plan review",    "pla",    "meeting budget notes",
+                                  "über café",      "日本語", "kernel network storage cache",
+                                  "nothingmatches", "re"};
   (void)index::build_index(g_root.string(), true);
   (void)index::local_search(g_root.string(), "warm", 20);
   std::size_t i = 0;
@@ -202,7 +206,8 @@ void BM_LocalSearch(benchmark::State& state) {
     results += out.value("count", 0u);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["results/query"] = static_cast<double>(results) / static_cast<double>(state.iterations());
+  state.counters["results/query"] =
+      static_cast<double>(results) / static_cast<double>(state.iterations());
 }
 
 // Remembers each benchmark's time per iteration in seconds for the summary lines.
@@ -211,8 +216,8 @@ class Reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.error_occurred == false)
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() /
-            benchmark::GetTimeUnitMultiplier(run.time_unit);
+        seconds[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -234,20 +239,32 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  g_base = corpus.empty() ? fs::temp_directory_path() / ("norva-index-corpus-" + std::to_string(g_notes))
-                          : fs::path(corpus);
+  g_base = corpus.empty()
+               ? fs::temp_directory_path() / ("norva-index-corpus-" + std::to_string(g_notes))
+               : fs::path(corpus);
   // The corpus's own folder is HOME, so the root lies inside the memory locations.
   setenv("HOME", g_base.c_str(), 1);
   unsetenv("NORVA_HOME");
   g_root = g_base / "vault";
   generate(g_notes);
 
-  benchmark::RegisterBenchmark("BM_IndexBuildWarm", BM_IndexBuildWarm)->Unit(benchmark::kMillisecond)->MinTime(2);
-  benchmark::RegisterBenchmark("BM_RipgrepScan", BM_RipgrepScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-  benchmark::RegisterBenchmark("BM_IndexBuildNoHeuristicCache", BM_IndexBuildNoHeuristicCache)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BuildIndexReply", BM_BuildIndexReply)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_SearchTablesFirstSearch", BM_SearchTablesFirstSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("BM_LocalSearch", BM_LocalSearch)->Unit(benchmark::kMicrosecond)->MinTime(1);
+  benchmark::RegisterBenchmark("BM_IndexBuildWarm", BM_IndexBuildWarm)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2);
+  benchmark::RegisterBenchmark("BM_RipgrepScan", BM_RipgrepScan)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->MinTime(2);
+  benchmark::RegisterBenchmark("BM_IndexBuildNoHeuristicCache", BM_IndexBuildNoHeuristicCache)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BuildIndexReply", BM_BuildIndexReply)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SearchTablesFirstSearch", BM_SearchTablesFirstSearch)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("BM_LocalSearch", BM_LocalSearch)
+      ->Unit(benchmark::kMicrosecond)
+      ->MinTime(1);
 
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
@@ -259,8 +276,9 @@ int main(int argc, char** argv) {
   auto search = reporter.seconds.find("BM_LocalSearch");
   std::printf("\ncorpus: %s (%zu notes)\n", g_root.c_str(), g_notes);
   if (build != reporter.seconds.end() && rg != reporter.seconds.end() && rg->second > 0) {
-    std::printf("warm index build: %.1f ms   rg -j1 -c '\\[\\[': %.1f ms   ratio: %.2fx (target <= 1.5x)\n",
-                build->second * 1e3, rg->second * 1e3, build->second / rg->second);
+    std::printf(
+        "warm index build: %.1f ms   rg -j1 -c '\\[\\[': %.1f ms   ratio: %.2fx (target <= 1.5x)\n",
+        build->second * 1e3, rg->second * 1e3, build->second / rg->second);
   }
   if (search != reporter.seconds.end()) {
     std::printf("local search: %.3f ms per query (target < 1 ms)\n", search->second * 1e3);

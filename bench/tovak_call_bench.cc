@@ -2,14 +2,13 @@
 // checkout's stand-in server run by a JavaScript runtime from the machine. Each call makes its own
 // connection, as every call of the core does.
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "brain/which_node.h"
 #include "tovak/call.h"

@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
   fs::create_directories(out, ec);
   fs::path blob = fs::absolute(out / "assets_blob.bin");
   const char* symbol = "norva_embedded_asset_blob";
-  std::string assembly = std::string("  .section .rodata.norva_assets,\"a\"\n  .balign 16\n  .globl ") + symbol +
-                         "\n  .type " + symbol + ", @object\n" + symbol + ":\n  .incbin \"" + blob.string() +
-                         "\"\n  .byte 0\n  .size " + symbol + ", . - " + symbol +
-                         "\n  .section .note.GNU-stack,\"\",@progbits\n";
+  std::string assembly =
+      std::string("  .section .rodata.norva_assets,\"a\"\n  .balign 16\n  .globl ") + symbol +
+      "\n  .type " + symbol + ", @object\n" + symbol + ":\n  .incbin \"" + blob.string() +
+      "\"\n  .byte 0\n  .size " + symbol + ", . - " + symbol +
+      "\n  .section .note.GNU-stack,\"\",@progbits\n";
   std::size_t total = 0;
   for (const auto& file : pack->files) total += file.compressed.size();
   if (!write_if_changed(blob, context::pack_blob(*pack)) ||
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     std::cerr << "norva_pack_assets: cannot write into " << out << "\n";
     return 1;
   }
-  std::cout << "norva_pack_assets: " << pack->files.size() << " files from " << source.string() << ", "
-            << total << " bytes compressed\n";
+  std::cout << "norva_pack_assets: " << pack->files.size() << " files from " << source.string()
+            << ", " << total << " bytes compressed\n";
   return 0;
 }

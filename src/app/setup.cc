@@ -23,8 +23,8 @@ bool unset(const std::vector<std::string>& env, std::string_view name) {
   return !value || !tovak::valid_utf8(*value);
 }
 
-std::optional<std::filesystem::path> first_existing(const std::filesystem::path& base,
-                                                    std::initializer_list<std::string_view> relative) {
+std::optional<std::filesystem::path> first_existing(
+    const std::filesystem::path& base, std::initializer_list<std::string_view> relative) {
   for (auto rel : relative) {
     auto path = base / rel;
     if (path_exists(path)) return path;
@@ -54,7 +54,8 @@ std::vector<std::pair<std::string, std::string>> brain_path_handoff(
       out.emplace_back("NORVA_TOVAK_ENTRY", tovak::replace_invalid_utf8(entry->string()));
     }
   }
-  if (auto entry = first_existing(*resources, {"_up_/tovak/mcp/norva-mcp.js", "tovak/mcp/norva-mcp.js"})) {
+  if (auto entry =
+          first_existing(*resources, {"_up_/tovak/mcp/norva-mcp.js", "tovak/mcp/norva-mcp.js"})) {
     if (unset(env, "NORVA_MCP_ENTRY")) {
       out.emplace_back("NORVA_MCP_ENTRY", tovak::replace_invalid_utf8(entry->string()));
     }
@@ -69,7 +70,8 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 }
 
-std::optional<std::filesystem::path> resource_dir(const std::optional<std::filesystem::path>& executable) {
+std::optional<std::filesystem::path> resource_dir(
+    const std::optional<std::filesystem::path>& executable) {
   if (!executable || !executable->has_parent_path()) return std::nullopt;
   auto above = executable->parent_path().parent_path();
   if (above.empty()) return std::nullopt;
@@ -82,7 +84,8 @@ void setup() {
   // The environment is written here, while this is the only thread: the brain server and every
   // later restart read these values, and setenv beside running threads is unsafe.
   auto exe = executable_path();
-  for (const auto& [name, value] : brain_path_handoff(tovak::current_environment(), exe, resource_dir(exe))) {
+  for (const auto& [name, value] :
+       brain_path_handoff(tovak::current_environment(), exe, resource_dir(exe))) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
   tovak::start(kPackageVersion);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <string_view>
-
-#include "context/app_config.h"
-
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "context/app_config.h"
 
 namespace app {
 
@@ -34,6 +33,7 @@ std::optional<std::filesystem::path> executable_path();
 
 // Where the application's resources lie: `share/norva` beside an installed executable's folder,
 // else the folder above the executable's (a build folder inside the checkout).
-std::optional<std::filesystem::path> resource_dir(const std::optional<std::filesystem::path>& executable);
+std::optional<std::filesystem::path> resource_dir(
+    const std::optional<std::filesystem::path>& executable);
 
 }  // namespace app

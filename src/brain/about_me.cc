@@ -56,12 +56,13 @@ class Pattern {
 
   // The match at or after `offset` (anchored: exactly at `offset`). The subject must be valid
   // UTF-8 and `offset` on a character boundary.
-  std::optional<DetectorMatch> match(std::string_view subject, std::size_t offset, bool anchored) const {
+  std::optional<DetectorMatch> match(std::string_view subject, std::size_t offset,
+                                     bool anchored) const {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
     uint32_t options = PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0);
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                         options, data.get(), context_);
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         offset, options, data.get(), context_);
     if (rc < 0) return std::nullopt;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     return DetectorMatch{ovector[0], ovector[1]};
@@ -120,19 +121,23 @@ const std::vector<AboutMeFactDef>& about_me_defs() {
        "Which work email should Norva save for client-facing AI replies?"},
       {"personal_email", "Personal email", "Contact",
        "Which personal email should Norva keep available when a workflow needs it?"},
-      {"company", "Company", "Identity", "Which company should Norva attach to your profile by default?"},
+      {"company", "Company", "Identity",
+       "Which company should Norva attach to your profile by default?"},
       {"role_title", "Role/title", "Identity",
        "Which role or title should be available for bios, docs, and introductions?"},
       {"calendar_link", "Booking link", "Scheduling",
-       "Which booking link should AI tools retrieve from Norva when they need to schedule with you?"},
+       "Which booking link should AI tools retrieve from Norva when they need to schedule with "
+       "you?"},
       {"timezone", "Time zone", "Scheduling",
        "Which time zone should Norva save for scheduling and calendar workflows?"},
       {"phone", "Phone", "Contact",
        "Which phone number should Norva keep available when a workflow needs contact details?"},
-      {"address", "Address", "Contact", "Which address should Norva save for documents that require one?"},
+      {"address", "Address", "Contact",
+       "Which address should Norva save for documents that require one?"},
       {"default_signature", "Default signature", "Defaults",
        "Which email signature should be available for outbound drafts?"},
-      {"bio", "Short bio", "Defaults", "Which short bio should be available for docs, proposals, and profiles?"},
+      {"bio", "Short bio", "Defaults",
+       "Which short bio should be available for docs, proposals, and profiles?"},
   };
   return defs;
 }
@@ -186,7 +191,9 @@ Json about_me_set(const AboutMeFactInput& input) {
     std::string value = trim_white_space(input.value.value_or(""));
     auto def = fact_def(key);
     std::string label = input.label ? *input.label : def ? std::string(def->label) : "Custom fact";
-    std::string section = input.section ? *input.section : def ? std::string(def->section) : "Other";
+    std::string section = input.section ? *input.section
+                          : def         ? std::string(def->section)
+                                        : "Other";
     Json facts = Json::array();
     for (auto& fact : store["facts"]) {
       const Json* fact_key = member(fact, "key");
@@ -222,11 +229,12 @@ bool candidate_dismissed(const Json& store, std::string_view key, std::string_vi
   return false;
 }
 
-void push_candidate(Json& candidates, std::string_view key, std::string_view text, std::string_view source) {
+void push_candidate(Json& candidates, std::string_view key, std::string_view text,
+                    std::string_view source) {
   std::string value = trim_white_space(text);
   auto strip = [](char c) {
-    return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == ']' || c == '}' || c == '\'' ||
-           c == '"';
+    return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == ']' || c == '}' ||
+           c == '\'' || c == '"';
   };
   std::size_t begin = 0;
   std::size_t end = value.size();
@@ -369,14 +377,16 @@ Json detect_candidates(const Json& memories, const Json& store) {
     bool personal_known = false;
     for (const auto& m : find_emails(body)) {
       std::string_view found(body.data() + m.begin, m.end - m.begin);
-      if (candidate_dismissed(store, "work_email", found) || candidate_dismissed(store, "personal_email", found)) {
+      if (candidate_dismissed(store, "work_email", found) ||
+          candidate_dismissed(store, "personal_email", found)) {
         continue;
       }
       if (!personal_known) {
         personal_from = personal_marker_end(body);
         personal_known = true;
       }
-      push_candidate(candidates, m.begin >= personal_from ? "personal_email" : "work_email", found, source);
+      push_candidate(candidates, m.begin >= personal_from ? "personal_email" : "work_email", found,
+                     source);
     }
     for (const auto& m : find_booking_links(body)) {
       std::string_view found(body.data() + m.begin, m.end - m.begin);
@@ -425,7 +435,7 @@ Json about_me_facts_value() {
     for (const auto& candidate : candidates) {
       if (candidate.value("key", "") == def.key) mine.push_back(candidate);
     }
-    Json entry{{"key", def.key},     {"label", def.label}, {"section", def.section},
+    Json entry{{"key", def.key},       {"label", def.label}, {"section", def.section},
                {"prompt", def.prompt}, {"value", nullptr},   {"source", nullptr}};
     if (!mine.empty()) {
       entry["value"] = mine[0]["value"];
@@ -437,7 +447,8 @@ Json about_me_facts_value() {
   }
   for (const auto& fact : stored) {
     const Json* key = member(fact, "key");
-    if (is_text(key) && key->get_ref<const std::string&>().starts_with("custom:")) facts.push_back(fact);
+    if (is_text(key) && key->get_ref<const std::string&>().starts_with("custom:"))
+      facts.push_back(fact);
   }
   return Json{{"facts", std::move(facts)}, {"suggestions", std::move(candidates)}};
 }

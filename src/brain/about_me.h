@@ -55,7 +55,8 @@ Json about_me_facts_value();
 bool candidate_dismissed(const Json& store, std::string_view key, std::string_view value);
 
 // Trims `text` and appends it as a candidate, unless it is too short or already listed.
-void push_candidate(Json& candidates, std::string_view key, std::string_view text, std::string_view source);
+void push_candidate(Json& candidates, std::string_view key, std::string_view text,
+                    std::string_view source);
 
 // One detector match: where it lies in the memory text, in bytes.
 struct DetectorMatch {

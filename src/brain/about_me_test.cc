@@ -13,7 +13,8 @@ namespace {
 
 using testing_support::TempHome;
 
-std::vector<std::string> texts_of(std::string_view text, const std::vector<DetectorMatch>& matches) {
+std::vector<std::string> texts_of(std::string_view text,
+                                  const std::vector<DetectorMatch>& matches) {
   std::vector<std::string> out;
   for (const auto& m : matches) out.emplace_back(text.substr(m.begin, m.end - m.begin));
   return out;
@@ -48,16 +49,18 @@ TEST(AboutMeDetectors, BookingLinks) {
       {"see http://cal.com/ana or (https://x.savvycal.com/me)", {"https://x.savvycal.com/me"}},
       {"see http://w.cal.com/ana", {"http://w.cal.com/ana"}},
       {"HTTPS://WWW.CALENDLY.COM/X", {"HTTPS://WWW.CALENDLY.COM/X"}},
-      {"https://calendly.com/ana", {}},          // the keyword follows "://" directly
-      {"https://a.calendly", {}},                // nothing after the keyword
+      {"https://calendly.com/ana", {}},  // the keyword follows "://" directly
+      {"https://a.calendly", {}},        // nothing after the keyword
       {"https://acalendlyb", {"https://acalendlyb"}},
-      {"https://x.com/meet<b>", {}},             // "<" ends the run before anything follows the keyword
+      {"https://x.com/meet<b>", {}},  // "<" ends the run before anything follows the keyword
       {"https://x.com/meetings<b>", {"https://x.com/meetings"}},
-      {"xhttps://a.zcal.co/q", {}},              // no word boundary before "http"
+      {"xhttps://a.zcal.co/q", {}},  // no word boundary before "http"
       {"https://a.com/b https://b.tidycal.com/c", {"https://b.tidycal.com/c"}},
-      {"http://a.bookings.x\xC2\xA0http://b.calendar.y", {"http://a.bookings.x", "http://b.calendar.y"}},
+      {"http://a.bookings.x\xC2\xA0http://b.calendar.y",
+       {"http://a.bookings.x", "http://b.calendar.y"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts_of(c.text, find_booking_links(c.text)), c.found) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(texts_of(c.text, find_booking_links(c.text)), c.found) << c.text;
 }
 
 TEST(AboutMeDetectors, TimeZones) {
@@ -72,24 +75,54 @@ TEST(AboutMeDetectors, TimeZones) {
       {"UTC+123 UTC+1234", {"UTC+123", "UTC+1234"}},
       {"GMT+\xD9\xA3", {"GMT+\xD9\xA3"}},  // a Unicode digit counts
   };
-  for (const auto& c : cases) EXPECT_EQ(texts_of(c.text, find_time_zones(c.text)), c.found) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(texts_of(c.text, find_time_zones(c.text)), c.found) << c.text;
 }
 
 // The linear searches give exactly what one plain unanchored search after another gives.
 TEST(AboutMeDetectors, LinearSearchesAgreeWithThePlainSearch) {
-  const std::vector<std::string> pieces = {"a", "B", "1", ".", "-", "_", "@", " ", ",", ")", "<", "/",
-                                           "http://", "https://", "cal.com", "meet", "calendly", "x.io",
-                                           "UTC", "+5", ":30", "Asia/", "Europe/", "\xC3\xA9", "\xE2\x80\x83",
-                                           "\xE2\x84\xAA", "co", "com"};
+  const std::vector<std::string> pieces = {"a",
+                                           "B",
+                                           "1",
+                                           ".",
+                                           "-",
+                                           "_",
+                                           "@",
+                                           " ",
+                                           ",",
+                                           ")",
+                                           "<",
+                                           "/",
+                                           "http://",
+                                           "https://",
+                                           "cal.com",
+                                           "meet",
+                                           "calendly",
+                                           "x.io",
+                                           "UTC",
+                                           "+5",
+                                           ":30",
+                                           "Asia/",
+                                           "Europe/",
+                                           "\xC3\xA9",
+                                           "\xE2\x80\x83",
+                                           "\xE2\x84\xAA",
+                                           "co",
+                                           "com"};
   std::mt19937 random(12345);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     int length = 1 + static_cast<int>(random() % 30);
     for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
-    ASSERT_EQ(texts_of(text, find_emails(text)), texts_of(text, find_all_plainly_for_testing(0, text))) << text;
-    ASSERT_EQ(texts_of(text, find_booking_links(text)), texts_of(text, find_all_plainly_for_testing(1, text)))
+    ASSERT_EQ(texts_of(text, find_emails(text)),
+              texts_of(text, find_all_plainly_for_testing(0, text)))
         << text;
-    ASSERT_EQ(texts_of(text, find_time_zones(text)), texts_of(text, find_all_plainly_for_testing(2, text))) << text;
+    ASSERT_EQ(texts_of(text, find_booking_links(text)),
+              texts_of(text, find_all_plainly_for_testing(1, text)))
+        << text;
+    ASSERT_EQ(texts_of(text, find_time_zones(text)),
+              texts_of(text, find_all_plainly_for_testing(2, text)))
+        << text;
   }
 }
 
@@ -118,11 +151,9 @@ TEST(AboutMeDetectors, PersonalMarkerEnd) {
     std::string text;
     std::size_t end;
   } cases[] = {
-      {"my personal mail", 11},
-      {"HOME EMAIL: x", 10},
+      {"my personal mail", 11}, {"HOME EMAIL: x", 10},
       {"Home  email", 12},  // two blanks: not the phrase
-      {"\xC4\xB0personal", 10},
-      {"nothing", 8},
+      {"\xC4\xB0personal", 10}, {"nothing", 8},
   };
   for (const auto& c : cases) EXPECT_EQ(personal_marker_end(c.text), c.end) << c.text;
 }
@@ -141,7 +172,8 @@ TEST(AboutMeCandidates, PushTrimsDropsShortAndRepeatedValues) {
 }
 
 TEST(AboutMeCandidates, DismissedNeedsTextKeyAndValue) {
-  Json store = Json::parse(R"({"dismissed":[{"key":"timezone","value":"Europe/Berlin"},{"key":5,"value":"x"},
+  Json store =
+      Json::parse(R"({"dismissed":[{"key":"timezone","value":"Europe/Berlin"},{"key":5,"value":"x"},
                                              {"key":"phone"},"junk"],"facts":[]})");
   EXPECT_TRUE(candidate_dismissed(store, "timezone", "Europe/Berlin"));
   EXPECT_FALSE(candidate_dismissed(store, "timezone", "europe/berlin"));
@@ -164,7 +196,8 @@ TEST(AboutMeInput, ReadsTheRecord) {
     auto read = ipc::ArgReader<AboutMeFactInput>::read(c.args);
     EXPECT_EQ(read ? "" : read.error(), c.error) << c.args.dump();
   }
-  auto read = ipc::ArgReader<AboutMeFactInput>::read(Json::parse(R"({"key":"k","value":null,"label":"L"})"));
+  auto read = ipc::ArgReader<AboutMeFactInput>::read(
+      Json::parse(R"({"key":"k","value":null,"label":"L"})"));
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->value.has_value());
   EXPECT_EQ(read->label, "L");
@@ -173,8 +206,9 @@ TEST(AboutMeInput, ReadsTheRecord) {
 TEST(AboutMeDefs, ElevenInOrderLookedUpExactly) {
   std::vector<std::string> keys;
   for (const auto& def : about_me_defs()) keys.emplace_back(def.key);
-  EXPECT_EQ(keys, (Strings{"preferred_name", "work_email", "personal_email", "company", "role_title",
-                           "calendar_link", "timezone", "phone", "address", "default_signature", "bio"}));
+  EXPECT_EQ(keys,
+            (Strings{"preferred_name", "work_email", "personal_email", "company", "role_title",
+                     "calendar_link", "timezone", "phone", "address", "default_signature", "bio"}));
   EXPECT_EQ(fact_def("calendar_link")->label, "Booking link");
   EXPECT_FALSE(fact_def("Calendar_link"));
   EXPECT_FALSE(fact_def(" bio"));
@@ -185,10 +219,11 @@ class AboutMeView : public ::testing::Test {
   Json store_file() { return read_json("about_me.json", Json("missing")); }
   // A brain server whose memories_list answers `memories`.
   std::unique_ptr<FakeServerForTesting> serve(Json memories) {
-    return std::make_unique<FakeServerForTesting>(true, [memories](std::string_view op, const Json&) -> norva::Result<Json> {
-      if (op != "memories_list") return norva::error("unexpected");
-      return Json{{"memories", memories}};
-    });
+    return std::make_unique<FakeServerForTesting>(
+        true, [memories](std::string_view op, const Json&) -> norva::Result<Json> {
+          if (op != "memories_list") return norva::error("unexpected");
+          return Json{{"memories", memories}};
+        });
   }
   const Json& fact(const Json& view, std::string_view key) {
     for (const auto& f : view["facts"]) {
@@ -209,7 +244,8 @@ TEST_F(AboutMeView, ServerDownShowsElevenMissingFacts) {
     EXPECT_TRUE(f["source"].is_null());
     EXPECT_EQ(f["candidates"], Json::array());
   }
-  EXPECT_EQ(view["facts"][0], Json::parse(R"({"candidates":[],"key":"preferred_name","label":"Preferred name",
+  EXPECT_EQ(view["facts"][0],
+            Json::parse(R"({"candidates":[],"key":"preferred_name","label":"Preferred name",
       "prompt":"What name should other AI tools retrieve for you from Norva?","section":"Identity","source":null,
       "status":"missing","value":null})"));
   EXPECT_EQ(view["suggestions"], Json::array());
@@ -256,12 +292,14 @@ TEST_F(AboutMeView, DismissalsAndConfirmedFacts) {
              {"key":"custom:shoe","label":"Shoe size","section":"Other","value":"42","status":"confirmed"},
              {"key":"other","value":"hidden"}],
     "extra":true})"));
-  auto server = serve(Json::parse(R"([{"text":"personal me@x.io Europe/Berlin Asia/Tokyo https://a.calendly.com/x"}])"));
+  auto server = serve(Json::parse(
+      R"([{"text":"personal me@x.io Europe/Berlin Asia/Tokyo https://a.calendly.com/x"}])"));
   Json view = about_me_facts_value();
   EXPECT_EQ(view["suggestions"], Json::parse(R"([
     {"key":"calendar_link","source":"memory","value":"https://a.calendly.com/x"},
     {"key":"timezone","source":"memory","value":"Asia/Tokyo"}])"));
-  EXPECT_EQ(fact(view, "calendar_link"), Json::parse(R"({"key":"calendar_link","label":"Booking link",
+  EXPECT_EQ(fact(view, "calendar_link"),
+            Json::parse(R"({"key":"calendar_link","label":"Booking link",
       "section":"Scheduling","prompt":"Which booking link should AI tools retrieve from Norva when they need to schedule with you?",
       "value":"https://my.link","status":"confirmed","source":"user","updatedAt":5})"));
   ASSERT_EQ(view["facts"].size(), 12u);
@@ -271,7 +309,8 @@ TEST_F(AboutMeView, DismissalsAndConfirmedFacts) {
 
 TEST_F(AboutMeView, FailedCallOrOddReplyGivesNoCandidates) {
   for (Json reply : {Json::parse(R"({"memories":{}})"), Json::parse("[]"), Json(nullptr)}) {
-    FakeServerForTesting server(true, [reply](std::string_view, const Json&) -> norva::Result<Json> { return reply; });
+    FakeServerForTesting server(
+        true, [reply](std::string_view, const Json&) -> norva::Result<Json> { return reply; });
     EXPECT_EQ(about_me_facts_value()["suggestions"], Json::array());
   }
   FakeServerForTesting failing(true, [](std::string_view, const Json&) -> norva::Result<Json> {
@@ -296,11 +335,16 @@ TEST_F(AboutMeView, SetTrimsStoresAndRemoves) {
   Json set = stored["facts"][2];
   EXPECT_GT(set["updatedAt"].get<std::uint64_t>(), 0u);
   set.erase("updatedAt");
-  EXPECT_EQ(set, Json::parse(R"({"key":"work_email","label":"Work email","section":"Contact","value":"ana@work.io",
+  EXPECT_EQ(
+      set,
+      Json::parse(
+          R"({"key":"work_email","label":"Work email","section":"Contact","value":"ana@work.io",
                                  "status":"confirmed","source":"user"})"));
   EXPECT_EQ(fact(view, "work_email")["value"], "ana@work.io");
 
-  AboutMeFactInput custom{"favourite", std::string("tea"), std::string(""), std::nullopt, std::string("inbox"), };
+  AboutMeFactInput custom{
+      "favourite", std::string("tea"), std::string(""), std::nullopt, std::string("inbox"),
+  };
   about_me_set(custom);
   Json last = store_file()["facts"].back();
   EXPECT_EQ(last["label"], "");  // a given label is kept even when empty
@@ -312,7 +356,8 @@ TEST_F(AboutMeView, SetTrimsStoresAndRemoves) {
   about_me_set(unknown);
   EXPECT_EQ(store_file()["facts"].back()["label"], "Custom fact");
 
-  AboutMeFactInput remove{"work_email", std::string("   "), std::nullopt, std::nullopt, std::nullopt};
+  AboutMeFactInput remove{"work_email", std::string("   "), std::nullopt, std::nullopt,
+                          std::nullopt};
   about_me_set(remove);
   Json after = store_file();
   ASSERT_EQ(after["facts"].size(), 4u);

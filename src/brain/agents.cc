@@ -82,8 +82,8 @@ Json agent_command(std::string_view op, Json body, const std::string* id,
 }  // namespace
 
 std::vector<Json> agent_catalog() {
-  auto row = [](const char* id, const char* name, const char* desc, bool default_enabled, bool supports_rules,
-                Json placeholder, bool edits_files, Json builtin_rules) {
+  auto row = [](const char* id, const char* name, const char* desc, bool default_enabled,
+                bool supports_rules, Json placeholder, bool edits_files, Json builtin_rules) {
     return Json{{"id", id},
                 {"name", name},
                 {"desc", desc},
@@ -95,30 +95,35 @@ std::vector<Json> agent_catalog() {
   };
   auto rule = [](const char* id, const char* text) { return Json{{"id", id}, {"text", text}}; };
   return {
-      row("indexer", "Search indexer", "Keeps search fresh when files change.", true, false, nullptr, false,
-          Json::array()),
+      row("indexer", "Search indexer", "Keeps search fresh when files change.", true, false,
+          nullptr, false, Json::array()),
       row("keeper", "Memory keeper", "Extracts memories from new and edited notes.", true, true,
-          "e.g. Only remember things about my work projects. Never remember anything about health or religion.",
+          "e.g. Only remember things about my work projects. Never remember anything about health "
+          "or religion.",
           false,
-          Json::array({rule("about-author",
-                            "Only remember facts about the note author: their life, work, decisions, "
-                            "preferences, people and plans."),
-                       rule("skip-reference",
-                            "Ignore copied articles, documentation, recipes and other reference material "
-                            "that says nothing about the author.")})),
+          Json::array(
+              {rule("about-author",
+                    "Only remember facts about the note author: their life, work, decisions, "
+                    "preferences, people and plans."),
+               rule("skip-reference",
+                    "Ignore copied articles, documentation, recipes and other reference material "
+                    "that says nothing about the author.")})),
       row("pdf", "PDF converter", "New PDFs become notes automatically.", true, true,
           "skip anything containing \"invoice\"", false,
           Json::array({rule("ask-large", "Ask first for PDFs over 20 MB.")})),
       row("tidier", "Note tidier",
-          "Adds topic tags to brand-new untagged notes. The only agent that edits your files, so it is off "
+          "Adds topic tags to brand-new untagged notes. The only agent that edits your files, so "
+          "it is off "
           "unless you turn it on.",
           false, true, "never tag meeting notes", true, Json::array()),
       row("claudemode", "Claude Code scout",
-          "Keeps an eye on your Claude Code and Claude Desktop setup: skills, agents, rules and memory files. "
-          "Points out duplicates, contradictions and broken pieces. Never changes anything by itself.",
+          "Keeps an eye on your Claude Code and Claude Desktop setup: skills, agents, rules and "
+          "memory files. "
+          "Points out duplicates, contradictions and broken pieces. Never changes anything by "
+          "itself.",
           true, false, nullptr, false, Json::array()),
-      row("scout", "Interests scout", "Learns your niches and suggests opinions to react to.", true, true,
-          "more about pricing, less about hiring", false, Json::array()),
+      row("scout", "Interests scout", "Learns your niches and suggests opinions to react to.", true,
+          true, "more about pricing, less about hiring", false, Json::array()),
   };
 }
 
@@ -139,7 +144,8 @@ Json read_agents_store() {
       std::size_t index = 0;
       for (const auto& item : *custom) {
         if (!item.is_string()) continue;
-        entry["customRules"].push_back(Json{{"id", rule_id(now, index)}, {"text", item}, {"enabled", true}});
+        entry["customRules"].push_back(
+            Json{{"id", rule_id(now, index)}, {"text", item}, {"enabled", true}});
         ++index;
       }
     }
@@ -173,7 +179,8 @@ std::string last_activity_line(const Json& entry, std::uint64_t now) {
   const Json* ts = member(newest, "ts");
   std::uint64_t at = ts && ts->is_number_unsigned() ? ts->get<std::uint64_t>() : 0;
   std::uint64_t age = now > at ? now - at : 0;
-  return (text && text->is_string() ? text->get<std::string>() : std::string()) + " \u00B7 " + age_text(age);
+  return (text && text->is_string() ? text->get<std::string>() : std::string()) + " \u00B7 " +
+         age_text(age);
 }
 
 Json agents_config_at(const Json& store, std::uint64_t now) {
@@ -196,7 +203,8 @@ Json agents_config_at(const Json& store, std::uint64_t now) {
     for (const auto& builtin : agent["builtinRules"]) {
       std::string id = builtin["id"].is_string() ? builtin["id"].get<std::string>() : "";
       bool on = std::find(disabled.begin(), disabled.end(), id) == disabled.end();
-      rules.push_back(Json{{"id", id}, {"text", builtin["text"]}, {"enabled", on}, {"builtin", true}});
+      rules.push_back(
+          Json{{"id", id}, {"text", builtin["text"]}, {"enabled", on}, {"builtin", true}});
     }
     if (const Json* custom = member(entry, "customRules"); custom && custom->is_array()) {
       for (const auto& item : *custom) {
@@ -220,7 +228,8 @@ Json agents_config_at(const Json& store, std::uint64_t now) {
     }
     Json activity = Json::array();
     if (const Json* log = member(entry, "activity"); log && log->is_array()) {
-      for (std::size_t i = 0; i < log->size() && i < kActivityShown; ++i) activity.push_back((*log)[i]);
+      for (std::size_t i = 0; i < log->size() && i < kActivityShown; ++i)
+        activity.push_back((*log)[i]);
     }
     views.push_back(Json{{"id", agent["id"]},
                          {"name", agent["name"]},
@@ -244,15 +253,19 @@ Json agents_config_from_store(const Json& store) { return agents_config_at(store
 
 void edit_set_agent(Json& entry, bool on, std::uint64_t now) {
   entry["enabled"] = on;
-  if (!entry.contains("activity") || !entry["activity"].is_array()) entry["activity"] = Json::array();
+  if (!entry.contains("activity") || !entry["activity"].is_array())
+    entry["activity"] = Json::array();
   Json& activity = entry["activity"];
-  activity.insert(activity.begin(), Json{{"ts", now}, {"text", first_chars(on ? "Turned on" : "Turned off",
-                                                                           kActivityTextChars)}});
-  if (activity.size() > kActivityKept) activity.erase(activity.begin() + kActivityKept, activity.end());
+  activity.insert(activity.begin(),
+                  Json{{"ts", now},
+                       {"text", first_chars(on ? "Turned on" : "Turned off", kActivityTextChars)}});
+  if (activity.size() > kActivityKept)
+    activity.erase(activity.begin() + kActivityKept, activity.end());
 }
 
 void edit_set_agent_rules(Json& entry, const std::vector<std::string>& custom, std::uint64_t now) {
-  Json old = entry.contains("customRules") && entry["customRules"].is_array() ? entry["customRules"] : Json::array();
+  Json old = entry.contains("customRules") && entry["customRules"].is_array() ? entry["customRules"]
+                                                                              : Json::array();
   std::vector<std::string> wanted;
   for (const auto& text : custom) {
     std::string trimmed = trim_white_space(text);
@@ -277,7 +290,8 @@ void edit_set_agent_rules(Json& entry, const std::vector<std::string>& custom, s
   entry["customRules"] = std::move(rules);
 }
 
-void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::string_view rule, bool enabled) {
+void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::string_view rule,
+                                 bool enabled) {
   bool builtin = false;
   if (auto agent = catalog_agent(agent_id)) {
     for (const auto& b : (*agent)["builtinRules"]) {
@@ -290,7 +304,8 @@ void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::st
     }
     Json kept = Json::array();
     for (auto& item : entry["disabledBuiltinRules"]) {
-      if (!(item.is_string() && item.get_ref<const std::string&>() == rule)) kept.push_back(std::move(item));
+      if (!(item.is_string() && item.get_ref<const std::string&>() == rule))
+        kept.push_back(std::move(item));
     }
     if (!enabled) kept.push_back(std::string(rule));
     entry["disabledBuiltinRules"] = std::move(kept);
@@ -299,7 +314,8 @@ void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::st
   if (!entry.contains("customRules") || !entry["customRules"].is_array()) return;
   for (auto& item : entry["customRules"]) {
     const Json* id = member(item, "id");
-    if (id && id->is_string() && id->get_ref<const std::string&>() == rule) item["enabled"] = enabled;
+    if (id && id->is_string() && id->get_ref<const std::string&>() == rule)
+      item["enabled"] = enabled;
   }
 }
 
@@ -322,13 +338,15 @@ Json set_agent(const std::string& id, bool on) {
 }
 
 Json set_agent_rules(const std::string& id, const std::vector<std::string>& custom) {
-  return agent_command("agent_set_rules", Json{{"id", id}, {"custom", custom}}, &id,
-                       [&](Json& entry, std::uint64_t now) { edit_set_agent_rules(entry, custom, now); });
+  return agent_command(
+      "agent_set_rules", Json{{"id", id}, {"custom", custom}}, &id,
+      [&](Json& entry, std::uint64_t now) { edit_set_agent_rules(entry, custom, now); });
 }
 
 Json set_agent_rule_enabled(const std::string& id, const std::string& rule, bool enabled) {
-  return agent_command("agent_toggle_rule", Json{{"id", id}, {"ruleId", rule}, {"enabled", enabled}}, &id,
-                       [&](Json& entry, std::uint64_t) { edit_set_agent_rule_enabled(entry, id, rule, enabled); });
+  return agent_command(
+      "agent_toggle_rule", Json{{"id", id}, {"ruleId", rule}, {"enabled", enabled}}, &id,
+      [&](Json& entry, std::uint64_t) { edit_set_agent_rule_enabled(entry, id, rule, enabled); });
 }
 
 Json delete_agent_rule(const std::string& id, const std::string& rule) {
@@ -340,18 +358,22 @@ namespace {
 
 using ipc::Runner;
 
-const ipc::Registration list_agents_command{ipc::task("list_agents", Runner::off_thread, [] { return list_agents(); })};
+const ipc::Registration list_agents_command{
+    ipc::task("list_agents", Runner::off_thread, [] { return list_agents(); })};
 
-const ipc::Registration set_agent_command{ipc::task(
-    "set_agent", Runner::off_thread, {"id", "on"}, [](std::string id, bool on) { return set_agent(id, on); })};
+const ipc::Registration set_agent_command{
+    ipc::task("set_agent", Runner::off_thread, {"id", "on"},
+              [](std::string id, bool on) { return set_agent(id, on); })};
 
-const ipc::Registration set_agent_rules_command{
-    ipc::task("set_agent_rules", Runner::off_thread, {"id", "custom"},
-              [](std::string id, std::vector<std::string> custom) { return set_agent_rules(id, custom); })};
+const ipc::Registration set_agent_rules_command{ipc::task(
+    "set_agent_rules", Runner::off_thread, {"id", "custom"},
+    [](std::string id, std::vector<std::string> custom) { return set_agent_rules(id, custom); })};
 
 const ipc::Registration set_agent_rule_enabled_command{
     ipc::task("set_agent_rule_enabled", Runner::off_thread, {"id", "ruleId", "enabled"},
-              [](std::string id, std::string rule, bool enabled) { return set_agent_rule_enabled(id, rule, enabled); })};
+              [](std::string id, std::string rule, bool enabled) {
+                return set_agent_rule_enabled(id, rule, enabled);
+              })};
 
 const ipc::Registration delete_agent_rule_command{
     ipc::task("delete_agent_rule", Runner::off_thread, {"id", "ruleId"},

@@ -35,7 +35,8 @@ std::string last_activity_line(const Json& entry, std::uint64_t now);
 // The edits of the agent commands, applied to one entry.
 void edit_set_agent(Json& entry, bool on, std::uint64_t now);
 void edit_set_agent_rules(Json& entry, const std::vector<std::string>& custom, std::uint64_t now);
-void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::string_view rule_id, bool enabled);
+void edit_set_agent_rule_enabled(Json& entry, std::string_view agent_id, std::string_view rule_id,
+                                 bool enabled);
 void edit_delete_agent_rule(Json& entry, std::string_view rule_id);
 
 // The command bodies: the brain server's agents list when it answers one, else the same edit made

@@ -66,14 +66,16 @@ TEST_F(AgentsTest, StoresOfOtherShapesReadAsEmptyOrConverted) {
   } cases[] = {
       {R"({"agents":[]})", Json::object()},
       {R"("text")", Json::object()},
-      {R"({"agents":{"keeper":{"enabled":false}},"other":1})", Json::parse(R"({"keeper":{"enabled":false}})")},
+      {R"({"agents":{"keeper":{"enabled":false}},"other":1})",
+       Json::parse(R"({"keeper":{"enabled":false}})")},
   };
   for (const auto& c : cases) {
     testing_support::write_text(home_.path() / ".norva" / "agents.json", c.text);
     EXPECT_EQ(read_agents_store()["agents"], c.agents) << c.text;
   }
-  testing_support::write_text(home_.path() / ".norva" / "agents.json",
-                              R"([{"id":"keeper","custom":["a",5,"b"],"on":false},{"id":"tidier"},{"id":3},"x"])");
+  testing_support::write_text(
+      home_.path() / ".norva" / "agents.json",
+      R"([{"id":"keeper","custom":["a",5,"b"],"on":false},{"id":"tidier"},{"id":3},"x"])");
   Json store = read_agents_store();
   const Json& keeper = store["agents"]["keeper"];
   EXPECT_EQ(keeper["enabled"], false);
@@ -127,11 +129,13 @@ TEST_F(AgentsTest, LastActivityLine) {
   struct Age {
     std::uint64_t age;
     std::string text;
-  } ages[] = {{0, "just now"},         {44'999, "just now"},   {45'000, "0m ago"},      {3'599'999, "59m ago"},
-              {3'600'000, "1h ago"},   {86'399'999, "23h ago"}, {86'400'000, "yesterday"}, {172'799'999, "yesterday"},
-              {172'800'000, "2d ago"}, {999'999'999, "11d ago"}};
+  } ages[] = {{0, "just now"},           {44'999, "just now"},       {45'000, "0m ago"},
+              {3'599'999, "59m ago"},    {3'600'000, "1h ago"},      {86'399'999, "23h ago"},
+              {86'400'000, "yesterday"}, {172'799'999, "yesterday"}, {172'800'000, "2d ago"},
+              {999'999'999, "11d ago"}};
   for (const auto& a : ages) {
-    Json entry = {{"activity", Json::array({Json{{"ts", ts}, {"text", "Turned on"}}, Json{{"ts", 1}, {"text", "old"}}})}};
+    Json entry = {{"activity", Json::array({Json{{"ts", ts}, {"text", "Turned on"}},
+                                            Json{{"ts", 1}, {"text", "old"}}})}};
     EXPECT_EQ(last_activity_line(entry, ts + a.age), "Turned on \u00B7 " + a.text) << a.age;
   }
   Json future = {{"activity", Json::array({Json{{"ts", ts + 5}, {"text", "Turned on"}}})}};
@@ -147,10 +151,12 @@ TEST_F(AgentsTest, EnsureEntryUsesTheCatalogDefault) {
   EXPECT_EQ(ensure_agent_entry(store, "tidier")["enabled"], false);
   EXPECT_EQ(ensure_agent_entry(store, "keeper")["enabled"], true);
   EXPECT_EQ(ensure_agent_entry(store, "unknown")["enabled"], false);
-  EXPECT_EQ(ensure_agent_entry(store, "scout"), Json::parse(
-      R"({"activity":[],"customRules":[],"disabledBuiltinRules":[],"enabled":true})"));
+  EXPECT_EQ(
+      ensure_agent_entry(store, "scout"),
+      Json::parse(R"({"activity":[],"customRules":[],"disabledBuiltinRules":[],"enabled":true})"));
   store["agents"]["keeper"] = Json{{"enabled", false}};
-  EXPECT_EQ(ensure_agent_entry(store, "keeper"), (Json{{"enabled", false}}));  // existing entries stay as they are
+  EXPECT_EQ(ensure_agent_entry(store, "keeper"),
+            (Json{{"enabled", false}}));  // existing entries stay as they are
   Json bare = Json::object();
   ensure_agent_entry(bare, "pdf");
   EXPECT_TRUE(bare["agents"]["pdf"].is_object());
@@ -170,7 +176,7 @@ TEST_F(AgentsTest, SetAgentLogsNewestFirstAndKeepsTwenty) {
   for (int i = 0; i < 20; ++i) reply = set_agent("tidier", i % 2 == 0 ? false : true);
   entry = stored()["agents"]["tidier"];
   ASSERT_EQ(entry["activity"].size(), 20u);
-  EXPECT_EQ(entry["activity"][0]["text"], "Turned on");   // the 21st call
+  EXPECT_EQ(entry["activity"][0]["text"], "Turned on");  // the 21st call
   EXPECT_EQ(entry["activity"][1]["text"], "Turned off");
   EXPECT_EQ(view_of(reply, "tidier")["activity"].size(), 10u);
   EXPECT_EQ(view_of(reply, "tidier")["activity"][0], entry["activity"][0]);
@@ -194,9 +200,15 @@ TEST_F(AgentsTest, SetAgentRulesKeepsMatchingRulesAndAddsTheRest) {
   }
   EXPECT_NE(rules[0]["id"], rules[2]["id"]);
 
-  Json entry = {{"customRules", Json::parse(R"([{"id":"cA","text":"A","enabled":false},{"id":"cB","text":"B","enabled":false,"x":1}])")}};
+  Json entry = {
+      {"customRules",
+       Json::parse(
+           R"([{"id":"cA","text":"A","enabled":false},{"id":"cB","text":"B","enabled":false,"x":1}])")}};
   edit_set_agent_rules(entry, {"B", "C"}, 77);
-  EXPECT_EQ(entry["customRules"], Json::parse(R"([{"id":"cB","text":"B","enabled":false,"x":1},{"id":"c771","text":"C","enabled":true}])"));
+  EXPECT_EQ(
+      entry["customRules"],
+      Json::parse(
+          R"([{"id":"cB","text":"B","enabled":false,"x":1},{"id":"c771","text":"C","enabled":true}])"));
   entry = {{"customRules", Json::parse(R"([{"id":"cA","text":"A"},{"id":"cB","text":"B"}])")}};
   edit_set_agent_rules(entry, {"B", "A"}, 77);
   EXPECT_EQ(entry["customRules"][0]["id"], "cA");
@@ -217,7 +229,9 @@ TEST_F(AgentsTest, RuleSwitchesAndDeletes) {
   set_agent_rule_enabled("scout", "about-author", false);
   EXPECT_EQ(stored()["agents"]["scout"]["disabledBuiltinRules"], Json::array());
 
-  Json entry = {{"customRules", Json::parse(R"([{"id":"c1","text":"x"},{"id":"c1","text":"y"},{"id":"c2","text":"z"}])")}};
+  Json entry = {
+      {"customRules",
+       Json::parse(R"([{"id":"c1","text":"x"},{"id":"c1","text":"y"},{"id":"c2","text":"z"}])")}};
   edit_set_agent_rule_enabled(entry, "keeper", "c1", false);
   EXPECT_EQ(entry["customRules"][0]["enabled"], false);
   EXPECT_EQ(entry["customRules"][1]["enabled"], false);
@@ -230,10 +244,13 @@ TEST_F(AgentsTest, RuleSwitchesAndDeletes) {
 }
 
 TEST_F(AgentsTest, LegacyStoreIsSavedInObjectFormByTheFirstEdit) {
-  testing_support::write_text(home_.path() / ".norva" / "agents.json", R"([{"id":"keeper","custom":["a"],"on":true}])");
+  testing_support::write_text(home_.path() / ".norva" / "agents.json",
+                              R"([{"id":"keeper","custom":["a"],"on":true}])");
   std::string id = read_agents_store()["agents"]["keeper"]["customRules"][0]["id"];
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));  // identifiers carry the reading's millisecond
-  set_agent_rule_enabled("keeper", id, false);  // matches nothing: the next read makes new identifiers
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(3));  // identifiers carry the reading's millisecond
+  set_agent_rule_enabled("keeper", id,
+                         false);  // matches nothing: the next read makes new identifiers
   Json saved = stored();
   ASSERT_TRUE(saved.is_object());
   EXPECT_EQ(saved["agents"]["keeper"]["customRules"][0]["text"], "a");
@@ -241,7 +258,8 @@ TEST_F(AgentsTest, LegacyStoreIsSavedInObjectFormByTheFirstEdit) {
 }
 
 TEST_F(AgentsTest, AStoreOfAnotherKindIsKeptBesideWhenAnEditReplacesIt) {
-  testing_support::write_text(home_.path() / ".norva" / "agents.json", R"({"agents":"nope","mine":1})");
+  testing_support::write_text(home_.path() / ".norva" / "agents.json",
+                              R"({"agents":"nope","mine":1})");
   set_agent("keeper", false);
   EXPECT_EQ(stored()["agents"]["keeper"]["enabled"], false);
   int kept = 0;
@@ -263,7 +281,8 @@ TEST_F(AgentsTest, TheServersAgentsListIsTheReply) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(home_.path() / ".norva" / "agents.json");
-    FakeServerForTesting server(true, [&](std::string_view, const Json&) -> norva::Result<Json> { return c.data; });
+    FakeServerForTesting server(
+        true, [&](std::string_view, const Json&) -> norva::Result<Json> { return c.data; });
     Json reply = set_agent("keeper", false);
     EXPECT_EQ(reply == c.data, !c.local) << c.data.dump();
     EXPECT_EQ(stored() != "missing", c.local) << c.data.dump();

@@ -13,11 +13,14 @@ Json empty_inbox() {
 
 Json merge_about_me_inbox(Json inbox) {
   if (!inbox.is_object()) inbox = empty_inbox();
-  if (!inbox.contains("approvals") || !inbox["approvals"].is_array()) inbox["approvals"] = Json::array();
-  if (!inbox.contains("questions") || !inbox["questions"].is_array()) inbox["questions"] = Json::array();
+  if (!inbox.contains("approvals") || !inbox["approvals"].is_array())
+    inbox["approvals"] = Json::array();
+  if (!inbox.contains("questions") || !inbox["questions"].is_array())
+    inbox["questions"] = Json::array();
   std::uint64_t approvals = inbox["approvals"].size();
   std::uint64_t questions = inbox["questions"].size();
-  inbox["counts"] = Json{{"approvals", approvals}, {"questions", questions}, {"total", approvals + questions}};
+  inbox["counts"] =
+      Json{{"approvals", approvals}, {"questions", questions}, {"total", approvals + questions}};
   return inbox;
 }
 

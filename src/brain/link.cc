@@ -15,7 +15,8 @@ bool server_up() {
   return tovak::is_up();
 }
 
-norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& body, int timeout_seconds) {
+norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& body,
+                                       int timeout_seconds) {
   if (FakeServerForTesting* f = fake.load()) {
     f->calls.push_back({std::string(op), body, timeout_seconds});
     if (!f->up) return norva::error("tovak not running");
@@ -24,7 +25,8 @@ norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& b
   return tovak::call_timeout(op, body, timeout_seconds);
 }
 
-FakeServerForTesting::FakeServerForTesting(bool up_, Reply reply_) : up(up_), reply(std::move(reply_)) {
+FakeServerForTesting::FakeServerForTesting(bool up_, Reply reply_)
+    : up(up_), reply(std::move(reply_)) {
   fake.store(this);
 }
 

@@ -14,7 +14,8 @@
 namespace brain {
 
 bool server_up();
-norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& body, int timeout_seconds);
+norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& body,
+                                       int timeout_seconds);
 
 // A scripted brain server for unit tests: `up` answers server_up, `reply` every call. Each call is
 // recorded in `calls` (operation, body, timeout).
@@ -25,7 +26,8 @@ class FakeServerForTesting {
     norva::Json body;
     int timeout_seconds = 0;
   };
-  using Reply = std::function<norva::Result<norva::Json>(std::string_view op, const norva::Json& body)>;
+  using Reply =
+      std::function<norva::Result<norva::Json>(std::string_view op, const norva::Json& body)>;
 
   FakeServerForTesting(bool up, Reply reply);
   ~FakeServerForTesting();

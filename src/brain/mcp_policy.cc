@@ -89,11 +89,13 @@ Json default_policy() {
 }
 
 Json get_mcp_policy() {
-  return Json{{"policy", read_json(kStoreName, default_policy())}, {"tools", tool_catalog()}, {"kinds", memory_kinds()}};
+  return Json{{"policy", read_json(kStoreName, default_policy())},
+              {"tools", tool_catalog()},
+              {"kinds", memory_kinds()}};
 }
 
 norva::Result<Json> set_mcp_policy(const McpAction& args) {
-  static const std::string_view kActions[] = {"setTool",   "setKind", "setEnabled",  "addWord",
+  static const std::string_view kActions[] = {"setTool",   "setKind",    "setEnabled",  "addWord",
                                               "addFolder", "removeWord", "removeFolder"};
   if (std::find(std::begin(kActions), std::end(kActions), args.action) == std::end(kActions)) {
     return norva::error("Unknown action.");
@@ -102,12 +104,15 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     auto lock = lock_store(kStoreName);
     Json policy = read_json(kStoreName, default_policy());
     if (!policy.is_object()) {
-      // Null gains the four lists; a store of any other kind is kept beside and starts over the same way.
+      // Null gains the four lists; a store of any other kind is kept beside and starts over the
+      // same way.
       if (!policy.is_null()) keep_aside(kStoreName);
       policy = Json::object();
     }
-    if (!policy.contains("blockedWords") || !policy["blockedWords"].is_array()) policy["blockedWords"] = Json::array();
-    if (!policy.contains("privateFolders") || !policy["privateFolders"].is_array()) policy["privateFolders"] = Json::array();
+    if (!policy.contains("blockedWords") || !policy["blockedWords"].is_array())
+      policy["blockedWords"] = Json::array();
+    if (!policy.contains("privateFolders") || !policy["privateFolders"].is_array())
+      policy["privateFolders"] = Json::array();
     if (!policy.contains("tools") || !policy["tools"].is_object()) policy["tools"] = Json::object();
     if (!policy.contains("kinds") || !policy["kinds"].is_object()) policy["kinds"] = Json::object();
     bool enabled = args.enabled.value_or(true);
@@ -121,10 +126,12 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     } else if (action == "addWord") {
       if (args.text) {
         std::string word = to_lower(trim_white_space(*args.text));
-        if (!word.empty() && !holds_text(policy["blockedWords"], word)) policy["blockedWords"].push_back(word);
+        if (!word.empty() && !holds_text(policy["blockedWords"], word))
+          policy["blockedWords"].push_back(word);
       }
     } else if (action == "addFolder") {
-      if (args.text && !holds_text(policy["privateFolders"], *args.text)) policy["privateFolders"].push_back(*args.text);
+      if (args.text && !holds_text(policy["privateFolders"], *args.text))
+        policy["privateFolders"].push_back(*args.text);
     } else if (action == "removeWord") {
       if (args.text) remove_text(policy["blockedWords"], *args.text);
     } else if (action == "removeFolder") {
@@ -142,8 +149,9 @@ using ipc::Runner;
 const ipc::Registration get_mcp_policy_command{
     ipc::task("get_mcp_policy", Runner::off_thread, [] { return get_mcp_policy(); })};
 
-const ipc::Registration set_mcp_policy_command{ipc::task(
-    "set_mcp_policy", Runner::off_thread_result, {"args"}, [](McpAction args) { return set_mcp_policy(args); })};
+const ipc::Registration set_mcp_policy_command{
+    ipc::task("set_mcp_policy", Runner::off_thread_result, {"args"},
+              [](McpAction args) { return set_mcp_policy(args); })};
 
 }  // namespace
 

@@ -34,7 +34,8 @@ Json tool_catalog();
 // The six memory kinds.
 Json memory_kinds();
 
-// `enabled` true, `tools` and `kinds` empty objects, `blockedWords` and `privateFolders` empty arrays.
+// `enabled` true, `tools` and `kinds` empty objects, `blockedWords` and `privateFolders` empty
+// arrays.
 Json default_policy();
 
 // The view: `policy` (mcp.json as read, or the default), `tools` and `kinds`.

@@ -12,7 +12,8 @@ namespace {
 
 using testing_support::TempHome;
 
-McpAction act(std::string action, std::optional<std::string> text = std::nullopt, std::optional<bool> enabled = std::nullopt) {
+McpAction act(std::string action, std::optional<std::string> text = std::nullopt,
+              std::optional<bool> enabled = std::nullopt) {
   McpAction a;
   a.action = std::move(action);
   a.text = std::move(text);
@@ -29,12 +30,20 @@ class McpPolicyTest : public ::testing::Test {
 
 TEST_F(McpPolicyTest, DefaultViewLeavesNoFile) {
   Json view = get_mcp_policy();
-  EXPECT_EQ(view["policy"], Json::parse(R"({"blockedWords":[],"enabled":true,"kinds":{},"privateFolders":[],"tools":{}})"));
+  EXPECT_EQ(view["policy"],
+            Json::parse(
+                R"({"blockedWords":[],"enabled":true,"kinds":{},"privateFolders":[],"tools":{}})"));
   ASSERT_EQ(view["tools"].size(), 12u);
-  EXPECT_EQ(view["tools"][0], Json::parse(R"({"group":"Notes","id":"search_notes","label":"Search your notes"})"));
-  EXPECT_EQ(view["tools"][7], Json::parse(R"({"group":"Memories","id":"get_memory_source","label":"Open a memory's source note"})"));
-  EXPECT_EQ(view["tools"][11], Json::parse(R"({"group":"Writing","id":"create_note","label":"Create new notes"})"));
-  EXPECT_EQ(view["kinds"], Json::parse(R"(["fact","preference","decision","event","relationship","insight"])"));
+  EXPECT_EQ(view["tools"][0],
+            Json::parse(R"({"group":"Notes","id":"search_notes","label":"Search your notes"})"));
+  EXPECT_EQ(
+      view["tools"][7],
+      Json::parse(
+          R"({"group":"Memories","id":"get_memory_source","label":"Open a memory's source note"})"));
+  EXPECT_EQ(view["tools"][11],
+            Json::parse(R"({"group":"Writing","id":"create_note","label":"Create new notes"})"));
+  EXPECT_EQ(view["kinds"],
+            Json::parse(R"(["fact","preference","decision","event","relationship","insight"])"));
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -60,8 +69,10 @@ TEST_F(McpPolicyTest, WordsAreStoredTrimmedInLowerCaseAndRemovedExactly) {
 }
 
 TEST_F(McpPolicyTest, FoldersAreStoredAsGiven) {
-  for (auto text : {"/home/me/private", "/home/me/private", "/home/me/private/", ""}) set_mcp_policy(act("addFolder", text)).value();
-  EXPECT_EQ(policy()["privateFolders"], Json::parse(R"(["/home/me/private","/home/me/private/",""])"));
+  for (auto text : {"/home/me/private", "/home/me/private", "/home/me/private/", ""})
+    set_mcp_policy(act("addFolder", text)).value();
+  EXPECT_EQ(policy()["privateFolders"],
+            Json::parse(R"(["/home/me/private","/home/me/private/",""])"));
   testing_support::write_text(file(), R"({"privateFolders":["/a",5,"/a","/b"]})");
   set_mcp_policy(act("removeFolder", "/a")).value();
   EXPECT_EQ(policy()["privateFolders"], Json::parse(R"([5,"/b"])"));
@@ -91,9 +102,12 @@ TEST_F(McpPolicyTest, RepairsTheStoreOnEveryRecognisedAction) {
     Json after;
   } cases[] = {
       {R"({"tools":[1],"kinds":"x","mine":{"a":1}})",
-       Json::parse(R"({"blockedWords":[],"kinds":{},"mine":{"a":1},"privateFolders":[],"tools":{}})")},
+       Json::parse(
+           R"({"blockedWords":[],"kinds":{},"mine":{"a":1},"privateFolders":[],"tools":{}})")},
       {"null", Json::parse(R"({"blockedWords":[],"kinds":{},"privateFolders":[],"tools":{}})")},
-      {R"({"enabled":false)", Json::parse(R"({"blockedWords":[],"enabled":true,"kinds":{},"privateFolders":[],"tools":{}})")},
+      {R"({"enabled":false)",
+       Json::parse(
+           R"({"blockedWords":[],"enabled":true,"kinds":{},"privateFolders":[],"tools":{}})")},
   };
   for (const auto& c : cases) {
     testing_support::write_text(file(), c.text);
@@ -108,7 +122,8 @@ TEST_F(McpPolicyTest, AStoreOfAnotherKindIsKeptBesideAndStartsOver) {
   testing_support::write_text(file(), R"(["not","a","policy"])");
   EXPECT_EQ(get_mcp_policy()["policy"], Json::parse(R"(["not","a","policy"])"));
   set_mcp_policy(act("addWord", "x")).value();
-  EXPECT_EQ(policy(), Json::parse(R"({"blockedWords":["x"],"kinds":{},"privateFolders":[],"tools":{}})"));
+  EXPECT_EQ(policy(),
+            Json::parse(R"({"blockedWords":["x"],"kinds":{},"privateFolders":[],"tools":{}})"));
   int kept = 0;
   for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
     if (entry.path().filename().string().starts_with("mcp.json.corrupt-")) ++kept;
@@ -133,8 +148,10 @@ TEST_F(McpPolicyTest, ReadsTheActionRecord) {
       {Json::parse(R"({"action":"setTool","tool":"t","enabled":null,"extra":[1]})"), ""},
       {Json::parse(R"({"tool":"t"})"), "missing field `action`"},
       {Json::parse(R"({"action":1})"), "invalid type: integer, expected a string"},
-      {Json::parse(R"({"action":"setTool","enabled":"yes"})"), "invalid type: string, expected a boolean"},
-      {Json::parse(R"({"action":"addWord","text":["x"]})"), "invalid type: sequence, expected a string"},
+      {Json::parse(R"({"action":"setTool","enabled":"yes"})"),
+       "invalid type: string, expected a boolean"},
+      {Json::parse(R"({"action":"addWord","text":["x"]})"),
+       "invalid type: sequence, expected a string"},
       {Json("setTool"), "invalid type: string, expected struct McpAction"},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,8 @@ Json fork_view(const Json& record) {
     const Json* fork = member(memory, "fork");
     if (fork && fork->is_string()) ++unlocks;
   }
-  if (forks.empty()) return Json{{"q", ""}, {"a", ""}, {"b", ""}, {"unlocks", 0}, {"answered", nullptr}};
+  if (forks.empty())
+    return Json{{"q", ""}, {"a", ""}, {"b", ""}, {"unlocks", 0}, {"answered", nullptr}};
   const Json& fork = forks[0];
   const Json& options = array_member(fork, "options");
   const Json* first = options.size() > 0 ? &options[0] : nullptr;

@@ -61,7 +61,7 @@ Loaded load(const std::filesystem::path& path) {
     out.kind = errno == ENOENT ? Loaded::missing : Loaded::unusable;
     return out;
   }
-  struct stat st{};
+  struct stat st {};
   std::string text;
   bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes &&
               read_all(fd, text);
@@ -185,7 +185,7 @@ void write_json(std::string_view name, const Json& value) {
     return;
   }
   if (load(path).kind == Loaded::unusable) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
@@ -199,7 +199,8 @@ void write_json(std::string_view name, const Json& value) {
 std::uint64_t now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 std::unique_lock<std::recursive_mutex> lock_store(std::string_view name) {
@@ -220,10 +221,12 @@ std::unique_lock<std::recursive_mutex> lock_store(std::string_view name) {
 void keep_aside(std::string_view name) {
   auto lock = lock_store(name);
   std::filesystem::path path = data_file(name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
 }
 
-void set_write_interrupt_for_testing(std::function<void()> hook) { write_interrupt() = std::move(hook); }
+void set_write_interrupt_for_testing(std::function<void()> hook) {
+  write_interrupt() = std::move(hook);
+}
 
 }  // namespace brain

@@ -75,7 +75,8 @@ TEST_F(StoreTest, ReadsAnyJsonValueAsItIs) {
       {"42", Json(42)},
       {"[1,\"a\"]", Json::array({1, "a"})},
       {"  {\"k\": 1, \"k\": 2}\n", Json{{"k", 2}}},  // a repeated key keeps its last value
-      {std::string(128, '[') + std::string(128, ']'), Json::parse(std::string(128, '[') + std::string(128, ']'))},
+      {std::string(128, '[') + std::string(128, ']'),
+       Json::parse(std::string(128, '[') + std::string(128, ']'))},
   };
   for (const auto& c : cases) {
     write_text(store("case.json"), c.text);
@@ -89,11 +90,14 @@ TEST_F(StoreTest, WritesThePrettyFormExactly) {
     std::string text;
   } cases[] = {
       {Json{{"b", 1}, {"a", Json::array()}}, "{\n  \"a\": [],\n  \"b\": 1\n}"},
-      {Json{{"zeta", 1}, {"Alpha", 2}, {"beta", 3}}, "{\n  \"Alpha\": 2,\n  \"beta\": 3,\n  \"zeta\": 1\n}"},
+      {Json{{"zeta", 1}, {"Alpha", 2}, {"beta", 3}},
+       "{\n  \"Alpha\": 2,\n  \"beta\": 3,\n  \"zeta\": 1\n}"},
       {Json::object(), "{}"},
       {Json::array(), "[]"},
-      {Json::array({1, Json::object(), Json::array({true})}), "[\n  1,\n  {},\n  [\n    true\n  ]\n]"},
-      {Json("line\nbreak \xC3\xA9 / \"q\" \\ \x01 \t"), "\"line\\nbreak \xC3\xA9 / \\\"q\\\" \\\\ \\u0001 \\t\""},
+      {Json::array({1, Json::object(), Json::array({true})}),
+       "[\n  1,\n  {},\n  [\n    true\n  ]\n]"},
+      {Json("line\nbreak \xC3\xA9 / \"q\" \\ \x01 \t"),
+       "\"line\\nbreak \xC3\xA9 / \\\"q\\\" \\\\ \\u0001 \\t\""},
       {Json(1.5), "1.5"},
       {Json(18446744073709551615ull), "18446744073709551615"},
   };
@@ -110,7 +114,7 @@ TEST_F(StoreTest, WritingCreatesTheFolderAndAPrivateFile) {
   write_json("agents.json", Json{{"agents", Json::object()}});
   fs::path file = nested / ".norva" / "agents.json";
   ASSERT_TRUE(fs::exists(file));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
@@ -182,7 +186,9 @@ TEST_F(StoreTest, AWriterThatDiesMidWriteLeavesTheOldStore) {
   write_json("agents.json", Json{{"agents", Json::object()}});
   EXPECT_EQ(read_json("agents.json", Json()), (Json{{"agents", Json::object()}}));
   EXPECT_TRUE(kept_aside("agents.json").empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(store("agents.json").parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(store("agents.json").parent_path()),
+                          fs::directory_iterator()),
+            1);
 }
 
 TEST_F(StoreTest, LockedEditsLoseNothingAndReadersNeverSeeATornStore) {
@@ -233,7 +239,8 @@ namespace {
 
 // The fuzz target's saved corpus replays here.
 TEST(StoreCorpus, EveryInputReadsBackOrFallsBack) {
-  std::filesystem::path corpus = std::filesystem::path(NORVA_SOURCE_DIR) / "src/brain/testdata/store_corpus";
+  std::filesystem::path corpus =
+      std::filesystem::path(NORVA_SOURCE_DIR) / "src/brain/testdata/store_corpus";
   std::size_t inputs = 0;
   std::size_t values = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -30,7 +30,11 @@ bool is_true(const Json* value) { return value && value->is_boolean() && value->
 }  // namespace
 
 Json offline_brain_status() {
-  return Json{{"state", "off"}, {"memoryCount", 0}, {"ollamaUrl", kOllamaUrl}, {"tovak", false}, {"unavailable", true}};
+  return Json{{"state", "off"},
+              {"memoryCount", 0},
+              {"ollamaUrl", kOllamaUrl},
+              {"tovak", false},
+              {"unavailable", true}};
 }
 
 Json brain_status_from(const Json& data) {
@@ -73,7 +77,11 @@ Json brain_status() {
 
 Json offline_local_models() {
   return Json{
-      {"settings", {{"chatProvider", "auto"}, {"chatModel", nullptr}, {"embedModel", nullptr}, {"lmstudioHost", kLmStudioUrl}}},
+      {"settings",
+       {{"chatProvider", "auto"},
+        {"chatModel", nullptr},
+        {"embedModel", nullptr},
+        {"lmstudioHost", kLmStudioUrl}}},
       {"effective", {{"chatProvider", "ollama"}, {"chatModel", nullptr}, {"embedModel", nullptr}}},
       {"ollama",
        {{"host", kOllamaUrl},
@@ -82,7 +90,10 @@ Json offline_local_models() {
         {"models", Json::array()},
         {"install", {{"installed", nullptr}}}}},
       {"lmstudio",
-       {{"host", kLmStudioUrl}, {"running", false}, {"models", Json::array()}, {"install", {{"installed", nullptr}}}}},
+       {{"host", kLmStudioUrl},
+        {"running", false},
+        {"models", Json::array()},
+        {"install", {{"installed", nullptr}}}}},
       {"unavailable", true}};
 }
 
@@ -128,7 +139,8 @@ Json discover_state() {
                   {"live", true}};
     }
   }
-  Json cached = read_json("discover.json", Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
+  Json cached =
+      read_json("discover.json", Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
   return Json{{"niches", copy_or_null(at(cached, {"niches"}))},
               {"suggestions", copy_or_null(at(cached, {"suggestions"}))},
               {"agentEnabled", true}};

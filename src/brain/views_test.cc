@@ -15,7 +15,9 @@ using testing_support::TempHome;
 
 // A brain server that answers every operation with `data`, or fails with `error` when it is set.
 struct Serve {
-  explicit Serve(Json data) : server(true, [this](std::string_view, const Json&) -> norva::Result<Json> { return reply; }) {
+  explicit Serve(Json data)
+      : server(true,
+               [this](std::string_view, const Json&) -> norva::Result<Json> { return reply; }) {
     reply = std::move(data);
   }
   explicit Serve(norva::Error error) : Serve(Json()) { reply = std::move(error); }
@@ -24,7 +26,9 @@ struct Serve {
 };
 
 TEST(BrainStatus, OfflineViewIsExact) {
-  EXPECT_EQ(brain_status().dump(), R"({"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true})");
+  EXPECT_EQ(
+      brain_status().dump(),
+      R"({"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true})");
   Serve timeout{norva::error("error sending request for url (http://127.0.0.1:5/status)")};
   EXPECT_EQ(brain_status(), offline_brain_status());
   ASSERT_EQ(timeout.server.calls.size(), 1u);
@@ -60,14 +64,16 @@ TEST(BrainStatus, FromTheServersData) {
 }
 
 TEST(LocalModelsAndProfile, FixedViewsOrTheServersData) {
-  EXPECT_EQ(local_models_status().dump(),
-            R"({"effective":{"chatModel":null,"chatProvider":"ollama","embedModel":null},)"
-            R"("lmstudio":{"host":"http://127.0.0.1:1234","install":{"installed":null},"models":[],"running":false},)"
-            R"("ollama":{"configured":null,"host":"http://127.0.0.1:11434","install":{"installed":null},"models":[],"running":false},)"
-            R"("settings":{"chatModel":null,"chatProvider":"auto","embedModel":null,"lmstudioHost":"http://127.0.0.1:1234"},)"
-            R"("unavailable":true})");
-  EXPECT_EQ(user_profile_get().dump(),
-            R"({"employers":[],"headline":"","name":"","ownCompanies":[],"ownProducts":[],"source":"","summary":"","updatedAt":0,"usesTools":[]})");
+  EXPECT_EQ(
+      local_models_status().dump(),
+      R"({"effective":{"chatModel":null,"chatProvider":"ollama","embedModel":null},)"
+      R"("lmstudio":{"host":"http://127.0.0.1:1234","install":{"installed":null},"models":[],"running":false},)"
+      R"("ollama":{"configured":null,"host":"http://127.0.0.1:11434","install":{"installed":null},"models":[],"running":false},)"
+      R"("settings":{"chatModel":null,"chatProvider":"auto","embedModel":null,"lmstudioHost":"http://127.0.0.1:1234"},)"
+      R"("unavailable":true})");
+  EXPECT_EQ(
+      user_profile_get().dump(),
+      R"({"employers":[],"headline":"","name":"","ownCompanies":[],"ownProducts":[],"source":"","summary":"","updatedAt":0,"usesTools":[]})");
   {
     Serve serve{Json("anything")};
     EXPECT_EQ(local_models_status(), "anything");
@@ -90,10 +96,13 @@ TEST(Discover, LiveOrCached) {
   EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":null,"suggestions":null})");
   {
     Serve live{Json::parse(R"({"suggestions":null})")};
-    EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"live":true,"niches":[],"suggestions":null,"summary":""})");
-    live.reply = Json::parse(R"({"suggestions":[{"id":"s"}],"niches":["x"],"summary":"S","more":1})");
     EXPECT_EQ(discover_state().dump(),
-              R"({"agentEnabled":true,"live":true,"niches":["x"],"suggestions":[{"id":"s"}],"summary":"S"})");
+              R"({"agentEnabled":true,"live":true,"niches":[],"suggestions":null,"summary":""})");
+    live.reply =
+        Json::parse(R"({"suggestions":[{"id":"s"}],"niches":["x"],"summary":"S","more":1})");
+    EXPECT_EQ(
+        discover_state().dump(),
+        R"({"agentEnabled":true,"live":true,"niches":["x"],"suggestions":[{"id":"s"}],"summary":"S"})");
     live.reply = Json::parse(R"({"niches":["x"]})");
     EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":null,"suggestions":null})");
     EXPECT_EQ(live.server.calls[0].op, "discover_get");
@@ -102,7 +111,9 @@ TEST(Discover, LiveOrCached) {
 }
 
 TEST(Inbox, MergedIntoOneShape) {
-  EXPECT_EQ(inbox_list().dump(), R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})");
+  EXPECT_EQ(
+      inbox_list().dump(),
+      R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})");
   struct Case {
     const char* data;
     const char* reply;
@@ -113,7 +124,8 @@ TEST(Inbox, MergedIntoOneShape) {
        R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})"},
       {R"({"counts":null,"questions":"text","approvals":[{"a":1}],"x":true})",
        R"({"approvals":[{"a":1}],"counts":{"approvals":1,"questions":0,"total":1},"questions":[],"x":true})"},
-      {R"([1])", R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})"},
+      {R"([1])",
+       R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})"},
   };
   for (const auto& c : cases) {
     Serve serve{Json::parse(c.data)};
@@ -153,7 +165,8 @@ TEST(Packs, ViewOfAServerRecord) {
        R"("fork":{"a":"Option A","aid":null,"answered":null,"b":"Option B","bid":null,"fid":null,"q":null,"unlocks":0},)"
        R"("id":null,"memories":[],"name":null,"niches":null,"total":0})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tovak_getpack_to_ui(Json::parse(c.record)).dump(), c.view) << c.record;
+  for (const auto& c : cases)
+    EXPECT_EQ(tovak_getpack_to_ui(Json::parse(c.record)).dump(), c.view) << c.record;
   EXPECT_EQ(tovak_getpack_to_ui(Json("not an object")), tovak_getpack_to_ui(Json::object()));
 }
 
@@ -162,7 +175,10 @@ TEST(Packs, LookupFromTheServerOrTheStore) {
   auto unknown = get_pack("p1");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Unknown pack.");
-  write_json("packs.json", Json::parse(R"([{"id":5},{"id":"p1","name":"first","fork":{"answered":"a"}},{"id":"p1","name":"second"}])"));
+  write_json(
+      "packs.json",
+      Json::parse(
+          R"([{"id":5},{"id":"p1","name":"first","fork":{"answered":"a"}},{"id":"p1","name":"second"}])"));
   auto stored = get_pack("p1");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->dump(), R"({"pack":{"fork":{"answered":"a"},"id":"p1","name":"first"}})");

@@ -60,7 +60,8 @@ std::optional<std::string> which_node(const std::filesystem::path& home,
       std::vector<std::string_view> parts;
       for (std::size_t start = 0;;) {
         auto dot = rest.find('.', start);
-        parts.push_back(rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        parts.push_back(rest.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
       }

@@ -28,7 +28,9 @@ TEST(WhichNode, PicksTheNewestUsableNvmRuntime) {
     std::string expected;  // a folder name, or "" for the fallback
   };
   const std::vector<Case> cases{
-      {"newest by number, not by text", {{"v18.2.0", true}, {"v20.1.0", true}, {"v20.10.0", true}}, "v20.10.0"},
+      {"newest by number, not by text",
+       {{"v18.2.0", true}, {"v20.1.0", true}, {"v20.10.0", true}},
+       "v20.10.0"},
       {"older than 18 only", {{"v16.20.0", true}}, ""},
       {"names that are not versions", {{"lts", true}, {"system", true}, {"v.1", true}}, ""},
       {"every leading v stripped", {{"vv22", true}, {"v21.9.9", true}}, "vv22"},
@@ -68,8 +70,9 @@ TEST(WhichNode, FallsBackInOrderOrFindsNothing) {
   write_text(third, "");
   EXPECT_EQ(which_node(home.path(), {"/nonexistent/a", second, third}), second);
   EXPECT_EQ(which_node(home.path(), {"/nonexistent/a"}), std::nullopt);
-  EXPECT_EQ(brain::node_fallbacks(),
-            (std::vector<std::string>{"/opt/homebrew/bin/node", "/usr/local/bin/node", "/usr/bin/node"}));
+  EXPECT_EQ(
+      brain::node_fallbacks(),
+      (std::vector<std::string>{"/opt/homebrew/bin/node", "/usr/local/bin/node", "/usr/bin/node"}));
 }
 
 }  // namespace

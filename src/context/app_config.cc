@@ -5,7 +5,8 @@ namespace context {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
@@ -16,7 +17,8 @@ std::optional<AppContext> build_app_context(std::string* why) {
   AppContext context;
   auto version = SemVer::parse(kVersionText);
   if (!version) {
-    if (why) *why = "the package version \"" + std::string(kVersionText) + "\" is no semantic version";
+    if (why)
+      *why = "the package version \"" + std::string(kVersionText) + "\" is no semantic version";
     return std::nullopt;
   }
   context.version = std::move(*version);

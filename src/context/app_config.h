@@ -34,7 +34,8 @@ inline constexpr std::string_view kUpdaterEndpoint =
     "https://download.norva.app/updater/{{target}}-{{arch}}.json";
 // Base64 of a two-line minisign public-key file; the private half signs released updates.
 inline constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzMwMzA3MDgwRUVBQ0VDNwpSV1RIenVvT0NBY0RjNjNtN1lpMzdpaHJVL1Y0YkNMNkMrdkgyZDdnc2FpZ0VBbkhqbEoweTE2dgo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzMwMzA3MDgwRUVBQ0VDNwpSV1RIenVvT0NBY0RjNj"
+    "NtN1lpMzdpaHJVL1Y0YkNMNkMrdkgyZDdnc2FpZ0VBbkhqbEoweTE2dgo=";
 
 // The team service's API host: the only host the interface's web requests may reach.
 inline constexpr std::string_view kTeamApiHost = "api.norva.app";

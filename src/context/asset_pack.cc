@@ -38,17 +38,20 @@ std::string literal(std::string_view text) {
 // Whether an opening tag's attribute text names a src attribute.
 bool has_src(std::string_view attributes) {
   std::string attrs = lower(attributes);
-  for (std::size_t at = attrs.find("src"); at != std::string::npos; at = attrs.find("src", at + 3)) {
+  for (std::size_t at = attrs.find("src"); at != std::string::npos;
+       at = attrs.find("src", at + 3)) {
     bool starts = at == 0 || attrs[at - 1] == ' ' || attrs[at - 1] == '\t' || attrs[at - 1] == '\n';
     std::size_t after = at + 3;
     while (after < attrs.size() && (attrs[after] == ' ' || attrs[after] == '\t')) ++after;
-    bool is_attr = after >= attrs.size() || attrs[after] == '=' || attrs[after] == ' ' || attrs[after] == '>';
+    bool is_attr =
+        after >= attrs.size() || attrs[after] == '=' || attrs[after] == ' ' || attrs[after] == '>';
     if (starts && is_attr) return true;
   }
   return false;
 }
 
-void collect(std::string_view html, std::string_view tag, bool skip_with_src, std::vector<std::string>& out) {
+void collect(std::string_view html, std::string_view tag, bool skip_with_src,
+             std::vector<std::string>& out) {
   std::string lowered = lower(html);
   std::string open = "<" + std::string(tag);
   std::string close = "</" + std::string(tag);
@@ -102,21 +105,26 @@ norva::Result<Pack> pack_folder(const std::filesystem::path& root, int quality) 
     file.content_type = std::string(content_type_for(file.key));
     file.compressed = brotli_compress(data, quality);
     file.uncompressed_size = data.size();
-    if (file.compressed.empty() && !data.empty()) return norva::error("cannot compress " + file.key);
+    if (file.compressed.empty() && !data.empty())
+      return norva::error("cannot compress " + file.key);
     if (file.content_type == "text/html") {
       InlineHashes inline_found = inline_hashes(data);
       if (!inline_found.scripts.empty() || !inline_found.styles.empty()) {
-        pack.pages.push_back(PackedPage{file.key, std::move(inline_found.scripts), std::move(inline_found.styles)});
+        pack.pages.push_back(
+            PackedPage{file.key, std::move(inline_found.scripts), std::move(inline_found.styles)});
       }
     }
-    if (file.content_type == "text/javascript") pack.script_hashes.push_back(file.key + "\n" + script_hash_expression(data));
+    if (file.content_type == "text/javascript")
+      pack.script_hashes.push_back(file.key + "\n" + script_hash_expression(data));
     pack.files.push_back(std::move(file));
   }
-  std::sort(pack.files.begin(), pack.files.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::sort(pack.files.begin(), pack.files.end(),
+            [](const auto& a, const auto& b) { return a.key < b.key; });
   // Hashes follow the files' key order.
   std::sort(pack.script_hashes.begin(), pack.script_hashes.end());
   for (auto& entry : pack.script_hashes) entry = entry.substr(entry.find('\n') + 1);
-  std::sort(pack.pages.begin(), pack.pages.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::sort(pack.pages.begin(), pack.pages.end(),
+            [](const auto& a, const auto& b) { return a.key < b.key; });
   return pack;
 }
 
@@ -137,8 +145,8 @@ std::string pack_source(const Pack& pack, std::string_view blob_symbol) {
       << "constexpr Packed kFiles[] = {\n";
   std::size_t offset = 0;
   for (const auto& file : pack.files) {
-    out << "    {" << literal(file.key) << ", " << literal(file.content_type) << ", " << offset << "u, "
-        << file.compressed.size() << "u},\n";
+    out << "    {" << literal(file.key) << ", " << literal(file.content_type) << ", " << offset
+        << "u, " << file.compressed.size() << "u},\n";
     offset += file.compressed.size();
   }
   if (pack.files.empty()) out << "    {\"\", \"\", 0u, 0u},\n";
@@ -148,7 +156,8 @@ std::string pack_source(const Pack& pack, std::string_view blob_symbol) {
       << "    std::vector<AssetEntry> entries;\n"
       << "    for (const Packed& f : kFiles) {\n"
       << "      if (f.key.empty()) continue;\n"
-      << "      entries.push_back(AssetEntry{f.key, f.content_type, " << blob_symbol << " + f.offset, f.size});\n"
+      << "      entries.push_back(AssetEntry{f.key, f.content_type, " << blob_symbol
+      << " + f.offset, f.size});\n"
       << "    }\n"
       << "    std::vector<std::string_view> scripts = {\n";
   for (const auto& hash : pack.script_hashes) out << "        " << literal(hash) << ",\n";

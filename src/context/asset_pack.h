@@ -24,9 +24,9 @@ struct PackedPage {
 };
 
 struct Pack {
-  std::vector<PackedFile> files;            // sorted by key
-  std::vector<std::string> script_hashes;   // one per JavaScript file, in key order
-  std::vector<PackedPage> pages;            // HTML files with inline scripts or styles
+  std::vector<PackedFile> files;           // sorted by key
+  std::vector<std::string> script_hashes;  // one per JavaScript file, in key order
+  std::vector<PackedPage> pages;           // HTML files with inline scripts or styles
 };
 
 // Walks the folder (regular files only, links not followed) and compresses every file.

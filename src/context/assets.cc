@@ -88,9 +88,9 @@ std::string AssetTable::content_security_policy(std::string_view html_key) const
   std::string preview = std::string(kPreviewScheme) + ":";
   return "default-src " + self + "; script-src " + scripts + "; style-src " + self +
          " 'unsafe-inline'; img-src " + self + " data: blob: " + preview + "; media-src " + self +
-         " blob: " + preview + "; font-src " + self + " data:; connect-src " + self + " " + preview +
-         " https: wss:; frame-src " + self + " blob: " + preview + "; worker-src " + self +
-         " blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
+         " blob: " + preview + "; font-src " + self + " data:; connect-src " + self + " " +
+         preview + " https: wss:; frame-src " + self + " blob: " + preview + "; worker-src " +
+         self + " blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
 }
 
 std::string_view content_type_for(std::string_view key) {
@@ -102,20 +102,33 @@ std::string_view content_type_for(std::string_view key) {
     std::string_view type;
   };
   static constexpr Kind kinds[] = {
-      {"html", "text/html"},          {"htm", "text/html"},
-      {"js", "text/javascript"},      {"mjs", "text/javascript"},
-      {"css", "text/css"},            {"json", "application/json"},
-      {"map", "application/json"},    {"svg", "image/svg+xml"},
-      {"png", "image/png"},           {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
-      {"webp", "image/webp"},         {"avif", "image/avif"},
-      {"ico", "image/x-icon"},        {"woff2", "font/woff2"},
-      {"woff", "font/woff"},          {"ttf", "font/ttf"},
-      {"otf", "font/otf"},            {"wasm", "application/wasm"},
-      {"txt", "text/plain"},          {"xml", "application/xml"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"wasm", "application/wasm"},
+      {"txt", "text/plain"},
+      {"xml", "application/xml"},
       {"webmanifest", "application/manifest+json"},
-      {"mp3", "audio/mpeg"},          {"wav", "audio/wav"},
-      {"mp4", "video/mp4"},           {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
       {"pdf", "application/pdf"},
   };
   for (const auto& kind : kinds) {
@@ -126,7 +139,8 @@ std::string_view content_type_for(std::string_view key) {
 
 std::string script_hash_expression(std::string_view bytes) {
   GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()),
+                    static_cast<gssize>(bytes.size()));
   guint8 digest[32];
   gsize length = sizeof digest;
   g_checksum_get_digest(sum, digest, &length);
@@ -192,7 +206,8 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
   do {
     std::size_t available_out = sizeof buffer;
     uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
     out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
   } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
   BrotliDecoderDestroyInstance(state);

@@ -26,7 +26,8 @@ class Fixture {
                                    reinterpret_cast<const unsigned char*>(compressed_[i].data()),
                                    compressed_[i].size()});
     }
-    table_ = std::make_unique<AssetTable>(std::move(entries), std::vector<std::string_view>{"'sha256-AAA='"});
+    table_ = std::make_unique<AssetTable>(std::move(entries),
+                                          std::vector<std::string_view>{"'sha256-AAA='"});
   }
   const AssetTable& table() const { return *table_; }
 
@@ -120,7 +121,8 @@ TEST(Assets, ScriptHashIsBase64OfSha256InQuotes) {
 
 TEST(Assets, PolicyCarriesTheScriptHashesAndShutsOutPlugins) {
   std::string policy = fixture().table().content_security_policy("/index.html");
-  EXPECT_NE(policy.find("script-src 'self' norva-app://localhost 'sha256-AAA='"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self' norva-app://localhost 'sha256-AAA='"), std::string::npos)
+      << policy;
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
   // Scripts: never inline or eval'd text, only the application's files.

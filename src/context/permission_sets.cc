@@ -16,85 +16,163 @@ namespace {
 // Granted to `main` and to the Spine windows alike.
 constexpr std::string_view kShared[] = {
     // app
-    "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
-    "plugin:app|register_listener", "plugin:app|remove_listener",
-    "plugin:app|supports_multiple_windows", "plugin:app|version", "plugin:app|shell_version",
+    "plugin:app|bundle_type",
+    "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:app|supports_multiple_windows",
+    "plugin:app|version",
+    "plugin:app|shell_version",
     // event
-    "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
     // image
-    "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba",
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|new",
+    "plugin:image|rgba",
     "plugin:image|size",
     // menu
-    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
-    "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new",
-    "plugin:menu|popup", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at",
-    "plugin:menu|set_accelerator", "plugin:menu|set_as_app_menu",
-    "plugin:menu|set_as_help_menu_for_nsapp", "plugin:menu|set_as_window_menu",
-    "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked",
-    "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+    "plugin:menu|append",
+    "plugin:menu|create_default",
+    "plugin:menu|get",
+    "plugin:menu|insert",
+    "plugin:menu|is_checked",
+    "plugin:menu|is_enabled",
+    "plugin:menu|items",
+    "plugin:menu|new",
+    "plugin:menu|popup",
+    "plugin:menu|prepend",
+    "plugin:menu|remove",
+    "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu",
+    "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_as_windows_menu_for_nsapp",
+    "plugin:menu|set_checked",
+    "plugin:menu|set_enabled",
+    "plugin:menu|set_icon",
+    "plugin:menu|set_text",
+    "plugin:menu|text",
     // opener
-    "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+    "plugin:opener|open_url",
+    "plugin:opener|reveal_item_in_dir",
     // path
-    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname",
-    "plugin:path|is_absolute", "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve",
+    "plugin:path|basename",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|is_absolute",
+    "plugin:path|join",
+    "plugin:path|normalize",
+    "plugin:path|resolve",
     "plugin:path|resolve_directory",
     // resources
     "plugin:resources|close",
     // tray
-    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template",
-    "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip",
+    "plugin:tray|get_by_id",
+    "plugin:tray|new",
+    "plugin:tray|remove_by_id",
+    "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_icon_with_as_template",
+    "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path",
+    "plugin:tray|set_title",
+    "plugin:tray|set_tooltip",
     "plugin:tray|set_visible",
     // webview
-    "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools",
-    "plugin:webview|webview_position", "plugin:webview|webview_size",
+    "plugin:webview|get_all_webviews",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
     // window
-    "plugin:window|activity_name", "plugin:window|available_monitors",
-    "plugin:window|current_monitor", "plugin:window|cursor_position",
-    "plugin:window|get_all_windows", "plugin:window|inner_position", "plugin:window|inner_size",
-    "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top",
-    "plugin:window|is_closable", "plugin:window|is_decorated", "plugin:window|is_enabled",
-    "plugin:window|is_focused", "plugin:window|is_fullscreen", "plugin:window|is_maximizable",
-    "plugin:window|is_maximized", "plugin:window|is_minimizable", "plugin:window|is_minimized",
-    "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|monitor_from_point",
-    "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
-    "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme",
+    "plugin:window|activity_name",
+    "plugin:window|available_monitors",
+    "plugin:window|current_monitor",
+    "plugin:window|cursor_position",
+    "plugin:window|get_all_windows",
+    "plugin:window|inner_position",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_always_on_top",
+    "plugin:window|is_closable",
+    "plugin:window|is_decorated",
+    "plugin:window|is_enabled",
+    "plugin:window|is_focused",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_maximizable",
+    "plugin:window|is_maximized",
+    "plugin:window|is_minimizable",
+    "plugin:window|is_minimized",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|monitor_from_point",
+    "plugin:window|outer_position",
+    "plugin:window|outer_size",
+    "plugin:window|primary_monitor",
+    "plugin:window|scale_factor",
+    "plugin:window|scene_identifier",
+    "plugin:window|theme",
     "plugin:window|title",
 };
 
 // Granted to `main` only.
 constexpr std::string_view kMainOnly[] = {
-    "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
-    "plugin:http|fetch", "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body",
-    "plugin:http|fetch_read_body", "plugin:http|fetch_send",
-    "plugin:notification|batch", "plugin:notification|cancel",
-    "plugin:notification|check_permissions", "plugin:notification|create_channel",
-    "plugin:notification|delete_channel", "plugin:notification|get_active",
-    "plugin:notification|get_pending", "plugin:notification|is_permission_granted",
-    "plugin:notification|list_channels", "plugin:notification|notify",
-    "plugin:notification|permission_state", "plugin:notification|register_action_types",
-    "plugin:notification|register_listener", "plugin:notification|remove_active",
-    "plugin:notification|request_permission", "plugin:notification|show",
-    "plugin:process|exit", "plugin:process|restart",
-    "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+    "plugin:dialog|message",
+    "plugin:dialog|open",
+    "plugin:dialog|save",
+    "plugin:http|fetch",
+    "plugin:http|fetch_cancel",
+    "plugin:http|fetch_cancel_body",
+    "plugin:http|fetch_read_body",
+    "plugin:http|fetch_send",
+    "plugin:notification|batch",
+    "plugin:notification|cancel",
+    "plugin:notification|check_permissions",
+    "plugin:notification|create_channel",
+    "plugin:notification|delete_channel",
+    "plugin:notification|get_active",
+    "plugin:notification|get_pending",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|list_channels",
+    "plugin:notification|notify",
+    "plugin:notification|permission_state",
+    "plugin:notification|register_action_types",
+    "plugin:notification|register_listener",
+    "plugin:notification|remove_active",
+    "plugin:notification|request_permission",
+    "plugin:notification|show",
+    "plugin:process|exit",
+    "plugin:process|restart",
+    "plugin:updater|check",
+    "plugin:updater|download",
+    "plugin:updater|download_and_install",
     "plugin:updater|install",
-    "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging",
+    "plugin:window|close",
+    "plugin:window|minimize",
+    "plugin:window|start_dragging",
     "plugin:window|toggle_maximize",
 };
 
 // Each web-request command has its own scope id, all with the same single allow entry.
 const std::map<std::string_view, int> kScopeIds = {
-    {"plugin:http|fetch", 1},           {"plugin:http|fetch_cancel", 2},
-    {"plugin:http|fetch_send", 3},      {"plugin:http|fetch_read_body", 4},
+    {"plugin:http|fetch", 1},
+    {"plugin:http|fetch_cancel", 2},
+    {"plugin:http|fetch_send", 3},
+    {"plugin:http|fetch_read_body", 4},
     {"plugin:http|fetch_cancel_body", 5},
 };
 
 struct Table {
-  std::vector<std::string_view> names;                 // table order: shared, then main-only
+  std::vector<std::string_view> names;  // table order: shared, then main-only
   std::map<std::string_view, std::vector<Grant>> allowed;
   std::map<int, Scope> command_scopes;
-  std::map<std::string_view, Scope> global_scopes;     // by extension (group) name
+  std::map<std::string_view, Scope> global_scopes;  // by extension (group) name
   std::string team_pattern;
 };
 
@@ -104,7 +182,8 @@ const Table& table() {
     t->team_pattern = "https://" + std::string(kTeamApiHost) + "/*";
     for (std::string_view name : kShared) {
       t->names.push_back(name);
-      t->allowed[name] = {Grant{{"main"}, std::nullopt}, Grant{{"spine", "spine-fly"}, std::nullopt}};
+      t->allowed[name] = {Grant{{"main"}, std::nullopt},
+                          Grant{{"spine", "spine-fly"}, std::nullopt}};
     }
     for (std::string_view name : kMainOnly) {
       t->names.push_back(name);
@@ -112,7 +191,8 @@ const Table& table() {
       if (auto it = kScopeIds.find(name); it != kScopeIds.end()) scope = it->second;
       t->allowed[name] = {Grant{{"main"}, scope}};
     }
-    for (int id = 1; id <= 5; ++id) t->command_scopes[id] = Scope{{ScopeEntry{t->team_pattern}}, {}};
+    for (int id = 1; id <= 5; ++id)
+      t->command_scopes[id] = Scope{{ScopeEntry{t->team_pattern}}, {}};
     // Only the web's own schemes and mail leave the application through the opener.
     t->global_scopes["opener"] =
         Scope{{ScopeEntry{"mailto:*"}, ScopeEntry{"http://*"}, ScopeEntry{"https://*"}}, {}};
@@ -183,11 +263,14 @@ std::string_view shell_group(std::string_view name) {
 
 norva::Result<Admitted> admit(std::string_view command, std::string_view window_label) {
   const Table& t = table();
-  auto refused = [&] { return norva::error("Command " + std::string(command) + " not allowed by ACL"); };
+  auto refused = [&] {
+    return norva::error("Command " + std::string(command) + " not allowed by ACL");
+  };
   auto it = t.allowed.find(command);
   if (it == t.allowed.end()) return refused();
   for (const Grant& grant : it->second) {
-    if (std::find(grant.windows.begin(), grant.windows.end(), window_label) == grant.windows.end()) continue;
+    if (std::find(grant.windows.begin(), grant.windows.end(), window_label) == grant.windows.end())
+      continue;
     Admitted admitted;
     admitted.grant = &grant;
     if (grant.scope_id) {

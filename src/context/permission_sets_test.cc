@@ -84,8 +84,9 @@ TEST(PermissionSets, ApplicationCommandsAreNotShellCommands) {
 }
 
 TEST(PermissionSets, WebRequestsReachOnlyTheTeamServiceOverHttps) {
-  const char* web_commands[] = {"plugin:http|fetch", "plugin:http|fetch_cancel", "plugin:http|fetch_send",
-                                "plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"};
+  const char* web_commands[] = {"plugin:http|fetch", "plugin:http|fetch_cancel",
+                                "plugin:http|fetch_send", "plugin:http|fetch_read_body",
+                                "plugin:http|fetch_cancel_body"};
   for (const char* command : web_commands) {
     auto admitted = admit(command, "main");
     ASSERT_TRUE(admitted) << command;

@@ -6,8 +6,14 @@ namespace context {
 namespace {
 
 TEST(SemVer, ParsesAndPrintsBackTheSameText) {
-  const char* cases[] = {"1.0.98", "0.0.0", "10.20.30", "1.2.3-alpha.1", "1.2.3-0.3.7",
-                         "1.0.0-x-y-z.--", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
+  const char* cases[] = {"1.0.98",
+                         "0.0.0",
+                         "10.20.30",
+                         "1.2.3-alpha.1",
+                         "1.2.3-0.3.7",
+                         "1.0.0-x-y-z.--",
+                         "1.0.0+20130313144700",
+                         "1.0.0-beta+exp.sha.5114f85",
                          "18446744073709551615.0.0"};
   for (const char* text : cases) {
     auto v = SemVer::parse(text);
@@ -24,9 +30,24 @@ TEST(SemVer, ParsesAndPrintsBackTheSameText) {
 }
 
 TEST(SemVer, RefusesMalformedText) {
-  const char* cases[] = {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.-1", "v1.0.0",
-                         "1.0.0-", "1.0.0+", "1.0.0-01", "1.0.0-a..b", "1.0.0-a_b", "1.0.0+a..b",
-                         " 1.0.0", "1.0.0 ", "18446744073709551616.0.0", "1.a.0"};
+  const char* cases[] = {"",
+                         "1",
+                         "1.0",
+                         "1.0.0.0",
+                         "01.0.0",
+                         "1.00.0",
+                         "1.0.-1",
+                         "v1.0.0",
+                         "1.0.0-",
+                         "1.0.0+",
+                         "1.0.0-01",
+                         "1.0.0-a..b",
+                         "1.0.0-a_b",
+                         "1.0.0+a..b",
+                         " 1.0.0",
+                         "1.0.0 ",
+                         "18446744073709551616.0.0",
+                         "1.a.0"};
   for (const char* text : cases) EXPECT_FALSE(SemVer::parse(text)) << '"' << text << '"';
 }
 

@@ -65,16 +65,16 @@ std::optional<norva::Json> offered_update(const norva::Json& manifest, const Sem
   std::string signature = text_or_empty(*download, "signature");
   if (url.rfind("https://", 0) != 0 || signature.empty()) return std::nullopt;
 
-  return norva::Json{{"available", true},
-                     {"body", manifest.contains("notes") && manifest["notes"].is_string()
-                                  ? manifest["notes"]
-                                  : norva::Json(nullptr)},
-                     {"currentVersion", current.to_string()},
-                     {"date", manifest.contains("pub_date") && manifest["pub_date"].is_string()
-                                  ? manifest["pub_date"]
-                                  : norva::Json(nullptr)},
-                     {"rawJson", manifest},
-                     {"version", version->to_string()}};
+  return norva::Json{
+      {"available", true},
+      {"body", manifest.contains("notes") && manifest["notes"].is_string() ? manifest["notes"]
+                                                                           : norva::Json(nullptr)},
+      {"currentVersion", current.to_string()},
+      {"date", manifest.contains("pub_date") && manifest["pub_date"].is_string()
+                   ? manifest["pub_date"]
+                   : norva::Json(nullptr)},
+      {"rawJson", manifest},
+      {"version", version->to_string()}};
 }
 
 norva::Json check_for_update(const SemVer& current, const Fetch& fetch) {

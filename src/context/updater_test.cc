@@ -23,7 +23,8 @@ TEST(Updater, OffersOnlyANewerVersionWithADownloadForThisPlatform) {
       {"version", "1.1.0"},
       {"notes", "Fixes."},
       {"pub_date", "2026-12-01T00:00:00Z"},
-      {"platforms", {{platform(), {{"url", "https://download.norva.app/n.tar.gz"}, {"signature", "sig"}}}}}};
+      {"platforms",
+       {{platform(), {{"url", "https://download.norva.app/n.tar.gz"}, {"signature", "sig"}}}}}};
   auto offer = offered_update(manifest, kCurrent, platform());
   ASSERT_TRUE(offer);
   EXPECT_EQ((*offer)["version"], "1.1.0");
@@ -37,19 +38,23 @@ TEST(Updater, OffersOnlyANewerVersionWithADownloadForThisPlatform) {
   } refused[] = {
       {"same version", {{"version", "1.0.98"}, {"url", "https://x/y"}, {"signature", "s"}}},
       {"older", {{"version", "1.0.9"}, {"url", "https://x/y"}, {"signature", "s"}}},
-      {"pre-release of the current", {{"version", "1.0.98-rc.1"}, {"url", "https://x/y"}, {"signature", "s"}}},
+      {"pre-release of the current",
+       {{"version", "1.0.98-rc.1"}, {"url", "https://x/y"}, {"signature", "s"}}},
       {"no version", {{"url", "https://x/y"}, {"signature", "s"}}},
       {"bad version", {{"version", "1.1"}, {"url", "https://x/y"}, {"signature", "s"}}},
-      {"other platform only", {{"version", "2.0.0"}, {"platforms", {{"darwin-aarch64", {{"url", "https://x"}, {"signature", "s"}}}}}}},
+      {"other platform only",
+       {{"version", "2.0.0"},
+        {"platforms", {{"darwin-aarch64", {{"url", "https://x"}, {"signature", "s"}}}}}}},
       {"no signature", {{"version", "2.0.0"}, {"url", "https://x/y"}}},
       {"plain http", {{"version", "2.0.0"}, {"url", "http://x/y"}, {"signature", "s"}}},
       {"not an object", norva::Json::array()},
   };
-  for (const auto& c : refused) EXPECT_FALSE(offered_update(c.manifest, kCurrent, platform())) << c.why;
+  for (const auto& c : refused)
+    EXPECT_FALSE(offered_update(c.manifest, kCurrent, platform())) << c.why;
 
   // The dynamic form and a leading "v".
-  auto dynamic = offered_update({{"version", "v1.0.99"}, {"url", "https://x/y"}, {"signature", "s"}},
-                                kCurrent, platform());
+  auto dynamic = offered_update(
+      {{"version", "v1.0.99"}, {"url", "https://x/y"}, {"signature", "s"}}, kCurrent, platform());
   ASSERT_TRUE(dynamic);
   EXPECT_EQ((*dynamic)["version"], "1.0.99");
 }

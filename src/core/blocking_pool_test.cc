@@ -30,7 +30,8 @@ TEST(BlockingPool, ALongBodyDoesNotStarveOthers) {
 
 TEST(BlockingPool, IdleThreadsRetire) {
   BlockingPool pool(BlockingPool::Options{64, std::chrono::milliseconds(50)});
-  for (int i = 0; i < 8; ++i) pool.submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  for (int i = 0; i < 8; ++i)
+    pool.submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   pool.wait_idle();
   EXPECT_GT(pool.thread_count(), 0u);
   for (int i = 0; i < 200 && pool.thread_count() > 0; ++i) {

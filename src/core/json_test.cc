@@ -21,8 +21,12 @@ TEST(Json, ObjectsWriteKeysInByteOrderAndRecordsInFieldOrder) {
 }
 
 TEST(Json, InvalidUtf8IsReplacedNotThrown) {
-  Json value = std::string("a\xff" "b");
-  EXPECT_EQ(to_json_text(value), "\"a\xEF\xBF\xBD" "b\"");
+  Json value = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(to_json_text(value),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(Json, ParseRefusesGarbageAndDeepNesting) {
@@ -41,9 +45,14 @@ TEST(Json, KindNamesFollowTheReader) {
   struct Case {
     Json value;
     std::string_view kind;
-  } cases[] = {{nullptr, "null"},         {true, "boolean"},  {5, "integer"},
-               {-5, "integer"},           {1.5, "floating point"}, {"s", "string"},
-               {Json::array(), "sequence"}, {Json::object(), "map"}};
+  } cases[] = {{nullptr, "null"},
+               {true, "boolean"},
+               {5, "integer"},
+               {-5, "integer"},
+               {1.5, "floating point"},
+               {"s", "string"},
+               {Json::array(), "sequence"},
+               {Json::object(), "map"}};
   for (const auto& c : cases) EXPECT_EQ(json_kind(c.value), c.kind) << c.value.dump();
 }
 

@@ -17,7 +17,8 @@ inline Error error(std::string text) { return Error{std::move(text)}; }
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error err) : state_(std::in_place_index<1>, std::move(err)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
@@ -57,9 +58,9 @@ class [[nodiscard]] Result<void> {
 }  // namespace norva
 
 // Propagates a failed Result from the enclosing function; yields the value otherwise.
-#define NORVA_TRY(expr)                                            \
-  ({                                                               \
-    auto norva_try_result_ = (expr);                               \
+#define NORVA_TRY(expr)                                                            \
+  ({                                                                               \
+    auto norva_try_result_ = (expr);                                               \
     if (!norva_try_result_.ok()) return std::move(norva_try_result_).take_error(); \
-    std::move(norva_try_result_).value();                          \
+    std::move(norva_try_result_).value();                                          \
   })

@@ -64,7 +64,8 @@ Spawned spawn_process(const SpawnSpec& spec) {
   std::vector<char*> envp;
   if (spec.env) envp = c_strings(*spec.env);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), spec.env ? envp.data() : environ);
+  int rc =
+      ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), spec.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Spawned{-1, rc};

@@ -55,8 +55,8 @@ void on_fatal_signal(int signo, siginfo_t* info, void* context) {
   if (!inside) {
     inside = 1;
     Fatal fatal;
-    fatal.message = std::string("fatal signal ") + std::to_string(signo) + " (" +
-                    ::strsignal(signo) + ")";
+    fatal.message =
+        std::string("fatal signal ") + std::to_string(signo) + " (" + ::strsignal(signo) + ")";
     record(fatal);
   }
   const struct sigaction& previous = g_previous_actions[signo];
@@ -116,7 +116,8 @@ void record(const Fatal& fatal) {
     ::mkdir(data.c_str(), 0700);
     ::mkdir(path.parent_path().c_str(), 0700);
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kRotateAbove) {
+    if (::stat(path.c_str(), &info) == 0 &&
+        static_cast<std::uintmax_t>(info.st_size) > kRotateAbove) {
       auto older = path;
       older += ".1";
       ::rename(path.c_str(), older.c_str());

@@ -31,7 +31,8 @@ TEST(CrashRecord, FollowsTheTemplate) {
   bare.has_message = false;
   bare.backtrace = "bt";
   EXPECT_EQ(format_record(bare, 0, "unnamed"),
-            "=== panic at unix 0 | v1.0.10 | thread 'unnamed'\nnon-string panic payload\nat unknown location\nbt\n\n");
+            "=== panic at unix 0 | v1.0.10 | thread 'unnamed'\nnon-string panic payload\nat "
+            "unknown location\nbt\n\n");
 }
 
 TEST(CrashRecord, ThreadNames) {
@@ -54,8 +55,10 @@ TEST(CrashLog, CreatesTheFolderPrivateAndAppends) {
   auto path = home.path() / ".norva" / "logs" / "crash.log";
   ASSERT_EQ(path, log_path());
   std::string text = read_text(path);
-  EXPECT_THAT(text, MatchesRegex("=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread 'main'\nfirst\nat unknown location\nbt\n\n"
-                                 "=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread 'main'\nsecond\nat unknown location\nbt\n\n"));
+  EXPECT_THAT(text, MatchesRegex("=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread "
+                                 "'main'\nfirst\nat unknown location\nbt\n\n"
+                                 "=== panic at unix [0-9]+ \\| v1\\.0\\.10 \\| thread "
+                                 "'main'\nsecond\nat unknown location\nbt\n\n"));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -78,7 +81,8 @@ TEST(CrashLog, RotatesOnlyAboveTheLimit) {
   write_text(path, std::string(kRotateAbove + 1, 'y'));
   record(Fatal{"past the limit", true, {}, "bt"});
   EXPECT_EQ(std::filesystem::file_size(older), kRotateAbove + 1);
-  EXPECT_THAT(read_text(path), MatchesRegex("=== panic at unix [0-9]+ .*\npast the limit\n(.|\n)*"));
+  EXPECT_THAT(read_text(path),
+              MatchesRegex("=== panic at unix [0-9]+ .*\npast the limit\n(.|\n)*"));
 }
 
 TEST(CrashLog, AnUnwritableDataFolderLosesTheRecordQuietly) {

@@ -46,7 +46,9 @@ LinkState<OpenclawCallback>& openclaw_callback_state() {
 }
 
 std::string_view trimmed(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
@@ -198,7 +200,9 @@ void handle_open_urls(const norva::Json& payload) {
 std::optional<std::string> take_auth_callback_url() { return auth_callback_state().take(); }
 std::optional<std::string> take_import_code() { return import_code_state().take(); }
 std::optional<std::string> take_invite_code() { return invite_code_state().take(); }
-std::optional<OpenclawCallback> take_openclaw_callback() { return openclaw_callback_state().take(); }
+std::optional<OpenclawCallback> take_openclaw_callback() {
+  return openclaw_callback_state().take();
+}
 
 namespace {
 
@@ -215,12 +219,11 @@ const ipc::Registration take_import_code_command{
 const ipc::Registration take_invite_code_command{
     ipc::immediate("take_invite_code", [] { return text_or_null(deeplink::take_invite_code()); })};
 
-const ipc::Registration take_openclaw_callback_command{
-    ipc::immediate("take_openclaw_callback", [] {
-      auto callback = deeplink::take_openclaw_callback();
-      if (!callback) return norva::Json(nullptr);
-      return norva::Json{{"code", callback->code}, {"state", callback->state}};
-    })};
+const ipc::Registration take_openclaw_callback_command{ipc::immediate("take_openclaw_callback", [] {
+  auto callback = deeplink::take_openclaw_callback();
+  if (!callback) return norva::Json(nullptr);
+  return norva::Json{{"code", callback->code}, {"state", callback->state}};
+})};
 
 }  // namespace
 

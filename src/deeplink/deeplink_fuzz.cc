@@ -1,6 +1,6 @@
 // libFuzzer target for the deep-link recognisers and the URL-list listener:
-//   cmake -S . -B build-fuzz -G Ninja -DNORVA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-//   cmake --build build-fuzz --target deeplink_fuzz
+//   cmake -S . -B build-fuzz -G Ninja -DNORVA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+//   -DCMAKE_C_COMPILER=clang cmake --build build-fuzz --target deeplink_fuzz
 //   ./build-fuzz/deeplink_fuzz tests/fuzz/corpus/deeplink
 // The saved corpus also replays in norva_tests (DeeplinkFuzzCorpus).
 

@@ -17,7 +17,9 @@ class RecordingShell final : public app::ShellPort {
   void emit(std::string_view event, const Json& payload) override {
     events.push_back({std::string(event), payload});
   }
-  bool window_exists(std::string_view label) const override { return main_exists && label == "main"; }
+  bool window_exists(std::string_view label) const override {
+    return main_exists && label == "main";
+  }
 
   bool main_exists = true;
   std::vector<std::pair<std::string, Json>> events;
@@ -73,10 +75,12 @@ TEST_F(DeepLinkTest, ImportAndInviteCodes) {
     std::size_t expected_events = (c.import ? 1 : 0) + (c.invite ? 1 : 0);
     ASSERT_EQ(shell_->events.size(), expected_events);
     if (c.import) {
-      EXPECT_EQ(shell_->events[0], std::make_pair(std::string("deep-link://import"), Json(*c.import)));
+      EXPECT_EQ(shell_->events[0],
+                std::make_pair(std::string("deep-link://import"), Json(*c.import)));
     }
     if (c.invite) {
-      EXPECT_EQ(shell_->events[0], std::make_pair(std::string("deep-link://invite"), Json(*c.invite)));
+      EXPECT_EQ(shell_->events[0],
+                std::make_pair(std::string("deep-link://invite"), Json(*c.invite)));
     }
   }
 }
@@ -140,11 +144,10 @@ TEST_F(DeepLinkTest, OpenUrlEventsAreTakenWholeOrNotAtAll) {
   EXPECT_EQ(take_import_code(), "abcd");
   EXPECT_EQ(take_invite_code(), "abcdefgh");
 
-  for (const Json& payload : {Json("norva://import?code=abcd"),
-                              Json::array({"norva://import?code=abcd", 5}),
-                              Json::array({"norva://import?code=abcd", "no url"}),
-                              Json::array({"norva://import?code=abcd", "1abc:x"}),
-                              Json::object()}) {
+  for (const Json& payload :
+       {Json("norva://import?code=abcd"), Json::array({"norva://import?code=abcd", 5}),
+        Json::array({"norva://import?code=abcd", "no url"}),
+        Json::array({"norva://import?code=abcd", "1abc:x"}), Json::object()}) {
     handle_open_urls(payload);
     EXPECT_EQ(take_import_code(), std::nullopt) << payload.dump();
   }

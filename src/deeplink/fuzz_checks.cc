@@ -8,7 +8,8 @@ namespace deeplink {
 namespace {
 
 std::optional<std::string> check_states() {
-  if (auto auth = take_auth_callback_url(); auth && auth->rfind("norvaai://auth/callback", 0) != 0) {
+  if (auto auth = take_auth_callback_url();
+      auth && auth->rfind("norvaai://auth/callback", 0) != 0) {
     return "auth callback without its prefix";
   }
   if (auto code = take_import_code(); code && !is_code_value(*code, 4, 64)) {
@@ -18,8 +19,8 @@ std::optional<std::string> check_states() {
     return "invite code breaks its rules";
   }
   if (auto callback = take_openclaw_callback();
-      callback && (!is_code_value(callback->code, 4, 128) ||
-                   !is_code_value(callback->state, 4, 128))) {
+      callback &&
+      (!is_code_value(callback->code, 4, 128) || !is_code_value(callback->state, 4, 128))) {
     return "openclaw callback breaks its rules";
   }
   return std::nullopt;

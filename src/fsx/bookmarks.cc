@@ -82,13 +82,13 @@ namespace {
 const ipc::Registration get_bookmarks_command{
     ipc::task("get_bookmarks", ipc::Runner::off_thread, [] { return get_bookmarks(); })};
 
-const ipc::Registration add_bookmark_command{ipc::task(
-    "add_bookmark", ipc::Runner::off_thread_result, {"path"},
-    [](std::string path) { return add_bookmark(path); })};
+const ipc::Registration add_bookmark_command{
+    ipc::task("add_bookmark", ipc::Runner::off_thread_result, {"path"},
+              [](std::string path) { return add_bookmark(path); })};
 
-const ipc::Registration remove_bookmark_command{ipc::task(
-    "remove_bookmark", ipc::Runner::off_thread_result, {"path"},
-    [](std::string path) { return remove_bookmark(path); })};
+const ipc::Registration remove_bookmark_command{
+    ipc::task("remove_bookmark", ipc::Runner::off_thread_result, {"path"},
+              [](std::string path) { return remove_bookmark(path); })};
 
 }  // namespace
 

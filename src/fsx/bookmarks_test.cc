@@ -58,7 +58,8 @@ TEST_F(Bookmarks, Refusals) {
   EXPECT_EQ(add_bookmark(h("file.md")).error(), "Bookmarks must be folders.");
   EXPECT_EQ(add_bookmark(h("missing")).error(), io_error_text(ENOENT));
   EXPECT_EQ(add_bookmark("").error(), "path required");
-  EXPECT_EQ(add_bookmark("/etc").error(), "Path is outside your home folder and your memory locations.");
+  EXPECT_EQ(add_bookmark("/etc").error(),
+            "Path is outside your home folder and your memory locations.");
   EXPECT_EQ(remove_bookmark("").error(), "path required");
   EXPECT_FALSE(fs::exists(store())) << "refusals leave the store alone";
 }
@@ -76,7 +77,8 @@ TEST_F(Bookmarks, StoreOfAnotherShape) {
                     read_text(e.path()) == "{\"odd\": true}");
   }
   EXPECT_TRUE(kept) << "the store of another kind is kept beside, not lost";
-  write_text(store(), "[42, {\"path\": 7}, {\"path\": \"" + h("Notes") + "\", \"name\": \"Notes\"}]");
+  write_text(store(),
+             "[42, {\"path\": 7}, {\"path\": \"" + h("Notes") + "\", \"name\": \"Notes\"}]");
   EXPECT_EQ((*remove_bookmark(h("Notes")))["bookmarks"], Json::parse("[42, {\"path\": 7}]"));
 }
 

@@ -187,7 +187,8 @@ Result<Record> duplicate_entry(const fs::path& source, const struct stat& st) {
   }
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd);
-    return norva::error("the source path is neither a regular file nor a symlink to a regular file");
+    return norva::error(
+        "the source path is neither a regular file nor a symlink to a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Scratch copy;
@@ -217,7 +218,8 @@ Result<Record> rename_entry(const fs::path& source, const struct stat& st,
   if (!S_ISDIR(st.st_mode) && !is_markdown(name)) {
     std::string suffix = source.extension().native();
     if (suffix.empty()) suffix = ".md";
-    bool has = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    bool has = name.size() >= suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (!has) name += suffix;
   }
   fs::path target = NORVA_TRY(checked((source.parent_path() / name).native()));
@@ -236,7 +238,8 @@ Result<Record> trash_entry(const fs::path& source) {
   gboolean trashed = g_file_trash(file, nullptr, &error);
   g_object_unref(file);
   if (!trashed) {
-    std::string text = error && error->message ? error->message : "The file could not be moved to the Trash.";
+    std::string text =
+        error && error->message ? error->message : "The file could not be moved to the Trash.";
     if (error) g_error_free(error);
     return norva::error(text);
   }
@@ -364,7 +367,8 @@ Result<Record> file_op(const FileOpArgs& args) {
 }
 
 Json reveal_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return Json{{"error", sys_text(EINVAL)}, {"ok", false}};
+  if (path.find('\0') != std::string_view::npos)
+    return Json{{"error", sys_text(EINVAL)}, {"ok", false}};
   char* resolved = ::realpath(std::string(path).c_str(), nullptr);
   if (!resolved) return Json{{"error", sys_text(errno)}, {"ok", false}};
   fs::path canonical(resolved);

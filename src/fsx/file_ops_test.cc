@@ -2,10 +2,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "fsx/text.h"
 #include "testing/temp_home.h"
@@ -30,16 +30,19 @@ class FileOps : public ::testing::Test {
   // Names in a folder other than the scratch files a failed write might leave.
   std::vector<std::string> listing(const std::string& rel) const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(p(rel))) out.push_back(e.path().filename().native());
+    for (const auto& e : fs::directory_iterator(p(rel)))
+      out.push_back(e.path().filename().native());
     std::sort(out.begin(), out.end());
     return out;
   }
-  norva::Result<Record> op(std::string action, const std::string& path, std::optional<std::string> name = {},
+  norva::Result<Record> op(std::string action, const std::string& path,
+                           std::optional<std::string> name = {},
                            std::optional<std::string> dir = {}) {
     return file_op(FileOpArgs{std::move(action), path, std::move(name), std::move(dir)});
   }
   norva::Result<Record> create(const std::string& dir, const std::string& name,
-                               std::optional<std::string> type = {}, std::optional<std::string> content = {}) {
+                               std::optional<std::string> type = {},
+                               std::optional<std::string> content = {}) {
     return create_entry(CreateArgs{dir, name, std::move(type), std::move(content)});
   }
 
@@ -95,7 +98,10 @@ TEST_F(FileOps, CreateEntryNotes) {
   fs::create_directories(p("notes"));
   auto made = create(h("notes"), "  Ideas  ");
   ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(made->dump(), Record({{"path", h("notes/Ideas.md")}, {"type", "file"}, {"name", "Ideas.md"}, {"ok", true}}).dump());
+  EXPECT_EQ(
+      made->dump(),
+      Record({{"path", h("notes/Ideas.md")}, {"type", "file"}, {"name", "Ideas.md"}, {"ok", true}})
+          .dump());
   EXPECT_EQ(read_text(p("notes/Ideas.md")), "# Ideas\n\n");
 
   struct Case {
@@ -155,7 +161,8 @@ TEST_F(FileOps, Rename) {
 
   auto renamed = op("rename", h("notes/a.md"), "b");
   ASSERT_TRUE(renamed) << renamed.error();
-  EXPECT_EQ(renamed->dump(), Record({{"path", h("notes/b.md")}, {"name", "b.md"}, {"ok", true}}).dump());
+  EXPECT_EQ(renamed->dump(),
+            Record({{"path", h("notes/b.md")}, {"name", "b.md"}, {"ok", true}}).dump());
   EXPECT_EQ(read_text(p("notes/b.md")), "A");
 
   auto same = op("rename", h("notes/b.md"), "b");
@@ -202,7 +209,8 @@ TEST_F(FileOps, Move) {
 
   auto moved = op("move", h("notes/a.md"), std::nullopt, h("dest"));
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(moved->dump(), Record({{"path", h("dest/a.md")}, {"name", "a.md"}, {"ok", true}}).dump());
+  EXPECT_EQ(moved->dump(),
+            Record({{"path", h("dest/a.md")}, {"name", "a.md"}, {"ok", true}}).dump());
   EXPECT_EQ(read_text(p("dest/a.md")), "A");
 
   auto stay = op("move", h("dest/a.md"), std::nullopt, h("dest"));
@@ -213,11 +221,14 @@ TEST_F(FileOps, Move) {
   EXPECT_EQ(op("move", h("other/a.md"), std::nullopt, h("dest")).error(),
             "A file or folder with that name already exists there.");
   EXPECT_EQ(read_text(p("dest/a.md")), "A");
-  EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, h("notes/file.txt")).error(), "Destination is not a folder.");
+  EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, h("notes/file.txt")).error(),
+            "Destination is not a folder.");
   EXPECT_EQ(op("move", h("notes/file.txt")).error(), "path required");
   EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, "/tmp").error(), kOutside);
-  EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, h("nowhere")).error(), io_error_text(ENOENT));
-  EXPECT_EQ(op("move", h("notes"), std::nullopt, h("notes")).error(), io_error_text(EINVAL)) << "a folder into itself";
+  EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, h("nowhere")).error(),
+            io_error_text(ENOENT));
+  EXPECT_EQ(op("move", h("notes"), std::nullopt, h("notes")).error(), io_error_text(EINVAL))
+      << "a folder into itself";
   EXPECT_TRUE(fs::is_directory(p("notes")));
 }
 
@@ -236,15 +247,17 @@ TEST_F(FileOps, Duplicate) {
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   EXPECT_EQ((*op("duplicate", h("docs/Makefile")))["name"], "Makefile copy");
   EXPECT_EQ(op("duplicate", h("docs")).error(), "Only files can be duplicated.");
-  EXPECT_EQ(listing("docs"), (std::vector<std::string>{"Makefile", "Makefile copy", "report copy 2.pdf",
-                                                       "report copy 3.pdf", "report copy.pdf", "report.pdf"}));
+  EXPECT_EQ(listing("docs"),
+            (std::vector<std::string>{"Makefile", "Makefile copy", "report copy 2.pdf",
+                                      "report copy 3.pdf", "report copy.pdf", "report.pdf"}));
 }
 
 TEST_F(FileOps, ActionsAndMissingSources) {
   write_text(p("notes/a.md"), "A");
   EXPECT_EQ(op("Rename", h("notes/a.md"), "b").error(), "Unknown action.");
   EXPECT_EQ(op("copy", h("notes/a.md")).error(), "Unknown action.");
-  EXPECT_EQ(op("copy", h("notes/missing.md")).error(), io_error_text(ENOENT)) << "the system's text first";
+  EXPECT_EQ(op("copy", h("notes/missing.md")).error(), io_error_text(ENOENT))
+      << "the system's text first";
   EXPECT_EQ(op("delete", "/etc/hostname").error(), kOutside);
   EXPECT_EQ(op("delete", "").error(), "path required");
 }
@@ -269,8 +282,10 @@ TEST_F(FileOps, RevealPath) {
 
 TEST_F(FileOps, RecordArguments) {
   EXPECT_EQ(CreateArgs::from_json(Json{{"name", "x"}}).error(), "missing field `dir`");
-  EXPECT_EQ(CreateArgs::from_json(Json{{"dir", "d"}, {"name", 5}}).error(), "invalid type: integer, expected a string");
-  auto args = CreateArgs::from_json(Json{{"dir", "d"}, {"name", "n"}, {"type", nullptr}, {"extra", 1}});
+  EXPECT_EQ(CreateArgs::from_json(Json{{"dir", "d"}, {"name", 5}}).error(),
+            "invalid type: integer, expected a string");
+  auto args =
+      CreateArgs::from_json(Json{{"dir", "d"}, {"name", "n"}, {"type", nullptr}, {"extra", 1}});
   ASSERT_TRUE(args);
   EXPECT_FALSE(args->type);
   EXPECT_EQ(FileOpArgs::from_json(Json{{"path", "p"}}).error(), "missing field `action`");

@@ -66,8 +66,8 @@ double mtime_ms(const struct timespec& time) {
 }
 
 std::string strip_md_ext(std::string_view name) {
-  for (std::string_view ext : {std::string_view(".md"), std::string_view(".markdown"),
-                               std::string_view(".mdx")}) {
+  for (std::string_view ext :
+       {std::string_view(".md"), std::string_view(".markdown"), std::string_view(".mdx")}) {
     // Cutting bytes counted on the lowercased name can split a character whose lowercase
     // form is shorter (the Kelvin sign); what is left stays valid text.
     if (ends_with_ci(name, ext) && name.size() >= ext.size())
@@ -121,8 +121,10 @@ norva::Record roots_json() {
   for (const auto& u : usual) {
     if (exists_following(home_dir / u.folder)) add(u.name, home_dir / u.folder, u.kind);
   }
-  if (is_folder_following(home_dir / ".claude")) add("Claude config", home_dir / ".claude", "ai-config");
-  if (is_folder_following(home_dir / ".codex")) add("Codex config", home_dir / ".codex", "ai-config");
+  if (is_folder_following(home_dir / ".claude"))
+    add("Claude config", home_dir / ".claude", "ai-config");
+  if (is_folder_following(home_dir / ".codex"))
+    add("Codex config", home_dir / ".codex", "ai-config");
   fs::path home_norm = normalize(home_dir);
   for (const auto& folder : scope_folders()) {
     if (path_within(folder, home_norm) || !is_folder_following(folder)) continue;
@@ -307,15 +309,15 @@ namespace {
 
 const ipc::Registration roots_registration{ipc::immediate("roots", [] { return roots_json(); })};
 
-const ipc::Registration list_dir_registration{ipc::task(
-    "list_dir", ipc::Runner::off_thread_typed, {"path", "includeIgnored"},
-    [](std::string path, std::optional<bool> include_ignored) {
-      return list_dir(path, include_ignored.value_or(false));
-    })};
+const ipc::Registration list_dir_registration{
+    ipc::task("list_dir", ipc::Runner::off_thread_typed, {"path", "includeIgnored"},
+              [](std::string path, std::optional<bool> include_ignored) {
+                return list_dir(path, include_ignored.value_or(false));
+              })};
 
-const ipc::Registration read_file_registration{ipc::task(
-    "read_file", ipc::Runner::off_thread_typed, {"path"},
-    [](std::string path) { return read_file(path); })};
+const ipc::Registration read_file_registration{
+    ipc::task("read_file", ipc::Runner::off_thread_typed, {"path"},
+              [](std::string path) { return read_file(path); })};
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "fsx/test_env.h"
+#include "fsx/text.h"
 #include "ignore/ignore.h"
 
 namespace fsx {
@@ -56,9 +56,9 @@ TEST_F(ListingTest, ListsNotesPdfsAndNoteBearingFolders) {
   EXPECT_EQ(out["folders"][0]["count"], 2);
   EXPECT_EQ(names(out["files"]), (std::vector<std::string>{"A.md"}));
   EXPECT_EQ(names(out["pdfs"]), (std::vector<std::string>{"a.PDF", "lonely.pdf", "mirrored.pdf"}));
-  EXPECT_EQ(out["pdfs"][0]["converted"], true);   // A.md beside it
+  EXPECT_EQ(out["pdfs"][0]["converted"], true);  // A.md beside it
   EXPECT_EQ(out["pdfs"][1]["converted"], false);
-  EXPECT_EQ(out["pdfs"][2]["converted"], true);   // mirrored in the memory store
+  EXPECT_EQ(out["pdfs"][2]["converted"], true);  // mirrored in the memory store
   EXPECT_FALSE(out["pdfs"][0].contains("ignored"));
   EXPECT_EQ(out["files"][0].begin().key(), "name");
 
@@ -75,14 +75,16 @@ TEST_F(ListingTest, ParentsAndErrors) {
   EXPECT_EQ(list_dir("/etc", false).error(), std::string(kOutsideLocations));
   EXPECT_EQ(list_dir("", false).error(), "path required");
   EXPECT_EQ(list_dir((h / "n/a.md").string(), false).error(), "Not a directory (os error 20)");
-  EXPECT_EQ(list_dir((h / "missing").string(), false).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(list_dir((h / "missing").string(), false).error(),
+            "No such file or directory (os error 2)");
 
   TempHome outside;
   ::setenv("HOME", h.c_str(), 1);
   touch(outside.path() / "vault/x.md");
   touch(h / ".norva/memory-scope.json",
         R"({"confirmed": true, "folders": [")" + (outside.path() / "vault").string() + R"("]})");
-  EXPECT_TRUE(list_dir((outside.path() / "vault").string(), false)->to_record()["parent"].is_null());
+  EXPECT_TRUE(
+      list_dir((outside.path() / "vault").string(), false)->to_record()["parent"].is_null());
   EXPECT_FALSE(list_dir(outside.path().string(), false));
 }
 
@@ -106,7 +108,8 @@ TEST_F(ListingTest, ReadFile) {
   auto ok = read_file((h / "a.md").string());
   ASSERT_TRUE(ok);
   std::string text = norva::to_json_text(ok->to_record());
-  EXPECT_TRUE(text.starts_with(R"({"path":")" + (h / "a.md").string() + R"(","name":"a.md","content":"hello","size":5,"mtime":)"))
+  EXPECT_TRUE(text.starts_with(R"({"path":")" + (h / "a.md").string() +
+                               R"(","name":"a.md","content":"hello","size":5,"mtime":)"))
       << text;
   EXPECT_EQ(ok->content, "hello");
   EXPECT_EQ(ok->size, 5u);
@@ -143,13 +146,19 @@ TEST(Listing, Helpers) {
   EXPECT_EQ(strip_md_ext("Plan.MD"), "Plan");
   EXPECT_EQ(strip_md_ext("a.markdown"), "a");
   EXPECT_EQ(strip_md_ext("a.txt"), "a.txt");
-  EXPECT_TRUE(is_valid_utf8(strip_md_ext("x.MAR\xE2\x84\xAA" "DOWN")));
-  struct timespec before{-5, 0}, t{1, 500'000'000};
+  EXPECT_TRUE(
+      is_valid_utf8(strip_md_ext("x.MAR\xE2\x84\xAA"
+                                 "DOWN")));
+  struct timespec before {
+    - 5, 0
+  }, t{1, 500'000'000};
   EXPECT_EQ(mtime_ms(before), 0);
   EXPECT_DOUBLE_EQ(mtime_ms(t), 1500.0);
   TempHome home;
-  EXPECT_EQ(converted_mirror(home.path() / "Docs/a.pdf"), home.path() / ".norva/memory-files/Home/Docs/a.md");
-  EXPECT_EQ(converted_mirror("/Volumes/X/b.pdf"), home.path() / ".norva/memory-files/Other/Volumes/X/b.md");
+  EXPECT_EQ(converted_mirror(home.path() / "Docs/a.pdf"),
+            home.path() / ".norva/memory-files/Home/Docs/a.md");
+  EXPECT_EQ(converted_mirror("/Volumes/X/b.pdf"),
+            home.path() / ".norva/memory-files/Other/Volumes/X/b.md");
 }
 
 }  // namespace

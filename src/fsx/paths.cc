@@ -174,7 +174,8 @@ bool within_any_location(const fs::path& resolved, const fs::path& home_norm) {
 
 norva::Result<CheckedPath> check_path(std::string_view text) {
   if (text.empty()) return norva::error(std::string(kPathRequired));
-  if (text.find('\0') != std::string_view::npos) return norva::error(std::string(kOutsideLocations));
+  if (text.find('\0') != std::string_view::npos)
+    return norva::error(std::string(kOutsideLocations));
   fs::path candidate = normalize(fs::path(std::string(text)));
   if (candidate.empty() || candidate.native().front() != '/') {
     return norva::error(std::string(kOutsideLocations));

@@ -54,7 +54,8 @@ TEST_F(SafePathTest, TheTwoTextsAndNormalisedPaths) {
   EXPECT_EQ(safe_path("notes/a.md").error(), std::string(kOutsideLocations));
   EXPECT_EQ(safe_path("~/a.md").error(), std::string(kOutsideLocations));
   EXPECT_EQ(safe_path("/etc/passwd").error(), std::string(kOutsideLocations));
-  EXPECT_EQ(safe_path((h / "notes/../../bob/x.md").string()).error(), std::string(kOutsideLocations));
+  EXPECT_EQ(safe_path((h / "notes/../../bob/x.md").string()).error(),
+            std::string(kOutsideLocations));
   EXPECT_EQ(safe_path((h / "notes/").string() + "/").value(), h / "notes");
   EXPECT_EQ(safe_path((h / "./notes/./a.md").string()).value(), h / "notes/a.md");
   EXPECT_EQ(safe_path(h.string()).value(), h);
@@ -72,7 +73,8 @@ TEST_F(SafePathTest, LinksAreJudgedByWhereTheyLead) {
   fs::create_symlink(h / "loop-a", h / "loop-b");
   EXPECT_EQ(safe_path((h / "notes/out").string()).error(), std::string(kOutsideLocations));
   EXPECT_EQ(safe_path((h / "notes/out/passwd").string()).error(), std::string(kOutsideLocations));
-  EXPECT_EQ(safe_path((h / "notes/out/new/file.md").string()).error(), std::string(kOutsideLocations));
+  EXPECT_EQ(safe_path((h / "notes/out/new/file.md").string()).error(),
+            std::string(kOutsideLocations));
   EXPECT_EQ(safe_path((h / "dangling").string()).error(), std::string(kOutsideLocations));
   EXPECT_EQ(safe_path((h / "loop-a/x").string()).error(), std::string(kOutsideLocations));
   // A link that stays inside is fine, and the answer is the path as given, normalised.
@@ -95,9 +97,9 @@ TEST_F(SafePathTest, ScopeFoldersAndStoreWidenTheLocations) {
   fs::create_directories(outside / "store");
   EXPECT_FALSE(safe_path((outside / "vault/a.md").string()));
 
-  touch(h / ".norva/memory-scope.json",
-        R"({"confirmed": true, "folders": [")" + (outside / "vault").string() +
-            R"(/", 7, ")" + (h / "in-home").string() + R"(", "relative"]})");
+  touch(h / ".norva/memory-scope.json", R"({"confirmed": true, "folders": [")" +
+                                            (outside / "vault").string() + R"(/", 7, ")" +
+                                            (h / "in-home").string() + R"(", "relative"]})");
   touch(h / ".norva/memory-store.json", R"({"dir": ")" + (outside / "store").string() + R"("})");
   EXPECT_EQ(scope_folders(), (std::vector<fs::path>{outside / "vault", h / "in-home"}));
   EXPECT_EQ(store_dir(), outside / "store");

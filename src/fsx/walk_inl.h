@@ -24,7 +24,7 @@ void each_entry(int fd, Visit&& visit) {
       if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
-    EntryKind kind = type == DT_DIR ? EntryKind::folder
+    EntryKind kind = type == DT_DIR   ? EntryKind::folder
                      : type == DT_REG ? EntryKind::file
                                       : EntryKind::other;
     if (!visit(name, kind)) break;

@@ -61,8 +61,8 @@ TEST_F(WalkTest, CountsFollowTheRules) {
   touch(s / "a.md");
   touch(s / "B.MARKDOWN");
   touch(s / "c.txt");
-  touch(s / "build/x.md");          // skipped name
-  touch(s / ".hidden/x.md");        // hidden
+  touch(s / "build/x.md");    // skipped name
+  touch(s / ".hidden/x.md");  // hidden
   touch(s / "sub/ok.md");
   touch(s / "ignored/x.md");
   touch(s / "ignored-file.md");
@@ -114,9 +114,10 @@ TEST_F(WalkTest, DataSourcesFindVaultsOnce) {
   touch(s / "Other/n3.md");
   DataSourcesOut out;
   walk_data_sources(s, 0, ignore::RawStore{}, false, 0, out);
-  EXPECT_EQ(norva::to_json_text(out.to_record()),
-            R"({"markdownLoose":2,"markdownInVaults":2,"pdf":2,"obsidianFound":true,"vaultCount":1,)"
-            R"("vaults":[{"name":"Vault","noteCount":2}]})");
+  EXPECT_EQ(
+      norva::to_json_text(out.to_record()),
+      R"({"markdownLoose":2,"markdownInVaults":2,"pdf":2,"obsidianFound":true,"vaultCount":1,)"
+      R"("vaults":[{"name":"Vault","noteCount":2}]})");
 }
 
 TEST_F(WalkTest, CountMarkdownCommandRefusesBeforeItsBodyRuns) {
@@ -138,8 +139,9 @@ TEST_F(WalkTest, CountMarkdownCommandRefusesBeforeItsBodyRuns) {
   EXPECT_EQ(inside.value_json, R"({"count":1,"path":")" + (h / "notes").string() + R"("})");
   EXPECT_EQ(call({{"path", (h / "missing").string()}}).value_json,
             R"({"count":0,"path":")" + (h / "missing").string() + R"("})");
-  EXPECT_EQ(call({{"path", 5}}).error,
-            "invalid args `path` for command `count_markdown`: invalid type: integer, expected a string");
+  EXPECT_EQ(
+      call({{"path", 5}}).error,
+      "invalid args `path` for command `count_markdown`: invalid type: integer, expected a string");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -24,15 +24,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 20> kProjectManifests = {
-    "pom.xml",        "build.gradle",     "build.gradle.kts", "settings.gradle",   "package.json",
-    "cargo.toml",     "go.mod",           "composer.json",    "gemfile",           "requirements.txt",
-    "setup.py",       "pyproject.toml",   "makefile",         "cmakelists.txt",    "release-notes",
-    "running.txt",    "pom.properties",   "webpack.config.js", "tsconfig.json",    "build.xml"};
+    "pom.xml",     "build.gradle",   "build.gradle.kts",  "settings.gradle", "package.json",
+    "cargo.toml",  "go.mod",         "composer.json",     "gemfile",         "requirements.txt",
+    "setup.py",    "pyproject.toml", "makefile",          "cmakelists.txt",  "release-notes",
+    "running.txt", "pom.properties", "webpack.config.js", "tsconfig.json",   "build.xml"};
 
 constexpr std::array<std::string_view, 17> kBoilerplateDocs = {
-    "contributing", "readme",   "license", "licence", "changelog",    "change_log",
-    "code_of_conduct", "authors", "notice", "copying", "security",    "history",
-    "release-notes", "releasenotes", "maintainers", "governance", "support"};
+    "contributing",    "readme",       "license",     "licence",    "changelog", "change_log",
+    "code_of_conduct", "authors",      "notice",      "copying",    "security",  "history",
+    "release-notes",   "releasenotes", "maintainers", "governance", "support"};
 
 template <std::size_t N>
 bool in(const std::array<std::string_view, N>& table, std::string_view name) {
@@ -53,7 +53,7 @@ struct HeuristicEntry {
 struct HeuristicCache {
   std::mutex lock;
   std::optional<std::unordered_map<std::string, HeuristicEntry>> entries;  // absent until asked
-  std::uint64_t generation = 0;  // bumped by every drop
+  std::uint64_t generation = 0;                                            // bumped by every drop
 };
 
 HeuristicCache& heuristics_cache() {
@@ -175,8 +175,8 @@ std::string last_component(const std::string& text) {
 }
 
 bool tool_folder(std::string_view name) {
-  static constexpr std::string_view prefixes[] = {"apache-", "tomcat",  "kafka_", "elasticsearch-",
-                                                  "gradle-", "maven-",  "node-v", "python-"};
+  static constexpr std::string_view prefixes[] = {"apache-", "tomcat", "kafka_", "elasticsearch-",
+                                                  "gradle-", "maven-", "node-v", "python-"};
   for (auto prefix : prefixes) {
     if (name.starts_with(prefix)) return true;
   }
@@ -311,7 +311,8 @@ bool heuristic_ignored(const fs::path& folder) {
     }
     if (type != DT_REG) continue;
     std::string lower = fsx::lowercase(fsx::lossy_utf8(entry->d_name));
-    if (in(kProjectManifests, lower) || std::string_view(lower).ends_with(".csproj")) project = true;
+    if (in(kProjectManifests, lower) || std::string_view(lower).ends_with(".csproj"))
+      project = true;
     std::string_view view(lower);
     if (view.ends_with(".md") || view.ends_with(".markdown") || view.ends_with(".mdx")) {
       ++markdown;
@@ -351,8 +352,8 @@ bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics)
     if (!cache.entries) cache.entries.emplace();
     auto it = cache.entries->find(text);
     if (it != cache.entries->end()) {
-      auto age = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::steady_clock::now() - it->second.at);
+      auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                  it->second.at);
       if (age.count() <= 59) return it->second.ignored;
     }
     generation = cache.generation;
@@ -379,8 +380,8 @@ bool wildcard(std::string_view pattern, std::string_view name) {
       star = p++;
       resume = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' ||
-                fold(static_cast<unsigned char>(pattern[p])) == fold(static_cast<unsigned char>(name[n])))) {
+               (pattern[p] == '?' || fold(static_cast<unsigned char>(pattern[p])) ==
+                                         fold(static_cast<unsigned char>(name[n])))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

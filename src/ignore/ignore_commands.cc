@@ -11,7 +11,8 @@
 namespace ignore {
 namespace {
 
-const ipc::Registration get_ignore_command{ipc::immediate("get_ignore", [] { return get_ignore(); })};
+const ipc::Registration get_ignore_command{
+    ipc::immediate("get_ignore", [] { return get_ignore(); })};
 
 const ipc::Registration add_ignore_command{ipc::immediate(
     "add_ignore", {"path", "kind", "ai"},

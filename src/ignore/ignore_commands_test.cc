@@ -23,14 +23,17 @@ TEST(IgnoreCommands, EditAndReadTheLists) {
   testing_support::TempHome home;
   std::string tmp = (home.path() / "tmp").native();
   std::string file = (home.path() / "a.md").native();
-  Json empty{{"aiSuggested", Json::array()}, {"files", Json::array()}, {"folders", Json::array()},
+  Json empty{{"aiSuggested", Json::array()},
+             {"files", Json::array()},
+             {"folders", Json::array()},
              {"globs", Json::array()}};
   EXPECT_EQ(run("get_ignore", Json::object()), empty);
 
   Json folder = run("add_ignore", {{"path", tmp}});
   EXPECT_EQ(folder["folders"], Json::array({tmp})) << "the kind defaults to a folder";
   EXPECT_EQ(folder["aiSuggested"], Json::array()) << "ai defaults to false";
-  EXPECT_EQ(run("add_ignore", {{"path", tmp}, {"kind", nullptr}, {"ai", nullptr}}), folder) << "null is absent";
+  EXPECT_EQ(run("add_ignore", {{"path", tmp}, {"kind", nullptr}, {"ai", nullptr}}), folder)
+      << "null is absent";
 
   Json both = run("add_ignore", {{"path", file}, {"kind", "file"}, {"ai", true}});
   EXPECT_EQ(both["files"], Json::array({file}));

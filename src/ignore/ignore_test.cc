@@ -22,16 +22,24 @@ TEST(Wildcard, StarsQuestionMarksAndCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.pdf", "report.pdf", true},   {"*.pdf", "report.pdf.bak", false},
-      {"old?", "old1", true},          {"old?", "old", false},
-      {"*old*", "my old notes.md", true}, {"*", "", true},
-      {"", "", true},                  {"", "a", false},
-      {"a*b*c", "axxbyyc", true},      {"a*b*c", "axxbyy", false},
-      {"DRAFT*", "draft-1", true},     {"?", "\xC3\xA9", false},
-      {"??", "\xC3\xA9", true},        {"**a", "bba", true},
+      {"*.pdf", "report.pdf", true},
+      {"*.pdf", "report.pdf.bak", false},
+      {"old?", "old1", true},
+      {"old?", "old", false},
+      {"*old*", "my old notes.md", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"DRAFT*", "draft-1", true},
+      {"?", "\xC3\xA9", false},
+      {"??", "\xC3\xA9", true},
+      {"**a", "bba", true},
       {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", false},  // only ASCII letters fold
   };
-  for (const auto& c : cases) EXPECT_EQ(wildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(wildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
 
 TEST(Wildcard, PathologicalPatternsFinish) {
@@ -63,7 +71,8 @@ TEST_F(IgnoreStoreTest, AddRemoveAndTheFileWritten) {
   EXPECT_EQ(after["files"], norva::Json::array({"/home/ann/tmp"}));
   EXPECT_EQ(after["aiSuggested"], norva::Json::array({"/home/ann/tmp"}));
   EXPECT_EQ(read_text(h / ".norva/ignore.json"),
-            "{\n  \"aiSuggested\": [\n    \"/home/ann/tmp\"\n  ],\n  \"files\": [\n    \"/home/ann/tmp\"\n"
+            "{\n  \"aiSuggested\": [\n    \"/home/ann/tmp\"\n  ],\n  \"files\": [\n    "
+            "\"/home/ann/tmp\"\n"
             "  ],\n  \"folders\": [\n    \"/home/ann/tmp\"\n  ],\n  \"globs\": []\n}");
   EXPECT_EQ(fs::status(h / ".norva/ignore.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -81,7 +90,8 @@ TEST_F(IgnoreStoreTest, EditsAtTheSameMomentAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 25; ++i) add_ignore("/p/" + std::to_string(t) + "/" + std::to_string(i), "folder", false);
+      for (int i = 0; i < 25; ++i)
+        add_ignore("/p/" + std::to_string(t) + "/" + std::to_string(i), "folder", false);
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,10 +1,9 @@
 #include "index/index.h"
 
 #include <fcntl.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +28,10 @@ namespace {
 // RE2's \s and \w are ASCII-only; the notes index means the Unicode ones, spelled out here.
 // White_Space, and the word characters: Alphabetic, marks, decimal digits, connector
 // punctuation and the joiners.
-#define NORVA_WS "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
-#define NORVA_W                                                                          \
+#define NORVA_WS       \
+  "\\t\\n\\x0B\\f\\r " \
+  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define NORVA_W                                                                                 \
   "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}" \
   "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}"
 
@@ -71,8 +72,7 @@ std::string blank_matches(std::string_view text, const RE2& re) {
   std::size_t pos = 0;
   re2::StringPiece match;
   re2::StringPiece whole(text.data(), text.size());
-  while (pos <= text.size() &&
-         re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+  while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
     auto start = static_cast<std::size_t>(match.data() - text.data());
     out.append(text.data() + pos, start - pos);
     out += ' ';
@@ -116,7 +116,8 @@ void append_tag_pieces(std::string_view value, std::vector<std::string>& tags) {
   std::size_t start = 0;
   while (true) {
     std::size_t comma = value.find(',', start);
-    std::string_view piece = value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
+    std::string_view piece =
+        value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
     std::string tag = strip_quotes(fsx::trim_ws(piece));
     if (!tag.empty()) tags.push_back(std::move(tag));
     if (comma == std::string_view::npos) break;
@@ -132,7 +133,8 @@ std::string path_key(const fs::path& path) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t slash = text.find('/', pos);
-    std::string_view part(text.data() + pos, (slash == std::string::npos ? text.size() : slash) - pos);
+    std::string_view part(text.data() + pos,
+                          (slash == std::string::npos ? text.size() : slash) - pos);
     if (pos == 0 && part.empty()) {
       out = "/";
     } else if (!part.empty() && part != ".") {
@@ -236,7 +238,8 @@ std::vector<fs::path> folders_to_walk(const std::string& root) {
     if (!item.is_string()) continue;
     std::string text = item.get<std::string>();
     std::error_code ec;
-    if (!text.empty() && text.front() == '/' && fs::is_directory(text, ec)) folders.emplace_back(text);
+    if (!text.empty() && text.front() == '/' && fs::is_directory(text, ec))
+      folders.emplace_back(text);
   }
   if (!folders.empty()) {
     fs::path store = fsx::store_dir();
@@ -332,8 +335,9 @@ ParsedNote parse_note(std::string_view text) {
   FrontMatter front = parse_front_matter(text);
 
   // Body: fenced blocks, then inline spans, each blanked to one space.
-  std::string body = (contains(text, "```") || contains(text, "~~~")) ? blank_matches(text, re.fence)
-                                                                      : std::string(text);
+  std::string body = (contains(text, "```") || contains(text, "~~~"))
+                         ? blank_matches(text, re.fence)
+                         : std::string(text);
   if (body.find('`') != std::string::npos) body = blank_matches(body, re.inline_code);
 
   note.tags = std::move(front.tags);
@@ -389,8 +393,8 @@ ParsedNote parse_note(std::string_view text) {
 
 std::string norm_key(std::string_view text) {
   std::string key = fsx::lowercase(text);
-  for (std::string_view ext : {std::string_view(".md"), std::string_view(".markdown"),
-                               std::string_view(".mdx")}) {
+  for (std::string_view ext :
+       {std::string_view(".md"), std::string_view(".markdown"), std::string_view(".mdx")}) {
     if (std::string_view(key).ends_with(ext)) {
       key.resize(key.size() - ext.size());
       break;
@@ -612,13 +616,27 @@ void put_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         char buffer[8];
         std::snprintf(buffer, sizeof buffer, "\\u%04x", c);

@@ -60,12 +60,13 @@ TEST(ParseNote, TitlesFromHeadings) {
 
 TEST(ParseNote, TagsLinksAndBody) {
   ParsedNote note = parse_note(
-      "---\ntags: [fm]\n---\n#start C#sharp (#paren) [#bracket] >#quote #1st #ok/sub-x #fm #caf\xC3\xA9"
+      "---\ntags: [fm]\n---\n#start C#sharp (#paren) [#bracket] >#quote #1st #ok/sub-x #fm "
+      "#caf\xC3\xA9"
       "\n`#inline` ```\n#fenced [[In Code]]\n``` ~~~\n#tilde\n~~~ #a#b #start\n"
       "[[Plan#Goals|the plan]] [[ spaced ]] [[a|b]] [[Plan]] [[]] [[multi\nline]] [[#only]]");
   // "#start" follows a line feed, which is whitespace; "[[#only]]" puts a bracket before one.
-  EXPECT_EQ(note.tags,
-            (Strings{"fm", "start", "paren", "bracket", "quote", "ok/sub-x", "caf\xC3\xA9", "a", "only"}));
+  EXPECT_EQ(note.tags, (Strings{"fm", "start", "paren", "bracket", "quote", "ok/sub-x",
+                                "caf\xC3\xA9", "a", "only"}));
   EXPECT_EQ(note.links, (Strings{"In Code", "Plan", "spaced", "a"}));
   EXPECT_NE(note.body.find("C#sharp"), std::string::npos);
   EXPECT_EQ(note.body.find("#fenced"), std::string::npos);
@@ -165,13 +166,16 @@ TEST_F(IndexTest, RecordsOfOneRoot) {
   EXPECT_EQ(data->tags[2].tag, "c");
 
   std::string reply = to_json_text(build_index(v.string(), false)->to_record());
-  EXPECT_TRUE(reply.starts_with(R"({"root":")" + v.string() + R"(","count":3,"capped":false,"files":[{"path":")"));
+  EXPECT_TRUE(reply.starts_with(R"({"root":")" + v.string() +
+                                R"(","count":3,"capped":false,"files":[{"path":")"));
   EXPECT_NE(reply.find(R"("tags":[{"tag":"a","count":2})"), std::string::npos);
 }
 
 TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
-  touch(v / "q\"uote\\back.md", "# Ti\x01tle \"quoted\" \\ caf\xC3\xA9 \x7F\n#t\xC3\xA4g [[Other]]");
-  touch(v / "Other.md", "---\ntitle: \"a\tb\"\ntags: [\"x\\\\y\", \xE6\x97\xA5]\n---\n[[q\"uote\\back]]");
+  touch(v / "q\"uote\\back.md",
+        "# Ti\x01tle \"quoted\" \\ caf\xC3\xA9 \x7F\n#t\xC3\xA4g [[Other]]");
+  touch(v / "Other.md",
+        "---\ntitle: \"a\tb\"\ntags: [\"x\\\\y\", \xE6\x97\xA5]\n---\n[[q\"uote\\back]]");
   touch(v / "bad-\xff.md", "# \xE2\x80\xA8 line sep");
   touch(v / "empty.md", "");
   auto out = build_index(v.string(), false);
@@ -189,7 +193,8 @@ TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
   // Unresolved texts fall back to their last component: "zz/plan/." and "zz/plan/" find Plan,
   // "x/.." and ".." find nothing.
   EXPECT_EQ(backlinks_of(*data, (v / "a/Plan.md").string()),
-            (Strings{(v / "m.md").string(), (v / "m.md").string(), (v / "n.md").string(), (v / "n.md").string()}));
+            (Strings{(v / "m.md").string(), (v / "m.md").string(), (v / "n.md").string(),
+                     (v / "n.md").string()}));
   EXPECT_EQ(backlinks_of(*data, (v / "b/Plan.md").string()), (Strings{(v / "n.md").string()}));
 }
 
@@ -239,20 +244,24 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
   std::sort(rels.begin(), rels.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rels, expected);
-  EXPECT_TRUE(std::is_sorted(data->files.begin(), data->files.end(),
-                             [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+  EXPECT_TRUE(std::is_sorted(
+      data->files.begin(), data->files.end(),
+      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
 
-  touch(h / ".norva/memory-scope.json", R"({"confirmed": false, "folders": [")" + (o / "scope").string() + R"("]})");
+  touch(h / ".norva/memory-scope.json",
+        R"({"confirmed": false, "folders": [")" + (o / "scope").string() + R"("]})");
   EXPECT_EQ(index_of(h, true)->count, 0u);
 }
 
 TEST_F(IndexTest, CapsAtFiveThousand) {
-  for (int i = 0; i < 6000; ++i) touch(v / ("d" + std::to_string(i % 30)) / (std::to_string(i) + ".md"), "");
+  for (int i = 0; i < 6000; ++i)
+    touch(v / ("d" + std::to_string(i % 30)) / (std::to_string(i) + ".md"), "");
   auto data = index_of(v);
   EXPECT_EQ(data->count, 5000u);
   EXPECT_TRUE(data->capped);
-  EXPECT_TRUE(std::is_sorted(data->files.begin(), data->files.end(),
-                             [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+  EXPECT_TRUE(std::is_sorted(
+      data->files.begin(), data->files.end(),
+      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
 }
 
 TEST_F(IndexTest, CacheReuseForceAndClear) {
@@ -272,7 +281,8 @@ TEST_F(IndexTest, CacheReuseForceAndClear) {
   index_of(v / "./");
   EXPECT_EQ(builds_done(), before + 3);
 
-  EXPECT_EQ(ensure_cache("/etc", false).error(), "Path is outside your home folder and your memory locations.");
+  EXPECT_EQ(ensure_cache("/etc", false).error(),
+            "Path is outside your home folder and your memory locations.");
   EXPECT_EQ(ensure_cache("", false).error(), "path required");
   EXPECT_EQ(builds_done(), before + 3);
 }

@@ -10,12 +10,14 @@
 
 namespace norva::index {
 
-Json search_semantic(const std::string& root, const std::string& q, std::optional<std::uint64_t> limit) {
+Json search_semantic(const std::string& root, const std::string& q,
+                     std::optional<std::uint64_t> limit) {
   auto fallback = [](const std::string& error) {
     return Json{{"error", error}, {"results", Json::array()}, {"unavailable", true}};
   };
   if (!tovak::is_up()) {
-    return fallback("The local AI brain is offline; semantic search needs Ollama + the Norva brain.");
+    return fallback(
+        "The local AI brain is offline; semantic search needs Ollama + the Norva brain.");
   }
   auto reply = tovak::call_timeout(
       "search_semantic", Json{{"limit", limit.value_or(8)}, {"q", q}, {"root", root}}, 60);
@@ -83,7 +85,8 @@ Json note_enhance(const std::string& text, const std::string& kind) {
 Json notes_scan_folders(std::optional<bool> force) {
   Json fallback{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}};
   if (!tovak::is_up()) return fallback;
-  auto reply = tovak::call_timeout("notes_scan_folders", Json{{"force", force.value_or(false)}}, 90);
+  auto reply =
+      tovak::call_timeout("notes_scan_folders", Json{{"force", force.value_or(false)}}, 90);
   if (!reply) return fallback;
   return std::move(reply).value();
 }
@@ -97,37 +100,39 @@ Json notes_scan_dismiss(const std::string& path) {
 
 namespace {
 
-const ipc::Registration search_notes_registration{ipc::task(
-    "search_notes", ipc::Runner::off_thread, {"root", "q", "limit"},
-    [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
-      return brain::search_notes_routed(root, q, limit.value_or(kDefaultSearchLimit));
-    })};
+const ipc::Registration search_notes_registration{
+    ipc::task("search_notes", ipc::Runner::off_thread, {"root", "q", "limit"},
+              [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
+                return brain::search_notes_routed(root, q, limit.value_or(kDefaultSearchLimit));
+              })};
 
-const ipc::Registration search_semantic_registration{ipc::task(
-    "search_semantic", ipc::Runner::off_thread, {"root", "q", "limit"},
-    [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
-      return search_semantic(root, q, limit);
-    })};
+const ipc::Registration search_semantic_registration{
+    ipc::task("search_semantic", ipc::Runner::off_thread, {"root", "q", "limit"},
+              [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
+                return search_semantic(root, q, limit);
+              })};
 
-const ipc::Registration find_duplicates_registration{ipc::task(
-    "find_duplicates", ipc::Runner::off_thread_result, {"root"},
-    [](std::string root) { return find_duplicates(root); })};
+const ipc::Registration find_duplicates_registration{
+    ipc::task("find_duplicates", ipc::Runner::off_thread_result, {"root"},
+              [](std::string root) { return find_duplicates(root); })};
 
-const ipc::Registration ask_notes_registration{ipc::task(
-    "ask_notes", ipc::Runner::off_thread, {"question", "root"},
-    [](std::string question, std::optional<std::string> root) { return ask_notes(question, root); })};
+const ipc::Registration ask_notes_registration{
+    ipc::task("ask_notes", ipc::Runner::off_thread, {"question", "root"},
+              [](std::string question, std::optional<std::string> root) {
+                return ask_notes(question, root);
+              })};
 
-const ipc::Registration note_enhance_registration{ipc::task(
-    "note_enhance", ipc::Runner::off_thread, {"text", "kind"},
-    [](std::string text, std::string kind) { return note_enhance(text, kind); })};
+const ipc::Registration note_enhance_registration{
+    ipc::task("note_enhance", ipc::Runner::off_thread, {"text", "kind"},
+              [](std::string text, std::string kind) { return note_enhance(text, kind); })};
 
-const ipc::Registration notes_scan_folders_registration{ipc::task(
-    "notes_scan_folders", ipc::Runner::off_thread, {"force"},
-    [](std::optional<bool> force) { return notes_scan_folders(force); })};
+const ipc::Registration notes_scan_folders_registration{
+    ipc::task("notes_scan_folders", ipc::Runner::off_thread, {"force"},
+              [](std::optional<bool> force) { return notes_scan_folders(force); })};
 
-const ipc::Registration notes_scan_dismiss_registration{ipc::task(
-    "notes_scan_dismiss", ipc::Runner::off_thread, {"path"},
-    [](std::string path) { return notes_scan_dismiss(path); })};
+const ipc::Registration notes_scan_dismiss_registration{
+    ipc::task("notes_scan_dismiss", ipc::Runner::off_thread, {"path"},
+              [](std::string path) { return notes_scan_dismiss(path); })};
 
 }  // namespace
 

@@ -12,7 +12,8 @@
 
 namespace norva::index {
 
-Json search_semantic(const std::string& root, const std::string& q, std::optional<std::uint64_t> limit);
+Json search_semantic(const std::string& root, const std::string& q,
+                     std::optional<std::uint64_t> limit);
 Result<Json> find_duplicates(const std::string& root);
 // The local finder alone: notes of the root's index grouped by lowercased title.
 Result<Json> local_duplicates(const std::string& root);

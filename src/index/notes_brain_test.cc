@@ -39,12 +39,14 @@ class NotesBrainTest : public ::testing::Test {
 };
 
 TEST_F(NotesBrainTest, FallbacksWhileTheServerIsDown) {
-  EXPECT_EQ(call("search_semantic", {{"root", "/x"}, {"q", "y"}}).value_json,
-            R"({"error":"The local AI brain is offline; semantic search needs Ollama + the Norva brain.",)"
-            R"("results":[],"unavailable":true})");
-  EXPECT_EQ(call("ask_notes", {{"question", "why?"}, {"root", nullptr}}).value_json,
-            R"({"answer":"The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask )"
-            R"(questions answered from your notes.","empty":true,"sources":[],"unavailable":true})");
+  EXPECT_EQ(
+      call("search_semantic", {{"root", "/x"}, {"q", "y"}}).value_json,
+      R"({"error":"The local AI brain is offline; semantic search needs Ollama + the Norva brain.",)"
+      R"("results":[],"unavailable":true})");
+  EXPECT_EQ(
+      call("ask_notes", {{"question", "why?"}, {"root", nullptr}}).value_json,
+      R"({"answer":"The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask )"
+      R"(questions answered from your notes.","empty":true,"sources":[],"unavailable":true})");
   EXPECT_EQ(call("note_enhance", {{"text", "t"}, {"kind", "limerick"}}).value_json,
             R"({"available":false,"kind":"limerick"})");
   EXPECT_EQ(call("notes_scan_folders", Json::object()).value_json,
@@ -54,13 +56,17 @@ TEST_F(NotesBrainTest, FallbacksWhileTheServerIsDown) {
 
 TEST_F(NotesBrainTest, ArgumentsAreCheckedBeforeAnyBody) {
   EXPECT_EQ(call("search_semantic", {{"root", "/x"}, {"q", "y"}, {"limit", -1}}).error,
-            "invalid args `limit` for command `search_semantic`: invalid value: negative integer, expected u64");
+            "invalid args `limit` for command `search_semantic`: invalid value: negative integer, "
+            "expected u64");
   EXPECT_EQ(call("search_semantic", {{"root", "/x"}, {"q", "y"}, {"limit", 2.5}}).error,
-            "invalid args `limit` for command `search_semantic`: invalid type: floating point, expected u64");
+            "invalid args `limit` for command `search_semantic`: invalid type: floating point, "
+            "expected u64");
   EXPECT_EQ(call("notes_scan_folders", {{"force", "yes"}}).error,
-            "invalid args `force` for command `notes_scan_folders`: invalid type: string, expected a boolean");
+            "invalid args `force` for command `notes_scan_folders`: invalid type: string, expected "
+            "a boolean");
   EXPECT_EQ(call("note_enhance", {{"text", "t"}}).error,
-            "invalid args `kind` for command `note_enhance`: command note_enhance missing required key kind");
+            "invalid args `kind` for command `note_enhance`: command note_enhance missing required "
+            "key kind");
 }
 
 TEST_F(NotesBrainTest, LocalDuplicatesGroupByLowercasedTitle) {
@@ -88,7 +94,8 @@ TEST_F(NotesBrainTest, LocalDuplicatesGroupByLowercasedTitle) {
   touch(v / "b/c.md", "# Third");
   touch(v / "d.md", "# Fourth");
   clear_cache();
-  EXPECT_EQ(call("find_duplicates", {{"root", v.string()}}).value_json, R"({"clusters":[],"unavailable":true})");
+  EXPECT_EQ(call("find_duplicates", {{"root", v.string()}}).value_json,
+            R"({"clusters":[],"unavailable":true})");
   EXPECT_EQ(call("find_duplicates", {{"root", "/etc"}}).error,
             "Path is outside your home folder and your memory locations.");
 }

@@ -67,7 +67,8 @@ Result<RelatedOut> related_notes(std::string_view root, std::string_view path) {
         if (i) reason += " \xC2\xB7 ";
         reason += reasons[i];
       }
-      out.related.push_back(RelatedItem{other.path, other.title, other.rel, std::move(reason), score});
+      out.related.push_back(
+          RelatedItem{other.path, other.title, other.rel, std::move(reason), score});
     }
     std::stable_sort(out.related.begin(), out.related.end(),
                      [](const RelatedItem& a, const RelatedItem& b) { return a.score > b.score; });
@@ -107,9 +108,9 @@ Record RelatedOut::to_record() const {
 
 namespace {
 
-const ipc::Registration related_notes_registration{ipc::immediate(
-    "related_notes", {"root", "path"},
-    [](std::string root, std::string path) { return related_notes(root, path); })};
+const ipc::Registration related_notes_registration{
+    ipc::immediate("related_notes", {"root", "path"},
+                   [](std::string root, std::string path) { return related_notes(root, path); })};
 
 }  // namespace
 

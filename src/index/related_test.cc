@@ -43,9 +43,13 @@ TEST_F(RelatedTest, ScoresAndReasons) {
   EXPECT_EQ(out.base, (v / "N.md").string());
   EXPECT_FALSE(out.semantic);
   ASSERT_EQ(out.related.size(), 5u);
-  auto item = [&](std::size_t i) { return std::make_pair(out.related[i].rel, out.related[i].reason); };
-  EXPECT_EQ(item(0), std::make_pair(std::string("Friend.md"),
-                                    std::string("shares #ml \xC2\xB7 you link to it \xC2\xB7 mentions this note")));
+  auto item = [&](std::size_t i) {
+    return std::make_pair(out.related[i].rel, out.related[i].reason);
+  };
+  EXPECT_EQ(item(0),
+            std::make_pair(
+                std::string("Friend.md"),
+                std::string("shares #ml \xC2\xB7 you link to it \xC2\xB7 mentions this note")));
   EXPECT_EQ(out.related[0].score, 8);
   // Two shared tags (a repeat counts) before two base-name links in path order.
   EXPECT_EQ(item(1), std::make_pair(std::string("Tags.md"), std::string("shares #ml")));
@@ -60,7 +64,8 @@ TEST_F(RelatedTest, ScoresAndReasons) {
   EXPECT_EQ(back, (std::vector<std::string>{"Friend", "Mention", "Mention", "Unrelated"}));
 
   std::string text = to_json_text(out.to_record());
-  EXPECT_TRUE(text.starts_with(R"({"base":")" + (v / "N.md").string() + R"(","backlinks":[{"path":)"));
+  EXPECT_TRUE(
+      text.starts_with(R"({"base":")" + (v / "N.md").string() + R"(","backlinks":[{"path":)"));
   EXPECT_NE(text.find(R"("score":8.0},)"), std::string::npos);
   EXPECT_TRUE(text.ends_with(R"("semantic":false})"));
 }

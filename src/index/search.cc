@@ -220,7 +220,8 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
       for (std::size_t i = 0; i < n_files; ++i) {
         if (!alive[i]) continue;
         if (in_title[i]) sums[i] += 3;
-        if (in_body[i] > 0) sums[i] += 1 + 0.25 * static_cast<double>(std::min<std::uint64_t>(in_body[i], 8));
+        if (in_body[i] > 0)
+          sums[i] += 1 + 0.25 * static_cast<double>(std::min<std::uint64_t>(in_body[i], 8));
         if (!in_title[i] && in_body[i] == 0) alive[i] = 0;
       }
     }
@@ -248,7 +249,8 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
     out["error"] = key.error();
     return out;
   }
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
   std::size_t count = results.size();
   return Json{{"count", count}, {"results", std::move(results)}, {"tookMs", took.count()}};
 }
@@ -257,10 +259,11 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
 
 namespace brain {
 
-norva::Json search_notes_routed(const std::string& root, const std::string& q, std::uint64_t limit) {
+norva::Json search_notes_routed(const std::string& root, const std::string& q,
+                                std::uint64_t limit) {
   if (tovak::is_up()) {
-    auto reply = tovak::call_timeout(
-        "search_notes", norva::Json{{"limit", limit}, {"q", q}, {"root", root}}, 20);
+    auto reply = tovak::call_timeout("search_notes",
+                                     norva::Json{{"limit", limit}, {"q", q}, {"root", root}}, 20);
     if (reply && reply->is_object()) {
       auto results = reply->find("results");
       if (results != reply->end() && results->is_array()) return std::move(reply).value();

@@ -118,7 +118,8 @@ TEST_F(SearchTest, Snippets) {
   EXPECT_EQ(snippet("short  text\nhere  ", {"zzz"}), "short text here");
   EXPECT_EQ(snippet("", {"x"}), "");
   // The first query word in query order that occurs, even inside a longer word.
-  EXPECT_EQ(snippet(std::string(100, 'b') + " planning " + std::string(100, 'c') + " review", {"review", "plan"}),
+  EXPECT_EQ(snippet(std::string(100, 'b') + " planning " + std::string(100, 'c') + " review",
+                    {"review", "plan"}),
             ell + std::string(59, 'c') + " review");
 
   // A capital I with a dot above grows when lowercased; counting stays on the body's characters.
@@ -141,7 +142,8 @@ TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
 }
 
 TEST_F(SearchTest, BuildsSearchesAndClearsFromManyThreads) {
-  for (int i = 0; i < 40; ++i) touch(v / ("n" + std::to_string(i) + ".md"), "# Alpha " + std::to_string(i) + "\n[[n0]]");
+  for (int i = 0; i < 40; ++i)
+    touch(v / ("n" + std::to_string(i) + ".md"), "# Alpha " + std::to_string(i) + "\n[[n0]]");
   std::vector<std::thread> threads;
   std::atomic<int> found{0};
   for (int t = 0; t < 4; ++t) {

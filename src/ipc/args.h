@@ -61,7 +61,8 @@ struct ArgReader<std::int64_t> {
   static constexpr std::string_view type_name = "int";
   static Result<std::int64_t> read(const Json& v) {
     if (v.is_number_unsigned()) {
-      if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      if (v.get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return norva::error("invalid value: integer out of range, expected i64");
       return static_cast<std::int64_t>(v.get<std::uint64_t>());
     }
@@ -155,7 +156,8 @@ struct ArgReader<T> {
   static constexpr std::string_view type_name = T::kTypeName;
   static constexpr bool is_record = true;
   static Result<T> read(const Json& v) {
-    if (!v.is_object()) return norva::error(type_mismatch(v, std::string("struct ") + std::string(T::kTypeName)));
+    if (!v.is_object())
+      return norva::error(type_mismatch(v, std::string("struct ") + std::string(T::kTypeName)));
     return T::from_json(v);
   }
 };

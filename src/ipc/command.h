@@ -92,7 +92,9 @@ concept HasRecord = requires(const T& t) {
 };
 
 inline Reply to_reply(Json value) { return Reply::resolve(norva::to_json_text(value)); }
-inline Reply to_reply(const norva::Record& value) { return Reply::resolve(norva::to_json_text(value)); }
+inline Reply to_reply(const norva::Record& value) {
+  return Reply::resolve(norva::to_json_text(value));
+}
 // A large reply may write its compact JSON text itself (the same text its record would give),
 // sparing the tree of JSON values.
 template <typename T>
@@ -101,8 +103,7 @@ concept HasJsonText = requires(const T& t) {
 };
 
 template <HasRecord T>
-  requires(!HasJsonText<T>)
-Reply to_reply(const T& value) {
+requires(!HasJsonText<T>) Reply to_reply(const T& value) {
   return Reply::resolve(norva::to_json_text(norva::Record(value.to_record())));
 }
 template <HasJsonText T>
@@ -155,7 +156,8 @@ Result<Tuple> read_all(const Payload& payload, std::string_view command,
 }
 
 template <typename Tuple, std::size_t... I>
-std::vector<ParamSpec> param_specs(const std::vector<std::string>& keys, std::index_sequence<I...>) {
+std::vector<ParamSpec> param_specs(const std::vector<std::string>& keys,
+                                   std::index_sequence<I...>) {
   return {ParamSpec{keys[I], param_type_name<std::tuple_element_t<I, Tuple>>()}...};
 }
 
@@ -171,8 +173,8 @@ Command make(std::string_view name, Way way, Runner runner, const std::string_vi
   command.way = way;
   command.runner = runner;
   command.params = param_specs<Args>(key_list, std::make_index_sequence<N>{});
-  command.read_and_run = [name = command.name, key_list, body = std::move(body)](
-                             const Payload& payload) -> Reply {
+  command.read_and_run = [name = command.name, key_list,
+                          body = std::move(body)](const Payload& payload) -> Reply {
     auto args = read_all<Args>(payload, name, key_list, std::make_index_sequence<N>{});
     if (!args) return Reply::reject(args.error());
     return to_reply(std::apply(body, std::move(args).value()));
@@ -182,7 +184,8 @@ Command make(std::string_view name, Way way, Runner runner, const std::string_vi
 
 template <typename F>
 Command make_without_args(std::string_view name, Way way, Runner runner, F body) {
-  static_assert(Signature<std::decay_t<F>>::arity == 0, "a command without keys takes no arguments");
+  static_assert(Signature<std::decay_t<F>>::arity == 0,
+                "a command without keys takes no arguments");
   Command command;
   command.name = std::string(name);
   command.way = way;

@@ -58,8 +58,7 @@ TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
     for (const auto& p : command->params) params.push_back(Json::array({p.key, p.type}));
     EXPECT_EQ(params, row->second["params"]);
   }
-  std::cout << "[ registry ] " << registered << " of " << table.size()
-            << " commands registered\n";
+  std::cout << "[ registry ] " << registered << " of " << table.size() << " commands registered\n";
 }
 
 }  // namespace

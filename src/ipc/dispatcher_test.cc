@@ -6,8 +6,8 @@
 #include <future>
 #include <optional>
 
-#include "crash/crash.h"
 #include "core/panic.h"
+#include "crash/crash.h"
 #include "testing/temp_home.h"
 
 namespace ipc {
@@ -25,7 +25,8 @@ struct Pair {
     auto left = j.find("left");
     if (left == j.end() || !left->is_string()) return norva::error("missing field `left`");
     auto right = j.find("right");
-    if (right == j.end() || !right->is_number_integer()) return norva::error("missing field `right`");
+    if (right == j.end() || !right->is_number_integer())
+      return norva::error("missing field `right`");
     return Pair{left->get<std::string>(), right->get<std::int64_t>()};
   }
 };
@@ -45,13 +46,20 @@ struct Listing {
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() : dispatcher_(registry_, pool_) {
-    registry_.add(immediate("echo_all", {"text", "flag", "num", "real", "any", "texts", "nums", "anys", "pair"},
+    registry_.add(immediate("echo_all",
+                            {"text", "flag", "num", "real", "any", "texts", "nums", "anys", "pair"},
                             [](std::string text, bool flag, std::int64_t num, double real, Json any,
                                std::vector<std::string> texts, std::vector<std::int64_t> nums,
                                std::vector<Json> anys, Pair pair) {
-                              return Json{{"text", text}, {"flag", flag}, {"num", num},
-                                          {"real", real}, {"any", any},   {"texts", texts},
-                                          {"nums", nums}, {"anys", anys}, {"pair", pair.left + ":" + std::to_string(pair.right)}};
+                              return Json{{"text", text},
+                                          {"flag", flag},
+                                          {"num", num},
+                                          {"real", real},
+                                          {"any", any},
+                                          {"texts", texts},
+                                          {"nums", nums},
+                                          {"anys", anys},
+                                          {"pair", pair.left + ":" + std::to_string(pair.right)}};
                             }));
     registry_.add(task("optionals", Runner::off_thread,
                        {"text", "flag", "num", "big", "small", "real", "texts", "any"},
@@ -68,19 +76,18 @@ class DispatchTest : public ::testing::Test {
     registry_.add(task("two", Runner::off_thread, {"first", "second"},
                        [](std::string, std::string) { return Json("ran"); }));
     registry_.add(task("no_args", Runner::off_thread, [] { return Json{{"ok", true}}; }));
-    registry_.add(task("dies", Runner::off_thread, {"message"}, [](std::string message) -> Json {
-      norva::panic(message);
-    }));
+    registry_.add(task("dies", Runner::off_thread, {"message"},
+                       [](std::string message) -> Json { norva::panic(message); }));
     registry_.add(task("dies_result", Runner::off_thread_result, {"message"},
                        [](std::string message) -> norva::Result<Json> { norva::panic(message); }));
     registry_.add(task("dies_thumb", Runner::preview_thumb, {"message"},
                        [](std::string message) -> Json { norva::panic(message); }));
-    registry_.add(task("dies_silently", Runner::off_thread, [] () -> Json { throw 42; }));
-    registry_.add(task("out_of_range", Runner::off_thread_typed, [] () -> norva::Result<Listing> {
+    registry_.add(task("dies_silently", Runner::off_thread, []() -> Json { throw 42; }));
+    registry_.add(task("out_of_range", Runner::off_thread_typed, []() -> norva::Result<Listing> {
       std::vector<int> empty;
       return Listing{"p", empty.at(3)};
     }));
-    registry_.add(immediate("dies_now", [] () -> Json { norva::panic("immediate"); }));
+    registry_.add(immediate("dies_now", []() -> Json { norva::panic("immediate"); }));
     registry_.add(task("typed", Runner::off_thread_typed, {"path"},
                        [](std::string path) -> norva::Result<Listing> {
                          if (path.empty()) return norva::error("path required");
@@ -114,20 +121,27 @@ TEST_F(DispatchTest, NamesMatchExactly) {
 }
 
 TEST_F(DispatchTest, EveryParameterTypeReadsItsValue) {
-  Json args = {{"text", "t"},  {"flag", true},       {"num", -3},
-               {"real", 2},    {"any", nullptr},     {"texts", {"a", "b"}},
-               {"nums", {1, 2}}, {"anys", {1, "x"}}, {"pair", {{"left", "l"}, {"right", 9}}},
+  Json args = {{"text", "t"},       {"flag", true},     {"num", -3},
+               {"real", 2},         {"any", nullptr},   {"texts", {"a", "b"}},
+               {"nums", {1, 2}},    {"anys", {1, "x"}}, {"pair", {{"left", "l"}, {"right", 9}}},
                {"extra", "ignored"}};
   Reply reply = call("echo_all", args);
   ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_EQ(reply.value_json,
-            R"({"any":null,"anys":[1,"x"],"flag":true,"num":-3,"nums":[1,2],"pair":"l:9","real":2.0,"text":"t","texts":["a","b"]})");
+  EXPECT_EQ(
+      reply.value_json,
+      R"({"any":null,"anys":[1,"x"],"flag":true,"num":-3,"nums":[1,2],"pair":"l:9","real":2.0,"text":"t","texts":["a","b"]})");
 }
 
 TEST_F(DispatchTest, ArgumentErrorsNameTheKeyAndTypesButNeverTheValue) {
-  Json good = {{"text", "t"},  {"flag", true},   {"num", 1},
-               {"real", 1.5},  {"any", 1},       {"texts", Json::array()},
-               {"nums", Json::array()}, {"anys", Json::array()}, {"pair", {{"left", "l"}, {"right", 1}}}};
+  Json good = {{"text", "t"},
+               {"flag", true},
+               {"num", 1},
+               {"real", 1.5},
+               {"any", 1},
+               {"texts", Json::array()},
+               {"nums", Json::array()},
+               {"anys", Json::array()},
+               {"pair", {{"left", "l"}, {"right", 1}}}};
   struct Case {
     std::string key;
     Json value;
@@ -176,11 +190,18 @@ TEST_F(DispatchTest, OptionalsTreatNullAsAbsentAndStillCheckTypes) {
   EXPECT_EQ(call("optionals", Json::object()).value_json,
             R"(["none","none","none","none","none","none","none","none"])");
   Json nulls;
-  for (auto key : {"text", "flag", "num", "big", "small", "real", "texts", "any"}) nulls[key] = nullptr;
+  for (auto key : {"text", "flag", "num", "big", "small", "real", "texts", "any"})
+    nulls[key] = nullptr;
   EXPECT_EQ(call("optionals", nulls).value_json,
             R"(["none","none","none","none","none","none","none","none"])");
-  Json values = {{"text", "t"}, {"flag", false}, {"num", -1}, {"big", 5}, {"small", 4294967295u},
-                 {"real", 0}, {"texts", Json::array()}, {"any", {{"k", 1}}}};
+  Json values = {{"text", "t"},
+                 {"flag", false},
+                 {"num", -1},
+                 {"big", 5},
+                 {"small", 4294967295u},
+                 {"real", 0},
+                 {"texts", Json::array()},
+                 {"any", {{"k", 1}}}};
   EXPECT_EQ(call("optionals", values).value_json,
             R"(["some","some","some","some","some","some","some","some"])");
 
@@ -241,13 +262,15 @@ TEST_F(DispatchTest, ADyingBodyIsAnsweredInItsRunnersShapeAndRecorded) {
 
   Reply immediate_death = call("dies_now", Json::object());
   EXPECT_FALSE(immediate_death.ok);
-  EXPECT_THAT(immediate_death.error,
-              MatchesRegex(R"(background task failed: task [0-9]+ panicked with message "immediate")"));
+  EXPECT_THAT(
+      immediate_death.error,
+      MatchesRegex(R"(background task failed: task [0-9]+ panicked with message "immediate")"));
 
   std::string records = testing_support::read_text(log);
   auto count = [&](std::string_view needle) {
     std::size_t n = 0;
-    for (auto at = records.find(needle); at != std::string::npos; at = records.find(needle, at + 1)) ++n;
+    for (auto at = records.find(needle); at != std::string::npos; at = records.find(needle, at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(count("=== panic at unix "), 6u);

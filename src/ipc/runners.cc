@@ -125,8 +125,8 @@ Reply run_guarded(const Command& command, const Payload& payload) {
   } catch (...) {
     crash::Fatal fatal = crash::fatal_from_current_exception();
     crash::record(fatal);
-    return background_failure(command.runner,
-                              describe_panic(task_id, fatal.has_message ? &fatal.message : nullptr));
+    return background_failure(
+        command.runner, describe_panic(task_id, fatal.has_message ? &fatal.message : nullptr));
   }
 }
 

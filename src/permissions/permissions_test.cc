@@ -147,8 +147,8 @@ TEST(Permissions, SettingsPanesOpenTheDesktopsSettingsApp) {
   FakePath path(home.path() / "bin");
   const fs::path record = home.path() / "argv.txt";
   // One append per line: the settings apps run side by side and must not interleave.
-  const std::string log = "line=$(printf '%s|' \"$0\" \"$@\"); printf '%s\\n' \"$line\" >> '" +
-                          record.string() + "'\n";
+  const std::string log =
+      "line=$(printf '%s|' \"$0\" \"$@\"); printf '%s\\n' \"$line\" >> '" + record.string() + "'\n";
   path.program("gnome-control-center", log);
   path.program("systemsettings", log);
 

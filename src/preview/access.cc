@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 9> kSensitiveNameWords = {
-    "secret", "credential", "password", "passwd", "id_rsa", "id_ed25519", "id_ecdsa",
-    "private_key", "privatekey"};
+    "secret",     "credential", "password",    "passwd",    "id_rsa",
+    "id_ed25519", "id_ecdsa",   "private_key", "privatekey"};
 
 constexpr std::array<std::string_view, 9> kSensitiveExtensions = {
     ".pem", ".key", ".p12", ".pfx", ".keychain", ".keychain-db", ".kdbx", ".gpg", ".asc"};
@@ -143,7 +143,8 @@ bool granted(const fs::path& path) {
   auto& list = grant_list();
   std::lock_guard lock(list.mutex);
   for (const auto& existing : list.grants) {
-    if (existing.is_dir ? within(path, existing.path) : fsx::same_path(existing.path, path)) return true;
+    if (existing.is_dir ? within(path, existing.path) : fsx::same_path(existing.path, path))
+      return true;
   }
   return false;
 }
@@ -220,7 +221,8 @@ std::optional<fs::path> allowed(std::string_view text) {
 
   if (within(n, fsx::normalize(norva_dir()))) return c;
   if (within(n, caches.front())) return c;
-  if (auto resolved_cache = resolve(caches.front()); resolved_cache && within(*c, *resolved_cache)) {
+  if (auto resolved_cache = resolve(caches.front());
+      resolved_cache && within(*c, *resolved_cache)) {
     return c;
   }
   if (granted(n)) return c;

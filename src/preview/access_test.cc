@@ -61,8 +61,13 @@ TEST_F(PreviewHome, DenialRules) {
       {".cache/ai.norva.desktop/previews/0123456789abcdef/report.pdf.png", false},
       {".cache/ai.norva.desktop/previews/.hidden.png", true},
       {".cache/other-app/x.png", true},
-      {"notes/\xE2\x84\xAA" "EY.k\xE2\x84\xAA" "y", false},
-      {"notes/a.\xE2\x84\xAA" "EY", true},  // a Kelvin sign lower-cases to "k"
+      {"notes/\xE2\x84\xAA"
+       "EY.k\xE2\x84\xAA"
+       "y",
+       false},
+      {"notes/a.\xE2\x84\xAA"
+       "EY",
+       true},  // a Kelvin sign lower-cases to "k"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
@@ -150,15 +155,9 @@ TEST_F(PreviewHome, GrantsAreUniqueAndTheOldestIsDropped) {
 
 TEST(PreviewText, PercentDecode) {
   const std::pair<std::string, std::string> cases[] = {
-      {"%2F", "/"},
-      {"%C3%A9", "\xC3\xA9"},
-      {"%FF", "\xEF\xBF\xBD"},
-      {"%zz", "%zz"},
-      {"a%4", "a%4"},
-      {"a+b", "a+b"},
-      {"%", "%"},
-      {"a%20b.pdf", "a b.pdf"},
-      {"%2e%2E/x", "../x"},
+      {"%2F", "/"},   {"%C3%A9", "\xC3\xA9"},   {"%FF", "\xEF\xBF\xBD"},
+      {"%zz", "%zz"}, {"a%4", "a%4"},           {"a+b", "a+b"},
+      {"%", "%"},     {"a%20b.pdf", "a b.pdf"}, {"%2e%2E/x", "../x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }

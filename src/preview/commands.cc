@@ -40,7 +40,9 @@ bool path_exists(const fs::path& path, struct stat* st = nullptr) {
 
 // Blanks, then quotation marks, apostrophes, angle brackets and backquotes, from both ends.
 std::string clean_entry(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   auto quote = [](char c) { return c == '"' || c == '\'' || c == '<' || c == '>' || c == '`'; };
@@ -142,7 +144,8 @@ norva::Result<void> copy_replacing(int from_fd, mode_t mode, const fs::path& to)
 
 }  // namespace
 
-Json preview_stat(const std::vector<std::string>& paths, const std::optional<std::vector<std::string>>& bases) {
+Json preview_stat(const std::vector<std::string>& paths,
+                  const std::optional<std::vector<std::string>>& bases) {
   fs::path home = fsx::normalize(fsx::home());
   std::vector<fs::path> kept;
   if (bases) {
@@ -166,9 +169,11 @@ Json preview_stat(const std::vector<std::string>& paths, const std::optional<std
 
 Json preview_open(const std::string& path) {
   auto canonical = allowed(path);
-  if (!canonical) return Json{{"error", "Norva can only open files your bots made."}, {"ok", false}};
+  if (!canonical)
+    return Json{{"error", "Norva can only open files your bots made."}, {"ok", false}};
   struct stat st {};
-  if (::stat(canonical->c_str(), &st) != 0) return Json{{"error", fsx::io_error_text(errno)}, {"ok", false}};
+  if (::stat(canonical->c_str(), &st) != 0)
+    return Json{{"error", fsx::io_error_text(errno)}, {"ok", false}};
   // A bot-made program, script or launcher is shown in its folder, never started.
   auto done = runs_when_opened(*canonical, st) ? reveal(*canonical) : open_default(*canonical);
   if (!done) return Json{{"error", done.error()}, {"ok", false}};
@@ -190,7 +195,8 @@ Json preview_save_as(const std::string& from, const std::string& to) {
       !within(destination, home / "Library")) {
     return refuse;
   }
-  if (fsx::same_path(destination, *source)) return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
+  if (fsx::same_path(destination, *source))
+    return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
 
   int fd = open_resolved(*source);
   if (fd < 0) return Json{{"error", fsx::io_error_text(-fd)}, {"ok", false}};
@@ -219,13 +225,15 @@ const ipc::Registration preview_stat_command{ipc::immediate(
 const ipc::Registration preview_open_command{
     ipc::immediate("preview_open", {"path"}, [](std::string path) { return preview_open(path); })};
 
-const ipc::Registration preview_save_as_command{ipc::immediate(
-    "preview_save_as", {"from", "to"},
-    [](std::string from, std::string to) { return preview_save_as(from, to); })};
+const ipc::Registration preview_save_as_command{
+    ipc::immediate("preview_save_as", {"from", "to"},
+                   [](std::string from, std::string to) { return preview_save_as(from, to); })};
 
-const ipc::Registration preview_thumb_command{ipc::task(
-    "preview_thumb", ipc::Runner::preview_thumb, {"path", "size"},
-    [](std::string path, std::optional<std::uint32_t> size) { return make_thumbnail(path, size); })};
+const ipc::Registration preview_thumb_command{
+    ipc::task("preview_thumb", ipc::Runner::preview_thumb, {"path", "size"},
+              [](std::string path, std::optional<std::uint32_t> size) {
+                return make_thumbnail(path, size);
+              })};
 
 }  // namespace
 

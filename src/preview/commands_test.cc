@@ -102,7 +102,8 @@ TEST_F(PreviewCommands, WebPagesGrantTheirFolder) {
   preview_stat({page.native(), downloaded_page.native(), top_page.native()}, std::nullopt);
   EXPECT_TRUE(granted(page.parent_path()));
   EXPECT_TRUE(allowed(style.native())) << "a page's own styles load through its folder grant";
-  EXPECT_FALSE(allowed(sibling.native())) << "a page directly in the home folder grants only itself";
+  EXPECT_FALSE(allowed(sibling.native()))
+      << "a page directly in the home folder grants only itself";
 }
 
 TEST_F(PreviewCommands, OpenRefusesWhatNoRuleAdmits) {
@@ -115,8 +116,9 @@ TEST_F(PreviewCommands, SaveAsCopiesOrRefuses) {
   fs::path source = file("Norva/report.pdf", "report bytes");
   ::chmod(source.c_str(), 0640);
   const Json refuse{{"error", "Pick a regular folder to save into."}, {"ok", false}};
-  for (const std::string& to : {h("Documents/.hidden.pdf"), std::string("report.pdf"),
-                                h("Documents/.git/x"), h("Documents/secret-plan.pdf"), std::string("/")}) {
+  for (const std::string& to :
+       {h("Documents/.hidden.pdf"), std::string("report.pdf"), h("Documents/.git/x"),
+        h("Documents/secret-plan.pdf"), std::string("/")}) {
     EXPECT_EQ(preview_save_as(source.native(), to), refuse) << to;
   }
   EXPECT_EQ(preview_save_as(h("Documents/none.pdf"), h("Documents/x.pdf")),
@@ -131,13 +133,16 @@ TEST_F(PreviewCommands, SaveAsCopiesOrRefuses) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   write_text(home_.path() / "Documents/old.pdf", "old");
-  EXPECT_TRUE(preview_save_as(source.native(), h("Documents/old.pdf"))["ok"].get<bool>()) << "replaces, as asked";
+  EXPECT_TRUE(preview_save_as(source.native(), h("Documents/old.pdf"))["ok"].get<bool>())
+      << "replaces, as asked";
   EXPECT_EQ(read_text(home_.path() / "Documents/old.pdf"), "report bytes");
 
   fs::create_directories(home_.path() / "Library/Mobile Documents");
-  EXPECT_TRUE(preview_save_as(source.native(), h("Library/Mobile Documents/x.pdf"))["ok"].get<bool>());
+  EXPECT_TRUE(
+      preview_save_as(source.native(), h("Library/Mobile Documents/x.pdf"))["ok"].get<bool>());
 
-  EXPECT_EQ(preview_save_as(source.native(), source.native()), (Json{{"ok", true}, {"path", source.native()}}));
+  EXPECT_EQ(preview_save_as(source.native(), source.native()),
+            (Json{{"ok", true}, {"path", source.native()}}));
   EXPECT_EQ(read_text(source), "report bytes");
 
   Json missing_folder = preview_save_as(source.native(), h("Nowhere/x.pdf"));
@@ -148,7 +153,8 @@ TEST_F(PreviewCommands, SaveAsCopiesOrRefuses) {
 TEST(PreviewThumbKey, KeyHashAndPixels) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(thumb_key("/h/Norva/r.pdf", 12, 1700000000000.0, 900), "/h/Norva/r.pdf|12|1700000000000|900");
+  EXPECT_EQ(thumb_key("/h/Norva/r.pdf", 12, 1700000000000.0, 900),
+            "/h/Norva/r.pdf|12|1700000000000|900");
   EXPECT_EQ(thumb_key("/h/r.pdf", 0, 1.5, 200), "/h/r.pdf|0|1.5|200");
   EXPECT_EQ(thumb_pixels(50), 200u);
   EXPECT_EQ(thumb_pixels(5000), 1600u);
@@ -192,7 +198,8 @@ TEST_F(Thumbnails, MadeOnceThenServedFromTheCache) {
 
 TEST_F(Thumbnails, RefusalsFailuresAndTimeout) {
   fs::path doc = file("Documents/x.txt");
-  EXPECT_EQ(make_thumbnail(doc.native(), std::nullopt), (Json{{"error", "not allowed"}, {"ok", false}}));
+  EXPECT_EQ(make_thumbnail(doc.native(), std::nullopt),
+            (Json{{"error", "not allowed"}, {"ok", false}}));
 
   fake_thumbnailer("exit 1\n");
   fs::path note = file("Norva/a.txt");
@@ -209,22 +216,25 @@ TEST_F(Thumbnails, RefusalsFailuresAndTimeout) {
 }
 
 TEST_F(Thumbnails, DesktopThumbnailerMakesAPng) {
-  if (::access("/usr/bin/gdk-pixbuf-thumbnailer", X_OK) != 0) GTEST_SKIP() << "no gdk-pixbuf-thumbnailer";
+  if (::access("/usr/bin/gdk-pixbuf-thumbnailer", X_OK) != 0)
+    GTEST_SKIP() << "no gdk-pixbuf-thumbnailer";
   // A 1x1 PNG.
   static const unsigned char kPng[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
-      0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
-      0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
-      0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  fs::path image = file("Norva/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+      0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  fs::path image =
+      file("Norva/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
   Json made = make_thumbnail(image.native(), 256);
   ASSERT_EQ(made["ok"], true) << made.dump();
   EXPECT_EQ(read_text(made["path"].get<std::string>()).substr(1, 3), "PNG");
 }
 
 TEST_F(Thumbnails, PdfThroughPdftoppm) {
-  if (thumbnailer_command("/x.pdf", "/x.pdf.png", 300).empty()) GTEST_SKIP() << "no PDF thumbnailer";
+  if (thumbnailer_command("/x.pdf", "/x.pdf.png", 300).empty())
+    GTEST_SKIP() << "no PDF thumbnailer";
   fs::path pdf = file("Norva/one page.pdf",
                       "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
                       "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"

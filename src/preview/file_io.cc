@@ -36,5 +36,4 @@ bool read_exact(int fd, std::uint64_t offset, std::uint64_t count, std::string& 
   return true;
 }
 
-
 }  // namespace preview

@@ -20,7 +20,8 @@ std::optional<std::string> check_norvafile_parsers(std::string_view input) {
   }
   auto newline = input.find('\n');
   std::string_view url = input.substr(0, newline);
-  std::string_view range = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+  std::string_view range =
+      newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
 
   std::string path = request_path(url);
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr) &&
@@ -28,10 +29,13 @@ std::optional<std::string> check_norvafile_parsers(std::string_view input) {
     return "request path is not UTF-8";
   }
   bool drive = path.size() >= 2 && g_ascii_isalpha(path[0]) && path[1] == ':';
-  if (!drive && (path.empty() || path[0] != '/')) return "request path is neither absolute nor a drive path";
-  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') return "request path keeps a doubled leading slash";
+  if (!drive && (path.empty() || path[0] != '/'))
+    return "request path is neither absolute nor a drive path";
+  if (path.size() >= 2 && path[0] == '/' && path[1] == '/')
+    return "request path keeps a doubled leading slash";
   if (url.find('%') == std::string_view::npos &&
-      g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr) && percent_decode(url) != url) {
+      g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr) &&
+      percent_decode(url) != url) {
     return "decoding text without escapes changed it";
   }
 
@@ -43,10 +47,12 @@ std::optional<std::string> check_norvafile_parsers(std::string_view input) {
     if (parsed->last - parsed->first >= kPartLimit) return "range longer than a part";
   }
   std::string_view trimmed = range;
-  while (!trimmed.empty() && (trimmed.front() == ' ' || (trimmed.front() >= '\t' && trimmed.front() <= '\r'))) {
+  while (!trimmed.empty() &&
+         (trimmed.front() == ' ' || (trimmed.front() >= '\t' && trimmed.front() <= '\r'))) {
     trimmed.remove_prefix(1);
   }
-  if (parsed && trimmed.substr(0, 6) != "bytes=") return "a range without the bytes unit was satisfied";
+  if (parsed && trimmed.substr(0, 6) != "bytes=")
+    return "a range without the bytes unit was satisfied";
   return std::nullopt;
 }
 

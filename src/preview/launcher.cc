@@ -81,8 +81,8 @@ bool runs_when_opened(const fs::path& path, const struct stat& st) {
   std::string extension = ext(path);
   if (extension == "desktop") return true;
   gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-  bool executable = type && g_content_type_can_be_executable(type) &&
-                    !g_content_type_is_a(type, "text/plain");
+  bool executable =
+      type && g_content_type_can_be_executable(type) && !g_content_type_is_a(type, "text/plain");
   g_free(type);
   return executable;
 }

@@ -36,7 +36,9 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
 }
 
 std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -127,7 +129,8 @@ std::string request_path(std::string_view url) {
   std::string decoded = percent_decode(path);
   std::size_t slashes = decoded.find_first_not_of('/');
   std::string bare = slashes == std::string::npos ? std::string() : decoded.substr(slashes);
-  bool drive = bare.size() >= 2 && ((bare[0] >= 'a' && bare[0] <= 'z') || (bare[0] >= 'A' && bare[0] <= 'Z')) &&
+  bool drive = bare.size() >= 2 &&
+               ((bare[0] >= 'a' && bare[0] <= 'z') || (bare[0] >= 'A' && bare[0] <= 'Z')) &&
                bare[1] == ':';
   return drive ? bare : "/" + bare;
 }
@@ -138,22 +141,38 @@ std::string_view content_type(std::string_view ext) {
     std::string_view type;
   };
   static constexpr Entry kTypes[] = {
-      {"js", "text/javascript; charset=utf-8"},  {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},        {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},       {"json", "application/json; charset=utf-8"},
-      {"csv", "text/csv; charset=utf-8"},        {"pdf", "application/pdf"},
-      {"png", "image/png"},                      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},                    {"gif", "image/gif"},
-      {"webp", "image/webp"},                    {"avif", "image/avif"},
-      {"bmp", "image/bmp"},                      {"ico", "image/x-icon"},
-      {"svg", "image/svg+xml"},                  {"mp4", "video/mp4"},
-      {"m4v", "video/mp4"},                      {"mov", "video/quicktime"},
-      {"webm", "video/webm"},                    {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},                      {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},                      {"ogg", "audio/ogg"},
-      {"oga", "audio/ogg"},                      {"flac", "audio/flac"},
-      {"woff", "font/woff"},                     {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},                       {"otf", "font/otf"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"csv", "text/csv; charset=utf-8"},
+      {"pdf", "application/pdf"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"bmp", "image/bmp"},
+      {"ico", "image/x-icon"},
+      {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},
+      {"mov", "video/quicktime"},
+      {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"ogg", "audio/ogg"},
+      {"oga", "audio/ogg"},
+      {"flac", "audio/flac"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
   };
   for (const auto& entry : kTypes) {
     if (entry.ext == ext) return entry.type;
@@ -226,7 +245,8 @@ NorvafileResponse build_response(const NorvafileRequest& request) {
   }
 
   NorvafileResponse response;
-  if (count > 0 && !read_exact(file.fd, chosen.first, count, response.body)) return status_only(500);
+  if (count > 0 && !read_exact(file.fd, chosen.first, count, response.body))
+    return status_only(500);
   response.status = part ? 206 : 200;
   std::string extension = ext(*canonical);
   response.headers = {

@@ -139,10 +139,10 @@ TEST_F(NorvafileServe, WholeFilesPartsAndRefusals) {
   auto whole = get(norva_ / "ten.bin");
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, "0123456789");
-  EXPECT_EQ(names(whole), (std::vector<std::string>{
-                              "access-control-allow-origin", "access-control-expose-headers",
-                              "content-type", "accept-ranges", "cache-control",
-                              "x-content-type-options", "content-length"}));
+  EXPECT_EQ(names(whole),
+            (std::vector<std::string>{
+                "access-control-allow-origin", "access-control-expose-headers", "content-type",
+                "accept-ranges", "cache-control", "x-content-type-options", "content-length"}));
   EXPECT_EQ(*whole.header("access-control-allow-origin"), kAppOrigin);
   EXPECT_EQ(*whole.header("content-length"), "10");
 
@@ -169,7 +169,8 @@ TEST_F(NorvafileServe, WholeFilesPartsAndRefusals) {
   EXPECT_EQ(get(norva_ / "folder").status, 404);
   auto refused = get("/etc/passwd");
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(names(refused), (std::vector<std::string>{"access-control-allow-origin", "content-type"}));
+  EXPECT_EQ(names(refused),
+            (std::vector<std::string>{"access-control-allow-origin", "content-type"}));
   EXPECT_EQ(*refused.header("content-type"), "text/plain");
   EXPECT_EQ(get(norva_ / "../.ssh/id_rsa").status, 403);
 
@@ -184,7 +185,8 @@ TEST_F(NorvafileServe, WholeFilesPartsAndRefusals) {
 TEST_F(NorvafileServe, PreflightAnswersEveryPath) {
   auto r = get("/etc/shadow", std::nullopt, "OPTIONS");
   EXPECT_EQ(r.status, 204);
-  EXPECT_EQ(names(r), (std::vector<std::string>{"access-control-allow-origin", "access-control-allow-headers"}));
+  EXPECT_EQ(names(r), (std::vector<std::string>{"access-control-allow-origin",
+                                                "access-control-allow-headers"}));
   EXPECT_EQ(*r.header("access-control-allow-origin"), kAppOrigin);
   EXPECT_EQ(*r.header("access-control-allow-headers"), "range");
 }

@@ -58,7 +58,8 @@ std::vector<fs::path> data_dirs() {
   std::size_t start = 0;
   while (start <= list.size()) {
     auto end = list.find(':', start);
-    std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string item =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!item.empty() && item[0] == '/') out.emplace_back(item);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -109,7 +110,8 @@ std::vector<std::string> entry_for(const std::string& mime) {
       std::vector<std::string> argv;
       if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
         gsize count = 0;
-        gchar** types = g_key_file_get_string_list(keys, "Thumbnailer Entry", "MimeType", &count, nullptr);
+        gchar** types =
+            g_key_file_get_string_list(keys, "Thumbnailer Entry", "MimeType", &count, nullptr);
         bool handles = false;
         for (gsize i = 0; types && i < count; ++i) handles = handles || mime == types[i];
         g_strfreev(types);
@@ -150,9 +152,10 @@ bool make_private_folders(const fs::path& folder) {
 
 }  // namespace
 
-std::string thumb_key(const fs::path& canonical, std::uint64_t size, double mtime, std::uint32_t pixels) {
-  return fsx::lossy_utf8(canonical.native()) + "|" + std::to_string(size) + "|" + shortest_decimal(mtime) +
-         "|" + std::to_string(pixels);
+std::string thumb_key(const fs::path& canonical, std::uint64_t size, double mtime,
+                      std::uint32_t pixels) {
+  return fsx::lossy_utf8(canonical.native()) + "|" + std::to_string(size) + "|" +
+         shortest_decimal(mtime) + "|" + std::to_string(pixels);
 }
 
 std::uint32_t thumb_pixels(std::optional<std::uint32_t> size) {
@@ -167,9 +170,10 @@ std::vector<std::string> thumbnailer_command(const fs::path& input, const fs::pa
   if (exec.empty()) {
     if (mime == "application/pdf" && program_available("pdftoppm")) {
       std::string prefix = output.native();
-      if (prefix.size() > 4 && prefix.compare(prefix.size() - 4, 4, ".png") == 0) prefix.resize(prefix.size() - 4);
-      return {"pdftoppm", "-png", "-singlefile", "-f", "1", "-l", "1", "-scale-to",
-              std::to_string(pixels), input.native(), prefix};
+      if (prefix.size() > 4 && prefix.compare(prefix.size() - 4, 4, ".png") == 0)
+        prefix.resize(prefix.size() - 4);
+      return {"pdftoppm", "-png",      "-singlefile",          "-f",           "1",   "-l",
+              "1",        "-scale-to", std::to_string(pixels), input.native(), prefix};
     }
     return {};
   }
@@ -186,12 +190,23 @@ std::vector<std::string> thumbnailer_command(const fs::path& input, const fs::pa
       }
       char code = token[++i];
       switch (code) {
-        case 'i': out += input.native(); break;
-        case 'u': out += input_uri; break;
-        case 'o': out += output.native(); break;
-        case 's': out += std::to_string(pixels); break;
-        case '%': out += '%'; break;
-        default: break;
+        case 'i':
+          out += input.native();
+          break;
+        case 'u':
+          out += input_uri;
+          break;
+        case 'o':
+          out += output.native();
+          break;
+        case 's':
+          out += std::to_string(pixels);
+          break;
+        case '%':
+          out += '%';
+          break;
+        default:
+          break;
       }
     }
     argv.push_back(std::move(out));
@@ -207,7 +222,8 @@ Json make_thumbnail(std::string_view path, std::optional<std::uint32_t> size,
   if (::stat(canonical->c_str(), &st) != 0) return Json{{"ok", false}};
 
   std::uint32_t pixels = thumb_pixels(size);
-  std::string key = thumb_key(*canonical, static_cast<std::uint64_t>(st.st_size), mtime_ms(st), pixels);
+  std::string key =
+      thumb_key(*canonical, static_cast<std::uint64_t>(st.st_size), mtime_ms(st), pixels);
   fs::path folder = cache_dir() / hex16(fnv1a64(key));
   fs::path thumb = folder / (fsx::lossy_utf8(canonical->filename().native()) + ".png");
 
@@ -220,7 +236,8 @@ Json make_thumbnail(std::string_view path, std::optional<std::uint32_t> size,
   // The tool writes beside the thumbnail and the result is renamed into place, so a caller that
   // finds the thumbnail never reads half of it.
   std::random_device random;
-  fs::path scratch = folder / (".tmp-" + hex16((std::uint64_t(random()) << 32) | random()) + ".png");
+  fs::path scratch =
+      folder / (".tmp-" + hex16((std::uint64_t(random()) << 32) | random()) + ".png");
   auto argv = thumbnailer_command(*canonical, scratch, pixels);
   if (argv.empty()) return Json{{"ok", false}};
   auto pid = spawn(argv, Detach::own_group);

@@ -10,7 +10,8 @@ namespace tovak {
 
 namespace {
 
-// A reply this large is not an answer the core could use; reading stops and it counts as unreadable.
+// A reply this large is not an answer the core could use; reading stops and it counts as
+// unreadable.
 constexpr std::size_t kLargestReply = std::size_t{1} << 30;
 
 struct Exchange {
@@ -92,8 +93,8 @@ norva::Result<norva::Json> read_envelope(const norva::Json& reply) {
   return norva::error(std::string(kTovakError));
 }
 
-norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op, const norva::Json& body,
-                                std::uint64_t timeout_s) {
+norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
+                                const norva::Json& body, std::uint64_t timeout_s) {
   global_init_once();
   const std::string url = operation_url(endpoint.port, op);
   if (!header_safe(endpoint.token)) return norva::error(std::string(kBuilderError));
@@ -131,8 +132,8 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op, c
              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size())) ==
-                 CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(payload.size())) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
@@ -142,7 +143,8 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op, c
   if (!set) return norva::error(std::string(kBuilderError));
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OUT_OF_MEMORY || rc == CURLE_FAILED_INIT) return norva::error(std::string(kBuilderError));
+  if (rc == CURLE_OUT_OF_MEMORY || rc == CURLE_FAILED_INIT)
+    return norva::error(std::string(kBuilderError));
   if (rc != CURLE_OK) {
     // Until the reply head is in, every failure (refused, reset, silent past the timeout) is a
     // request that could not be sent; after it, the body could not be read.
@@ -160,7 +162,8 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op, c
 
 bool is_up() { return link().is_up(); }
 
-norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body, std::uint64_t timeout_s) {
+norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body,
+                                        std::uint64_t timeout_s) {
   return link().call_timeout(op, body, timeout_s);
 }
 
@@ -169,8 +172,9 @@ norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body, s
 namespace brain {
 
 norva::Json entity_write_failure(std::string_view error) {
-  static constexpr std::string_view kBusyMarks[] = {"timed out",          "timeout",           "error sending request",
-                                                    "Connection refused", "connection closed", "channel closed"};
+  static constexpr std::string_view kBusyMarks[] = {
+      "timed out",          "timeout",           "error sending request",
+      "Connection refused", "connection closed", "channel closed"};
   for (auto mark : kBusyMarks) {
     if (error.find(mark) != std::string_view::npos) return {{"error", kBrainBusy}, {"ok", false}};
   }

@@ -34,20 +34,22 @@ norva::Result<norva::Json> read_envelope(const norva::Json& reply);
 
 // One POST to the server at `endpoint`, on a connection of its own that ends with the call. The
 // whole exchange is bounded by `timeout_s`; the HTTP status is not looked at.
-norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op, const norva::Json& body,
-                                std::uint64_t timeout_s);
+norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
+                                const norva::Json& body, std::uint64_t timeout_s);
 
 // Whether the process-wide link holds a token. No network, no look at the child.
 bool is_up();
 
 // `post` to the server of the process-wide link; "tovak not running" when it holds no token.
-norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body, std::uint64_t timeout_s);
+norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body,
+                                        std::uint64_t timeout_s);
 
 }  // namespace tovak
 
 namespace brain {
 
-inline constexpr std::string_view kBrainNotRunning = "The brain is not running. Start it and try again.";
+inline constexpr std::string_view kBrainNotRunning =
+    "The brain is not running. Start it and try again.";
 inline constexpr std::string_view kBrainBusy =
     "The brain is busy finishing a background task. Try again in a moment.";
 

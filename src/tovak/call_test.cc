@@ -1,6 +1,8 @@
 #include "tovak/call.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,9 +13,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "testing/temp_home.h"
 #include "tovak/link.h"
@@ -50,15 +49,17 @@ class FakeServer {
       }
       if (req.path == "/slow") std::this_thread::sleep_for(1500ms);
       if (req.path == "/stalled-body") {
-        res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
-          if (offset == 0) {
-            sink.write("{\"ok\":", 6);
-            return true;
-          }
-          for (int i = 0; i < 300 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
-          sink.done();
-          return true;
-        });
+        res.set_chunked_content_provider("application/json",
+                                         [this](std::size_t offset, httplib::DataSink& sink) {
+                                           if (offset == 0) {
+                                             sink.write("{\"ok\":", 6);
+                                             return true;
+                                           }
+                                           for (int i = 0; i < 300 && !stopping_; ++i)
+                                             std::this_thread::sleep_for(10ms);
+                                           sink.done();
+                                           return true;
+                                         });
         return;
       }
       res.status = answer.status;
@@ -87,7 +88,9 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
-  Endpoint endpoint(std::string token = "tok-123") const { return Endpoint{port_, std::move(token)}; }
+  Endpoint endpoint(std::string token = "tok-123") const {
+    return Endpoint{port_, std::move(token)};
+  }
   std::uint16_t port() const { return port_; }
 
  private:
@@ -175,7 +178,8 @@ TEST(TovakCall, ReadsTheReplyEnvelope) {
       {"an array", 200, R"([1,2])", "error tovak error"},
       {"an object without ok", 200, R"({"data":1})", "error tovak error"},
       {"status 500 with a good envelope", 500, R"({"ok":true,"data":5})", "value 5"},
-      {"status 401 with the server's text", 401, R"({"ok":false,"error":"unauthorized"})", "error unauthorized"},
+      {"status 401 with the server's text", 401, R"({"ok":false,"error":"unauthorized"})",
+       "error unauthorized"},
       {"not JSON", 404, "Not Found", "error error decoding response body"},
       {"empty body", 200, "", "error error decoding response body"},
       {"cut-off JSON", 200, R"({"ok":true,"data":)", "error error decoding response body"},
@@ -203,7 +207,8 @@ TEST(TovakCall, SendsOnePostWithTheTokenAndTheCompactBody) {
   EXPECT_EQ(req.get_header_value("Authorization"), "Bearer tok-123");
   EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(req.get_header_value("Host"), "127.0.0.1:" + std::to_string(server.port()));
-  for (const char* absent : {"Accept", "Expect", "User-Agent", "Accept-Encoding", "Origin", "Proxy-Authorization"}) {
+  for (const char* absent :
+       {"Accept", "Expect", "User-Agent", "Accept-Encoding", "Origin", "Proxy-Authorization"}) {
     EXPECT_FALSE(req.has_header(absent)) << absent;
   }
   EXPECT_EQ(req.body, norva::to_json_text(body));
@@ -217,7 +222,10 @@ TEST(TovakCall, IgnoresProxySettings) {
   std::string previous = std::getenv("http_proxy") ? std::getenv("http_proxy") : "";
   ::setenv("http_proxy", "http://127.0.0.1:1", 1);
   auto result = post(server.endpoint(), "status", Json::object(), 5);
-  if (previous.empty()) ::unsetenv("http_proxy"); else ::setenv("http_proxy", previous.c_str(), 1);
+  if (previous.empty())
+    ::unsetenv("http_proxy");
+  else
+    ::setenv("http_proxy", previous.c_str(), 1);
   EXPECT_EQ(result_text(result), "value 1");
 }
 
@@ -225,23 +233,24 @@ TEST(TovakCall, FailuresBeforeTheReplyHeadAreSendingErrors) {
   {
     std::uint16_t port = closed_port();
     auto result = post(Endpoint{port, "t"}, "status", Json::object(), 5);
-    EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" + std::to_string(port) + "/status)");
+    EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" +
+                                       std::to_string(port) + "/status)");
   }
   {
     RawServer silent(std::nullopt);
     auto begin = std::chrono::steady_clock::now();
     auto result = post(Endpoint{silent.port(), "t"}, "ask", Json::object(), 1);
     auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(result_text(result),
-              "error error sending request for url (http://127.0.0.1:" + std::to_string(silent.port()) + "/ask)");
+    EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" +
+                                       std::to_string(silent.port()) + "/ask)");
     EXPECT_GE(took, 1s);
     EXPECT_LT(took, 3s);
   }
   {
     RawServer hangs_up(std::string{});
     auto result = post(Endpoint{hangs_up.port(), "t"}, "dedup", Json::object(), 5);
-    EXPECT_EQ(result_text(result),
-              "error error sending request for url (http://127.0.0.1:" + std::to_string(hangs_up.port()) + "/dedup)");
+    EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" +
+                                       std::to_string(hangs_up.port()) + "/dedup)");
   }
 }
 
@@ -254,7 +263,8 @@ TEST(TovakCall, FailuresWhileReadingTheBody) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
   }
   {
-    RawServer breaks(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\""));
+    RawServer breaks(std::string(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\""));
     auto result = post(Endpoint{breaks.port(), "t"}, "status", Json::object(), 5);
     EXPECT_EQ(result_text(result), "error connection closed before message completed");
   }
@@ -263,8 +273,10 @@ TEST(TovakCall, FailuresWhileReadingTheBody) {
 TEST(TovakCall, ATokenThatCannotBeAHeaderIsNeverSent) {
   FakeServer server;
   server.answer("status", {200, R"({"ok":true})"});
-  for (const std::string& token : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string("a\x7f")}) {
-    EXPECT_EQ(result_text(post(server.endpoint(token), "status", Json::object(), 5)), "error builder error");
+  for (const std::string& token :
+       {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string("a\x7f")}) {
+    EXPECT_EQ(result_text(post(server.endpoint(token), "status", Json::object(), 5)),
+              "error builder error");
   }
   EXPECT_EQ(server.requests(), 0);
 }
@@ -273,7 +285,8 @@ TEST(TovakCall, CallsDoNotWaitForEachOther) {
   FakeServer server;
   server.answer("slow", {200, R"({"ok":true,"data":"slow"})"});
   server.answer("fast", {200, R"({"ok":true,"data":"fast"})"});
-  auto slow = std::async(std::launch::async, [&] { return post(server.endpoint(), "slow", Json::object(), 5); });
+  auto slow = std::async(std::launch::async,
+                         [&] { return post(server.endpoint(), "slow", Json::object(), 5); });
   std::this_thread::sleep_for(100ms);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(result_text(post(server.endpoint(), "fast", Json::object(), 5)), R"(value "fast")");
@@ -308,7 +321,8 @@ TEST(EntityWrite, GoesThroughTheLinkAndKeepsTheServersValue) {
   server.answer("entity_rename", {200, R"({"ok":true,"data":{"ok":true,"entity":{"id":"e1"}}})"});
   server.answer("entity_merge", {200, R"({"ok":false,"error":"Merge would orphan facts."})"});
   auto script = home.path() / "server.sh";
-  testing_support::write_text(script, "echo 'NORVA_TOVAK_READY " + std::to_string(server.port()) + " tok'\nexec sleep 30\n");
+  testing_support::write_text(script, "echo 'NORVA_TOVAK_READY " + std::to_string(server.port()) +
+                                          " tok'\nexec sleep 30\n");
   Link::Options options;
   options.resolve = [&](const Environment&) { return ServerPaths{"/bin/sh", script.string()}; };
   options.data_dir = [&] { return home.path() / ".norva"; };

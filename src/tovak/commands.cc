@@ -36,8 +36,9 @@ norva::Json start_home_index(Link& link) {
 
 namespace {
 
-const ipc::Registration tovak_up_command{
-    ipc::immediate("tovak_up", [] { return norva::Json{{"up", is_up()}}; })};
+const ipc::Registration tovak_up_command{ipc::immediate("tovak_up", [] {
+  return norva::Json{{"up", is_up()}};
+})};
 
 const ipc::Registration start_home_index_command{
     ipc::immediate("start_home_index", [] { return start_home_index(link()); })};

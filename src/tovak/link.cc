@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/spawn.h"
 #include "brain/which_node.h"
+#include "core/spawn.h"
 #include "fsx/home.h"
 #include "tovak/call.h"
 #include "tovak/text.h"
@@ -265,13 +265,15 @@ Environment current_environment() {
 std::optional<std::string> env_get(const Environment& env, std::string_view name) {
   for (const auto& entry : env) {
     auto eq = entry.find('=');
-    if (eq != std::string::npos && std::string_view(entry).substr(0, eq) == name) return entry.substr(eq + 1);
+    if (eq != std::string::npos && std::string_view(entry).substr(0, eq) == name)
+      return entry.substr(eq + 1);
   }
   return std::nullopt;
 }
 
-std::optional<ServerPaths> resolve_server(const Environment& env, const std::filesystem::path& checkout,
-                                          const std::function<std::optional<std::string>()>& which_node) {
+std::optional<ServerPaths> resolve_server(
+    const Environment& env, const std::filesystem::path& checkout,
+    const std::function<std::optional<std::string>()>& which_node) {
   auto node = env_get(env, "NORVA_TOVAK_NODE");
   auto entry = env_get(env, "NORVA_TOVAK_ENTRY");
   if (node && entry && valid_utf8(*node) && valid_utf8(*entry)) return ServerPaths{*node, *entry};
@@ -285,7 +287,8 @@ std::optional<ServerPaths> resolve_server(const Environment& env, const std::fil
 }
 
 std::optional<ServerPaths> resolve_server() {
-  return resolve_server(current_environment(), NORVA_SOURCE_DIR, [] { return brain::which_node(); });
+  return resolve_server(current_environment(), NORVA_SOURCE_DIR,
+                        [] { return brain::which_node(); });
 }
 
 BuiltinClient builtin_client() {
@@ -300,7 +303,8 @@ BuiltinClient builtin_client() {
 }
 
 Environment child_environment(const Environment& parent, const std::filesystem::path& data_dir,
-                              const std::optional<std::string>& app_version, const BuiltinClient& client) {
+                              const std::optional<std::string>& app_version,
+                              const BuiltinClient& client) {
   Environment env = parent;
   set_entry(env, "NORVA_HOME", data_dir.string());
   if (app_version) set_entry(env, "NORVA_APP_VERSION", *app_version);
@@ -314,9 +318,12 @@ Timing timing_from(const Environment& env) {
   Timing timing;
   auto test = env_get(env, "NORVA_TOVAK_TEST");
   if (!test || test->empty()) return timing;
-  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_WATCH_MS")) timing.watch_interval = std::chrono::milliseconds(*ms);
-  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_BACKOFF_MS")) timing.backoff_unit = std::chrono::milliseconds(*ms);
-  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_READY_MS")) timing.ready_wait = std::chrono::milliseconds(*ms);
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_WATCH_MS"))
+    timing.watch_interval = std::chrono::milliseconds(*ms);
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_BACKOFF_MS"))
+    timing.backoff_unit = std::chrono::milliseconds(*ms);
+  if (auto ms = positive_ms(env, "NORVA_TOVAK_TEST_READY_MS"))
+    timing.ready_wait = std::chrono::milliseconds(*ms);
   return timing;
 }
 
@@ -435,8 +442,8 @@ void Link::watch(std::filesystem::path log_path) {
     if (n >= kRestartLimit) return;
     int log = open_log(log_path);
     if (log >= 0) {
-      write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) + " of " +
-                         std::to_string(kRestartLimit) + ")\n");
+      write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) +
+                         " of " + std::to_string(kRestartLimit) + ")\n");
       ::close(log);
     }
     auto units = std::min<std::uint32_t>(n, 10) + 1;

@@ -47,8 +47,9 @@ struct ServerPaths {
 // Where the child's program and script are: NORVA_TOVAK_NODE and NORVA_TOVAK_ENTRY when both are
 // set as UTF-8 text, else the checkout's `tovak/server.js` with a runtime found on the machine.
 std::optional<ServerPaths> resolve_server();
-std::optional<ServerPaths> resolve_server(const Environment& env, const std::filesystem::path& checkout,
-                                          const std::function<std::optional<std::string>()>& which_node);
+std::optional<ServerPaths> resolve_server(
+    const Environment& env, const std::filesystem::path& checkout,
+    const std::function<std::optional<std::string>()>& which_node);
 
 // The Google OAuth client values the build carries, if any. They are settings of the build and
 // never written in the source.
@@ -61,7 +62,8 @@ BuiltinClient builtin_client();
 // The child's environment: the application's own with NORVA_HOME, NORVA_APP_VERSION and the OAuth
 // client values set as the brain server expects them.
 Environment child_environment(const Environment& parent, const std::filesystem::path& data_dir,
-                              const std::optional<std::string>& app_version, const BuiltinClient& client);
+                              const std::optional<std::string>& app_version,
+                              const BuiltinClient& client);
 
 struct Timing {
   std::chrono::milliseconds watch_interval{1500};  // how often the watchdog polls the child

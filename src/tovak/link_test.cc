@@ -1,5 +1,6 @@
 #include "tovak/link.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "testing/temp_home.h"
 
@@ -40,7 +39,9 @@ struct ScriptedServer {
     write_text(script, "D='" + dir.string() + "'\n" + body);
     Link::Options options;
     options.timing = timing;
-    options.resolve = [this](const Environment&) { return ServerPaths{"/bin/sh", script.string()}; };
+    options.resolve = [this](const Environment&) {
+      return ServerPaths{"/bin/sh", script.string()};
+    };
     options.data_dir = [this] { return data; };
     link = Link::create(std::move(options));
   }
@@ -110,7 +111,8 @@ TEST(TovakLink, TheWaitForTheReadyLineIsBounded) {
   const Case cases[] = {
       {"silent child", "exec sleep 30\n", false},
       {"ready line too late", "sleep 1.5; echo 'NORVA_TOVAK_READY 5 late'; exec sleep 30\n", false},
-      {"line that is not UTF-8", "printf 'x\\377\\n'; echo 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", true},
+      {"line that is not UTF-8",
+       "printf 'x\\377\\n'; echo 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", true},
       {"output closed", "exec >&-; exec sleep 30\n", true},
       {"partial line, then silence", "printf 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", false},
   };
@@ -185,7 +187,8 @@ TEST(TovakLink, ThirteenCrashesGiveTwelveRestartsWithGrowingWaits) {
   }
   std::vector<std::string> expected;
   for (int n = 1; n <= 12; ++n) {
-    expected.push_back("[tovak] tovak exited unexpectedly (restart " + std::to_string(n) + " of 12)");
+    expected.push_back("[tovak] tovak exited unexpectedly (restart " + std::to_string(n) +
+                       " of 12)");
   }
   EXPECT_EQ(server.lines(server.log()), expected);
 }
@@ -215,7 +218,8 @@ TEST(TovakLink, ShutdownKillsTheWholeProcessGroupAndStopsTheWatchdog) {
 TEST(TovakLink, ShutdownDuringTheBackOffStartsNothingMore) {
   Timing timing = fast_timing();
   timing.backoff_unit = 400ms;
-  ScriptedServer server("echo start >> \"$D/starts\"\necho 'NORVA_TOVAK_READY 9 t'\nexit 1\n", timing);
+  ScriptedServer server("echo start >> \"$D/starts\"\necho 'NORVA_TOVAK_READY 9 t'\nexit 1\n",
+                        timing);
   server.link->start("");
   ASSERT_TRUE(eventually([&] { return server.link->restarts() == 1; }));
   server.link->shutdown();
@@ -229,7 +233,9 @@ TEST(TovakLink, ShutdownDuringTheReadyWaitEndsTheStartAndTheChild) {
   ScriptedServer server("echo $$ > \"$D/pid\"\nexec sleep 30\n", timing);
   auto begin = std::chrono::steady_clock::now();
   std::thread starter([&] { server.link->start(""); });
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(server.dir / "pid") && !read_text(server.dir / "pid").empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(server.dir / "pid") && !read_text(server.dir / "pid").empty();
+  }));
   pid_t pid = std::stoi(read_text(server.dir / "pid"));
   server.link->shutdown();
   starter.join();
@@ -252,7 +258,8 @@ TEST(TovakLink, CopiesErrorOutputLineByLine) {
            read_text(server.log()).find("after") != std::string::npos;
   }));
   server.link->shutdown();  // ends the stream: the last line is written with its line end
-  ASSERT_TRUE(eventually([&] { return read_text(server.log()).find("last without end\n") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return read_text(server.log()).find("last without end\n") != std::string::npos; }));
   EXPECT_EQ(read_text(server.log()), "one\ntwo\nbad \xEF\xBF\xBD byte\nafter\nlast without end\n");
   struct stat info;
   ASSERT_EQ(::stat(server.log().c_str(), &info), 0);
@@ -302,8 +309,8 @@ TEST(TovakLink, NothingStartsWithoutAServerOrWhenSpawningFails) {
 }
 
 TEST(TovakLinkEnvironment, TheChildGetsTheDataFolderTheVersionAndTheClientValues) {
-  const Environment parent{"PATH=/bin", "NORVA_HOME=/elsewhere", "OLLAMA_HOST=  ",
-                           "NORVA_GOOGLE_CLIENT_SECRET=  mine  "};
+  const Environment parent{"PATH=/bin", "NORVA_HOME=/elsewhere",
+                           "OLLAMA_HOST=  ", "NORVA_GOOGLE_CLIENT_SECRET=  mine  "};
   auto env = child_environment(parent, "/home/u/.norva", std::string("1.0.98"), {});
   EXPECT_EQ(env_get(env, "NORVA_HOME"), "/home/u/.norva");
   EXPECT_EQ(env_get(env, "NORVA_APP_VERSION"), "1.0.98");
@@ -311,8 +318,11 @@ TEST(TovakLinkEnvironment, TheChildGetsTheDataFolderTheVersionAndTheClientValues
   EXPECT_EQ(env_get(env, "OLLAMA_HOST"), "  ");
   EXPECT_EQ(env_get(env, "NORVA_GOOGLE_CLIENT_ID"), std::nullopt);
   EXPECT_EQ(env_get(env, "NORVA_GOOGLE_CLIENT_SECRET"), "  mine  ");
-  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("NORVA_HOME="); }), 1);
-  EXPECT_EQ(env_get(child_environment(parent, "/d", std::nullopt, {}), "NORVA_APP_VERSION"), std::nullopt);
+  EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                          [](const std::string& e) { return e.starts_with("NORVA_HOME="); }),
+            1);
+  EXPECT_EQ(env_get(child_environment(parent, "/d", std::nullopt, {}), "NORVA_APP_VERSION"),
+            std::nullopt);
 
   struct Case {
     std::optional<std::string> builtin;
@@ -336,7 +346,9 @@ TEST(TovakLinkEnvironment, TheChildGetsTheDataFolderTheVersionAndTheClientValues
     if (c.inherited) base.push_back("NORVA_GOOGLE_CLIENT_ID=" + *c.inherited);
     BuiltinClient client;
     client.id = c.builtin;
-    EXPECT_EQ(env_get(child_environment(base, "/d", std::nullopt, client), "NORVA_GOOGLE_CLIENT_ID"), c.child);
+    EXPECT_EQ(
+        env_get(child_environment(base, "/d", std::nullopt, client), "NORVA_GOOGLE_CLIENT_ID"),
+        c.child);
   }
 }
 
@@ -355,8 +367,8 @@ TEST(TovakLinkEnvironment, TestTimingOnlyUnderTheTestSwitch) {
   EXPECT_EQ(fast.backoff_unit, 5ms);
   EXPECT_EQ(fast.ready_wait, 700ms);
 
-  Timing junk = timing_from({"NORVA_TOVAK_TEST=1", "NORVA_TOVAK_TEST_WATCH_MS=-4", "NORVA_TOVAK_TEST_BACKOFF_MS=0",
-                             "NORVA_TOVAK_TEST_READY_MS=9x"});
+  Timing junk = timing_from({"NORVA_TOVAK_TEST=1", "NORVA_TOVAK_TEST_WATCH_MS=-4",
+                             "NORVA_TOVAK_TEST_BACKOFF_MS=0", "NORVA_TOVAK_TEST_READY_MS=9x"});
   EXPECT_EQ(junk.watch_interval, 1500ms);
   EXPECT_EQ(junk.backoff_unit, 500ms);
   EXPECT_EQ(junk.ready_wait, 15000ms);
@@ -378,19 +390,38 @@ TEST(TovakResolveServer, PicksTheVariablesOrTheCheckout) {
     std::optional<ServerPaths> expected;
   };
   const std::vector<Case> cases{
-      {"both set, taken as they stand", {"NORVA_TOVAK_NODE=/x/node", "NORVA_TOVAK_ENTRY=/x/missing.js"}, checkout, true,
+      {"both set, taken as they stand",
+       {"NORVA_TOVAK_NODE=/x/node", "NORVA_TOVAK_ENTRY=/x/missing.js"},
+       checkout,
+       true,
        ServerPaths{"/x/node", "/x/missing.js"}},
-      {"both set but empty", {"NORVA_TOVAK_NODE=", "NORVA_TOVAK_ENTRY="}, checkout, true, ServerPaths{"", ""}},
-      {"only the runtime set", {"NORVA_TOVAK_NODE=/x/node"}, checkout, true, ServerPaths{"/usr/bin/node", script}},
-      {"only the script set", {"NORVA_TOVAK_ENTRY=/x/s.js"}, checkout, true, ServerPaths{"/usr/bin/node", script}},
-      {"runtime not UTF-8", {"NORVA_TOVAK_NODE=/x/\xff", "NORVA_TOVAK_ENTRY=/x/s.js"}, checkout, true,
+      {"both set but empty",
+       {"NORVA_TOVAK_NODE=", "NORVA_TOVAK_ENTRY="},
+       checkout,
+       true,
+       ServerPaths{"", ""}},
+      {"only the runtime set",
+       {"NORVA_TOVAK_NODE=/x/node"},
+       checkout,
+       true,
+       ServerPaths{"/usr/bin/node", script}},
+      {"only the script set",
+       {"NORVA_TOVAK_ENTRY=/x/s.js"},
+       checkout,
+       true,
+       ServerPaths{"/usr/bin/node", script}},
+      {"runtime not UTF-8",
+       {"NORVA_TOVAK_NODE=/x/\xff", "NORVA_TOVAK_ENTRY=/x/s.js"},
+       checkout,
+       true,
        ServerPaths{"/usr/bin/node", script}},
       {"no checkout", {}, home.path() / "elsewhere", true, std::nullopt},
       {"no runtime on the machine", {}, checkout, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(resolve_server(c.env, c.checkout, c.runtime_found ? std::function(node) : std::function(no_node)),
+    EXPECT_EQ(resolve_server(c.env, c.checkout,
+                             c.runtime_found ? std::function(node) : std::function(no_node)),
               c.expected);
   }
 }

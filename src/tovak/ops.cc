@@ -277,8 +277,9 @@ bool is_lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_';
 std::span<const Operation> operations() { return kTable; }
 
 std::optional<std::uint64_t> timeout_of(std::string_view op) {
-  auto found = std::lower_bound(std::begin(kTable), std::end(kTable), op,
-                                [](const Operation& row, std::string_view name) { return row.name < name; });
+  auto found =
+      std::lower_bound(std::begin(kTable), std::end(kTable), op,
+                       [](const Operation& row, std::string_view name) { return row.name < name; });
   if (found == std::end(kTable) || found->name != op) return std::nullopt;
   return found->timeout_s;
 }

@@ -14,8 +14,8 @@
 namespace tovak {
 
 struct Operation {
-  std::string_view name;   // the URL path after the port; `cloud/sync` is two segments
-  std::uint64_t timeout_s; // whole seconds
+  std::string_view name;    // the URL path after the port; `cloud/sync` is two segments
+  std::uint64_t timeout_s;  // whole seconds
 };
 
 inline constexpr std::size_t kOperationCount = 256;
@@ -32,9 +32,9 @@ std::uint64_t memories_list_timeout(const std::optional<std::string>& query);
 
 // The entity edits that go through `brain::entity_write_timeout` rather than the plain call.
 inline constexpr std::string_view kEntityWrites[] = {
-    "entity_confirm", "entity_rename",           "entity_retype",
-    "entity_delete",  "entity_merge",            "entity_detach",
-    "entity_add_relationship", "entity_set_relationship", "entity_manual_add"};
+    "entity_confirm",   "entity_rename", "entity_retype",           "entity_delete",
+    "entity_merge",     "entity_detach", "entity_add_relationship", "entity_set_relationship",
+    "entity_manual_add"};
 
 // A route that `bots_call` may forward: "bots_" then lower-case letters a to z and "_" alone.
 bool is_bots_route(std::string_view route);

@@ -1,10 +1,10 @@
 #include "tovak/ops.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace tovak {
 namespace {
@@ -15,9 +15,9 @@ TEST(OperationTable, HoldsEveryOperationOnceInByteOrder) {
   for (std::size_t i = 1; i < ops.size(); ++i) EXPECT_LT(ops[i - 1].name, ops[i].name);
   for (const auto& op : ops) {
     EXPECT_EQ(timeout_of(op.name), op.timeout_s) << op.name;
-    EXPECT_TRUE(std::all_of(op.name.begin(), op.name.end(),
-                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '/'; }))
-        << op.name;
+    EXPECT_TRUE(std::all_of(op.name.begin(), op.name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '/';
+    })) << op.name;
   }
   std::set<std::string_view> slashed;
   for (const auto& op : ops) {
@@ -32,19 +32,38 @@ TEST(OperationTable, HoldsEveryOperationOnceInByteOrder) {
 TEST(OperationTable, TimeoutsByGroup) {
   std::map<std::uint64_t, int> per_timeout;
   for (const auto& op : operations()) ++per_timeout[op.timeout_s];
-  const std::map<std::uint64_t, int> expected{{15, 7}, {20, 152}, {30, 13},  {45, 1},  {50, 1},
+  const std::map<std::uint64_t, int> expected{{15, 7},  {20, 152}, {30, 13}, {45, 1},   {50, 1},
                                               {60, 26}, {75, 2},   {90, 6},  {120, 31}, {180, 3},
                                               {240, 2}, {300, 1},  {600, 9}, {900, 1},  {1800, 1}};
   EXPECT_EQ(per_timeout, expected);
 
   const std::pair<std::string_view, std::uint64_t> rows[] = {
-      {"status", 20},           {"ask", 180},           {"dedup", 120},          {"progress", 20},
-      {"memories_build", 30},   {"memories_list", 20},  {"cloud/mode", 20},      {"cloud/status", 20},
-      {"cloud/sync", 75},       {"memory_scope_add", 120}, {"memory_scope_get", 60}, {"memory_scope_remove", 60},
-      {"memory_scope_set", 60}, {"memory_store_get", 20}, {"memory_store_set", 240},
-      {"converted_legacy_scan", 120}, {"converted_legacy_move", 240}, {"entity_manual_add", 300},
-      {"build_index", 600},     {"search_notes", 20},   {"local_models_status", 15}, {"openclaw_set", 45},
-      {"support_chat", 50},     {"website_scan", 900},  {"entities_extract", 1800}, {"reembed_start", 15},
+      {"status", 20},
+      {"ask", 180},
+      {"dedup", 120},
+      {"progress", 20},
+      {"memories_build", 30},
+      {"memories_list", 20},
+      {"cloud/mode", 20},
+      {"cloud/status", 20},
+      {"cloud/sync", 75},
+      {"memory_scope_add", 120},
+      {"memory_scope_get", 60},
+      {"memory_scope_remove", 60},
+      {"memory_scope_set", 60},
+      {"memory_store_get", 20},
+      {"memory_store_set", 240},
+      {"converted_legacy_scan", 120},
+      {"converted_legacy_move", 240},
+      {"entity_manual_add", 300},
+      {"build_index", 600},
+      {"search_notes", 20},
+      {"local_models_status", 15},
+      {"openclaw_set", 45},
+      {"support_chat", 50},
+      {"website_scan", 900},
+      {"entities_extract", 1800},
+      {"reembed_start", 15},
   };
   for (const auto& [name, seconds] : rows) EXPECT_EQ(timeout_of(name), seconds) << name;
   for (auto name : kEntityWrites) {
@@ -63,17 +82,20 @@ TEST(OperationTable, MemoryListWaitsLongerForAQuery) {
 
 TEST(OperationTable, BotsRoutes) {
   const std::pair<std::string_view, std::uint64_t> accepted[] = {
-      {"bots_broker", 150},        {"bots_ai_models", 150},   {"bots_connectors", 150},
-      {"bots_claude_status", 150}, {"bots_market_save", 200}, {"bots_market_publish", 200},
-      {"bots_engine_check", 60},   {"bots_helper_install", 40}, {"bots_helper_uninstall", 40},
-      {"bots_", 30},               {"bots_anything_else", 30}, {"bots__", 30},
+      {"bots_broker", 150},          {"bots_ai_models", 150},
+      {"bots_connectors", 150},      {"bots_claude_status", 150},
+      {"bots_market_save", 200},     {"bots_market_publish", 200},
+      {"bots_engine_check", 60},     {"bots_helper_install", 40},
+      {"bots_helper_uninstall", 40}, {"bots_", 30},
+      {"bots_anything_else", 30},    {"bots__", 30},
   };
   for (const auto& [route, seconds] : accepted) {
     EXPECT_TRUE(is_bots_route(route)) << route;
     EXPECT_EQ(bots_route_timeout(route), seconds) << route;
   }
-  for (auto route : {"", "bots", "bot_broker", "Bots_broker", "bots_Broker", "bots_v2", "bots-broker",
-                     "bots_broker/../status", "bots_broker ", "xbots_broker", "bots_\xC3\xA9"}) {
+  for (auto route :
+       {"", "bots", "bot_broker", "Bots_broker", "bots_Broker", "bots_v2", "bots-broker",
+        "bots_broker/../status", "bots_broker ", "xbots_broker", "bots_\xC3\xA9"}) {
     EXPECT_FALSE(is_bots_route(route)) << route;
   }
 }

@@ -23,7 +23,8 @@ std::optional<std::uint16_t> parse_port(std::string_view word) {
 std::optional<Endpoint> parse_ready_line(std::string_view line) {
   if (!valid_utf8(line)) return std::nullopt;
   std::string_view trimmed = trim_space(line);
-  if (trimmed.size() < kReadyPrefix.size() || !trimmed.starts_with(kReadyPrefix)) return std::nullopt;
+  if (trimmed.size() < kReadyPrefix.size() || !trimmed.starts_with(kReadyPrefix))
+    return std::nullopt;
   auto words = split_space(trimmed.substr(kReadyPrefix.size()));
   if (words.size() < 2) return std::nullopt;
   auto port = parse_port(words[0]);

@@ -12,7 +12,8 @@
 #include "tovak/fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto broken = tovak::check_ready_line_parsers(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto broken =
+      tovak::check_ready_line_parsers(std::string_view(reinterpret_cast<const char*>(data), size));
   if (broken) {
     std::fprintf(stderr, "ready line: %s\n", broken->c_str());
     __builtin_trap();

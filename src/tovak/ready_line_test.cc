@@ -23,8 +23,9 @@ TEST(ReadyLine, AcceptsThePrefixAPortAndAToken) {
       {"NORVA_TOVAK_READY 0 abc", 0, "abc"},
       {"NORVA_TOVAK_READY 65535 abc", 65535, "abc"},
       {"NORVA_TOVAK_READY 0004312 abc", 4312, "abc"},
-      {"NORVA_TOVAK_READY 1 t\xC3\xA9k\xE2\x80\x83rest", 1, "t\xC3\xA9k"},  // an em space ends the token
-      {"\xE3\x80\x80NORVA_TOVAK_READY 9 x\xE3\x80\x80", 9, "x"},           // ideographic spaces trimmed
+      {"NORVA_TOVAK_READY 1 t\xC3\xA9k\xE2\x80\x83rest", 1,
+       "t\xC3\xA9k"},                                             // an em space ends the token
+      {"\xE3\x80\x80NORVA_TOVAK_READY 9 x\xE3\x80\x80", 9, "x"},  // ideographic spaces trimmed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -69,11 +70,16 @@ TEST(TovakText, Utf8ChecksAndReplacement) {
   const Case cases[] = {
       {"plain", true, "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"\xE2\x82", false, "\xEF\xBF\xBD"},                      // cut short: one replacement
+      {"\xF4\x90\x80\x80", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},                   // cut short: one replacement
       {"\xE2\x82x", false, "\xEF\xBF\xBDx"},
   };
   for (const auto& c : cases) {

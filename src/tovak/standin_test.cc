@@ -1,11 +1,11 @@
 // The link against the checkout's own brain server, run by a JavaScript runtime from the machine:
 // the real ready line, token check and envelopes, with failures scripted through its test hooks.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "brain/which_node.h"
 #include "testing/temp_home.h"
@@ -20,7 +20,9 @@ using norva::Json;
 using testing_support::read_text;
 using testing_support::write_text;
 
-std::filesystem::path server_script() { return std::filesystem::path(NORVA_SOURCE_DIR) / "tovak" / "server.js"; }
+std::filesystem::path server_script() {
+  return std::filesystem::path(NORVA_SOURCE_DIR) / "tovak" / "server.js";
+}
 
 template <typename F>
 bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
@@ -36,7 +38,8 @@ class StandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     node_ = brain::which_node();
-    if (!node_ || !std::filesystem::exists(server_script())) GTEST_SKIP() << "no runtime or no tovak/server.js";
+    if (!node_ || !std::filesystem::exists(server_script()))
+      GTEST_SKIP() << "no runtime or no tovak/server.js";
     hooks_ = home_.path() / "hooks.json";
     journal_ = home_.path() / "journal.jsonl";
     write_text(hooks_, R"({
@@ -52,7 +55,9 @@ class StandIn : public ::testing::Test {
     Link::Options options;
     options.timing.watch_interval = 50ms;
     options.timing.backoff_unit = 10ms;
-    options.resolve = [this](const Environment&) { return ServerPaths{*node_, server_script().string()}; };
+    options.resolve = [this](const Environment&) {
+      return ServerPaths{*node_, server_script().string()};
+    };
     options.data_dir = [this] { return home_.path() / ".norva"; };
     link_ = Link::create(options);
     link_->start("2.0.0");
@@ -115,13 +120,16 @@ TEST_F(StandIn, ScriptedFailuresGiveTheirTexts) {
   ASSERT_TRUE(link_->is_up());
   const std::string url = "http://127.0.0.1:" + std::to_string(link_->endpoint()->port);
   EXPECT_EQ(result_text(link_->call_timeout("ask", Json::object(), 20)), "error model is busy");
-  EXPECT_EQ(result_text(link_->call_timeout("dedup", Json::object(), 20)), "error error decoding response body");
-  EXPECT_EQ(result_text(link_->call_timeout("inbox_list", Json::object(), 20)), "error tovak error");
+  EXPECT_EQ(result_text(link_->call_timeout("dedup", Json::object(), 20)),
+            "error error decoding response body");
+  EXPECT_EQ(result_text(link_->call_timeout("inbox_list", Json::object(), 20)),
+            "error tovak error");
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(result_text(link_->call_timeout("progress", Json::object(), 1)),
             "error error sending request for url (" + url + "/progress)");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
-  EXPECT_EQ(result_text(link_->call_timeout("no_such_op", Json::object(), 20)), "error unknown operation: no_such_op");
+  EXPECT_EQ(result_text(link_->call_timeout("no_such_op", Json::object(), 20)),
+            "error unknown operation: no_such_op");
   EXPECT_EQ(result_text(link_->call_timeout("gmail_status", Json::object(), 20)),
             "error gmail_status is not available in this brain server.");
   EXPECT_TRUE(link_->is_up()) << "a failed call never marks the server down";
@@ -137,13 +145,15 @@ TEST_F(StandIn, ACrashMidCallIsRestartedAndAShutdownRefusesLaterCalls) {
   auto second = *link_->endpoint();
   EXPECT_NE(second.token, first.token);
   EXPECT_TRUE(link_->call_timeout("status", Json::object(), 20));
-  EXPECT_NE(read_text(link_->log_path()).find("[tovak] tovak exited unexpectedly (restart 1 of 12)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(link_->log_path()).find("[tovak] tovak exited unexpectedly (restart 1 of 12)\n"),
+      std::string::npos);
 
   link_->shutdown();
   EXPECT_TRUE(link_->is_up());
   EXPECT_EQ(result_text(link_->call_timeout("status", Json::object(), 20)),
-            "error error sending request for url (http://127.0.0.1:" + std::to_string(second.port) + "/status)");
+            "error error sending request for url (http://127.0.0.1:" + std::to_string(second.port) +
+                "/status)");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ std::vector<std::string_view> split_space(std::string_view text) {
     bool space = n != 0 && is_space(c);
     if (n == 0) n = prefix;
     if (space) {
-      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, i - word_start));
+      if (word_start != std::string_view::npos)
+        words.push_back(text.substr(word_start, i - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {
       word_start = i;

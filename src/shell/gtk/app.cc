@@ -143,7 +143,8 @@ void on_action(GSimpleAction* action, GVariant*, gpointer) {
   if (name == "hide") {
     // There is no hidden-application state on this desktop: every window goes to the taskbar,
     // from where the user brings it back.
-    for (GList* w = gtk_application_get_windows(host.app()); w; w = w->next) gtk_window_iconify(GTK_WINDOW(w->data));
+    for (GList* w = gtk_application_get_windows(host.app()); w; w = w->next)
+      gtk_window_iconify(GTK_WINDOW(w->data));
     return;
   }
   if (name == "minimize") {
@@ -157,12 +158,14 @@ void on_action(GSimpleAction* action, GVariant*, gpointer) {
   struct Edit {
     std::string_view action;
     const char* command;
-  } edits[] = {{"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-               {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
-               {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+  } edits[] = {
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+      {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
   for (const auto& edit : edits) {
     if (edit.action == name) {
-      if (WebKitWebView* view = focused_view()) webkit_web_view_execute_editing_command(view, edit.command);
+      if (WebKitWebView* view = focused_view())
+        webkit_web_view_execute_editing_command(view, edit.command);
       return;
     }
   }
@@ -189,8 +192,13 @@ void append_section(GMenu* menu, GMenu* s) {
 }
 
 void install_menu(GtkApplication* app) {
-  const char* actions[] = {"about", "check_for_updates", "hide", "quit", "undo", "redo", "cut", "copy",
-                           "paste", "select_all", "minimize", "close_window", "open_website"};
+  const char* actions[] = {"about",       "check_for_updates",
+                           "hide",        "quit",
+                           "undo",        "redo",
+                           "cut",         "copy",
+                           "paste",       "select_all",
+                           "minimize",    "close_window",
+                           "open_website"};
   for (const char* name : actions) {
     GSimpleAction* action = g_simple_action_new(name, nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(on_action), nullptr);
@@ -204,7 +212,9 @@ void install_menu(GtkApplication* app) {
   append_section(norva, section({{"Quit Norva", "app.quit"}}));
   GMenu* edit = g_menu_new();
   append_section(edit, section({{"Undo", "app.undo"}, {"Redo", "app.redo"}}));
-  append_section(edit, section({{"Cut", "app.cut"}, {"Copy", "app.copy"}, {"Paste", "app.paste"},
+  append_section(edit, section({{"Cut", "app.cut"},
+                                {"Copy", "app.copy"},
+                                {"Paste", "app.paste"},
                                 {"Select All", "app.select_all"}}));
   GMenu* window = g_menu_new();
   append_section(window, section({{"Minimize", "app.minimize"}}));
@@ -234,7 +244,8 @@ void install_menu(GtkApplication* app) {
   gtk_application_set_accels_for_action(app, "app.close_window", close_keys);
 }
 
-// --- the application's life ------------------------------------------------------------------------
+// --- the application's life
+// ------------------------------------------------------------------------
 
 struct RunState {
   Options options;
@@ -354,11 +365,13 @@ int run(int argc, char** argv) {
 
   // Without a display there is no application to build; a second launch needs one too, as it
   // may have to show the running instance's window.
-  if (!gtk_init_check(nullptr, nullptr)) norva::panic("error while running Norva: cannot open display");
+  if (!gtk_init_check(nullptr, nullptr))
+    norva::panic("error while running Norva: cannot open display");
 
   std::string id(context::kIdentifier);
   GtkApplication* app = gtk_application_new(
-      id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE));
+      id.c_str(),
+      GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE));
   g_set_prgname("norva");
   g_set_application_name(std::string(context::kProductName).c_str());
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);

@@ -36,14 +36,15 @@ const Json& options_of(const Json& args) {
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
 }
 
-const char* kBadEventName = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+const char* kBadEventName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 // --- window ----------------------------------------------------------------------------------
 
@@ -128,7 +129,8 @@ void window_command(Window& w, std::string_view command, Answer& answer) {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     answer(resolve_json(dark ? "dark" : "light"));
   } else {
-    answer(ipc::Reply::reject("Command plugin:window|" + std::string(command) + " is not supported on this platform"));
+    answer(ipc::Reply::reject("Command plugin:window|" + std::string(command) +
+                              " is not supported on this platform"));
   }
 }
 
@@ -143,14 +145,16 @@ void event_command(Window& w, std::string_view command, const Json& args, Answer
   if (command == "listen") {
     auto handler = args.find("handler");
     if (handler == args.end() || !handler->is_number_integer()) {
-      answer(ipc::Reply::reject("invalid args `handler` for command `listen`: expected an integer"));
+      answer(
+          ipc::Reply::reject("invalid args `handler` for command `listen`: expected an integer"));
       return;
     }
     w.listeners[event].insert(handler->get<std::int64_t>());
     answer(resolve_json(handler->get<std::int64_t>()));
   } else if (command == "unlisten") {
     auto id = args.find("eventId");
-    if (auto it = w.listeners.find(event); it != w.listeners.end() && id != args.end() && id->is_number_integer()) {
+    if (auto it = w.listeners.find(event);
+        it != w.listeners.end() && id != args.end() && id->is_number_integer()) {
       it->second.erase(id->get<std::int64_t>());
     }
     answer(ok_null());
@@ -161,8 +165,10 @@ void event_command(Window& w, std::string_view command, const Json& args, Answer
   } else if (command == "emit_to") {
     std::string target;
     if (auto t = args.find("target"); t != args.end()) {
-      if (t->is_string()) target = t->get<std::string>();
-      else if (t->is_object()) target = text_arg(*t, "label");
+      if (t->is_string())
+        target = t->get<std::string>();
+      else if (t->is_object())
+        target = text_arg(*t, "label");
     }
     Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
     Host::get().emit(event, payload, &target);
@@ -181,7 +187,8 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
     gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
     if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
       for (const auto& e : *exts) {
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+        if (e.is_string())
+          gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);
@@ -198,10 +205,11 @@ void file_dialog(Window& w, bool save, const Json& args, Answer answer) {
   bool directory = !save && bool_arg(options, "directory");
   bool multiple = !save && bool_arg(options, "multiple");
   std::string title = text_arg(options, "title");
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), w.window, action,
-                                                             nullptr, nullptr);
+  GtkFileChooserAction action =
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE
+           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), w.window, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -213,14 +221,16 @@ void file_dialog(Window& w, bool save, const Json& args, Answer answer) {
       gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
     } else if (save) {
       std::filesystem::path p(default_path);
-      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (p.has_parent_path())
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
       gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     } else {
       gtk_file_chooser_set_filename(chooser, default_path.c_str());
     }
   }
   auto* call = new ChooserCall{std::move(answer), multiple};
-  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+  g_signal_connect(native, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* call = static_cast<ChooserCall*>(data);
                      Json result = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -231,8 +241,10 @@ void file_dialog(Window& w, bool save, const Json& args, Answer answer) {
                          g_free(f->data);
                        }
                        g_slist_free(files);
-                       if (call->multiple) result = paths;
-                       else if (!paths.empty()) result = paths[0];
+                       if (call->multiple)
+                         result = paths;
+                       else if (!paths.empty())
+                         result = paths[0];
                      }
                      call->answer(resolve_json(result));
                      delete call;
@@ -248,9 +260,12 @@ void message_dialog(Window& w, const Json& args, Answer answer) {
   std::string message = text_arg(args, "message");
   std::string title = text_arg(options, "title");
   std::string kind = text_arg(options, "kind");
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : (kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO);
-  GtkWidget* box = gtk_message_dialog_new(w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          type, GTK_BUTTONS_OK, "%s", message.c_str());
+  GtkMessageType type = kind == "warning"
+                            ? GTK_MESSAGE_WARNING
+                            : (kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO);
+  GtkWidget* box = gtk_message_dialog_new(
+      w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_OK, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(box), title.c_str());
   auto* pending = new Answer(std::move(answer));
   g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
@@ -267,7 +282,8 @@ void message_dialog(Window& w, const Json& args, Answer answer) {
 
 void reveal(const std::string& path, Answer answer) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
+  if (path.empty() || !std::filesystem::path(path).is_absolute() ||
+      !std::filesystem::exists(path, ec)) {
     answer(ipc::Reply::reject("Failed to reveal " + path + ": no such file"));
     return;
   }
@@ -281,8 +297,9 @@ void reveal(const std::string& path, Answer answer) {
   if (bus) {
     const gchar* uris[] = {uri, nullptr};
     GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
     if (result) {
       shown = true;
       g_variant_unref(result);
@@ -313,7 +330,8 @@ void notify(const Json& args, Answer answer) {
   const Json& options = options_of(args);
   std::string title = text_arg(options, "title");
   std::string body = text_arg(options, "body");
-  GNotification* notification = g_notification_new(title.empty() ? std::string(context::kProductName).c_str() : title.c_str());
+  GNotification* notification = g_notification_new(
+      title.empty() ? std::string(context::kProductName).c_str() : title.c_str());
   if (!body.empty()) g_notification_set_body(notification, body.c_str());
   g_application_send_notification(G_APPLICATION(Host::get().app()), nullptr, notification);
   g_object_unref(notification);
@@ -334,8 +352,8 @@ norva::Result<void> open_outside(const std::string& url) {
   return {};
 }
 
-void run_shell_command(Window& window, const std::string& name, const Json& args, const context::Admitted& admitted,
-                       Answer answer) {
+void run_shell_command(Window& window, const std::string& name, const Json& args,
+                       const context::Admitted& admitted, Answer answer) {
   std::string_view group = context::shell_group(name);
   std::string_view command = std::string_view(name).substr(std::string_view(name).find('|') + 1);
   static const Json kNoArgs = Json::object();
@@ -348,8 +366,9 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
     if (command == "name") return answer(resolve_json(std::string(context::kProductName)));
     if (command == "identifier") return answer(resolve_json(std::string(context::kIdentifier)));
     if (command == "shell_version") {
-      return answer(resolve_json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                                 "." + std::to_string(webkit_get_micro_version())));
+      return answer(resolve_json(std::to_string(webkit_get_major_version()) + "." +
+                                 std::to_string(webkit_get_minor_version()) + "." +
+                                 std::to_string(webkit_get_micro_version())));
     }
     if (command == "supports_multiple_windows") return answer(resolve_json(true));
   }
@@ -369,8 +388,8 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
     if (command == "reveal_item_in_dir") {
       std::string path = text_arg(a, "path");
       if (path.empty()) {
-        if (auto paths = a.find("paths"); paths != a.end() && paths->is_array() && !paths->empty() &&
-                                          (*paths)[0].is_string()) {
+        if (auto paths = a.find("paths");
+            paths != a.end() && paths->is_array() && !paths->empty() && (*paths)[0].is_string()) {
           path = (*paths)[0].get<std::string>();
         }
       }
@@ -401,7 +420,8 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   if (group == "notification") {
     if (command == "notify" || command == "show") return notify(a, std::move(answer));
     if (command == "is_permission_granted") return answer(resolve_json(true));
-    if (command == "request_permission" || command == "permission_state") return answer(resolve_json("granted"));
+    if (command == "request_permission" || command == "permission_state")
+      return answer(resolve_json("granted"));
   }
   answer(ipc::Reply::reject("Command " + name + " is not supported on this platform"));
 }

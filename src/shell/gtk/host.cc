@@ -23,20 +23,22 @@ bool is_app_uri(const char* uri) {
 
 // --- the application's pages -------------------------------------------------------------
 
-void finish_with(WebKitURISchemeRequest* request, guint status, const char* content_type, std::string body,
-                 const std::string& policy) {
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* content_type,
+                 std::string body, const std::string& policy) {
   gsize size = body.size();
   GBytes* bytes = g_bytes_new(body.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  if (!policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -47,12 +49,14 @@ void finish_preview(WebKitURISchemeRequest* request, const preview::NorvafileRes
   GBytes* bytes = g_bytes_new(answer.body.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
-    if (name == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    if (name == "content-type")
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -63,7 +67,8 @@ void finish_preview(WebKitURISchemeRequest* request, const preview::NorvafileRes
 void serve_app_page(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  bool local = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == "localhost";
+  bool local =
+      parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == "localhost";
   std::string path = parsed ? g_uri_get_path(parsed) : "";
   if (parsed) g_uri_unref(parsed);
   if (!local) {
@@ -97,7 +102,8 @@ void serve_preview(WebKitURISchemeRequest* request, gpointer) {
     soup_message_headers_iter_init(&iter, headers);
     const char* name = nullptr;
     const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) wanted.headers.emplace_back(name, value);
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      wanted.headers.emplace_back(name, value);
   }
   g_object_ref(request);
   preview::serve_norvafile(std::move(wanted), [request](preview::NorvafileResponse answer) {
@@ -119,7 +125,8 @@ struct PendingReply {
 void send_reply(PendingReply* pending, const ipc::Reply& reply) {
   std::string text;
   if (reply.ok) {
-    text = "{\"ok\":true,\"value\":" + (reply.value_json.empty() ? std::string("null") : reply.value_json) + "}";
+    text = "{\"ok\":true,\"value\":" +
+           (reply.value_json.empty() ? std::string("null") : reply.value_json) + "}";
   } else {
     text = norva::to_json_text(Json{{"error", reply.error}, {"ok", false}});
   }
@@ -131,8 +138,8 @@ void send_reply(PendingReply* pending, const ipc::Reply& reply) {
   delete pending;
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* label = static_cast<std::string*>(data);
   Window* window = Host::get().find(*label);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
@@ -154,11 +161,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 // --- window and page behaviour -------------------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -184,7 +192,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   (void)view;
-  if (Window* window = Host::get().find(*static_cast<std::string*>(data))) window->listeners.clear();
+  if (Window* window = Host::get().find(*static_cast<std::string*>(data)))
+    window->listeners.clear();
 }
 
 // The page's alert and confirm as native dialogs.
@@ -193,21 +202,23 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWidget* box = gtk_message_dialog_new(
-      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
       webkit_script_dialog_get_message(dialog));
   webkit_script_dialog_ref(dialog);
-  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
-                     if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-                       webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
-                     }
-                     webkit_script_dialog_close(script_dialog);
-                     webkit_script_dialog_unref(script_dialog);
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   dialog);
+  g_signal_connect(
+      box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+        if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+          webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+        }
+        webkit_script_dialog_close(script_dialog);
+        webkit_script_dialog_unref(script_dialog);
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      dialog);
   gtk_widget_show(box);
   return TRUE;
 }
@@ -231,7 +242,8 @@ class GtkShellPort final : public app::ShellPort {
   void emit(std::string_view event, const Json& payload) override {
     std::string name(event);
     Json copy = payload;
-    on_main_thread([name = std::move(name), copy = std::move(copy)] { Host::get().emit(name, copy); });
+    on_main_thread(
+        [name = std::move(name), copy = std::move(copy)] { Host::get().emit(name, copy); });
   }
   bool window_exists(std::string_view label) const override { return Host::get().exists(label); }
 };
@@ -249,9 +261,13 @@ void on_main_thread(std::function<void()> work) {
       job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string app_url(std::string_view path) { return std::string(context::kAppOrigin) + "/" + std::string(path); }
+std::string app_url(std::string_view path) {
+  return std::string(context::kAppOrigin) + "/" + std::string(path);
+}
 
-ipc::Reply resolve_json(const Json& value) { return ipc::Reply::resolve(norva::to_json_text(value)); }
+ipc::Reply resolve_json(const Json& value) {
+  return ipc::Reply::resolve(norva::to_json_text(value));
+}
 
 Host& Host::get() {
   static Host* host = new Host;
@@ -266,8 +282,10 @@ void Host::init(GtkApplication* app, const context::AppContext& ctx, bool automa
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string app_scheme(context::kAppScheme);
   std::string preview_scheme(context::kPreviewScheme);
-  webkit_web_context_register_uri_scheme(web_context_, app_scheme.c_str(), serve_app_page, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(web_context_, preview_scheme.c_str(), serve_preview, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, app_scheme.c_str(), serve_app_page, nullptr,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, preview_scheme.c_str(), serve_preview,
+                                         nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
@@ -282,12 +300,13 @@ void Host::init(GtkApplication* app, const context::AppContext& ctx, bool automa
                        webkit_application_info_set_version(info, 1, 0, 98);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
-                                          Window* main = Host::get().find("main");
-                                          return main ? main->view : nullptr;
-                                        }),
-                                        nullptr);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                             Window* main = Host::get().find("main");
+                             return main ? main->view : nullptr;
+                           }),
+                           nullptr);
                      }),
                      nullptr);
   }
@@ -304,19 +323,21 @@ Window* Host::create_window(const WindowSpec& spec) {
   std::string allow = std::string(context::kAppOrigin) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* isolated = webkit_user_script_new_for_world(
-      kIsolatedBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kBridgeWorld, allow_list, nullptr);
+      kIsolatedBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, isolated);
   webkit_user_script_unref(isolated);
   std::string page_script = kPageBridgeScript;
   page_script.replace(page_script.find("@LABEL@"), 7, norva::to_json_text(Json(spec.label)));
-  WebKitUserScript* page = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* page =
+      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, page);
   webkit_user_script_unref(page);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), label_data);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
+                                                                         kBridgeWorld);
 
   WebKitSettings* settings = webkit_settings_new();
   bool devtools = g_getenv("NORVA_DEVTOOLS") != nullptr;
@@ -325,13 +346,13 @@ Window* Host::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   bool controlled = automation_ && spec.label == "main";
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
-  GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
-                     spec.background.a / 255.0};
+  GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
+                     spec.background.b / 255.0, spec.background.a / 255.0};
   webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), label_data);
@@ -356,8 +377,8 @@ Window* Host::create_window(const WindowSpec& spec) {
   if (spec.sticky) gtk_window_stick(GTK_WINDOW(top));
   gtk_window_set_focus_on_map(GTK_WINDOW(top), spec.focus);
   char css[96];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", spec.background.r,
-                spec.background.g, spec.background.b, spec.background.a / 255.0);
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }",
+                spec.background.r, spec.background.g, spec.background.b, spec.background.a / 255.0);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(provider),
@@ -432,14 +453,16 @@ void Host::emit(std::string_view event, const Json& payload, const std::string* 
     g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event_name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
     webkit_web_view_call_async_javascript_function(
-        window->view, "if (typeof __norvaBridgeDeliver === 'function') __norvaBridgeDeliver(event, payload);", -1,
+        window->view,
+        "if (typeof __norvaBridgeDeliver === 'function') __norvaBridgeDeliver(event, payload);", -1,
         g_variant_builder_end(&args), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
 void Host::handle_call(Window& window, const std::string& message, Answer answer) {
   auto parsed = norva::parse_json(message);
-  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
+      !(*parsed)["cmd"].is_string()) {
     answer(ipc::Reply::reject("malformed call"));
     return;
   }

@@ -74,7 +74,8 @@ class Host {
   bool exists(std::string_view label) const;
 
   // Sends an event to the pages that listen to it: all windows, or the one labelled.
-  void emit(std::string_view event, const norva::Json& payload, const std::string* only_label = nullptr);
+  void emit(std::string_view event, const norva::Json& payload,
+            const std::string* only_label = nullptr);
 
   // Called by the message handler for each call of a page.
   void handle_call(Window& window, const std::string& message, Answer answer);

@@ -33,9 +33,10 @@ std::optional<spine::Monitor> describe(GdkMonitor* monitor) {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   int scale = gdk_monitor_get_scale_factor(monitor);
-  return spine::Monitor{static_cast<std::int64_t>(area.x) * scale, static_cast<std::int64_t>(area.y) * scale,
-                        static_cast<std::int64_t>(area.width) * scale, static_cast<std::int64_t>(area.height) * scale,
-                        static_cast<double>(scale)};
+  return spine::Monitor{static_cast<std::int64_t>(area.x) * scale,
+                        static_cast<std::int64_t>(area.y) * scale,
+                        static_cast<std::int64_t>(area.width) * scale,
+                        static_cast<std::int64_t>(area.height) * scale, static_cast<double>(scale)};
 }
 
 class GtkWindowPort final : public spine::WindowPort {
@@ -58,10 +59,12 @@ class GtkWindowPort final : public spine::WindowPort {
     gtk_spec.background = {0, 0, 0, 0};
     Window* w = host.create_window(gtk_spec);
     if (!w) return norva::error("failed to create window " + spec.label);
-    gtk_window_set_type_hint(w->window, spec.shadow ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_DOCK);
+    gtk_window_set_type_hint(w->window,
+                             spec.shadow ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_DOCK);
     if (spec.label == spine::kCardLabel) {
       // Losing the focus hides the card; a close request only hides it too.
-      g_signal_connect(w->window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+      g_signal_connect(w->window, "focus-out-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          spine::on_card_focus_lost();
                          return FALSE;
                        }),
@@ -78,7 +81,8 @@ class GtkWindowPort final : public spine::WindowPort {
 
   bool exists(std::string_view label) const override { return Host::get().exists(label); }
 
-  norva::Result<void> set_size(std::string_view label, std::int64_t width, std::int64_t height) override {
+  norva::Result<void> set_size(std::string_view label, std::int64_t width,
+                               std::int64_t height) override {
     auto w = window_of(label);
     if (!w) return std::move(w).take_error();
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*w)->window));
@@ -89,7 +93,8 @@ class GtkWindowPort final : public spine::WindowPort {
     return {};
   }
 
-  norva::Result<void> set_position(std::string_view label, std::int64_t x, std::int64_t y) override {
+  norva::Result<void> set_position(std::string_view label, std::int64_t x,
+                                   std::int64_t y) override {
     auto w = window_of(label);
     if (!w) return std::move(w).take_error();
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*w)->window));
@@ -143,11 +148,13 @@ class GtkWindowPort final : public spine::WindowPort {
     if (!display) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     // A bare X server names no primary output; its first monitor is the display then.
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
     return describe(monitor);
   }
 
-  void emit_to(std::string_view label, std::string_view event, const norva::Json& payload) override {
+  void emit_to(std::string_view label, std::string_view event,
+               const norva::Json& payload) override {
     std::string target(label);
     std::string name(event);
     norva::Json copy = payload;

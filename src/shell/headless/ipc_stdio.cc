@@ -76,7 +76,8 @@ class PendingCalls {
 };
 
 // A `norvafile` fetch as a webview would make it:
-//   -> {"id":7,"norvafile":{"method":"GET","url":"norvafile://localhost/...","headers":{"range":"bytes=0-9"}}}
+//   ->
+//   {"id":7,"norvafile":{"method":"GET","url":"norvafile://localhost/...","headers":{"range":"bytes=0-9"}}}
 //   <- {"id":7,"norvafile":{"body_base64":"...","headers":{"content-type":"..."},"status":206}}
 // "id" is optional and echoed; header names in the answer are lower case.
 void fetch_norvafile(const Json& line, const std::shared_ptr<LineWriter>& writer,
@@ -86,8 +87,10 @@ void fetch_norvafile(const Json& line, const std::shared_ptr<LineWriter>& writer
   preview::NorvafileRequest request;
   request.method = "GET";
   if (fetch.is_object()) {
-    if (auto m = fetch.find("method"); m != fetch.end() && m->is_string()) request.method = m->get<std::string>();
-    if (auto u = fetch.find("url"); u != fetch.end() && u->is_string()) request.url = u->get<std::string>();
+    if (auto m = fetch.find("method"); m != fetch.end() && m->is_string())
+      request.method = m->get<std::string>();
+    if (auto u = fetch.find("url"); u != fetch.end() && u->is_string())
+      request.url = u->get<std::string>();
     if (auto h = fetch.find("headers"); h != fetch.end() && h->is_object()) {
       for (const auto& [name, value] : h->items()) {
         if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
@@ -95,17 +98,20 @@ void fetch_norvafile(const Json& line, const std::shared_ptr<LineWriter>& writer
     }
   }
   pending->begin();
-  preview::serve_norvafile(std::move(request), [writer, pending, id](preview::NorvafileResponse response) {
-    Json headers = Json::object();
-    for (const auto& [name, value] : response.headers) headers[name] = value;
-    gchar* body = g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
-    Json answer{{"body_base64", body ? body : ""}, {"headers", headers}, {"status", response.status}};
-    g_free(body);
-    Json out{{"norvafile", answer}};
-    if (!id.is_null()) out["id"] = id;
-    writer->write(norva::to_json_text(out));
-    pending->end();
-  });
+  preview::serve_norvafile(
+      std::move(request), [writer, pending, id](preview::NorvafileResponse response) {
+        Json headers = Json::object();
+        for (const auto& [name, value] : response.headers) headers[name] = value;
+        gchar* body = g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()),
+                                      response.body.size());
+        Json answer{
+            {"body_base64", body ? body : ""}, {"headers", headers}, {"status", response.status}};
+        g_free(body);
+        Json out{{"norvafile", answer}};
+        if (!id.is_null()) out["id"] = id;
+        writer->write(norva::to_json_text(out));
+        pending->end();
+      });
 }
 
 std::string error_line(const Json& id, std::string_view error) {
@@ -143,7 +149,8 @@ void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
   }
   std::string name = cmd->get<std::string>();
   std::string window = "main";
-  if (auto w = request.find("window"); w != request.end() && w->is_string()) window = w->get<std::string>();
+  if (auto w = request.find("window"); w != request.end() && w->is_string())
+    window = w->get<std::string>();
 
   // "bytes" stands for a raw-bytes payload, which only a desktop shell can send for real.
   ipc::Payload payload;
@@ -156,11 +163,11 @@ void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
   }
 
   pending->begin();
-  bool handled = dispatcher.invoke(name, std::move(payload), window,
-                                   [writer, pending, id](ipc::Reply reply) {
-                                     writer->write(reply_line(id, reply));
-                                     pending->end();
-                                   });
+  bool handled =
+      dispatcher.invoke(name, std::move(payload), window, [writer, pending, id](ipc::Reply reply) {
+        writer->write(reply_line(id, reply));
+        pending->end();
+      });
   if (!handled) {
     writer->write(error_line(id, ipc::not_found_text(name)));
     pending->end();
