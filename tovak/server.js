@@ -209,7 +209,13 @@ function main() {
 
   const start = testFile ? hooksLib.startHooks(env) : {};
   if (Number.isInteger(start.stderrBytes) && start.stderrBytes > 0) hooksLib.writeStderrBytes(start.stderrBytes);
-  if (start.exit !== undefined && start.exit !== null) process.exit(Number.isInteger(start.exit) ? start.exit : 1);
+  if (start.exit !== undefined && start.exit !== null) {
+    // Exit once stderr has taken everything written so far: a pipe the
+    // parent is slow to read can still hold part of it.
+    const code = Number.isInteger(start.exit) ? start.exit : 1;
+    process.stderr.write('', () => process.exit(code));
+    return;
+  }
 
   try {
     ensureDataDir(ctx.dataDir);

@@ -7,6 +7,8 @@
 const { UserError } = require('./errors');
 const locations = require('./locations');
 const { memoriesList, activeCount } = require('./memories');
+const agents = require('./agents');
+const views = require('./views');
 
 const OPERATIONS = Object.freeze([
   'about_you_edit', 'about_you_list', 'about_you_remove', 'agent_delete_rule', 'agent_key_issue',
@@ -104,6 +106,15 @@ function createHandlers(ctx, index) {
     memory_scope_remove: (body) => locations.scopeRemove(ctx, body),
     memory_store_get: () => locations.storeGet(ctx),
     memory_store_set: (body) => locations.storeSet(ctx, body),
+    agents_list: () => agents.agentsList(ctx),
+    agent_set: (body) => agents.agentSet(ctx, body),
+    agent_set_rules: (body) => agents.agentSetRules(ctx, body),
+    agent_toggle_rule: (body) => agents.agentToggleRule(ctx, body),
+    agent_delete_rule: (body) => agents.agentDeleteRule(ctx, body),
+    inbox_list: () => views.inboxList(ctx),
+    discover_get: () => views.discoverGet(ctx),
+    pack_get: (body) => views.packGet(ctx, body),
+    user_profile_get: () => views.userProfileGet(ctx),
   };
 }
 

@@ -39,6 +39,8 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
     if (out.stderr.length < 65536) out.stderr += d.toString('utf8');
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // 'exit' can come before the pipes are drained; 'close' comes after both.
+  const closed = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
   const readyLine = new Promise((resolve) => {
     const check = () => {
       const nl = out.stdout.indexOf('\n');
@@ -50,7 +52,7 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
   t.after(() => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   });
-  return { child, out, exited, readyLine };
+  return { child, out, exited, closed, readyLine };
 }
 
 // A running server with its port and token.

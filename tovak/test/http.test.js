@@ -106,7 +106,9 @@ test('request bodies are size-limited', async (t) => {
 test('every operation of the table answers in the envelope', async (t) => {
   const s = await startServer(t);
   const real = new Set(['status', 'build_index', 'search_notes', 'memories_list', 'memory_scope_get', 'memory_scope_set',
-    'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set']);
+    'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set', 'agents_list', 'agent_set',
+    'agent_set_rules', 'agent_toggle_rule', 'agent_delete_rule', 'inbox_list', 'discover_get', 'pack_get',
+    'user_profile_get']);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);

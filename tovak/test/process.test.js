@@ -113,8 +113,7 @@ test('stderr hook writes exactly N bytes in lines before the ready line', async 
     await t.test(`${n} bytes`, async (tt) => {
       const { home } = fixtureHome(tt);
       const p = spawnServer(tt, { home, env: { NORVA_TOVAK_TEST: path.join(home, 'none.json'), NORVA_TOVAK_TEST_STDERR_BYTES: String(n), NORVA_TOVAK_TEST_EXIT: '0' } });
-      await p.exited;
-      await sleep(50);
+      await p.closed;
       const base = p.out.stderr.split('\n')[0].length + 1;
       assert.equal(p.out.stderrBytes, base + n);
       if (n <= 100) assert.equal(p.out.stderr.slice(base), `${'x'.repeat(n - 1)}\n`);
