@@ -185,7 +185,7 @@ test('brain status with the server up is built from its status data', { skip: no
 test('agent commands pass the server\'s agents list through, else edit the store', { skip: noServer }, async () => {
   const { norva, requests, setHooks, cleanup } = await startWithServer({ agents_list: { data: { agents: null } } });
   assert.deepEqual(await norva.invoke('list_agents'), { agents: null });
-  // The stand-in has no agent operations of its own: its error sends the edit to the local store.
+  // The stand-in edits the same agents.json the local store does, so either path leaves it edited.
   const view = await norva.invoke('set_agent', { id: 'tidier', on: true });
   assert.equal(agent(view, 'tidier').enabled, true);
   assert.equal(readStore(norva.home, 'agents.json').agents.tidier.enabled, true);
