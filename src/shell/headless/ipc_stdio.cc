@@ -15,10 +15,9 @@
 #include "deeplink/deeplink.h"
 #include "ipc/dispatcher.h"
 #include "preview/norvafile.h"
+#include "shell/headless/spine_fake_windows.h"
 
 namespace headless {
-
-void install_spine_fake_windows();  // spine_fake_windows.cc
 
 namespace {
 

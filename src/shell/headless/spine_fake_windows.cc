@@ -6,6 +6,8 @@
 // $NORVA_HEADLESS_SCREEN gives the screen's work area and scale as "x,y,width,height,scale"
 // (default "0,0,1440,900,1"); "none" stands for a machine without a screen.
 
+#include "shell/headless/spine_fake_windows.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
