@@ -2,13 +2,11 @@
 
 #include <glib.h>
 
+#include "fsx/text.h"
+
 namespace brain {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool is_white_space(char32_t c) { return fsx::is_white_space(c); }
 
 char32_t next_char(std::string_view text, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -50,12 +48,6 @@ std::string trim_white_space(std::string_view text) {
 }
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  char buffer[8];
-  int n = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
-  out.append(buffer, static_cast<std::size_t>(n));
-}
 
 bool is_cased(char32_t c) {
   return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
@@ -100,9 +92,9 @@ std::string to_lower(std::string_view text) {
       out += "i\xCC\x87";
     } else if (c == 0x3A3) {
       bool final_sigma = cased_before && no_cased_letter_follows(text, pos);
-      append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
+      fsx::append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
     } else {
-      append_utf8(out, g_unichar_tolower(c));
+      fsx::append_utf8(out, g_unichar_tolower(c));
     }
     if (!is_case_ignorable(c)) cased_before = is_cased(c);
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "brain/store.h"
 #include "fsx/home.h"
 #include "fsx/text.h"
 
@@ -119,36 +120,6 @@ std::optional<RawStore> parse_store(const std::string& text) {
   return std::nullopt;
 }
 
-bool write_atomically(const fs::path& file, const std::string& text) {
-  std::string temp = file.string() + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
 void push_unique(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
@@ -242,13 +213,7 @@ norva::Json to_json(const RawStore& store) {
                      {"globs", store.globs}};
 }
 
-void save(const RawStore& store) {
-  fs::path file = store_file();
-  std::error_code ignored;
-  fs::create_directories(file.parent_path(), ignored);
-  ::chmod(file.parent_path().c_str(), 0700);
-  write_atomically(file, norva::to_pretty_json_text(to_json(store)));
-}
+void save(const RawStore& store) { brain::write_json("ignore.json", to_json(store)); }
 
 std::string normalize(const fs::path& path) { return fsx::lossy_utf8(path.native()); }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "fsx/text.h"
+
 namespace tovak {
 
 namespace {
@@ -49,44 +51,11 @@ std::size_t decode(std::string_view text, char32_t& out, std::size_t& valid_pref
   return length;
 }
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c;
-    std::size_t prefix;
-    std::size_t n = decode(text.substr(i), c, prefix);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return fsx::is_valid_utf8(text); }
 
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c;
-    std::size_t prefix;
-    std::size_t n = decode(text.substr(i), c, prefix);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += prefix;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+std::string replace_invalid_utf8(std::string_view text) { return fsx::lossy_utf8(text); }
 
 std::string_view trim_space(std::string_view text) {
   // Leading: step forward over whole characters.
@@ -95,7 +64,7 @@ std::string_view trim_space(std::string_view text) {
     char32_t c;
     std::size_t prefix;
     std::size_t n = decode(text.substr(start), c, prefix);
-    if (n == 0 || !is_space(c)) break;
+    if (n == 0 || !fsx::is_white_space(c)) break;
     start += n;
   }
   // Trailing: find the last character that is not space by walking forward once.
@@ -105,7 +74,7 @@ std::string_view trim_space(std::string_view text) {
     char32_t c = 0;
     std::size_t prefix;
     std::size_t n = decode(text.substr(i), c, prefix);
-    bool space = n != 0 && is_space(c);
+    bool space = n != 0 && fsx::is_white_space(c);
     if (n == 0) n = prefix;
     if (!space) end = i + n;
     i += n;
@@ -121,7 +90,7 @@ std::vector<std::string_view> split_space(std::string_view text) {
     char32_t c = 0;
     std::size_t prefix;
     std::size_t n = decode(text.substr(i), c, prefix);
-    bool space = n != 0 && is_space(c);
+    bool space = n != 0 && fsx::is_white_space(c);
     if (n == 0) n = prefix;
     if (space) {
       if (word_start != std::string_view::npos)
