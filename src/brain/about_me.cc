@@ -405,12 +405,9 @@ Json detect_candidates(const Json& memories, const Json& store) {
 Json about_me_facts_value() {
   Json store = read_about_me_store();
   Json candidates = Json::array();
-  if (server_up()) {
-    auto reply = server_call("memories_list", Json{{"limit", 1000}, {"status", "active"}}, 20);
-    if (reply) {
-      const Json* memories = member(*reply, "memories");
-      if (memories && memories->is_array()) candidates = detect_candidates(*memories, store);
-    }
+  if (auto reply = ask({"memories_list", Json{{"limit", 1000}, {"status", "active"}}})) {
+    const Json* memories = member(*reply, "memories");
+    if (memories && memories->is_array()) candidates = detect_candidates(*memories, store);
   }
   const Json& stored = store["facts"];
   Json facts = Json::array();

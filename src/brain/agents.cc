@@ -65,10 +65,7 @@ std::string age_text(std::uint64_t age) {
 // is the reply. Otherwise make the edit on the store (under its lock) and answer its view.
 Json agent_command(std::string_view op, Json body, const std::string* id,
                    const std::function<void(Json& entry, std::uint64_t now)>& edit) {
-  if (server_up()) {
-    auto reply = server_call(op, body, 20);
-    if (reply && reply->is_object() && reply->contains("agents")) return std::move(reply).value();
-  }
+  if (auto agents = ask_keyed({op, std::move(body)}, "agents")) return std::move(*agents);
   if (!id) return agents_config_from_store(read_agents_store());
   auto lock = lock_store(kStoreName);
   if (foreign_store(read_json(kStoreName, Json()))) keep_aside(kStoreName);

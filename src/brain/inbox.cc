@@ -26,10 +26,7 @@ Json merge_about_me_inbox(Json inbox) {
 
 Json inbox_list() {
   Json base = empty_inbox();
-  if (server_up()) {
-    auto reply = server_call("inbox_list", Json::object(), 20);
-    if (reply && reply->is_object() && reply->contains("counts")) base = std::move(reply).value();
-  }
+  if (auto listed = ask_keyed({"inbox_list"}, "counts")) base = std::move(*listed);
   return merge_about_me_inbox(std::move(base));
 }
 

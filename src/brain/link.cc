@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "core/panic.h"
 #include "tovak/call.h"
+#include "tovak/ops.h"
 
 namespace brain {
 
@@ -15,14 +17,89 @@ bool server_up() {
   return tovak::is_up();
 }
 
-norva::Result<norva::Json> server_call(std::string_view op, const norva::Json& body,
-                                       int timeout_seconds) {
+std::uint64_t timeout_for(const Call& call) {
+  if (call.timeout_s != 0) return call.timeout_s;
+  if (auto table = tovak::timeout_of(call.op)) return *table;
+  norva::panic("operation " + std::string(call.op) + " is not in the operation table");
+}
+
+norva::Result<Json> server_call(const Call& call) {
+  std::uint64_t timeout_s = timeout_for(call);
   if (FakeServerForTesting* f = fake.load()) {
-    f->calls.push_back({std::string(op), body, timeout_seconds});
-    if (!f->up) return norva::error("tovak not running");
-    return f->reply(op, body);
+    f->calls.push_back({std::string(call.op), call.body, timeout_s});
+    if (!f->up) return norva::error(std::string(tovak::kNotRunning));
+    return f->reply(call.op, call.body);
   }
-  return tovak::call_timeout(op, body, timeout_seconds);
+  return tovak::call_timeout(call.op, call.body, timeout_s);
+}
+
+Json failure(std::string_view error) { return Json{{"error", error}, {"ok", false}}; }
+
+std::optional<Json> ask(const Call& call) {
+  if (!server_up()) return std::nullopt;
+  auto reply = server_call(call);
+  if (!reply) return std::nullopt;
+  return std::move(reply).value();
+}
+
+std::optional<Json> ask_keyed(const Call& call, std::string_view key) {
+  auto data = ask(call);
+  if (!data || !data->is_object() || !data->contains(key)) return std::nullopt;
+  return data;
+}
+
+Json forward_or(const Call& call, Json offline) {
+  auto data = ask(call);
+  return data ? std::move(*data) : std::move(offline);
+}
+
+Json forward_or_keyed(const Call& call, std::string_view key, Json offline) {
+  auto data = ask_keyed(call, key);
+  return data ? std::move(*data) : std::move(offline);
+}
+
+Json forward_or_else(const Call& call, Json offline,
+                     const std::function<Json(const std::string& error)>& on_failure) {
+  if (!server_up()) return offline;
+  auto reply = server_call(call);
+  if (!reply) return on_failure(reply.error());
+  return std::move(reply).value();
+}
+
+Json forward_or_failure(const Call& call, Json offline) {
+  return forward_or_else(call, std::move(offline),
+                         [](const std::string& error) { return failure(error); });
+}
+
+Json call_or_failure(const Call& call) {
+  auto reply = server_call(call);
+  if (!reply) return failure(reply.error());
+  return std::move(reply).value();
+}
+
+norva::Result<Json> forward_or_reject(const Call& call, std::string_view down_text,
+                                      std::optional<std::string_view> failed_text) {
+  if (!server_up()) return norva::error(std::string(down_text));
+  auto reply = server_call(call);
+  if (!reply) return norva::error(failed_text ? std::string(*failed_text) : reply.error());
+  return reply;
+}
+
+Json entity_write_failure(std::string_view error) {
+  static constexpr std::string_view kBusyMarks[] = {
+      "timed out",          "timeout",           "error sending request",
+      "Connection refused", "connection closed", "channel closed"};
+  for (auto mark : kBusyMarks) {
+    if (error.find(mark) != std::string_view::npos) return failure(kBrainBusy);
+  }
+  return failure(error);
+}
+
+Json entity_write(const Call& call) {
+  if (!server_up()) return failure(kBrainNotRunning);
+  auto reply = server_call(call);
+  if (!reply) return entity_write_failure(reply.error());
+  return std::move(reply).value();
 }
 
 FakeServerForTesting::FakeServerForTesting(bool up_, Reply reply_)

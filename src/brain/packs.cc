@@ -105,12 +105,9 @@ Json tovak_getpack_to_ui(const Json& record) {
 }
 
 norva::Result<Json> get_pack(const std::string& id) {
-  if (server_up()) {
-    auto reply = server_call("pack_get", Json{{"id", id}}, 20);
-    if (reply) {
-      const Json* pack = member(*reply, "pack");
-      if (pack && pack->is_object()) return Json{{"pack", tovak_getpack_to_ui(*pack)}};
-    }
+  if (auto reply = ask({"pack_get", Json{{"id", id}}})) {
+    const Json* pack = member(*reply, "pack");
+    if (pack && pack->is_object()) return Json{{"pack", tovak_getpack_to_ui(*pack)}};
   }
   // A store that is not a list holds no pack this side can find.
   Json stored = read_json("packs.json", Json::array());

@@ -69,10 +69,8 @@ Json brain_status_from(const Json& data) {
 }
 
 Json brain_status() {
-  if (!server_up()) return offline_brain_status();
-  auto reply = server_call("status", Json::object(), 20);
-  if (!reply) return offline_brain_status();
-  return brain_status_from(*reply);
+  auto data = ask({"status"});
+  return data ? brain_status_from(*data) : offline_brain_status();
 }
 
 Json offline_local_models() {
@@ -97,13 +95,7 @@ Json offline_local_models() {
       {"unavailable", true}};
 }
 
-Json local_models_status() {
-  if (server_up()) {
-    auto reply = server_call("local_models_status", Json::object(), 15);
-    if (reply) return std::move(reply).value();
-  }
-  return offline_local_models();
-}
+Json local_models_status() { return forward_or({"local_models_status"}, offline_local_models()); }
 
 Json empty_user_profile() {
   return Json{{"name", ""},
@@ -117,27 +109,18 @@ Json empty_user_profile() {
               {"updatedAt", 0}};
 }
 
-Json user_profile_get() {
-  if (server_up()) {
-    auto reply = server_call("user_profile_get", Json::object(), 20);
-    if (reply) return std::move(reply).value();
-  }
-  return empty_user_profile();
-}
+Json user_profile_get() { return forward_or({"user_profile_get"}, empty_user_profile()); }
 
 Json discover_state() {
-  if (server_up()) {
-    auto reply = server_call("discover_get", Json::object(), 20);
-    if (reply && reply->is_object() && reply->contains("suggestions")) {
-      const Json& data = *reply;
-      const Json* niches = at(data, {"niches"});
-      const Json* summary = at(data, {"summary"});
-      return Json{{"niches", niches ? *niches : Json::array()},
-                  {"suggestions", data["suggestions"]},
-                  {"summary", summary ? *summary : Json("")},
-                  {"agentEnabled", true},
-                  {"live", true}};
-    }
+  if (auto reply = ask_keyed({"discover_get"}, "suggestions")) {
+    const Json& data = *reply;
+    const Json* niches = at(data, {"niches"});
+    const Json* summary = at(data, {"summary"});
+    return Json{{"niches", niches ? *niches : Json::array()},
+                {"suggestions", data["suggestions"]},
+                {"summary", summary ? *summary : Json("")},
+                {"agentEnabled", true},
+                {"live", true}};
   }
   Json cached =
       read_json("discover.json", Json{{"niches", Json::array()}, {"suggestions", Json::array()}});

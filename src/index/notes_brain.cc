@@ -2,11 +2,11 @@
 
 #include <unordered_map>
 
+#include "brain/link.h"
 #include "fsx/text.h"
 #include "index/index.h"
 #include "index/search.h"
 #include "ipc/command.h"
-#include "tovak/call.h"
 
 namespace norva::index {
 
@@ -15,14 +15,10 @@ Json search_semantic(const std::string& root, const std::string& q,
   auto fallback = [](const std::string& error) {
     return Json{{"error", error}, {"results", Json::array()}, {"unavailable", true}};
   };
-  if (!tovak::is_up()) {
-    return fallback(
-        "The local AI brain is offline; semantic search needs Ollama + the Norva brain.");
-  }
-  auto reply = tovak::call_timeout(
-      "search_semantic", Json{{"limit", limit.value_or(8)}, {"q", q}, {"root", root}}, 60);
-  if (!reply) return fallback(reply.error());
-  return std::move(reply).value();
+  return brain::forward_or_else(
+      {"search_semantic", Json{{"limit", limit.value_or(8)}, {"q", q}, {"root", root}}},
+      fallback("The local AI brain is offline; semantic search needs Ollama + the Norva brain."),
+      fallback);
 }
 
 Result<Json> local_duplicates(const std::string& root) {
@@ -46,9 +42,8 @@ Result<Json> local_duplicates(const std::string& root) {
 }
 
 Result<Json> find_duplicates(const std::string& root) {
-  if (tovak::is_up()) {
-    auto reply = tovak::call_timeout("dedup", Json{{"root", root}}, 120);
-    if (reply && reply->is_object() && reply->contains("clusters")) return std::move(reply).value();
+  if (auto clusters = brain::ask_keyed({"dedup", Json{{"root", root}}}, "clusters")) {
+    return std::move(*clusters);
   }
   return local_duplicates(root);
 }
@@ -60,42 +55,34 @@ Json ask_notes(const std::string& question, const std::optional<std::string>& ro
                 {"sources", Json::array()},
                 {"unavailable", true}};
   };
-  if (!tovak::is_up()) {
-    return fallback(
-        "The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask questions "
-        "answered from your notes.");
-  }
   Json body{{"question", question}};
   if (root) body["root"] = *root;
-  auto reply = tovak::call_timeout("ask", body, 180);
-  if (!reply) {
-    return fallback("The local AI is not available right now (" + reply.error() +
-                    "). Start Ollama to ask your notes.");
-  }
-  return std::move(reply).value();
+  return brain::forward_or_else(
+      {"ask", std::move(body)},
+      fallback("The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask "
+               "questions answered from your notes."),
+      [&](const std::string& error) {
+        return fallback("The local AI is not available right now (" + error +
+                        "). Start Ollama to ask your notes.");
+      });
 }
 
 Json note_enhance(const std::string& text, const std::string& kind) {
-  if (!tovak::is_up()) return Json{{"available", false}, {"kind", kind}};
-  auto reply = tovak::call_timeout("note_enhance", Json{{"kind", kind}, {"text", text}}, 90);
-  if (!reply) return Json{{"available", false}, {"error", reply.error()}, {"kind", kind}};
-  return std::move(reply).value();
+  return brain::forward_or_else(
+      {"note_enhance", Json{{"kind", kind}, {"text", text}}},
+      Json{{"available", false}, {"kind", kind}}, [&](const std::string& error) {
+        return Json{{"available", false}, {"error", error}, {"kind", kind}};
+      });
 }
 
 Json notes_scan_folders(std::optional<bool> force) {
-  Json fallback{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}};
-  if (!tovak::is_up()) return fallback;
-  auto reply =
-      tovak::call_timeout("notes_scan_folders", Json{{"force", force.value_or(false)}}, 90);
-  if (!reply) return fallback;
-  return std::move(reply).value();
+  return brain::forward_or(
+      {"notes_scan_folders", Json{{"force", force.value_or(false)}}},
+      Json{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}});
 }
 
 Json notes_scan_dismiss(const std::string& path) {
-  if (!tovak::is_up()) return Json{{"ok", false}};
-  auto reply = tovak::call_timeout("notes_scan_dismiss", Json{{"path", path}}, 20);
-  if (!reply) return Json{{"ok", false}};
-  return std::move(reply).value();
+  return brain::forward_or({"notes_scan_dismiss", Json{{"path", path}}}, Json{{"ok", false}});
 }
 
 namespace {

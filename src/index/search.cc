@@ -7,8 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "brain/link.h"
 #include "fsx/text.h"
-#include "tovak/call.h"
 
 namespace norva::index {
 
@@ -261,14 +261,9 @@ namespace brain {
 
 norva::Json search_notes_routed(const std::string& root, const std::string& q,
                                 std::uint64_t limit) {
-  if (tovak::is_up()) {
-    auto reply = tovak::call_timeout("search_notes",
-                                     norva::Json{{"limit", limit}, {"q", q}, {"root", root}}, 20);
-    if (reply && reply->is_object()) {
-      auto results = reply->find("results");
-      if (results != reply->end() && results->is_array()) return std::move(reply).value();
-    }
-  }
+  auto reply = ask_keyed({"search_notes", norva::Json{{"limit", limit}, {"q", q}, {"root", root}}},
+                         "results");
+  if (reply && (*reply)["results"].is_array()) return std::move(*reply);
   return norva::index::local_search(root, q, limit);
 }
 

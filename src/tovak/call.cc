@@ -168,29 +168,3 @@ norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body,
 }
 
 }  // namespace tovak
-
-namespace brain {
-
-norva::Json entity_write_failure(std::string_view error) {
-  static constexpr std::string_view kBusyMarks[] = {
-      "timed out",          "timeout",           "error sending request",
-      "Connection refused", "connection closed", "channel closed"};
-  for (auto mark : kBusyMarks) {
-    if (error.find(mark) != std::string_view::npos) return {{"error", kBrainBusy}, {"ok", false}};
-  }
-  return {{"error", error}, {"ok", false}};
-}
-
-norva::Json entity_write_timeout(tovak::Link& link, std::string_view op, norva::Json body,
-                                 std::uint64_t timeout_s) {
-  if (!link.is_up()) return {{"error", kBrainNotRunning}, {"ok", false}};
-  auto result = link.call_timeout(op, body, timeout_s);
-  if (!result) return entity_write_failure(result.error());
-  return std::move(result).value();
-}
-
-norva::Json entity_write_timeout(std::string_view op, norva::Json body, std::uint64_t timeout_s) {
-  return entity_write_timeout(tovak::link(), op, std::move(body), timeout_s);
-}
-
-}  // namespace brain

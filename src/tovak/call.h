@@ -45,22 +45,3 @@ norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body,
                                         std::uint64_t timeout_s);
 
 }  // namespace tovak
-
-namespace brain {
-
-inline constexpr std::string_view kBrainNotRunning =
-    "The brain is not running. Start it and try again.";
-inline constexpr std::string_view kBrainBusy =
-    "The brain is busy finishing a background task. Try again in a moment.";
-
-// The entity edits' call: the server's value as it stands, or {"ok": false, "error": ...} with a
-// message the user can act on. Never an error text.
-norva::Json entity_write_timeout(std::string_view op, norva::Json body, std::uint64_t timeout_s);
-norva::Json entity_write_timeout(tovak::Link& link, std::string_view op, norva::Json body,
-                                 std::uint64_t timeout_s);
-
-// How a failed entity edit reads to the user: the busy message for the texts of a server that is
-// slow or going away, the text itself otherwise.
-norva::Json entity_write_failure(std::string_view error);
-
-}  // namespace brain

@@ -294,57 +294,5 @@ TEST(TovakCall, CallsDoNotWaitForEachOther) {
   EXPECT_EQ(result_text(slow.get()), R"(value "slow")");
 }
 
-TEST(EntityWrite, FailureTextsBecomeMessagesTheUserCanActOn) {
-  const std::string busy(brain::kBrainBusy);
-  const std::pair<std::string, std::string> cases[] = {
-      {"operation timed out", busy},
-      {"timeout waiting for the model", busy},
-      {"error sending request for url (http://127.0.0.1:1/entity_merge)", busy},
-      {"Connection refused", busy},
-      {"connection closed before message completed", busy},
-      {"channel closed", busy},
-      {"Timed Out", "Timed Out"},
-      {"connection refused", "connection refused"},
-      {"error decoding response body", "error decoding response body"},
-      {"Entity not found.", "Entity not found."},
-      {"", ""},
-  };
-  for (const auto& [text, shown] : cases) {
-    EXPECT_EQ(brain::entity_write_failure(text), (Json{{"error", shown}, {"ok", false}})) << text;
-  }
-}
-
-// A link whose child announces the fake server, so the whole path from ready line to reply runs.
-TEST(EntityWrite, GoesThroughTheLinkAndKeepsTheServersValue) {
-  testing_support::TempHome home;
-  FakeServer server;
-  server.answer("entity_rename", {200, R"({"ok":true,"data":{"ok":true,"entity":{"id":"e1"}}})"});
-  server.answer("entity_merge", {200, R"({"ok":false,"error":"Merge would orphan facts."})"});
-  auto script = home.path() / "server.sh";
-  testing_support::write_text(script, "echo 'NORVA_TOVAK_READY " + std::to_string(server.port()) +
-                                          " tok'\nexec sleep 30\n");
-  Link::Options options;
-  options.resolve = [&](const Environment&) { return ServerPaths{"/bin/sh", script.string()}; };
-  options.data_dir = [&] { return home.path() / ".norva"; };
-  auto link = Link::create(options);
-
-  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_rename", Json::object(), 120),
-            (Json{{"error", brain::kBrainNotRunning}, {"ok", false}}));
-  EXPECT_EQ(server.requests(), 0);
-
-  link->start("");
-  ASSERT_TRUE(link->is_up());
-  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_rename", Json{{"name", "New"}}, 120),
-            (Json{{"entity", {{"id", "e1"}}}, {"ok", true}}));
-  EXPECT_EQ(server.last().get_header_value("Authorization"), "Bearer tok");
-  EXPECT_EQ(server.last().body, R"({"name":"New"})");
-  EXPECT_EQ(brain::entity_write_timeout(*link, "entity_merge", Json::object(), 120),
-            (Json{{"error", "Merge would orphan facts."}, {"ok", false}}));
-
-  // Shutdown stops the child, not the link's memory of where it listened.
-  link->shutdown();
-  EXPECT_TRUE(link->is_up());
-}
-
 }  // namespace
 }  // namespace tovak

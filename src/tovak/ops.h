@@ -30,7 +30,7 @@ std::optional<std::uint64_t> timeout_of(std::string_view op);
 // `memories_list` from `list_memories`: 60 s when the query holds more than white space.
 std::uint64_t memories_list_timeout(const std::optional<std::string>& query);
 
-// The entity edits that go through `brain::entity_write_timeout` rather than the plain call.
+// The entity edits that go through `brain::entity_write` rather than the plain forward.
 inline constexpr std::string_view kEntityWrites[] = {
     "entity_confirm",   "entity_rename", "entity_retype",           "entity_delete",
     "entity_merge",     "entity_detach", "entity_add_relationship", "entity_set_relationship",
