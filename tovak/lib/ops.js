@@ -4,6 +4,9 @@
 // network, or its command is not built yet) answers the one `notAvailable`
 // failure, so filling one in later means replacing its entry in HANDLERS.
 
+const fs = require('node:fs');
+const path = require('node:path');
+
 const { UserError } = require('./errors');
 const locations = require('./locations');
 const { memoriesList, activeCount } = require('./memories');
@@ -94,8 +97,34 @@ function status(ctx) {
   };
 }
 
+// Each area of operations lives in a file of its own under handlers/, exporting
+// `handlers(ctx, index)` that answers an object of operation -> function. An
+// operation answered by two files, or a name outside the table, is a mistake
+// that stops the server at start rather than one handler silently winning.
+function areaHandlers(ctx, index) {
+  const dir = path.join(__dirname, 'handlers');
+  const merged = {};
+  let files = [];
+  try {
+    files = fs.readdirSync(dir).filter((name) => name.endsWith('.js')).sort();
+  } catch (err) {
+    if (err.code !== 'ENOENT') throw err;
+  }
+  for (const file of files) {
+    const area = require(path.join(dir, file)).handlers(ctx, index);
+    for (const [op, fn] of Object.entries(area)) {
+      if (!KNOWN.has(op) && !BOTS_ROUTE_RE.test(op)) {
+        throw new Error(`handlers/${file}: ${op} is not an operation`);
+      }
+      if (Object.hasOwn(merged, op)) throw new Error(`handlers/${file}: ${op} is answered twice`);
+      merged[op] = fn;
+    }
+  }
+  return merged;
+}
+
 function createHandlers(ctx, index) {
-  return {
+  const core = {
     status: () => status(ctx),
     build_index: (body) => index.buildIndex(body),
     search_notes: (body) => index.searchNotes(body),
@@ -116,6 +145,11 @@ function createHandlers(ctx, index) {
     pack_get: (body) => views.packGet(ctx, body),
     user_profile_get: () => views.userProfileGet(ctx),
   };
+  const areas = areaHandlers(ctx, index);
+  for (const op of Object.keys(areas)) {
+    if (Object.hasOwn(core, op)) throw new Error(`${op} is answered twice`);
+  }
+  return { ...core, ...areas };
 }
 
 // Answers the handler for an operation name, or null when the name is
