@@ -7,8 +7,15 @@ import { deferred, shell } from '../test/bridge';
 import type { Script } from '../shell/testBridge';
 import { MainRoot, SOURCES_REPORT_DELAY_MS } from './MainRoot';
 import { backoffMs } from './readiness';
-import { screens, type OnboardingProps } from './screens';
+import type { OnboardingProps } from './screens';
 import { readStartParams } from './startParams';
+
+// The onboarding screen, drawn by the test when it sets `onboarding.draw`.
+const onboarding = vi.hoisted(() => ({ draw: null as null | ((p: OnboardingProps) => React.ReactNode) }));
+vi.mock('../screens/onboarding', async (real) => {
+  const { default: Real } = await real<typeof import('../screens/onboarding')>();
+  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real />) };
+});
 
 const UP = { value: { state: 'ready', tovak: true } };
 const DOWN = { value: { state: 'off', tovak: false, unavailable: true } };
@@ -31,7 +38,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  delete screens.Onboarding;
+  onboarding.draw = null;
 });
 
 describe('readiness gate', () => {
@@ -147,7 +154,7 @@ describe('root state', () => {
   it('sends AI mode changes only after the cloud status has settled, and adopts its mode', async () => {
     const cloud = deferred<unknown>();
     let props: OnboardingProps | null = null;
-    screens.Onboarding = (p) => {
+    onboarding.draw = (p) => {
       props = p;
       return <p>mode {p.aiMode}</p>;
     };
@@ -172,7 +179,7 @@ describe('root state', () => {
   ])('finishing onboarding with initial build %s leaves it %s', async (before, after) => {
     if (before) localStorage.setItem(STORAGE_KEYS.initialBuild, before);
     let props: OnboardingProps | null = null;
-    screens.Onboarding = (p) => {
+    onboarding.draw = (p) => {
       props = p;
       return null;
     };

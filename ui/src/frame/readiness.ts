@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from '../api/call';
-import { isObj } from '../lib/json';
+import { readBrainStatus } from '../api/replies/building';
 
 export type Gate = 'checking' | 'starting' | 'ready';
 
@@ -10,8 +10,7 @@ export const backoffMs = (n: number): number => Math.min(2500, 300 + 150 * n);
 /** The probe answers `unavailable` true while the brain server is not answering. */
 export async function brainAnswers(): Promise<boolean> {
   try {
-    const reply = await api.brainStatus();
-    return !(isObj(reply) && reply.unavailable === true);
+    return !readBrainStatus(await api.brainStatus()).unavailable;
   } catch {
     return false;
   }
