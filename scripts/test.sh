@@ -29,6 +29,8 @@ suite "end-to-end (headless)" node --test --test-concurrency=2 tests/e2e/
 if [ -d tovak/test ]; then suite "brain server stand-in" node --test tovak/test/; fi
 if [ -f ui/package.json ]; then
   suite "interface unit tests" bash -c 'cd ui && npm test --silent'
+  suite "interface types (tsc --noEmit)" bash -c 'cd ui && npm run --silent typecheck'
+  suite "interface lint (ESLint)" bash -c 'cd ui && npm run --silent lint'
   suite "interface flows (Chromium)" bash -c 'cd ui && npm run --silent e2e'
 fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { api } from '../api/call';
 import { usePolled } from '../api/latest';
 import { homeFolder } from '../api/replies/notes';
@@ -8,7 +8,7 @@ import { classicViews, screens, type ClassicViewKey, type Theme } from '../frame
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { isObj } from '../lib/json';
 import { readString, STORAGE_KEYS, writeString } from '../lib/storage';
-import { brainPagesOn, DEFAULT_CAPABILITIES, feature, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
+import { DEFAULT_CAPABILITIES, feature, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
 import { ComingSoonDialog } from './ComingSoon';
 
 export type { ClassicViewKey } from '../frame/screens';
@@ -50,14 +50,14 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
 
   useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
 
-  // A failed read keeps what we had; at first the defaults, so gated views
-  // show their request page rather than nothing.
+  // A failed read keeps what we had (the poll keeps its last answer); at
+  // first the defaults, so gated views show their request page rather than
+  // nothing.
   const capsPoll = usePolled(() => api.capabilities(), CAPABILITIES_PERIOD_MS);
-  const lastCaps = useRef<Capabilities>(DEFAULT_CAPABILITIES);
-  const caps = useMemo(() => {
-    if (capsPoll.data !== undefined) lastCaps.current = normalizeCapabilities(capsPoll.data);
-    return lastCaps.current;
-  }, [capsPoll.data]);
+  const caps = useMemo(
+    () => (capsPoll.data === undefined ? DEFAULT_CAPABILITIES : normalizeCapabilities(capsPoll.data)),
+    [capsPoll.data],
+  );
   useWindowEvent('focus', () => capsPoll.refresh());
 
   const [home, setHome] = useState<string | null>(null);
@@ -66,8 +66,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   useEffect(() => {
     let alive = true;
     api.roots().then((r) => alive && setHome(homeFolder(r)), () => {});
-    appVersion().then((v) => alive && setVersion(v));
-    checkUpdate().then((r) => alive && setUpdate(r.available));
+    void appVersion().then((v) => alive && setVersion(v));
+    void checkUpdate().then((r) => alive && setUpdate(r.available));
     return () => {
       alive = false;
     };

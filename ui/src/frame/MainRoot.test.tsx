@@ -159,7 +159,7 @@ describe('root state', () => {
       return <p>mode {p.aiMode}</p>;
     };
     const tb = shell(base({ cloud_status: () => ({ value: null }), local_models_set: { value: {} } }));
-    const realInvoke = tb.invoke;
+    const realInvoke = tb.invoke.bind(tb);
     tb.invoke = (cmd, args) => (cmd === 'cloud_status' ? cloud.promise : realInvoke(cmd, args));
     mount('?screen=onboarding');
     await flush();
@@ -235,7 +235,9 @@ describe('shared-setup import dialog', () => {
     expect(tb.callsOf('config_import_code')[0]?.args).toEqual({ importCode: 'abcd1234' });
     expect(screen.getByText('Added 1 item to your Claude setup.')).toBeTruthy();
     const navigated = vi.fn();
-    window.addEventListener(WINDOW_EVENTS.navigate, (e) => navigated((e as CustomEvent).detail), { once: true });
+    window.addEventListener(WINDOW_EVENTS.navigate, (e) => {
+      navigated((e as CustomEvent<unknown>).detail);
+    }, { once: true });
     fireEvent.click(screen.getByRole('button', { name: 'Share your own setup' }));
     expect(navigated).toHaveBeenCalledWith({ view: 'team' });
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -279,7 +281,7 @@ describe('shared-setup import dialog', () => {
   it('ignores a second code while the first is loading, and a native event code', async () => {
     const slow = deferred<unknown>();
     const tb = shell(base({ pack_by_code: { value: pack } }));
-    const realInvoke = tb.invoke;
+    const realInvoke = tb.invoke.bind(tb);
     tb.invoke = (cmd, args) => (cmd === 'pack_by_code' && tb.callsOf('pack_by_code').length === 0
       ? (realInvoke(cmd, args), slow.promise)
       : realInvoke(cmd, args));
