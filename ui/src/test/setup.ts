@@ -10,6 +10,7 @@ beforeAll(preloadScreens);
 afterEach(() => {
   cleanup();
   installBridge(null);
-  localStorage.clear();
-  sessionStorage.clear();
+  // Absent in the few tests that run in plain Node (the build checks).
+  if (typeof localStorage !== 'undefined') localStorage.clear();
+  if (typeof sessionStorage !== 'undefined') sessionStorage.clear();
 });
