@@ -2,8 +2,9 @@ import { forgetAccount, rememberReplyUser, rememberSentEmail } from './account';
 import type { CommandArgs, CommandName } from './commands';
 
 // The `api` methods that are not the plain rule. Every command of the native
-// table has a method named as the command in camel case, taking the table's
-// keys in the table's order, each sent as null when left out (generated from
+// table (but the few reached through the command call, `WITHOUT_METHOD`) has
+// a method named as the command in camel case, taking the table's keys in the
+// table's order, each sent as null when left out (generated from
 // src/ipc/command_table.json). A row here replaces that method when its name,
 // argument order or defaults differ: method name, command name, argument keys
 // in the order the method takes them, and each key's default. A key without
