@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { generate, parseType, writeGenerated } from './gen-commands.mjs';
 
 const row = (name, params = []) => ({ name, way: 'task', runner: 'off_thread', params });
-const areas = (spec) => Object.fromEntries(Object.entries(spec).map(([a, commands]) => [a, { about: `${a} commands.`, commands }]));
+const areas = (lists) => Object.fromEntries(Object.entries(lists).map(([a, commands]) => [a, { about: `${a} commands.`, commands }]));
 
 describe('parameter types', () => {
   it.each([
@@ -55,8 +55,8 @@ describe('generated files', () => {
     ['a command in no area', { team: ['team_login', 'team_logout'], notes: ['search_notes'] }, '"spine_set" is in no area'],
     ['a command in two areas', { team: ['team_login', 'team_logout', 'spine_set'], notes: ['search_notes', 'spine_set'] }, '"spine_set" is in both "team" and "notes"'],
     ['an area naming a command the table lacks', { team: ['team_login', 'team_logout', 'team_nope'], notes: ['search_notes', 'spine_set'] }, 'area "team" names "team_nope"'],
-  ])('fails on %s', (_name, spec, text) => {
-    expect(() => generate(table, areas(spec))).toThrow(text);
+  ])('fails on %s', (_name, lists, text) => {
+    expect(() => generate(table, areas(lists))).toThrow(text);
   });
 });
 
