@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tovak/text.h"
+#include "fsx/text.h"
 
 namespace tovak {
 
@@ -285,7 +285,7 @@ std::optional<std::uint64_t> timeout_of(std::string_view op) {
 }
 
 std::uint64_t memories_list_timeout(const std::optional<std::string>& query) {
-  if (query && !trim_space(replace_invalid_utf8(*query)).empty()) return 60;
+  if (query && !fsx::trim_ws(fsx::lossy_utf8(*query)).empty()) return 60;
   return 20;
 }
 
