@@ -233,6 +233,7 @@ class AboutMeView : public ::testing::Test {
     return none;
   }
   TempHome home_;
+  FakeServerForTesting down_{false, nullptr};  // a test's own server stands in while it lives
 };
 
 TEST_F(AboutMeView, ServerDownShowsElevenMissingFacts) {
