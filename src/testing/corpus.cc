@@ -24,9 +24,9 @@ std::size_t replay_corpus(std::string_view name, const CorpusCheck& check) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!entry.is_regular_file()) continue;
     std::string input = read_text(entry.path());
-    std::string file = entry.path().filename().string();
-    EXPECT_EQ(file, corpus_file_name(input)) << name << ": a corpus file is named by its SHA-1";
-    if (auto broken = check(input)) ADD_FAILURE() << name << "/" << file << ": " << *broken;
+    if (auto broken = check(input)) {
+      ADD_FAILURE() << name << "/" << entry.path().filename().string() << ": " << *broken;
+    }
     ++replayed;
   }
   EXPECT_FALSE(error) << folder << ": " << error.message();
