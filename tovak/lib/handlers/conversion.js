@@ -363,6 +363,7 @@ function wikiPage(site, target) {
 }
 
 const MAX_NESTING = 4;
+const MARKER_RE = /[`[*_]/g;
 
 // Inline Markdown: code spans, links, wiki links and emphasis; every other
 // character is escaped, so no HTML of the note's reaches the page. Each
@@ -429,8 +430,12 @@ function renderInline(text, ctx, depth = 0) {
     const wordBefore = i > 0 && /[\p{L}\p{N}]/u.test(text[i - 1]);
     if (c === '*' && span('*', '<em>', '</em>')) continue;
     if (c === '_' && !wordBefore && span('_', '<em>', '</em>')) continue;
-    out += escapeHtml(c);
-    i += 1;
+    // The character as text, with the plain run after it up to the next marker.
+    MARKER_RE.lastIndex = i + 1;
+    const next = MARKER_RE.exec(text);
+    const stop = next ? next.index : text.length;
+    out += escapeHtml(text.slice(i, stop));
+    i = stop;
   }
   return out;
 }
