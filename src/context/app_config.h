@@ -40,6 +40,9 @@ inline constexpr std::string_view kUpdaterPubkey =
 // The team service's API host: the only host the interface's web requests may reach.
 inline constexpr std::string_view kTeamApiHost = "api.norva.app";
 
+// Where the user gets Ollama, the local model server, when the brain download finds none.
+inline constexpr std::string_view kOllamaDownloadUrl = "https://ollama.com/download";
+
 struct Rgba {
   std::uint8_t r, g, b, a;
 };

@@ -318,8 +318,10 @@ test('views answer from their files in the shape the native side reads', async (
   }
 });
 
-test('local model status stays unavailable: this server runs no model', async (t) => {
+test('local model status reports no model server running: this server runs no model', async (t) => {
   const s = await startServer(t);
   const r = await s.call('local_models_status');
-  assert.deepEqual(r.json, { ok: false, error: 'local_models_status is not available in this brain server.' });
+  assert.equal(r.json.ok, true);
+  assert.deepEqual([r.json.data.ollama.running, r.json.data.lmstudio.running], [false, false]);
+  assert.deepEqual([r.json.data.ollama.models, r.json.data.lmstudio.models], [[], []]);
 });

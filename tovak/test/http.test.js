@@ -108,7 +108,13 @@ test('every operation of the table answers in the envelope', async (t) => {
   const real = new Set(['status', 'build_index', 'search_notes', 'memories_list', 'memory_scope_get', 'memory_scope_set',
     'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set', 'agents_list', 'agent_set',
     'agent_set_rules', 'agent_toggle_rule', 'agent_delete_rule', 'inbox_list', 'discover_get', 'pack_get',
-    'user_profile_get']);
+    'user_profile_get',
+    // Model and conversion operations, including those that refuse in their own words (no cloud account, no
+    // model server).
+    'brain_download_status', 'brain_download_cancel', 'local_models_status', 'local_models_set', 'ollama_get_host',
+    'ollama_set_host', 'convert_status', 'convert_list', 'convert_pdf', 'memories_export', 'export_site',
+    'cloud_status', 'cloud_models', 'cloud_test', 'openrouter_test', 'stt_token', 'ollama_ensure_running',
+    'lmstudio_ensure_running', 'ollama_diagnose', 'brain_download_start']);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);

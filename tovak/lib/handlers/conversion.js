@@ -1,0 +1,606 @@
+'use strict';
+// PDF conversion and the exports. A PDF becomes a note through pdftotext
+// (poppler-utils), run by an argument vector on the already opened file; the
+// note goes into the memory store's mirror of the PDF's path, never over a
+// note that is there. Exports are written only inside the home folder, only
+// into new files and empty folders, with a free name " (2)", " (3)"... when
+// the chosen one is taken.
+
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawn } = require('node:child_process');
+const { UserError } = require('../errors');
+const { DIR_MODE, FILE_MODE } = require('../store');
+const { absPath, checkRoot, resolveReal, within, readStore } = require('../locations');
+const { memoriesList } = require('../memories');
+const { frontMatter, firstHeading } = require('../notes');
+
+const PDF_RE = /\.pdf$/i;
+const NOTE_EXTS = ['.md', '.markdown', '.mdx'];
+const MAX_PDF_BYTES = 100 * 1024 * 1024;
+const MAX_TEXT_BYTES = 16 * 1024 * 1024;
+const CONVERT_TIMEOUT_MS = 60000;
+const PDF_MAGIC_WINDOW = 1024;
+const MAX_FREE_NAMES = 999;
+const MAX_SITE_NOTES = 5000;
+const MAX_SITE_BYTES = 256 * 1024 * 1024;
+const MAX_SITE_DEPTH = 32;
+const MAX_EXPORT_MEMORIES = 2000;
+const SKIP_DIR_NAMES = new Set(['node_modules', '__pycache__']);
+const OUTSIDE_HOME = 'Exports are written only inside your home folder.';
+
+// --- paths ----------------------------------------------------------------
+
+// A path the operation reads: absolute, inside home or a memory location
+// once links are followed.
+function readablePath(ctx, value, what) {
+  absPath(value, what);
+  return checkRoot(ctx, value);
+}
+
+// Strictly inside: a free name for the home folder itself would land beside it.
+function insideHome(ctx, p) {
+  const real = resolveReal(p);
+  const home = resolveReal(path.resolve(ctx.home));
+  return real !== home && within(real, home);
+}
+
+function noteExt(name) {
+  const lower = name.toLowerCase();
+  return NOTE_EXTS.find((e) => lower.endsWith(e) && lower.length > e.length) || null;
+}
+
+// Where the note made from `pdf` belongs in the memory store: below "Home"
+// by its path under the home folder, else below "Other" by its whole path.
+function mirrorPath(ctx, pdf) {
+  const home = path.resolve(ctx.home);
+  const parts = within(pdf, home) && pdf !== home
+    ? ['Home', ...path.relative(home, pdf).split(path.sep)]
+    : ['Other', ...pdf.split(path.sep).filter(Boolean)];
+  const last = parts.pop();
+  const dot = last.lastIndexOf('.');
+  parts.push(`${dot > 0 ? last.slice(0, dot) : last}.md`);
+  return path.join(readStore(ctx).dir, ...parts);
+}
+
+// --- writing new files ----------------------------------------------------
+
+function fsyncDir(dir) {
+  let fd;
+  try {
+    fd = fs.openSync(dir, 'r');
+    fs.fsyncSync(fd);
+  } catch {
+    // Some file systems refuse to sync a folder; the link has still happened.
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+// Writes `text` to `file` only when nothing is there: the text goes to a temp
+// file that is synced and then hard-linked to the name, which fails on any
+// existing entry (a dangling link included) instead of replacing it. Answers
+// false when the name was taken.
+function writeNew(file, text) {
+  const dir = path.dirname(file);
+  const tmp = path.join(dir, `.${path.basename(file).slice(0, 64)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
+  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+  try {
+    try {
+      fs.writeSync(fd, text);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.linkSync(tmp, file);
+  } catch (err) {
+    if (err.code === 'EEXIST') return false;
+    throw err;
+  } finally {
+    fs.rmSync(tmp, { force: true });
+  }
+  fsyncDir(dir);
+  return true;
+}
+
+// "name.ext", then "name (2).ext", "name (3).ext"...
+function candidateName(file, n, isFolder) {
+  if (n === 1) return file;
+  const dir = path.dirname(file);
+  const base = path.basename(file);
+  const dot = isFolder ? -1 : base.lastIndexOf('.');
+  const [stem, ext] = dot > 0 ? [base.slice(0, dot), base.slice(dot)] : [base, ''];
+  return path.join(dir, `${stem} (${n})${ext}`);
+}
+
+function existingFolder(dir, what) {
+  let st;
+  try {
+    st = fs.statSync(dir);
+  } catch {
+    throw new UserError(`${what} not found: ${dir}`);
+  }
+  if (!st.isDirectory()) throw new UserError(`Not a folder: ${dir}`);
+}
+
+// The export's location: `out` when given, else `defaultName` in the home
+// folder; either must lie inside home once links are followed.
+function exportLocation(ctx, out, defaultName) {
+  const chosen = out === undefined || out === null ? path.join(ctx.home, defaultName) : absPath(out, 'Output location');
+  if (!insideHome(ctx, chosen)) throw new UserError(OUTSIDE_HOME);
+  existingFolder(path.dirname(chosen), 'Folder');
+  return chosen;
+}
+
+function writeNewWithFreeName(file, text) {
+  for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
+    const candidate = candidateName(file, n, false);
+    if (writeNew(candidate, text)) return candidate;
+  }
+  throw new UserError(`No free name is left beside ${path.basename(file)}.`);
+}
+
+// A new folder, or an empty one that is already there (not a link to one).
+function claimFolder(dir) {
+  try {
+    fs.mkdirSync(dir, { mode: DIR_MODE });
+    return true;
+  } catch (err) {
+    if (err.code !== 'EEXIST') throw err;
+  }
+  const st = fs.lstatSync(dir);
+  return st.isDirectory() && fs.readdirSync(dir).length === 0;
+}
+
+function claimFolderWithFreeName(dir) {
+  for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
+    const candidate = candidateName(dir, n, true);
+    if (claimFolder(candidate)) return candidate;
+  }
+  throw new UserError(`No free name is left beside ${path.basename(dir)}.`);
+}
+
+// --- pdftotext ------------------------------------------------------------
+
+function findTool(env, name) {
+  const dirs = typeof env.PATH === 'string' ? env.PATH.split(':') : [];
+  for (const dir of dirs) {
+    if (!path.isAbsolute(dir)) continue;
+    const p = path.join(dir, name);
+    try {
+      if (fs.statSync(p).isFile()) {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      }
+    } catch {
+      // Not in this folder.
+    }
+  }
+  return null;
+}
+
+function convertStatus(env) {
+  const available = findTool(env, 'pdftotext') !== null;
+  return { available, tools: available ? ['pdftotext'] : [] };
+}
+
+// The PDF is handed to pdftotext as its descriptor 3, so the file converted
+// is the one checked here even if its name is swapped meanwhile.
+function runPdftotext(tool, fd, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(tool, ['-layout', '-enc', 'UTF-8', '/dev/fd/3', '-'], {
+      stdio: ['ignore', 'pipe', 'pipe', fd],
+      env: { PATH: env.PATH || '' },
+    });
+    const chunks = [];
+    let size = 0;
+    let stderr = '';
+    let failure = null;
+    const stop = (text) => {
+      if (failure === null) failure = text;
+      child.kill('SIGKILL');
+    };
+    const timer = setTimeout(() => stop(`pdftotext took longer than ${CONVERT_TIMEOUT_MS / 1000} s on this PDF.`), CONVERT_TIMEOUT_MS);
+    child.stdout.on('data', (d) => {
+      size += d.length;
+      if (size > MAX_TEXT_BYTES) stop('The text of this PDF is larger than 16 MiB.');
+      else chunks.push(d);
+    });
+    child.stderr.on('data', (d) => {
+      if (stderr.length < 4096) stderr += d.toString('utf8');
+    });
+    child.on('error', (err) => {
+      clearTimeout(timer);
+      reject(new UserError(`pdftotext could not be started: ${err.code || err.message}`));
+    });
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      if (failure !== null) return reject(new UserError(failure));
+      if (code !== 0) {
+        const reason = stderr.split('\n').map((l) => l.trim()).find((l) => l !== '' && !/^Syntax Warning/.test(l));
+        return reject(new UserError(`pdftotext could not read this PDF${reason ? `: ${reason.slice(0, 200)}` : '.'}`));
+      }
+      return resolve(Buffer.concat(chunks).toString('utf8'));
+    });
+  });
+}
+
+function openPdf(file) {
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+  } catch (err) {
+    if (err.code === 'ELOOP') throw new UserError('The path is a link; convert the PDF it points to.');
+    if (err.code === 'ENOENT') throw new UserError(`File not found: ${file}`);
+    throw new UserError(`The PDF cannot be opened (${err.code}).`);
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) throw new UserError('Not a file.');
+    if (st.size > MAX_PDF_BYTES) throw new UserError(`This PDF is larger than ${MAX_PDF_BYTES / 1048576} MB and is not converted.`);
+    const head = Buffer.alloc(Math.min(PDF_MAGIC_WINDOW, st.size));
+    const read = head.length ? fs.readSync(fd, head, 0, head.length, 0) : 0;
+    if (head.subarray(0, read).indexOf('%PDF-') < 0) throw new UserError('This file is not a PDF.');
+    return fd;
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+}
+
+async function convertPdf(ctx, env, body) {
+  const pdf = readablePath(ctx, body.path, 'Path');
+  if (!PDF_RE.test(pdf)) throw new UserError('This file is not a PDF.');
+  const tool = findTool(env, 'pdftotext');
+  if (!tool) throw new UserError('PDF conversion needs pdftotext (poppler-utils), which is not installed.');
+  const target = mirrorPath(ctx, pdf);
+  const fd = openPdf(pdf);
+  let text;
+  try {
+    if (fs.existsSync(target)) return { available: true, target, skipped: true };
+    text = await runPdftotext(tool, fd, env);
+  } finally {
+    fs.closeSync(fd);
+  }
+  text = text.replace(/\f/g, '\n').replace(/\s+$/u, '');
+  // A note without text would mark the PDF converted for good.
+  if (text.trim() === '') throw new UserError('This PDF holds no text to convert (a scanned PDF needs text recognition first).');
+  const store = readStore(ctx).dir;
+  fs.mkdirSync(path.dirname(target), { recursive: true, mode: DIR_MODE });
+  if (!within(resolveReal(path.dirname(target)), resolveReal(store))) throw new UserError('The memory folder leads outside itself.');
+  const title = path.basename(pdf).replace(PDF_RE, '');
+  const created = writeNew(target, `# ${title}\n\n${text}\n`);
+  return { available: true, target, skipped: !created };
+}
+
+async function convertList(ctx, body) {
+  const dir = readablePath(ctx, body.dir, 'Folder');
+  let entries;
+  try {
+    entries = await fsp.readdir(dir, { withFileTypes: true });
+  } catch (err) {
+    if (err.code === 'ENOTDIR') throw new UserError(`Not a folder: ${dir}`);
+    throw new UserError(`Folder not found: ${dir}`);
+  }
+  const stems = new Set();
+  for (const e of entries) {
+    const ext = e.isFile() ? noteExt(e.name) : null;
+    if (ext) stems.add(e.name.slice(0, e.name.length - ext.length).toLowerCase());
+  }
+  const pdfs = entries
+    .filter((e) => e.isFile() && PDF_RE.test(e.name))
+    .map((e) => {
+      const p = path.join(dir, e.name);
+      const converted = stems.has(e.name.slice(0, -4).toLowerCase()) || fs.existsSync(mirrorPath(ctx, p));
+      return { path: p, name: e.name, converted };
+    });
+  pdfs.sort((a, b) => Buffer.compare(Buffer.from(a.name.toLowerCase()), Buffer.from(b.name.toLowerCase())));
+  return { pdfs };
+}
+
+// --- memories export ------------------------------------------------------
+
+function localDate(ms) {
+  const d = new Date(ms);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+function memoriesExport(ctx, body) {
+  const now = Date.now();
+  const file = exportLocation(ctx, body.out, `Norva memories ${localDate(now)}.json`);
+  const { memories, total } = memoriesList(ctx, { status: 'active', limit: MAX_EXPORT_MEMORIES });
+  // A cut-off export would pass for a whole one.
+  if (total > memories.length) {
+    throw new UserError(`This brain server exports at most ${MAX_EXPORT_MEMORIES} memories at a time, and there are ${total}.`);
+  }
+  const written = writeNewWithFreeName(file, `${JSON.stringify({ exportedAt: now, memories }, null, 2)}\n`);
+  return { ok: true, path: written, count: memories.length };
+}
+
+// --- website export -------------------------------------------------------
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(text) {
+  return text.replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+function hrefOf(fromPage, toPage) {
+  const rel = path.posix.relative(path.posix.dirname(fromPage), toPage);
+  return rel.split('/').map((s) => (s === '..' ? s : encodeURIComponent(s))).join('/');
+}
+
+function webAddress(target) {
+  if (!/^https?:\/\//i.test(target)) return null;
+  try {
+    const url = new URL(target);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+// Links between notes: a relative path to another note of the export, as
+// written in Markdown, or a wiki link by the note's name.
+function notePage(site, note, target) {
+  let decoded;
+  try {
+    decoded = decodeURIComponent(target.split('#')[0]);
+  } catch {
+    return null;
+  }
+  if (decoded === '' || decoded.startsWith('/')) return null;
+  const rel = path.posix.normalize(path.posix.join(path.posix.dirname(note.rel), decoded));
+  return site.pageByRel.get(rel) || site.pageByRel.get(`${rel}.md`) || null;
+}
+
+function wikiPage(site, target) {
+  const name = target.split('#')[0].trim().toLowerCase();
+  return site.pageByStem.get(name) || null;
+}
+
+const MAX_NESTING = 4;
+const MARKER_RE = /[`[*_]/g;
+
+// Inline Markdown: code spans, links, wiki links and emphasis; every other
+// character is escaped, so no HTML of the note's reaches the page. Each
+// marker is looked for once: a marker with no closer later in the text is
+// dead for the rest of it, which keeps the scan linear.
+function renderInline(text, ctx, depth = 0) {
+  if (depth > MAX_NESTING) return escapeHtml(text);
+  const dead = new Set();
+  let bracketClose = -1;
+  let out = '';
+  let i = 0;
+  const span = (marker, open, close) => {
+    if (dead.has(marker)) return false;
+    const end = text.indexOf(marker, i + marker.length);
+    if (end < 0) {
+      dead.add(marker);
+      return false;
+    }
+    const inner = text.slice(i + marker.length, end);
+    if (inner === '' || /^\s|\s$/u.test(inner)) return false;
+    out += open + (marker === '`' ? escapeHtml(inner) : renderInline(inner, ctx, depth + 1)) + close;
+    i = end + marker.length;
+    return true;
+  };
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '`' && span('`', '<code>', '</code>')) continue;
+    if (c === '[' && text[i + 1] === '[' && !dead.has('[[')) {
+      const end = text.indexOf(']]', i + 2);
+      if (end < 0) {
+        dead.add('[[');
+      } else {
+        const [target, label] = text.slice(i + 2, end).split('|');
+        const page = ctx.noLinks ? null : wikiPage(ctx.site, target);
+        const shown = escapeHtml((label ?? target).trim());
+        out += page ? `<a href="${escapeHtml(hrefOf(ctx.page, page))}">${shown}</a>` : shown;
+        i = end + 2;
+        continue;
+      }
+    }
+    if (c === '[' && !dead.has('[')) {
+      const close = i < bracketClose ? bracketClose : text.indexOf(']', i + 1);
+      if (close < 0) dead.add('[');
+      bracketClose = close;
+      if (close >= 0 && text[close + 1] === '(' && !dead.has(')')) {
+        const end = text.indexOf(')', close + 2);
+        if (end < 0) {
+          dead.add(')');
+        } else {
+          const label = renderInline(text.slice(i + 1, close), { ...ctx, noLinks: true }, depth + 1);
+          const target = text.slice(close + 2, end).trim();
+          const web = ctx.noLinks ? null : webAddress(target);
+          const page = ctx.noLinks || web ? null : notePage(ctx.site, ctx.note, target);
+          if (web) out += `<a href="${escapeHtml(web)}" rel="noopener noreferrer">${label}</a>`;
+          else if (page) out += `<a href="${escapeHtml(hrefOf(ctx.page, page))}">${label}</a>`;
+          else out += label;
+          i = end + 1;
+          continue;
+        }
+      }
+    }
+    if ((c === '*' || c === '_') && text[i + 1] === c && span(c + c, '<strong>', '</strong>')) continue;
+    // An underscore inside a word (snake_case) is a letter, not emphasis.
+    const wordBefore = i > 0 && /[\p{L}\p{N}]/u.test(text[i - 1]);
+    if (c === '*' && span('*', '<em>', '</em>')) continue;
+    if (c === '_' && !wordBefore && span('_', '<em>', '</em>')) continue;
+    // The character as text, with the plain run after it up to the next marker.
+    MARKER_RE.lastIndex = i + 1;
+    const next = MARKER_RE.exec(text);
+    const stop = next ? next.index : text.length;
+    out += escapeHtml(text.slice(i, stop));
+    i = stop;
+  }
+  return out;
+}
+
+// Block Markdown: front matter dropped; fenced code; headings; bullet and
+// numbered lists (one level); paragraphs. Everything else is paragraph text.
+function renderMarkdown(text, ctx) {
+  const lines = text.replace(/\r\n?/g, '\n').split('\n');
+  let i = 0;
+  if (lines[0] === '---') {
+    const end = lines.indexOf('---', 1);
+    if (end > 0) i = end + 1;
+  }
+  const out = [];
+  let paragraph = [];
+  let list = null;
+  const flush = () => {
+    if (paragraph.length) out.push(`<p>${paragraph.map((l) => renderInline(l, ctx)).join('\n')}</p>`);
+    paragraph = [];
+    if (list) out.push(`<${list.tag}>${list.items.map((l) => `<li>${renderInline(l, ctx)}</li>`).join('')}</${list.tag}>`);
+    list = null;
+  };
+  for (; i < lines.length; i += 1) {
+    const line = lines[i];
+    const fence = /^\s{0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      flush();
+      const code = [];
+      for (i += 1; i < lines.length && !lines[i].trimStart().startsWith(fence[1]); i += 1) code.push(lines[i]);
+      out.push(`<pre><code>${escapeHtml(code.join('\n'))}</code></pre>`);
+      continue;
+    }
+    const heading = /^(#{1,6})[ \t]/.exec(line);
+    if (heading) {
+      flush();
+      const level = heading[1].length;
+      const content = line.slice(heading[0].length).trim().replace(/[ \t]#+$/, '').trim();
+      out.push(`<h${level}>${renderInline(content, ctx)}</h${level}>`);
+      continue;
+    }
+    const bullet = /^\s*[-*+][ \t]+/.exec(line);
+    const numbered = bullet ? null : /^\s*\d{1,9}[.)][ \t]+/.exec(line);
+    if (bullet || numbered) {
+      const tag = bullet ? 'ul' : 'ol';
+      if (paragraph.length || (list && list.tag !== tag)) flush();
+      if (!list) list = { tag, items: [] };
+      list.items.push(line.slice((bullet || numbered)[0].length));
+      continue;
+    }
+    if (line.trim() === '') {
+      flush();
+      continue;
+    }
+    if (list) flush();
+    paragraph.push(line);
+  }
+  flush();
+  return out.join('\n');
+}
+
+const PAGE_STYLE = 'body{font:16px/1.6 system-ui,sans-serif;max-width:46rem;margin:2rem auto;padding:0 1rem;color:#222}'
+  + 'pre{background:#f4f1ea;padding:.75rem;overflow:auto}code{background:#f4f1ea}nav{margin-bottom:1.5rem}';
+
+// No script runs on an exported page, whatever a note holds.
+function page(title, body, indexHref) {
+  return '<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+    + '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; style-src \'unsafe-inline\'">\n'
+    + '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+    + `<title>${escapeHtml(title)}</title>\n<style>${PAGE_STYLE}</style>\n</head>\n<body>\n`
+    + (indexHref ? `<nav><a href="${escapeHtml(indexHref)}">All notes</a></nav>\n` : '')
+    + `<main>\n${body}\n</main>\n</body>\n</html>\n`;
+}
+
+async function readNoteText(file) {
+  let fh;
+  try {
+    fh = await fsp.open(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    const st = await fh.stat();
+    if (!st.isFile()) return null;
+    return new TextDecoder('utf-8').decode(await fh.readFile());
+  } catch {
+    return null;
+  } finally {
+    if (fh) await fh.close();
+  }
+}
+
+async function collectNotes(root, relDir, depth, out, budget) {
+  let entries;
+  try {
+    entries = await fsp.readdir(path.join(root, relDir), { withFileTypes: true });
+  } catch {
+    return;
+  }
+  entries.sort((a, b) => Buffer.compare(Buffer.from(a.name), Buffer.from(b.name)));
+  for (const e of entries) {
+    if (e.name.startsWith('.')) continue;
+    const rel = relDir === '' ? e.name : `${relDir}/${e.name}`;
+    if (e.isDirectory()) {
+      if (depth < MAX_SITE_DEPTH && !SKIP_DIR_NAMES.has(e.name)) await collectNotes(root, rel, depth + 1, out, budget);
+    } else if (e.isFile() && noteExt(e.name)) {
+      if (out.length >= MAX_SITE_NOTES) throw new UserError(`The folder holds more than ${MAX_SITE_NOTES} notes; export a smaller folder.`);
+      const text = await readNoteText(path.join(root, rel));
+      if (text === null) continue;
+      budget.bytes += Buffer.byteLength(text);
+      if (budget.bytes > MAX_SITE_BYTES) throw new UserError('The notes of this folder are too large to export at once; export a smaller folder.');
+      out.push({ rel, text });
+    }
+  }
+}
+
+// Each note's page: its path with the Markdown extension made ".html"; a name
+// that is taken (a.md beside a.markdown, or a note called index) keeps its
+// extension too.
+function planPages(notes) {
+  const used = new Set(['index.html']);
+  const pageByRel = new Map();
+  const pageByStem = new Map();
+  for (const note of notes) {
+    const ext = noteExt(note.rel);
+    const stem = note.rel.slice(0, note.rel.length - ext.length);
+    let pageRel = `${stem}.html`;
+    if (used.has(pageRel.toLowerCase())) pageRel = `${note.rel}.html`;
+    for (let n = 2; used.has(pageRel.toLowerCase()); n += 1) pageRel = `${stem} (${n}).html`;
+    used.add(pageRel.toLowerCase());
+    note.page = pageRel;
+    const fm = frontMatter(note.text);
+    note.title = fm.title || firstHeading(note.text) || path.posix.basename(stem);
+    pageByRel.set(note.rel, pageRel);
+    const name = path.posix.basename(stem).toLowerCase();
+    if (!pageByStem.has(name)) pageByStem.set(name, pageRel);
+  }
+  return { pageByRel, pageByStem };
+}
+
+async function exportSite(ctx, body) {
+  const root = readablePath(ctx, body.root, 'Root');
+  existingFolder(root, 'Folder');
+  const outDir = exportLocation(ctx, body.out, 'Norva site');
+  const notes = [];
+  await collectNotes(root, '', 0, notes, { bytes: 0 });
+  const site = planPages(notes);
+  const written = claimFolderWithFreeName(outDir);
+  for (const note of notes) {
+    const file = path.join(written, ...note.page.split('/'));
+    fs.mkdirSync(path.dirname(file), { recursive: true, mode: DIR_MODE });
+    const html = renderMarkdown(note.text, { site, note, page: note.page });
+    if (!writeNew(file, page(note.title, html, hrefOf(note.page, 'index.html')))) {
+      throw new UserError(`The export folder changed while it was written: ${note.page} was already there.`);
+    }
+  }
+  const items = notes.map((n) => `<li><a href="${escapeHtml(hrefOf('index.html', n.page))}">${escapeHtml(n.title)}</a></li>`);
+  const title = path.basename(root) || root;
+  writeNew(path.join(written, 'index.html'), page(title, `<h1>${escapeHtml(title)}</h1>\n<ul>\n${items.join('\n')}\n</ul>`, null));
+  return { ok: true, path: written, count: notes.length };
+}
+
+function handlers(ctx, _index, env = process.env) {
+  return {
+    convert_status: () => convertStatus(env),
+    convert_list: (body) => convertList(ctx, body),
+    convert_pdf: (body) => convertPdf(ctx, env, body),
+    memories_export: (body) => memoriesExport(ctx, body),
+    export_site: (body) => exportSite(ctx, body),
+  };
+}
+
+module.exports = { handlers, mirrorPath, renderMarkdown, renderInline, escapeHtml, candidateName };

@@ -1,0 +1,152 @@
+'use strict';
+// The model operations: honest refusals, the local model settings kept in
+// models.json, the Ollama address and the idle download state.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, tempDir, readJournal } = require('./helpers');
+
+const DEFAULT_VIEW = {
+  settings: { chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
+  effective: { chatProvider: 'ollama', chatModel: null, embedModel: null },
+  ollama: { host: 'http://127.0.0.1:11434', configured: null, running: false, models: [], install: { installed: null } },
+  lmstudio: { host: 'http://127.0.0.1:1234', running: false, models: [], install: { installed: null } },
+};
+
+test('cloud, model-server and download operations refuse in plain words, and the key goes nowhere', async (t) => {
+  const dir = tempDir(t);
+  const hooks = path.join(dir, 'hooks.json');
+  const journal = path.join(dir, 'journal.jsonl');
+  fs.writeFileSync(hooks, '{}');
+  const s = await startServer(t, { env: { NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_JOURNAL: journal } });
+  const key = 'sk-or-v1-0123456789abcdef-secret';
+  const cases = [
+    ['cloud_status', {}, /cloud account/],
+    ['cloud_models', {}, /cloud account/],
+    ['cloud_test', { provider: 'openrouter', key }, /cloud account/],
+    ['cloud_test', { provider: null, key: { nested: key } }, /cloud account/],
+    ['openrouter_test', {}, /cloud account/],
+    ['stt_token', {}, /Voice input needs a cloud account/],
+    ['ollama_ensure_running', {}, /does not start or examine local model servers/],
+    ['lmstudio_ensure_running', {}, /does not start or examine local model servers/],
+    ['ollama_diagnose', {}, /does not start or examine local model servers/],
+    ['brain_download_start', {}, /does not download models/],
+  ];
+  for (const [op, body, error] of cases) {
+    const r = await s.call(op, body);
+    assert.equal(r.status, 200, op);
+    assert.equal(r.json.ok, false, op);
+    assert.match(r.json.error, error, op);
+    assert.ok(!r.text.includes(key), op);
+  }
+  const sent = readJournal(journal).filter((e) => e.op === 'cloud_test');
+  assert.deepEqual(sent.map((e) => e.body), [{ provider: 'openrouter', key: '[redacted]' }, { provider: null, key: '[redacted]' }]);
+  assert.ok(!fs.readFileSync(journal, 'utf8').includes(key));
+  assert.ok(!s.out.stderr.includes(key));
+  for (const file of fs.readdirSync(s.dataDir)) {
+    assert.ok(!fs.readFileSync(path.join(s.dataDir, file), 'utf8').includes(key), file);
+  }
+});
+
+test('nothing is ever downloading here', async (t) => {
+  const s = await startServer(t);
+  assert.deepEqual(await s.data('brain_download_status'), { state: 'idle', status: '', percent: 0, completed: 0, total: 0 });
+  assert.deepEqual(await s.data('brain_download_cancel'),
+    { state: 'idle', status: 'Nothing is downloading.', percent: 0, completed: 0, total: 0 });
+});
+
+test('local model settings are kept in models.json and shown in the local-models view', async (t) => {
+  const s = await startServer(t, { env: { OLLAMA_HOST: '' } });
+  const file = path.join(s.dataDir, 'models.json');
+  assert.deepEqual(await s.data('local_models_status'), DEFAULT_VIEW);
+  assert.equal(fs.existsSync(file), false);
+
+  const saved = await s.data('local_models_set', {
+    settings: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text', lmstudioHost: ' http://127.0.0.1:4321/ ' },
+  });
+  const expected = {
+    ...DEFAULT_VIEW,
+    settings: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text', lmstudioHost: 'http://127.0.0.1:4321' },
+    effective: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text' },
+    lmstudio: { ...DEFAULT_VIEW.lmstudio, host: 'http://127.0.0.1:4321' },
+  };
+  assert.deepEqual(saved, expected);
+  assert.deepEqual(await s.data('local_models_status'), expected);
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+
+  // A partial change keeps the rest; null clears a model.
+  const partial = await s.data('local_models_set', { settings: { chatModel: null, chatProvider: 'auto' } });
+  assert.deepEqual(partial.settings, { ...expected.settings, chatModel: null, chatProvider: 'auto' });
+  assert.equal(partial.effective.chatProvider, 'ollama');
+
+  const before = fs.readFileSync(file, 'utf8');
+  const refused = [
+    [{ settings: null }, 'Settings required.'],
+    [{ settings: ['auto'] }, 'Settings required.'],
+    [{}, 'Settings required.'],
+    [{ settings: { aiMode: 'subscription' } }, 'Unknown local model setting: aiMode.'],
+    [{ settings: { chatProvider: 'cloud' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
+    [{ settings: { chatProvider: 'Ollama' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
+    [{ settings: { chatModel: 7 } }, 'Chat model must be a model name or null.'],
+    [{ settings: { embedModel: 'a\nb' } }, 'Embedding model must be a model name or null.'],
+    [{ settings: { chatModel: 'x'.repeat(257) } }, 'Chat model must be a model name or null.'],
+    [{ settings: { lmstudioHost: 'ftp://127.0.0.1:1234' } }, 'LM Studio address must be an http or https address.'],
+    [{ settings: { lmstudioHost: 'localhost:1234' } }, 'LM Studio address must be an http or https address.'],
+    [{ settings: { lmstudioHost: null } }, 'LM Studio address must be an http or https address.'],
+    [{ settings: { lmstudioHost: 'http://me:pw@127.0.0.1:1234' } }, 'LM Studio address must not hold a user name or password.'],
+    // One bad value refuses the whole change.
+    [{ settings: { chatModel: 'fine', chatProvider: 'nope' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
+  ];
+  for (const [body, error] of refused) {
+    const r = await s.call('local_models_set', body);
+    assert.deepEqual(r.json, { ok: false, error }, JSON.stringify(body));
+  }
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+});
+
+test('a hand-edited models.json still gives a view, and its other keys are kept', async (t) => {
+  const s = await startServer(t, { env: { OLLAMA_HOST: '' } });
+  const file = path.join(s.dataDir, 'models.json');
+  fs.mkdirSync(s.dataDir, { recursive: true });
+  fs.writeFileSync(file, JSON.stringify({ chatProvider: 'gpt', chatModel: 3, lmstudioHost: '', ollamaHost: 5, note: 'mine' }));
+  assert.deepEqual(await s.data('local_models_status'), DEFAULT_VIEW);
+  await s.data('local_models_set', { settings: { chatModel: 'm' } });
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.equal(stored.note, 'mine');
+  assert.equal(stored.chatModel, 'm');
+  fs.writeFileSync(file, '{not json');
+  assert.deepEqual((await s.call('local_models_status')).json, { ok: false, error: 'models.json could not be read: it is not valid JSON.' });
+  assert.equal((await s.call('local_models_set', { settings: { chatModel: 'x' } })).json.ok, false);
+  assert.equal(fs.readFileSync(file, 'utf8'), '{not json');
+});
+
+test('the Ollama address: configured, else OLLAMA_HOST, else the default', async (t) => {
+  const cases = [
+    ['', 'http://127.0.0.1:11434'],
+    ['0.0.0.0:11500', 'http://0.0.0.0:11500'],
+    ['https://ollama.lan', 'https://ollama.lan'],
+  ];
+  for (const [env, host] of cases) {
+    const s = await startServer(t, { env: { OLLAMA_HOST: env } });
+    assert.deepEqual(await s.data('ollama_get_host'), { host, configured: null, running: false }, env);
+    const set = await s.data('ollama_set_host', { host: ' http://10.0.0.5:11434/ ' });
+    assert.deepEqual(set, { host: 'http://10.0.0.5:11434', configured: 'http://10.0.0.5:11434', running: false });
+    assert.deepEqual(await s.data('ollama_get_host'), set);
+    assert.equal((await s.data('local_models_status')).ollama.configured, 'http://10.0.0.5:11434');
+    // The empty text clears it.
+    assert.deepEqual(await s.data('ollama_set_host', { host: '' }), { host, configured: null, running: false }, env);
+    s.child.kill();
+  }
+  const s = await startServer(t);
+  for (const [body, error] of [
+    [{}, 'Address required.'],
+    [{ host: 11434 }, 'Address required.'],
+    [{ host: 'file:///etc/passwd' }, 'Ollama address must be an http or https address.'],
+    [{ host: 'http://' }, 'Ollama address must be an http or https address.'],
+  ]) {
+    assert.deepEqual((await s.call('ollama_set_host', body)).json, { ok: false, error }, JSON.stringify(body));
+  }
+  assert.equal(fs.existsSync(path.join(s.dataDir, 'models.json')), false);
+});
