@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { forgetUpdate } from '../api/updater';
+import type { Step } from '../shell/testBridge';
 import { shell } from '../test/bridge';
 import { TitleBar } from './TitleBar';
 import { UpdateBar } from './UpdateBar';
@@ -83,7 +84,7 @@ describe('update bar', () => {
     window.addEventListener('norva:update-available', onAvail);
     window.addEventListener('norva:update-cleared', onClear);
     const reason = 'The update server could not be reached.';
-    const cases: { name: string; first: object; shown: string | null; heard: string[] }[] = [
+    const cases: { name: string; first: Step; shown: string | null; heard: string[] }[] = [
       { name: 'nothing known before', first: { value: null }, shown: null, heard: ['cleared'] },
       { name: 'an update known before', first: { value: { version: '2.0.0' } }, shown: 'Norva 2.0.0 is available.', heard: ['available'] },
       { name: 'the first check failed too', first: { error: reason }, shown: null, heard: [] },
