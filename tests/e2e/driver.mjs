@@ -22,8 +22,9 @@ const STOP_WAIT_MS = 10000;
 
 export class Norva {
   // t: the test that owns this driver: it is stopped when the test ends, however the test ends.
-  // env: extra environment; home: the HOME folder (a fresh one when absent).
-  constructor({ t, env = {}, home } = {}) {
+  // env: extra environment; home: the HOME folder (a fresh one when absent); command: how the
+  // driver is started, when not the build's own `norva --ipc-stdio --headless`.
+  constructor({ t, env = {}, home, command = [norvaBin, '--ipc-stdio', '--headless'] } = {}) {
     if (t) t.after(() => this.stop());
     this.home = home || makeHome();
     this.ownsHome = !home;
@@ -32,7 +33,7 @@ export class Norva {
     this.events = [];
     this.eventWaiters = [];
     this.errors = [];
-    this.child = spawn(norvaBin, ['--ipc-stdio', '--headless'], {
+    this.child = spawn(command[0], command.slice(1), {
       env: { PATH: process.env.PATH, HOME: this.home, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
