@@ -497,5 +497,29 @@ TEST(TovakResolveServer, PicksTheVariablesOrTheCheckout) {
   }
 }
 
+TEST(TovakResolveServer, SaysWhereItLookedWhenItFindsNothing) {
+  testing_support::TempHome home;
+  auto checkout = home.path() / "checkout";
+  write_text(checkout / "tovak" / "server.js", "");
+  auto node = [] { return std::optional<std::string>("/usr/bin/node"); };
+  auto no_node = [] { return std::optional<std::string>(); };
+  const std::string places = "/h/.nvm/versions/node/<version 18 or later>/bin/node, /usr/bin/node";
+
+  auto no_script = find_server({"NORVA_TOVAK_ENTRY=/x/s.js"}, home.path() / "gone", node, places);
+  ASSERT_FALSE(no_script);
+  EXPECT_EQ(no_script.error(),
+            "no brain server found: NORVA_TOVAK_NODE and NORVA_TOVAK_ENTRY are not both set, and " +
+                (home.path() / "gone" / "tovak" / "server.js").string() + " does not exist");
+
+  auto no_runtime = find_server({}, checkout, no_node, places);
+  ASSERT_FALSE(no_runtime);
+  EXPECT_EQ(no_runtime.error(),
+            "no JavaScript runtime found for the brain server; tried " + places);
+
+  auto found = find_server({}, checkout, node, places);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (ServerPaths{"/usr/bin/node", (checkout / "tovak" / "server.js").string()}));
+}
+
 }  // namespace
 }  // namespace tovak
