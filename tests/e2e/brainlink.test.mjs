@@ -106,13 +106,14 @@ test('start_home_index answers at once whatever the server does with build_index
 });
 
 test('a refused start-up says why on standard error and in tovak.log, and the server counts as down', { skip }, async (t) => {
-  // A malformed ready line is skipped and the wait goes on to its bound (shortened here to 300 ms).
+  // A malformed ready line is skipped and the wait goes on to its bound, shortened here to 3 s:
+  // far above what a start of Node.js takes on a busy machine, so an exit is seen as one.
   const unreachable = '; it keeps running, unreachable';
   const cases = [
     ['port out of range', { '@start': { ready: 'NORVA_TOVAK_READY 70000 abc' } }, {},
-      `the brain server printed no ready line within 300 ms${unreachable}`],
+      `the brain server printed no ready line within 3 s${unreachable}`],
     ['no token', { '@start': { ready: 'NORVA_TOVAK_READY 4312' } }, {},
-      `the brain server printed no ready line within 300 ms${unreachable}`],
+      `the brain server printed no ready line within 3 s${unreachable}`],
     ['dies at once', { '@start': { exit: 2 } }, {}, 'the brain server exited with status 2 before its ready line'],
     ['missing runtime', {}, { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: serverJs },
       `could not start the brain server (/nonexistent/norva-node ${serverJs}): No such file or directory`],
@@ -120,12 +121,12 @@ test('a refused start-up says why on standard error and in tovak.log, and the se
       'the brain server exited with status 1 before its ready line'],
   ];
   for (const [name, hooks, env, reason] of cases) {
-    const s = scripted(hooks, { NORVA_TOVAK_TEST_WATCH_MS: '100000', NORVA_TOVAK_TEST_READY_MS: '300', ...env });
+    const s = scripted(hooks, { NORVA_TOVAK_TEST_WATCH_MS: '100000', NORVA_TOVAK_TEST_READY_MS: '3000', ...env });
     const t0 = Date.now();
     const norva = s.start(t);
     assert.deepEqual(await norva.invoke('tovak_up'), { up: false }, name);
-    // Well under the fifteen seconds of the default wait.
-    assert.ok(Date.now() - t0 < 5000, name);
+    // The shortened bound at most, not the default fifteen seconds (the reason names it too).
+    assert.ok(Date.now() - t0 < 12000, name);
     assert.deepEqual(await norva.invoke('start_home_index'), { root: s.home, started: true, tovak: false }, name);
     assert.deepEqual((await norva.invoke('brain_status')).unavailable, true, name);
     assert.equal(s.journal().length, 0, name);
