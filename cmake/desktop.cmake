@@ -38,6 +38,14 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/shell/gtk/desktop_entry.h"
   CONTENT "#pragma once\n// Generated from packaging/norva.desktop.\nnamespace gtk_shell {\ninline constexpr const char kDesktopEntryTemplate[] = R\"norva_entry(@NORVA_DESKTOP_ENTRY@)norva_entry\";\n}\n"
   @ONLY)
 
+# The application's icon, carried the same way: a start installs it for the user, so that the
+# entry's Icon=norva and the windows find it whether the program runs from a build or an install.
+file(READ "${CMAKE_SOURCE_DIR}/packaging/norva.svg" NORVA_ICON_SVG)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packaging/norva.svg")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/shell/gtk/desktop_icon.h"
+  CONTENT "#pragma once\n// Generated from packaging/norva.svg.\nnamespace gtk_shell {\ninline constexpr const char kIconSvg[] = R\"norva_icon(@NORVA_ICON_SVG@)norva_icon\";\n}\n"
+  @ONLY)
+
 file(GLOB NORVA_GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cc)
 list(FILTER NORVA_GTK_SOURCES EXCLUDE REGEX "_test\\.cc$")
 add_library(norva_gtk STATIC ${NORVA_GTK_SOURCES}

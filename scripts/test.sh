@@ -11,42 +11,52 @@ cd "$here"
 passed=0
 failed=0
 failed_names=()
+# suite NAME LIMIT COMMAND...: runs one suite under a time limit (a duration for timeout(1),
+# about ten times what the suite takes on a busy machine). A suite that runs out is stopped,
+# with everything it started, and named.
 suite() {
-  local name=$1
-  shift
+  local name=$1 limit=$2
+  shift 2
   echo "=== $name"
-  if "$@"; then
+  local status=0
+  timeout --kill-after=30s "$limit" "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
+    return
+  fi
+  failed=$((failed + 1))
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "=== $name: stopped after its time limit of $limit"
+    failed_names+=("$name (time limit of $limit)")
   else
-    failed=$((failed + 1))
     failed_names+=("$name")
   fi
 }
 
 export NORVA_BIN="$here/build/norva"
-suite "unit tests" ./build/norva_tests --gtest_brief=1
-suite "end-to-end (headless)" node --test --test-concurrency=2 tests/e2e/
-if [ -d tovak/test ]; then suite "brain server stand-in" node --test tovak/test/; fi
-suite "C++ format (clang-format)" bash -c \
+suite "unit tests" 15m ./build/norva_tests --gtest_brief=1
+suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
+if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test tovak/test/; fi
+suite "C++ format (clang-format)" 5m bash -c \
   'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
-if [ -d tovak/test ]; then suite "stand-in lint (node --check, forbidden uses)" node --test tovak/test/lint.test.js; fi
+if [ -d tovak/test ]; then suite "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
 if [ -f ui/package.json ]; then
-  suite "interface unit tests" bash -c 'cd ui && npm test --silent'
-  suite "interface types (tsc --noEmit)" bash -c 'cd ui && npm run --silent typecheck'
-  suite "interface lint (ESLint)" bash -c 'cd ui && npm run --silent lint'
-  suite "interface flows (Chromium)" bash -c 'cd ui && npm run --silent e2e'
+  suite "interface unit tests" 15m bash -c 'cd ui && npm test --silent'
+  suite "interface types (tsc --noEmit)" 5m bash -c 'cd ui && npm run --silent typecheck'
+  suite "interface lint (ESLint)" 5m bash -c 'cd ui && npm run --silent lint'
+  suite "interface flows (Chromium)" 20m bash -c 'cd ui && npm run --silent e2e'
 fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do
-  if [ -x "$script" ]; then suite "$(basename "$script" .sh)" "$script"; fi
+  if [ -x "$script" ]; then suite "$(basename "$script" .sh)" 15m "$script"; fi
 done
 if "$here/scripts/build.sh" --sanitize; then
-  suite "unit tests (ASan + UBSan)" env ASAN_OPTIONS=detect_leaks=0 ./build-asan/norva_tests --gtest_brief=1
+  suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./build-asan/norva_tests --gtest_brief=1
 else
   failed=$((failed + 1))
   failed_names+=("sanitizer build")
 fi
 
 echo
-if [ "$failed" -gt 0 ]; then echo "failed: ${failed_names[*]}"; fi
+if [ "$failed" -gt 0 ]; then (IFS=";"; echo "failed: ${failed_names[*]}"); fi
 echo "suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -16,6 +16,30 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   return size * count;
 }
 
+std::string fetch_failure_text(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return "The update server could not be reached.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "The update server did not answer in time.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "The update server's identity could not be verified.";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "The update server sent the check somewhere it may not go.";
+    case CURLE_WRITE_ERROR:
+      return "The update server's answer is too large to be an update manifest.";
+    default:
+      return "The update check failed (network error " + std::to_string(static_cast<int>(rc)) +
+             ").";
+  }
+}
+
 std::string text_or_empty(const norva::Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -23,10 +47,10 @@ std::string text_or_empty(const norva::Json& object, const char* key) {
 
 }  // namespace
 
-std::optional<std::string> https_get(const std::string& url) {
+norva::Result<Fetched> https_get(const std::string& url) {
   CURL* curl = curl_easy_init();
-  if (!curl) return std::nullopt;
-  std::string body;
+  if (!curl) return norva::error("The update check could not start.");
+  Fetched fetched;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -36,13 +60,12 @@ std::optional<std::string> https_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
   CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK || status != 200) return std::nullopt;
-  return body;
+  if (rc != CURLE_OK) return norva::error(fetch_failure_text(rc));
+  return fetched;
 }
 
 std::optional<norva::Json> offered_update(const norva::Json& manifest, const SemVer& current,
@@ -77,12 +100,23 @@ std::optional<norva::Json> offered_update(const norva::Json& manifest, const Sem
       {"version", version->to_string()}};
 }
 
-norva::Json check_for_update(const SemVer& current, const Fetch& fetch) {
+norva::Result<norva::Json> check_for_update(const SemVer& current, const Fetch& fetch) {
   std::string url = update_manifest_url(update_target(), update_arch());
-  auto body = fetch(url);
-  if (!body) return nullptr;
-  auto manifest = norva::parse_json(*body);
-  if (!manifest) return nullptr;
+  auto fetched = fetch(url);
+  if (!fetched) return std::move(fetched).take_error();
+  // "No Content" is how an update server says there is nothing newer.
+  if (fetched->status == 204) return norva::Json(nullptr);
+  if (fetched->status != 200) {
+    return norva::error("The update server answered with HTTP status " +
+                        std::to_string(fetched->status) + ".");
+  }
+  auto manifest = norva::parse_json(fetched->body);
+  std::string version =
+      manifest && manifest->is_object() ? text_or_empty(*manifest, "version") : "";
+  if (!version.empty() && version.front() == 'v') version.erase(0, 1);
+  if (!SemVer::parse(version)) {
+    return norva::error("The update server's answer is not an update manifest.");
+  }
   std::string platform = std::string(update_target()) + "-" + std::string(update_arch());
   auto offer = offered_update(*manifest, current, platform);
   return offer ? *offer : norva::Json(nullptr);

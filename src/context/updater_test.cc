@@ -59,22 +59,80 @@ TEST(Updater, OffersOnlyANewerVersionWithADownloadForThisPlatform) {
   EXPECT_EQ((*dynamic)["version"], "1.0.99");
 }
 
-TEST(Updater, CheckOffersNothingWhenTheEndpointCannotBeReachedOrAnswersJunk) {
-  std::string asked;
-  auto unreachable = [&](const std::string& url) -> std::optional<std::string> {
-    asked = url;
-    return std::nullopt;
+TEST(Updater, ACheckThatCouldNotBeMadeIsAnErrorNeverUpToDate) {
+  const std::string newer =
+      R"({"version":"1.2.0","url":"https://download.norva.app/a","signature":"s"})";
+  struct Case {
+    std::string name;
+    norva::Result<Fetched> fetched;
+    std::optional<std::string> error;  // else the offered version, or null for "up to date"
+    std::optional<std::string> version;
   };
-  EXPECT_TRUE(check_for_update(kCurrent, unreachable).is_null());
-  EXPECT_EQ(asked, update_manifest_url(update_target(), update_arch()));
-
-  auto junk = [](const std::string&) -> std::optional<std::string> { return "<html>"; };
-  EXPECT_TRUE(check_for_update(kCurrent, junk).is_null());
-
-  auto newer = [](const std::string&) -> std::optional<std::string> {
-    return R"({"version":"1.2.0","url":"https://download.norva.app/a","signature":"s"})";
+  const std::vector<Case> cases{
+      {"unreachable", norva::error("The update server could not be reached."),
+       "The update server could not be reached.", std::nullopt},
+      {"not found", Fetched{404, "<html>missing</html>"},
+       "The update server answered with HTTP status 404.", std::nullopt},
+      {"server error", Fetched{500, newer}, "The update server answered with HTTP status 500.",
+       std::nullopt},
+      {"a web page", Fetched{200, "<html>"},
+       "The update server's answer is not an update manifest.", std::nullopt},
+      {"an empty object", Fetched{200, "{}"},
+       "The update server's answer is not an update manifest.", std::nullopt},
+      {"a version that is no version", Fetched{200, R"({"version":"banana"})"},
+       "The update server's answer is not an update manifest.", std::nullopt},
+      {"no content", Fetched{204, ""}, std::nullopt, std::nullopt},
+      {"the same version",
+       Fetched{200, R"({"version":"1.0.98","url":"https://x","signature":"s"})"}, std::nullopt,
+       std::nullopt},
+      {"newer, but not for this platform",
+       Fetched{
+           200,
+           R"({"version":"9.0.0","platforms":{"elsewhere-x":{"url":"https://x","signature":"s"}}})"},
+       std::nullopt, std::nullopt},
+      {"newer", Fetched{200, newer}, std::nullopt, "1.2.0"},
   };
-  EXPECT_EQ(check_for_update(kCurrent, newer)["version"], "1.2.0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string asked;
+    auto fetch = [&](const std::string& url) {
+      asked = url;
+      return c.fetched;
+    };
+    auto checked = check_for_update(kCurrent, fetch);
+    EXPECT_EQ(asked, update_manifest_url(update_target(), update_arch()));
+    if (c.error) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(checked) << checked.error();
+    if (c.version) {
+      EXPECT_EQ((*checked)["version"], *c.version);
+    } else {
+      EXPECT_TRUE(checked->is_null()) << checked->dump();
+    }
+  }
+}
+
+TEST(Updater, NetworkFailuresAreToldInOurOwnWords) {
+  // Nothing listens on port 1 of this machine; a plain-HTTP address is refused before any
+  // connection is made.
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:1/updater/linux-x86_64.json", "The update server could not be reached."},
+      {"http://127.0.0.1:1/updater/linux-x86_64.json",
+       "The update server sent the check somewhere it may not go."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto fetched = https_get(c.url);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.error);
+  }
 }
 
 }  // namespace

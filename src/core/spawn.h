@@ -1,7 +1,7 @@
 #pragma once
 
-// Starting another program: always an argument vector through posix_spawn, never a shell, with
-// the default signal dispositions (SIGPIPE included) and an empty signal mask in the child.
+// Starting another program: always an argument vector, never a shell, with the default signal
+// dispositions (SIGPIPE included) and an empty signal mask in the child.
 
 #include <sys/types.h>
 
@@ -18,6 +18,10 @@ struct SpawnSpec {
   int stderr_fd = -1;             // -1: /dev/null
   ProcessGroup group = ProcessGroup::inherit;
   const std::vector<std::string>* env = nullptr;  // "NAME=value" entries; null: this process's
+  // The kernel kills the child (SIGKILL) when this process ends, however it ends, SIGKILL
+  // included. Such children are forked from one thread that lives as long as the process,
+  // since the kernel ties the signal to the thread that forked, not to the process.
+  bool die_with_parent = false;
 };
 
 struct Spawned {

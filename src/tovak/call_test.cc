@@ -50,7 +50,9 @@ class FakeServer {
           answer = found->second;
         }
       }
-      if (req.path == "/slow") std::this_thread::sleep_for(1500ms);
+      if (req.path == "/slow") {
+        for (int i = 0; i < 1000 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
+      }
       if (req.path == "/stalled-body") {
         res.set_chunked_content_provider("application/json",
                                          [this](std::size_t offset, httplib::DataSink& sink) {
@@ -58,7 +60,7 @@ class FakeServer {
                                              sink.write("{\"ok\":", 6);
                                              return true;
                                            }
-                                           for (int i = 0; i < 300 && !stopping_; ++i)
+                                           for (int i = 0; i < 6000 && !stopping_; ++i)
                                              std::this_thread::sleep_for(10ms);
                                            sink.done();
                                            return true;
@@ -236,8 +238,9 @@ TEST(TovakCall, FailuresBeforeTheReplyHeadAreSendingErrors) {
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(result_text(result), "error error sending request for url (http://127.0.0.1:" +
                                        std::to_string(silent.port()) + "/ask)");
+    // The one-second timeout, not the silence that would last until the server goes.
     EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 10s);
   }
   {
     RawServer hangs_up(std::string{});
@@ -253,7 +256,8 @@ TEST(TovakCall, FailuresWhileReadingTheBody) {
     auto begin = std::chrono::steady_clock::now();
     auto result = post(server.endpoint(), "stalled-body", Json::object(), 1);
     EXPECT_EQ(result_text(result), "error error decoding response body");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
+    // The one-second timeout, far from the minute the body stalls.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   }
   {
     RawServer breaks(std::string(
@@ -279,10 +283,11 @@ TEST(TovakCall, CallsDoNotWaitForEachOther) {
   server.answer("slow", {200, R"({"ok":true,"data":"slow"})"});
   server.answer("fast", {200, R"({"ok":true,"data":"fast"})"});
   auto slow = std::async(std::launch::async,
-                         [&] { return post(server.endpoint(), "slow", Json::object(), 5); });
+                         [&] { return post(server.endpoint(), "slow", Json::object(), 60); });
   std::this_thread::sleep_for(100ms);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(result_text(post(server.endpoint(), "fast", Json::object(), 5)), R"(value "fast")");
+  // Milliseconds, against the ten seconds the slow call is held.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
   EXPECT_EQ(result_text(slow.get()), R"(value "slow")");
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -140,35 +141,47 @@ void drain_stdout(int fd) {
   ::close(fd);
 }
 
+// How the wait for the ready line ended.
+enum class WaitEnd { ready, closed, not_utf8, read_failed, deadline };
+
+struct ReadyWait {
+  WaitEnd end = WaitEnd::deadline;
+  std::optional<Endpoint> endpoint;
+};
+
 // Reads lines of the child's output until a valid ready line, the end of the stream, a read
 // failure, a line that is not UTF-8, or the deadline. Never blocks past the deadline.
-std::optional<Endpoint> wait_for_ready(int fd, std::chrono::steady_clock::time_point deadline) {
+ReadyWait wait_for_ready(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string pending;
   bool skipping = false;  // inside a line too long to keep
   char buffer[kReadBuffer];
-  // Answers whether the wait should stop; sets `found` on a ready line.
-  auto take_line = [](std::string_view line, std::optional<Endpoint>& found) {
-    if (!fsx::is_valid_utf8(line)) return true;
-    found = parse_ready_line(line);
-    return found.has_value();
+  ReadyWait result;
+  // Answers whether the wait should stop.
+  auto take_line = [&result](std::string_view line) {
+    if (!fsx::is_valid_utf8(line)) {
+      result.end = WaitEnd::not_utf8;
+      return true;
+    }
+    result.endpoint = parse_ready_line(line);
+    if (result.endpoint) result.end = WaitEnd::ready;
+    return result.endpoint.has_value();
   };
-  std::optional<Endpoint> found;
   for (;;) {
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline) return ReadyWait{WaitEnd::deadline, std::nullopt};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return ReadyWait{WaitEnd::read_failed, std::nullopt};
     }
     if (ready == 0) continue;  // the loop head checks the deadline
     ssize_t n = read_some(fd, buffer, sizeof buffer);
     if (n <= 0) {
       // The end of the stream: a last line without its line end still counts.
-      if (n == 0 && !skipping && !pending.empty()) take_line(pending, found);
-      return found;
+      if (n == 0 && !skipping && !pending.empty() && take_line(pending)) return result;
+      return ReadyWait{n == 0 ? WaitEnd::closed : WaitEnd::read_failed, std::nullopt};
     }
     pending.append(buffer, static_cast<std::size_t>(n));
     std::size_t start = 0;
@@ -177,7 +190,7 @@ std::optional<Endpoint> wait_for_ready(int fd, std::chrono::steady_clock::time_p
         skipping = false;
         continue;
       }
-      if (take_line(std::string_view(pending).substr(start, nl + 1 - start), found)) return found;
+      if (take_line(std::string_view(pending).substr(start, nl + 1 - start))) return result;
     }
     pending.erase(0, start);
     if (pending.size() > kLongestLine) {
@@ -185,6 +198,56 @@ std::optional<Endpoint> wait_for_ready(int fd, std::chrono::steady_clock::time_p
       skipping = true;
     }
   }
+}
+
+// How the child ended, when it has: looked at without reaping it, so that the watchdog still
+// sees the exit and restarts the server. A child whose output has just closed may need a moment
+// to become waitable; `grace` bounds that moment.
+std::optional<std::string> ended_how(pid_t pid, std::chrono::milliseconds grace) {
+  auto until = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0 && info.si_pid == pid) {
+      if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+      return "was killed by signal " + std::to_string(info.si_status) + " (" +
+             ::strsignal(info.si_status) + ")";
+    }
+    if ((rc != 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string duration_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+  return std::to_string(wait.count()) + " ms";
+}
+
+// Why a start that spawned its child got no ready line.
+std::string no_ready_line_text(const ReadyWait& wait, pid_t pid, std::chrono::milliseconds bound) {
+  if (auto ended = ended_how(pid, wait.end == WaitEnd::closed ? std::chrono::milliseconds(250)
+                                                              : std::chrono::milliseconds(0))) {
+    return "the brain server " + *ended + " before its ready line";
+  }
+  std::string why;
+  switch (wait.end) {
+    case WaitEnd::closed:
+      why = "closed its output without a ready line";
+      break;
+    case WaitEnd::not_utf8:
+      why = "wrote a line that is not UTF-8 before its ready line";
+      break;
+    case WaitEnd::read_failed:
+      why = "could not be read from before its ready line";
+      break;
+    case WaitEnd::deadline:
+    case WaitEnd::ready:
+      why = "printed no ready line within " + duration_text(bound);
+      break;
+  }
+  return "the brain server " + why + "; it keeps running, unreachable";
 }
 
 struct Spawned {
@@ -195,14 +258,18 @@ struct Spawned {
 
 // Spawns the runtime with the script as its one argument, in a process group of its own, with
 // standard output and error on pipes whose other ends close on exec.
-std::optional<Spawned> spawn_child(const ServerPaths& paths, const Environment& env) {
+norva::Result<Spawned> spawn_child(const ServerPaths& paths, const Environment& env) {
+  auto no_pipe = [] {
+    return norva::error(std::string("could not start the brain server: ") + std::strerror(errno));
+  };
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(out, O_CLOEXEC) != 0) return no_pipe();
   if (::pipe2(err, O_CLOEXEC) != 0) {
+    auto failed = no_pipe();
     ::close(out[0]);
     ::close(out[1]);
-    return std::nullopt;
+    return failed;
   }
   auto close_all = [&] {
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
@@ -214,12 +281,15 @@ std::optional<Spawned> spawn_child(const ServerPaths& paths, const Environment& 
   spec.stderr_fd = err[1];
   spec.group = norva::ProcessGroup::own_group;
   spec.env = &env;
+  // The kernel ends the server with the application, whatever way the application ends.
+  spec.die_with_parent = true;
   norva::Spawned started = norva::spawn_process(spec);
   pid_t pid = started.pid;
   int rc = paths.node.empty() ? ENOENT : started.error;
   if (rc != 0) {
     close_all();
-    return std::nullopt;
+    return norva::error("could not start the brain server (" + paths.node + " " + paths.entry +
+                        "): " + std::strerror(rc));
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -271,9 +341,10 @@ std::optional<std::string> env_get(const Environment& env, std::string_view name
   return std::nullopt;
 }
 
-std::optional<ServerPaths> resolve_server(
+norva::Result<ServerPaths> find_server(
     const Environment& env, const std::filesystem::path& checkout,
-    const std::function<std::optional<std::string>()>& which_node) {
+    const std::function<std::optional<std::string>()>& which_node,
+    std::string_view runtime_places) {
   auto node = env_get(env, "NORVA_TOVAK_NODE");
   auto entry = env_get(env, "NORVA_TOVAK_ENTRY");
   if (node && entry && fsx::is_valid_utf8(*node) && fsx::is_valid_utf8(*entry))
@@ -281,15 +352,48 @@ std::optional<ServerPaths> resolve_server(
 
   auto script = checkout / "tovak" / "server.js";
   std::error_code ec;
-  if (!std::filesystem::exists(script, ec)) return std::nullopt;
+  if (!std::filesystem::exists(script, ec)) {
+    return norva::error(
+        "no brain server found: NORVA_TOVAK_NODE and NORVA_TOVAK_ENTRY are not both set, and " +
+        fsx::lossy_utf8(script.string()) + " does not exist");
+  }
   auto runtime = which_node();
-  if (!runtime) return std::nullopt;
+  if (!runtime) {
+    return norva::error("no JavaScript runtime found for the brain server; tried " +
+                        std::string(runtime_places));
+  }
   return ServerPaths{*runtime, script.string()};
 }
 
+std::optional<ServerPaths> resolve_server(
+    const Environment& env, const std::filesystem::path& checkout,
+    const std::function<std::optional<std::string>()>& which_node) {
+  auto found = find_server(env, checkout, which_node, "");
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+namespace {
+
+// The places `brain::which_node` looks, for the message that says none had a runtime.
+std::string runtime_places() {
+  std::string places = fsx::lossy_utf8((fsx::home() / ".nvm" / "versions" / "node").string()) +
+                       "/<version 18 or later>/bin/node";
+  for (const auto& place : brain::node_fallbacks()) places += ", " + place;
+  return places;
+}
+
+norva::Result<ServerPaths> find_installed_server(const Environment& env) {
+  return find_server(
+      env, NORVA_SOURCE_DIR, [] { return brain::which_node(); }, runtime_places());
+}
+
+}  // namespace
+
 std::optional<ServerPaths> resolve_server() {
-  return resolve_server(current_environment(), NORVA_SOURCE_DIR,
-                        [] { return brain::which_node(); });
+  auto found = find_installed_server(current_environment());
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 BuiltinClient builtin_client() {
@@ -331,11 +435,7 @@ Timing timing_from(const Environment& env) {
 // --- Link -----------------------------------------------------------------------------------
 
 Link::Link(Options options) : options_(std::move(options)) {
-  if (!options_.resolve) {
-    options_.resolve = [](const Environment& env) {
-      return resolve_server(env, NORVA_SOURCE_DIR, [] { return brain::which_node(); });
-    };
-  }
+  if (!options_.resolve) options_.resolve = find_installed_server;
   if (!options_.data_dir) options_.data_dir = [] { return fsx::data_dir(); };
 }
 
@@ -362,9 +462,6 @@ void Link::start_child() {
     parent = environment_ ? *environment_ : current_environment();
     version = app_version_;
   }
-  auto paths = options_.resolve(parent);
-  if (!paths) return;
-
   auto data = options_.data_dir();
   make_data_dir(data);
   auto log = data / std::string(kLogName);
@@ -376,8 +473,10 @@ void Link::start_child() {
   auto size = std::filesystem::file_size(log, ec);
   if (!ec && size > kLogLimitBytes) std::filesystem::remove(log, ec);
 
+  auto paths = options_.resolve(parent);
+  if (!paths) return report(log, paths.error());
   auto child = spawn_child(*paths, child_environment(parent, data, version, options_.client));
-  if (!child) return;
+  if (!child) return report(log, child.error());
   {
     // Known to shutdown from here on, so that an exit during the wait cannot leave it behind.
     std::lock_guard lock(child_mutex_);
@@ -388,10 +487,11 @@ void Link::start_child() {
   if (!start_thread([log, err_fd] { pipe_stderr_to_log(log, err_fd); })) ::close(err_fd);
 
   auto deadline = std::chrono::steady_clock::now() + options_.timing.ready_wait;
-  if (auto endpoint = wait_for_ready(child->out, deadline)) {
+  ReadyWait wait = wait_for_ready(child->out, deadline);
+  if (wait.endpoint) {
     std::lock_guard lock(handle_mutex_);
-    token_ = std::move(endpoint->token);
-    port_ = endpoint->port;
+    token_ = std::move(wait.endpoint->token);
+    port_ = wait.endpoint->port;
   }
 
   int out_fd = child->out;
@@ -407,7 +507,21 @@ void Link::start_child() {
     }
     child_ = child->pid;
   }
+  if (!wait.endpoint) {
+    std::string why = no_ready_line_text(wait, child->pid, options_.timing.ready_wait);
+    if (!shutting_down_.load()) report(log, why);
+  }
   start_thread([self = shared_from_this(), log] { self->watch(log); });
+}
+
+void Link::report(const std::filesystem::path& log, std::string_view reason) const {
+  std::string text(reason);
+  std::string where = fsx::lossy_utf8(log.string());
+  write_all(STDERR_FILENO, "norva: " + text + " (log: " + where + ")\n");
+  int fd = open_log(log);
+  if (fd < 0) return;
+  write_all(fd, "[tovak] " + text + "\n");
+  ::close(fd);
 }
 
 bool Link::sleep_unless_shutdown(std::chrono::milliseconds duration) {

@@ -51,6 +51,11 @@ std::optional<ServerPaths> resolve_server(
     const Environment& env, const std::filesystem::path& checkout,
     const std::function<std::optional<std::string>()>& which_node);
 
+// The same search, answering why nothing was found: the places tried.
+norva::Result<ServerPaths> find_server(
+    const Environment& env, const std::filesystem::path& checkout,
+    const std::function<std::optional<std::string>()>& which_node, std::string_view runtime_places);
+
 // The Google OAuth client values the build carries, if any. They are settings of the build and
 // never written in the source.
 struct BuiltinClient {
@@ -79,8 +84,9 @@ class Link : public std::enable_shared_from_this<Link> {
  public:
   struct Options {
     Timing timing;
-    // Where the server is; `resolve_server` over the environment of the start when absent.
-    std::function<std::optional<ServerPaths>(const Environment&)> resolve;
+    // Where the server is, or why it is nowhere; `find_server` over the environment of the
+    // start when absent.
+    std::function<norva::Result<ServerPaths>(const Environment&)> resolve;
     // The data folder; `fsx::data_dir` when absent.
     std::function<std::filesystem::path()> data_dir;
     BuiltinClient client;
@@ -89,7 +95,9 @@ class Link : public std::enable_shared_from_this<Link> {
   static std::shared_ptr<Link> create(Options options);
 
   // Starts one child with its three threads and waits for its ready line (bounded). `version`,
-  // when not empty, is kept once and passed to every later start as NORVA_APP_VERSION.
+  // when not empty, is kept once and passed to every later start as NORVA_APP_VERSION. A start
+  // that finds no server, cannot spawn it, or gets no ready line says why on standard error and
+  // in the log.
   void start(std::string_view version);
 
   // Marks the link as shutting down, kills the child's process group and reaps the child. The
@@ -113,6 +121,8 @@ class Link : public std::enable_shared_from_this<Link> {
   explicit Link(Options options);
 
   void start_child();
+  // Says why a start left no server answering: on standard error and in the log.
+  void report(const std::filesystem::path& log, std::string_view reason) const;
   void watch(std::filesystem::path log_path);
   // Sleeps `duration` unless shutdown comes first; answers false when it did.
   bool sleep_unless_shutdown(std::chrono::milliseconds duration);

@@ -94,35 +94,48 @@ TEST(TovakLink, ReadsTheReadyLineAfterOtherOutputAndKeepsTheChildWatched) {
   EXPECT_TRUE(server.link->is_up());
 }
 
-TEST(TovakLink, TheWaitForTheReadyLineIsBounded) {
+TEST(TovakLink, TheWaitForTheReadyLineIsBoundedAndSaysWhyItEnded) {
+  // Ending on its own takes a few milliseconds, the bound two seconds, the silent child thirty:
+  // each time limit below sits far from the two it separates.
   struct Case {
     std::string name;
     std::string body;
     bool returns_before_bound;  // the wait ends on its own, not at the bound
+    std::string reason;
   };
+  const std::string unreachable = "; it keeps running, unreachable";
   const Case cases[] = {
-      {"silent child", "exec sleep 30\n", false},
-      {"ready line too late", "sleep 1.5; echo 'NORVA_TOVAK_READY 5 late'; exec sleep 30\n", false},
+      {"silent child", "exec sleep 30\n", false,
+       "the brain server printed no ready line within 2 s" + unreachable},
+      {"ready line too late", "sleep 5; echo 'NORVA_TOVAK_READY 5 late'; exec sleep 30\n", false,
+       "the brain server printed no ready line within 2 s" + unreachable},
       {"line that is not UTF-8",
-       "printf 'x\\377\\n'; echo 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", true},
-      {"output closed", "exec >&-; exec sleep 30\n", true},
-      {"partial line, then silence", "printf 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", false},
+       "printf 'x\\377\\n'; echo 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", true,
+       "the brain server wrote a line that is not UTF-8 before its ready line" + unreachable},
+      {"output closed", "exec >&-; exec sleep 30\n", true,
+       "the brain server closed its output without a ready line" + unreachable},
+      {"partial line, then silence", "printf 'NORVA_TOVAK_READY 5 tok'; exec sleep 30\n", false,
+       "the brain server printed no ready line within 2 s" + unreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Timing timing = fast_timing();
-    timing.ready_wait = 400ms;
+    timing.ready_wait = 2000ms;
     ScriptedServer server(c.body, timing);
+    testing::internal::CaptureStderr();
     auto begin = std::chrono::steady_clock::now();
     server.link->start("");
     auto took = std::chrono::steady_clock::now() - begin;
+    std::string stderr_text = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server.link->is_up());
     if (c.returns_before_bound) {
-      EXPECT_LT(took, 350ms);
+      EXPECT_LT(took, 1000ms);
     } else {
-      EXPECT_GE(took, 400ms);
-      EXPECT_LT(took, 1400ms);
+      EXPECT_GE(took, 2000ms);
+      EXPECT_LT(took, 15s);
     }
+    EXPECT_EQ(stderr_text, "norva: " + c.reason + " (log: " + server.log().string() + ")\n");
+    EXPECT_EQ(read_text(server.log()), "[tovak] " + c.reason + "\n");
     // Neither killed nor restarted for it: the child runs on, watched.
     auto pid = server.link->child_pid();
     ASSERT_TRUE(pid);
@@ -130,6 +143,38 @@ TEST(TovakLink, TheWaitForTheReadyLineIsBounded) {
     EXPECT_TRUE(process_alive(*pid));
     EXPECT_EQ(server.link->restarts(), 0u);
     EXPECT_FALSE(server.link->is_up());
+  }
+}
+
+TEST(TovakLink, AnExitBeforeTheReadyLineIsReportedAndRestarted) {
+  struct Case {
+    std::string body;
+    std::string how;
+  };
+  const Case cases[] = {
+      {"echo 'node: cannot find module' >&2\nexit 3\n", "exited with status 3"},
+      {"kill -9 $$\n", "was killed by signal 9 (Killed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Timing timing = fast_timing();
+    timing.watch_interval = 100s;  // the restart is not what this case looks at
+    ScriptedServer server(c.body, timing);
+    testing::internal::CaptureStderr();
+    server.link->start("");
+    std::string stderr_text = testing::internal::GetCapturedStderr();
+    std::string reason = "the brain server " + c.how + " before its ready line";
+    EXPECT_EQ(stderr_text, "norva: " + reason + " (log: " + server.log().string() + ")\n");
+    EXPECT_TRUE(eventually([&] {
+      return read_text(server.log()).find("[tovak] " + reason + "\n") != std::string::npos;
+    }));
+    EXPECT_FALSE(server.link->is_up());
+    // Looked at, not reaped: the watchdog still owns the exit.
+    auto pid = server.link->child_pid();
+    ASSERT_TRUE(pid);
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, *pid);
   }
 }
 
@@ -152,6 +197,13 @@ TEST(TovakLink, ACrashIsSeenRestartedAndLoggedWithTheVersionKept) {
   ASSERT_TRUE(eventually([&] { return server.link->restarts() == 1 && server.link->is_up(); }));
   EXPECT_EQ(server.link->endpoint()->token, "token2");
   EXPECT_EQ(server.link->endpoint()->port, 1002);
+  // The watchdog thread that restarted the server has ended by now; the server it started must
+  // not end with it.
+  ASSERT_TRUE(eventually([&] { return server.link->child_pid().has_value(); }));
+  pid_t restarted = *server.link->child_pid();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(process_alive(restarted));
+  EXPECT_EQ(server.link->restarts(), 1u);
   auto starts = server.lines(server.dir / "starts");
   ASSERT_EQ(starts.size(), 2u);
   for (const auto& line : starts) EXPECT_EQ(line, "1.0.0|" + server.data.string());
@@ -221,8 +273,8 @@ TEST(TovakLink, ShutdownDuringTheBackOffStartsNothingMore) {
 
 TEST(TovakLink, ShutdownDuringTheReadyWaitEndsTheStartAndTheChild) {
   Timing timing = fast_timing();
-  timing.ready_wait = 5000ms;
-  ScriptedServer server("echo $$ > \"$D/pid\"\nexec sleep 30\n", timing);
+  timing.ready_wait = 60s;
+  ScriptedServer server("echo $$ > \"$D/pid\"\nexec sleep 90\n", timing);
   auto begin = std::chrono::steady_clock::now();
   std::thread starter([&] { server.link->start(""); });
   ASSERT_TRUE(eventually([&] {
@@ -231,7 +283,8 @@ TEST(TovakLink, ShutdownDuringTheReadyWaitEndsTheStartAndTheChild) {
   pid_t pid = std::stoi(read_text(server.dir / "pid"));
   server.link->shutdown();
   starter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3000ms);
+  // Ended by the shutdown, not by the sixty-second wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   EXPECT_FALSE(process_alive(pid));
   EXPECT_FALSE(server.link->child_pid());
   EXPECT_FALSE(server.link->is_up());
@@ -273,30 +326,48 @@ TEST(TovakLink, ALogPastTheLimitIsDeletedAtStart) {
   }
 }
 
-TEST(TovakLink, NothingStartsWithoutAServerOrWhenSpawningFails) {
+TEST(TovakLink, NothingStartsWithoutAServerOrWhenSpawningFailsAndTheReasonIsWritten) {
   testing_support::TempHome home;
   auto data = home.path() / ".norva";
-  for (bool found : {false, true}) {
-    SCOPED_TRACE(found);
+  struct Case {
+    std::string name;
+    norva::Result<ServerPaths> found;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no server", norva::error("no brain server found: nothing at /x/tovak/server.js"),
+       "no brain server found: nothing at /x/tovak/server.js"},
+      {"missing runtime", ServerPaths{"/nonexistent/norva-node", "server.js"},
+       "could not start the brain server (/nonexistent/norva-node server.js): No such file or "
+       "directory"},
+      {"empty runtime", ServerPaths{"", "server.js"},
+       "could not start the brain server ( server.js): No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data);
     Link::Options options;
     options.timing = fast_timing();
-    options.resolve = [found](const Environment&) -> std::optional<ServerPaths> {
-      if (!found) return std::nullopt;
-      return ServerPaths{"/nonexistent/norva-node", "server.js"};
-    };
+    options.timing.ready_wait = 30s;
+    options.resolve = [&c](const Environment&) { return c.found; };
     options.data_dir = [data] { return data; };
     auto link = Link::create(options);
+    testing::internal::CaptureStderr();
     auto begin = std::chrono::steady_clock::now();
     link->start("1.0.0");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+    // Far below the ready-line wait that a start with a child would spend.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "norva: " + c.reason + " (log: " + (data / "tovak.log").string() + ")\n");
     EXPECT_FALSE(link->is_up());
     EXPECT_FALSE(link->child_pid());
     EXPECT_EQ(link->call_timeout("status", norva::Json::object(), 20).error(), "tovak not running");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(link->restarts(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(data / "tovak.log"));
-    // The data folder is made only once there is a server to start.
-    EXPECT_EQ(std::filesystem::exists(data), found);
+    EXPECT_EQ(read_text(data / "tovak.log"), "[tovak] " + c.reason + "\n");
+    struct stat info;
+    ASSERT_EQ(::stat((data / "tovak.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
 }
 
@@ -416,6 +487,30 @@ TEST(TovakResolveServer, PicksTheVariablesOrTheCheckout) {
                              c.runtime_found ? std::function(node) : std::function(no_node)),
               c.expected);
   }
+}
+
+TEST(TovakResolveServer, SaysWhereItLookedWhenItFindsNothing) {
+  testing_support::TempHome home;
+  auto checkout = home.path() / "checkout";
+  write_text(checkout / "tovak" / "server.js", "");
+  auto node = [] { return std::optional<std::string>("/usr/bin/node"); };
+  auto no_node = [] { return std::optional<std::string>(); };
+  const std::string places = "/h/.nvm/versions/node/<version 18 or later>/bin/node, /usr/bin/node";
+
+  auto no_script = find_server({"NORVA_TOVAK_ENTRY=/x/s.js"}, home.path() / "gone", node, places);
+  ASSERT_FALSE(no_script);
+  EXPECT_EQ(no_script.error(),
+            "no brain server found: NORVA_TOVAK_NODE and NORVA_TOVAK_ENTRY are not both set, and " +
+                (home.path() / "gone" / "tovak" / "server.js").string() + " does not exist");
+
+  auto no_runtime = find_server({}, checkout, no_node, places);
+  ASSERT_FALSE(no_runtime);
+  EXPECT_EQ(no_runtime.error(),
+            "no JavaScript runtime found for the brain server; tried " + places);
+
+  auto found = find_server({}, checkout, node, places);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (ServerPaths{"/usr/bin/node", (checkout / "tovak" / "server.js").string()}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class StandIn : public ::testing::Test {
       "ask": {"error": "model is busy"},
       "dedup": {"raw": "not json", "status": 500, "contentType": "text/plain"},
       "inbox_list": {"raw": {"ok": "true", "data": 1}},
-      "progress": {"delayMs": 3000},
+      "progress": {"delayMs": 60000},
       "bots_broker": {"exit": 3}
     })");
     // The child inherits the environment of the start.
@@ -116,7 +116,8 @@ TEST_F(StandIn, ScriptedFailuresGiveTheirTexts) {
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(result_text(link_->call_timeout("progress", Json::object(), 1)),
             "error error sending request for url (" + url + "/progress)");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
+  // The one-second timeout, far from the minute the server holds the call.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   EXPECT_EQ(result_text(link_->call_timeout("no_such_op", Json::object(), 20)),
             "error unknown operation: no_such_op");
   EXPECT_EQ(result_text(link_->call_timeout("gmail_status", Json::object(), 20)),

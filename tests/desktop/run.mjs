@@ -237,8 +237,11 @@ try {
       [['menu://check-for-updates', null], ['menu://open-website', null]]);
   });
 
-  await test('the update check offers nothing when its endpoint cannot be reached', async () => {
-    assert.deepEqual(await invoke(driver, 'plugin:updater|check'), { ok: true, value: null });
+  await test('an update check that cannot reach its endpoint fails with the reason, never "no update"', async () => {
+    // No network here: the check fails, and says why in the application's own words.
+    const r = await invoke(driver, 'plugin:updater|check');
+    assert.equal(r.ok, false, JSON.stringify(r));
+    assert.match(r.error, /^The update (server|check) .*\.$/);
   });
 
   await test('a malformed link from a second launch changes nothing', async () => {
@@ -248,11 +251,31 @@ try {
     assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: null });
   });
 
-  await test('the run installed the .desktop entry for both link schemes', async () => {
+  await test('the run installed the .desktop entry for both link schemes, and the icon', async () => {
     const file = path.join(env.XDG_DATA_HOME, 'applications', 'norva.desktop');
     const text = readFileSync(file, 'utf8');
     assert.match(text, /MimeType=x-scheme-handler\/norva;x-scheme-handler\/norvaai;/);
-    assert.ok(text.includes(`Exec="${norvaBin.replace(/[\\"`$]/g, '\\$&')}" %u`) || text.includes(`Exec="${path.resolve(norvaBin)}" %u`), text);
+    // A path without reserved characters is written bare: every launcher can run it.
+    assert.match(path.resolve(norvaBin), /^[A-Za-z0-9/._+-]+$/, 'this check needs a plain build path');
+    assert.ok(text.includes(`\nExec=${path.resolve(norvaBin)} %u\n`), text);
+    assert.match(text, /^Icon=norva$/m);
+    const icon = path.join(env.XDG_DATA_HOME, 'icons', 'hicolor', 'scalable', 'apps', 'norva.svg');
+    assert.equal(readFileSync(icon, 'utf8'), readFileSync(path.join(repoRoot, 'packaging', 'norva.svg'), 'utf8'));
+  });
+
+  await test('xdg-open and gio open hand a norva:// link to the running instance', async () => {
+    const listening = await driver.run(`
+      window.__opened = [];
+      await window.__NORVA__.listen('deep-link://import', (code) => window.__opened.push(code));
+      return true;`);
+    assert.ok(listening.ok, listening.error);
+    for (const [opener, args, code] of [['xdg-open', [], 'viaxdg'], ['gio', ['open'], 'viagio']]) {
+      const r = spawnSync(opener, [...args, `norva://import?code=${code}`], { env, timeout: 30000, encoding: 'utf8' });
+      assert.equal(r.status, 0, `${opener}: ${r.status} ${r.stdout} ${r.stderr}`);
+      await waitFor(`the link from ${opener}`, async () => (await driver.execute('return window.__opened;')).includes(code));
+      assert.deepEqual(await invoke(driver, 'take_import_code'), { ok: true, value: code });
+    }
+    assert.deepEqual(await driver.execute('return window.__opened;'), ['viaxdg', 'viagio']);
   });
 
   await test('a page of another origin gets no bridge', async () => {
@@ -304,12 +327,72 @@ try {
     assert.equal(quit.status, 0, quit.stderr);
     await waitFor('the application to leave the bus', () => owner() === null);
   });
+
+  // The brain server's pid from the last start written to tovak.log.
+  const tovakLog = path.join(home, '.norva', 'tovak.log');
+  const lastServerPid = (after) => {
+    const text = existsSync(tovakLog) ? readFileSync(tovakLog, 'utf8').slice(after) : '';
+    const starts = [...text.matchAll(/tovak: starting \(pid (\d+)/g)];
+    return starts.length ? Number(starts[starts.length - 1][1]) : null;
+  };
+  const logSize = () => (existsSync(tovakLog) ? readFileSync(tovakLog, 'utf8').length : 0);
+  const running = (pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+    } catch {
+      return false;
+    }
+  };
+
+  await test('each way of ending the application leaves no brain server behind', async () => {
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGKILL']) {
+      const before = logSize();
+      const app = spawn(norvaBin, [], { env, stdio: 'ignore' });
+      const exited = new Promise((resolve) => app.on('exit', (code, sig) => resolve({ code, sig })));
+      try {
+        await waitFor(`the application on the bus (${signal})`, () => owner() !== null, 60000);
+        const pid = await waitFor(`its brain server (${signal})`, () => lastServerPid(before), 30000);
+        assert.ok(running(pid), signal);
+        app.kill(signal);
+        const ended = await Promise.race([exited, sleep(30000).then(() => null)]);
+        assert.ok(ended, `the application ended on ${signal}`);
+        await waitFor(`the brain server to end after ${signal}`, () => !running(pid));
+        await waitFor('the application to leave the bus', () => owner() === null);
+      } finally {
+        if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+      }
+    }
+  });
+
+  await test('a brain server that cannot start: the reason in tovak.log, the waiting texts in the window', async () => {
+    await driver.close();
+    const failing = { ...env, NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
+    driver = await Driver.start({ env: failing });
+    await driver.newSession(norvaBin, ['--automation']);
+    await waitFor('the waiting screen', () => driver.execute(
+      'return document.body.innerText.includes("Starting your memory server") && ' +
+      'document.body.innerText.includes("Your memories are on this device. One moment while Norva reconnects.");'));
+    assert.match(readFileSync(tovakLog, 'utf8'),
+      /\[tovak\] could not start the brain server \(\/nonexistent\/norva-node \/nonexistent\/server\.js\): No such file or directory\n/);
+    assert.deepEqual(await invoke(driver, 'tovak_up'), { ok: true, value: { up: false } });
+    const quit = spawnSync('gdbus', ['call', '--session', '--dest', 'app.norva.Norva', '--object-path',
+      '/app/norva/Norva', '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}'], { env, encoding: 'utf8' });
+    assert.equal(quit.status, 0, quit.stderr);
+    await waitFor('the application to leave the bus', () => owner() === null);
+  });
 } catch (err) {
   console.log(`not ok - setup\n  ${err && err.stack || err}`);
   results.push({ name: 'setup', ok: false });
 } finally {
   if (driver) await driver.close();
-  rmSync(home, { recursive: true, force: true });
+  // The web processes of the last window may still be writing their caches for a moment; a
+  // folder left in the temporary folder is no failure of the application.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`# could not remove ${home}: ${err.code}`);
+  }
 }
 
 const passed = results.filter((r) => r.ok).length;

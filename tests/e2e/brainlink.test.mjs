@@ -29,19 +29,28 @@ function scripted(hooks = {}, extraEnv = {}) {
     log: path.join(home, '.norva', 'tovak.log'),
     setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
     journal: () => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
-    start: () => new Norva({ home, env }),
+    start: (t) => new Norva({ t, home, env }),
   };
 }
 
 const up = async (norva) => (await norva.invoke('tovak_up')).up;
 const readLog = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '');
-const restartLines = (text) => text.split('\n').filter((l) => l.startsWith('[tovak] '));
+const restartLines = (text) => text.split('\n').filter((l) => l.startsWith('[tovak] tovak exited unexpectedly'));
+const reasonLines = (text) => text.split('\n').filter((l) => l.startsWith('[tovak] ') && !l.includes('exited unexpectedly'));
 const serverPid = (text) => Number(/tovak: starting \(pid (\d+)/.exec(text)?.[1]);
-const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+// Running, and not a zombie left for whoever inherited it.
+const alive = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+};
 
-test('the checkout\'s brain server starts with the driver, answers with its token, and stops on exit', { skip }, async () => {
+test('the checkout\'s brain server starts with the driver, answers with its token, and stops on exit', { skip }, async (t) => {
   const s = scripted();
-  const norva = s.start();
+  const norva = s.start(t);
   assert.deepEqual(await norva.invoke('tovak_up'), { up: true });
 
   const reply = await norva.invoke('start_home_index');
@@ -64,57 +73,68 @@ test('the checkout\'s brain server starts with the driver, answers with its toke
   assert.equal(alive(pid), false, 'the server is killed and reaped when the driver exits');
 });
 
-test('start_home_index answers at once whatever the server does with build_index', { skip }, async () => {
+test('start_home_index answers at once whatever the server does with build_index', { skip }, async (t) => {
+  // "At once" is measured against a server that holds the call for a minute: the answer takes
+  // milliseconds, the bound is six seconds, the held call sixty.
   const cases = [
     ['ok not true', { error: 'index is busy' }],
     ['not JSON', { raw: '<html>oops</html>', status: 500, contentType: 'text/html' }],
-    ['slower than any wait', { delayMs: 20000 }],
+    ['slower than any wait', { delayMs: 60000 }],
   ];
   const s = scripted();
-  const norva = s.start();
+  const norva = s.start(t);
   for (const [name, hook] of cases) {
     s.setHooks({ build_index: hook });
     const before = s.journal().length;
     const t0 = Date.now();
     assert.deepEqual(await norva.invoke('start_home_index'), { root: s.home, started: true, tovak: true }, name);
-    assert.ok(Date.now() - t0 < 1000, name);
+    assert.ok(Date.now() - t0 < 6000, `${name}: ${Date.now() - t0} ms`);
     await until(`${name} reached the server`, () => s.journal().length > before);
     assert.equal(await up(norva), true, `${name}: a failed call does not mark the server down`);
   }
   await norva.close();
 });
 
-test('a refused start-up: bad ready lines, a child that exits at once, a runtime that is missing', { skip }, async () => {
-  // A malformed ready line is skipped and the wait goes on to its bound (shortened here to 1 s).
+test('a refused start-up says why on standard error and in tovak.log, and the server counts as down', { skip }, async (t) => {
+  // A malformed ready line is skipped and the wait goes on to its bound, shortened here to 3 s:
+  // far above what a start of Node.js takes on a busy machine, so an exit is seen as one.
+  const unreachable = '; it keeps running, unreachable';
   const cases = [
-    ['port out of range', { '@start': { ready: 'NORVA_TOVAK_READY 70000 abc' } }, {}],
-    ['no token', { '@start': { ready: 'NORVA_TOVAK_READY 4312' } }, {}],
-    ['dies at once', { '@start': { exit: 2 } }, {}],
-    ['missing runtime', {}, { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: serverJs }],
+    ['port out of range', { '@start': { ready: 'NORVA_TOVAK_READY 70000 abc' } }, {},
+      `the brain server printed no ready line within 3 s${unreachable}`],
+    ['no token', { '@start': { ready: 'NORVA_TOVAK_READY 4312' } }, {},
+      `the brain server printed no ready line within 3 s${unreachable}`],
+    ['dies at once', { '@start': { exit: 2 } }, {}, 'the brain server exited with status 2 before its ready line'],
+    ['missing runtime', {}, { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: serverJs },
+      `could not start the brain server (/nonexistent/norva-node ${serverJs}): No such file or directory`],
+    ['missing script', {}, { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: '/nonexistent/server.js' },
+      'the brain server exited with status 1 before its ready line'],
   ];
-  for (const [name, hooks, env] of cases) {
-    const s = scripted(hooks, { NORVA_TOVAK_TEST_WATCH_MS: '100000', NORVA_TOVAK_TEST_READY_MS: '1000', ...env });
+  for (const [name, hooks, env, reason] of cases) {
+    const s = scripted(hooks, { NORVA_TOVAK_TEST_WATCH_MS: '100000', NORVA_TOVAK_TEST_READY_MS: '3000', ...env });
     const t0 = Date.now();
-    const norva = s.start();
-    try {
-      assert.deepEqual(await norva.invoke('tovak_up'), { up: false }, name);
-      assert.ok(Date.now() - t0 < 5000, name);
-      assert.deepEqual(await norva.invoke('start_home_index'), { root: s.home, started: true, tovak: false }, name);
-      assert.equal(s.journal().length, 0, name);
-      if (name === 'missing runtime') assert.equal(existsSync(s.log), false, 'nothing spawned, nothing logged');
-    } finally {
-      assert.equal((await norva.close()).code, 0);
-    }
+    const norva = s.start(t);
+    assert.deepEqual(await norva.invoke('tovak_up'), { up: false }, name);
+    // The shortened bound at most, not the default fifteen seconds (the reason names it too).
+    assert.ok(Date.now() - t0 < 12000, name);
+    assert.deepEqual(await norva.invoke('start_home_index'), { root: s.home, started: true, tovak: false }, name);
+    assert.deepEqual((await norva.invoke('brain_status')).unavailable, true, name);
+    assert.equal(s.journal().length, 0, name);
+    assert.equal((await norva.close()).code, 0);
+    assert.equal(norva.stderr, `norva: ${reason} (log: ${s.log})\n`, name);
+    assert.deepEqual(reasonLines(readLog(s.log)), [`[tovak] ${reason}`], name);
+    if (name === 'missing script') assert.match(readLog(s.log), /Cannot find module '\/nonexistent\/server\.js'/);
   }
 });
 
-test('a server that never prints its ready line holds the start for the bounded wait only', { skip }, async () => {
-  const s = scripted({ '@start': { ready: 'none' } }, { NORVA_TOVAK_TEST_READY_MS: '1200' });
+test('a server that never prints its ready line holds the start for the bounded wait only', { skip }, async (t) => {
+  const s = scripted({ '@start': { ready: 'none' } }, { NORVA_TOVAK_TEST_READY_MS: '1000' });
   const t0 = Date.now();
-  const norva = s.start();
+  const norva = s.start(t);
   assert.deepEqual(await norva.invoke('tovak_up'), { up: false });
   const waited = Date.now() - t0;
-  assert.ok(waited >= 1200 && waited < 5000, `waited ${waited} ms`);
+  // Not before its bound, and nowhere near the server's own life (it never prints at all).
+  assert.ok(waited >= 1000 && waited < 10000, `waited ${waited} ms`);
   // Left running and watched, never killed for it.
   const pid = await until('the starting line', () => serverPid(readLog(s.log)));
   await sleep(300);
@@ -124,19 +144,21 @@ test('a server that never prints its ready line holds the start for the bounded 
   assert.equal(alive(pid), false);
 });
 
-test('the default wait for the ready line ends after 15 s', { skip, timeout: 40000 }, async () => {
+test('the default wait for the ready line ends after 15 s', { skip, timeout: 120000 }, async (t) => {
   const s = scripted({ '@start': { ready: 'none' } });
   const t0 = Date.now();
-  const norva = s.start();
+  const norva = s.start(t);
   assert.deepEqual(await norva.invoke('tovak_up'), { up: false });
   const waited = Date.now() - t0;
-  assert.ok(waited >= 15000 && waited < 20000, `waited ${waited} ms`);
+  // The server never prints: only the bound ends the wait.
+  assert.ok(waited >= 15000 && waited < 60000, `waited ${waited} ms`);
+  assert.deepEqual(reasonLines(readLog(s.log)), ['[tovak] the brain server printed no ready line within 15 s; it keeps running, unreachable']);
   await norva.close();
 });
 
-test('a crash of the server is seen, logged and restarted with a new token', { skip }, async () => {
+test('a crash of the server is seen, logged and restarted with a new token', { skip }, async (t) => {
   const s = scripted({ build_index: { exit: 1 } });
-  const norva = s.start();
+  const norva = s.start(t);
   assert.equal(await up(norva), true);
   const firstPid = await until('the starting line', () => serverPid(readLog(s.log)));
   const down = until('the server to be down', async () => !(await up(norva)));
@@ -162,9 +184,9 @@ test('a crash of the server is seen, logged and restarted with a new token', { s
   assert.equal(alive(starts[1]), false);
 });
 
-test('thirteen crashes: twelve restarts, then the server stays down', { skip }, async () => {
+test('thirteen crashes: twelve restarts, then the server stays down', { skip }, async (t) => {
   const s = scripted({ '@start': { exit: 3 } });
-  const norva = s.start();
+  const norva = s.start(t);
   const expected = Array.from({ length: 12 }, (_, i) => `[tovak] tovak exited unexpectedly (restart ${i + 1} of 12)`);
   await until('twelve restart lines', () => restartLines(readLog(s.log)).length === 12, 20000);
   await until('the thirteenth start', () => (readLog(s.log).match(/tovak: starting/g) || []).length === 13, 10000);
@@ -177,12 +199,12 @@ test('thirteen crashes: twelve restarts, then the server stays down', { skip }, 
   await norva.close();
 });
 
-test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not at exactly 2,000,000', { skip }, async () => {
+test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not at exactly 2,000,000', { skip }, async (t) => {
   for (const [size, kept] of [[2_000_000, true], [2_000_001, false]]) {
     const s = scripted();
     mkdirSync(path.dirname(s.log), { recursive: true, mode: 0o700 });
     writeFileSync(s.log, 'x'.repeat(size - 1) + '\n');
-    const norva = s.start();
+    const norva = s.start(t);
     assert.equal(await up(norva), true);
     const log = await until('the listening line', () => /listening on/.test(readLog(s.log)) && readLog(s.log));
     assert.equal(log.startsWith('xxxx'), kept, `size ${size}`);
@@ -191,7 +213,7 @@ test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not
 
   // The server's own error output pushes the log past the limit; the restart after a crash drops it.
   const s = scripted({ '@start': { stderrBytes: 2_000_001 }, build_index: { exit: 1 } });
-  const norva = s.start();
+  const norva = s.start(t);
   assert.equal(await up(norva), true);
   await until('the big log', () => existsSync(s.log) && statSync(s.log).size > 2_000_001);
   s.setHooks({ build_index: { exit: 1 } });
@@ -207,9 +229,9 @@ test('tovak.log past 2,000,000 bytes is deleted at a start and at a restart, not
   await norva.close();
 });
 
-test('start_home_index with no server at all answers from the local side', async () => {
+test('start_home_index with no server at all answers from the local side', async (t) => {
   const home = makeHome();
-  const norva = new Norva({ home, env: { NORVA_TOVAK_NODE: '/nonexistent/node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' } });
+  const norva = new Norva({ t, home, env: { NORVA_TOVAK_NODE: '/nonexistent/node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' } });
   assert.deepEqual(await norva.invoke('tovak_up'), { up: false });
   assert.deepEqual(await norva.invoke('start_home_index'), { root: home, started: true, tovak: false });
   await norva.close();

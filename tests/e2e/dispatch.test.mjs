@@ -4,8 +4,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { Norva } from './driver.mjs';
 
-test('unknown and near-miss names are refused with the name as sent', async () => {
-  const norva = new Norva();
+test('unknown and near-miss names are refused with the name as sent', async (t) => {
+  const norva = new Norva({ t });
   for (const name of ['take_import_codes', 'Take_import_code', 'take_import_code ', 'take-import-code', 'nope']) {
     const reply = await norva.call(name);
     assert.deepEqual(reply, { id: reply.id, ok: false, error: `Command ${name} not found` });
@@ -13,8 +13,8 @@ test('unknown and near-miss names are refused with the name as sent', async () =
   assert.equal((await norva.close()).code, 0);
 });
 
-test('garbage lines get an error line and the driver keeps answering', async () => {
-  const norva = new Norva();
+test('garbage lines get an error line and the driver keeps answering', async (t) => {
+  const norva = new Norva({ t });
   const bad = [];
   norva.errors = bad;
   norva.sendRaw('this is not json');
@@ -33,8 +33,8 @@ test('garbage lines get an error line and the driver keeps answering', async () 
   assert.equal(lines.find((l) => l.id === 5).error, 'request line has no "cmd" text');
 });
 
-test('deep links wait in their states until taken, and are announced', async () => {
-  const norva = new Norva();
+test('deep links wait in their states until taken, and are announced', async (t) => {
+  const norva = new Norva({ t });
   norva.send({ deeplink: ['NORVA://import?x=1&code=ab_c-D9#frag', 'norva://invite?code=short'] });
   const event = await norva.nextEvent('deep-link://import');
   assert.equal(event.payload, 'ab_c-D9');
@@ -57,10 +57,10 @@ test('deep links wait in their states until taken, and are announced', async () 
   await norva.close();
 });
 
-test('a task command whose body dies is answered in its runner shape and recorded', async () => {
+test('a task command whose body dies is answered in its runner shape and recorded', async (t) => {
   // list_agents runs through off_thread, set_mcp_policy through off_thread_result.
   const [objectCommand, resultCommand] = ['list_agents', 'set_mcp_policy'];
-  const norva = new Norva({ env: { NORVA_TEST_PANIC: `${objectCommand}=disk "on" fire;${resultCommand}=plain` } });
+  const norva = new Norva({ t, env: { NORVA_TEST_PANIC: `${objectCommand}=disk "on" fire;${resultCommand}=plain` } });
   const objectReply = await norva.call(objectCommand);
   assert.equal(objectReply.ok, true);
   assert.deepEqual(Object.keys(objectReply.value), ['error', 'unavailable']);

@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { setTimeout as delay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,9 +27,17 @@ export function makeHome() {
   return mkdtempSync(path.join(tmpdir(), 'norva-e2e-'));
 }
 
+// How long a driver may take to exit once its input has ended, and how long it may take to stop
+// on SIGTERM before it is killed. Both sit far above the milliseconds an exit normally takes.
+const CLOSE_WAIT_MS = 60000;
+const STOP_WAIT_MS = 10000;
+
 export class Norva {
-  // env: extra environment; home: the HOME folder (a fresh one when absent).
-  constructor({ env = {}, home } = {}) {
+  // t: the test that owns this driver: it is stopped when the test ends, however the test ends.
+  // env: extra environment; home: the HOME folder (a fresh one when absent); command: how the
+  // driver is started, when not the build's own `norva --ipc-stdio --headless`.
+  constructor({ t, env = {}, home, command = [norvaBin, '--ipc-stdio', '--headless'] } = {}) {
+    if (t) t.after(() => this.stop());
     this.home = home || makeHome();
     this.ownsHome = !home;
     this.nextId = 1;
@@ -36,13 +45,17 @@ export class Norva {
     this.events = [];
     this.eventWaiters = [];
     this.errors = [];
-    this.child = spawn(norvaBin, ['--ipc-stdio', '--headless'], {
+    this.child = spawn(command[0], command.slice(1), {
       env: { PATH: process.env.PATH, HOME: this.home, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.stderr = '';
     this.child.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.exitStatus = null;
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+      this.exitStatus = { code, signal };
+      resolve(this.exitStatus);
+    }));
     createInterface({ input: this.child.stdout }).on('line', (line) => this.#onLine(line));
   }
 
@@ -91,11 +104,35 @@ export class Norva {
     });
   }
 
-  // Ends the input and waits for the driver to answer what is running and exit.
+  // Ends the input and waits for the driver to answer what is running and exit. A driver that
+  // does not exit in time is stopped, and the test fails with the reason.
   async close() {
     this.child.stdin.end();
-    const result = await this.exited;
-    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
+    const result = await Promise.race([this.exited, delay(CLOSE_WAIT_MS, null, { ref: false })]);
+    if (!result) {
+      await this.stop();
+      throw new Error(`norva did not exit within ${CLOSE_WAIT_MS} ms of the end of its input`);
+    }
+    this.#removeHome();
     return result;
+  }
+
+  // Ends the driver whatever state it is in: SIGTERM (it stops its brain server), then SIGKILL
+  // if it lingers. Safe to call more than once, and after close.
+  async stop() {
+    if (this.exitStatus === null) {
+      this.child.stdin.destroy();
+      this.child.kill('SIGTERM');
+      const ended = await Promise.race([this.exited, delay(STOP_WAIT_MS, null, { ref: false })]);
+      if (!ended) {
+        this.child.kill('SIGKILL');
+        await this.exited;
+      }
+    }
+    this.#removeHome();
+  }
+
+  #removeHome() {
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
   }
 }

@@ -11,7 +11,7 @@ const APP_ORIGIN = 'norva-app://localhost';
 
 // A home with a fixture, a `gio` and `xdg-open` that only write down what they were asked, and
 // no session bus, so nothing on the machine is opened.
-function start() {
+function start(t) {
   const home = makeHome();
   const bin = path.join(home, 'fake-bin');
   mkdirSync(bin);
@@ -25,6 +25,7 @@ function start() {
   writeFileSync(path.join(home, 'notes', 'a.md'), '# A\n');
   writeFileSync(path.join(home, 'notes', 'report.pdf'), 'PDF');
   const norva = new Norva({
+    t,
     home,
     env: {
       PATH: `${bin}:${process.env.PATH}`,
@@ -55,8 +56,8 @@ function fetchNorvafile(norva, url, { method = 'GET', headers = {} } = {}) {
 
 const fileUrl = (p) => 'norvafile://localhost' + p.split('/').map(encodeURIComponent).join('/');
 
-test('each file operation on a fixture', async () => {
-  const { norva, home, p } = start();
+test('each file operation on a fixture', async (t) => {
+  const { norva, home, p } = start(t);
   try {
     const written = await norva.invoke('write_file', { path: p('notes', 'a.md'), content: 'new text' });
     assert.deepEqual(Object.keys(written), ['path', 'size', 'mtime', 'ok']);
@@ -100,8 +101,8 @@ test('each file operation on a fixture', async () => {
   }
 });
 
-test('paths outside the memory locations are refused and nothing changes', async () => {
-  const { norva, home, p } = start();
+test('paths outside the memory locations are refused and nothing changes', async (t) => {
+  const { norva, home, p } = start(t);
   const outside = makeHome();
   try {
     writeFileSync(path.join(outside, 'x.md'), 'outside');
@@ -126,8 +127,8 @@ test('paths outside the memory locations are refused and nothing changes', async
   }
 });
 
-test('reveal and open go to the desktop opener, and programs are only revealed', async () => {
-  const { norva, home, log, p } = start();
+test('reveal and open go to the desktop opener, and programs are only revealed', async (t) => {
+  const { norva, home, log, p } = start(t);
   try {
     const shown = await norva.invoke('reveal_path', { path: p('notes', 'a.md') });
     assert.deepEqual(shown, { ok: true, revealed: p('notes', 'a.md') });
@@ -152,8 +153,8 @@ test('reveal and open go to the desktop opener, and programs are only revealed',
   }
 });
 
-test('bookmarks and ignore rules', async () => {
-  const { norva, home, p } = start();
+test('bookmarks and ignore rules', async (t) => {
+  const { norva, home, p } = start(t);
   try {
     assert.deepEqual(await norva.invoke('get_bookmarks'), { bookmarks: [] });
     const added = await norva.invoke('add_bookmark', { path: p('notes') });
@@ -176,8 +177,8 @@ test('bookmarks and ignore rules', async () => {
   }
 });
 
-test('previews: stat grants, the protocol serves ranges, refuses and sets the page policy', async () => {
-  const { norva, home, p } = start();
+test('previews: stat grants, the protocol serves ranges, refuses and sets the page policy', async (t) => {
+  const { norva, home, p } = start(t);
   try {
     mkdirSync(p('Documents', 'site'), { recursive: true });
     writeFileSync(p('Documents', 'site', 'index.html'), '<h1>Report</h1>');

@@ -33,9 +33,9 @@ function fixture() {
   return { home, vault };
 }
 
-test('build_index answers the vault with titles, tags, links and backlinks', async () => {
+test('build_index answers the vault with titles, tags, links and backlinks', async (t) => {
   const { home, vault } = fixture();
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
   const index = await norva.invoke('build_index', { root: vault + '/' });
   assert.equal(index.root, vault);
   assert.equal(index.count, 4);
@@ -71,9 +71,9 @@ test('build_index answers the vault with titles, tags, links and backlinks', asy
   rmSync(home, { recursive: true, force: true });
 });
 
-test('related_notes ranks by shared tags and links both ways', async () => {
+test('related_notes ranks by shared tags and links both ways', async (t) => {
   const { home, vault } = fixture();
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
   const out = await norva.invoke('related_notes', { root: vault, path: path.join(vault, 'Projects/./Plan.md') });
   assert.equal(out.base, path.join(vault, 'Projects/Plan.md'));
   assert.equal(out.semantic, false);
@@ -91,9 +91,9 @@ test('related_notes ranks by shared tags and links both ways', async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test('search_notes searches locally with exact scores and snippets while the server is down', async () => {
+test('search_notes searches locally with exact scores and snippets while the server is down', async (t) => {
   const { home, vault } = fixture();
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
   const out = await norva.invoke('search_notes', { root: vault, q: 'pla' });
   assert.equal(out.count, 3);
   assert.equal(typeof out.tookMs, 'number');
@@ -121,13 +121,13 @@ test('search_notes searches locally with exact scores and snippets while the ser
   rmSync(home, { recursive: true, force: true });
 });
 
-test('list_dir and count_markdown stay inside the memory locations', async () => {
+test('list_dir and count_markdown stay inside the memory locations', async (t) => {
   const { home, vault } = fixture();
   const elsewhere = mkdtempSync(path.join(tmpdir(), 'norva-e2e-outside-'));
   write(path.join(elsewhere, 'stolen.md'), '# not yours');
   write(path.join(elsewhere, 'scope/in-scope.md'), '# scoped');
   symlinkSync(elsewhere, path.join(vault, 'escape'));
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
 
   const top = await norva.invoke('list_dir', { path: home });
   assert.equal(top.parent, null);
@@ -167,7 +167,7 @@ test('list_dir and count_markdown stay inside the memory locations', async () =>
   rmSync(elsewhere, { recursive: true, force: true });
 });
 
-test('bad input: odd names and contents, huge files, pathological text, loops', async () => {
+test('bad input: odd names and contents, huge files, pathological text, loops', async (t) => {
   const { home, vault } = fixture();
   const odd = Buffer.concat([Buffer.from(vault + '/odd-'), Buffer.from([0xff, 0xfe]), Buffer.from('.md')]);
   writeFileSync(odd, '# Odd name\n#oddtag');
@@ -181,7 +181,7 @@ test('bad input: odd names and contents, huge files, pathological text, loops', 
   const locked = path.join(vault, 'locked');
   write(path.join(locked, 'secret.md'), '# locked');
   chmodSync(locked, 0o000);
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
   const index = await norva.invoke('build_index', { root: vault });
   const rels = index.files.map((f) => f.rel);
   for (const rel of rels) assert.ok(!rel.startsWith('/') && !rel.includes('loop') && !rel.includes('etc'), rel);
@@ -203,10 +203,10 @@ test('bad input: odd names and contents, huge files, pathological text, loops', 
   rmSync(home, { recursive: true, force: true });
 });
 
-test('note brain commands answer their fallbacks while the server is down', async () => {
+test('note brain commands answer their fallbacks while the server is down', async (t) => {
   const { home, vault } = fixture();
   write(path.join(vault, 'Copy.md'), '# weekly REVIEW\n');
-  const norva = new Norva({ home, env: serverDown });
+  const norva = new Norva({ t, home, env: serverDown });
   assert.deepEqual(await norva.invoke('search_semantic', { root: vault, q: 'x' }), {
     error: 'The local AI brain is offline; semantic search needs Ollama + the Norva brain.', results: [], unavailable: true,
   });

@@ -6,18 +6,18 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { Norva, makeHome } from './driver.mjs';
 
-function start(extraEnv = {}) {
+function start(t, extraEnv = {}) {
   const home = makeHome();
   const log = path.join(home, 'windows.log');
   const env = { NORVA_HEADLESS_WINDOW_LOG: log, ...extraEnv };
   delete env.DISPLAY;
-  const norva = new Norva({ env, home });
+  const norva = new Norva({ t, env, home });
   const ops = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
   return { norva, ops };
 }
 
-test('spine_set shows the rail at its place and the card opens beside it', async () => {
-  const { norva, ops } = start({ NORVA_HEADLESS_SCREEN: '0,0,2880,1800,2' });
+test('spine_set shows the rail at its place and the card opens beside it', async (t) => {
+  const { norva, ops } = start(t, { NORVA_HEADLESS_SCREEN: '0,0,2880,1800,2' });
   try {
     assert.deepEqual(await norva.invoke('spine_current'), { bot: null, edge: 'left' });
     assert.equal(await norva.invoke('spine_set', { on: true, edge: 'right' }), null);
@@ -56,8 +56,8 @@ test('spine_set shows the rail at its place and the card opens beside it', async
   }
 });
 
-test('without a screen the Spine commands reject with "no screen"', async () => {
-  const { norva } = start({ NORVA_HEADLESS_SCREEN: 'none' });
+test('without a screen the Spine commands reject with "no screen"', async (t) => {
+  const { norva } = start(t, { NORVA_HEADLESS_SCREEN: 'none' });
   try {
     assert.deepEqual(await norva.call('spine_set', { on: true, edge: null }), { id: 1, ok: false, error: 'no screen' });
     assert.deepEqual(await norva.call('spine_fly', { bot: 'a', anchor: 0 }), { id: 2, ok: false, error: 'no screen' });
@@ -67,8 +67,8 @@ test('without a screen the Spine commands reject with "no screen"', async () => 
   }
 });
 
-test('malformed Spine arguments are rejected before any window moves', async () => {
-  const { norva, ops } = start();
+test('malformed Spine arguments are rejected before any window moves', async (t) => {
+  const { norva, ops } = start(t);
   try {
     const missing = await norva.call('spine_set', { edge: 'right' });
     assert.equal(missing.ok, false);
@@ -82,8 +82,8 @@ test('malformed Spine arguments are rejected before any window moves', async () 
   }
 });
 
-test('without an X11 display making room is not supported', async () => {
-  const { norva } = start();
+test('without an X11 display making room is not supported', async (t) => {
+  const { norva } = start(t);
   try {
     assert.deepEqual(await norva.invoke('spine_room', { on: true, prompt: true }), { supported: false, trusted: false });
   } finally {
@@ -91,8 +91,8 @@ test('without an X11 display making room is not supported', async () => {
   }
 });
 
-test('permission commands report Linux and open only safe links', async () => {
-  const { norva } = start({ PATH: '/nonexistent' });
+test('permission commands report Linux and open only safe links', async (t) => {
+  const { norva } = start(t, { PATH: '/nonexistent' });
   try {
     assert.deepEqual(await norva.invoke('fda_status'), { fullDiskAccess: true, platform: 'linux' });
     const status = await norva.invoke('permissions_status');

@@ -14,8 +14,8 @@ const storePath = (home, name) => path.join(home, '.norva', name);
 const readStore = (home, name) => JSON.parse(readFileSync(storePath(home, name), 'utf8'));
 const agent = (view, id) => view.agents.find((a) => a.id === id);
 
-test('brain status with the server down is the fixed offline view, byte for byte', async () => {
-  const norva = new Norva({ env: serverDown });
+test('brain status with the server down is the fixed offline view, byte for byte', async (t) => {
+  const norva = new Norva({ t, env: serverDown });
   const reply = await norva.call('brain_status');
   // The whole reply line, in the order the driver wrote it.
   assert.equal(JSON.stringify(reply), `{"id":${reply.id},"ok":true,"value":` +
@@ -25,9 +25,9 @@ test('brain status with the server down is the fixed offline view, byte for byte
   await norva.close();
 });
 
-test('agent commands round-trip through agents.json with the server down', async () => {
+test('agent commands round-trip through agents.json with the server down', async (t) => {
   const home = makeHome();
-  const norva = new Norva({ env: serverDown, home });
+  const norva = new Norva({ t, env: serverDown, home });
   const first = await norva.invoke('list_agents');
   assert.deepEqual(first.agents.map((a) => a.id), ['indexer', 'keeper', 'pdf', 'tidier', 'claudemode', 'scout']);
   assert.equal(existsSync(storePath(home, 'agents.json')), false);
@@ -59,15 +59,15 @@ test('agent commands round-trip through agents.json with the server down', async
   await norva.close();
 
   // A new process reads the same store.
-  const again = new Norva({ env: serverDown, home });
+  const again = new Norva({ t, env: serverDown, home });
   assert.equal(agent(await again.invoke('list_agents'), 'tidier').enabled, true);
   await again.close();
   rmSync(home, { recursive: true, force: true });
 });
 
-test('agent and policy commands refuse bad arguments before they run', async () => {
+test('agent and policy commands refuse bad arguments before they run', async (t) => {
   const home = makeHome();
-  const norva = new Norva({ env: serverDown, home });
+  const norva = new Norva({ t, env: serverDown, home });
   const cases = [
     ['set_agent', { id: 'keeper', on: 'yes' }, 'invalid args `on` for command `set_agent`: invalid type: string, expected a boolean'],
     ['set_agent', { on: true }, 'invalid args `id` for command `set_agent`: command set_agent missing required key id'],
@@ -90,9 +90,9 @@ test('agent and policy commands refuse bad arguments before they run', async () 
   rmSync(home, { recursive: true, force: true });
 });
 
-test('MCP policy round-trips through mcp.json', async () => {
+test('MCP policy round-trips through mcp.json', async (t) => {
   const home = makeHome();
-  const norva = new Norva({ env: serverDown, home });
+  const norva = new Norva({ t, env: serverDown, home });
   const empty = await norva.invoke('get_mcp_policy');
   assert.deepEqual(empty.policy, { blockedWords: [], enabled: true, kinds: {}, privateFolders: [], tools: {} });
   assert.equal(empty.tools.length, 12);
@@ -115,11 +115,11 @@ test('MCP policy round-trips through mcp.json', async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test('a corrupt store is kept beside, and edits at the same time lose nothing', async () => {
+test('a corrupt store is kept beside, and edits at the same time lose nothing', async (t) => {
   const home = makeHome();
   mkdirSync(path.join(home, '.norva'), { recursive: true, mode: 0o700 });
   writeFileSync(storePath(home, 'agents.json'), '{"agents": {"keeper": ');
-  const norva = new Norva({ env: serverDown, home });
+  const norva = new Norva({ t, env: serverDown, home });
   assert.equal(agent(await norva.invoke('list_agents'), 'keeper').enabled, true);
   const ids = ['indexer', 'keeper', 'pdf', 'tidier', 'claudemode', 'scout'];
   const words = Array.from({ length: 30 }, (_, i) => `word${i}`);
@@ -142,12 +142,13 @@ test('a corrupt store is kept beside, and edits at the same time lose nothing', 
 const serverScript = path.join(repoRoot, 'tovak', 'server.js');
 const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
 
-async function startWithServer(hooks) {
+async function startWithServer(t, hooks) {
   const dir = mkdtempSync(path.join(tmpdir(), 'norva-stores-hooks-'));
   const hooksFile = path.join(dir, 'hooks.json');
   const journal = path.join(dir, 'journal.jsonl');
   writeFileSync(hooksFile, JSON.stringify(hooks));
   const norva = new Norva({
+    t,
     env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
   });
   try {
@@ -165,8 +166,8 @@ async function startWithServer(hooks) {
   return { norva, requests, setHooks, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-test('brain status with the server up is built from its status data', { skip: noServer }, async () => {
-  const { norva, setHooks, cleanup } = await startWithServer({});
+test('brain status with the server up is built from its status data', { skip: noServer }, async (t) => {
+  const { norva, setHooks, cleanup } = await startWithServer(t, {});
   const local = await norva.invoke('brain_status');
   assert.equal(local.tovak, true);
   assert.equal(local.aiMode, 'local');
@@ -182,8 +183,8 @@ test('brain status with the server up is built from its status data', { skip: no
   cleanup();
 });
 
-test('agent commands pass the server\'s agents list through, else edit the store', { skip: noServer }, async () => {
-  const { norva, requests, setHooks, cleanup } = await startWithServer({ agents_list: { data: { agents: null } } });
+test('agent commands pass the server\'s agents list through, else edit the store', { skip: noServer }, async (t) => {
+  const { norva, requests, setHooks, cleanup } = await startWithServer(t, { agents_list: { data: { agents: null } } });
   assert.deepEqual(await norva.invoke('list_agents'), { agents: null });
   // The stand-in edits the same agents.json the local store does, so either path leaves it edited.
   const view = await norva.invoke('set_agent', { id: 'tidier', on: true });

@@ -63,14 +63,16 @@ test('the hooks file is read again on every request', async (t) => {
 });
 
 test('a delay holds only its own request', async (t) => {
-  const s = await hooked(t, { ask: { delayMs: 600, data: 'late' }, status: { delayMs: 300 } });
+  // The other request answers in milliseconds; the bound of one second sits far above that and
+  // far below the ten seconds the delayed one is held.
+  const s = await hooked(t, { ask: { delayMs: 10000, data: 'late' }, status: { delayMs: 300 } });
   const started = Date.now();
   const slow = s.call('ask', {});
   const fast = await s.call('memories_list', {});
-  assert.ok(Date.now() - started < 400, 'other requests are not held up');
+  assert.ok(Date.now() - started < 1000, `other requests are not held up (${Date.now() - started} ms)`);
   assert.equal(fast.json.ok, true);
   const r = await slow;
-  assert.ok(Date.now() - started >= 600);
+  assert.ok(Date.now() - started >= 10000);
   assert.equal(r.json.data, 'late');
   // A delay alone falls through to the real handler.
   const t0 = Date.now();
@@ -79,15 +81,16 @@ test('a delay holds only its own request', async (t) => {
 });
 
 test('a caller that gives up during a delay does not harm the server', async (t) => {
-  const s = await hooked(t, { ask: { delayMs: 300, data: 'late' } });
+  // The delay ends long before the wait below does, so the late answer has met its closed socket.
+  const s = await hooked(t, { ask: { delayMs: 100, data: 'late' } });
   await new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port: s.port, method: 'POST', path: '/ask', agent: false,
       headers: { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' } });
     req.on('error', () => resolve());
     req.end('{}');
-    setTimeout(() => req.destroy(), 50);
+    setTimeout(() => req.destroy(), 20);
   });
-  await sleep(400);
+  await sleep(1000);
   assert.equal(s.child.exitCode, null);
   assert.equal((await s.data('status')).aiMode, 'local');
 });

@@ -64,7 +64,8 @@ test('data folder: NORVA_HOME when set, else .norva in home; created private', a
 test('writes a start line to stderr and never the token', async (t) => {
   const s = await startServer(t);
   await s.call('status');
-  await sleep(50);
+  // The error output arrives on its own pipe; wait for it rather than for a guessed time.
+  for (let i = 0; i < 200 && !/listening on/.test(s.out.stderr); i++) await sleep(25);
   assert.match(s.out.stderr, /^tovak: starting \(pid \d+, data folder .+\)\n/);
   assert.match(s.out.stderr, new RegExp(`listening on 127\\.0\\.0\\.1:${s.port}`));
   assert.ok(!s.out.stderr.includes(s.token));
@@ -89,6 +90,8 @@ test('start-up hooks', async (t) => {
       if (c.alive) {
         // The server logs that it listens just before it would print its line.
         while (!/listening on/.test(p.out.stderr) && p.child.exitCode === null) await sleep(20);
+        // The line follows at once; give it a bounded while to arrive through its pipe.
+        for (let i = 0; i < 200 && p.out.stdout !== c.stdout && p.child.exitCode === null; i++) await sleep(25);
         await sleep(100);
         assert.equal(p.child.exitCode, null, 'still running');
         assert.equal(p.out.stdout, c.stdout);

@@ -1,5 +1,7 @@
 #include <gio/gdesktopappinfo.h>
+#include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,11 +12,13 @@
 #include <vector>
 
 #include "app/big_stack.h"
+#include "app/desktop_entry.h"
 #include "app/setup.h"
 #include "context/app_config.h"
 #include "core/panic.h"
 #include "deeplink/deeplink.h"
 #include "shell/gtk/desktop_entry.h"
+#include "shell/gtk/desktop_icon.h"
 #include "shell/gtk/run.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/spine_hooks.h"
@@ -57,26 +61,15 @@ context::AppContext build_context() {
 
 // --- the .desktop entry ------------------------------------------------------------------------
 
-std::string quoted_exec(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Writes the entry with this executable's path and makes it the handler of both link schemes,
 // so that a norva: or norvaai: link opened anywhere reaches the running application.
 void install_desktop_entry() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return;
-  std::string entry = kDesktopEntryTemplate;
-  std::string from = "Exec=norva %u";
-  if (auto at = entry.find(from); at != std::string::npos) {
-    entry.replace(at, from.size(), "Exec=" + quoted_exec(exe.string()) + " %u");
-  }
+  auto written = app::desktop_entry_text(kDesktopEntryTemplate, exe);
+  if (!written) return;
+  std::string entry = std::move(*written);
   std::filesystem::path folder = std::filesystem::path(g_get_user_data_dir()) / "applications";
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path file = folder / "norva.desktop";
@@ -100,6 +93,13 @@ void install_desktop_entry() {
     g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), nullptr);
   }
   g_object_unref(info);
+}
+
+// The icon that the entry and the windows name, in the user's icon folder where the desktop and
+// GTK look for it. Installed before the first window asks for it.
+void install_icon() {
+  app::install_file(app::icon_path(g_get_user_data_dir()), kIconSvg);
+  gtk_window_set_default_icon_name("norva");
 }
 
 // --- links -------------------------------------------------------------------------------------
@@ -135,9 +135,9 @@ void on_action(GSimpleAction* action, GVariant*, gpointer) {
   GtkWindow* active = gtk_application_get_active_window(host.app());
   if (name == "about") {
     std::string version = host.ctx().version.to_string();
-    gtk_show_about_dialog(active, "program-name", "Norva", "version", version.c_str(), "comments",
-                          std::string(context::kDescription).c_str(), "website",
-                          std::string(context::kWebsite).c_str(), nullptr);
+    gtk_show_about_dialog(active, "program-name", "Norva", "logo-icon-name", "norva", "version",
+                          version.c_str(), "comments", std::string(context::kDescription).c_str(),
+                          "website", std::string(context::kWebsite).c_str(), nullptr);
     return;
   }
   if (name == "hide") {
@@ -328,6 +328,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   host.init(GTK_APPLICATION(application), s.ctx, s.options.automation);
   host.on_main_destroyed = [] { stop_everything(); };
   spine_hooks::install();
+  install_icon();
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
   open_main_window();
@@ -352,6 +353,18 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
 void on_activate(GApplication*, gpointer) { show_main(true); }
 
 void on_shutdown(GApplication*, gpointer) { stop_everything(); }
+
+// Ctrl+C, a terminal closing and a plain `kill` end the application the way Quit does, so that
+// the brain server is stopped with it. (A SIGKILL is left to the kernel: the server dies with
+// its parent.)
+gboolean on_stop_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
+void quit_on_stop_signals(GtkApplication* app) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(number, on_stop_signal, app);
+}
 
 }  // namespace
 
@@ -379,6 +392,7 @@ int run(int argc, char** argv) {
   g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), nullptr);
+  quit_on_stop_signals(app);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   g_object_unref(app);
   if (status == 0) status = Host::get().exit_code;

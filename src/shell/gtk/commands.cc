@@ -413,7 +413,8 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   if (group == "updater" && command == "check") {
     context::SemVer current = Host::get().ctx().version;
     norva::BlockingPool::shared().submit([current, answer = std::move(answer)] {
-      answer(resolve_json(context::check_for_update(current)));
+      auto checked = context::check_for_update(current);
+      answer(checked ? resolve_json(*checked) : ipc::Reply::reject(checked.error()));
     });
     return;
   }

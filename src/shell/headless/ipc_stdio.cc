@@ -1,13 +1,19 @@
 #include "shell/headless/ipc_stdio.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <istream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/setup.h"
 #include "app/shell_port.h"
@@ -173,6 +179,36 @@ void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
   }
 }
 
+// Ctrl+C, SIGTERM and SIGHUP stop the brain server, then end the driver as the signal would
+// have. The input loop may sit in a read for ever, so the signals are served by a GLib context
+// on a thread of its own. (A SIGKILL is left to the kernel: the server dies with its parent.)
+gboolean on_stop_signal(gpointer data) {
+  int number = GPOINTER_TO_INT(data);
+  app::shutdown();
+  ::signal(number, SIG_DFL);
+  ::kill(::getpid(), number);
+  std::_Exit(128 + number);
+}
+
+void stop_on_signals() {
+  GMainContext* context = g_main_context_new();
+  try {
+    std::thread([context] {
+      for (;;) g_main_context_iteration(context, TRUE);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Nothing would serve them: the signals keep their default action.
+    g_main_context_unref(context);
+    return;
+  }
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    GSource* source = g_unix_signal_source_new(number);
+    g_source_set_callback(source, on_stop_signal, GINT_TO_POINTER(number), nullptr);
+    g_source_attach(source, context);
+    g_source_unref(source);
+  }
+}
+
 }  // namespace
 
 int run_ipc_stdio(std::istream& in, std::ostream& out) {
@@ -180,6 +216,7 @@ int run_ipc_stdio(std::istream& in, std::ostream& out) {
   auto pending = std::make_shared<PendingCalls>();
   app::set_shell(std::make_shared<HeadlessShell>(writer));
   install_spine_fake_windows();
+  stop_on_signals();
   app::setup();
 
   ipc::Dispatcher dispatcher;

@@ -20,6 +20,8 @@ export function UpdateBar() {
   const [version, setVersion] = useState<string | null>(null);
   const [dismissed, setDismissed] = useState(false);
   const [upToDate, setUpToDate] = useState(false);
+  // The reason a check asked for from the menu could not be made; shown until dismissed.
+  const [checkFailed, setCheckFailed] = useState<string | null>(null);
   const [install, setInstall] = useState<Install>({ state: 'idle' });
   const noteTimer = useRef<number | undefined>(undefined);
   const alive = useRef(true);
@@ -27,11 +29,21 @@ export function UpdateBar() {
   const check = useCallback((fromMenu: boolean) => checkUpdate().then((r) => {
     if (!alive.current) return;
     if (r.available) {
+      setCheckFailed(null);
       setVersion(r.version);
       if (fromMenu) setDismissed(false);
       raise(WINDOW_EVENTS.updateAvailable, { version: r.version });
       return;
     }
+    // A check that failed says nothing about what is available: what the bar knew stands.
+    if (r.error !== undefined) {
+      if (fromMenu) {
+        setUpToDate(false);
+        setCheckFailed(r.error);
+      }
+      return;
+    }
+    setCheckFailed(null);
     setVersion(null);
     if (!r.unavailable) raise(WINDOW_EVENTS.updateCleared);
     if (fromMenu) {
@@ -80,6 +92,17 @@ export function UpdateBar() {
             ×
           </button>
         )}
+      </div>
+    );
+  }
+  if (checkFailed !== null) {
+    return (
+      <div className="update-bar" role="status">
+        <span>Couldn&apos;t check for updates.</span>
+        {checkFailed && <span className="error-line">{checkFailed}</span>}
+        <button type="button" className="btn icon" aria-label="Dismiss" onClick={() => setCheckFailed(null)}>
+          ×
+        </button>
       </div>
     );
   }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { forgetUpdate } from '../api/updater';
+import type { Step } from '../shell/testBridge';
 import { shell } from '../test/bridge';
 import { TitleBar } from './TitleBar';
 import { UpdateBar } from './UpdateBar';
@@ -72,6 +73,41 @@ describe('update bar', () => {
     await act(async () => tb.fire('menu://check-for-updates'));
     expect(heard).toEqual(['available {"version":"2.0.0"}', 'cleared']);
     expect(screen.getByText('Norva is up to date.')).toBeTruthy();
+    window.removeEventListener('norva:update-available', onAvail);
+    window.removeEventListener('norva:update-cleared', onClear);
+  });
+
+  it('a check that fails is never read as up to date, and clears nothing', async () => {
+    const heard: string[] = [];
+    const onAvail = () => heard.push('available');
+    const onClear = () => heard.push('cleared');
+    window.addEventListener('norva:update-available', onAvail);
+    window.addEventListener('norva:update-cleared', onClear);
+    const reason = 'The update server could not be reached.';
+    const cases: { name: string; first: Step; shown: string | null; heard: string[] }[] = [
+      { name: 'nothing known before', first: { value: null }, shown: null, heard: ['cleared'] },
+      { name: 'an update known before', first: { value: { version: '2.0.0' } }, shown: 'Norva 2.0.0 is available.', heard: ['available'] },
+      { name: 'the first check failed too', first: { error: reason }, shown: null, heard: [] },
+    ];
+    for (const c of cases) {
+      heard.length = 0;
+      const tb = shell({ 'plugin:updater|check': { seq: [c.first, { error: reason }] } });
+      const view = render(<UpdateBar />);
+      await flush();
+      await act(async () => tb.fire('menu://check-for-updates'));
+      await flush();
+      expect(screen.queryByText('Norva is up to date.'), c.name).toBeNull();
+      expect(heard, c.name).toEqual(c.heard);
+      if (c.shown) {
+        expect(screen.getByText(c.shown), c.name).toBeTruthy();
+      } else {
+        expect(screen.getByText("Couldn't check for updates."), c.name).toBeTruthy();
+        expect(screen.getByText(reason), c.name).toBeTruthy();
+        fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+        expect(screen.queryByText("Couldn't check for updates."), c.name).toBeNull();
+      }
+      view.unmount();
+    }
     window.removeEventListener('norva:update-available', onAvail);
     window.removeEventListener('norva:update-cleared', onClear);
   });

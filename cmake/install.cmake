@@ -1,0 +1,84 @@
+# A self-contained install of the application, and a Debian package of the same tree:
+#
+#   cmake --install build --prefix <prefix>            # <prefix>/bin/norva and what it needs
+#   cmake --build build --target package              # build/norva_<version>_<arch>.deb
+#
+# The installed tree never looks at the checkout: the set-up step finds `norva-node` beside
+# the executable and the brain server's scripts under share/norva/tovak/.
+
+include(GNUInstallDirs)
+
+install(TARGETS norva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# norva-node: the JavaScript runtime that the set-up step looks for beside the executable. It
+# names the machine's runtime (Debian's nodejs) rather than carrying one.
+set(NORVA_INSTALL_NODE "/usr/bin/node" CACHE FILEPATH
+    "The JavaScript runtime that the installed norva-node link names")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install")
+file(CREATE_LINK "${NORVA_INSTALL_NODE}" "${CMAKE_BINARY_DIR}/install/norva-node" SYMBOLIC)
+install(FILES "${CMAKE_BINARY_DIR}/install/norva-node" DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The brain server stand-in and everything beside it (its library, its handlers, the MCP entry
+# when there is one); only its own tests stay behind.
+install(DIRECTORY tovak/ DESTINATION ${CMAKE_INSTALL_DATADIR}/norva/tovak
+        PATTERN test EXCLUDE
+        PATTERN node_modules EXCLUDE)
+
+# The desktop entry names the installed executable by its full path when the path needs no
+# quoting, so that launchers find it outside PATH too; a start rewrites the user's own copy.
+set(NORVA_BINDIR "${CMAKE_INSTALL_BINDIR}")
+set(NORVA_STAGE "${CMAKE_BINARY_DIR}/install")
+set(NORVA_SOURCE "${CMAKE_SOURCE_DIR}")
+string(CONFIGURE [[
+  set(exec "${CMAKE_INSTALL_PREFIX}/@NORVA_BINDIR@/norva")
+  if(NOT exec MATCHES "^[A-Za-z0-9/._+,=@-]+$")
+    set(exec "norva")
+  endif()
+  file(READ "@NORVA_SOURCE@/packaging/norva.desktop" entry)
+  string(REPLACE "\nExec=norva " "\nExec=${exec} " entry "${entry}")
+  file(WRITE "@NORVA_STAGE@/norva.desktop" "${entry}")
+]] NORVA_WRITE_DESKTOP_ENTRY @ONLY)
+install(CODE "${NORVA_WRITE_DESKTOP_ENTRY}")
+install(FILES "${CMAKE_BINARY_DIR}/install/norva.desktop"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/norva.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# --- the Debian package ---------------------------------------------------------------------
+
+# The version is the application's own, read from its configuration.
+file(STRINGS "${CMAKE_SOURCE_DIR}/src/context/app_config.h" NORVA_VERSION_LINE
+     REGEX "kVersionText = \"[0-9.]+\"")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" NORVA_VERSION "${NORVA_VERSION_LINE}")
+
+# Libraries come from the executable itself (dpkg-shlibdeps); the programs that Norva runs are
+# named here, and each must be one that scripts/packages.txt installs.
+set(NORVA_DEB_PROGRAMS
+    nodejs            # the brain server's runtime, behind norva-node
+    xdg-utils         # opening links and files
+    libglib2.0-bin    # gio open
+    poppler-utils     # pdftoppm: PDF thumbnails
+    libgdk-pixbuf2.0-bin  # gdk-pixbuf-thumbnailer: image thumbnails
+    librsvg2-common   # the SVG icon
+    shared-mime-info)
+file(STRINGS "${CMAKE_SOURCE_DIR}/scripts/packages.txt" NORVA_SETUP_PACKAGES REGEX "^[^#]")
+foreach(package IN LISTS NORVA_DEB_PROGRAMS)
+  if(NOT package IN_LIST NORVA_SETUP_PACKAGES)
+    message(FATAL_ERROR "The package depends on ${package}, which scripts/packages.txt does not install")
+  endif()
+endforeach()
+list(JOIN NORVA_DEB_PROGRAMS ", " NORVA_DEB_DEPENDS)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norva)
+set(CPACK_PACKAGE_VERSION "${NORVA_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private memory for your AI tools")
+set(CPACK_PACKAGE_VENDOR "Norva")
+set(CPACK_PACKAGE_CONTACT "Norva <support@norva.app>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NORVA_DEB_DEPENDS}")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+include(CPack)
