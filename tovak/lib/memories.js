@@ -1,10 +1,13 @@
 'use strict';
 // The memories the brain has built, kept in memories.json in the data folder
-// as {"memories": [ ... ]}. Building memories needs a language model, so this
-// server only reads the file; a memory without `status` counts as active.
+// as {"memories": [ ... ]}; a memory without `status` counts as active.
+// Readers go through loadMemories; a writer reads the whole store with
+// readMemoryStore, changes it and hands it to writeMemoryStore, which replaces
+// the file atomically. Both are synchronous, so one request's read-change-write
+// never interleaves with another's.
 
 const path = require('node:path');
-const { readJson } = require('./store');
+const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 
 const FILE = 'memories.json';
@@ -12,12 +15,34 @@ const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 
-function loadMemories(ctx) {
+// The whole store as it lies on disk, every key and list element kept, for a
+// caller that changes it; a missing file is an empty store. A file that is not
+// a store is reported, never answered as empty: the next write would replace it.
+function readMemoryStore(ctx) {
   const raw = readJson(path.join(ctx.dataDir, FILE), { memories: [] });
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
-  return raw.memories.filter((m) => m && typeof m === 'object' && !Array.isArray(m));
+  return raw;
+}
+
+function writeMemoryStore(ctx, store) {
+  if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
+    throw new TypeError('a memory store is an object with a memories list');
+  }
+  writeJsonAtomic(path.join(ctx.dataDir, FILE), store);
+}
+
+function isMemory(m) {
+  return m !== null && typeof m === 'object' && !Array.isArray(m);
+}
+
+function loadMemories(ctx) {
+  return readMemoryStore(ctx).memories.filter(isMemory);
+}
+
+function activeMemories(ctx) {
+  return loadMemories(ctx).filter((m) => statusOf(m) === 'active');
 }
 
 function statusOf(m) {
@@ -35,7 +60,7 @@ function timeOf(m) {
 }
 
 function activeCount(ctx) {
-  return loadMemories(ctx).filter((m) => statusOf(m) === 'active').length;
+  return activeMemories(ctx).length;
 }
 
 // Without an embedding model the query is matched word by word: every query
@@ -75,4 +100,7 @@ function memoriesList(ctx, body) {
   return { memories: rows.map((r) => r.m), total, semantic: false };
 }
 
-module.exports = { memoriesList, activeCount };
+module.exports = {
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
+  isMemory, statusOf, textOf, timeOf,
+};
