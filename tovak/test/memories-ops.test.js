@@ -256,3 +256,17 @@ test('a store that is not a memories list is reported and never overwritten', as
   }
   assert.equal(fs.readFileSync(path.join(dataDir, 'memories.json'), 'utf8'), '{"memories": {"1": "tea"}}');
 });
+
+test('the parsed store is kept only while the file stays the same', async (t) => {
+  const s = await withMemories(t);
+  assert.deepEqual((await s.data('memories_list', {})).memories.map((m) => m.id), [1, 2, 3, 5]);
+  assert.deepEqual((await s.data('memories_list', { q: 'lisbon', status: 'all' })).memories.map((m) => m.id), [5, 4]);
+  // Rewritten in place, as a test fixture or another program would: same inode, new content.
+  const file = path.join(s.dataDir, 'memories.json');
+  fs.writeFileSync(file, JSON.stringify({ memories: [{ id: 8, text: 'Lisbon again', updatedAt: 1 }, { id: 9, text: 'x', status: 'replaced' }] }));
+  assert.deepEqual((await s.data('memories_list', {})).memories.map((m) => m.id), [8]);
+  assert.deepEqual((await s.data('memories_list', { q: 'lisbon', status: 'all' })).memories.map((m) => m.id), [8]);
+  assert.deepEqual(await s.data('memory_stats'), { active: 1 });
+  fs.rmSync(file);
+  assert.deepEqual(await s.data('memories_list', {}), { memories: [], total: 0, semantic: false });
+});
