@@ -30,11 +30,17 @@ function readMemoryStore(ctx) {
   return raw;
 }
 
+// The written store becomes what readers see, without parsing the file again:
+// a memory build writes at every step while the screens reload the list. So
+// the store is the module's once written (its memories are frozen); read a new
+// copy to change it again.
 function writeMemoryStore(ctx, store) {
   if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
     throw new TypeError('a memory store is an object with a memories list');
   }
-  writeJsonAtomic(path.join(ctx.dataDir, FILE), store);
+  const file = path.join(ctx.dataDir, FILE);
+  writeJsonAtomic(file, store);
+  keepParsed(file, fileState(file), store.memories);
 }
 
 function isMemory(m) {
@@ -59,8 +65,12 @@ function cachedStore(ctx) {
   const file = path.join(ctx.dataDir, FILE);
   const state = fileState(file);
   if (parsed && parsed.file === file && parsed.state === state) return parsed;
-  const memories = readMemoryStore(ctx).memories.filter(isMemory).map(Object.freeze);
-  parsed = { file, state, memories: Object.freeze(memories), active: null, newest: new Map() };
+  return keepParsed(file, state, readMemoryStore(ctx).memories);
+}
+
+function keepParsed(file, state, list) {
+  const memories = Object.freeze(list.filter(isMemory).map(Object.freeze));
+  parsed = { file, state, memories, active: null, newest: new Map() };
   return parsed;
 }
 
@@ -86,29 +96,69 @@ function textOf(m) {
 }
 
 function timeOf(m) {
-  for (const k of ['updatedAt', 'createdAt']) if (Number.isFinite(m[k])) return m[k];
-  return 0;
+  if (Number.isFinite(m.updatedAt)) return m.updatedAt;
+  return Number.isFinite(m.createdAt) ? m.createdAt : 0;
 }
 
 function activeCount(ctx) {
   return activeMemories(ctx).length;
 }
 
-// The memories of one status ("all" for every one), newest first; ties keep
-// the order of the store. Kept with the parse: a list without a query is just
-// its first rows.
+// The `k`-th largest of `values` (1-based), by selection in linear time.
+function kthLargest(values, k) {
+  const a = Float64Array.from(values);
+  let lo = 0;
+  let hi = a.length - 1;
+  const want = k - 1;
+  while (lo < hi) {
+    const pivot = a[(lo + hi) >> 1];
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (a[i] > pivot) i += 1;
+      while (a[j] < pivot) j -= 1;
+      if (i <= j) {
+        [a[i], a[j]] = [a[j], a[i]];
+        i += 1;
+        j -= 1;
+      }
+    }
+    if (want <= j) hi = j;
+    else if (want >= i) lo = i;
+    else break;
+  }
+  return a[want];
+}
+
+// Rows newest first, ties in store order, cut to `limit`: the first `limit`
+// rows of a stable sort of them all, without sorting them all. Only the rows
+// at least as new as the limit-th newest are sorted.
+function newestRows(rows, limit) {
+  const times = rows.map(timeOf);
+  let picked = rows.map((m, i) => ({ m, time: times[i] }));
+  if (rows.length > limit) {
+    const edge = kthLargest(times, limit);
+    const newer = picked.filter((r) => r.time > edge);
+    const level = picked.filter((r) => r.time === edge).slice(0, limit - newer.length);
+    picked = [...newer, ...level];
+  }
+  picked.sort((a, b) => b.time - a.time);
+  return picked.map((r) => r.m);
+}
+
+// The newest memories of one status ("all" for every one) and how many there
+// are. Kept with the parse for the usual statuses: a list without a query is
+// the first of these rows.
 function newestFirst(ctx, status) {
   const store = cachedStore(ctx);
-  let rows = store.newest.get(status);
-  if (rows === undefined) {
+  let found = store.newest.get(status);
+  if (found === undefined) {
     const source = status === 'active' ? activeMemories(ctx) : store.memories;
-    rows = source.filter((m) => status === 'all' || statusOf(m) === status).map((m) => ({ m, time: timeOf(m) }));
-    rows.sort((a, b) => b.time - a.time);
-    rows = Object.freeze(rows.map((r) => r.m));
-    // Statuses are whatever text a caller sends; only the usual ones are kept.
-    if (status === 'active' || status === 'all') store.newest.set(status, rows);
+    const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
+    found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
+    if (status === 'active' || status === 'all') store.newest.set(status, found);
   }
-  return rows;
+  return found;
 }
 
 // The lower-cased words of a memory's text, source title and entities, kept
@@ -152,9 +202,13 @@ function memoriesList(ctx, body) {
   const words = q.match(WORD_RE) || [];
 
   if (words.length === 0) {
-    let matching = newestFirst(ctx, status);
-    if (sourcePath !== null) matching = matching.filter((m) => m.sourcePath === sourcePath);
-    return { memories: matching.slice(0, limit), total: matching.length, semantic: false };
+    if (sourcePath === null) {
+      const { top, total } = newestFirst(ctx, status);
+      return { memories: top.slice(0, limit), total, semantic: false };
+    }
+    const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
+    const rows = source.filter((m) => m.sourcePath === sourcePath && (status === 'all' || statusOf(m) === status));
+    return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
   }
   let rows = [];
   for (const m of status === 'active' ? activeMemories(ctx) : loadMemories(ctx)) {

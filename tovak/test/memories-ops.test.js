@@ -270,3 +270,24 @@ test('the parsed store is kept only while the file stays the same', async (t) =>
   fs.rmSync(file);
   assert.deepEqual(await s.data('memories_list', {}), { memories: [], total: 0, semantic: false });
 });
+
+test('a written store is what readers see next; a writer changes its own fresh copy', (t) => {
+  const mem = require('../lib/memories');
+  const { dataDir } = fixtureHome(t);
+  const ctx = { dataDir };
+  assert.deepEqual(mem.loadMemories(ctx), []);
+  const store = { memories: [{ id: 1, text: 'a' }, 'kept on disk'], extra: true };
+  mem.writeMemoryStore(ctx, store);
+  assert.deepEqual(mem.loadMemories(ctx), [{ id: 1, text: 'a' }]);
+  assert.equal(Object.isFrozen(mem.loadMemories(ctx)[0]), true, 'shared with every reader');
+  assert.throws(() => { store.memories[0].text = 'changed after writing'; }, TypeError);
+
+  const copy = mem.readMemoryStore(ctx);
+  assert.deepEqual(copy, { memories: [{ id: 1, text: 'a' }, 'kept on disk'], extra: true });
+  copy.memories[0].status = 'forgotten';
+  assert.deepEqual(mem.activeMemories(ctx).map((m) => m.id), [1], 'not seen until written');
+  mem.writeMemoryStore(ctx, copy);
+  assert.deepEqual(mem.activeMemories(ctx), []);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'memories.json'), 'utf8')).memories[0].status, 'forgotten');
+  assert.throws(() => mem.writeMemoryStore(ctx, { memories: {} }), TypeError);
+});
