@@ -286,3 +286,19 @@ test('bad arguments are refused before anything is sent', { skip }, async (t) =>
   const blank = await norva.invoke('list_memories', { q: '\u00a0\u3000 \u2003' });
   assert.deepEqual([ids(blank), blank.semantic], [[1, 2, 3, 4, 6], false]);
 });
+
+// The one test here that waits on a timeout: both calls run at once, so it takes one delay.
+test('a bots route waits its own time: 30 s for most, 40 s for the helper install', { skip, timeout: 90000 }, async (t) => {
+  const delayMs = 34000;
+  const { norva, sent } = await withServer(t, {
+    hooks: { bots_list: { delayMs, data: 'late' }, bots_helper_install: { delayMs, data: 'in time' } },
+  });
+  const [plain, install] = await Promise.all([
+    norva.invoke('bots_call', { route: 'bots_list' }),
+    norva.invoke('bots_call', { route: 'bots_helper_install' }),
+  ]);
+  assert.equal(plain.ok, false);
+  assert.match(plain.error, /^error sending request for url \(http:\/\/127\.0\.0\.1:\d+\/bots_list\)$/);
+  assert.deepEqual(install, { data: 'in time', ok: true });
+  assert.equal(sent('bots_list').length, 1, 'nothing is retried');
+});
