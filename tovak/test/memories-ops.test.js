@@ -161,6 +161,13 @@ test('a forget plan names the memories and the notes that mention the topic, and
     { path: path.join(notes, 'deep', 'plan.markdown'), name: 'plan.markdown', matches: 1 },
     { path: path.join(notes, 'pricing.md'), name: 'pricing.md', matches: 2 },
   ]);
+  // Every character of the topic is itself, pattern syntax included.
+  for (const topic of ['e-mail', 'a/b', '(tea)', '[x]', 'tea.*', '\\d+', 'a|b', '^$', '{2}']) {
+    const odd = await s.data('forget_plan', { topic, mode: 'update', replacement: '$&$1', root: notes, includeFiles: true });
+    assert.deepEqual([odd.memories, odd.files], [[], []], topic);
+  }
+  const dollar = await s.data('forget_plan', { topic: '$30', mode: 'update', replacement: '$& and $1', root: notes, includeFiles: true });
+  assert.deepEqual(dollar.memories.map((m) => m.newText), ['The old $& and $1 per month pricing ends in June']);
   const forget = await s.data('forget_plan', { topic: 'GREEN TEA', mode: 'forget', root: notes, includeFiles: true });
   assert.deepEqual(forget.memories, [
     { id: 1, text: 'Ann prefers green tea in the morning' },

@@ -215,7 +215,7 @@ function findDuplicates(ctx, body) {
     .map((group) => group.map((i) => active[i]).sort(newestFirst))
     .sort((a, b) => newestFirst(a[0], b[0]))
     .map((group) => group.map(asMember));
-  return { clusters, scanned: sets.filter((s) => s.length > 0).length, withoutEmbeddings: 0, threshold: t };
+  return { clusters, scanned: sets.filter((s) => s.length > 0).length, withoutEmbeddings: 0 };
 }
 
 // --- folders and notes ----------------------------------------------------
@@ -278,7 +278,7 @@ function modeOf(body) {
 // The topic as a literal, case-insensitive pattern: user text never becomes
 // pattern syntax.
 function topicPattern(topic) {
-  return new RegExp(topic.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&'), 'giu');
+  return new RegExp(topic.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&'), 'giu');
 }
 
 function mentions(re, text) {
