@@ -199,7 +199,8 @@ function memoriesList(ctx, body) {
     limit = Math.min(MAX_LIMIT, Math.max(1, body.limit));
   }
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  const words = q.match(WORD_RE) || [];
+  // Each word counts once: a query of one word repeated a million times is one word.
+  const words = [...new Set(q.match(WORD_RE) || [])];
 
   if (words.length === 0) {
     if (sourcePath === null) {

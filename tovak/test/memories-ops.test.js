@@ -268,6 +268,8 @@ test('the parsed store is kept only while the file stays the same', async (t) =>
   const s = await withMemories(t);
   assert.deepEqual((await s.data('memories_list', {})).memories.map((m) => m.id), [1, 2, 3, 5]);
   assert.deepEqual((await s.data('memories_list', { q: 'lisbon', status: 'all' })).memories.map((m) => m.id), [5, 4]);
+  assert.deepEqual(await s.data('memories_list', { q: 'LISBON lisbon '.repeat(5000), status: 'all' }),
+    await s.data('memories_list', { q: 'lisbon', status: 'all' }), 'a repeated word counts once');
   // Rewritten in place, as a test fixture or another program would: same inode, new content.
   const file = path.join(s.dataDir, 'memories.json');
   fs.writeFileSync(file, JSON.stringify({ memories: [{ id: 8, text: 'Lisbon again', updatedAt: 1 }, { id: 9, text: 'x', status: 'replaced' }] }));
