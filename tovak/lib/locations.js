@@ -261,5 +261,5 @@ async function storeSet(ctx, body) {
 
 module.exports = {
   OUTSIDE, absPath, resolveReal, within, readScope, readStore, checkRoot,
-  scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet,
+  scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet, moveFile,
 };

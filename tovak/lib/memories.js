@@ -1,10 +1,17 @@
 'use strict';
 // The memories the brain has built, kept in memories.json in the data folder
-// as {"memories": [ ... ]}. Building memories needs a language model, so this
-// server only reads the file; a memory without `status` counts as active.
+// as {"memories": [ ... ]}; a memory without `status` counts as active.
+// Readers go through loadMemories, which keeps the parsed file until the file
+// changes: the memory screens ask for the list and the counts at every step of
+// a build, and parsing tens of thousands of memories each time would cost more
+// than the answer. What it answers is shared and frozen; a writer reads its
+// own copy of the whole store with readMemoryStore, changes it and hands it to
+// writeMemoryStore, which replaces the file atomically. Both are synchronous,
+// so one request's read-change-write never interleaves with another's.
 
+const fs = require('node:fs');
 const path = require('node:path');
-const { readJson } = require('./store');
+const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 
 const FILE = 'memories.json';
@@ -12,12 +19,71 @@ const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 
-function loadMemories(ctx) {
+// The whole store as it lies on disk, every key and list element kept, for a
+// caller that changes it; a missing file is an empty store. A file that is not
+// a store is reported, never answered as empty: the next write would replace it.
+function readMemoryStore(ctx) {
   const raw = readJson(path.join(ctx.dataDir, FILE), { memories: [] });
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
-  return raw.memories.filter((m) => m && typeof m === 'object' && !Array.isArray(m));
+  return raw;
+}
+
+// The written store becomes what readers see, without parsing the file again:
+// a memory build writes at every step while the screens reload the list. So
+// the store is the module's once written (its memories are frozen); read a new
+// copy to change it again.
+function writeMemoryStore(ctx, store) {
+  if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
+    throw new TypeError('a memory store is an object with a memories list');
+  }
+  const file = path.join(ctx.dataDir, FILE);
+  writeJsonAtomic(file, store);
+  keepParsed(file, fileState(file), store.memories);
+}
+
+function isMemory(m) {
+  return m !== null && typeof m === 'object' && !Array.isArray(m);
+}
+
+// Which file state a parse belongs to. A store is replaced by rename, so a
+// write gives a new inode; a fixture edited in place changes size or times.
+function fileState(file) {
+  try {
+    const st = fs.statSync(file, { bigint: true });
+    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`;
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return 'missing';
+    throw err;
+  }
+}
+
+let parsed = null;
+
+function cachedStore(ctx) {
+  const file = path.join(ctx.dataDir, FILE);
+  const state = fileState(file);
+  if (parsed && parsed.file === file && parsed.state === state) return parsed;
+  return keepParsed(file, state, readMemoryStore(ctx).memories);
+}
+
+function keepParsed(file, state, list) {
+  const memories = Object.freeze(list.filter(isMemory).map(Object.freeze));
+  parsed = { file, state, memories, active: null, newest: new Map() };
+  return parsed;
+}
+
+// Every memory of the store (list elements that are not objects left out).
+// Shared between requests: never change what it answers.
+function loadMemories(ctx) {
+  return cachedStore(ctx).memories;
+}
+
+function activeMemories(ctx) {
+  const store = cachedStore(ctx);
+  if (store.active === null) store.active = Object.freeze(store.memories.filter((m) => statusOf(m) === 'active'));
+  return store.active;
 }
 
 function statusOf(m) {
@@ -30,23 +96,94 @@ function textOf(m) {
 }
 
 function timeOf(m) {
-  for (const k of ['updatedAt', 'createdAt']) if (Number.isFinite(m[k])) return m[k];
-  return 0;
+  if (Number.isFinite(m.updatedAt)) return m.updatedAt;
+  return Number.isFinite(m.createdAt) ? m.createdAt : 0;
 }
 
 function activeCount(ctx) {
-  return loadMemories(ctx).filter((m) => statusOf(m) === 'active').length;
+  return activeMemories(ctx).length;
+}
+
+// The `k`-th largest of `values` (1-based), by selection in linear time.
+function kthLargest(values, k) {
+  const a = Float64Array.from(values);
+  let lo = 0;
+  let hi = a.length - 1;
+  const want = k - 1;
+  while (lo < hi) {
+    const pivot = a[(lo + hi) >> 1];
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (a[i] > pivot) i += 1;
+      while (a[j] < pivot) j -= 1;
+      if (i <= j) {
+        [a[i], a[j]] = [a[j], a[i]];
+        i += 1;
+        j -= 1;
+      }
+    }
+    if (want <= j) hi = j;
+    else if (want >= i) lo = i;
+    else break;
+  }
+  return a[want];
+}
+
+// Rows newest first, ties in store order, cut to `limit`: the first `limit`
+// rows of a stable sort of them all, without sorting them all. Only the rows
+// at least as new as the limit-th newest are sorted.
+function newestRows(rows, limit) {
+  const times = rows.map(timeOf);
+  let picked = rows.map((m, i) => ({ m, time: times[i] }));
+  if (rows.length > limit) {
+    const edge = kthLargest(times, limit);
+    const newer = picked.filter((r) => r.time > edge);
+    const level = picked.filter((r) => r.time === edge).slice(0, limit - newer.length);
+    picked = [...newer, ...level];
+  }
+  picked.sort((a, b) => b.time - a.time);
+  return picked.map((r) => r.m);
+}
+
+// The newest memories of one status ("all" for every one) and how many there
+// are. Kept with the parse for the usual statuses: a list without a query is
+// the first of these rows.
+function newestFirst(ctx, status) {
+  const store = cachedStore(ctx);
+  let found = store.newest.get(status);
+  if (found === undefined) {
+    const source = status === 'active' ? activeMemories(ctx) : store.memories;
+    const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
+    found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
+    if (status === 'active' || status === 'all') store.newest.set(status, found);
+  }
+  return found;
+}
+
+// The lower-cased words of a memory's text, source title and entities, kept
+// beside the parsed store for as long as the memory object lives.
+const wordsOf = new WeakMap();
+
+function searchWords(m) {
+  let words = wordsOf.get(m);
+  if (words === undefined) {
+    const hay = [textOf(m), typeof m.sourceTitle === 'string' ? m.sourceTitle : '',
+      ...(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [])].join(' ').toLowerCase();
+    words = hay.match(WORD_RE) || [];
+    wordsOf.set(m, words);
+  }
+  return words;
 }
 
 // Without an embedding model the query is matched word by word: every query
 // word must start a word of the memory's text, source title or entities.
 function queryScore(m, words) {
-  const hay = [textOf(m), typeof m.sourceTitle === 'string' ? m.sourceTitle : '',
-    ...(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [])].join(' ').toLowerCase();
-  const memWords = hay.match(WORD_RE) || [];
+  const memWords = searchWords(m);
   let score = 0;
   for (const w of words) {
-    const hits = memWords.filter((x) => x.startsWith(w)).length;
+    let hits = 0;
+    for (const x of memWords) if (x.startsWith(w)) hits += 1;
     if (hits === 0) return null;
     score += 1 + Math.min(hits, 4) * 0.25;
   }
@@ -62,17 +199,32 @@ function memoriesList(ctx, body) {
     limit = Math.min(MAX_LIMIT, Math.max(1, body.limit));
   }
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  const words = q.match(WORD_RE) || [];
+  // Each word counts once: a query of one word repeated a million times is one word.
+  const words = [...new Set(q.match(WORD_RE) || [])];
 
-  let rows = loadMemories(ctx)
-    .filter((m) => status === 'all' || statusOf(m) === status)
-    .filter((m) => sourcePath === null || m.sourcePath === sourcePath)
-    .map((m) => ({ m, score: words.length ? queryScore(m, words) : 0 }))
-    .filter((r) => r.score !== null);
-  rows.sort((a, b) => b.score - a.score || timeOf(b.m) - timeOf(a.m));
+  if (words.length === 0) {
+    if (sourcePath === null) {
+      const { top, total } = newestFirst(ctx, status);
+      return { memories: top.slice(0, limit), total, semantic: false };
+    }
+    const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
+    const rows = source.filter((m) => m.sourcePath === sourcePath && (status === 'all' || statusOf(m) === status));
+    return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
+  }
+  let rows = [];
+  for (const m of status === 'active' ? activeMemories(ctx) : loadMemories(ctx)) {
+    if (status !== 'all' && statusOf(m) !== status) continue;
+    if (sourcePath !== null && m.sourcePath !== sourcePath) continue;
+    const score = queryScore(m, words);
+    if (score !== null) rows.push({ m, score, time: timeOf(m) });
+  }
+  rows.sort((a, b) => b.score - a.score || b.time - a.time);
   const total = rows.length;
   rows = rows.slice(0, limit);
   return { memories: rows.map((r) => r.m), total, semantic: false };
 }
 
-module.exports = { memoriesList, activeCount };
+module.exports = {
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
+  isMemory, statusOf, textOf, timeOf,
+};

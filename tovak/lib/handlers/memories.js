@@ -1,0 +1,442 @@
+'use strict';
+// Memory operations on the files of the data folder: statistics, the graph of
+// the names that memories share, the memory-aid counts, duplicates and their
+// merge, forgetting a topic, and the converted notes that older versions left
+// beside their PDFs. Nothing here rewrites a note of the user's: forgetting
+// changes memories only, and converted notes are moved, never overwritten.
+
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { UserError } = require('../errors');
+const { readJson } = require('../store');
+const mem = require('../memories');
+const locations = require('../locations');
+
+const WORD_RE = /[\p{L}\p{N}]+/gu;
+const DEFAULT_THRESHOLD = 0.9;
+// Room for the rounding of t × |set| in the similarity bounds: 0.9 × 10 is
+// 9.000000000000002 in binary floating point.
+const EPSILON = 1e-9;
+const DAY_MS = 86400000;
+const AID_FILE = 'memory-aid.json';
+const MD_RE = /\.(?:md|markdown|mdx)$/i;
+const PDF_RE = /\.pdf$/i;
+const MAX_DEPTH = 15;
+const MAX_FILES = 50000;
+const MAX_READ_BYTES = 1572864;
+// Folders that hold tools' files, not notes; the notes index skips them too.
+const SKIP_DIRS = new Set([
+  'node_modules', 'Library', 'Pods', 'vendor', 'dist', 'build', 'out', 'venv', 'env', '__pycache__',
+  'DerivedData', 'coverage', 'Applications', 'Movies', 'Music', 'Pictures', 'AppData', '$Recycle.Bin',
+]);
+
+function wholeNumber(value, what) {
+  if (!Number.isInteger(value)) throw new UserError(`${what} must be a whole number.`);
+  return value;
+}
+
+function byIdOf(list) {
+  const byId = new Map();
+  for (const m of list) if (mem.isMemory(m) && Number.isInteger(m.id) && !byId.has(m.id)) byId.set(m.id, m);
+  return byId;
+}
+
+function newestFirst(a, b) {
+  return mem.timeOf(b) - mem.timeOf(a) || (a.id ?? 0) - (b.id ?? 0);
+}
+
+// --- memory_graph ---------------------------------------------------------
+
+function entityNames(m) {
+  if (!Array.isArray(m.entities)) return [];
+  const names = new Set();
+  for (const e of m.entities) if (typeof e === 'string' && e.trim() !== '') names.add(e.trim());
+  return [...names].sort();
+}
+
+// Names are the nodes; two names that stand in one memory are joined, and
+// the more memories they share the heavier the edge.
+function memoryGraph(ctx) {
+  const active = mem.activeMemories(ctx);
+  const weights = new Map();
+  const pairs = new Map();
+  for (const m of active) {
+    const names = entityNames(m);
+    for (let i = 0; i < names.length; i += 1) {
+      weights.set(names[i], (weights.get(names[i]) || 0) + 1);
+      for (let j = i + 1; j < names.length; j += 1) {
+        const key = `${names[i]}\u0000${names[j]}`;
+        pairs.set(key, (pairs.get(key) || 0) + 1);
+      }
+    }
+  }
+  const byte = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  const nodes = [...weights]
+    .map(([name, weight]) => ({ id: name, label: name, type: 'other', aliases: [], confidencePhrase: null, weight }))
+    .sort((a, b) => b.weight - a.weight || byte(a.id, b.id));
+  const edges = [...pairs]
+    .map(([key, weight]) => {
+      const [source, target] = key.split('\u0000');
+      return { source, target, relation: 'related_to', weight };
+    })
+    .sort((a, b) => b.weight - a.weight || byte(a.source, b.source) || byte(a.target, b.target));
+  return { nodes, edges, totalMemories: active.length };
+}
+
+// --- memory_aid_stats -----------------------------------------------------
+
+// The memory aid is the MCP entry: each time an AI app takes memories from it,
+// it appends {ts, tool, agent} to memory-aid.json's `events`. No entry, no
+// events: every count is zero.
+function memoryAidStats(ctx, body) {
+  const since = body.since === undefined || body.since === null ? null : body.since;
+  if (since !== null && !Number.isFinite(since)) throw new UserError('Since must be a time in milliseconds.');
+  const raw = readJson(path.join(ctx.dataDir, AID_FILE), { events: [] });
+  const events = raw && typeof raw === 'object' && Array.isArray(raw.events) ? raw.events : [];
+  const now = Date.now();
+  const midnight = new Date(now).setHours(0, 0, 0, 0);
+  const out = { total: 0, last7d: 0, today: 0, byTool: {}, byAgent: {}, lastTs: null };
+  for (const e of events) {
+    if (!e || typeof e !== 'object' || !Number.isFinite(e.ts)) continue;
+    if (since !== null && e.ts < since) continue;
+    out.total += 1;
+    if (e.ts >= now - 7 * DAY_MS) out.last7d += 1;
+    if (e.ts >= midnight) out.today += 1;
+    const tool = typeof e.tool === 'string' && e.tool !== '' ? e.tool : 'unknown';
+    const agent = typeof e.agent === 'string' && e.agent !== '' ? e.agent : 'unknown';
+    out.byTool[tool] = (out.byTool[tool] || 0) + 1;
+    out.byAgent[agent] = (out.byAgent[agent] || 0) + 1;
+    if (out.lastTs === null || e.ts > out.lastTs) out.lastTs = e.ts;
+  }
+  return out;
+}
+
+// --- memories_merge -------------------------------------------------------
+
+// All or nothing: every id is checked before the store is touched.
+function merge(ctx, body) {
+  const keepId = wholeNumber(body.keepId, 'The memory to keep');
+  if (!Array.isArray(body.discardIds) || !body.discardIds.every(Number.isInteger)) {
+    throw new UserError('The memories to merge must be a list of whole numbers.');
+  }
+  const store = mem.readMemoryStore(ctx);
+  const byId = byIdOf(store.memories);
+  const keep = byId.get(keepId);
+  if (!keep) throw new UserError(`Memory ${keepId} was not found.`);
+  if (mem.statusOf(keep) !== 'active') throw new UserError(`Memory ${keepId} is not active, so it cannot be kept.`);
+  const discard = [...new Set(body.discardIds)].filter((id) => id !== keepId);
+  const missing = discard.find((id) => !byId.has(id));
+  if (missing !== undefined) throw new UserError(`Memory ${missing} was not found.`);
+  const now = Date.now();
+  for (const id of discard) Object.assign(byId.get(id), { status: 'replaced', replacedBy: keepId, updatedAt: now });
+  if (discard.length > 0) mem.writeMemoryStore(ctx, store);
+  return { keepId, replaced: discard };
+}
+
+// --- memories_find_duplicates ---------------------------------------------
+
+function wordSet(m) {
+  return [...new Set(mem.textOf(m).toLowerCase().match(WORD_RE) || [])];
+}
+
+// Pairs whose word sets have a Jaccard similarity of at least t. Each set is
+// ordered rarest word first; two sets that reach t must share a word among the
+// first |s| - ceil(t·|s|) + 1 words of each, so only those are indexed and
+// only sets that share one are compared (the prefix filter of all-pairs
+// similarity search). Sets are taken smallest first, so a set meets only
+// sets no larger than itself, and skips those below t·|s|.
+function similarPairs(sets, t) {
+  const freq = new Map();
+  for (const s of sets) for (const w of s) freq.set(w, (freq.get(w) || 0) + 1);
+  const ordered = sets.map((s) => [...s].sort((a, b) => freq.get(a) - freq.get(b) || (a < b ? -1 : a > b ? 1 : 0)));
+  const order = ordered.map((_, i) => i).sort((a, b) => ordered[a].length - ordered[b].length || a - b);
+  const index = new Map();
+  const pairs = [];
+  for (const x of order) {
+    const xs = ordered[x];
+    if (xs.length === 0) continue;
+    const prefix = xs.length - Math.ceil(t * xs.length - EPSILON) + 1;
+    const xset = new Set(xs);
+    const seen = new Set();
+    for (let p = 0; p < prefix; p += 1) {
+      for (const y of index.get(xs[p]) || []) {
+        if (seen.has(y)) continue;
+        seen.add(y);
+        const ys = ordered[y];
+        if (ys.length < t * xs.length - EPSILON) continue;
+        let shared = 0;
+        for (const w of ys) if (xset.has(w)) shared += 1;
+        if (shared / (xs.length + ys.length - shared) >= t - EPSILON) pairs.push([y, x]);
+      }
+    }
+    for (let p = 0; p < prefix; p += 1) {
+      if (!index.has(xs[p])) index.set(xs[p], []);
+      index.get(xs[p]).push(x);
+    }
+  }
+  return pairs;
+}
+
+function clustersOf(count, pairs) {
+  const parent = Array.from({ length: count }, (_, i) => i);
+  const find = (i) => {
+    let r = i;
+    while (parent[r] !== r) r = parent[r];
+    while (parent[i] !== r) [i, parent[i]] = [parent[i], r];
+    return r;
+  };
+  for (const [a, b] of pairs) parent[find(a)] = find(b);
+  const groups = new Map();
+  for (let i = 0; i < count; i += 1) {
+    const r = find(i);
+    if (!groups.has(r)) groups.set(r, []);
+    groups.get(r).push(i);
+  }
+  return [...groups.values()].filter((g) => g.length > 1);
+}
+
+// The duplicates dialog shows each member's `fact`; a memory stored with
+// `text` only gets a copy of it there.
+function asMember(m) {
+  return typeof m.fact === 'string' ? m : { ...m, fact: mem.textOf(m) };
+}
+
+function findDuplicates(ctx, body) {
+  let t = DEFAULT_THRESHOLD;
+  if (body.threshold !== undefined && body.threshold !== null) {
+    if (typeof body.threshold !== 'number' || !(body.threshold > 0 && body.threshold <= 1)) {
+      throw new UserError('Threshold must be a number above 0 and at most 1.');
+    }
+    t = body.threshold;
+  }
+  const active = mem.activeMemories(ctx);
+  const sets = active.map(wordSet);
+  const clusters = clustersOf(active.length, similarPairs(sets, t))
+    .map((group) => group.map((i) => active[i]).sort(newestFirst))
+    .sort((a, b) => newestFirst(a[0], b[0]))
+    .map((group) => group.map(asMember));
+  return { clusters, scanned: sets.filter((s) => s.length > 0).length, withoutEmbeddings: 0 };
+}
+
+// --- folders and notes ----------------------------------------------------
+
+// Every Markdown note and PDF below `dir`, by folder: links are not followed,
+// hidden and tool folders are skipped, and the walk stops at MAX_FILES.
+async function walk(dir, visit, state, depth = 0) {
+  if (state.files >= MAX_FILES) return;
+  let entries;
+  try {
+    entries = await fsp.readdir(dir, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  const files = [];
+  for (const e of entries) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) {
+      if (depth >= MAX_DEPTH || e.name.startsWith('.') || SKIP_DIRS.has(e.name) || state.skip.has(p)) continue;
+      await walk(p, visit, state, depth + 1);
+    } else if (e.isFile() && (MD_RE.test(e.name) || PDF_RE.test(e.name))) {
+      if (state.files >= MAX_FILES) break;
+      state.files += 1;
+      files.push(e.name);
+    }
+  }
+  if (files.length > 0) visit(dir, files);
+}
+
+// The folders the brain reads: the confirmed memory locations, else the whole
+// home folder; the memory store is never one of them.
+function readFolders(ctx) {
+  const scope = locations.readScope(ctx);
+  return scope.confirmed && scope.folders.length > 0 ? scope.folders : [path.resolve(ctx.home)];
+}
+
+async function walkFolders(ctx, folders, visit) {
+  const state = { files: 0, skip: new Set([locations.readStore(ctx).dir, path.resolve(ctx.dataDir)]) };
+  const done = new Set();
+  for (const f of folders) {
+    if (done.has(f)) continue;
+    done.add(f);
+    await walk(f, visit, state);
+  }
+  return state.files >= MAX_FILES;
+}
+
+// --- forget_plan and forget_apply -----------------------------------------
+
+function topicOf(body) {
+  if (typeof body.topic !== 'string' || body.topic.trim() === '') throw new UserError('Topic required.');
+  return body.topic.trim();
+}
+
+function modeOf(body) {
+  if (body.mode !== 'forget' && body.mode !== 'update') throw new UserError('Mode must be "forget" or "update".');
+  return body.mode;
+}
+
+// The topic as a literal, case-insensitive pattern: user text never becomes
+// pattern syntax.
+function topicPattern(topic) {
+  return new RegExp(topic.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&'), 'giu');
+}
+
+function mentions(re, text) {
+  re.lastIndex = 0;
+  const hit = re.test(text);
+  re.lastIndex = 0;
+  return hit;
+}
+
+async function notesMentioning(ctx, re, folders) {
+  const found = [];
+  const capped = await walkFolders(ctx, folders, (dir, names) => {
+    for (const name of names) if (MD_RE.test(name)) found.push(path.join(dir, name));
+  });
+  const files = [];
+  for (const p of found.sort()) {
+    let text;
+    try {
+      const st = await fsp.stat(p);
+      if (st.size > MAX_READ_BYTES) continue;
+      text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+    } catch {
+      continue;
+    }
+    re.lastIndex = 0;
+    const count = (text.match(re) || []).length;
+    if (count > 0) files.push({ path: p, name: path.basename(p), matches: count });
+  }
+  return { files, capped };
+}
+
+async function forgetPlan(ctx, body) {
+  const topic = topicOf(body);
+  const mode = modeOf(body);
+  if (mode === 'update' && typeof body.replacement !== 'string') throw new UserError('Replacement required.');
+  const folders = body.root === undefined || body.root === null ? readFolders(ctx) : [locations.checkRoot(ctx, body.root)];
+  const re = topicPattern(topic);
+  const memories = mem.activeMemories(ctx)
+    .filter((m) => mentions(re, mem.textOf(m)))
+    .map((m) => {
+      const item = { id: m.id ?? null, text: mem.textOf(m) };
+      if (mode === 'update') item.newText = mem.textOf(m).replace(re, () => body.replacement);
+      return item;
+    });
+  const { files, capped } = body.includeFiles === false ? { files: [], capped: false } : await notesMentioning(ctx, re, folders);
+  return { topic, mode, memories, files, capped };
+}
+
+function newTextOf(entry) {
+  if (typeof entry.newText === 'string') return entry.newText;
+  return typeof entry.newFact === 'string' ? entry.newFact : null;
+}
+
+// Changes memories only. The notes named in `files` are left as they are and
+// answered back, so the interface can say that they were not rewritten.
+function forgetApply(ctx, body) {
+  if (typeof body.topic !== 'string') throw new UserError('Topic required.');
+  const mode = modeOf(body);
+  if (!Array.isArray(body.memories) || !Array.isArray(body.files)) throw new UserError('Memories and files must be lists.');
+  const store = mem.readMemoryStore(ctx);
+  const byId = byIdOf(store.memories);
+  const now = Date.now();
+  const out = { applied: true, deleted: 0, updated: 0, missing: [], filesChanged: 0, filesLeft: [] };
+  for (const entry of body.memories) {
+    if (!entry || typeof entry !== 'object' || !Number.isInteger(entry.id)) continue;
+    const m = byId.get(entry.id);
+    if (!m) {
+      out.missing.push(entry.id);
+      continue;
+    }
+    const newText = newTextOf(entry);
+    if (mode === 'forget' || entry.action === 'delete' || entry.action === 'forget') {
+      Object.assign(m, { status: 'forgotten', updatedAt: now });
+      out.deleted += 1;
+    } else if (newText !== null && newText.trim() !== '') {
+      m.text = newText;
+      if (Object.hasOwn(m, 'fact')) m.fact = newText;
+      m.updatedAt = now;
+      out.updated += 1;
+    }
+  }
+  if (out.deleted + out.updated > 0) mem.writeMemoryStore(ctx, store);
+  for (const f of body.files) {
+    if (typeof f === 'string') out.filesLeft.push(f);
+    else if (f && typeof f === 'object' && typeof f.path === 'string') out.filesLeft.push(f.path);
+  }
+  return out;
+}
+
+// --- converted_legacy_scan and converted_legacy_move ----------------------
+
+// Notes that older versions wrote beside the PDF they were made from: a.md
+// next to a.pdf (names compared in lower case, as the file browser does).
+async function legacyPairs(ctx) {
+  const pairs = [];
+  const capped = await walkFolders(ctx, readFolders(ctx), (dir, names) => {
+    const pdfs = new Map();
+    for (const n of names) if (PDF_RE.test(n)) pdfs.set(n.slice(0, -4).toLowerCase(), n);
+    for (const n of names) {
+      const m = MD_RE.exec(n);
+      if (!m) continue;
+      const pdf = pdfs.get(n.slice(0, m.index).toLowerCase());
+      if (pdf !== undefined && m.index > 0) pairs.push({ note: path.join(dir, n), pdf: path.join(dir, pdf) });
+    }
+  });
+  return { pairs: pairs.sort((a, b) => (a.note < b.note ? -1 : a.note > b.note ? 1 : 0)), capped };
+}
+
+// Where the file browser looks for a PDF's converted note: under "Home" and
+// the path below the home folder, else under "Other" and the whole path.
+function mirrorOf(ctx, storeDir, pdf) {
+  const home = path.resolve(ctx.home);
+  const rel = locations.within(pdf, home) && pdf !== home
+    ? path.join('Home', path.relative(home, pdf))
+    : path.join('Other', path.relative(path.parse(pdf).root, pdf));
+  return path.join(storeDir, rel.slice(0, -path.extname(rel).length) + '.md');
+}
+
+async function legacyScan(ctx) {
+  const { pairs, capped } = await legacyPairs(ctx);
+  return { count: pairs.length, notes: pairs.map((p) => p.note), capped };
+}
+
+async function legacyMove(ctx) {
+  const storeDir = locations.readStore(ctx).dir;
+  const { pairs } = await legacyPairs(ctx);
+  const out = { moved: 0, skipped: 0, failed: 0, notes: [] };
+  for (const { note, pdf } of pairs) {
+    const target = mirrorOf(ctx, storeDir, pdf);
+    let moved;
+    try {
+      moved = await locations.moveFile(note, target);
+    } catch {
+      out.failed += 1;
+      continue;
+    }
+    if (moved) {
+      out.moved += 1;
+      out.notes.push({ from: note, to: target });
+    } else {
+      out.skipped += 1;
+    }
+  }
+  return out;
+}
+
+function handlers(ctx) {
+  return {
+    memory_stats: () => ({ active: mem.activeCount(ctx) }),
+    memory_graph: () => memoryGraph(ctx),
+    memory_aid_stats: (body) => memoryAidStats(ctx, body),
+    memories_merge: (body) => merge(ctx, body),
+    memories_find_duplicates: (body) => findDuplicates(ctx, body),
+    forget_plan: (body) => forgetPlan(ctx, body),
+    forget_apply: (body) => forgetApply(ctx, body),
+    converted_legacy_scan: () => legacyScan(ctx),
+    converted_legacy_move: () => legacyMove(ctx),
+  };
+}
+
+module.exports = { handlers, similarPairs, mirrorOf };
