@@ -4,9 +4,9 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
+#include "fsx/text.h"
 #include "ipc/command.h"
 #include "tovak/ops.h"
-#include "tovak/text.h"
 
 namespace commands {
 
@@ -33,9 +33,7 @@ std::optional<std::uint64_t> non_negative_integer(const Json* value) {
 
 // --- list_memories ---------------------------------------------------------------------------
 
-bool is_semantic_query(const std::string& q) {
-  return !tovak::trim_space(tovak::replace_invalid_utf8(q)).empty();
-}
+bool is_semantic_query(const std::string& q) { return !fsx::trim_ws(fsx::lossy_utf8(q)).empty(); }
 
 Json memories_list_body(const std::optional<std::string>& q,
                         const std::optional<std::string>& status, std::optional<std::int64_t> limit,
