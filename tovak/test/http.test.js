@@ -109,6 +109,10 @@ test('every operation of the table answers in the envelope', async (t) => {
     'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set', 'agents_list', 'agent_set',
     'agent_set_rules', 'agent_toggle_rule', 'agent_delete_rule', 'inbox_list', 'discover_get', 'pack_get',
     'user_profile_get']);
+  for (const op of ['gmail_status', 'gmail_connect', 'gmail_disconnect', 'gmail_check_now', 'gmail_imap_status',
+    'gmail_imap_connect', 'gmail_imap_disconnect', 'gmail_imap_check_now', 'gdrive_status', 'gdrive_connect',
+    'gdrive_set_mode', 'gdrive_list_files', 'gdrive_pick_files', 'gdrive_remove_folder', 'gdrive_disconnect',
+    'gdrive_sync_now', 'gdrive_google_start', 'gdrive_google_cancel', 'gdrive_google_disconnect']) real.add(op);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
