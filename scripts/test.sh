@@ -27,8 +27,13 @@ export NORVA_BIN="$here/build/norva"
 suite "unit tests" ./build/norva_tests --gtest_brief=1
 suite "end-to-end (headless)" node --test --test-concurrency=2 tests/e2e/
 if [ -d tovak/test ]; then suite "brain server stand-in" node --test tovak/test/; fi
+suite "C++ format (clang-format)" bash -c \
+  'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
+if [ -d tovak/test ]; then suite "stand-in lint (node --check, forbidden uses)" node --test tovak/test/lint.test.js; fi
 if [ -f ui/package.json ]; then
   suite "interface unit tests" bash -c 'cd ui && npm test --silent'
+  suite "interface types (tsc --noEmit)" bash -c 'cd ui && npm run --silent typecheck'
+  suite "interface lint (ESLint)" bash -c 'cd ui && npm run --silent lint'
   suite "interface flows (Chromium)" bash -c 'cd ui && npm run --silent e2e'
 fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fsx/text.h"
 #include "tovak/link.h"
-#include "tovak/text.h"
 
 namespace app {
 
@@ -20,7 +20,7 @@ bool path_exists(const std::filesystem::path& path) {
 // Absent, or present but not UTF-8.
 bool unset(const std::vector<std::string>& env, std::string_view name) {
   auto value = tovak::env_get(env, name);
-  return !value || !tovak::valid_utf8(*value);
+  return !value || !fsx::is_valid_utf8(*value);
 }
 
 std::optional<std::filesystem::path> first_existing(
@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, std::string>> brain_path_handoff(
   if (executable && executable->has_parent_path()) {
     auto node = executable->parent_path() / "norva-node";
     if (path_exists(node)) {
-      auto text = tovak::replace_invalid_utf8(node.string());
+      auto text = fsx::lossy_utf8(node.string());
       out.emplace_back("NORVA_TOVAK_NODE", text);
       out.emplace_back("NORVA_MCP_NODE", text);
     }
@@ -51,13 +51,13 @@ std::vector<std::pair<std::string, std::string>> brain_path_handoff(
   if (!resources) return out;
   if (auto entry = first_existing(*resources, {"_up_/tovak/server.js", "tovak/server.js"})) {
     if (unset(env, "NORVA_TOVAK_ENTRY")) {
-      out.emplace_back("NORVA_TOVAK_ENTRY", tovak::replace_invalid_utf8(entry->string()));
+      out.emplace_back("NORVA_TOVAK_ENTRY", fsx::lossy_utf8(entry->string()));
     }
   }
   if (auto entry =
           first_existing(*resources, {"_up_/tovak/mcp/norva-mcp.js", "tovak/mcp/norva-mcp.js"})) {
     if (unset(env, "NORVA_MCP_ENTRY")) {
-      out.emplace_back("NORVA_MCP_ENTRY", tovak::replace_invalid_utf8(entry->string()));
+      out.emplace_back("NORVA_MCP_ENTRY", fsx::lossy_utf8(entry->string()));
     }
   }
   return out;

@@ -1,7 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "brain/about_me.h"
 
-#include <glib.h>
 #include <pcre2.h>
 
 #include <algorithm>
@@ -11,8 +10,8 @@
 
 #include "brain/link.h"
 #include "brain/store.h"
-#include "brain/text.h"
 #include "core/panic.h"
+#include "fsx/text.h"
 
 namespace brain {
 
@@ -88,10 +87,6 @@ const Patterns& patterns() {
   return compiled;
 }
 
-bool valid_utf8(std::string_view text) {
-  return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
-
 std::size_t prev_char_start(std::string_view text, std::size_t pos) {
   std::size_t p = pos - 1;
   while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
@@ -99,7 +94,7 @@ std::size_t prev_char_start(std::string_view text, std::size_t pos) {
 }
 
 std::size_t next_char_start(std::string_view text, std::size_t pos) {
-  next_char(text, pos);
+  fsx::next_char(text, pos);
   return pos;
 }
 
@@ -180,7 +175,7 @@ Json read_about_me_store() {
 }
 
 Json about_me_set(const AboutMeFactInput& input) {
-  std::string key = trim_white_space(input.key);
+  std::string key(fsx::trim_ws(input.key));
   if (key.empty()) return about_me_facts_value();
   {
     auto lock = lock_store(kStoreName);
@@ -188,7 +183,7 @@ Json about_me_set(const AboutMeFactInput& input) {
     // A store of another kind is replaced; keep what was there.
     if (!raw.is_object() && !raw.is_null()) keep_aside(kStoreName);
     Json store = read_about_me_store();
-    std::string value = trim_white_space(input.value.value_or(""));
+    std::string value(fsx::trim_ws(input.value.value_or("")));
     auto def = fact_def(key);
     std::string label = input.label ? *input.label : def ? std::string(def->label) : "Custom fact";
     std::string section = input.section ? *input.section
@@ -231,7 +226,7 @@ bool candidate_dismissed(const Json& store, std::string_view key, std::string_vi
 
 void push_candidate(Json& candidates, std::string_view key, std::string_view text,
                     std::string_view source) {
-  std::string value = trim_white_space(text);
+  std::string value(fsx::trim_ws(text));
   auto strip = [](char c) {
     return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == ']' || c == '}' ||
            c == '\'' || c == '"';
@@ -253,7 +248,7 @@ void push_candidate(Json& candidates, std::string_view key, std::string_view tex
 // boundary, and when that start fails no other start for this "@" can succeed.
 std::vector<DetectorMatch> find_emails(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!valid_utf8(text)) return out;
+  if (!fsx::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -285,7 +280,7 @@ std::vector<DetectorMatch> find_emails(std::string_view text) {
 // first start of a run fails, the rest of the run is skipped.
 std::vector<DetectorMatch> find_booking_links(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!valid_utf8(text)) return out;
+  if (!fsx::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -305,7 +300,7 @@ std::vector<DetectorMatch> find_booking_links(std::string_view text) {
 
 std::vector<DetectorMatch> find_time_zones(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!valid_utf8(text)) return out;
+  if (!fsx::is_valid_utf8(text)) return out;
   const Pattern& pattern = patterns().time_zone;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -319,7 +314,7 @@ std::vector<DetectorMatch> find_time_zones(std::string_view text) {
 
 std::vector<DetectorMatch> find_all_plainly_for_testing(int detector, std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!valid_utf8(text)) return out;
+  if (!fsx::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   const Pattern& pattern = detector == 0 ? p.email : detector == 1 ? p.booking : p.time_zone;
   std::size_t pos = 0;
@@ -348,8 +343,8 @@ std::size_t personal_marker_end(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    next_char(text, pos);
-    lowered += to_lower(text.substr(start, pos - start));
+    fsx::next_char(text, pos);
+    lowered += fsx::lowercase(text.substr(start, pos - start));
     source_end.resize(lowered.size(), pos);
   }
   std::size_t best = text.size() + 1;

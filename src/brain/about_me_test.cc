@@ -36,6 +36,8 @@ TEST(AboutMeDetectors, EmailAddresses) {
       {"@@@ x@@y.com", {}},
       {"caf\xC3\xA9@example.com", {}},  // é is a word character: no boundary before "@"-run start
       {"\xE2\x80\x94mail me at bo@corp.io\xE2\x80\x94", {"bo@corp.io"}},
+      {std::string("mail\0bo@corp.io", 15), {"bo@corp.io"}},  // NUL is a character like any other
+      {"mail \xFF bo@corp.io", {}},                           // not UTF-8: nothing is looked for
   };
   for (const auto& c : cases) EXPECT_EQ(texts_of(c.text, find_emails(c.text)), c.found) << c.text;
 }
@@ -233,6 +235,7 @@ class AboutMeView : public ::testing::Test {
     return none;
   }
   TempHome home_;
+  FakeServerForTesting down_{false, nullptr};  // a test's own server stands in while it lives
 };
 
 TEST_F(AboutMeView, ServerDownShowsElevenMissingFacts) {

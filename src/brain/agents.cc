@@ -7,7 +7,7 @@
 
 #include "brain/link.h"
 #include "brain/store.h"
-#include "brain/text.h"
+#include "fsx/text.h"
 #include "ipc/command.h"
 
 namespace brain {
@@ -253,9 +253,10 @@ void edit_set_agent(Json& entry, bool on, std::uint64_t now) {
   if (!entry.contains("activity") || !entry["activity"].is_array())
     entry["activity"] = Json::array();
   Json& activity = entry["activity"];
-  activity.insert(activity.begin(),
-                  Json{{"ts", now},
-                       {"text", first_chars(on ? "Turned on" : "Turned off", kActivityTextChars)}});
+  activity.insert(
+      activity.begin(),
+      Json{{"ts", now},
+           {"text", fsx::first_chars(on ? "Turned on" : "Turned off", kActivityTextChars)}});
   if (activity.size() > kActivityKept)
     activity.erase(activity.begin() + kActivityKept, activity.end());
 }
@@ -265,7 +266,7 @@ void edit_set_agent_rules(Json& entry, const std::vector<std::string>& custom, s
                                                                               : Json::array();
   std::vector<std::string> wanted;
   for (const auto& text : custom) {
-    std::string trimmed = trim_white_space(text);
+    std::string trimmed(fsx::trim_ws(text));
     if (!trimmed.empty()) wanted.push_back(std::move(trimmed));
   }
   auto is_wanted = [&](const std::string& text) {

@@ -29,6 +29,7 @@ Json stored() { return read_json("agents.json", Json("missing")); }
 class AgentsTest : public ::testing::Test {
  protected:
   TempHome home_;
+  FakeServerForTesting down_{false, nullptr};  // a test's own server stands in while it lives
 };
 
 TEST_F(AgentsTest, CatalogDefaultsWithoutAStore) {

@@ -109,10 +109,8 @@ Json entity_write(const Call& call) {
 }
 
 FakeServerForTesting::FakeServerForTesting(bool up_, Reply reply_)
-    : up(up_), reply(std::move(reply_)) {
-  fake.store(this);
-}
+    : up(up_), reply(std::move(reply_)), previous_(fake.exchange(this)) {}
 
-FakeServerForTesting::~FakeServerForTesting() { fake.store(nullptr); }
+FakeServerForTesting::~FakeServerForTesting() { fake.store(previous_); }
 
 }  // namespace brain

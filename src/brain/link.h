@@ -87,7 +87,8 @@ Json entity_write(const Call& call);
 Json entity_write_failure(std::string_view error);
 
 // A scripted brain server for unit tests: `up` answers server_up, `reply` every call. Each call is
-// recorded in `calls` (operation, body, timeout).
+// recorded in `calls` (operation, body, timeout). One made inside the life of another stands in
+// for it until it goes, so a fixture can keep a server down and a test script one for a while.
 class FakeServerForTesting {
  public:
   struct Call {
@@ -105,6 +106,9 @@ class FakeServerForTesting {
   bool up;
   Reply reply;
   std::vector<Call> calls;
+
+ private:
+  FakeServerForTesting* previous_;
 };
 
 }  // namespace brain

@@ -82,6 +82,19 @@ TEST(Forward, RejectionsCarryTheFixedOrTheCallsText) {
   EXPECT_EQ(forward_or_reject({"status"}, "Start it.", "Try again.").error(), "Try again.");
 }
 
+TEST(Forward, AFakeMadeInsideAnotherStandsInUntilItGoes) {
+  FakeServerForTesting outer(false, nullptr);
+  {
+    FakeServerForTesting inner(
+        true, [](std::string_view, const Json&) -> norva::Result<Json> { return Json(1); });
+    EXPECT_EQ(forward_or({"status"}, Json(0)), Json(1));
+    EXPECT_EQ(inner.calls.size(), 1u);
+  }
+  EXPECT_EQ(forward_or({"status"}, Json(0)), Json(0));
+  (void)call_or_failure({"status"});
+  EXPECT_EQ(outer.calls.size(), 1u);
+}
+
 TEST(Forward, TimeoutComesFromTheTableUnlessTheCallNamesOne) {
   EXPECT_EQ(timeout_for({"ask"}), 180u);
   EXPECT_EQ(timeout_for({"memories_list", Json::object(), 60}), 60u);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "brain/store.h"
-#include "brain/text.h"
+#include "fsx/text.h"
 #include "ipc/command.h"
 
 namespace brain {
@@ -125,7 +125,7 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
       policy["enabled"] = enabled;
     } else if (action == "addWord") {
       if (args.text) {
-        std::string word = to_lower(trim_white_space(*args.text));
+        std::string word = fsx::lowercase(fsx::trim_ws(*args.text));
         if (!word.empty() && !holds_text(policy["blockedWords"], word))
           policy["blockedWords"].push_back(word);
       }

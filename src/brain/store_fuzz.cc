@@ -1,5 +1,6 @@
-// Fuzz target for the store reader (libFuzzer). Its saved corpus, testdata/store_corpus, replays
-// as the unit test StoreCorpus.EveryInputReadsBackOrFallsBack.
+// Fuzz target for the store reader (libFuzzer):
+//   ./build-fuzz/store_fuzz tests/fuzz/corpus/store
+// The saved corpus also replays in norva_tests (StoreCorpus).
 #include "brain/store_fuzz.h"
 
 #include <cstddef>

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "brain/store_fuzz.h"
+#include "testing/corpus.h"
+#include "testing/env.h"
 #include "testing/temp_home.h"
 
 namespace brain {
@@ -110,7 +112,7 @@ TEST_F(StoreTest, WritesThePrettyFormExactly) {
 
 TEST_F(StoreTest, WritingCreatesTheFolderAndAPrivateFile) {
   fs::path nested = home_.path() / "not" / "there";
-  ::setenv("HOME", nested.c_str(), 1);
+  testing_support::ScopedEnv nested_home("HOME", nested.string());
   write_json("agents.json", Json{{"agents", Json::object()}});
   fs::path file = nested / ".norva" / "agents.json";
   ASSERT_TRUE(fs::exists(file));
@@ -121,7 +123,6 @@ TEST_F(StoreTest, WritingCreatesTheFolderAndAPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // Nothing but the store itself is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
-  ::setenv("HOME", home_.path().c_str(), 1);
 }
 
 TEST_F(StoreTest, AStoreThatCannotBeParsedIsKeptBesideBeforeItIsReplaced) {
@@ -239,16 +240,13 @@ namespace {
 
 // The fuzz target's saved corpus replays here.
 TEST(StoreCorpus, EveryInputReadsBackOrFallsBack) {
-  std::filesystem::path corpus =
-      std::filesystem::path(NORVA_SOURCE_DIR) / "src/brain/testdata/store_corpus";
-  std::size_t inputs = 0;
   std::size_t values = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::string text = testing_support::read_text(entry.path());
-    EXPECT_TRUE(store_text_round_trips(text)) << entry.path().filename();
-    if (parse_store_text(text)) ++values;
-    ++inputs;
-  }
+  std::size_t inputs = testing_support::replay_corpus(
+      "store", [&](std::string_view text) -> std::optional<std::string> {
+        if (parse_store_text(text)) ++values;
+        if (!store_text_round_trips(text)) return "does not read back as it was written";
+        return std::nullopt;
+      });
   EXPECT_GE(inputs, 10u);
   EXPECT_GT(values, 0u);
   EXPECT_LT(values, inputs);

@@ -13,6 +13,8 @@ namespace {
 
 using testing_support::TempHome;
 
+// Every test starts with the brain server down; a `Serve` stands in for it while it lives.
+
 // A brain server that answers every operation with `data`, or fails with `error` when it is set.
 struct Serve {
   explicit Serve(Json data)
@@ -26,6 +28,7 @@ struct Serve {
 };
 
 TEST(BrainStatus, OfflineViewIsExact) {
+  FakeServerForTesting down(false, nullptr);
   EXPECT_EQ(
       brain_status().dump(),
       R"({"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true})");
@@ -64,6 +67,7 @@ TEST(BrainStatus, FromTheServersData) {
 }
 
 TEST(LocalModelsAndProfile, FixedViewsOrTheServersData) {
+  FakeServerForTesting down(false, nullptr);
   EXPECT_EQ(
       local_models_status().dump(),
       R"({"effective":{"chatModel":null,"chatProvider":"ollama","embedModel":null},)"
@@ -88,6 +92,7 @@ TEST(LocalModelsAndProfile, FixedViewsOrTheServersData) {
 }
 
 TEST(Discover, LiveOrCached) {
+  FakeServerForTesting down(false, nullptr);
   TempHome home;
   EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":[],"suggestions":[]})");
   write_json("discover.json", Json::parse(R"({"niches":["ai"],"other":1})"));
@@ -111,6 +116,7 @@ TEST(Discover, LiveOrCached) {
 }
 
 TEST(Inbox, MergedIntoOneShape) {
+  FakeServerForTesting down(false, nullptr);
   EXPECT_EQ(
       inbox_list().dump(),
       R"({"approvals":[],"counts":{"approvals":0,"questions":0,"total":0},"items":[],"questions":[]})");
@@ -171,6 +177,7 @@ TEST(Packs, ViewOfAServerRecord) {
 }
 
 TEST(Packs, LookupFromTheServerOrTheStore) {
+  FakeServerForTesting down(false, nullptr);
   TempHome home;
   auto unknown = get_pack("p1");
   ASSERT_FALSE(unknown);

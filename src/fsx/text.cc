@@ -5,29 +5,38 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace fsx {
 
 namespace {
 
-// Length of the well-formed sequence starting at s[i], or 0 when it is ill-formed; `bad` then
-// holds how many bytes the maximal subpart covers (at least 1).
-std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& bad) {
-  unsigned char c = s[i];
+// Decodes the sequence starting at s[i]. Answers its length with the character in `c`, or 0 when
+// it is ill-formed; `bad` then holds how many bytes its maximal subpart covers (at least 1).
+std::size_t decode(const unsigned char* s, std::size_t n, std::size_t i, char32_t& c,
+                   std::size_t& bad) {
+  unsigned char b0 = s[i];
   bad = 1;
-  if (c < 0x80) return 1;
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  }
   std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
+  char32_t value;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
     need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
   } else {
     return 0;
   }
@@ -36,15 +45,21 @@ std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i, std::
     unsigned char b = s[i + k];
     unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
     if (b < l || b > h) return 0;
+    value = (value << 6) | (b & 0x3F);
     bad = k + 1;
   }
+  c = value;
   return need + 1;
+}
+
+const unsigned char* bytes_of(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* s = bytes_of(bytes);
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
     // Eight ASCII bytes at a time: most notes are mostly ASCII.
@@ -59,8 +74,9 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
+    char32_t c;
     std::size_t bad;
-    std::size_t len = utf8_seq(s, n, i, bad);
+    std::size_t len = decode(s, n, i, c, bad);
     if (len == 0) return false;
     i += len;
   }
@@ -69,13 +85,14 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* s = bytes_of(bytes);
   std::size_t n = bytes.size(), i = 0;
   std::string out;
   out.reserve(n + 8);
   while (i < n) {
+    char32_t c;
     std::size_t bad;
-    std::size_t len = utf8_seq(s, n, i, bad);
+    std::size_t len = decode(s, n, i, c, bad);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       i += bad;
@@ -88,18 +105,20 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 char32_t next_char(std::string_view text, std::size_t& pos) {
-  auto c = static_cast<unsigned char>(text[pos]);
-  if (c < 0x80) {
+  auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) {
     ++pos;
-    return c;
+    return b0;
   }
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-  char32_t cp = c & (0x3F >> extra);
-  ++pos;
-  for (int k = 0; k < extra && pos < text.size(); ++k, ++pos) {
-    cp = (cp << 6) | (static_cast<unsigned char>(text[pos]) & 0x3F);
+  char32_t c;
+  std::size_t bad;
+  std::size_t len = decode(bytes_of(text), text.size(), pos, c, bad);
+  if (len == 0) {
+    pos += bad;
+    return kReplacementChar;
   }
-  return cp;
+  pos += len;
+  return c;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -186,6 +205,12 @@ std::string lowercase(std::string_view text) {
   return out;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_char(text, pos);
+  return text.substr(0, pos);
+}
+
 std::string_view trim_ws_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -196,18 +221,48 @@ std::string_view trim_ws_start(std::string_view text) {
   return text.substr(pos);
 }
 
-std::string_view trim_ws(std::string_view text) {
-  text = trim_ws_start(text);
-  // Walk back over whole characters.
-  std::size_t end = text.size();
+namespace {
+
+// Where the white space that ends text[0, end) begins, found walking back over whole characters.
+// Every White_Space character is a well-formed sequence whose first byte no ill-formed subpart can
+// hold, so a sequence decoded backwards here is the one a forward walk decodes.
+std::size_t trailing_ws_start(std::string_view text, std::size_t end) {
   while (end > 0) {
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t at = start;
-    if (!is_white_space(next_char(text, at))) break;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    char32_t c;
+    std::size_t bad;
+    std::size_t len = decode(bytes_of(text), end, start, c, bad);
+    if (len != end - start || !is_white_space(c)) break;
     end = start;
   }
-  return text.substr(0, end);
+  return end;
+}
+
+}  // namespace
+
+std::string_view trim_ws(std::string_view text) {
+  text = trim_ws_start(text);
+  return text.substr(0, trailing_ws_start(text, text.size()));
+}
+
+std::vector<std::string_view> split_ws(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    bool space = is_white_space(next_char(text, pos));
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -225,7 +225,7 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
   EXPECT_EQ(index_of(h)->count, 0u);
 
   TempHome outside;
-  ::setenv("HOME", h.c_str(), 1);
+  ScopedEnv home_again{"HOME", h.string()};  // `outside` made itself HOME
   fs::path o = outside.path();
   touch(o / "scope/s.md");
   touch(o / "scope/inner/i.md");

@@ -28,7 +28,15 @@
 namespace ipc {
 
 enum class Way { immediate, task, task_no_args };
-enum class Runner { none, off_thread, off_thread_result, off_thread_typed, preview_thumb };
+// How a body runs, and so what its caller is answered when the body dies (an exception escapes it;
+// the crash log gets its record and <panic> is "task <id> panicked with message \"...\""):
+enum class Runner {
+  none,        // immediate, on the calling thread: rejected "background task failed: <panic>"
+  off_thread,  // resolved {"error": "background task failed: <panic>", "unavailable": true}
+  off_thread_result,  // rejected "background task failed: <panic>"
+  off_thread_typed,   // rejected "background task failed: <panic>"
+  preview_thumb,      // resolved {"error": "<panic>", "ok": false}
+};
 
 std::string_view way_name(Way way);
 std::string_view runner_name(Runner runner);

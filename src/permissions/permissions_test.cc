@@ -9,13 +9,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/env.h"
+#include "testing/eventually.h"
 #include "testing/temp_home.h"
 
 namespace permissions {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::eventually;
 using testing_support::read_text;
+using testing_support::ScopedEnv;
 using testing_support::TempHome;
 using testing_support::write_text;
 
@@ -63,16 +67,11 @@ TEST(Permissions, StatusProbesTheThreeFoldersAndReportsLinux) {
   EXPECT_EQ(fda_status(), (norva::Json{{"fullDiskAccess", true}, {"platform", "linux"}}));
 }
 
-// A PATH holding only the fake programs a test writes, restored afterwards.
+// A PATH holding only the fake programs a test writes, and no desktop named; both restored
+// afterwards.
 class FakePath {
  public:
-  explicit FakePath(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    if (const char* p = std::getenv("PATH")) old_ = p;
-    setenv("PATH", dir_.c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-  }
-  ~FakePath() { setenv("PATH", old_.c_str(), 1); }
+  explicit FakePath(const fs::path& dir) : dir_(dir) { fs::create_directories(dir_); }
   void program(const std::string& name, const std::string& body) {
     const fs::path p = dir_ / name;
     write_text(p, "#!/bin/sh\n" + body);
@@ -81,7 +80,10 @@ class FakePath {
 
  private:
   fs::path dir_;
-  std::string old_;
+  ScopedEnv path_{"PATH", dir_.string()};
+
+ public:
+  ScopedEnv desktop{"XDG_CURRENT_DESKTOP", std::nullopt};  // a test may name one
 };
 
 TEST(Permissions, OnlyWebMailAndSettingsLinksAreOpened) {
@@ -154,18 +156,17 @@ TEST(Permissions, SettingsPanesOpenTheDesktopsSettingsApp) {
 
   EXPECT_EQ(open_settings_pane(std::nullopt), (norva::Json{{"ok", true}, {"opened", kFdaPaneUrl}}));
   EXPECT_TRUE(open_settings_pane(std::string("ms-settings:privacy-microphone"))["ok"]);
-  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  path.desktop.set("KDE");
   EXPECT_TRUE(open_settings_pane(std::string(
       "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))["ok"]);
-  unsetenv("XDG_CURRENT_DESKTOP");
+  path.desktop.set(std::nullopt);
 
   // The settings app is left running; wait for the three records.
   std::string text;
-  for (int i = 0; i < 200; ++i) {
+  eventually([&] {
     text = fs::exists(record) ? read_text(record) : "";
-    if (std::count(text.begin(), text.end(), '\n') >= 3) break;
-    usleep(10'000);
-  }
+    return std::count(text.begin(), text.end(), '\n') >= 3;
+  });
   const std::string dir = (home.path() / "bin").string() + "/";
   EXPECT_NE(text.find(dir + "gnome-control-center|privacy|\n"), std::string::npos) << text;
   EXPECT_NE(text.find(dir + "gnome-control-center|sound|\n"), std::string::npos) << text;

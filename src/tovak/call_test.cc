@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/env.h"
+#include "testing/result_text.h"
 #include "testing/temp_home.h"
 #include "tovak/link.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using norva::Json;
+using testing_support::result_text;
 
 // A brain server stand-in for one test: each path answers a scripted status and body, and the
 // last request is kept for the test to look at.
@@ -154,10 +157,6 @@ std::uint16_t closed_port() {
   return server.port();  // closed once the server is gone
 }
 
-std::string result_text(const norva::Result<Json>& result) {
-  return result ? "value " + result->dump() : "error " + result.error();
-}
-
 TEST(TovakCall, ReadsTheReplyEnvelope) {
   FakeServer server;
   struct Case {
@@ -219,14 +218,8 @@ TEST(TovakCall, SendsOnePostWithTheTokenAndTheCompactBody) {
 TEST(TovakCall, IgnoresProxySettings) {
   FakeServer server;
   server.answer("status", {200, R"({"ok":true,"data":1})"});
-  std::string previous = std::getenv("http_proxy") ? std::getenv("http_proxy") : "";
-  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-  auto result = post(server.endpoint(), "status", Json::object(), 5);
-  if (previous.empty())
-    ::unsetenv("http_proxy");
-  else
-    ::setenv("http_proxy", previous.c_str(), 1);
-  EXPECT_EQ(result_text(result), "value 1");
+  testing_support::ScopedEnv proxy{"http_proxy", "http://127.0.0.1:1"};
+  EXPECT_EQ(result_text(post(server.endpoint(), "status", Json::object(), 5)), "value 1");
 }
 
 TEST(TovakCall, FailuresBeforeTheReplyHeadAreSendingErrors) {

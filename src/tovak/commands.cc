@@ -5,18 +5,18 @@
 #include <thread>
 
 #include "fsx/home.h"
+#include "fsx/text.h"
 #include "index/index.h"
 #include "ipc/command.h"
 #include "tovak/call.h"
 #include "tovak/home_index.h"
 #include "tovak/link.h"
 #include "tovak/ops.h"
-#include "tovak/text.h"
 
 namespace tovak {
 
 norva::Json start_home_index(Link& link) {
-  std::string root = replace_invalid_utf8(fsx::home().string());
+  std::string root = fsx::lossy_utf8(fsx::home().string());
   bool up = link.is_up();
   try {
     if (up) {

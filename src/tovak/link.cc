@@ -16,8 +16,8 @@
 #include "brain/which_node.h"
 #include "core/spawn.h"
 #include "fsx/home.h"
+#include "fsx/text.h"
 #include "tovak/call.h"
-#include "tovak/text.h"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ void set_entry(Environment& env, std::string_view name, std::string_view value) 
 
 std::optional<std::string> non_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view trimmed = trim_space(*value);
+  std::string_view trimmed = fsx::trim_ws(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -54,11 +54,11 @@ std::optional<std::string> non_blank(const std::optional<std::string>& value) {
 // usable one, which then wins.
 void apply_client_value(Environment& env, const Environment& parent, std::string_view name,
                         const std::optional<std::string>& builtin) {
-  if (!builtin || !valid_utf8(*builtin)) return;
+  if (!builtin || !fsx::is_valid_utf8(*builtin)) return;
   auto value = non_blank(builtin);
   if (!value) return;
   auto inherited = env_get(parent, name);
-  if (inherited && valid_utf8(*inherited) && !trim_space(*inherited).empty()) return;
+  if (inherited && fsx::is_valid_utf8(*inherited) && !fsx::trim_ws(*inherited).empty()) return;
   set_entry(env, name, *value);
 }
 
@@ -107,7 +107,7 @@ void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
   auto emit = [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (log < 0) return;
-    std::string out = valid_utf8(line) ? std::string(line) : replace_invalid_utf8(line);
+    std::string out = fsx::is_valid_utf8(line) ? std::string(line) : fsx::lossy_utf8(line);
     out += '\n';
     write_all(log, out);
   };
@@ -148,7 +148,7 @@ std::optional<Endpoint> wait_for_ready(int fd, std::chrono::steady_clock::time_p
   char buffer[kReadBuffer];
   // Answers whether the wait should stop; sets `found` on a ready line.
   auto take_line = [](std::string_view line, std::optional<Endpoint>& found) {
-    if (!valid_utf8(line)) return true;
+    if (!fsx::is_valid_utf8(line)) return true;
     found = parse_ready_line(line);
     return found.has_value();
   };
@@ -276,7 +276,8 @@ std::optional<ServerPaths> resolve_server(
     const std::function<std::optional<std::string>()>& which_node) {
   auto node = env_get(env, "NORVA_TOVAK_NODE");
   auto entry = env_get(env, "NORVA_TOVAK_ENTRY");
-  if (node && entry && valid_utf8(*node) && valid_utf8(*entry)) return ServerPaths{*node, *entry};
+  if (node && entry && fsx::is_valid_utf8(*node) && fsx::is_valid_utf8(*entry))
+    return ServerPaths{*node, *entry};
 
   auto script = checkout / "tovak" / "server.js";
   std::error_code ec;

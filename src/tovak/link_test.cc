@@ -10,12 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/eventually.h"
 #include "testing/temp_home.h"
 
 namespace tovak {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 using testing_support::read_text;
 using testing_support::write_text;
 
@@ -55,16 +57,6 @@ struct ScriptedServer {
     return out;
   }
 };
-
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 // Alive and not a zombie waiting for whoever inherited it.
 bool process_alive(pid_t pid) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Every operation of the brain server that the core calls, with the time each call may take.
-// A caller passes the constant for its operation; nothing here is read from a setting or from the
-// server, so changing a timeout means changing this table.
+// Nothing here is read from a setting or from the server: the list and its timeouts are the data
+// file tovak/lib/operations.json, built into this table and read as it is by the stand-in, so
+// changing an operation or a timeout means changing that file.
 
 #include <cstddef>
 #include <cstdint>

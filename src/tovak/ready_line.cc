@@ -1,6 +1,6 @@
 #include "tovak/ready_line.h"
 
-#include "tovak/text.h"
+#include "fsx/text.h"
 
 namespace tovak {
 
@@ -21,11 +21,11 @@ std::optional<std::uint16_t> parse_port(std::string_view word) {
 }  // namespace
 
 std::optional<Endpoint> parse_ready_line(std::string_view line) {
-  if (!valid_utf8(line)) return std::nullopt;
-  std::string_view trimmed = trim_space(line);
+  if (!fsx::is_valid_utf8(line)) return std::nullopt;
+  std::string_view trimmed = fsx::trim_ws(line);
   if (trimmed.size() < kReadyPrefix.size() || !trimmed.starts_with(kReadyPrefix))
     return std::nullopt;
-  auto words = split_space(trimmed.substr(kReadyPrefix.size()));
+  auto words = fsx::split_ws(trimmed.substr(kReadyPrefix.size()));
   if (words.size() < 2) return std::nullopt;
   auto port = parse_port(words[0]);
   if (!port) return std::nullopt;

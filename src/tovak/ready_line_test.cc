@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tovak/text.h"
-
 namespace tovak {
 namespace {
 
@@ -59,43 +57,6 @@ TEST(ReadyLine, RefusesEverythingElse) {
       "tovak: listening on 127.0.0.1:4312",
   };
   for (const auto& line : lines) EXPECT_FALSE(parse_ready_line(line)) << line;
-}
-
-TEST(TovakText, Utf8ChecksAndReplacement) {
-  struct Case {
-    std::string text;
-    bool valid;
-    std::string replaced;
-  };
-  const Case cases[] = {
-      {"plain", true, "plain"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       false,
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xF4\x90\x80\x80", false,
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"\xE2\x82", false, "\xEF\xBF\xBD"},                   // cut short: one replacement
-      {"\xE2\x82x", false, "\xEF\xBF\xBDx"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
-    EXPECT_EQ(replace_invalid_utf8(c.text), c.replaced) << c.text;
-  }
-}
-
-TEST(TovakText, TrimsAndSplitsOnUnicodeSpace) {
-  EXPECT_EQ(trim_space(" \t\n a b \xC2\xA0"), "a b");
-  EXPECT_EQ(trim_space("\xE2\x80\xA8"), "");
-  EXPECT_EQ(trim_space(""), "");
-  EXPECT_EQ(trim_space("\xC3\xA9"), "\xC3\xA9");
-  auto words = split_space("  one\xC2\x85two \t three\xE3\x80\x80");
-  EXPECT_EQ(words, (std::vector<std::string_view>{"one", "two", "three"}));
-  EXPECT_TRUE(split_space(" \n ").empty());
 }
 
 }  // namespace

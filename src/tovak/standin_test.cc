@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "brain/which_node.h"
+#include "testing/env.h"
+#include "testing/eventually.h"
+#include "testing/result_text.h"
 #include "testing/temp_home.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
@@ -17,21 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using norva::Json;
+using testing_support::eventually;
 using testing_support::read_text;
+using testing_support::result_text;
 using testing_support::write_text;
 
 std::filesystem::path server_script() {
   return std::filesystem::path(NORVA_SOURCE_DIR) / "tovak" / "server.js";
-}
-
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
 }
 
 class StandIn : public ::testing::Test {
@@ -50,8 +45,8 @@ class StandIn : public ::testing::Test {
       "bots_broker": {"exit": 3}
     })");
     // The child inherits the environment of the start.
-    ::setenv("NORVA_TOVAK_TEST", hooks_.c_str(), 1);
-    ::setenv("NORVA_TOVAK_JOURNAL", journal_.c_str(), 1);
+    testing_support::ScopedEnv hooks{"NORVA_TOVAK_TEST", hooks_.string()};
+    testing_support::ScopedEnv journal{"NORVA_TOVAK_JOURNAL", journal_.string()};
     Link::Options options;
     options.timing.watch_interval = 50ms;
     options.timing.backoff_unit = 10ms;
@@ -61,8 +56,6 @@ class StandIn : public ::testing::Test {
     options.data_dir = [this] { return home_.path() / ".norva"; };
     link_ = Link::create(options);
     link_->start("2.0.0");
-    ::unsetenv("NORVA_TOVAK_TEST");
-    ::unsetenv("NORVA_TOVAK_JOURNAL");
   }
   void TearDown() override {
     if (link_) link_->shutdown();
@@ -83,10 +76,6 @@ class StandIn : public ::testing::Test {
   std::filesystem::path journal_;
   std::shared_ptr<Link> link_;
 };
-
-std::string result_text(const norva::Result<Json>& result) {
-  return result ? "value " + result->dump() : "error " + result.error();
-}
 
 TEST_F(StandIn, AnswersWithTheTokenOfItsReadyLine) {
   ASSERT_TRUE(link_->is_up());

@@ -4,7 +4,7 @@ import { existsSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'no
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { Norva, makeHome, repoRoot, until } from './driver.mjs';
 
 const serverJs = path.join(repoRoot, 'tovak', 'server.js');
 const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
@@ -31,16 +31,6 @@ function scripted(hooks = {}, extraEnv = {}) {
     journal: () => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
     start: () => new Norva({ home, env }),
   };
-}
-
-async function until(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
 }
 
 const up = async (norva) => (await norva.invoke('tovak_up')).up;

@@ -10,6 +10,18 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 export const norvaBin = process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva');
 
+// Polls `check` (which may be async) until it answers something truthy, and answers that; throws
+// naming `what` once `timeoutMs` has passed. The limit is a safety net, never what a test measures.
+export async function until(what, check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
 export function makeHome() {
   return mkdtempSync(path.join(tmpdir(), 'norva-e2e-'));
 }

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Norva, makeHome } from './driver.mjs';
+import { Norva, makeHome, until } from './driver.mjs';
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 const APP_ORIGIN = 'norva-app://localhost';
@@ -39,15 +39,6 @@ function start() {
 async function finish(norva, home) {
   await norva.close();
   rmSync(home, { recursive: true, force: true });
-}
-
-async function waitFor(check, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 // One `norvafile` request through the driver: {status, headers, body (Buffer)}.
@@ -140,7 +131,7 @@ test('reveal and open go to the desktop opener, and programs are only revealed',
   try {
     const shown = await norva.invoke('reveal_path', { path: p('notes', 'a.md') });
     assert.deepEqual(shown, { ok: true, revealed: p('notes', 'a.md') });
-    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes(`gio open ${p('notes')}`), 'reveal');
+    await until('reveal', () => existsSync(log) && readFileSync(log, 'utf8').includes(`gio open ${p('notes')}`));
     const missing = await norva.invoke('reveal_path', { path: p('nothing') });
     assert.equal(missing.ok, false);
     assert.match(missing.error, /^No such file or directory/);
@@ -150,9 +141,9 @@ test('reveal and open go to the desktop opener, and programs are only revealed',
     writeFileSync(p('Norva', 'run.sh'), '#!/bin/sh\necho ran > ran.txt\n');
     chmodSync(p('Norva', 'run.sh'), 0o755);
     assert.deepEqual(await norva.invoke('preview_open', { path: p('Norva', 'doc.pdf') }), { ok: true });
-    await waitFor(() => readFileSync(log, 'utf8').includes(`gio open ${p('Norva', 'doc.pdf')}`), 'open');
+    await until('open', () => readFileSync(log, 'utf8').includes(`gio open ${p('Norva', 'doc.pdf')}`));
     assert.deepEqual(await norva.invoke('preview_open', { path: p('Norva', 'run.sh') }), { ok: true });
-    await waitFor(() => readFileSync(log, 'utf8').includes(`gio open ${p('Norva')}\n`), 'reveal of a program');
+    await until('reveal of a program', () => readFileSync(log, 'utf8').includes(`gio open ${p('Norva')}\n`));
     assert.ok(!readFileSync(log, 'utf8').includes('run.sh'), 'the program was never handed to the opener');
     assert.deepEqual(await norva.invoke('preview_open', { path: p('notes', 'a.md') }),
       { ok: false, error: 'Norva can only open files your bots made.' });

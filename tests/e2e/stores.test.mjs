@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFile
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { Norva, makeHome, repoRoot, until } from './driver.mjs';
 
 // No runtime and no script: the brain server cannot start.
 const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
@@ -150,15 +150,15 @@ async function startWithServer(hooks) {
   const norva = new Norva({
     env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
   });
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const reply = await norva.call('tovak_up');
-    if (reply.ok && reply.value.up) break;
-    if (!reply.ok || Date.now() > deadline) {
-      await norva.close();
-      throw new Error(`brain server did not come up: ${JSON.stringify(reply)} ${norva.stderr}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
+  try {
+    await until('the brain server to come up', async () => {
+      const reply = await norva.call('tovak_up');
+      if (!reply.ok) throw new Error(JSON.stringify(reply));
+      return reply.value.up;
+    }, 20000);
+  } catch (err) {
+    await norva.close();
+    throw new Error(`brain server did not come up: ${err.message} ${norva.stderr}`);
   }
   const requests = () => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
   const setHooks = (h) => writeFileSync(hooksFile, JSON.stringify(h));

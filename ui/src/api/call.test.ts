@@ -1,7 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { shell } from '../test/bridge';
 import { STORAGE_KEYS } from '../lib/storage';
-import { api, botsCall, cachedAccount, callCommand, failureOf } from './call';
+import { botsCall } from './bots';
+import { api, cachedAccount, callCommand, failureOf } from './call';
+import type { CommandName } from './commands';
+
+// A name the command table does not have: only the native side can refuse it.
+const unknownCommand = (name: string) => name as CommandName;
 
 describe('api argument objects', () => {
   const cases: Array<[string, () => Promise<unknown>, string, Record<string, unknown>]> = [
@@ -48,13 +53,13 @@ describe('api argument objects', () => {
 describe('command call', () => {
   it('passes a rejection through as the plain error text', async () => {
     shell({});
-    await expect(callCommand('brain_statu')).rejects.toBe('Command brain_statu not found');
+    await expect(callCommand(unknownCommand('brain_statu'))).rejects.toBe('Command brain_statu not found');
   });
 
   it('answers offline replies outside the shell', async () => {
     expect(failureOf(await api.brainStatus())).toEqual({ unavailable: true, error: null });
-    expect(await callCommand('some_command_nobody_knows')).toEqual({ unavailable: true });
-    expect(failureOf(await callCommand('convert_pdf'))).toEqual({
+    expect(await callCommand(unknownCommand('some_command_nobody_knows'))).toEqual({ unavailable: true });
+    expect(failureOf(await callCommand('convert_pdf', { path: '/n/a.pdf' }))).toEqual({
       unavailable: true,
       error: 'PDF conversion is available in the Norva desktop app.',
     });

@@ -1,46 +1,73 @@
-import { inShell, invoke } from '../shell/bridge';
 import { isObj, str } from '../lib/json';
-import { readJson, removeKey, STORAGE_KEYS, writeJson } from '../lib/storage';
+import { inShell, invoke } from '../shell/bridge';
+import { COMMAND_KEYS, WITHOUT_METHOD, type CommandArgs, type CommandName, type CommandPositional } from './commands';
 import { browserReply } from './offline';
-import { buildArgs, COMMANDS, type ApiMethod } from './table';
+import { AFTER_REPLY, buildArgs, COMMANDS, type CommandRow } from './table';
+
+export { cachedAccount, type CachedAccount } from './account';
 
 // The one path from a screen to the native side. The layer adds no timeout
 // and no retry: the native side bounds every call, and a screen that must not
 // wait that long races the call against a timer of its own.
 
-export async function callCommand(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+/** The argument of a call: left out only when every key of the command may be. */
+type ArgsParam<C extends CommandName> = Record<string, never> extends CommandArgs[C]
+  ? [args?: CommandArgs[C]]
+  : [args: CommandArgs[C]];
+
+export function callCommand<C extends CommandName>(cmd: C, ...[args]: ArgsParam<C>): Promise<unknown> {
+  return send(cmd, args ?? {});
+}
+
+async function send(cmd: string, args: Readonly<Record<string, unknown>>): Promise<unknown> {
   if (!inShell()) return browserReply(cmd);
-  const reply = await invoke(cmd, args ?? {});
-  rememberAccount(cmd, args, reply);
+  const reply = await invoke(cmd, args);
+  AFTER_REPLY[cmd as CommandName]?.(args, reply);
   return reply;
 }
 
-export type Api = { [M in ApiMethod]: (...args: unknown[]) => Promise<unknown> };
+// ---- api: one method a command ---------------------------------------
 
-export const api: Api = Object.fromEntries(
-  Object.entries(COMMANDS).map(([method, row]) => [
-    method,
-    (...given: unknown[]) => {
-      const args = buildArgs(row, given);
-      // Outward links leave the app only as http, https or mailto; a bad
-      // address is refused here instead of being handed to the system.
-      if (method === 'openExternal' && !isSafeExternalUrl(args.url)) {
-        return Promise.reject('Only web and mail links can be opened.');
-      }
-      return callCommand(row.cmd, args);
-    },
-  ]),
-) as Api;
+type Camel<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<Camel<T>>}` : S;
+const camel = (name: string) => name.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
 
-export function isSafeExternalUrl(url: unknown): url is string {
-  if (typeof url !== 'string') return false;
-  try {
-    const u = new URL(url);
-    return u.protocol === 'http:' || u.protocol === 'https:' || u.protocol === 'mailto:';
-  } catch {
-    return false;
-  }
+type Rows = typeof COMMANDS;
+type PlainCommand = Exclude<CommandName, Rows[keyof Rows]['cmd'] | (typeof WITHOUT_METHOD)[number]>;
+type PlainMethods = { [C in PlainCommand as Camel<C>]: (...args: CommandPositional[C]) => Promise<unknown> };
+
+type ValueOf<C extends CommandName, P> = P extends readonly [infer K extends keyof CommandArgs[C], ...unknown[]]
+  ? CommandArgs[C][K] | null
+  : never;
+type KeyOf<P> = P extends readonly [infer K extends string, ...unknown[]] ? K : never;
+type Options<C extends CommandName, P extends readonly unknown[], O> = {
+  [E in P[number] as KeyOf<E>]?: ValueOf<C, E>;
+} & { [K in O & keyof CommandArgs[C]]?: CommandArgs[C][K] | null };
+type RowMethod<R> = R extends { cmd: infer C extends CommandName; args: infer P extends readonly unknown[] }
+  ? R extends { options: true }
+    ? (options?: Options<C, P, R extends { optional: readonly (infer O)[] } ? O : never>) => Promise<unknown>
+    : (...args: { [I in keyof P]?: ValueOf<C, P[I]> }) => Promise<unknown>
+  : () => Promise<unknown>;
+
+export type Api = PlainMethods & { [M in keyof Rows]: RowMethod<Rows[M]> };
+export type ApiMethod = keyof Api;
+
+function method(row: CommandRow) {
+  return (...given: unknown[]) => {
+    const args = buildArgs(row, given);
+    const refusal = row.refuse?.(args);
+    return refusal ? Promise.reject(refusal) : send(row.cmd, args);
+  };
 }
+
+const plain = (Object.keys(COMMAND_KEYS) as CommandName[])
+  .filter((cmd) => !(WITHOUT_METHOD as readonly string[]).includes(cmd))
+  .filter((cmd) => !Object.values<CommandRow>(COMMANDS).some((row) => row.cmd === cmd))
+  .map((cmd) => [camel(cmd), method({ cmd, args: COMMAND_KEYS[cmd].map((key) => [key] as const) })]);
+
+export const api = Object.fromEntries([
+  ...plain,
+  ...Object.entries<CommandRow>(COMMANDS).map(([name, row]) => [name, method(row)]),
+]) as Api;
 
 // ---- reply conventions -------------------------------------------------
 
@@ -64,66 +91,4 @@ export function errorText(e: unknown): string {
   if (e instanceof Error) return e.message;
   if (isObj(e) && typeof e.message === 'string') return e.message;
   return String(e);
-}
-
-// ---- bots routes -------------------------------------------------------
-
-export class BotsRouteError extends Error {}
-
-export async function botsCall(route: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  if (!inShell()) throw new BotsRouteError('Bots run inside the Norva desktop app.');
-  let reply: unknown;
-  try {
-    reply = await invoke('bots_call', { route, args });
-  } catch (e) {
-    throw new BotsRouteError(errorText(e));
-  }
-  if (!isObj(reply) || reply.ok !== true) {
-    const text = isObj(reply) ? str(reply.error) : null;
-    throw new BotsRouteError(text || 'Something went wrong.');
-  }
-  return reply.data;
-}
-
-// ---- account cache -----------------------------------------------------
-
-export interface CachedAccount {
-  email: string;
-  uid: string | null;
-}
-
-export function cachedAccount(): CachedAccount | null {
-  const v = readJson<unknown>(STORAGE_KEYS.account, null);
-  if (!isObj(v) || typeof v.email !== 'string') return null;
-  return { email: v.email, uid: typeof v.uid === 'string' ? v.uid : null };
-}
-
-const SENT_EMAIL = new Set(['team_signup', 'team_verify_email', 'team_start', 'team_login']);
-const REPLY_USER = new Set(['capabilities', 'team_session', 'team_auth0_login']);
-
-function rememberAccount(cmd: string, args: Record<string, unknown> | undefined, reply: unknown): void {
-  if (cmd === 'team_logout') {
-    removeKey(STORAGE_KEYS.account);
-    return;
-  }
-  const stored = cachedAccount();
-  if (SENT_EMAIL.has(cmd)) {
-    if (isObj(reply) && reply.ok === false) return;
-    const email = str(args?.email);
-    if (email) writeJson(STORAGE_KEYS.account, { email, uid: stored?.uid ?? null });
-    return;
-  }
-  if (REPLY_USER.has(cmd) && isObj(reply)) {
-    const user = isObj(reply.user) ? reply.user : null;
-    const email = user ? str(user.email) : null;
-    if (!email) return;
-    const uid = (user && idText(user.id)) ?? idText(reply.uid) ?? stored?.uid ?? null;
-    writeJson(STORAGE_KEYS.account, { email, uid });
-  }
-}
-
-function idText(v: unknown): string | null {
-  if (typeof v === 'string' && v !== '') return v;
-  if (typeof v === 'number') return String(v);
-  return null;
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { deepEqual } from '../lib/equal';
 import { errorText } from './call';
 
@@ -41,8 +41,11 @@ export function usePolled<T>(load: () => Promise<T>, periodMs = 0, enabled = tru
   const [data, setData] = useDeepState<T | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const newest = useRef(new Newest());
+  // The newest `load`, for a refresh started by a timer or by a caller.
   const loadRef = useRef(load);
-  loadRef.current = load;
+  useLayoutEffect(() => {
+    loadRef.current = load;
+  });
 
   const refresh = useCallback(() => {
     const current = newest.current.begin();

@@ -1,52 +1,62 @@
-// The one table of named commands the interface calls: method name, command
-// name, argument keys in the order the method takes them, and each key's
-// default. A key without a default is sent as null when the caller leaves it
-// out. Screens that need a command add its row here; nothing else changes.
+import { forgetAccount, rememberReplyUser, rememberSentEmail } from './account';
+import type { CommandArgs, CommandName } from './commands';
+
+// The `api` methods that are not the plain rule. Every command of the native
+// table (but the few reached through the command call, `WITHOUT_METHOD`) has
+// a method named as the command in camel case, taking the table's keys in the
+// table's order, each sent as null when left out (generated from
+// src/ipc/command_table.json). A row here replaces that method when its name,
+// argument order or defaults differ: method name, command name, argument keys
+// in the order the method takes them, and each key's default. A key without
+// a default is sent as null when the caller leaves it out. Keys and defaults
+// are checked against the command table by the compiler.
+
+type Key<C extends CommandName> = keyof CommandArgs[C] & string;
 
 /** [key] or [key, default]. */
-export type Param = readonly [key: string, fallback?: unknown];
+export type Param<C extends CommandName = CommandName> = {
+  [K in Key<C>]: readonly [key: K, fallback?: CommandArgs[C][K]];
+}[Key<C>];
 
+/** A row as the method builder reads it; the helpers below type each row against its command. */
 export interface CommandRow {
-  cmd: string;
+  cmd: CommandName;
   /** Positional arguments, in order. */
-  args?: readonly Param[];
+  args?: readonly (readonly [key: string, fallback?: unknown])[];
   /** The method takes one options object instead of positional arguments. */
   options?: boolean;
   /** Keys always sent with a fixed value. */
   fixed?: Readonly<Record<string, unknown>>;
   /** Keys sent only when given and not empty. */
   optional?: readonly string[];
+  /** A refusal text when the call must not leave the page, else null. */
+  refuse?: (args: Readonly<Record<string, unknown>>) => string | null;
 }
 
-const none = (cmd: string): CommandRow => ({ cmd });
-const pos = (cmd: string, ...args: Param[]): CommandRow => ({ cmd, args });
-const opts = (cmd: string, ...args: Param[]): CommandRow => ({ cmd, args, options: true });
+const pos = <C extends CommandName, const P extends readonly Param<C>[]>(cmd: C, ...args: P) => ({ cmd, args });
+const opts = <C extends CommandName, const P extends readonly Param<C>[]>(cmd: C, ...args: P) => ({
+  cmd,
+  args,
+  options: true as const,
+});
 
-const entityRef = (cmd: string, ...extra: Param[]): CommandRow => pos(cmd, ['key'], ...extra, ['id', null]);
+const entityRef = <C extends 'entity_confirm' | 'entity_rename' | 'entity_retype' | 'entity_delete' | 'entity_detach', const P extends readonly Param<C>[]>(
+  cmd: C,
+  ...extra: P
+) => ({ cmd, args: [['key'], ...extra, ['id', null]] as const });
+
+export function isSafeExternalUrl(url: unknown): url is string {
+  if (typeof url !== 'string') return false;
+  try {
+    const u = new URL(url);
+    return u.protocol === 'http:' || u.protocol === 'https:' || u.protocol === 'mailto:';
+  } catch {
+    return false;
+  }
+}
 
 export const COMMANDS = {
-  // brain and readiness
-  brainStatus: none('brain_status'),
-  brainSet: pos('brain_set', ['state']),
-  tovakUp: none('tovak_up'),
-  tovakProgress: none('tovak_progress'),
-  buildCoverage: pos('build_coverage', ['root', null]),
-  cloudStatus: none('cloud_status'),
-  localModelsSet: pos('local_models_set', ['settings']),
-  capabilities: none('capabilities'),
-
-  // deep links
-  takeAuthCallbackUrl: none('take_auth_callback_url'),
-  takeImportCode: none('take_import_code'),
-  takeInviteCode: none('take_invite_code'),
-  takeOpenclawCallback: none('take_openclaw_callback'),
-
-  // shared set-ups
-  packByCode: pos('pack_by_code', ['code']),
-  configImportCode: pos('config_import_code', ['importCode']),
-
   // notes, files and ignore rules
-  roots: none('roots'),
   listDir: pos('list_dir', ['path'], ['includeIgnored', false]),
   addIgnore: pos('add_ignore', ['path'], ['kind', 'folder'], ['ai', false]),
   ignoreMemoryCount: pos('ignore_memory_count', ['path'], ['kind', 'file']),
@@ -60,7 +70,7 @@ export const COMMANDS = {
 
   // memories and entities
   listMemories: pos('list_memories', ['q', ''], ['status', 'active'], ['limit', 1000]),
-  memoriesForSource: { cmd: 'list_memories', args: [['sourcePath'], ['status', 'active'], ['limit', 500]], fixed: { q: '' } },
+  memoriesForSource: { ...pos('list_memories', ['sourcePath'], ['status', 'active'], ['limit', 500]), fixed: { q: '' } satisfies Partial<CommandArgs['list_memories']> },
   listEntities: pos('entities_list', ['q', ''], ['type', null], ['status', 'active'], ['limit', 50], ['offset', 0], ['onlyLinked', false]),
   resolveEntity: pos('entities_resolve', ['text'], ['root', null], ['limit', 5]),
   entityRecall: opts('entity_recall', ['key', null], ['id', null], ['query', ''], ['root', null], ['includeHierarchy', null]),
@@ -80,15 +90,7 @@ export const COMMANDS = {
   forgetApply: pos('forget_apply', ['topic'], ['mode'], ['memories', []], ['files', []]),
 
   // sources
-  dataSourcesScan: pos('data_sources_scan', ['path']),
-  notionStatus: none('notion_status'),
-  brevixStatus: none('brevix_status'),
-  dictationStatus: none('dictation_status'),
-  linkedinStatus: none('linkedin_status'),
-  websiteStatus: none('website_status'),
-  aiAppsState: none('ai_apps_state'),
   gmailStatus: opts('gmail_status', ['remote', false]),
-  gmailImapStatus: none('gmail_imap_status'),
   gdriveStatus: opts('gdrive_status', ['fresh', false]),
   brevixSync: opts('brevix_sync', ['mode', 'commit'], ['limit', null], ['reextract', false]),
   notionSync: opts('notion_sync', ['mode', 'commit'], ['limit', null], ['reextract', false]),
@@ -118,25 +120,36 @@ export const COMMANDS = {
   teamStart: opts('team_start', ['baseUrl', null], ['email']),
   teamLogin: pos('team_login', ['email'], ['password'], ['baseUrl', null]),
   teamAuth0Login: {
-    cmd: 'team_auth0_login',
-    args: [['baseUrl'], ['teamName']],
-    options: true,
-    optional: ['accessToken', 'idToken', 'code', 'codeVerifier', 'redirectUri'],
+    ...opts('team_auth0_login', ['baseUrl'], ['teamName']),
+    optional: ['accessToken', 'idToken', 'code', 'codeVerifier', 'redirectUri'] as const satisfies readonly Key<'team_auth0_login'>[],
   },
-  teamSession: none('team_session'),
-  teamLogout: none('team_logout'),
 
   // the system's settings panes, and every outward link
   openSettingsPane: pos('open_settings_pane', ['url', null]),
-  openExternal: pos('open_settings_pane', ['url', null]),
+  openExternal: {
+    ...pos('open_settings_pane', ['url', null]),
+    // Outward links leave the app only as http, https or mailto; a bad
+    // address is refused here instead of being handed to the system.
+    refuse: (args: Readonly<Record<string, unknown>>) => (isSafeExternalUrl(args.url) ? null : 'Only web and mail links can be opened.'),
+  },
 } as const satisfies Record<string, CommandRow>;
 
-export type ApiMethod = keyof typeof COMMANDS;
+/** What a command's reply changes in the page, whatever method or screen made the call. */
+export const AFTER_REPLY: Partial<Record<CommandName, (args: Readonly<Record<string, unknown>>, reply: unknown) => void>> = {
+  team_signup: rememberSentEmail,
+  team_verify_email: rememberSentEmail,
+  team_start: rememberSentEmail,
+  team_login: rememberSentEmail,
+  capabilities: rememberReplyUser,
+  team_session: rememberReplyUser,
+  team_auth0_login: rememberReplyUser,
+  team_logout: forgetAccount,
+};
 
 /** Build the argument object of one call from the method's arguments. */
 export function buildArgs(row: CommandRow, given: readonly unknown[]): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  const params = row.args ?? [];
+  const params: readonly (readonly [string, unknown?])[] = row.args ?? [];
   if (row.options) {
     const o = (given[0] ?? {}) as Record<string, unknown>;
     for (const [key, fallback] of params) out[key] = o[key] ?? (fallback === undefined ? null : fallback);

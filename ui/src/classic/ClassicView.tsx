@@ -1,44 +1,28 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { api } from '../api/call';
 import { usePolled } from '../api/latest';
-import { homeFolder } from '../api/sourcesReport';
+import { homeFolder } from '../api/replies/notes';
 import { appVersion, checkUpdate } from '../api/updater';
 import { ForcedError, Guard } from '../frame/Guard';
-import { ScreenSlot, screens, type Theme } from '../frame/screens';
+import { classicViews, screens, type ClassicViewKey, type Theme } from '../frame/screens';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { isObj } from '../lib/json';
 import { readString, STORAGE_KEYS, writeString } from '../lib/storage';
-import { brainPagesOn, DEFAULT_CAPABILITIES, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
+import { DEFAULT_CAPABILITIES, feature, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
 import { ComingSoonDialog } from './ComingSoon';
 
-export const CLASSIC_VIEWS = [
-  'dashboard', 'claude', 'openai', 'integrations', 'marketplace', 'team', 'dictation',
-  'notes', 'memories', 'entities', 'library', 'brain', 'inbox',
-] as const;
-export type ClassicViewKey = (typeof CLASSIC_VIEWS)[number];
+export type { ClassicViewKey } from '../frame/screens';
 
-const BRAIN_VIEWS: readonly string[] = ['memories', 'entities', 'library', 'brain'];
 const CAPABILITIES_PERIOD_MS = 3_600_000;
 
-const isView = (v: unknown): v is ClassicViewKey => typeof v === 'string' && (CLASSIC_VIEWS as readonly string[]).includes(v);
+const VIEW_KEYS = Object.keys(classicViews) as ClassicViewKey[];
+const isView = (v: unknown): v is ClassicViewKey => typeof v === 'string' && Object.hasOwn(classicViews, v);
+const isBrainView = (v: string) => isView(v) && classicViews[v].nav === 'brain';
 
 /** Where a view request lands once the capabilities have had their say. */
 export function ruleView(view: ClassicViewKey, caps: Capabilities): ClassicViewKey {
-  if (view === 'openai' && isHidden(caps, 'openaiMode')) return 'notes';
-  if (view === 'claude' && isHidden(caps, 'claudeMode')) return 'notes';
-  if (view === 'marketplace' && !isEnabled(caps, 'marketplaceMode')) return 'dashboard';
-  if (view === 'team' && isHidden(caps, 'teamMode')) return 'dashboard';
-  if (view === 'brain' && !brainPagesOn(caps)) return 'memories';
-  return view;
+  return classicViews[view].ruledOut?.(caps) ?? view;
 }
-
-const LABELS: Record<ClassicViewKey, string> = {
-  dashboard: 'Dashboard', claude: 'Claude', openai: 'OpenAI', integrations: 'Connections', marketplace: 'Marketplace',
-  team: 'Teams', dictation: 'Dictation', notes: 'Notes', memories: 'Memories', entities: 'Entities',
-  library: 'Library', brain: 'Brain pages', inbox: 'Inbox',
-};
-
-const GATED: Partial<Record<ClassicViewKey, string>> = { claude: 'claudeMode', openai: 'openaiMode', team: 'teamMode' };
 
 export interface ClassicViewProps {
   theme: Theme;
@@ -60,20 +44,20 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const [soon, setSoon] = useState<string | null>(() => params.get('soon'));
   const [soonOpen, setSoonOpen] = useState(() => params.get('comingSoon') === '1' || params.get('beta') === '1');
   const [brainOpen, setBrainOpen] = useState(() =>
-    paramView !== null && BRAIN_VIEWS.includes(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
+    paramView !== null && isBrainView(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
   );
   const forceError = params.get('forceError');
 
   useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
 
-  // A failed read keeps what we had; at first the defaults, so gated views
-  // show their request page rather than nothing.
+  // A failed read keeps what we had (the poll keeps its last answer); at
+  // first the defaults, so gated views show their request page rather than
+  // nothing.
   const capsPoll = usePolled(() => api.capabilities(), CAPABILITIES_PERIOD_MS);
-  const lastCaps = useRef<Capabilities>(DEFAULT_CAPABILITIES);
-  const caps = useMemo(() => {
-    if (capsPoll.data !== undefined) lastCaps.current = normalizeCapabilities(capsPoll.data);
-    return lastCaps.current;
-  }, [capsPoll.data]);
+  const caps = useMemo(
+    () => (capsPoll.data === undefined ? DEFAULT_CAPABILITIES : normalizeCapabilities(capsPoll.data)),
+    [capsPoll.data],
+  );
   useWindowEvent('focus', () => capsPoll.refresh());
 
   const [home, setHome] = useState<string | null>(null);
@@ -82,8 +66,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   useEffect(() => {
     let alive = true;
     api.roots().then((r) => alive && setHome(homeFolder(r)), () => {});
-    appVersion().then((v) => alive && setVersion(v));
-    checkUpdate().then((r) => alive && setUpdate(r.available));
+    void appVersion().then((v) => alive && setVersion(v));
+    void checkUpdate().then((r) => alive && setUpdate(r.available));
     return () => {
       alive = false;
     };
@@ -105,14 +89,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const shown = ruleView(view, caps);
   const state = (key: string) => (isEnabled(caps, key) ? 'enabled' : isHidden(caps, key) ? 'hidden' : 'requestable');
 
-  const main: ClassicViewKey[] = [];
-  if (!botsFirst) main.push('dashboard');
-  if (state('claudeMode') === 'enabled') main.push('claude');
-  if (state('openaiMode') === 'enabled' && !botsFirst) main.push('openai');
-  main.push('integrations');
-  if (state('marketplaceMode') === 'enabled') main.push('marketplace');
-  if (state('teamMode') === 'enabled') main.push('team');
-  main.push('dictation', 'notes');
+  const offered = (group: 'main' | 'brain') =>
+    VIEW_KEYS.filter((v) => classicViews[v].nav === group && (classicViews[v].offered?.({ caps, botsFirst }) ?? true));
 
   const soonEntries: Array<{ key: string; label: string; open: () => void }> = [];
   if (state('marketplaceMode') === 'requestable') soonEntries.push({ key: 'marketplace', label: 'Marketplace', open: () => setSoon('marketplace') });
@@ -123,14 +101,15 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const navButton = (v: ClassicViewKey) => (
     <li key={v}>
       <button type="button" className="nav-item" aria-current={shown === v ? 'page' : undefined} onClick={() => setView(v)}>
-        {LABELS[v]}
+        {classicViews[v].label}
       </button>
     </li>
   );
 
-  const gate = GATED[shown];
-  const slotName = gate && state(gate) !== 'enabled' ? 'feature-request' : shown;
-  const Screen = screens.classic[slotName];
+  const gate = classicViews[shown].feature;
+  const requestPage = gate !== undefined && state(gate) !== 'enabled';
+  const Screen = classicViews[shown].screen;
+  const screenProps = { home, capabilities: caps, refreshCapabilities: capsPoll.refresh, go, openSource, openNote };
 
   return (
     <div className="classic">
@@ -141,17 +120,12 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
             <span aria-hidden="true">‹</span> Back to bots
           </button>
         )}
-        <ul>{main.map(navButton)}</ul>
+        <ul>{offered('main').map(navButton)}</ul>
         <button type="button" className="nav-group" aria-expanded={brainOpen} onClick={() => setBrainOpen((o) => !o)}>
           <span aria-hidden="true">▸</span> Brain
         </button>
         {brainOpen && (
-          <ul>
-            {navButton('memories')}
-            {navButton('entities')}
-            {navButton('library')}
-            {brainPagesOn(caps) && navButton('brain')}
-          </ul>
+          <ul>{offered('brain').map(navButton)}</ul>
         )}
         {soonEntries.length > 0 && (
           <>
@@ -197,11 +171,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
       <main className="classic-content">
         <Guard label="This view" resetKeys={shown}>
           {forceError === shown && <ForcedError />}
-          {Screen ? (
-            <Screen home={home} capabilities={caps} refreshCapabilities={capsPoll.refresh} go={go} openSource={openSource} openNote={openNote} />
-          ) : (
-            <ScreenSlot name={slotName} label={LABELS[shown]} />
-          )}
+          {requestPage ? <screens.featureRequest {...screenProps} feature={feature(caps, gate)} /> : <Screen {...screenProps} />}
         </Guard>
       </main>
       {soon !== null && (

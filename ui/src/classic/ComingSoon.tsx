@@ -74,7 +74,9 @@ function LinkButton({ link, primary }: { link: { label: string; url: string | nu
       className={primary ? 'btn primary' : 'btn'}
       disabled={!url}
       title={url ? 'Opens in your browser' : 'Coming soon'}
-      onClick={() => url && api.openExternal(url).catch(() => {})}
+      onClick={() => {
+        if (url) void api.openExternal(url).catch(() => {});
+      }}
     >
       {link.label}
     </button>

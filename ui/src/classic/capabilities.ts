@@ -1,48 +1,11 @@
-import { isObj, str, type Obj } from '../lib/json';
+import { str } from '../lib/json';
+import type { Capabilities } from '../api/replies/team';
+
+// The capabilities reply is read in api/replies/team; what the classic view
+// makes of it (the gated features and their states) lives here.
+export { DEFAULT_CAPABILITIES, readCapabilities as normalizeCapabilities, type Capabilities } from '../api/replies/team';
 
 export type FlagValue = 'enabled' | 'requestable' | 'hidden';
-
-export interface Capabilities {
-  teamFeatures: boolean;
-  team: unknown;
-  role: string | null;
-  signedIn: boolean;
-  flags: Record<string, string>;
-  features: Obj[];
-  featureRequests: Obj;
-}
-
-const DEFAULT_FLAGS = {
-  openaiMode: 'requestable',
-  claudeMode: 'requestable',
-  marketplaceMode: 'requestable',
-  teamMode: 'requestable',
-};
-
-export const DEFAULT_CAPABILITIES: Capabilities = {
-  teamFeatures: false,
-  team: null,
-  role: null,
-  signedIn: false,
-  flags: { ...DEFAULT_FLAGS },
-  features: [],
-  featureRequests: {},
-};
-
-export function normalizeCapabilities(reply: unknown): Capabilities {
-  const r = isObj(reply) ? reply : {};
-  const flags: Record<string, string> = { ...DEFAULT_FLAGS };
-  if (isObj(r.flags)) for (const [k, v] of Object.entries(r.flags)) if (typeof v === 'string') flags[k] = v;
-  return {
-    teamFeatures: r.teamFeatures === true,
-    team: r.team ?? null,
-    role: str(r.role),
-    signedIn: r.signedIn === true,
-    flags,
-    features: Array.isArray(r.features) ? r.features.filter(isObj) : [],
-    featureRequests: isObj(r.featureRequests) ? r.featureRequests : {},
-  };
-}
 
 export interface FeatureDef {
   key: string;

@@ -4,7 +4,7 @@ import { ClassicView } from '../classic/ClassicView';
 import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
 import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
-import { ScreenSlot, screens, type SharedScreenProps } from './screens';
+import { screens, type SharedScreenProps } from './screens';
 
 type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & { classicFirstView: string | null };
 
@@ -51,10 +51,7 @@ export function AppView({ classicFirstView, ...shared }: Props) {
       />
     );
   }
-  const BotsHome = screens.BotsHome;
-  return BotsHome ? (
-    <BotsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
-  ) : (
-    <ScreenSlot name="bots-home" label="Bots" />
+  return (
+    <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
   );
 }

@@ -93,6 +93,7 @@ describe('render-error guard', () => {
   it('shows the text form of a thrown non-error', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const ThrowsText = () => {
+      // eslint-disable-next-line @typescript-eslint/only-throw-error -- the guard must show whatever a screen throws
       throw 'plain text failure';
     };
     render(

@@ -1,6 +1,8 @@
 import { useRef, useState } from 'react';
 import { api, errorText } from '../api/call';
 import { raise, WINDOW_EVENTS } from '../lib/events';
+import { readPackLookup } from '../api/replies/memory';
+import { readImportResult } from '../api/replies/team';
 import { isObj, str, type Obj } from '../lib/json';
 import { DEEP_LINKS, useDeepLink } from './deepLink';
 
@@ -66,8 +68,9 @@ export function ImportDialog() {
     api.packByCode(code).then(
       (reply) => {
         loading.current = false;
-        if (!isObj(reply) || reply.unavailable === true) setState({ kind: 'idle' });
-        else if (reply.ok === true) setState({ kind: 'preview', code, pack: isObj(reply.pack) ? reply.pack : reply, busy: false });
+        const found = readPackLookup(reply);
+        if (found.kind === 'offline') setState({ kind: 'idle' });
+        else if (found.kind === 'found') setState({ kind: 'preview', code, pack: found.pack, busy: false });
         else setState({ kind: 'error', code });
       },
       () => {
@@ -85,11 +88,8 @@ export function ImportDialog() {
     setState({ kind: 'preview', code, pack, busy: true });
     api.configImportCode(code).then(
       (reply) => {
-        if (isObj(reply) && reply.ok === true) {
-          setState({ kind: 'done', applied: Array.isArray(reply.applied) ? reply.applied.length : 0 });
-        } else {
-          setState({ kind: 'failed', text: importErrorText(isObj(reply) ? str(reply.error) : null) });
-        }
+        const result = readImportResult(reply);
+        setState(result.ok ? { kind: 'done', applied: result.applied } : { kind: 'failed', text: importErrorText(result.error) });
       },
       (e: unknown) => setState({ kind: 'failed', text: importErrorText(errorText(e)) }),
     );

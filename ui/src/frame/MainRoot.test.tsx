@@ -7,8 +7,15 @@ import { deferred, shell } from '../test/bridge';
 import type { Script } from '../shell/testBridge';
 import { MainRoot, SOURCES_REPORT_DELAY_MS } from './MainRoot';
 import { backoffMs } from './readiness';
-import { screens, type OnboardingProps } from './screens';
+import type { OnboardingProps } from './screens';
 import { readStartParams } from './startParams';
+
+// The onboarding screen, drawn by the test when it sets `onboarding.draw`.
+const onboarding = vi.hoisted(() => ({ draw: null as null | ((p: OnboardingProps) => React.ReactNode) }));
+vi.mock('../screens/onboarding', async (real) => {
+  const { default: Real } = await real<typeof import('../screens/onboarding')>();
+  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real />) };
+});
 
 const UP = { value: { state: 'ready', tovak: true } };
 const DOWN = { value: { state: 'off', tovak: false, unavailable: true } };
@@ -31,7 +38,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  delete screens.Onboarding;
+  onboarding.draw = null;
 });
 
 describe('readiness gate', () => {
@@ -147,12 +154,12 @@ describe('root state', () => {
   it('sends AI mode changes only after the cloud status has settled, and adopts its mode', async () => {
     const cloud = deferred<unknown>();
     let props: OnboardingProps | null = null;
-    screens.Onboarding = (p) => {
+    onboarding.draw = (p) => {
       props = p;
       return <p>mode {p.aiMode}</p>;
     };
     const tb = shell(base({ cloud_status: () => ({ value: null }), local_models_set: { value: {} } }));
-    const realInvoke = tb.invoke;
+    const realInvoke = tb.invoke.bind(tb);
     tb.invoke = (cmd, args) => (cmd === 'cloud_status' ? cloud.promise : realInvoke(cmd, args));
     mount('?screen=onboarding');
     await flush();
@@ -172,7 +179,7 @@ describe('root state', () => {
   ])('finishing onboarding with initial build %s leaves it %s', async (before, after) => {
     if (before) localStorage.setItem(STORAGE_KEYS.initialBuild, before);
     let props: OnboardingProps | null = null;
-    screens.Onboarding = (p) => {
+    onboarding.draw = (p) => {
       props = p;
       return null;
     };
@@ -228,7 +235,9 @@ describe('shared-setup import dialog', () => {
     expect(tb.callsOf('config_import_code')[0]?.args).toEqual({ importCode: 'abcd1234' });
     expect(screen.getByText('Added 1 item to your Claude setup.')).toBeTruthy();
     const navigated = vi.fn();
-    window.addEventListener(WINDOW_EVENTS.navigate, (e) => navigated((e as CustomEvent).detail), { once: true });
+    window.addEventListener(WINDOW_EVENTS.navigate, (e) => {
+      navigated((e as CustomEvent<unknown>).detail);
+    }, { once: true });
     fireEvent.click(screen.getByRole('button', { name: 'Share your own setup' }));
     expect(navigated).toHaveBeenCalledWith({ view: 'team' });
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -272,7 +281,7 @@ describe('shared-setup import dialog', () => {
   it('ignores a second code while the first is loading, and a native event code', async () => {
     const slow = deferred<unknown>();
     const tb = shell(base({ pack_by_code: { value: pack } }));
-    const realInvoke = tb.invoke;
+    const realInvoke = tb.invoke.bind(tb);
     tb.invoke = (cmd, args) => (cmd === 'pack_by_code' && tb.callsOf('pack_by_code').length === 0
       ? (realInvoke(cmd, args), slow.promise)
       : realInvoke(cmd, args));

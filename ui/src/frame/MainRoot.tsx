@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from '../api/call';
 import { sendSourcesReport } from '../api/sourcesReport';
-import { isObj } from '../lib/json';
+import { readCloudStatus } from '../api/replies/building';
 import { readChoice, readString, STORAGE_KEYS, writeString } from '../lib/storage';
 import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
 import { ForcedError, Guard } from './Guard';
 import { ImportDialog } from './ImportDialog';
 import { useReadiness, type Gate } from './readiness';
-import { ScreenSlot, screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
+import { screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
 import { AI_MODES, BRAIN_STATES, PHASES, THEMES, type StartParams } from './startParams';
 import { TitleBar } from './TitleBar';
 import { UpdateBar } from './UpdateBar';
@@ -53,8 +53,8 @@ export function MainRoot({ start }: { start: StartParams }) {
     let alive = true;
     const settle = (reply: unknown) => {
       if (!alive) return;
-      const m = isObj(reply) ? reply.aiMode : null;
-      if (typeof m === 'string' && (AI_MODES as readonly string[]).includes(m)) {
+      const m = readCloudStatus(reply).aiMode;
+      if (m !== null && (AI_MODES as readonly string[]).includes(m)) {
         setAiMode((current) => {
           if (current === m) return current;
           adopted.current = m as AiMode;
@@ -130,9 +130,8 @@ interface ContentProps {
 function Content(p: ContentProps) {
   if (p.gate !== 'ready') return <Waiting starting={p.gate === 'starting'} />;
   if (p.phase === 'onboarding') {
-    const Onboarding = screens.Onboarding;
-    return Onboarding ? (
-      <Onboarding
+    return (
+      <screens.onboarding
         theme={p.theme}
         setTheme={p.setTheme}
         aiMode={p.aiMode}
@@ -142,8 +141,6 @@ function Content(p: ContentProps) {
         startStep={p.start.onboardingStep}
         finish={p.finishOnboarding}
       />
-    ) : (
-      <ScreenSlot name="onboarding" label="Onboarding" />
     );
   }
   return (

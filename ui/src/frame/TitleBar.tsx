@@ -12,7 +12,7 @@ export function TitleBar() {
 
   useEffect(() => {
     let alive = true;
-    checkUpdate().then((r) => alive && setUpdate(r.available));
+    void checkUpdate().then((r) => alive && setUpdate(r.available));
     return () => {
       alive = false;
     };
@@ -60,17 +60,17 @@ function WindowButtons() {
   }, []);
   return (
     <div className="window-buttons">
-      <button type="button" aria-label="Minimize" onClick={() => shellWindow.minimize().catch(() => {})}>
+      <button type="button" aria-label="Minimize" onClick={() => void shellWindow.minimize().catch(() => {})}>
         –
       </button>
       <button
         type="button"
         aria-label={maximized ? 'Restore' : 'Maximize'}
-        onClick={() => shellWindow.toggleMaximize().catch(() => {})}
+        onClick={() => void shellWindow.toggleMaximize().catch(() => {})}
       >
         {maximized ? '❐' : '□'}
       </button>
-      <button type="button" aria-label="Close" onClick={() => shellWindow.close().catch(() => {})}>
+      <button type="button" aria-label="Close" onClick={() => void shellWindow.close().catch(() => {})}>
         ×
       </button>
     </div>

@@ -24,8 +24,7 @@ export function UpdateBar() {
   const noteTimer = useRef<number | undefined>(undefined);
   const alive = useRef(true);
 
-  const check = useCallback(async (fromMenu: boolean) => {
-    const r = await checkUpdate();
+  const check = useCallback((fromMenu: boolean) => checkUpdate().then((r) => {
     if (!alive.current) return;
     if (r.available) {
       setVersion(r.version);
@@ -40,7 +39,7 @@ export function UpdateBar() {
       window.clearTimeout(noteTimer.current);
       noteTimer.current = window.setTimeout(() => setUpToDate(false), UP_TO_DATE_MS);
     }
-  }, []);
+  }), []);
 
   useEffect(() => {
     alive.current = true;

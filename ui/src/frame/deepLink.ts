@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent, useRef } from 'react';
 import { api } from '../api/call';
 import { listenFromEffect } from '../shell/bridge';
 import { isObj } from '../lib/json';
@@ -16,8 +16,7 @@ export interface DeepLinkSource<T> {
 }
 
 export function useDeepLink<T>(source: DeepLinkSource<T>, receive: (value: T) => void): void {
-  const receiveRef = useRef(receive);
-  receiveRef.current = receive;
+  const onValue = useEffectEvent(receive);
   const sourceRef = useRef(source);
 
   useEffect(() => {
@@ -26,7 +25,7 @@ export function useDeepLink<T>(source: DeepLinkSource<T>, receive: (value: T) =>
     const deliver = (raw: unknown, from: 'take' | 'native' | 'window') => {
       if (gone) return;
       const v = s.parse(raw, from);
-      if (v !== null) receiveRef.current(v);
+      if (v !== null) onValue(v);
     };
     s.take().then((v) => deliver(v, 'take'), () => {});
     const stopNative = listenFromEffect(s.nativeEvent, (p) => deliver(p, 'native'));

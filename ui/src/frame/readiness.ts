@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { api } from '../api/call';
-import { isObj } from '../lib/json';
+import { readBrainStatus } from '../api/replies/building';
 
 export type Gate = 'checking' | 'starting' | 'ready';
 
@@ -10,8 +10,7 @@ export const backoffMs = (n: number): number => Math.min(2500, 300 + 150 * n);
 /** The probe answers `unavailable` true while the brain server is not answering. */
 export async function brainAnswers(): Promise<boolean> {
   try {
-    const reply = await api.brainStatus();
-    return !(isObj(reply) && reply.unavailable === true);
+    return !readBrainStatus(await api.brainStatus()).unavailable;
   } catch {
     return false;
   }
@@ -31,30 +30,29 @@ export function useReadiness(startReady: boolean): { gate: Gate; retries: number
   const timer = useRef<number | undefined>(undefined);
   const alive = useRef(true);
 
-  const probe = useCallback(async () => {
-    const ok = await brainAnswers();
-    if (!alive.current || gateRef.current === 'ready') return;
-    if (ok) {
-      gateRef.current = 'ready';
-      n.current = 0;
-      window.clearTimeout(timer.current);
-      setGate('ready');
-      setRetries(0);
-      return;
-    }
-    n.current += 1;
-    gateRef.current = 'starting';
-    setGate('starting');
-    setRetries(n.current);
-    // One pending retry at a time: a focus probe during the pause restarts it
-    // instead of starting a second chain.
-    window.clearTimeout(timer.current);
-    timer.current = window.setTimeout(() => void probe(), backoffMs(n.current));
-  }, []);
-
   useEffect(() => {
     alive.current = true;
     if (gateRef.current === 'ready') return;
+    const probe = async () => {
+      const ok = await brainAnswers();
+      if (!alive.current || gateRef.current === 'ready') return;
+      if (ok) {
+        gateRef.current = 'ready';
+        n.current = 0;
+        window.clearTimeout(timer.current);
+        setGate('ready');
+        setRetries(0);
+        return;
+      }
+      n.current += 1;
+      gateRef.current = 'starting';
+      setGate('starting');
+      setRetries(n.current);
+      // One pending retry at a time: a focus probe during the pause restarts it
+      // instead of starting a second chain.
+      window.clearTimeout(timer.current);
+      timer.current = window.setTimeout(() => void probe(), backoffMs(n.current));
+    };
     void probe();
     const onFocus = () => {
       if (gateRef.current !== 'ready') void probe();
@@ -65,7 +63,7 @@ export function useReadiness(startReady: boolean): { gate: Gate; retries: number
       window.clearTimeout(timer.current);
       window.removeEventListener('focus', onFocus);
     };
-  }, [probe]);
+  }, []);
 
   return { gate, retries };
 }

@@ -1,10 +1,12 @@
-import type { ComponentType } from 'react';
-import type { Capabilities } from '../classic/capabilities';
+import { lazy, Suspense, type ComponentType } from 'react';
+import type { Capabilities } from '../api/replies/team';
+import { brainPagesOn, isEnabled, isHidden, type Feature } from '../classic/capabilities';
 
-// Where the screens of the app plug into the frame. The frame owns when a
-// screen is shown and what it is handed; each screen's module registers its
-// component here. Until one is registered its place stays an empty, labelled
-// region, so the frame and its states can be driven on their own.
+// Where the screens of the app plug into the frame: one static map from a
+// view to the module that draws it, each module in its own folder under
+// src/screens/ and loaded the first time it is shown, so the first paint
+// stays the same size however many screens there are. The frame owns when a
+// screen is shown and what it is handed. How to add one: src/screens/README.md.
 
 export type Theme = 'light' | 'dark';
 export type Phase = 'onboarding' | 'app';
@@ -46,12 +48,162 @@ export interface ClassicScreenProps {
   openNote: string | null;
 }
 
-export const screens: {
-  Onboarding?: ComponentType<OnboardingProps>;
-  BotsHome?: ComponentType<BotsHomeProps>;
-  classic: Partial<Record<string, ComponentType<ClassicScreenProps>>>;
-} = { classic: {} };
+export interface FeatureRequestProps extends ClassicScreenProps {
+  /** The gated feature whose view was asked for. */
+  feature: Feature;
+}
 
+export type ScreenModule<P> = { default: ComponentType<P> };
+
+/** A screen drawn by a module that is loaded the first time the screen is shown. */
+export interface LazyScreen<P> {
+  (props: P): React.JSX.Element;
+  /** Load the module now; later first renders then draw at once. */
+  preload(): Promise<void>;
+}
+
+export function lazyScreen<P extends object>(load: () => Promise<ScreenModule<P>>): LazyScreen<P> {
+  let loaded: ScreenModule<P> | null = null;
+  const preload = () =>
+    load().then((m) => {
+      loaded = m;
+    });
+  // A module already in hand is handed over synchronously, so a screen that
+  // was preloaded draws without a blank frame first.
+  const Lazy = lazy(() => (loaded ? ({ then: (ok: (m: ScreenModule<P>) => void) => ok(loaded!) } as Promise<ScreenModule<P>>) : load()));
+  const Screen = (props: P) => (
+    <Suspense fallback={<div className="screen-loading" aria-busy="true" />}>
+      <Lazy {...props} />
+    </Suspense>
+  );
+  Screen.preload = preload;
+  return Screen;
+}
+
+/** An empty, labelled region: the place of a screen that draws nothing yet. */
 export function ScreenSlot({ name, label }: { name: string; label: string }) {
   return <section className="screen-slot" data-screen={name} aria-label={label} />;
+}
+
+// ---- the map ---------------------------------------------------------------
+
+export const screens = {
+  onboarding: lazyScreen<OnboardingProps>(() => import('../screens/onboarding')),
+  botsHome: lazyScreen<BotsHomeProps>(() => import('../screens/bots-home')),
+  /** Shown in place of a gated classic view whose feature is not enabled. */
+  featureRequest: lazyScreen<FeatureRequestProps>(() => import('../screens/feature-request')),
+};
+
+/** What decides where a classic view appears and what it turns into. */
+export interface ClassicViewContext {
+  caps: Capabilities;
+  botsFirst: boolean;
+}
+
+export interface ClassicView<K extends string = string> {
+  label: string;
+  /** Its entry in the navigation: the main list, the "Brain" group, or none. */
+  nav: 'main' | 'brain' | null;
+  /** When the navigation offers it (always, when absent). */
+  offered?: (c: ClassicViewContext) => boolean;
+  /** The feature that gates it: while that is not enabled the request page takes its place. */
+  feature?: string;
+  /** The view to show instead when the capabilities rule this one out. */
+  ruledOut?: (caps: Capabilities) => K | null;
+  screen: LazyScreen<ClassicScreenProps>;
+}
+
+/** Keeps the views' names as the key type while each entry is read as a `ClassicView`. */
+const defineViews = <K extends string>(views: { [V in K]: ClassicView<NoInfer<K>> }) => views;
+
+const enabled = (clientKey: string) => (c: ClassicViewContext) => isEnabled(c.caps, clientKey);
+
+/** The classic views in navigation order; one entry a view. */
+export const classicViews = defineViews({
+  dashboard: {
+    label: 'Dashboard',
+    nav: 'main',
+    offered: (c) => !c.botsFirst,
+    screen: lazyScreen(() => import('../screens/dashboard')),
+  },
+  claude: {
+    label: 'Claude',
+    nav: 'main',
+    offered: enabled('claudeMode'),
+    feature: 'claudeMode',
+    ruledOut: (caps) => (isHidden(caps, 'claudeMode') ? 'notes' : null),
+    screen: lazyScreen(() => import('../screens/claude')),
+  },
+  openai: {
+    label: 'OpenAI',
+    nav: 'main',
+    offered: (c) => isEnabled(c.caps, 'openaiMode') && !c.botsFirst,
+    feature: 'openaiMode',
+    ruledOut: (caps) => (isHidden(caps, 'openaiMode') ? 'notes' : null),
+    screen: lazyScreen(() => import('../screens/openai')),
+  },
+  integrations: {
+    label: 'Connections',
+    nav: 'main',
+    screen: lazyScreen(() => import('../screens/integrations')),
+  },
+  marketplace: {
+    label: 'Marketplace',
+    nav: 'main',
+    offered: enabled('marketplaceMode'),
+    ruledOut: (caps) => (isEnabled(caps, 'marketplaceMode') ? null : 'dashboard'),
+    screen: lazyScreen(() => import('../screens/marketplace')),
+  },
+  team: {
+    label: 'Teams',
+    nav: 'main',
+    offered: enabled('teamMode'),
+    feature: 'teamMode',
+    ruledOut: (caps) => (isHidden(caps, 'teamMode') ? 'dashboard' : null),
+    screen: lazyScreen(() => import('../screens/team')),
+  },
+  dictation: {
+    label: 'Dictation',
+    nav: 'main',
+    screen: lazyScreen(() => import('../screens/dictation')),
+  },
+  notes: {
+    label: 'Notes',
+    nav: 'main',
+    screen: lazyScreen(() => import('../screens/notes')),
+  },
+  memories: {
+    label: 'Memories',
+    nav: 'brain',
+    screen: lazyScreen(() => import('../screens/memories')),
+  },
+  entities: {
+    label: 'Entities',
+    nav: 'brain',
+    screen: lazyScreen(() => import('../screens/entities')),
+  },
+  library: {
+    label: 'Library',
+    nav: 'brain',
+    screen: lazyScreen(() => import('../screens/library')),
+  },
+  brain: {
+    label: 'Brain pages',
+    nav: 'brain',
+    offered: (c) => brainPagesOn(c.caps),
+    ruledOut: (caps) => (brainPagesOn(caps) ? null : 'memories'),
+    screen: lazyScreen(() => import('../screens/brain')),
+  },
+  inbox: {
+    label: 'Inbox',
+    nav: null,
+    screen: lazyScreen(() => import('../screens/inbox')),
+  },
+});
+
+export type ClassicViewKey = keyof typeof classicViews;
+
+/** Load every screen now (tests, which draw screens without waiting on module loads). */
+export async function preloadScreens(): Promise<void> {
+  await Promise.all([...Object.values(screens), ...Object.values(classicViews).map((v) => v.screen)].map((s) => s.preload()));
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent } from 'react';
 
 // The window events by which screens talk to each other. A screen raises one
 // of these names and never a private one, so every listener can be found here.
@@ -33,10 +33,9 @@ export function raise(name: WindowEventName, detail?: unknown): void {
 
 /** Subscribe for the life of the component; the newest handler is always used. */
 export function useWindowEvent(name: WindowEventName | 'storage' | 'focus', handler: (detail: unknown) => void): void {
-  const ref = useRef(handler);
-  ref.current = handler;
+  const onEvent = useEffectEvent(handler);
   useEffect(() => {
-    const on = (e: Event) => ref.current(e instanceof CustomEvent ? e.detail : undefined);
+    const on = (e: Event) => onEvent(e instanceof CustomEvent ? e.detail : undefined);
     window.addEventListener(name, on);
     return () => window.removeEventListener(name, on);
   }, [name]);

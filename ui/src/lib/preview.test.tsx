@@ -43,7 +43,9 @@ describe('preview mode', () => {
     localStorage.setItem(STORAGE_KEYS.startOn, 'chat');
     expect(startOn()).toBe('bots');
     const heard = vi.fn();
-    window.addEventListener('norva:start-on', (e) => heard((e as CustomEvent).detail), { once: true });
+    window.addEventListener('norva:start-on', (e) => {
+      heard((e as CustomEvent<unknown>).detail);
+    }, { once: true });
     setStartOn('memory');
     expect(startOn()).toBe('memory');
     expect(heard).toHaveBeenCalledWith('memory');

@@ -1,0 +1,13 @@
+# The brain server's operations and their timeouts live in one data file that the stand-in reads
+# as it is (tovak/lib/operations.json); the core's lookup table is made from it at build time.
+set(NORVA_OPERATIONS_JSON ${CMAKE_SOURCE_DIR}/tovak/lib/operations.json)
+set(NORVA_OPERATIONS_INC ${CMAKE_BINARY_DIR}/generated/tovak/operation_rows.inc)
+add_custom_command(
+  OUTPUT ${NORVA_OPERATIONS_INC}
+  COMMAND ${CMAKE_COMMAND} -DIN=${NORVA_OPERATIONS_JSON} -DOUT=${NORVA_OPERATIONS_INC}
+          -P ${CMAKE_SOURCE_DIR}/cmake/operation_table.cmake
+  DEPENDS ${NORVA_OPERATIONS_JSON} ${CMAKE_SOURCE_DIR}/cmake/operation_table.cmake
+  COMMENT "Operation table from tovak/lib/operations.json"
+  VERBATIM)
+target_sources(norva_core PRIVATE ${NORVA_OPERATIONS_INC})
+target_include_directories(norva_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
