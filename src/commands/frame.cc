@@ -77,6 +77,16 @@ Json down_reply(const DownReply& down) {
   return std::get<std::function<Json()>>(down)();
 }
 
+// What a failed call answers under the row's policy.
+Json failed_reply(const Row& row, const std::string& error) {
+  if (row.failed) {
+    if (const auto* own = std::get_if<FailureReply>(&*row.failed)) return (*own)(error);
+    if (std::holds_alternative<KeepError>(*row.failed)) return brain::failure(error);
+    return down_reply(*row.down);
+  }
+  return row.shape == Shape::guarded ? down_reply(*row.down) : brain::failure(error);
+}
+
 void check(const Row& row) {
   std::string name(row.name);
   if (row.name.empty()) norva::panic("a forwarding row without a name");
@@ -112,6 +122,7 @@ const Json* Args::find(std::string_view key) const {
 
 Json offline_refusal() { return Json{{"error", "brain_offline"}, {"ok", false}}; }
 Json disconnect_acknowledged() { return Json{{"ok", true}}; }
+Json unavailable_refusal() { return Json{{"ok", false}, {"unavailable", true}}; }
 
 norva::Result<Args> read_args(const Row& row, const ipc::Payload& payload) {
   Args args;
@@ -138,19 +149,11 @@ Json request_body(const Row& row, const Args& args) {
 }
 
 Json forward(const Row& row, const Args& args) {
-  brain::Call call{operation(row), request_body(row, args)};
-  const FailureReply* own = row.failed ? std::get_if<FailureReply>(&*row.failed) : nullptr;
-  if (row.shape == Shape::unguarded) {
-    if (!own) return brain::call_or_failure(call);
-    auto reply = brain::server_call(call);
-    return reply ? std::move(reply).value() : (*own)(reply.error());
-  }
-  auto on_down = [&row] { return down_reply(*row.down); };
-  if (own) return brain::forward_or_else(call, on_down, *own);
-  if (row.failed && std::holds_alternative<KeepError>(*row.failed)) {
-    return brain::forward_or_else(call, on_down, brain::failure);
-  }
-  return brain::forward_or_else(call, on_down, [&](const std::string&) { return on_down(); });
+  // A guarded row that finds the server down answers at once: not even its body is built.
+  if (row.shape == Shape::guarded && !brain::server_up()) return down_reply(*row.down);
+  auto reply = brain::server_call({operation(row), request_body(row, args)});
+  if (!reply) return failed_reply(row, reply.error());
+  return std::move(reply).value();
 }
 
 ipc::Command command_of(Row row) {

@@ -27,8 +27,8 @@
 //   command sends something else); the operation is the command's own name unless `op` names
 //   another; the timeout is always the operation table's (tovak/ops.h), never the row's.
 // - `shape`: a guarded row asks whether the server is up first and answers `down` without a
-//   request when it is not; an unguarded row calls at once, so a server that is down is a failed
-//   call with the text "tovak not running".
+//   request, or even a body, when it is not; an unguarded row calls at once, so a server that is
+//   down is a failed call with the text "tovak not running".
 // - `failed`: what a failed call answers: `same_as_down` (its text dropped; a guarded row's
 //   default), `keep_error` ({"error": <the call's text>, "ok": false}; an unguarded row's
 //   default) or a function of the call's text.
@@ -140,6 +140,7 @@ struct Row {
 // The fixed replies shared by many rows.
 Json offline_refusal();          // {"error": "brain_offline", "ok": false}
 Json disconnect_acknowledged();  // {"ok": true}
+Json unavailable_refusal();      // {"ok": false, "unavailable": true}
 
 // Reads a row's arguments in order; the first that fails rejects the call with the reader's text.
 norva::Result<Args> read_args(const Row& row, const ipc::Payload& payload);

@@ -263,6 +263,53 @@ TEST(Frame, EachReplyPolicyAnswersDownFailedAndDataItsOwnWay) {
   EXPECT_EQ(made, 2);
 }
 
+TEST(Frame, AGuardedRowFindingTheServerDownBuildsNoBody) {
+  int built = 0;
+  auto counting = [&built](const Args&) {
+    ++built;
+    return Json::object();
+  };
+  Row guarded{.name = "p7", .down = unavailable_refusal(), .op = "status", .body = counting};
+  Row unguarded{.name = "p8", .shape = Shape::unguarded, .op = "status", .body = counting};
+  brain::FakeServerForTesting down(false, nullptr);
+  EXPECT_EQ(run(guarded, ipc::Payload::of(Json::object())),
+            R"(value {"ok":false,"unavailable":true})");
+  EXPECT_EQ(built, 0);
+  EXPECT_TRUE(down.calls.empty());
+  EXPECT_EQ(run(unguarded, ipc::Payload::of(Json::object())),
+            R"(value {"error":"tovak not running","ok":false})");
+  EXPECT_EQ(built, 1) << "an unguarded row sends its body and learns from the call";
+}
+
+TEST(Frame, AnIntegerIsJudgedByHowItWasWritten) {
+  Row row{.name = "probe_int",
+          .args = {optional_integer("days")},
+          .down = offline_refusal(),
+          .op = "status"};
+  const std::string bad = "reject invalid args `days` for command `probe_int`: ";
+  struct Case {
+    const char* written;
+    std::string expected;
+  } cases[] = {
+      {R"({"days":2})", R"(value {"sent":{"days":2}})"},
+      {R"({"days":-0})", R"(value {"sent":{"days":0}})"},
+      {R"({"days":2.0})", bad + "invalid type: floating point, expected i64"},
+      {R"({"days":1e0})", bad + "invalid type: floating point, expected i64"},
+      {R"({"days":-9223372036854775808})", R"(value {"sent":{"days":-9223372036854775808}})"},
+      {R"({"days":9223372036854775807})", R"(value {"sent":{"days":9223372036854775807}})"},
+      {R"({"days":9223372036854775808})",
+       bad + "invalid value: integer out of range, expected i64"},
+      {R"({"days":-9223372036854775809})", bad + "invalid type: floating point, expected i64"},
+  };
+  brain::FakeServerForTesting server(true, echo_body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto payload = norva::parse_json(c.written);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(run(row, ipc::Payload::of(*payload)), c.expected);
+  }
+}
+
 TEST(Frame, TheCommandMatchesTheCommandTablesNotation) {
   ipc::Command all = command_of(every_kind());
   EXPECT_EQ(all.way, ipc::Way::task);
