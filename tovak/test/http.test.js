@@ -113,6 +113,8 @@ test('every operation of the table answers in the envelope', async (t) => {
     'gmail_imap_connect', 'gmail_imap_disconnect', 'gmail_imap_check_now', 'gdrive_status', 'gdrive_connect',
     'gdrive_set_mode', 'gdrive_list_files', 'gdrive_pick_files', 'gdrive_remove_folder', 'gdrive_disconnect',
     'gdrive_sync_now', 'gdrive_google_start', 'gdrive_google_cancel', 'gdrive_google_disconnect']) real.add(op);
+  // The team service's operations answer their refusal as data (team.test.js).
+  for (const op of Object.keys(require('../lib/handlers/team').handlers())) real.add(op);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
