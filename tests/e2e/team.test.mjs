@@ -335,3 +335,29 @@ test('the stand-in answers each of the 43 honestly and no credential is kept any
   }
   for (const secret of [PASSWORD, CODE, TOKEN]) assert.equal(norva.stderr.includes(secret), false, secret);
 });
+
+test('the codes and the sign-in link kept from deep links are neither read nor taken by these commands', { skip }, async (t) => {
+  const s = scripted(t);
+  const norva = s.start();
+  assert.equal(await up(norva), true);
+  norva.send({ deeplink: ['norva://import?code=IMP-code_1', 'norva://invite?code=inviteCODE_1234', 'norvaai://auth/callback?code=cb&state=st'] });
+  await norva.nextEvent('deep-link://import');
+  await norva.nextEvent('deep-link://invite');
+  await norva.nextEvent('auth://callback');
+  // Each sends only the code it is given (the journal hides its value) and leaves the kept ones.
+  await norva.call('config_import_code', { importCode: 'other' });
+  await norva.call('invite_preview', { code: 'other' });
+  await norva.call('invite_accept', { code: 'other' });
+  await norva.call('team_auth0_login', {});
+  const bodies = s.journal().filter((e) => e.op !== 'status').map((e) => [e.op, JSON.stringify(e.body)]);
+  assert.deepEqual(bodies, [
+    ['config_import_code', '{"importCode":"[redacted]"}'],
+    ['invite_preview', '{"code":"[redacted]"}'],
+    ['invite_accept', '{"code":"[redacted]"}'],
+    ['team_auth0_login', '{"baseUrl":null,"teamName":null}'],
+  ]);
+  assert.equal(await norva.invoke('take_import_code'), 'IMP-code_1');
+  assert.equal(await norva.invoke('take_invite_code'), 'inviteCODE_1234');
+  assert.equal(await norva.invoke('take_auth_callback_url'), 'norvaai://auth/callback?code=cb&state=st');
+  await norva.close();
+});
