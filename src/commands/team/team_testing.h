@@ -1,7 +1,10 @@
 #pragma once
 
-// For the tables of the team-service rows: each command called by name through the registry,
-// against a recording brain server for what it sends, or a scripted one for what it answers.
+// For the tables of the team-service rows. Each family of the team service is one file of rows in
+// this folder (account.cc, teams.cc, ...) with a test beside it made of three tables: the bytes
+// each call sends (`expect_sent`), each command's outline (`outline` against `guarded` or
+// `unguarded`), and the refusals of bad arguments (`refusal`). Commands are called by name
+// through the registry, against a recording brain server or a scripted one.
 
 #include <gtest/gtest.h>
 
