@@ -1,16 +1,23 @@
 // Round trips per second of a small operation through the brain server link, against the
 // checkout's stand-in server run by a JavaScript runtime from the machine. Each call makes its own
-// connection, as every call of the core does.
+// connection, as every call of the core does. The last pair puts a forwarding command on top: the
+// session of the team service called by name through the dispatcher, against the same operation
+// called on the link alone.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "brain/which_node.h"
+#include "ipc/dispatcher.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
 
@@ -44,6 +51,27 @@ void start_server() {
   if (!g_link->is_up()) g_skip_reason = "the brain server did not announce itself";
 }
 
+// The commands call the process-wide link, so the forwarding pair starts that one too, on the same
+// home, the first time it runs.
+std::string start_process_link() {
+  static const std::string reason = [] {
+    if (!g_skip_reason.empty()) return g_skip_reason;
+    ::setenv("NORVA_TOVAK_NODE", brain::which_node()->c_str(), 1);
+    ::setenv("NORVA_TOVAK_ENTRY",
+             (std::filesystem::path(NORVA_SOURCE_DIR) / "tovak" / "server.js").c_str(), 1);
+    ::unsetenv("NORVA_HOME");
+    ::unsetenv("NORVA_TOVAK_TEST");
+    tovak::start("bench");
+    if (!tovak::is_up()) return std::string("the commands' brain server did not announce itself");
+    // The runtime compiles the server's hot paths over its first calls; neither figure should
+    // carry that.
+    for (int i = 0; i < 300; ++i)
+      (void)tovak::call_timeout("team_session", norva::Json::object(), 20);
+    return std::string();
+  }();
+  return reason;
+}
+
 void BM_CallStatus(benchmark::State& state) {
   if (!g_skip_reason.empty()) {
     state.SkipWithError(g_skip_reason.c_str());
@@ -69,12 +97,77 @@ void BM_CallFailedFast(benchmark::State& state) {
   }
   const norva::Json body = norva::Json::object();
   for (auto _ : state) {
-    auto reply = g_link->call_timeout("gmail_status", body, 20);  // answered "not available"
+    auto reply = g_link->call_timeout("local_models_status", body, 20);  // "not available"
     benchmark::DoNotOptimize(reply);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallFailedFast)->UseRealTime();
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The floor of the forwarding figure: one operation on the link, no command around it.
+std::atomic<double> g_session_floor_seconds{0};
+
+void BM_CallTeamSession(benchmark::State& state) {
+  if (auto reason = start_process_link(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  const norva::Json body = norva::Json::object();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto reply = tovak::call_timeout("team_session", body, 20);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+  g_session_floor_seconds = seconds_since(start) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CallTeamSession)->UseRealTime();
+
+// `team_session` by name: the dispatcher, the arguments read on a worker, the up-check, the body
+// and the one call, the reply made of the server's data.
+void BM_ForwardTeamSession(benchmark::State& state) {
+  if (auto reason = start_process_link(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  ipc::Dispatcher dispatcher;
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  bool fell_back = false;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    done = false;
+    dispatcher.invoke(
+        "team_session", ipc::Payload::of(norva::Json::object()), "main", [&](ipc::Reply reply) {
+          std::lock_guard lock(mutex);
+          // The fixed reply carries `unavailable`; the server's session never does.
+          fell_back = !reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos;
+          done = true;
+          answered.notify_one();
+        });
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
+    if (fell_back) {
+      state.SkipWithError("team_session fell back: the server did not answer");
+      return;
+    }
+  }
+  double per_call = seconds_since(start) / static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = per_call * 1e3;
+  if (g_session_floor_seconds > 0)
+    state.counters["x_link_call"] = per_call / g_session_floor_seconds;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ForwardTeamSession)->UseRealTime();
 
 }  // namespace
 
@@ -85,6 +178,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_link) g_link->shutdown();
+  tovak::shutdown();
   if (!g_home.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(g_home, ignored);

@@ -1,0 +1,99 @@
+#pragma once
+
+// For the tables of the team-service rows. Each family of the team service is one file of rows in
+// this folder (account.cc, teams.cc, ...) with a test beside it made of three tables: the bytes
+// each call sends (`expect_sent`), each command's outline (`outline` against `guarded` or
+// `unguarded`), and the refusals of bad arguments (`refusal`). Commands are called by name
+// through the registry, against a recording brain server or a scripted one.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/rows_testing.h"
+
+namespace commands::team_tests {
+
+using norva::Json;
+using row_tests::call;
+using row_tests::RecordingServer;
+
+// One call and the exact bytes it must send.
+struct Sent {
+  const char* command;
+  Json args;
+  std::string body;
+};
+
+// Each call goes to its own operation's path with the token and the JSON content type, sends its
+// body byte for byte, waits the operation's timeout, and answers the server's data unchanged.
+inline void expect_sent(std::span<const Sent> cases, std::uint64_t timeout_s = 20) {
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    server.link.calls.clear();
+    server.answer(c.command, R"({"ok":true,"data":{"z":[{"y":1,"X":2}],"Z":null}})");
+    EXPECT_EQ(call(c.command, c.args), R"(value {"Z":null,"z":[{"X":2,"y":1}]})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].authorization, "Bearer " + std::string(RecordingServer::kToken));
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    EXPECT_EQ(requests[0].body, c.body);
+    ASSERT_EQ(server.link.calls.size(), 1u);
+    EXPECT_EQ(server.link.calls[0].timeout_seconds, timeout_s);
+  }
+}
+
+// A command as the interface meets it, in one line: the operation and timeout of its call, what
+// it answers while the server is down (and whether it tried a call then), and what it answers
+// when the call fails with a text, with an empty text, or succeeds without data.
+inline std::string outline(std::string_view command, const Json& args) {
+  std::string out;
+  {
+    brain::FakeServerForTesting down(false, nullptr);
+    std::string reply = call(command, args);
+    out += "down " + reply + (down.calls.empty() ? " without a call" : " after a call");
+  }
+  for (std::string text : {"model is busy", ""}) {
+    brain::FakeServerForTesting failing(
+        true,
+        [&](std::string_view, const Json&) -> norva::Result<Json> { return norva::error(text); });
+    out += " | failed \"" + text + "\" " + call(command, args);
+  }
+  brain::FakeServerForTesting no_data(true, [](std::string_view, const Json&) { return Json(); });
+  out += " | no data " + call(command, args);
+  for (const auto& c : no_data.calls)
+    out += " | " + c.op + " " + std::to_string(c.timeout_seconds) + "s";
+  return out;
+}
+
+// The outline of a command that asks whether the server is up first and answers `fixed` both
+// while it is down and when the call fails.
+inline std::string guarded(std::string_view op, const std::string& fixed,
+                           std::uint64_t timeout_s = 20) {
+  return "down value " + fixed + " without a call | failed \"model is busy\" value " + fixed +
+         " | failed \"\" value " + fixed + " | no data value null | " + std::string(op) + " " +
+         std::to_string(timeout_s) + "s";
+}
+
+// The outline of a command that calls at once and passes a failed call's text on.
+inline std::string unguarded(std::string_view op, std::uint64_t timeout_s = 20) {
+  return R"(down value {"error":"tovak not running","ok":false} after a call)"
+         R"( | failed "model is busy" value {"error":"model is busy","ok":false})"
+         R"( | failed "" value {"error":"","ok":false} | no data value null | )" +
+         std::string(op) + " " + std::to_string(timeout_s) + "s";
+}
+
+// What a call that is refused before anything is sent answers, and that nothing was sent.
+inline std::string refusal(std::string_view command, const Json& args) {
+  brain::FakeServerForTesting server(true, [](std::string_view, const Json&) { return Json(); });
+  std::string reply = call(command, args);
+  return server.calls.empty() ? reply : reply + " (and a call was made)";
+}
+
+}  // namespace commands::team_tests
