@@ -26,7 +26,7 @@ function driveFixture(home, name = 'Google Drive') {
   const drive = path.join(home, name);
   for (const f of ['Report.PDF', 'notes.md', 'plan.txt', 'deck.pptx', 'sheet.xlsx', 'letter.docx',
     'Budget.gsheet', 'Brief.gdoc', 'Pitch.gslides', 'photo.jpg', 'archive.zip', '.hidden.md',
-    'Projects/spec.md', '.private/secret.md']) put(path.join(drive, f));
+    'Projects/outline.md', '.private/secret.md']) put(path.join(drive, f));
   return drive;
 }
 
@@ -117,14 +117,14 @@ test('the Drive round trip: connect, status, list, pick, add and remove a folder
   assert.deepEqual({ ...list, files: undefined }, { ok: true, files: undefined, page: 1, pages: 1, total: 10, complete: true });
   const byName = Object.fromEntries(list.files.map((f) => [f.name, f]));
   assert.deepEqual(Object.keys(byName), ['Brief.gdoc', 'Budget.gsheet', 'deck.pptx', 'letter.docx', 'notes.md',
-    'Pitch.gslides', 'plan.txt', 'Report.PDF', 'sheet.xlsx', 'spec.md']);
+    'outline.md', 'Pitch.gslides', 'plan.txt', 'Report.PDF', 'sheet.xlsx']);
   const types = Object.fromEntries(list.files.map((f) => [f.name, f.kind ? `${f.type}/${f.kind}` : f.type]));
   assert.deepEqual(types, {
     'Brief.gdoc': 'native/document', 'Budget.gsheet': 'native/spreadsheet', 'deck.pptx': 'pptx',
-    'letter.docx': 'docx', 'notes.md': 'text', 'Pitch.gslides': 'native/presentation', 'plan.txt': 'text',
-    'Report.PDF': 'pdf', 'sheet.xlsx': 'xlsx', 'spec.md': 'text',
+    'letter.docx': 'docx', 'notes.md': 'text', 'outline.md': 'text', 'Pitch.gslides': 'native/presentation',
+    'plan.txt': 'text', 'Report.PDF': 'pdf', 'sheet.xlsx': 'xlsx',
   });
-  assert.deepEqual(byName['spec.md'], { id: idOf(path.join(drive, 'Projects', 'spec.md')), name: 'spec.md',
+  assert.deepEqual(byName['outline.md'], { id: idOf(path.join(drive, 'Projects', 'outline.md')), name: 'outline.md',
     folder: path.join(drive, 'Projects'), type: 'text' });
 
   const query = await s.data('gdrive_list_files', { query: 'B', page: 1, fresh: false });
