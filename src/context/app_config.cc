@@ -25,8 +25,9 @@ std::optional<AppContext> build_app_context(std::string* why) {
   return context;
 }
 
-std::string update_manifest_url(std::string_view target, std::string_view arch) {
-  std::string url(kUpdaterEndpoint);
+std::string update_manifest_url(std::string_view target, std::string_view arch,
+                                std::string_view endpoint) {
+  std::string url(endpoint);
   replace_all(url, "{{target}}", target);
   replace_all(url, "{{arch}}", arch);
   return url;

@@ -98,7 +98,8 @@ struct AppContext {
 std::optional<AppContext> build_app_context(std::string* why = nullptr);
 
 // The update manifest's address for this operating system and processor.
-std::string update_manifest_url(std::string_view target, std::string_view arch);
+std::string update_manifest_url(std::string_view target, std::string_view arch,
+                                std::string_view endpoint = kUpdaterEndpoint);
 
 // The operating-system and processor names that fill the endpoint here ("linux", "x86_64").
 std::string_view update_target();

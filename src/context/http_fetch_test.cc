@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "context/permission_sets.h"
-#include "testing/temp_home.h"
+#include "testing/https_server.h"
 
 namespace context::http {
 namespace {
@@ -17,50 +17,8 @@ namespace {
 using norva::Json;
 using namespace std::chrono_literals;
 
-// A local HTTPS server with a certificate made for the test: the stand-in of the team service.
-class Server {
- public:
-  Server() {
-    auto dir = folder_.path();
-    cert_ = (dir / "cert.pem").string();
-    key_ = (dir / "key.pem").string();
-    std::string make =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-        "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
-        "-keyout '" +
-        key_ + "' -out '" + cert_ + "' 2>/dev/null";
-    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";
-    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
-  }
-  ~Server() {
-    stop_stalling = true;
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  httplib::SSLServer& routes() { return *server_; }
-
-  void start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-  }
-
-  std::string url(std::string_view path, std::string_view host = "localhost") const {
-    return "https://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
-  }
-  const std::string& cert() const { return cert_; }
-
-  std::atomic<bool> stop_stalling{false};
-  std::atomic<bool> stream_closed{false};
-
- private:
-  testing_support::TempHome folder_;
-  std::string cert_, key_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
+// The stand-in of the team service.
+using Server = testing_support::HttpsServer;
 
 // The scope of the web-request commands, with the stand-in's host and port.
 struct ScopeFor {
@@ -259,23 +217,25 @@ TEST(HttpFetch, CapsTheBodyAndRefusesAnUntrustedServer) {
 }
 
 TEST(HttpFetch, CancelEndsTheRequestAndItsConnection) {
+  std::atomic<bool> stream_closed{false};
   Server server;
   server.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-      std::string piece(1024, 's');
-      while (!server.stop_stalling) {
-        if (!sink.write(piece.data(), piece.size())) {
-          server.stream_closed = true;
-          return false;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       std::string piece(1024, 's');
+                                       while (!server.stopping) {
+                                         if (!sink.write(piece.data(), piece.size())) {
+                                           stream_closed = true;
+                                           return false;
+                                         }
+                                         std::this_thread::sleep_for(20ms);
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
   });
   server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !server.stop_stalling; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && !server.stopping; ++i) std::this_thread::sleep_for(10ms);
     res.set_content("late", "text/plain");
   });
   server.start();
@@ -306,8 +266,8 @@ TEST(HttpFetch, CancelEndsTheRequestAndItsConnection) {
   auto after = requests.read_body(body);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), "no response body with id " + std::to_string(body));
-  for (int i = 0; i < 500 && !server.stream_closed; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(server.stream_closed);
+  for (int i = 0; i < 500 && !stream_closed; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stream_closed);
   EXPECT_EQ(requests.open_count(), 0u);
 }
 

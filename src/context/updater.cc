@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "context/app_config.h"
+#include "context/service_settings.h"
 
 namespace context {
 
@@ -37,6 +38,7 @@ std::optional<std::string> https_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  apply_tls_settings(curl);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -78,7 +80,7 @@ std::optional<norva::Json> offered_update(const norva::Json& manifest, const Sem
 }
 
 norva::Json check_for_update(const SemVer& current, const Fetch& fetch) {
-  std::string url = update_manifest_url(update_target(), update_arch());
+  std::string url = update_manifest_url(update_target(), update_arch(), updater_endpoint());
   auto body = fetch(url);
   if (!body) return nullptr;
   auto manifest = norva::parse_json(*body);
