@@ -40,6 +40,10 @@ inline constexpr std::string_view kUpdaterPubkey =
 // The team service's API host: the only host the interface's web requests may reach.
 inline constexpr std::string_view kTeamApiHost = "api.norva.app";
 
+// The speech-to-text service that dictation streams to over a WebSocket: the one address
+// outside the application that its pages connect to themselves.
+inline constexpr std::string_view kSpeechHost = "api.deepgram.com";
+
 struct Rgba {
   std::uint8_t r, g, b, a;
 };
