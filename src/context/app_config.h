@@ -25,6 +25,9 @@ inline constexpr std::string_view kAppScheme = "norva-app";
 inline constexpr std::string_view kAppOrigin = "norva-app://localhost";
 // Previews of bot-made files.
 inline constexpr std::string_view kPreviewScheme = "norvafile";
+// The speech-to-text service that dictation streams to over a WebSocket: the one address
+// outside the application that its pages connect to themselves.
+inline constexpr std::string_view kSpeechHost = "api.deepgram.com";
 
 // The deep-link schemes, in the order the configuration lists them.
 inline constexpr std::array<std::string_view, 2> kDeepLinkSchemes = {"norvaai", "norva"};
@@ -40,9 +43,6 @@ inline constexpr std::string_view kUpdaterPubkey =
 // The team service's API host: the only host the interface's web requests may reach.
 inline constexpr std::string_view kTeamApiHost = "api.norva.app";
 
-// The speech-to-text service that dictation streams to over a WebSocket: the one address
-// outside the application that its pages connect to themselves.
-inline constexpr std::string_view kSpeechHost = "api.deepgram.com";
 
 struct Rgba {
   std::uint8_t r, g, b, a;
