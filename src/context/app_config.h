@@ -43,7 +43,6 @@ inline constexpr std::string_view kUpdaterPubkey =
 // The team service's API host: the only host the interface's web requests may reach.
 inline constexpr std::string_view kTeamApiHost = "api.norva.app";
 
-
 struct Rgba {
   std::uint8_t r, g, b, a;
 };
