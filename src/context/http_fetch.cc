@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 
 #include "context/service_settings.h"
@@ -114,6 +115,8 @@ struct Transfer {
   std::optional<std::string> body_failure;
   std::size_t received = 0;
   bool worker_done = false;
+  // When the page last asked about it; an ended request left unread this long is dropped.
+  std::chrono::steady_clock::time_point touched = std::chrono::steady_clock::now();
 
   // The worker's view of the response in hand.
   std::string url;
@@ -409,6 +412,7 @@ norva::Result<std::int64_t> Requests::start(RequestConfig config, UrlCheck check
   std::int64_t id = 0;
   {
     std::lock_guard lock(mutex_);
+    drop_abandoned();
     if (open_.size() >= options_.open_requests)
       return norva::error("too many web requests are open; read or cancel some first");
     id = next_id_++;
@@ -424,9 +428,27 @@ norva::Result<std::int64_t> Requests::start(RequestConfig config, UrlCheck check
 }
 
 std::shared_ptr<Transfer> Requests::find(std::int64_t rid) const {
-  std::lock_guard lock(mutex_);
-  auto it = open_.find(rid);
-  return it == open_.end() ? nullptr : it->second;
+  std::shared_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(rid);
+    if (it == open_.end()) return nullptr;
+    transfer = it->second;
+  }
+  std::lock_guard lock(transfer->mutex);
+  transfer->touched = std::chrono::steady_clock::now();
+  return transfer;
+}
+
+void Requests::drop_abandoned() {
+  auto now = std::chrono::steady_clock::now();
+  for (auto it = open_.begin(); it != open_.end();) {
+    std::lock_guard lock(it->second->mutex);
+    if (it->second->worker_done && now - it->second->touched > options_.abandoned_after)
+      it = open_.erase(it);
+    else
+      ++it;
+  }
 }
 
 void Requests::forget(std::int64_t rid) {

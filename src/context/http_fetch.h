@@ -6,6 +6,7 @@
 // been read to the end or cancelled.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,8 @@ struct Options {
   std::size_t buffered = std::size_t(1) << 20;   // read ahead of the page at most
   std::size_t chunk = std::size_t(64) << 10;     // bytes answered by one read
   std::size_t open_requests = 64;
+  // A request that has ended and that the page has not asked about for this long is forgotten.
+  std::chrono::milliseconds abandoned_after{std::chrono::minutes(5)};
   std::string ca_file;  // trust anchors instead of the system's; empty: the system's
 };
 
@@ -79,6 +82,7 @@ class Requests {
  private:
   std::shared_ptr<Transfer> find(std::int64_t rid) const;
   void forget(std::int64_t rid);
+  void drop_abandoned();  // under mutex_
 
   Options options_;
   mutable std::mutex mutex_;

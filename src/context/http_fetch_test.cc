@@ -271,6 +271,42 @@ TEST(HttpFetch, CancelEndsTheRequestAndItsConnection) {
   EXPECT_EQ(requests.open_count(), 0u);
 }
 
+TEST(HttpFetch, ForgetsEndedRequestsThePageLeftUnreadOnceTheTableIsFull) {
+  Server server;
+  server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("small", "text/plain");
+  });
+  server.start();
+  ScopeFor scope(server);
+  Options options = trusting(server);
+  options.open_requests = 2;
+  options.abandoned_after = 0ms;
+  Requests requests(options);
+  std::vector<std::int64_t> sent;
+  for (int i = 0; i < 2; ++i) {
+    auto rid = requests.start(get(server.url("/small")), scope.check());
+    ASSERT_TRUE(rid) << rid.error();
+    auto head = requests.send(*rid);  // the body is never read
+    ASSERT_TRUE(head) << head.error();
+    sent.push_back((*head)["rid"].get<std::int64_t>());
+  }
+  // While the bodies are still arriving nothing is dropped; once both requests have ended, a
+  // new one takes their place.
+  norva::Result<std::int64_t> third = norva::error("not tried");
+  for (int i = 0; i < 200 && !third; ++i) {
+    third = requests.start(get(server.url("/small")), scope.check());
+    if (!third) {
+      EXPECT_EQ(third.error(), "too many web requests are open; read or cancel some first");
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(requests.read_body(sent[0]));
+  auto head = requests.send(*third);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(read_all(requests, (*head)["rid"].get<std::int64_t>()).first, "small");
+}
+
 TEST(HttpFetch, ReadsThePagesClientConfig) {
   auto full = read_client_config(Json{{"clientConfig",
                                        {{"method", "patch"},
