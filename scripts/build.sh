@@ -5,14 +5,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 jobs=$(nproc)
+# The project's own builds treat compiler warnings as errors (the CMake option's default here).
+export NORVA_WERROR=ON
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
-    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF -DNORVA_WERROR=ON >/dev/null
+    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs" --target norva_tests norva
   exit 0
 fi
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi
-cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF -DNORVA_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF >/dev/null
 cmake --build build -j "$jobs"

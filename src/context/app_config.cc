@@ -1,5 +1,7 @@
 #include "context/app_config.h"
 
+#include <cstdlib>
+
 namespace context {
 
 namespace {
@@ -23,6 +25,12 @@ std::optional<AppContext> build_app_context(std::string* why) {
   }
   context.version = std::move(*version);
   return context;
+}
+
+std::string update_manifest_url(std::string_view target, std::string_view arch) {
+  const char* test_endpoint = std::getenv("NORVA_TEST_UPDATER_ENDPOINT");
+  return update_manifest_url(target, arch,
+                             test_endpoint && *test_endpoint ? test_endpoint : kUpdaterEndpoint);
 }
 
 std::string update_manifest_url(std::string_view target, std::string_view arch,

@@ -100,9 +100,11 @@ struct AppContext {
 // semantic version.
 std::optional<AppContext> build_app_context(std::string* why = nullptr);
 
-// The update manifest's address for this operating system and processor.
+// The update manifest's address for this operating system and processor, from the configured
+// endpoint (or the test setting NORVA_TEST_UPDATER_ENDPOINT), or from the one given.
+std::string update_manifest_url(std::string_view target, std::string_view arch);
 std::string update_manifest_url(std::string_view target, std::string_view arch,
-                                std::string_view endpoint = kUpdaterEndpoint);
+                                std::string_view endpoint);
 
 // The operating-system and processor names that fill the endpoint here ("linux", "x86_64").
 std::string_view update_target();

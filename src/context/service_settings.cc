@@ -18,7 +18,6 @@ std::string setting(const char* name, std::string_view built_in) {
 }  // namespace
 
 std::string team_api_host() { return setting("NORVA_TEST_TEAM_API_HOST", kTeamApiHost); }
-std::string updater_endpoint() { return setting("NORVA_TEST_UPDATER_ENDPOINT", kUpdaterEndpoint); }
 std::string updater_pubkey() { return setting("NORVA_TEST_UPDATER_PUBKEY", kUpdaterPubkey); }
 std::string ca_file() { return setting("NORVA_TEST_CA_FILE", ""); }
 

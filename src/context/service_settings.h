@@ -18,7 +18,6 @@ typedef void CURL;
 namespace context {
 
 std::string team_api_host();
-std::string updater_endpoint();
 std::string updater_pubkey();
 std::string ca_file();
 

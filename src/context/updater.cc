@@ -34,11 +34,11 @@ std::optional<std::string> https_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  apply_tls_settings(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  apply_tls_settings(curl);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -80,7 +80,7 @@ std::optional<norva::Json> offered_update(const norva::Json& manifest, const Sem
 }
 
 norva::Json check_for_update(const SemVer& current, const Fetch& fetch) {
-  std::string url = update_manifest_url(update_target(), update_arch(), updater_endpoint());
+  std::string url = update_manifest_url(update_target(), update_arch());
   auto body = fetch(url);
   if (!body) return nullptr;
   auto manifest = norva::parse_json(*body);

@@ -80,6 +80,41 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
   return length;
 }
 
+std::size_t append_manifest(char* data, std::size_t size, std::size_t count, void* out) {
+  auto* body = static_cast<std::string*>(out);
+  // A manifest is small; anything past a megabyte is no manifest.
+  if (body->size() + size * count > (1u << 20)) return 0;
+  body->append(data, size * count);
+  return size * count;
+}
+
+norva::Result<std::string> get_manifest(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return norva::error("The update check could not start.");
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_manifest);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  apply_tls_settings(curl);
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return norva::error("The update server could not be reached.");
+  if (status == 204) return norva::error("No update is available.");
+  if (status != 200)
+    return norva::error("The update server answered with HTTP status " + std::to_string(status) +
+                        ".");
+  return body;
+}
+
 norva::Error download_failure(std::string_view why) {
   return norva::error("The update could not be downloaded: " + std::string(why) + ".");
 }
@@ -176,9 +211,9 @@ norva::Result<fs::path> download_verified(const UpdatePackage& package, const fs
 }
 
 norva::Result<UpdatePackage> find_update(const SemVer& current) {
-  std::string url = update_manifest_url(update_target(), update_arch(), updater_endpoint());
-  auto body = https_get(url);
-  if (!body) return norva::error("Could not reach the update server.");
+  std::string url = update_manifest_url(update_target(), update_arch());
+  auto body = get_manifest(url);
+  if (!body) return std::move(body).take_error();
   auto manifest = norva::parse_json(*body);
   if (!manifest) return norva::error("The update server answered something that is no manifest.");
   std::string platform = std::string(update_target()) + "-" + std::string(update_arch());

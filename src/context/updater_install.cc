@@ -212,6 +212,35 @@ bool owned_by_dpkg(const fs::path& executable, const fs::path& dpkg_info) {
   return false;
 }
 
+// Whether every entry of `folder` is one of `names`; a missing folder holds nothing else.
+bool holds_only(const fs::path& folder, std::initializer_list<std::string_view> names) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+  }
+  return true;
+}
+
+// A swap replaces the whole folder, so it must hold Norva alone: an install into a shared prefix
+// such as ~/.local or /usr/local holds other programs' files beside it.
+bool dedicated_to_norva(const fs::path& root) {
+  if (!holds_only(root, {"bin", "share", "lib"}) ||
+      !holds_only(root / "bin", {"norva", "norva-node"}) || !holds_only(root / "lib", {"norva"}) ||
+      !holds_only(root / "share", {"norva", "applications", "icons", "metainfo", "doc"}) ||
+      !holds_only(root / "share" / "applications", {"norva.desktop"}) ||
+      !holds_only(root / "share" / "doc", {"norva"}) ||
+      !holds_only(root / "share" / "metainfo", {"app.norva.Norva.metainfo.xml"})) {
+    return false;
+  }
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root / "share" / "icons", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_directory(ec) && it->path().stem() != "norva") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 norva::Result<fs::path> install_root_of(const fs::path& executable) {
@@ -230,6 +259,11 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
     return norva::error(
         "Norva was installed by your package manager, so it updates through it: run your "
         "system's software updates (for example: sudo apt update && sudo apt upgrade).");
+  }
+  if (!dedicated_to_norva(root)) {
+    return norva::error("Norva shares its install folder " + root.string() +
+                        " with other programs, so it cannot replace it with an update. Install "
+                        "the new version the way you installed this one.");
   }
   for (const fs::path& folder : {root, root.parent_path()}) {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -82,11 +82,11 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 }
 
 const std::map<std::string, std::string> kOldTree = {
-    {"bin/norva", "old program"}, {"share/norva/a.txt", "old a"}, {"lib/x", "old x"}};
+    {"bin/norva", "old program"}, {"share/norva/a.txt", "old a"}, {"lib/norva/x", "old x"}};
 const std::map<std::string, std::string> kNewTree = {{"bin/norva", "new program"},
                                                      {"share/norva/a.txt", "new a"},
                                                      {"share/norva/b.txt", "new b"},
-                                                     {"lib/a", "-> ../share/norva/a.txt"}};
+                                                     {"lib/norva/a", "-> ../../share/norva/a.txt"}};
 
 std::vector<Entry> new_package() {
   return {{"./", 'd', ""},
@@ -94,7 +94,7 @@ std::vector<Entry> new_package() {
           {"./bin/norva", 'x', "new program"},
           {"./share/norva/a.txt", 'f', "new a"},
           {"./share/norva/b.txt", 'f', "new b"},
-          {"./lib/a", 'l', "../share/norva/a.txt"}};
+          {"./lib/norva/a", 'l', "../../share/norva/a.txt"}};
 }
 
 struct Installed {
@@ -311,6 +311,42 @@ TEST(UpdateInstall, FindsTheTreeAndLeavesAPackageManagersInstallAlone) {
   EXPECT_EQ(owned.error(),
             "Norva was installed by your package manager, so it updates through it: run your "
             "system's software updates (for example: sudo apt update && sudo apt upgrade).");
+}
+
+TEST(UpdateInstall, ReplacesOnlyAFolderThatHoldsNorvaAlone) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> files;
+    bool replaceable;
+  } cases[] = {
+      {"a tree of its own", {"bin/norva", "bin/norva-node", "share/norva/tovak/server.js"}, true},
+      {"with its desktop entry and icon",
+       {"bin/norva", "share/applications/norva.desktop",
+        "share/icons/hicolor/scalable/apps/norva.svg"},
+       true},
+      {"a shared prefix's other program", {"bin/norva", "bin/python3"}, false},
+      {"other programs' data", {"bin/norva", "share/fonts/a.ttf"}, false},
+      {"another desktop entry", {"bin/norva", "share/applications/editor.desktop"}, false},
+      {"another icon", {"bin/norva", "share/icons/hicolor/scalable/apps/editor.svg"}, false},
+      {"a folder of the user's", {"bin/norva", "notes/todo.md"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing_support::TempHome home;
+    fs::path root = home.path() / "prefix";
+    for (const auto& f : c.files) {
+      fs::create_directories((root / f).parent_path());
+      write_text(root / f, "x");
+    }
+    auto result = check_replaceable(root, root / "bin" / "norva", home.path() / "no-dpkg");
+    EXPECT_EQ(result.ok(), c.replaceable) << (result ? "" : result.error());
+    if (!c.replaceable) {
+      EXPECT_EQ(result.error(), "Norva shares its install folder " + root.string() +
+                                    " with other programs, so it cannot replace it with an "
+                                    "update. Install the new version the way you installed this "
+                                    "one.");
+    }
+  }
 }
 
 TEST(UpdateInstall, LeavesATreeTheUserCannotWriteAlone) {

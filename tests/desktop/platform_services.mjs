@@ -2,6 +2,8 @@
 // of the team service, a file dropped through XDND, and a self-update from a local manifest
 // server, signed by a key pair made here. Norva runs from a temporary install tree, with the
 // test settings (NORVA_TEST_*) pointing it at this file's HTTPS server and certificate.
+// Run it inside `xvfb-run -a dbus-run-session` (scripts/test-desktop.sh does); the last line is
+// "<n> passed, <m> failed".
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -317,4 +319,48 @@ export async function runPlatformTests({ test, norvaBin, baseEnv, waitFor }) {
     server.close();
     rmSync(root, { recursive: true, force: true });
   }
+}
+
+// --- run on its own -------------------------------------------------------------------------
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const results = [];
+  const test = async (name, fn) => {
+    try {
+      await fn();
+      results.push(true);
+      console.log(`ok - ${name}`);
+    } catch (err) {
+      results.push(false);
+      console.log(`not ok - ${name}\n  ${String(err && err.stack || err).split('\n').join('\n  ')}`);
+    }
+  };
+  const waitFor = async (what, probe, ms = 15000) => {
+    const until = Date.now() + ms;
+    let last;
+    while (Date.now() < until) {
+      try {
+        last = await probe();
+        if (last) return last;
+      } catch (err) { last = err; }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  };
+  const repoRoot = path.resolve(here, '..', '..');
+  const norvaBin = process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva');
+  await test('the desktop build and its display are present', async () => {
+    assert.ok(existsSync(norvaBin), `no executable at ${norvaBin}`);
+    assert.ok(process.env.DISPLAY && process.env.DBUS_SESSION_BUS_ADDRESS, 'run under xvfb-run and dbus-run-session');
+  });
+  if (results.every(Boolean)) {
+    try {
+      await runPlatformTests({ test, norvaBin, baseEnv: process.env, waitFor });
+    } catch (err) {
+      await test('setup', () => { throw err; });
+    }
+  }
+  const passed = results.filter(Boolean).length;
+  console.log(`${passed} passed, ${results.length - passed} failed`);
+  process.exit(passed === results.length ? 0 : 1);
 }

@@ -8,7 +8,6 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
-import { runPlatformTests } from './platform_services.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -305,8 +304,6 @@ try {
     assert.equal(quit.status, 0, quit.stderr);
     await waitFor('the application to leave the bus', () => owner() === null);
   });
-
-  await runPlatformTests({ test, norvaBin, baseEnv: process.env, waitFor });
 } catch (err) {
   console.log(`not ok - setup\n  ${err && err.stack || err}`);
   results.push({ name: 'setup', ok: false });
