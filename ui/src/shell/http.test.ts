@@ -19,7 +19,7 @@ function nativeSide(pieces: number[][], opts: { refuse?: string } = {}) {
       if (cmd === 'plugin:http|fetch_send')
         return { status: 201, statusText: 'Created', url: 'https://api.norva.app/v1/support', headers: [['content-type', 'application/json']], rid: 8 };
       if (cmd === 'plugin:http|fetch_read_body') {
-        const piece = pieces[reads++];
+        const piece = pieces[reads++] ?? [];
         return [...piece, reads === pieces.length ? 1 : 0];
       }
       return null;
