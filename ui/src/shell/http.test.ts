@@ -13,6 +13,8 @@ function nativeSide(pieces: number[][], opts: { refuse?: string } = {}) {
     invoke: async (cmd, args = {}) => {
       calls.push([cmd, args as Record<string, unknown>]);
       if (cmd === 'plugin:http|fetch') {
+        // The native side rejects with its plain text, as the real bridge does.
+        // eslint-disable-next-line @typescript-eslint/only-throw-error -- a string, like the shell's
         if (opts.refuse) throw opts.refuse;
         return 7;
       }
@@ -66,7 +68,7 @@ describe('shellFetch', () => {
     const res = await shellFetch('https://api.norva.app/x', { signal: controller.signal });
     const reading = res.bytes();
     controller.abort();
-    await expect(reading).rejects.toBe('Request cancelled');
+    await expect(reading).rejects.toThrow('Request cancelled');
     expect(calls.some(([c, a]) => c === 'plugin:http|fetch_cancel_body' && a.rid === 8)).toBe(true);
   });
 });

@@ -17,7 +17,7 @@ export interface ShellResponse {
   url: string;
   ok: boolean;
   headers: Headers;
-  /** The whole body; rejects with the native side's text when it fails or is cancelled. */
+  /** The whole body; rejects with the native side's text when it fails, or an Error when the caller cancels. */
   bytes(): Promise<Uint8Array>;
   text(): Promise<string>;
   json(): Promise<unknown>;
@@ -35,7 +35,7 @@ const CANCELLED = 'Request cancelled';
 
 export async function shellFetch(url: string, init: ShellRequest = {}): Promise<ShellResponse> {
   const { signal } = init;
-  if (signal?.aborted) throw CANCELLED;
+  if (signal?.aborted) throw new Error(CANCELLED);
   const body = init.body == null ? null : typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
   const rid = (await invoke('plugin:http|fetch', {
     clientConfig: {
@@ -59,7 +59,7 @@ export async function shellFetch(url: string, init: ShellRequest = {}): Promise<
     const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => {});
     if (signal?.aborted) {
       cancelBody();
-      throw CANCELLED;
+      throw new Error(CANCELLED);
     }
     signal?.addEventListener('abort', cancelBody, { once: true });
     const pieces: number[][] = [];
@@ -69,7 +69,7 @@ export async function shellFetch(url: string, init: ShellRequest = {}): Promise<
         const chunk = (await invoke('plugin:http|fetch_read_body', { rid: head.rid })) as number[];
         pieces.push(chunk.slice(0, -1));
         if (chunk[chunk.length - 1] === 1) break;
-        if (signal?.aborted) throw CANCELLED;
+        if (signal?.aborted) throw new Error(CANCELLED);
       }
     } finally {
       signal?.removeEventListener('abort', cancelBody);
