@@ -6,6 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 jobs=$(nproc)
+# The project's own builds treat compiler warnings as errors (the CMake option's default here).
+export NORVA_WERROR=ON
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
     -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF >/dev/null

@@ -1,5 +1,7 @@
 #include "context/app_config.h"
 
+#include <cstdlib>
+
 namespace context {
 
 namespace {
@@ -26,7 +28,14 @@ std::optional<AppContext> build_app_context(std::string* why) {
 }
 
 std::string update_manifest_url(std::string_view target, std::string_view arch) {
-  std::string url(kUpdaterEndpoint);
+  const char* test_endpoint = std::getenv("NORVA_TEST_UPDATER_ENDPOINT");
+  return update_manifest_url(target, arch,
+                             test_endpoint && *test_endpoint ? test_endpoint : kUpdaterEndpoint);
+}
+
+std::string update_manifest_url(std::string_view target, std::string_view arch,
+                                std::string_view endpoint) {
+  std::string url(endpoint);
   replace_all(url, "{{target}}", target);
   replace_all(url, "{{arch}}", arch);
   return url;

@@ -25,6 +25,9 @@ inline constexpr std::string_view kAppScheme = "norva-app";
 inline constexpr std::string_view kAppOrigin = "norva-app://localhost";
 // Previews of bot-made files.
 inline constexpr std::string_view kPreviewScheme = "norvafile";
+// The speech-to-text service that dictation streams to over a WebSocket: the one address
+// outside the application that its pages connect to themselves.
+inline constexpr std::string_view kSpeechHost = "api.deepgram.com";
 
 // The deep-link schemes, in the order the configuration lists them.
 inline constexpr std::array<std::string_view, 2> kDeepLinkSchemes = {"norvaai", "norva"};
@@ -100,8 +103,11 @@ struct AppContext {
 // semantic version.
 std::optional<AppContext> build_app_context(std::string* why = nullptr);
 
-// The update manifest's address for this operating system and processor.
+// The update manifest's address for this operating system and processor, from the configured
+// endpoint (or the test setting NORVA_TEST_UPDATER_ENDPOINT), or from the one given.
 std::string update_manifest_url(std::string_view target, std::string_view arch);
+std::string update_manifest_url(std::string_view target, std::string_view arch,
+                                std::string_view endpoint);
 
 // The operating-system and processor names that fill the endpoint here ("linux", "x86_64").
 std::string_view update_target();

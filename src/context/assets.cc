@@ -86,11 +86,19 @@ std::string AssetTable::content_security_policy(std::string_view html_key) const
   for (auto hash : script_hashes_) scripts += " " + std::string(hash);
   for (auto hash : page_script_hashes(html_key)) scripts += " " + std::string(hash);
   std::string preview = std::string(kPreviewScheme) + ":";
-  return "default-src " + self + "; script-src " + scripts + "; style-src " + self +
-         " 'unsafe-inline'; img-src " + self + " data: blob: " + preview + "; media-src " + self +
-         " blob: " + preview + "; font-src " + self + " data:; connect-src " + self + " " +
-         preview + " https: wss:; frame-src " + self + " blob: " + preview + "; worker-src " +
-         self + " blob:; object-src 'none'; base-uri 'self'; form-action 'none'";
+  // The pages reach the network only for dictation's speech stream; the team service is asked
+  // through the shell's web requests, and the audio worklet loads from a built file.
+  std::string speech = "wss://" + std::string(kSpeechHost);
+  std::string policy = "default-src " + self + "; script-src " + scripts;
+  policy += "; style-src " + self + " 'unsafe-inline'";
+  policy += "; img-src " + self + " data: blob: " + preview;
+  policy += "; media-src " + self + " blob: " + preview;
+  policy += "; font-src " + self + " data:";
+  policy += "; connect-src " + self + " " + preview + " " + speech;
+  policy += "; frame-src " + self + " blob: " + preview;
+  policy += "; worker-src " + self;
+  policy += "; object-src 'none'; base-uri 'self'; form-action 'none'";
+  return policy;
 }
 
 std::string_view content_type_for(std::string_view key) {

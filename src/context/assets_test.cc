@@ -131,6 +131,19 @@ TEST(Assets, PolicyCarriesTheScriptHashesAndShutsOutPlugins) {
   EXPECT_EQ(scripts.find("unsafe"), std::string::npos) << scripts;
 }
 
+TEST(Assets, PolicyConnectsOnlyToTheSpeechServiceAndLoadsNoBlobWorkers) {
+  std::string policy = fixture().table().content_security_policy("/index.html");
+  auto directive = [&](std::string_view name) {
+    auto from = policy.find(std::string(name) + " ");
+    return from == std::string::npos ? std::string()
+                                     : policy.substr(from, policy.find(';', from) - from);
+  };
+  EXPECT_EQ(directive("connect-src"),
+            "connect-src 'self' norva-app://localhost norvafile: wss://api.deepgram.com");
+  EXPECT_EQ(directive("worker-src"), "worker-src 'self' norva-app://localhost");
+  EXPECT_EQ(directive("script-src").find("blob:"), std::string::npos);
+}
+
 TEST(Assets, InlineHashesSkipExternalScripts) {
   auto found = inline_hashes(
       "<html><head><script type=\"module\" crossorigin src=\"./assets/index-1.js\"></script>"

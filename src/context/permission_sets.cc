@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "context/app_config.h"
+#include "context/service_settings.h"
 
 namespace context {
 
@@ -179,7 +181,7 @@ struct Table {
 const Table& table() {
   static const Table* t = [] {
     auto* t = new Table;
-    t->team_pattern = "https://" + std::string(kTeamApiHost) + "/*";
+    t->team_pattern = "https://" + team_api_host() + "/*";
     for (std::string_view name : kShared) {
       t->names.push_back(name);
       t->allowed[name] = {Grant{{"main"}, std::nullopt},
@@ -213,8 +215,8 @@ struct UriDeleter {
 };
 
 // The URL patterns used here: "<scheme>:*" (anything of that scheme), "<scheme>://*" (any
-// host), "<scheme>://<host>/*" (that host, default port, any path). Credentials in the URL
-// never match.
+// host), "<scheme>://<host>/*" (that host, default port, any path), "<scheme>://<host>:<port>/*"
+// (that host and port). Credentials in the URL never match.
 bool matches(std::string_view pattern, std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return false;
   std::string text(url);
@@ -234,10 +236,18 @@ bool matches(std::string_view pattern, std::string_view url) {
   if (rest == "*") return true;
   auto slash = rest.find('/');
   if (slash == std::string_view::npos || rest.substr(slash) != "/*") return false;
-  if (lower(host) != lower(rest.substr(0, slash))) return false;
-  int port = g_uri_get_port(uri.get());
+  std::string_view pattern_host = rest.substr(0, slash);
   int default_port = scheme == "https" ? 443 : (scheme == "http" ? 80 : -1);
-  return port == -1 || port == default_port;
+  int wanted_port = default_port;
+  if (auto colon_at = pattern_host.rfind(':');
+      colon_at != std::string_view::npos &&
+      pattern_host.find(']', colon_at) == std::string_view::npos) {
+    wanted_port = std::atoi(std::string(pattern_host.substr(colon_at + 1)).c_str());
+    pattern_host = pattern_host.substr(0, colon_at);
+  }
+  if (lower(host) != lower(pattern_host)) return false;
+  int port = g_uri_get_port(uri.get());
+  return port == wanted_port || (port == -1 && wanted_port == default_port);
 }
 
 bool scope_allows(const Scope* scope, std::string_view url) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "context/app_config.h"
+#include "context/service_settings.h"
 
 namespace context {
 
@@ -57,6 +58,7 @@ norva::Result<Fetched> https_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  apply_tls_settings(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);

@@ -294,6 +294,7 @@ void open_main_window() {
   spec.focus = config.focus;
   spec.background = config.background;
   spec.menubar = true;
+  spec.drag_drop = config.drag_drop_enabled;
   Window* main = Host::get().create_window(spec);
   if (!main) return;
   // While the Spine's rail exists, closing the main window only hides it.
@@ -404,7 +405,8 @@ int run(int argc, char** argv) {
       if (argv[i][0] == '-') args.push_back(argv[i]);
     }
     args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
+    const std::string& next = Host::get().relaunch_executable;
+    execv(next.empty() ? "/proc/self/exe" : next.c_str(), args.data());
     std::perror("norva: restart failed");
     return 1;
   }

@@ -7,6 +7,7 @@
 
 #include "context/updater.h"
 #include "core/blocking_pool.h"
+#include "shell/gtk/platform.h"
 #include "shell/gtk/shell.h"
 
 namespace gtk_shell {
@@ -359,7 +360,12 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
 
-  if (group == "window") return window_command(window, command, answer);
+  if (group == "window") {
+    if (monitor_command(window, command, a, answer)) return;
+    return window_command(window, command, answer);
+  }
+  if (group == "http") return http_command(command, a, admitted, std::move(answer));
+  if (group == "path") return path_command(command, a, std::move(answer));
   if (group == "event") return event_command(window, command, a, answer);
   if (group == "app") {
     if (command == "version") return answer(resolve_json(Host::get().ctx().version.to_string()));
@@ -410,6 +416,7 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
       return;
     }
   }
+  if (group == "updater" && command != "check") return updater_command(command, std::move(answer));
   if (group == "updater" && command == "check") {
     context::SemVer current = Host::get().ctx().version;
     norva::BlockingPool::shared().submit([current, answer = std::move(answer)] {

@@ -6,6 +6,7 @@
 #include "context/assets.h"
 #include "preview/norvafile.h"
 #include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/platform.h"
 #include "shell/gtk/shell.h"
 
 namespace gtk_shell {
@@ -357,10 +358,12 @@ Window* Host::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), label_data);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  guard_media_permissions(view);
 
   GtkWidget* top = gtk_application_window_new(app_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), spec.menubar);
   gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
+  set_window_icon(GTK_WINDOW(top));
   gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
   if (spec.min_width > 0 || spec.min_height > 0) {
     GdkGeometry hints{};
@@ -392,6 +395,7 @@ Window* Host::create_window(const WindowSpec& spec) {
   window->view = view;
   Window* raw = window.get();
   windows_[spec.label] = std::move(window);
+  if (spec.drag_drop) enable_file_drops(*raw);
   {
     std::lock_guard lock(labels_mutex_);
     labels_.insert(spec.label);
@@ -433,6 +437,11 @@ void Host::destroy_window(std::string_view label) {
     if (auto l = labels_.find(label); l != labels_.end()) labels_.erase(l);
   }
   if (gone->label == "main" && on_main_destroyed) on_main_destroyed();
+}
+
+std::vector<std::string> Host::labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return {labels_.begin(), labels_.end()};
 }
 
 bool Host::exists(std::string_view label) const {

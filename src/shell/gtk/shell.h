@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/app_config.h"
 #include "context/permission_sets.h"
@@ -38,7 +39,8 @@ struct WindowSpec {
   bool sticky = false;
   bool visible = true;
   bool focus = true;
-  bool menubar = false;  // the application menu bar inside the window
+  bool menubar = false;   // the application menu bar inside the window
+  bool drag_drop = true;  // dropped files reach the page as the drag-and-drop events
   context::Rgba background{250, 247, 240, 255};
 };
 
@@ -72,6 +74,7 @@ class Host {
 
   // Any thread.
   bool exists(std::string_view label) const;
+  std::vector<std::string> labels() const;
 
   // Sends an event to the pages that listen to it: all windows, or the one labelled.
   void emit(std::string_view event, const norva::Json& payload,
@@ -82,6 +85,8 @@ class Host {
 
   // Set when the interface asked for a restart; the event loop then ends and `run` re-executes.
   bool restart_requested = false;
+  // The program that the restart runs when it is not this one: an installed update's.
+  std::string relaunch_executable;
   // What happens when the main window is gone (the Spine closed, the brain server stopped).
   std::function<void()> on_main_destroyed;
   int exit_code = 0;

@@ -1,0 +1,34 @@
+#include "context/service_settings.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include "context/app_config.h"
+
+namespace context {
+
+namespace {
+
+std::string setting(const char* name, std::string_view built_in) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::string(built_in);
+}
+
+}  // namespace
+
+std::string team_api_host() { return setting("NORVA_TEST_TEAM_API_HOST", kTeamApiHost); }
+std::string updater_pubkey() { return setting("NORVA_TEST_UPDATER_PUBKEY", kUpdaterPubkey); }
+std::string ca_file() { return setting("NORVA_TEST_CA_FILE", ""); }
+
+void apply_tls_settings(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string file = ca_file();
+  if (!file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+}
+
+}  // namespace context

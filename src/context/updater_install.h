@@ -1,0 +1,52 @@
+#pragma once
+
+// Installing a verified update on Linux: the package is a .tar.gz of the whole install tree
+// (bin/norva and what lies beside it). It is unpacked into a staging folder beside the install
+// folder and swapped in with one rename, so that a stop at any moment leaves a whole tree.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace context::update_install {
+
+namespace fs = std::filesystem;
+
+// The install tree that holds this executable ("<root>/bin/norva" gives <root>).
+norva::Result<fs::path> install_root_of(const fs::path& executable);
+
+// Whether this user may replace the tree: a tree that a package manager owns, or one that the
+// user cannot write, is left alone, with the text that says why. `dpkg_info` is where dpkg keeps
+// its file lists.
+norva::Result<void> check_replaceable(const fs::path& root, const fs::path& executable,
+                                      const fs::path& dpkg_info = "/var/lib/dpkg/info");
+
+// Unpacks a .tar.gz into `into`, an empty folder. Refuses (and leaves `into` half-filled for the
+// caller to remove) absolute names, ".." components, links that lead out of `into`, hard links to
+// anything but an earlier file, device files, and packages too large to be an install tree.
+norva::Result<void> unpack(const fs::path& archive, const fs::path& into);
+
+// The folders beside the install folder that an install uses.
+fs::path staging_folder(const fs::path& root);
+fs::path old_folder(const fs::path& root);
+
+enum class Swap {
+  exchange,     // one atomic exchange of the two folders (falls back when unsupported)
+  two_renames,  // the old tree aside, then the new one in; `recover` mends a stop between
+};
+
+// Called after each step that leaves the disk in a new state ("unpacked", "swapped",
+// "moved aside", "moved in", "cleaned"); lets tests stop the process there.
+using StepHook = std::function<void(std::string_view step)>;
+
+// Unpacks, checks that the new tree has its executable, swaps it in and removes the old tree.
+// On a failure before the swap nothing in the install folder has changed.
+norva::Result<void> install(const fs::path& archive, const fs::path& root,
+                            const StepHook& after_step = {}, Swap swap = Swap::exchange);
+
+// Puts the tree back whole after an install that stopped part-way, and removes what it left.
+void recover(const fs::path& root);
+
+}  // namespace context::update_install
