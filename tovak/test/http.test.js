@@ -115,6 +115,8 @@ test('every operation of the table answers in the envelope', async (t) => {
     'ollama_set_host', 'convert_status', 'convert_list', 'convert_pdf', 'memories_export', 'export_site',
     'cloud_status', 'cloud_models', 'cloud_test', 'openrouter_test', 'stt_token', 'ollama_ensure_running',
     'lmstudio_ensure_running', 'ollama_diagnose', 'brain_download_start']);
+  // The entity and brain-page operations (entities.test.js).
+  for (const op of Object.keys(require('../lib/handlers/entities').handlers({}))) real.add(op);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
