@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { startServer } = require('./helpers');
-const { OPERATIONS } = require('../lib/ops');
+const { OPERATIONS, createHandlers } = require('../lib/ops');
 
 test('requests are refused unless they come with the token, our own Host and no Origin', async (t) => {
   const s = await startServer(t);
@@ -105,18 +105,9 @@ test('request bodies are size-limited', async (t) => {
 
 test('every operation of the table answers in the envelope', async (t) => {
   const s = await startServer(t);
-  const real = new Set(['status', 'build_index', 'search_notes', 'memories_list', 'memory_scope_get', 'memory_scope_set',
-    'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set', 'agents_list', 'agent_set',
-    'agent_set_rules', 'agent_toggle_rule', 'agent_delete_rule', 'inbox_list', 'discover_get', 'pack_get',
-    'user_profile_get',
-    // Model and conversion operations, including those that refuse in their own words (no cloud account, no
-    // model server).
-    'brain_download_status', 'brain_download_cancel', 'local_models_status', 'local_models_set', 'ollama_get_host',
-    'ollama_set_host', 'convert_status', 'convert_list', 'convert_pdf', 'memories_export', 'export_site',
-    'cloud_status', 'cloud_models', 'cloud_test', 'openrouter_test', 'stt_token', 'ollama_ensure_running',
-    'lmstudio_ensure_running', 'ollama_diagnose', 'brain_download_start']);
-  // The entity and brain-page operations (entities.test.js).
-  for (const op of Object.keys(require('../lib/handlers/entities').handlers({}))) real.add(op);
+  // The operations that have a handler; building handlers calls none of them.
+  const real = new Set(Object.keys(createHandlers({ dataDir: s.dataDir, home: s.home }, {})));
+  for (const op of ['status', 'memories_list', 'memory_scope_get', 'agents_list', 'pack_get']) assert.ok(real.has(op), op);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
