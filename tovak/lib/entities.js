@@ -415,13 +415,14 @@ function applyScan(store, notes, memories) {
   for (const e of store.entities) for (const n of namesOf(e)) if (!byName.has(n)) byName.set(n, e);
   const rejected = new Set(store.rejected);
   const typeByBase = new Map();
-  for (const n of notes) if (!typeByBase.has(n.base)) typeByBase.set(n.base, n.type);
+  for (const n of notes) if (n.type !== null && !typeByBase.has(n.base)) typeByBase.set(n.base, n.type);
 
   for (const e of store.entities) {
     Object.assign(e, { mentionCount: 0, notes: [], memoryIds: [], typeFromNote: false, autoResolved: false, firstSeenPath: null, firstSeenTitle: null });
   }
   const seen = new Set();
   for (const note of notes) {
+    const linked = new Set();
     for (const [target, hits] of note.links) {
       let e = byName.get(target);
       if (!e) {
@@ -430,11 +431,14 @@ function applyScan(store, notes, memories) {
         byName.set(target, e);
       }
       seen.add(e);
+      linked.add(e);
       addNote(e, note, hits);
     }
+    // A link is already a mention; plain words count where the note has none.
     for (const [name, hits] of note.plain) {
       const e = byName.get(name);
-      if (e && e.origin === 'user') {
+      if (e && e.origin === 'user' && !linked.has(e)) {
+        linked.add(e);
         seen.add(e);
         addNote(e, note, hits);
       }
@@ -1188,7 +1192,7 @@ async function manualAdd(ctx, body) {
   if (!existed || typed) e.type = type;
   store.rejected = store.rejected.filter((n) => n !== name);
   for (const note of notes) {
-    const hits = (note.links.get(name) || 0) + (note.plain.get(name) || 0);
+    const hits = note.links.get(name) || note.plain.get(name) || 0;
     if (hits > 0 && !e.notes.some((n) => n.sourcePath === note.path)) addNote(e, note, hits);
   }
   const linked = memoriesAbout(e, memories);

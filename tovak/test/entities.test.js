@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, fixtureHome, writeJson, sleep } = require('./helpers');
+const { startServer, fixtureHome, writeJson } = require('./helpers');
 const entities = require('../lib/entities');
 
 function write(file, text) {
@@ -452,5 +452,22 @@ test('builds and extractions run one at a time; a failed one shows in the progre
   assert.deepEqual(entities.entityProgress(ctx), {
     phase: 'error', op: 'extract', label: 'Reading your notes', done: 5, total: 5, paid: false, error: 'memories.json could not be read: it holds no memories list.',
   });
-  await sleep(0);
+});
+
+test('a typed note of the name gives the type; a thing added by hand is also found in plain words, a link counting once', async (t) => {
+  const v = vault(t);
+  write(path.join(v.notes, 'Kite.md'), 'Nothing typed here.\n');
+  write(path.join(v.notes, 'more/kite.md'), '---\ntype: product\n---\nA maker of things.\n');
+  write(path.join(v.notes, 'flying.md'), '[[Kite]] flies. The kite is red, a KITE indeed.\n');
+  write(path.join(v.notes, 'sky.md'), 'A kite in the sky; kites are not it.\n');
+  const s = await startServer(t, { home: v.home });
+  await s.data('entities_build', {});
+  const kite = async () => (await s.data('entity_detail', { key: 'kite' })).entity;
+  const extracted = await kite();
+  assert.deepEqual(pick([extracted], 'type', 'autoResolved', 'noteCount', 'mentionCount'), [{ type: 'product', autoResolved: true, noteCount: 1, mentionCount: 1 }]);
+  assert.deepEqual(await s.data('entity_manual_add', { name: 'Kite' }), { ok: true, id: extracted.id, canonicalKey: 'kite', linked: 0, notes: 2, existed: true });
+  await s.data('entities_extract', {});
+  const found = await kite();
+  assert.deepEqual(found.notes.map((n) => [path.relative(v.notes, n.sourcePath), n.mentionCount]), [['flying.md', 1], ['sky.md', 1]]);
+  assert.deepEqual(pick([found], 'type', 'userConfirmed', 'mentionCount'), [{ type: 'product', userConfirmed: true, mentionCount: 2 }]);
 });
