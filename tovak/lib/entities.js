@@ -67,6 +67,7 @@ const RESOLVE_LIMIT = 10;
 const MAX_RESOLVE_LIMIT = 50;
 const MEMORY_READ_LIMIT = 2000;
 const NEIGHBORS = 12;
+const READ_BATCH = 16;
 
 const NOT_FOUND = 'Entity not found.';
 const REL_NOT_FOUND = 'Relationship not found.';
@@ -161,36 +162,43 @@ function emptyStore() {
   };
 }
 
-function texts(v) {
-  return Array.isArray(v) ? v.filter((x) => typeof x === 'string') : [];
-}
-
 function count(v) {
   return Number.isInteger(v) && v >= 0 ? v : 0;
 }
 
+const FLAGS = ['promoted', 'userConfirmed', 'autoResolved', 'typeFromNote', 'typeByUser', 'renamedByUser', 'merged'];
+
+function isMemoryId(id) {
+  return Number.isInteger(id) || typeof id === 'string';
+}
+
+function isNoteRef(n) {
+  return isObject(n) && typeof n.sourcePath === 'string';
+}
+
+// Only the elements that `ok` accepts; the list itself when all are (the usual case, and a large
+// store is read on every request).
+function listOf(v, ok) {
+  if (!Array.isArray(v)) return [];
+  return v.every(ok) ? v : v.filter(ok);
+}
+
 // The fields every entity carries, whatever an older or hand-edited store
-// left out; keys this module does not know are kept.
+// left out; keys this module does not know are kept. `raw` is a parsed
+// record of the store's own, set right in place.
 function entityOf(raw) {
-  return {
-    ...raw,
-    type: typeof raw.type === 'string' && TYPE_RE.test(raw.type) ? raw.type : DEFAULT_TYPE,
-    aliases: texts(raw.aliases),
-    origin: raw.origin === 'user' ? 'user' : 'extract',
-    promoted: raw.promoted === true,
-    userConfirmed: raw.userConfirmed === true,
-    autoResolved: raw.autoResolved === true,
-    typeFromNote: raw.typeFromNote === true,
-    typeByUser: raw.typeByUser === true,
-    renamedByUser: raw.renamedByUser === true,
-    merged: raw.merged === true,
-    mentionCount: count(raw.mentionCount),
-    notes: Array.isArray(raw.notes) ? raw.notes.filter((n) => isObject(n) && typeof n.sourcePath === 'string') : [],
-    memoryIds: Array.isArray(raw.memoryIds) ? raw.memoryIds.filter((id) => Number.isInteger(id) || typeof id === 'string') : [],
-    detachedMemoryIds: Array.isArray(raw.detachedMemoryIds) ? raw.detachedMemoryIds.filter((id) => Number.isInteger(id) || typeof id === 'string') : [],
-    firstSeenPath: typeof raw.firstSeenPath === 'string' ? raw.firstSeenPath : null,
-    firstSeenTitle: typeof raw.firstSeenTitle === 'string' ? raw.firstSeenTitle : null,
-  };
+  const e = raw;
+  if (typeof e.type !== 'string' || !TYPE_RE.test(e.type)) e.type = DEFAULT_TYPE;
+  e.aliases = listOf(e.aliases, (a) => typeof a === 'string');
+  if (e.origin !== 'user') e.origin = 'extract';
+  for (const flag of FLAGS) if (e[flag] !== true) e[flag] = false;
+  e.mentionCount = count(e.mentionCount);
+  e.notes = listOf(e.notes, isNoteRef);
+  e.memoryIds = listOf(e.memoryIds, isMemoryId);
+  e.detachedMemoryIds = listOf(e.detachedMemoryIds, isMemoryId);
+  if (typeof e.firstSeenPath !== 'string') e.firstSeenPath = null;
+  if (typeof e.firstSeenTitle !== 'string') e.firstSeenTitle = null;
+  return e;
 }
 
 // A store that is not one is reported and left alone: answering an empty one
@@ -217,7 +225,7 @@ function readStore(ctx) {
   const ids = new Set(store.entities.map((e) => e.id));
   store.relationships = (raw.relationships || []).filter((r) => ids.has(r.fromId) && ids.has(r.toId))
     .map((r) => ({ ...r, userState: STATES.has(r.userState) ? r.userState : null }));
-  store.rejected = texts(raw.rejected);
+  store.rejected = listOf(raw.rejected, (n) => typeof n === 'string');
   store.pages = isObject(raw.pages) ? raw.pages : {};
   const maxId = store.entities.reduce((m, e) => Math.max(m, e.id), 0);
   const maxRel = store.relationships.reduce((m, r) => Math.max(m, r.id), 0);
@@ -232,16 +240,21 @@ function saveStore(ctx, store) {
 
 // The next free key for `name`: its slug, then "-2", "-3"... `self` may keep
 // its own.
-function freeKey(store, name, self = null) {
+function keysOf(store, self = null) {
+  return new Set(store.entities.filter((e) => e !== self).map((e) => e.canonicalKey));
+}
+
+// `taken` may be passed in by a caller that makes many entities at once.
+function freeKey(store, name, self = null, taken = keysOf(store, self)) {
   const base = slug(name) || 'entity';
-  const taken = new Set(store.entities.filter((e) => e !== self).map((e) => e.canonicalKey));
   if (!taken.has(base)) return base;
   for (let n = 2; ; n += 1) if (!taken.has(`${base}-${n}`)) return `${base}-${n}`;
 }
 
-function newEntity(store, name, fields) {
+function newEntity(store, name, fields, taken = keysOf(store)) {
   const now = Date.now();
-  const e = entityOf({ id: store.nextId, canonicalKey: freeKey(store, name), displayName: name, createdAt: now, updatedAt: now, ...fields });
+  const e = entityOf({ id: store.nextId, canonicalKey: freeKey(store, name, null, taken), displayName: name, createdAt: now, updatedAt: now, ...fields });
+  taken.add(e.canonicalKey);
   store.nextId += 1;
   store.entities.push(e);
   return e;
@@ -355,17 +368,21 @@ function titleOf(p, text) {
 async function scanNotes(ctx, root, max, plainNames, onNote) {
   const paths = (await notePaths(ctx, root ?? path.resolve(ctx.home))).slice(0, max);
   const notes = [];
-  for (let i = 0; i < paths.length; i += 1) {
-    const p = paths[i];
-    const text = await readText(p);
-    const wordText = plainNames.length > 0 ? wordTextOf(withoutFences(text)) : '';
-    const plain = new Map();
-    for (const name of plainNames) {
-      const hits = wordHits(wordText, name);
-      if (hits > 0) plain.set(name, hits);
-    }
-    notes.push({ path: p, base: baseOf(p).toLowerCase(), title: titleOf(p, text), type: noteTypeOf(text), links: wikiTargets(text), plain });
-    onNote(i + 1, paths.length);
+  // A few reads in flight at a time: one by one, the walk waits on the disk for every note.
+  for (let i = 0; i < paths.length; i += READ_BATCH) {
+    const batch = paths.slice(i, i + READ_BATCH);
+    const contents = await Promise.all(batch.map(readText));
+    batch.forEach((p, k) => {
+      const text = contents[k];
+      const wordText = plainNames.length > 0 ? wordTextOf(withoutFences(text)) : '';
+      const plain = new Map();
+      for (const name of plainNames) {
+        const hits = wordHits(wordText, name);
+        if (hits > 0) plain.set(name, hits);
+      }
+      notes.push({ path: p, base: baseOf(p).toLowerCase(), title: titleOf(p, text), type: noteTypeOf(text), links: wikiTargets(text), plain });
+    });
+    onNote(notes.length, paths.length);
   }
   return notes;
 }
@@ -373,7 +390,7 @@ async function scanNotes(ctx, root, max, plainNames, onNote) {
 // The active memories, newest first, as the memory list gives them.
 function activeMemories(ctx) {
   return memoriesList(ctx, { status: 'active', limit: MEMORY_READ_LIMIT }).memories
-    .filter((m) => Number.isInteger(m.id) || typeof m.id === 'string');
+    .filter((m) => isMemoryId(m.id));
 }
 
 function memoryText(m) {
@@ -421,13 +438,14 @@ function applyScan(store, notes, memories) {
     Object.assign(e, { mentionCount: 0, notes: [], memoryIds: [], typeFromNote: false, autoResolved: false, firstSeenPath: null, firstSeenTitle: null });
   }
   const seen = new Set();
+  const taken = keysOf(store);
   for (const note of notes) {
     const linked = new Set();
     for (const [target, hits] of note.links) {
       let e = byName.get(target);
       if (!e) {
         if (rejected.has(target)) continue;
-        e = newEntity(store, target, { promoted: store.builtAt !== null });
+        e = newEntity(store, target, { promoted: store.builtAt !== null }, taken);
         byName.set(target, e);
       }
       seen.add(e);
