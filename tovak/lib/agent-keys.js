@@ -63,6 +63,8 @@ function label(value, what, { required }) {
 
 const refusal = (error) => ({ error, ok: false });
 
+// Each change is recorded before it is made: a change the log cannot take
+// does not happen (the append throws), so none goes unrecorded.
 function record(dataDir, action, key) {
   securityLog.appendEntry(dataDir, {
     action,
@@ -89,9 +91,9 @@ function issue(dataDir, body) {
     status: 'active',
     hash,
   };
+  record(dataDir, 'credential.issued', key);
   store.keys.push(key);
   writeJsonAtomic(storeFile(dataDir), store);
-  record(dataDir, 'credential.issued', key);
   return { client: key.client, id: key.id, name: key.name, ok: true, secret };
 }
 
@@ -108,10 +110,10 @@ function rotate(dataDir, body) {
   const { key } = found;
   if (key.status === 'revoked') return refusal('That key was revoked; issue a new one instead.');
   const { secret, hash } = newSecret();
+  record(dataDir, 'credential.rotated', key);
   key.hash = hash;
   key.rotatedAt = Date.now();
   writeJsonAtomic(storeFile(dataDir), store);
-  record(dataDir, 'credential.rotated', key);
   return { client: key.client ?? null, id: key.id, name: key.name ?? null, ok: true, secret };
 }
 
@@ -123,10 +125,10 @@ function revoke(dataDir, body) {
   if (found.error) return refusal(found.error);
   const { key } = found;
   if (key.status !== 'revoked') {
+    record(dataDir, 'credential.revoked', key);
     key.status = 'revoked';
     key.revokedAt = Date.now();
     writeJsonAtomic(storeFile(dataDir), store);
-    record(dataDir, 'credential.revoked', key);
   }
   return { confirmed: true, ok: true };
 }

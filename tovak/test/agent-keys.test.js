@@ -171,11 +171,17 @@ test('each change and each tool call is in the Security log, never the key', (t)
   assert.equal(keys.list(dataDir).keys.find((k) => k.id === other.id).lastUsedAt, null);
 });
 
-test('a read that cannot be recorded is refused', (t) => {
+test('a read or a change that cannot be recorded does not happen', (t) => {
   const dataDir = fresh(t);
-  const { secret } = keys.issue(dataDir, { name: 'A' });
+  const { id, secret } = keys.issue(dataDir, { name: 'A' });
   const file = path.join(dataDir, log.FILE);
   fs.rmSync(file);
   fs.mkdirSync(file);
   assert.match(keys.authorizeToolCall(dataDir, secret, 'memory_search'), /^Norva could not record this read in its Security log, so it was refused: /);
+  const store = fs.readFileSync(path.join(dataDir, keys.FILE), 'utf8');
+  assert.throws(() => keys.issue(dataDir, { name: 'B' }), /is not a regular file/);
+  assert.throws(() => keys.rotate(dataDir, { id }), /is not a regular file/);
+  assert.throws(() => keys.revoke(dataDir, { id }), /is not a regular file/);
+  assert.equal(fs.readFileSync(path.join(dataDir, keys.FILE), 'utf8'), store);
+  assert.equal(keys.checkKey(dataDir, secret).ok, true);
 });
