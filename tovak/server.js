@@ -167,7 +167,8 @@ function createServer({ ctx, token, testFile, journal }) {
     if (!handler) return fail(res, 404, `unknown operation: ${op}`);
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
     try {
-      const data = await handler(args);
+      // The raw body too, for an operation whose whole body is one value of any type.
+      const data = await handler(args, body);
       return send(res, 200, { ok: true, data: data === undefined ? null : data });
     } catch (err) {
       if (err instanceof UserError) return fail(res, 200, err.message);

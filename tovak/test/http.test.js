@@ -123,7 +123,8 @@ test('every operation of the table answers in the envelope', async (t) => {
 test('operation names with a slash are reached at the two-segment path', async (t) => {
   const s = await startServer(t);
   const r = await s.request({ path: '/cloud/sync', headers: { Authorization: `Bearer ${s.token}` }, body: '{}' });
-  assert.equal(r.json.error, 'cloud/sync is not available in this brain server.');
+  assert.equal(r.status, 200);
+  assert.equal(r.json.data.code, 'offline', 'the cloud/sync operation answered');
 });
 
 test('bots routes: any bots_ name is a route, anything else is unknown', async (t) => {

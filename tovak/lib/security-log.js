@@ -1,0 +1,368 @@
+'use strict';
+// The Security log: security-log.jsonl in the data folder, one JSON entry a
+// line, only ever appended to. Nothing here edits or removes an entry, and a
+// line that cannot be read is skipped when reading, never rewritten: whatever
+// damaged it, the entries around it stay as they were.
+//
+// Two processes write it: this server and the MCP server script that an AI
+// application starts. An append takes a lock file beside the log, so each
+// entry gets the next `id` and lands on a line of its own whichever process
+// writes it. The lock is held only for the few milliseconds of one append.
+//
+// Callers pass labels and details, never a secret: an entry is readable by
+// anyone who opens the log or exports it.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ensureDataDir, FILE_MODE } = require('./store');
+const { UserError } = require('./errors');
+
+const FILE = 'security-log.jsonl';
+const ALERTS = new Set(['access.agent_denied']);
+const TAIL_BYTES = 64 * 1024;
+const LOCK_WAIT_MS = 5000;
+const LOCK_STALE_MS = 10000;
+const DEFAULT_LIMIT = 100;
+const MAX_LIMIT = 1000;
+
+const { O_RDONLY, O_WRONLY, O_APPEND, O_CREAT, O_EXCL, O_NOFOLLOW } = fs.constants;
+
+function logFile(dataDir) {
+  return path.join(dataDir, FILE);
+}
+
+// "bot.run.started" is in "bots"; every other family names its own category.
+function categoryOf(action) {
+  const family = action.split('.')[0];
+  return family === 'bot' ? 'bots' : family;
+}
+
+// The person at this computer, as the log names whoever acted through the app.
+function localUser() {
+  try {
+    return os.userInfo().username || 'user';
+  } catch {
+    return 'user';
+  }
+}
+
+function sleepSync(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === 'EPERM';
+  }
+}
+
+// A lock left by a process that died mid-append (or one far older than any
+// append takes) would stop the log for good; it is removed instead.
+function removeIfStale(lock) {
+  let st;
+  let holder;
+  try {
+    st = fs.statSync(lock);
+    holder = Number(fs.readFileSync(lock, 'utf8'));
+  } catch {
+    return;
+  }
+  const dead = Number.isSafeInteger(holder) && holder > 0 && !processAlive(holder);
+  if (dead || Date.now() - st.mtimeMs > LOCK_STALE_MS) fs.rmSync(lock, { force: true });
+}
+
+function withLock(file, fn) {
+  const lock = `${file}.lock`;
+  const deadline = Date.now() + LOCK_WAIT_MS;
+  for (;;) {
+    let fd;
+    try {
+      fd = fs.openSync(lock, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, FILE_MODE);
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw err;
+      removeIfStale(lock);
+      if (Date.now() > deadline) throw new UserError('The Security log is busy; try again.');
+      sleepSync(2 + Math.floor(Math.random() * 5));
+      continue;
+    }
+    try {
+      fs.writeSync(fd, String(process.pid));
+    } finally {
+      fs.closeSync(fd);
+    }
+    try {
+      return fn();
+    } finally {
+      fs.rmSync(lock, { force: true });
+    }
+  }
+}
+
+// The log's bytes from `start`, read through a descriptor that refuses a
+// symbolic link, so the file read is the log itself. A missing log is empty.
+function openLog(file) {
+  let fd;
+  try {
+    fd = fs.openSync(file, O_RDONLY | O_NOFOLLOW);
+  } catch (err) {
+    if (err.code === 'ENOENT') return null;
+    if (err.code === 'ELOOP') throw new UserError(`${FILE} is not a regular file.`);
+    throw err;
+  }
+  const st = fs.fstatSync(fd);
+  if (!st.isFile()) {
+    fs.closeSync(fd);
+    throw new UserError(`${FILE} is not a regular file.`);
+  }
+  return { fd, size: st.size };
+}
+
+function readFrom(fd, start, size) {
+  const buf = Buffer.alloc(size - start);
+  let done = 0;
+  while (done < buf.length) {
+    const n = fs.readSync(fd, buf, done, buf.length - done, start + done);
+    if (n === 0) break;
+    done += n;
+  }
+  return buf.subarray(0, done);
+}
+
+function parseEntry(line) {
+  let entry;
+  try {
+    entry = JSON.parse(line);
+  } catch {
+    return null;
+  }
+  if (!entry || typeof entry !== 'object' || Array.isArray(entry)) return null;
+  if (!Number.isSafeInteger(entry.id) || !Number.isFinite(entry.ts) || typeof entry.action !== 'string') return null;
+  return entry;
+}
+
+function highestId(text) {
+  let max = 0;
+  for (const line of text.split('\n')) {
+    const entry = parseEntry(line);
+    if (entry && entry.id > max) max = entry.id;
+  }
+  return max;
+}
+
+// What an append needs to know of the log so far: the highest id, and whether
+// the last line was left unfinished (a crash mid-write), so that the new entry
+// starts on a line of its own rather than joining the broken one.
+function tailOf(file) {
+  const log = openLog(file);
+  if (!log) return { lastId: 0, endsOpen: false };
+  try {
+    if (log.size === 0) return { lastId: 0, endsOpen: false };
+    const start = Math.max(0, log.size - TAIL_BYTES);
+    const tail = readFrom(log.fd, start, log.size);
+    let lastId = highestId(tail.toString('utf8'));
+    if (lastId === 0 && start > 0) lastId = highestId(readFrom(log.fd, 0, log.size).toString('utf8'));
+    return { lastId, endsOpen: tail[tail.length - 1] !== 0x0a };
+  } finally {
+    fs.closeSync(log.fd);
+  }
+}
+
+function writeAll(fd, buf) {
+  let done = 0;
+  while (done < buf.length) done += fs.writeSync(fd, buf, done, buf.length - done);
+}
+
+// Appends one entry and answers it. `action` is "<family>.<event>";
+// `actorType` "user", "agent" or "system"; `detail` an object or a text.
+function appendEntry(dataDir, { action, result = 'success', actorType, actorName, targetType = null, targetLabel = null, detail = {} }) {
+  if (typeof action !== 'string' || !/^[a-z_]+(\.[a-z_]+)+$/.test(action)) throw new TypeError(`not an action name: ${action}`);
+  ensureDataDir(dataDir);
+  const file = logFile(dataDir);
+  return withLock(file, () => {
+    const { lastId, endsOpen } = tailOf(file);
+    const entry = {
+      id: lastId + 1,
+      ts: Date.now(),
+      action,
+      category: categoryOf(action),
+      severity: ALERTS.has(action) ? 'alert' : 'info',
+      result,
+      actorType,
+      actorName,
+      targetType,
+      targetLabel,
+      source: 'app',
+      detail,
+    };
+    const fd = fs.openSync(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, FILE_MODE);
+    try {
+      writeAll(fd, Buffer.from(`${endsOpen ? '\n' : ''}${JSON.stringify(entry)}\n`, 'utf8'));
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    return entry;
+  });
+}
+
+// Every readable entry, oldest first.
+function readEntries(dataDir) {
+  const log = openLog(logFile(dataDir));
+  if (!log) return [];
+  let text;
+  try {
+    text = readFrom(log.fd, 0, log.size).toString('utf8');
+  } finally {
+    fs.closeSync(log.fd);
+  }
+  const out = [];
+  for (const line of text.split('\n')) {
+    const entry = parseEntry(line);
+    if (entry) out.push(entry);
+  }
+  return out;
+}
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+const isTextList = (v) => Array.isArray(v) && v.every((x) => typeof x === 'string');
+
+// The filter as a checked selection, or a sentence naming what is wrong with
+// it. Keys it does not know are ignored, as the interface may send more.
+function parseFilter(filter, { exporting = false } = {}) {
+  if (!isObject(filter)) return { error: 'The filter must be an object.' };
+  for (const key of ['action', 'category', 'actorName', 'q']) {
+    if (filter[key] !== undefined && filter[key] !== null && typeof filter[key] !== 'string') {
+      return { error: `The filter's "${key}" must be a text.` };
+    }
+  }
+  for (const key of ['actions', 'excludeActions']) {
+    if (filter[key] !== undefined && filter[key] !== null && !isTextList(filter[key])) {
+      return { error: `The filter's "${key}" must be a list of texts.` };
+    }
+  }
+  for (const key of ['since', 'until']) {
+    if (filter[key] !== undefined && filter[key] !== null && !Number.isFinite(filter[key])) {
+      return { error: `The filter's "${key}" must be a time in milliseconds.` };
+    }
+  }
+  const since = filter.since ?? null;
+  const until = filter.until ?? null;
+  if (since !== null && until !== null && since > until) return { error: 'The filter\'s "since" is after its "until".' };
+  let limit = exporting ? Infinity : DEFAULT_LIMIT;
+  if (filter.limit !== undefined && filter.limit !== null) {
+    if (!Number.isSafeInteger(filter.limit) || filter.limit < 0) {
+      return { error: 'The filter\'s "limit" must be a whole number from 0 up.' };
+    }
+    // Pages of older entries ask for ever more; past the cap they get the cap.
+    limit = Math.min(filter.limit, MAX_LIMIT);
+  }
+  let format = 'csv';
+  if (exporting && filter.format !== undefined && filter.format !== null) {
+    if (filter.format !== 'csv' && filter.format !== 'json') return { error: 'The export format must be "csv" or "json".' };
+    format = filter.format;
+  }
+  const q = typeof filter.q === 'string' ? filter.q.trim().toLowerCase() : '';
+  return {
+    selection: {
+      action: filter.action ?? null,
+      actions: filter.actions ? new Set(filter.actions) : null,
+      excludeActions: new Set(filter.excludeActions || []),
+      category: filter.category ?? null,
+      actorName: filter.actorName ?? null,
+      q,
+      since,
+      until,
+      limit,
+      format,
+    },
+  };
+}
+
+// The texts of a detail that a search looks in: a text, or the texts and
+// numbers of an object at any depth (not its key names).
+function detailText(detail) {
+  if (typeof detail === 'string') return detail;
+  const parts = [];
+  const walk = (v) => {
+    if (typeof v === 'string' || typeof v === 'number') parts.push(String(v));
+    else if (v && typeof v === 'object') for (const x of Object.values(v)) walk(x);
+  };
+  walk(detail);
+  return parts.join('\n');
+}
+
+function matches(entry, s) {
+  if (s.action !== null && entry.action !== s.action) return false;
+  if (s.actions && !s.actions.has(entry.action)) return false;
+  if (s.excludeActions.has(entry.action)) return false;
+  if (s.category !== null && entry.category !== s.category) return false;
+  if (s.actorName !== null && entry.actorName !== s.actorName) return false;
+  if (s.since !== null && entry.ts < s.since) return false;
+  if (s.until !== null && entry.ts > s.until) return false;
+  if (s.q !== '') {
+    const hay = [entry.action, entry.actorName, entry.targetLabel, detailText(entry.detail)]
+      .filter((v) => typeof v === 'string')
+      .join('\n')
+      .toLowerCase();
+    if (!hay.includes(s.q)) return false;
+  }
+  return true;
+}
+
+// The matching entries, newest first, at most `limit` of them, and how many
+// match in all.
+function select(entries, selection) {
+  const hits = [];
+  for (let i = entries.length - 1; i >= 0; i -= 1) if (matches(entries[i], selection)) hits.push(entries[i]);
+  return { events: hits.slice(0, selection.limit), total: hits.length };
+}
+
+function stats(entries) {
+  const byCategory = {};
+  const bySeverity = {};
+  for (const e of entries) {
+    const category = typeof e.category === 'string' ? e.category : 'unknown';
+    const severity = typeof e.severity === 'string' ? e.severity : 'unknown';
+    byCategory[category] = (byCategory[category] || 0) + 1;
+    bySeverity[severity] = (bySeverity[severity] || 0) + 1;
+  }
+  return { byCategory, bySeverity, total: entries.length };
+}
+
+const CSV_COLUMNS = ['id', 'ts', 'action', 'category', 'severity', 'result', 'actorType', 'actorName', 'targetType', 'targetLabel', 'source', 'detail'];
+
+// A spreadsheet runs a cell that starts like a formula; a leading quote makes
+// it plain text, so a key named "=HYPERLINK(...)" stays a name.
+function csvCell(value) {
+  let text;
+  if (value === null || value === undefined) text = '';
+  else if (typeof value === 'object') text = JSON.stringify(value);
+  else text = String(value);
+  if (/^[=+\-@\t\r]/.test(text)) text = `'${text}`;
+  return `"${text.replace(/"/g, '""')}"`;
+}
+
+function toCsv(entries) {
+  const rows = [CSV_COLUMNS, ...entries.map((e) => CSV_COLUMNS.map((c) => e[c]))];
+  return rows.map((row) => row.map(csvCell).join(',')).join('\r\n') + '\r\n';
+}
+
+module.exports = {
+  FILE,
+  MAX_LIMIT,
+  appendEntry,
+  readEntries,
+  parseFilter,
+  select,
+  stats,
+  toCsv,
+  categoryOf,
+  localUser,
+};
