@@ -38,7 +38,8 @@ function flagsFor(served) {
 
 function handlers(ctx, index) {
   // The operations this server answers, gathered the way the server gathers
-  // them; once, on the first question, when every area file is in place.
+  // them: once, on the first question, when every area file is in place. Only
+  // the names of that second gathering are read; none of its handlers runs.
   let served = null;
   const servedOps = () => {
     if (served === null) served = new Set(Object.keys(require('../ops').createHandlers(ctx, index)));
