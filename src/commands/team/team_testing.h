@@ -4,7 +4,8 @@
 // this folder (account.cc, teams.cc, ...) with a test beside it made of three tables: the bytes
 // each call sends (`expect_sent`), each command's outline (`outline` against `guarded` or
 // `unguarded`), and the refusals of bad arguments (`refusal`). Commands are called by name
-// through the registry, against a recording brain server or a scripted one.
+// through the registry, against a recording brain server or a scripted one. `row_line` reads a
+// row's own data, for a table of every row of a family.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "commands/frame.h"
 #include "commands/rows_testing.h"
+#include "tovak/ops.h"
 
 namespace commands::team_tests {
 
@@ -94,6 +98,44 @@ inline std::string refusal(std::string_view command, const Json& args) {
   brain::FakeServerForTesting server(true, [](std::string_view, const Json&) { return Json(); });
   std::string reply = call(command, args);
   return server.calls.empty() ? reply : reply + " (and a call was made)";
+}
+
+// A registered row in one line, read from the row itself rather than from calls: its parameters
+// as the command table writes them, the operation with its timeout, the shape and body, the reply
+// while the server is down and the reply to a call that failed with the text "x".
+inline std::string row_line(std::string_view name) {
+  for (const auto& row : registered_rows()) {
+    if (row->name != name) continue;
+    const ipc::Command* command = ipc::Registry::global().find(name);
+    if (!command) return std::string(name) + " is not registered";
+    std::string line(name), separator;
+    line += "(";
+    for (const auto& p : command->params) {
+      line += separator + p.key + ": " + p.type;
+      separator = ", ";
+    }
+    std::string_view op = row->op.empty() ? row->name : row->op;
+    auto timeout = tovak::timeout_of(op);
+    line += ") -> " + std::string(op) + " " + (timeout ? std::to_string(*timeout) + "s" : "?");
+    line += row->shape == Shape::guarded ? " guarded" : " unguarded";
+    line += row->body ? ", own body" : ", plain body";
+    if (row->down) {
+      const auto* fixed = std::get_if<Json>(&*row->down);
+      line += " | down " + (fixed ? fixed->dump() : std::string("made per call"));
+    }
+    line += " | failed ";
+    if (!row->failed) {
+      line += row->shape == Shape::guarded ? "as down" : "keeps the text";
+    } else if (std::holds_alternative<SameAsDown>(*row->failed)) {
+      line += "as down";
+    } else if (std::holds_alternative<KeepError>(*row->failed)) {
+      line += "keeps the text";
+    } else {
+      line += std::get<FailureReply>(*row->failed)("x").dump();
+    }
+    return line;
+  }
+  return std::string(name) + " has no row";
 }
 
 }  // namespace commands::team_tests

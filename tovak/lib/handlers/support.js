@@ -1,0 +1,64 @@
+'use strict';
+// Support chat, the account's feature flags and access requests. The support
+// service and the team service that set these live outside this computer and
+// are never reached from here, so the answers say what is true of this server
+// alone: the chat is closed (the interface offers its support form instead),
+// nobody is signed in, and a feature is "enabled" only when this server really
+// serves the operations behind it.
+//
+// A chat message and any e-mail address sent with it are not read, kept or
+// logged.
+
+const { refusal } = require('./team');
+
+const SUPPORT_UNREACHABLE =
+  "Support chat needs the Norva support service, which can't be reached from this computer.";
+
+// The flags that follow this server's own operations: a flag is "enabled"
+// when every operation its screen calls has a handler here. Never
+// "requestable": a request cannot be sent from here.
+const SERVED_FEATURES = {
+  brainPagesMode: ['brain_pages_list', 'brain_page_read'],
+  claudeMode: ['claudemode_inventory', 'claudemode_pin', 'claudemode_dismiss', 'claudemode_drift_diff',
+    'claudemode_shadow_diff', 'claudemode_plugin_set'],
+  openaiMode: ['openaimode_inventory', 'openaimode_apply_bridge'],
+};
+
+// Features that need the team service or the shared marketplace.
+const HIDDEN = ['marketplaceMode', 'teamMode'];
+
+function flagsFor(served) {
+  const flags = {};
+  for (const [flag, ops] of Object.entries(SERVED_FEATURES)) {
+    flags[flag] = ops.every((op) => served.has(op)) ? 'enabled' : 'hidden';
+  }
+  for (const flag of HIDDEN) flags[flag] = 'hidden';
+  return flags;
+}
+
+function handlers(ctx, index) {
+  // The operations this server answers, gathered the way the server gathers
+  // them: once, on the first question, when every area file is in place. Only
+  // the names of that second gathering are read; none of its handlers runs.
+  let served = null;
+  const servedOps = () => {
+    if (served === null) served = new Set(Object.keys(require('../ops').createHandlers(ctx, index)));
+    return served;
+  };
+  const chatRefused = () => ({ code: 'offline', error: SUPPORT_UNREACHABLE, ok: false });
+  return {
+    support_chat_status: () => ({ enabled: false, ok: true }),
+    support_chat: chatRefused,
+    support_chat_escalate: chatRefused,
+    feature_request: () => refusal(),
+    capabilities: () => ({
+      featureRequests: {},
+      features: [],
+      flags: flagsFor(servedOps()),
+      signedIn: false,
+      teamFeatures: false,
+    }),
+  };
+}
+
+module.exports = { handlers, SERVED_FEATURES, SUPPORT_UNREACHABLE };
