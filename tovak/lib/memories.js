@@ -4,7 +4,7 @@
 // server only reads the file; a memory without `status` counts as active.
 
 const path = require('node:path');
-const { readJson } = require('./store');
+const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 
 const FILE = 'memories.json';
@@ -76,3 +76,42 @@ function memoriesList(ctx, body) {
 }
 
 module.exports = { memoriesList, activeCount };
+
+// --- memories the Library, discover and fork stances add --------------------
+
+// Appends new active memories, each with the next free whole-number id, and
+// answers them as stored. `entries`: {text, kind, entities, sourcePath,
+// sourceTitle, confidence}. A file that is not a memory store is reported,
+// never replaced.
+function addMemories(ctx, entries) {
+  const file = path.join(ctx.dataDir, FILE);
+  const raw = readJson(file, { memories: [] });
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw) || !Array.isArray(raw.memories)) {
+    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  }
+  let next = 1;
+  for (const m of raw.memories) if (m && Number.isSafeInteger(m.id) && m.id >= next) next = m.id + 1;
+  const now = Date.now();
+  const added = entries.map((e) => ({
+    id: next++,
+    text: e.text,
+    kind: e.kind,
+    status: 'active',
+    entities: Array.isArray(e.entities) ? e.entities : [],
+    ...(Number.isFinite(e.confidence) ? { confidence: e.confidence } : {}),
+    sourcePath: e.sourcePath ?? null,
+    sourceTitle: e.sourceTitle ?? null,
+    createdAt: now,
+    updatedAt: now,
+  }));
+  if (added.length > 0) {
+    raw.memories.push(...added);
+    writeJsonAtomic(file, raw);
+  }
+  return added;
+}
+
+module.exports.addMemories = addMemories;
+module.exports.loadMemories = loadMemories;
+module.exports.statusOf = statusOf;
+module.exports.textOf = textOf;

@@ -114,7 +114,11 @@ test('every operation of the table answers in the envelope', async (t) => {
     'brain_download_status', 'brain_download_cancel', 'local_models_status', 'local_models_set', 'ollama_get_host',
     'ollama_set_host', 'convert_status', 'convert_list', 'convert_pdf', 'memories_export', 'export_site',
     'cloud_status', 'cloud_models', 'cloud_test', 'openrouter_test', 'stt_token', 'ollama_ensure_running',
-    'lmstudio_ensure_running', 'ollama_diagnose', 'brain_download_start']);
+    'lmstudio_ensure_running', 'ollama_diagnose', 'brain_download_start',
+    // About you, the profile, the inbox, discover and the Library; shared setups refuse in their own words.
+    'about_you_list', 'about_you_edit', 'about_you_remove', 'user_profile_set', 'inbox_resolve', 'discover_refresh',
+    'discover_react', 'packs_list', 'pack_add_memories', 'pack_answer_fork', 'pack_install_file', 'pack_by_code',
+    'marketplace_list']);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
