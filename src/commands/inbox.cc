@@ -66,8 +66,8 @@ void settle_suggestion(std::string_view key, const std::vector<std::string_view>
 void settle_question(std::string_view key, std::string_view action,
                      const std::optional<std::string>& answer) {
   if (action == "answer") {
-    std::string_view given = fsx::trim_ws(answer.value_or(""));
-    if (!given.empty()) brain::store_about_me_fact(inbox_fact(key, std::string(given)));
+    std::string given(fsx::trim_ws(answer ? std::string_view(*answer) : std::string_view()));
+    if (!given.empty()) brain::store_about_me_fact(inbox_fact(key, std::move(given)));
     return;
   }
   brain::dismiss_about_me(key, kMissingValue);
