@@ -13,12 +13,13 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { loadMemories, statusOf, textOf, addMemories } = require('../memories');
+const { memoriesList, textOf, addMemories } = require('../memories');
 const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
 const { mergeSuggestions, mergeEntities } = require('../entity-merges');
 
 const FILE = 'inbox.json';
 const MAX_SCANNED_CHARS = 10000;
+const SCANNED_MEMORIES = 1000;
 const MISSING = '__missing__';
 const NOT_FOUND = 'That item was not found.';
 
@@ -54,11 +55,12 @@ function hexOf(text) {
   return Buffer.from(text, 'utf8').toString('hex');
 }
 
-// A broken memory store hides the about-me items, not the whole inbox.
+// The memories the native core scans for its about-me view, in the same
+// order: the newest thousand active ones. A broken memory store hides the
+// about-me items, not the whole inbox.
 function activeMemoriesForScanning(ctx) {
   try {
-    return loadMemories(ctx)
-      .filter((m) => statusOf(m) === 'active')
+    return memoriesList(ctx, { status: 'active', limit: SCANNED_MEMORIES }).memories
       .map((m) => ({ ...m, text: cutChars(textOf(m), MAX_SCANNED_CHARS) }));
   } catch {
     return [];
