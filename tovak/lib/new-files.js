@@ -85,4 +85,38 @@ function writeNewWithFreeName(file, text) {
   throw new UserError(`No free name is left beside ${path.basename(file)}.`);
 }
 
-module.exports = { writeTextAtomic, writeNew, writeNewWithFreeName, freeName };
+// A file this server is about to replace although it cannot use it (not
+// JSON, or JSON of another kind) is kept beside it as "<name>.corrupt-<ms>",
+// as the native core keeps its own stores: replaced, never lost.
+function keepAside(file) {
+  const base = `${file}.corrupt-${Date.now()}`;
+  for (let n = 0; n < 100; n += 1) {
+    const target = n === 0 ? base : `${base}-${n}`;
+    try {
+      fs.linkSync(file, target);
+    } catch (err) {
+      if (err.code === 'EEXIST') continue;
+      if (err.code === 'ENOENT') return;
+      throw err;
+    }
+    fs.unlinkSync(file);
+    fsyncDir(path.dirname(file));
+    return;
+  }
+}
+
+// `read` answers the file's value or throws when it cannot be read; when it
+// throws, or `usable` says no, the file is kept aside.
+function keepAsideUnless(file, read, usable) {
+  if (!fs.existsSync(file)) return;
+  let value;
+  try {
+    value = read(file);
+  } catch {
+    keepAside(file);
+    return;
+  }
+  if (!usable(value)) keepAside(file);
+}
+
+module.exports = { writeTextAtomic, writeNew, writeNewWithFreeName, freeName, keepAside, keepAsideUnless };

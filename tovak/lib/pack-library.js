@@ -15,6 +15,7 @@ const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 const { loadMemories, statusOf, textOf, addMemories } = require('./memories');
+const { keepAsideUnless } = require('./new-files');
 
 const FILE = 'pack-library.json';
 const OFFLINE_FILE = 'packs.json';
@@ -113,7 +114,9 @@ function readCatalog() {
 
 function saveLibrary(ctx, library) {
   writeJsonAtomic(path.join(ctx.dataDir, FILE), library.raw);
-  writeJsonAtomic(path.join(ctx.dataDir, OFFLINE_FILE), library.packs.filter((p) => typeof copy(p, 'id') === 'string').map(offlineEntry));
+  const offline = path.join(ctx.dataDir, OFFLINE_FILE);
+  keepAsideUnless(offline, (f) => readJson(f, []), Array.isArray);
+  writeJsonAtomic(offline, library.packs.filter((p) => typeof copy(p, 'id') === 'string').map(offlineEntry));
 }
 
 // The Library, seeded from the catalog when there is none yet. A file that

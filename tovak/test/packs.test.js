@@ -170,3 +170,25 @@ test('shared setups need the online service', async (t) => {
       { ok: false, error: 'Shared setups need the online service, which the stand-in brain server does not reach.' });
   }
 });
+
+test('a packs.json or discover.json this server cannot use is kept aside before it is replaced', async (t) => {
+  const { home } = fixtureHome(t);
+  fs.mkdirSync(path.join(home, 'Notes'), { recursive: true });
+  fs.writeFileSync(path.join(home, 'Notes', 'a.md'), '#alpha\n');
+  const s = await startServer(t, { home });
+  const aside = (name) => fs.readdirSync(s.dataDir).filter((n) => n.startsWith(`${name}.corrupt-`))
+    .map((n) => fs.readFileSync(path.join(s.dataDir, n), 'utf8'));
+  fs.writeFileSync(path.join(s.dataDir, 'packs.json'), '{"not": "a list"}');
+  fs.writeFileSync(path.join(s.dataDir, 'discover.json'), '{"suggestions": [');
+  await s.data('packs_list');
+  await s.data('discover_refresh', { root: path.join(home, 'Notes') });
+  assert.deepEqual(aside('packs.json'), ['{"not": "a list"}']);
+  assert.deepEqual(aside('discover.json'), ['{"suggestions": [']);
+  assert.equal(readStore(s, 'packs.json').length, 2);
+  assert.deepEqual(readStore(s, 'discover.json').niches, ['alpha']);
+  // Usable ones are simply replaced.
+  await s.data('pack_add_memories', { id: 'focus-blocks', memoryIds: ['fb-one-tab'] });
+  await s.data('discover_refresh', { root: path.join(home, 'Notes') });
+  assert.equal(aside('packs.json').length, 1);
+  assert.equal(aside('discover.json').length, 1);
+});

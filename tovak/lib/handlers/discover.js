@@ -13,6 +13,7 @@ const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
 const { loadMemories, statusOf, addMemories } = require('../memories');
+const { keepAsideUnless } = require('../new-files');
 
 const FILE = 'discover.json';
 const ANSWERS_FILE = 'discover-answers.json';
@@ -121,7 +122,9 @@ async function discoverRefresh(ctx, index, body) {
   const answers = readAnswers(ctx);
   const suggestions = suggestionsFor(niches, new Set(answers.answered));
   const summary = `Based on ${built.count} notes.`;
-  writeJsonAtomic(path.join(ctx.dataDir, FILE), { niches, suggestions, summary, updatedAt: Date.now() });
+  const file = path.join(ctx.dataDir, FILE);
+  keepAsideUnless(file, (f) => readJson(f, {}), (v) => v === null || isObject(v));
+  writeJsonAtomic(file, { niches, suggestions, summary, updatedAt: Date.now() });
   writeAnswers(ctx, { offered: suggestions.map((s) => s.id), answered: answers.answered });
   return discoverGet(ctx);
 }
