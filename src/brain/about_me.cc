@@ -174,40 +174,65 @@ Json read_about_me_store() {
   return store;
 }
 
-Json about_me_set(const AboutMeFactInput& input) {
+namespace {
+
+bool holds_non_list(const Json& store, std::string_view key) {
+  const Json* value = member(store, key);
+  return value && !value->is_array();
+}
+
+// The store about to be changed, read under its lock. Content this side cannot use (a top level
+// of another kind, a `facts` or `dismissed` that is not a list) is replaced by the write that
+// follows, so the file as it was is kept beside it first. Content that is not JSON at all is
+// kept by `write_json` itself.
+Json read_about_me_for_edit() {
+  Json raw = read_json(kStoreName, Json::object());
+  bool unusable = (!raw.is_object() && !raw.is_null()) || holds_non_list(raw, "facts") ||
+                  holds_non_list(raw, "dismissed");
+  if (unusable) keep_aside(kStoreName);
+  return read_about_me_store();
+}
+
+}  // namespace
+
+void store_about_me_fact(const AboutMeFactInput& input) {
   std::string key(fsx::trim_ws(input.key));
-  if (key.empty()) return about_me_facts_value();
-  {
-    auto lock = lock_store(kStoreName);
-    Json raw = read_json(kStoreName, Json::object());
-    // A store of another kind is replaced; keep what was there.
-    if (!raw.is_object() && !raw.is_null()) keep_aside(kStoreName);
-    Json store = read_about_me_store();
-    std::string value(fsx::trim_ws(input.value.value_or("")));
-    auto def = fact_def(key);
-    std::string label = input.label ? *input.label : def ? std::string(def->label) : "Custom fact";
-    std::string section = input.section ? *input.section
-                          : def         ? std::string(def->section)
-                                        : "Other";
-    Json facts = Json::array();
-    for (auto& fact : store["facts"]) {
-      const Json* fact_key = member(fact, "key");
-      if (is_text(fact_key) && fact_key->get<std::string>() == key) continue;
-      facts.push_back(std::move(fact));
-    }
-    if (!value.empty()) {
-      facts.push_back(Json{{"key", key},
-                           {"label", label},
-                           {"section", section},
-                           {"value", value},
-                           {"status", "confirmed"},
-                           {"source", input.source ? *input.source : "user"},
-                           {"updatedAt", now_ms()}});
-    }
-    store["facts"] = std::move(facts);
-    write_json(kStoreName, store);
+  if (key.empty()) return;
+  auto lock = lock_store(kStoreName);
+  Json store = read_about_me_for_edit();
+  std::string value(fsx::trim_ws(input.value.value_or("")));
+  auto def = fact_def(key);
+  std::string label = input.label ? *input.label : def ? std::string(def->label) : "Custom fact";
+  std::string section = input.section ? *input.section : def ? std::string(def->section) : "Other";
+  Json facts = Json::array();
+  for (auto& fact : store["facts"]) {
+    const Json* fact_key = member(fact, "key");
+    if (is_text(fact_key) && fact_key->get<std::string>() == key) continue;
+    facts.push_back(std::move(fact));
   }
+  if (!value.empty()) {
+    facts.push_back(Json{{"key", key},
+                         {"label", label},
+                         {"section", section},
+                         {"value", value},
+                         {"status", "confirmed"},
+                         {"source", input.source ? *input.source : "user"},
+                         {"updatedAt", now_ms()}});
+  }
+  store["facts"] = std::move(facts);
+  write_json(kStoreName, store);
+}
+
+Json about_me_set(const AboutMeFactInput& input) {
+  store_about_me_fact(input);
   return about_me_facts_value();
+}
+
+void dismiss_about_me(std::string_view key, std::string_view value) {
+  auto lock = lock_store(kStoreName);
+  Json store = read_about_me_for_edit();
+  store["dismissed"].push_back(Json{{"key", key}, {"value", value}, {"dismissedAt", now_ms()}});
+  write_json(kStoreName, store);
 }
 
 bool candidate_dismissed(const Json& store, std::string_view key, std::string_view value) {

@@ -47,6 +47,13 @@ Json read_about_me_store();
 // Sets (or, with an empty value, removes) one fact and answers the view read back after the write.
 Json about_me_set(const AboutMeFactInput& input);
 
+// The store half of `about_me_set`: the fact set or removed and the store written, no view.
+void store_about_me_fact(const AboutMeFactInput& input);
+
+// Appends the dismissal {key, value, dismissedAt: now} to `dismissed` (an equal entry already there
+// is no reason to leave it out) and writes the store back whole.
+void dismiss_about_me(std::string_view key, std::string_view value);
+
 // The about-me view: `facts` (the eleven definitions, then the user's "custom:" facts) and
 // `suggestions` (every candidate found in the user's memories).
 Json about_me_facts_value();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "brain/link.h"
@@ -22,63 +23,51 @@ std::vector<std::string> texts_of(std::string_view text,
 
 using Strings = std::vector<std::string>;
 
+// The cases live in a file shared with the stand-in brain server's tests, which run the same
+// detectors in JavaScript: the two sides cannot drift apart without one of them failing.
+const Json& shared_cases() {
+  static const Json cases = [] {
+    auto text = testing_support::read_text(std::filesystem::path(NORVA_SOURCE_DIR) /
+                                           "tests/cases/about_me.json");
+    auto parsed = norva::parse_json(text);
+    return parsed ? *parsed : Json();
+  }();
+  return cases;
+}
+
+void expect_shared_cases(std::string_view detector,
+                         std::vector<DetectorMatch> (*find)(std::string_view)) {
+  const Json& cases = shared_cases()["detectors"][std::string(detector)];
+  ASSERT_TRUE(cases.is_array() && !cases.empty()) << detector;
+  for (const auto& c : cases) {
+    std::string text = c[0].get<std::string>();
+    EXPECT_EQ(texts_of(text, find(text)), c[1].get<Strings>()) << detector << ": " << c[0].dump();
+  }
+}
+
 TEST(AboutMeDetectors, EmailAddresses) {
-  struct Case {
-    std::string text;
-    Strings found;
-  } cases[] = {
-      {"Write to Ana.Lopez+work@Example.co.uk today.", {"Ana.Lopez+work@Example.co.uk"}},
-      {"a@b.c is too short a top level, x@y.io is not", {"x@y.io"}},
-      {"two: one@a.com,two@b.org", {"one@a.com", "two@b.org"}},
-      {"a@b.com.x@c.com", {"a@b.com", ".x@c.com"}},
-      {"no at sign here.example.com", {}},
-      {"trailing digit domain me@host.com1", {}},
-      {"@@@ x@@y.com", {}},
-      {"caf\xC3\xA9@example.com", {}},  // é is a word character: no boundary before "@"-run start
-      {"\xE2\x80\x94mail me at bo@corp.io\xE2\x80\x94", {"bo@corp.io"}},
-      {std::string("mail\0bo@corp.io", 15), {"bo@corp.io"}},  // NUL is a character like any other
-      {"mail \xFF bo@corp.io", {}},                           // not UTF-8: nothing is looked for
-  };
-  for (const auto& c : cases) EXPECT_EQ(texts_of(c.text, find_emails(c.text)), c.found) << c.text;
+  expect_shared_cases("email", find_emails);
+  // Not UTF-8: nothing is looked for (a case JSON cannot hold).
+  EXPECT_TRUE(find_emails("mail \xFF bo@corp.io").empty());
 }
 
 TEST(AboutMeDetectors, BookingLinks) {
-  struct Case {
-    std::string text;
-    Strings found;
-  } cases[] = {
-      {"Book me at https://www.calendly.com/ana/30min.", {"https://www.calendly.com/ana/30min."}},
-      {"see http://cal.com/ana or (https://x.savvycal.com/me)", {"https://x.savvycal.com/me"}},
-      {"see http://w.cal.com/ana", {"http://w.cal.com/ana"}},
-      {"HTTPS://WWW.CALENDLY.COM/X", {"HTTPS://WWW.CALENDLY.COM/X"}},
-      {"https://calendly.com/ana", {}},  // the keyword follows "://" directly
-      {"https://a.calendly", {}},        // nothing after the keyword
-      {"https://acalendlyb", {"https://acalendlyb"}},
-      {"https://x.com/meet<b>", {}},  // "<" ends the run before anything follows the keyword
-      {"https://x.com/meetings<b>", {"https://x.com/meetings"}},
-      {"xhttps://a.zcal.co/q", {}},  // no word boundary before "http"
-      {"https://a.com/b https://b.tidycal.com/c", {"https://b.tidycal.com/c"}},
-      {"http://a.bookings.x\xC2\xA0http://b.calendar.y",
-       {"http://a.bookings.x", "http://b.calendar.y"}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(texts_of(c.text, find_booking_links(c.text)), c.found) << c.text;
+  expect_shared_cases("booking", find_booking_links);
+  EXPECT_TRUE(find_booking_links("\xC3 https://x.meet.y").empty());
 }
 
 TEST(AboutMeDetectors, TimeZones) {
-  struct Case {
-    std::string text;
-    Strings found;
-  } cases[] = {
-      {"I live in America/Argentina/Buenos_Aires", {"America/Argentina"}},
-      {"UTC+5:30 and GMT-0800, utc+1 no", {"UTC+5:30", "GMT-0800"}},
-      {"Europe/Berlin, Pacific/Port_Moresby.", {"Europe/Berlin", "Pacific/Port_Moresby"}},
-      {"XUTC+1 Europe/Berlin2 Asia/", {}},
-      {"UTC+123 UTC+1234", {"UTC+123", "UTC+1234"}},
-      {"GMT+\xD9\xA3", {"GMT+\xD9\xA3"}},  // a Unicode digit counts
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(texts_of(c.text, find_time_zones(c.text)), c.found) << c.text;
+  expect_shared_cases("timezone", find_time_zones);
+  EXPECT_TRUE(find_time_zones("Europe/Berlin \xE2\x82").empty());
+}
+
+TEST(AboutMeCandidates, SharedCases) {
+  const Json& cases = shared_cases()["candidates"];
+  ASSERT_TRUE(cases.is_array() && !cases.empty());
+  for (const auto& c : cases) {
+    Json store{{"dismissed", c["dismissed"]}, {"facts", Json::array()}};
+    EXPECT_EQ(detect_candidates(c["memories"], store), c["candidates"]) << c["name"];
+  }
 }
 
 // The linear searches give exactly what one plain unanchored search after another gives.
@@ -203,6 +192,13 @@ TEST(AboutMeInput, ReadsTheRecord) {
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->value.has_value());
   EXPECT_EQ(read->label, "L");
+}
+
+TEST(AboutMeDefs, TheSharedDefinitions) {
+  Json defs = Json::array();
+  for (const auto& def : about_me_defs())
+    defs.push_back({def.key, def.label, def.section, def.prompt});
+  EXPECT_EQ(defs, shared_cases()["definitions"]);
 }
 
 TEST(AboutMeDefs, ElevenInOrderLookedUpExactly) {

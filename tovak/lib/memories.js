@@ -224,7 +224,37 @@ function memoriesList(ctx, body) {
   return { memories: rows.map((r) => r.m), total, semantic: false };
 }
 
+// --- memories the Library, discover and fork stances add --------------------
+
+// Appends new active memories, each with the next free whole-number id, and
+// answers them as stored. `entries`: {text, kind, entities, sourcePath,
+// sourceTitle, confidence}. A file that is not a memory store is reported,
+// never replaced.
+function addMemories(ctx, entries) {
+  const raw = readMemoryStore(ctx);
+  if (Array.isArray(raw)) throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  let next = 1;
+  for (const m of raw.memories) if (m && Number.isSafeInteger(m.id) && m.id >= next) next = m.id + 1;
+  const now = Date.now();
+  const added = entries.map((e) => ({
+    id: next++,
+    text: e.text,
+    kind: e.kind,
+    status: 'active',
+    entities: Array.isArray(e.entities) ? e.entities : [],
+    ...(Number.isFinite(e.confidence) ? { confidence: e.confidence } : {}),
+    sourcePath: e.sourcePath ?? null,
+    sourceTitle: e.sourceTitle ?? null,
+    createdAt: now,
+    updatedAt: now,
+  }));
+  if (added.length > 0) {
+    writeMemoryStore(ctx, { ...raw, memories: [...raw.memories, ...added] });
+  }
+  return added;
+}
+
 module.exports = {
   FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
-  isMemory, statusOf, textOf, timeOf,
+  addMemories, isMemory, statusOf, textOf, timeOf,
 };

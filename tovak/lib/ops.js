@@ -11,7 +11,6 @@ const { UserError } = require('./errors');
 const locations = require('./locations');
 const { memoriesList, activeCount } = require('./memories');
 const agents = require('./agents');
-const views = require('./views');
 
 // The operation list is one data file shared with the native core, which
 // builds its timeout table from the same file.
@@ -88,16 +87,16 @@ function createHandlers(ctx, index) {
     agent_set_rules: (body) => agents.agentSetRules(ctx, body),
     agent_toggle_rule: (body) => agents.agentToggleRule(ctx, body),
     agent_delete_rule: (body) => agents.agentDeleteRule(ctx, body),
-    inbox_list: () => views.inboxList(ctx),
-    discover_get: () => views.discoverGet(ctx),
-    pack_get: (body) => views.packGet(ctx, body),
-    user_profile_get: () => views.userProfileGet(ctx),
   };
   const areas = areaHandlers(ctx, index);
   for (const op of Object.keys(areas)) {
     if (Object.hasOwn(core, op)) throw new Error(`${op} is answered twice`);
   }
-  return { ...core, ...areas };
+  const all = { ...core, ...areas };
+  // One area may use another's operation (the inbox offers the entity store's
+  // merges) through the same table the server answers from.
+  ctx.operations = all;
+  return all;
 }
 
 // Answers the handler for an operation name, or null when the name is

@@ -283,6 +283,9 @@ test('views answer from their files in the shape the native side reads', async (
   const question = { id: 'q1', question: 'Which time zone?', source: 'notes/a.md' };
   const record = { id: 'focus', name: 'Focus', attribution: 'Ann', forks: [{ id: 'f', options: [] }], memories: [{ id: 'x', fact: 'y' }] };
   const emptyProfile = { name: '', headline: '', summary: '', source: '', ownCompanies: [], ownProducts: [], employers: [], usesTools: [], updatedAt: 0 };
+  // Every about-me question is dismissed, so the inbox adds no item of its own.
+  const { DEFINITIONS } = require('../lib/about-me');
+  writeJson(file('about_me.json'), { facts: [], dismissed: DEFINITIONS.map((d) => ({ key: d.key, value: '__missing__', dismissedAt: 1 })) });
   const cases = [
     ['inbox_list', {}, 'inbox.json', undefined,
       { ok: true, data: { items: [], approvals: [], questions: [], counts: { approvals: 0, questions: 0, total: 0 } } }],

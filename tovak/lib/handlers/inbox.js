@@ -1,0 +1,197 @@
+'use strict';
+// The inbox: what the brain asks the user to approve or answer. Three kinds of
+// items, gathered afresh on every call:
+// - the items of inbox.json ({approvals, questions}, as a brain with a model
+//   fills it; settled ones leave the file);
+// - an approval for each merge the entity store suggests (../entity-merges.js),
+//   unless the user said no to it (inbox.json's `dismissed`);
+// - about-me items: an approval for each value the three detectors find in the
+//   active memories for a fact about_me.json does not hold yet, and one question
+//   at a time for the first fact with nothing to offer. These are settled by
+//   the native core in about_me.json and never come back here.
+
+const path = require('node:path');
+const { readJson, writeJsonAtomic } = require('../store');
+const { UserError } = require('../errors');
+const { memoriesList, textOf, addMemories } = require('../memories');
+const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
+const { mergeSuggestions, mergeEntities } = require('../entity-merges');
+
+const FILE = 'inbox.json';
+const MAX_SCANNED_CHARS = 10000;
+const SCANNED_MEMORIES = 1000;
+const MISSING = '__missing__';
+const NOT_FOUND = 'That item was not found.';
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function readInbox(ctx) {
+  const raw = readJson(path.join(ctx.dataDir, FILE), {});
+  if (!isObject(raw)) throw new UserError(`${FILE} could not be read: it is not an object.`);
+  const listOf = (key) => {
+    if (!Object.hasOwn(raw, key) || raw[key] === null) return [];
+    if (!Array.isArray(raw[key])) throw new UserError(`${FILE} could not be read: ${key} is not a list.`);
+    return raw[key];
+  };
+  return {
+    raw,
+    approvals: listOf('approvals').filter(isObject),
+    questions: listOf('questions').filter(isObject),
+    dismissed: listOf('dismissed').filter((id) => typeof id === 'string'),
+  };
+}
+
+// The first `max` characters (code points, so that no pair is cut in two).
+function cutChars(text, max) {
+  if (text.length <= max) return text;
+  let end = 0;
+  for (let n = 0; n < max && end < text.length; n += 1) end += text.codePointAt(end) > 0xffff ? 2 : 1;
+  return text.slice(0, end);
+}
+
+function hexOf(text) {
+  return Buffer.from(text, 'utf8').toString('hex');
+}
+
+// The memories the native core scans for its about-me view, in the same
+// order: the newest thousand active ones. A broken memory store hides the
+// about-me items, not the whole inbox.
+function activeMemoriesForScanning(ctx) {
+  try {
+    return memoriesList(ctx, { status: 'active', limit: SCANNED_MEMORIES }).memories
+      .map((m) => ({ ...m, text: cutChars(textOf(m), MAX_SCANNED_CHARS) }));
+  } catch {
+    return [];
+  }
+}
+
+function aboutMeItems(ctx) {
+  const store = readAboutMeStore(ctx);
+  const held = new Set(store.facts.filter((f) => typeof f.key === 'string').map((f) => f.key));
+  const candidates = detectCandidates(activeMemoriesForScanning(ctx), store).filter((c) => !held.has(c.key));
+  const approvals = candidates.map((c) => {
+    const def = factDef(c.key);
+    return {
+      id: `aboutme:suggest:${c.key}:${hexOf(c.value)}`,
+      title: 'Profile detail suggestion',
+      detail: `${def.label}: ${c.value}`,
+      source: 'about_me',
+      sourceTitle: c.source,
+      payload: { kind: 'about_me', key: c.key, label: def.label, value: c.value, section: def.section },
+    };
+  });
+  const offered = new Set(candidates.map((c) => c.key));
+  const skipped = new Set(store.dismissed.filter((d) => d.value === MISSING).map((d) => d.key));
+  const missing = DEFINITIONS.find((d) => !held.has(d.key) && !offered.has(d.key) && !skipped.has(d.key));
+  const questions = missing ? [{
+    id: `aboutme:missing:${missing.key}`,
+    title: missing.label,
+    question: missing.prompt,
+    source: 'about_me',
+    payload: { kind: 'about_me', key: missing.key, label: missing.label, section: missing.section },
+  }] : [];
+  return { approvals, questions };
+}
+
+function mergeId(s) {
+  return `merge:${s.survivorKey}:${s.loserKey}`;
+}
+
+function mergeItem(s) {
+  return {
+    id: mergeId(s),
+    detail: typeof s.reason === 'string' ? s.reason : '',
+    source: 'entities',
+    payload: { kind: 'merge_entities', a: s.a ?? null, b: s.b ?? null, survivorKey: s.survivorKey, loserKey: s.loserKey, reason: s.reason ?? null },
+  };
+}
+
+async function openMerges(ctx, dismissed) {
+  let suggestions;
+  try {
+    suggestions = await mergeSuggestions(ctx);
+  } catch {
+    return [];
+  }
+  const skip = new Set(dismissed);
+  return suggestions.filter((s) => !skip.has(mergeId(s)));
+}
+
+async function inboxList(ctx) {
+  const merges = await openMerges(ctx, readInbox(ctx).dismissed);
+  const inbox = readInbox(ctx);
+  const aboutMe = aboutMeItems(ctx);
+  const approvals = [...inbox.approvals, ...merges.map(mergeItem), ...aboutMe.approvals];
+  const questions = [...inbox.questions, ...aboutMe.questions];
+  return {
+    items: [...approvals, ...questions],
+    approvals,
+    questions,
+    counts: { approvals: approvals.length, questions: questions.length, total: approvals.length + questions.length },
+  };
+}
+
+// What approving or answering a stored item keeps: a memory candidate becomes
+// a memory (the user's edited text when given), an answered question one too.
+function memoryFrom(item, action, answer) {
+  const candidate = isObject(item.memory) ? item.memory
+    : isObject(item.payload) && item.payload.kind === 'add_memory' && isObject(item.payload.memory) ? item.payload.memory : null;
+  const given = typeof answer === 'string' ? answer.trim() : '';
+  if (action === 'approve' && candidate) {
+    const text = given !== '' ? given : textOf(candidate);
+    if (text === '') return null;
+    return {
+      text, kind: typeof candidate.kind === 'string' ? candidate.kind : 'fact', entities: candidate.entities,
+      confidence: candidate.confidence, sourcePath: candidate.sourcePath ?? null, sourceTitle: candidate.sourceTitle ?? null,
+    };
+  }
+  if (action === 'answer' && given !== '') {
+    return {
+      text: given, kind: 'fact', entities: [],
+      sourcePath: typeof item.sourcePath === 'string' ? item.sourcePath : typeof item.source === 'string' ? item.source : null,
+      sourceTitle: typeof item.sourceTitle === 'string' ? item.sourceTitle : null,
+    };
+  }
+  return null;
+}
+
+function settleStored(ctx, inbox, list, item, action, answer) {
+  const memory = memoryFrom(item, action, answer);
+  if (memory) addMemories(ctx, [memory]);
+  const raw = { ...inbox.raw, [list]: inbox.raw[list].filter((x) => !(isObject(x) && x.id === item.id)) };
+  writeJsonAtomic(path.join(ctx.dataDir, FILE), raw);
+}
+
+async function inboxResolve(ctx, body) {
+  const { id, answer } = body;
+  const action = typeof body.action === 'string' ? body.action : 'dismiss';
+  if (typeof id !== 'string' || id === '') throw new UserError(NOT_FOUND);
+  const inbox = readInbox(ctx);
+  for (const list of ['approvals', 'questions']) {
+    const item = inbox[list].find((x) => x.id === id);
+    if (item) {
+      settleStored(ctx, inbox, list, item, action, answer);
+      return inboxList(ctx);
+    }
+  }
+  const merge = (await openMerges(ctx, inbox.dismissed)).find((s) => mergeId(s) === id);
+  if (!merge) throw new UserError(NOT_FOUND);
+  if (action === 'approve') {
+    await mergeEntities(ctx, merge.survivorKey, merge.loserKey);
+  } else {
+    const now = readInbox(ctx);
+    writeJsonAtomic(path.join(ctx.dataDir, FILE), { ...now.raw, dismissed: [...now.dismissed, id] });
+  }
+  return inboxList(ctx);
+}
+
+function handlers(ctx) {
+  return {
+    inbox_list: () => inboxList(ctx),
+    inbox_resolve: (body) => inboxResolve(ctx, body),
+  };
+}
+
+module.exports = { handlers, inboxList, cutChars };
