@@ -182,17 +182,23 @@ function foldersFor(ctx, root) {
   return folders;
 }
 
-async function build(ctx, root) {
+// The notes under a root, in path order: the one walk that both the index and
+// memory building read.
+async function notePaths(ctx, root) {
   const rules = loadIgnore(ctx);
   const paths = [];
   for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules);
-  const unique = [...new Set(paths)].sort((a, b) => {
+  return [...new Set(paths)].sort((a, b) => {
     const pa = a.split(path.sep); const pb = b.split(path.sep);
     for (let i = 0; i < Math.min(pa.length, pb.length); i += 1) {
       if (pa[i] !== pb[i]) return Buffer.compare(Buffer.from(pa[i]), Buffer.from(pb[i]));
     }
     return pa.length - pb.length;
   });
+}
+
+async function build(ctx, root) {
+  const unique = await notePaths(ctx, root);
   const notes = [];
   for (const p of unique) {
     const note = await readNote(root, p);
@@ -301,4 +307,6 @@ function snippet(body, words) {
   return (startIdx > 0 ? '…' : '') + text + (endIdx < body.length ? '…' : '');
 }
 
-module.exports = { createIndex, wildcard, frontMatter, firstHeading };
+module.exports = {
+  createIndex, wildcard, frontMatter, firstHeading, notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES, SKIP_DIR_NAMES,
+};
