@@ -13,7 +13,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
-const { absPath, checkRoot, within } = require('./locations');
+const { absPath, checkRoot } = require('./locations');
 const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
@@ -27,6 +27,13 @@ const FOLDER_NOT_FOUND = 'Folder not found.';
 const PHASES = new Set(['idle', 'running', 'paused', 'done', 'error']);
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 
+// Whether a normalised absolute path is a folder or lies in it. A plain
+// string test: the views run over every record on each poll.
+function inside(p, folder) {
+  if (p === folder) return true;
+  return p.startsWith(folder.endsWith(path.sep) ? folder : folder + path.sep);
+}
+
 function newRecord(p) {
   return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null };
 }
@@ -35,7 +42,7 @@ function newRecord(p) {
 // (whose notes come from the memory locations), else the notes inside it.
 function underRoot(ctx, root) {
   if (root === null || root === path.resolve(ctx.home)) return () => true;
-  return (p) => within(p, root);
+  return (p) => inside(p, root);
 }
 
 async function statAll(paths) {
@@ -228,6 +235,7 @@ class BuildWorker {
     if (this.phase !== 'paused') this.run = { done: 0, added: 0, startedAt: Date.now(), currentFile: null, roots: this.run.roots };
     this.phase = 'running';
     this.error = null;
+    this.lastFlush = Date.now();
     this.schedule();
   }
 
@@ -363,7 +371,7 @@ class BuildWorker {
   // A queued note that is no longer there: its memories go with it, unless
   // the folder it was built from vanished, which stops the build instead.
   noteGone(p) {
-    const root = [...this.run.roots].find((r) => within(p, r));
+    const root = [...this.run.roots].find((r) => inside(p, r));
     if (root !== undefined && !fs.existsSync(root)) {
       this.queue.add(p);
       this.stop('error', `The folder ${root} is no longer there.`);
@@ -393,7 +401,12 @@ class BuildWorker {
     const wait = Math.max(0, this.snoozedUntil - Date.now());
     this.snoozeTimer = setTimeout(() => {
       this.snoozeTimer = null;
-      if (this.snoozedUntil === null || Date.now() < this.snoozedUntil) return;
+      if (this.snoozedUntil === null) return;
+      // Timers keep their own clock and may fire a little before the wall clock's time.
+      if (Date.now() < this.snoozedUntil) {
+        this.armSnooze();
+        return;
+      }
       this.snoozedUntil = null;
       if (!this.pausedByUser && (this.phase === 'paused' || this.queue.size > 0)) this.beginRun();
       this.save();
@@ -633,7 +646,7 @@ class BuildWorker {
   // Forgets a path's records and queue entries and, when asked, the memories
   // of that note ("file") or of every note under it (any other kind).
   async forgetPath(p, kind, removeMemories) {
-    const hit = kind === 'file' ? (q) => q === p : (q) => within(q, p);
+    const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
     const { notes, memories } = this.forgetNotes(hit, removeMemories);
     await this.persist();
     if (this.phase !== 'running') this.mirror.release();
@@ -641,12 +654,12 @@ class BuildWorker {
   }
 
   holdsNotes(dir) {
-    for (const p of this.records.keys()) if (within(p, dir)) return true;
+    for (const p of this.records.keys()) if (inside(p, dir)) return true;
     return false;
   }
 
   countMemories(p, kind) {
-    const hit = kind === 'file' ? (q) => q === p : (q) => within(q, p);
+    const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
     const counts = this.mirror.count(hit);
     if (this.phase !== 'running') this.mirror.release();
     return counts;

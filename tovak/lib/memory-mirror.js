@@ -19,6 +19,7 @@ const { memoryStoreFile, readMemoryStore } = require('./memories');
 const { FILE_MODE, ensureDir } = require('./store');
 
 const SLICE_MS = 3;
+const CHUNK_CHARS = 256 * 1024;
 
 function stampOf(file) {
   try {
@@ -55,24 +56,46 @@ function yieldToRequests() {
   });
 }
 
-// The store's text as JSON.stringify(store, null, 2) writes it with
-// `memories` as the last key, built one memory at a time.
-async function storeText(rest, list) {
+// The store's text as JSON.stringify(store, null, 2) writes it, with
+// `memories` as the last key, in pieces of about CHUNK_CHARS characters: one
+// string of the whole store would take the best part of a second to join.
+async function* storeChunks(rest, list) {
   const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
-  if (list.length === 0) return `${head}\n`;
-  const n = list.length;
-  const parts = new Array(n);
+  if (list.length === 0) {
+    yield `${head}\n`;
+    return;
+  }
+  const empty = '"memories": []';
+  const at = head.lastIndexOf(empty);
+  let chunk = [`${head.slice(0, at)}"memories": [\n    `];
+  let size = 0;
   let sliceStart = performance.now();
+  const n = list.length;
   for (let i = 0; i < n; i += 1) {
-    parts[i] = JSON.stringify(list[i], null, 2).replace(/\n/g, '\n    ');
-    if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+    const part = JSON.stringify(list[i], null, 2).replace(/\n/g, '\n    ');
+    chunk.push(i === 0 ? part : `,\n    ${part}`);
+    size += part.length;
+    if (size >= CHUNK_CHARS) {
+      yield chunk.join('');
+      chunk = [];
+      size = 0;
+      sliceStart = performance.now();
+    } else if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
       await yieldToRequests();
       sliceStart = performance.now();
     }
   }
-  const empty = '"memories": []';
-  const at = head.lastIndexOf(empty);
-  return `${head.slice(0, at)}"memories": [\n    ${parts.join(',\n    ')}\n  ]${head.slice(at + empty.length)}\n`;
+  chunk.push(`\n  ]${head.slice(at + empty.length)}\n`);
+  yield chunk.join('');
+}
+
+async function writeAll(fh, text) {
+  const buf = Buffer.from(text, 'utf8');
+  let off = 0;
+  while (off < buf.length) {
+    const { bytesWritten } = await fh.write(buf, off, buf.length - off);
+    off += bytesWritten;
+  }
 }
 
 function fsyncDir(dir) {
@@ -204,14 +227,13 @@ class MemoryMirror {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
-    const text = await storeText(state.rest, live);
     const dir = path.dirname(this.file);
     ensureDir(dir);
     const tmp = path.join(dir, `.${path.basename(this.file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
     const fh = await fsp.open(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
     try {
       try {
-        await fh.writeFile(text);
+        for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
         await fh.sync();
       } finally {
         await fh.close();
@@ -289,4 +311,4 @@ function applyNoteTo(state, sourcePath, extraction, now) {
   return { added, count: next.length };
 }
 
-module.exports = { MemoryMirror, memoryId, storeText };
+module.exports = { MemoryMirror, memoryId, storeChunks };

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
-const { memoryId, storeText } = require('../lib/memory-mirror');
+const { memoryId, storeChunks } = require('../lib/memory-mirror');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 
@@ -325,11 +325,14 @@ test('a change made by someone else during a build is kept', async (t) => {
   const { home, dataDir } = fixtureHome(t);
   const v = path.join(home, 'v');
   for (let i = 0; i < 40; i += 1) write(path.join(v, `n${i}.md`), `Paragraph number ${i} of this little note.\n`);
-  const w = new BuildWorker({ home, dataDir, appVersion: null }, { batchMs: 0 });
+  // One note a batch and a write after every batch, so the edit lands beside writes in flight.
+  const w = new BuildWorker({ home, dataDir, appVersion: null }, { batchMs: 0, flushEveryMs: 0 });
   await w.build({ root: v });
   while (w.progress().memories.done < 10) await sleep(1);
-  // Another operation replaces the store while the worker holds unwritten memories.
-  writeJson(path.join(dataDir, 'memories.json'), { memories: [{ id: 'mine', text: 'Written by hand meanwhile' }] });
+  // Another operation edits the store while the worker holds memories not yet written.
+  const file = path.join(dataDir, 'memories.json');
+  const current = fs.existsSync(file) ? readStore(dataDir) : { memories: [] };
+  writeJson(file, { memories: [{ id: 'mine', text: 'Written by hand meanwhile' }, ...current.memories] });
   await untilPhase(async () => w.progress(), ['done']);
   const memories = readStore(dataDir).memories;
   assert.equal(memories.length, 41);
@@ -340,9 +343,13 @@ test('the store is written exactly as JSON.stringify writes it', async () => {
   const cases = [
     [{}, []],
     [{ version: 2, meta: { a: [1, { b: 'x\ny' }] } }, [{ id: 1, text: 'a "quoted"\ntext', entities: [] }, 'odd entry', null, [1, 2]]],
+    // Enough memories to be written in several pieces.
+    [{}, Array.from({ length: 3000 }, (_, i) => ({ id: `m${i}`, text: `memory ${i} ${'ü'.repeat(100)}`, entities: ['A'] }))],
   ];
   for (const [rest, list] of cases) {
-    assert.equal(await storeText(rest, list), `${JSON.stringify({ ...rest, memories: list }, null, 2)}\n`);
+    let text = '';
+    for await (const chunk of storeChunks(rest, list)) text += chunk;
+    assert.equal(text, `${JSON.stringify({ ...rest, memories: list }, null, 2)}\n`);
   }
 });
 
