@@ -19,7 +19,7 @@ const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
 
 const STATE_FILE = 'build-state.json';
-const BATCH_MS = 4;
+const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
 const SNOOZE_MS = 60 * 60 * 1000;
 const STAT_CHUNK = 64;
@@ -35,14 +35,15 @@ function inside(p, folder) {
 }
 
 function newRecord(p) {
-  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null };
+  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null };
 }
 
 // The notes a root stands for: everything for no root or the home folder
 // (whose notes come from the memory locations), else the notes inside it.
 function underRoot(ctx, root) {
   if (root === null || root === path.resolve(ctx.home)) return () => true;
-  return (p) => inside(p, root);
+  const prefix = root.endsWith(path.sep) ? root : root + path.sep;
+  return (p) => p === root || p.startsWith(prefix);
 }
 
 async function statAll(paths) {
@@ -118,7 +119,7 @@ class BuildWorker {
         transient: r.transient === true,
         memories: Number.isInteger(r.memories) ? r.memories : 0,
         lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
-        ...(typeof r.error === 'string' ? { error: r.error } : {}),
+        error: typeof r.error === 'string' ? r.error : null,
       });
     }
     const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
@@ -213,7 +214,7 @@ class BuildWorker {
     r.mtime = n.mtime;
     r.state = 'pending';
     r.transient = false;
-    delete r.error;
+    r.error = null;
     this.records.set(n.path, r);
   }
 
@@ -355,7 +356,7 @@ class BuildWorker {
       r.state = 'done';
       r.transient = false;
       r.memories = count;
-      delete r.error;
+      r.error = null;
       if (added > 0) r.lastMemoryAt = now;
       this.run.added += added;
     } catch (err) {
@@ -472,7 +473,7 @@ class BuildWorker {
       if (r.state !== 'failed' || !inRoot(r.path) || (transientOnly && !r.transient)) continue;
       r.state = 'pending';
       r.transient = false;
-      delete r.error;
+      r.error = null;
       again.push(r.path);
     }
     // An error that stopped the build is retried with it.

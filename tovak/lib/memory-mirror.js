@@ -18,7 +18,7 @@ const path = require('node:path');
 const { memoryStoreFile, readMemoryStore } = require('./memories');
 const { FILE_MODE, ensureDir } = require('./store');
 
-const SLICE_MS = 3;
+const SLICE_MS = 1;
 const CHUNK_CHARS = 256 * 1024;
 
 function stampOf(file) {

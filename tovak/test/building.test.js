@@ -215,7 +215,7 @@ test('snooze pauses for a while, then the build resumes by itself', async (t) =>
   const { home, dataDir } = fixtureHome(t);
   const v = path.join(home, 'v');
   for (let i = 0; i < 5; i += 1) write(path.join(v, `n${i}.md`), `Paragraph number ${i} of this little note.\n`);
-  const w = new BuildWorker({ home, dataDir, appVersion: null }, { snoozeMs: 150 });
+  const w = new BuildWorker({ home, dataDir, appVersion: null }, { snoozeMs: 1500 });
   await w.build({ root: v });
   assert.equal((await w.control('snooze')).status.phase, 'paused');
   assert.equal(w.progress().build.pausedByUser, false);
