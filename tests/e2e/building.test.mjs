@@ -307,7 +307,7 @@ test('scripted failures: the model rule, the failed cascade and the reembed unwr
     ['Ollama is not running on 127.0.0.1:11434', NEEDS_MODEL],
     ['no MODEL loaded', NEEDS_MODEL],
     ['0 models pulled', NEEDS_MODEL],
-    ['error sending request: operation timed out', BUILD_FAILED],
+    ['error sending request for url (http://127.0.0.1:4312/memories_build)', BUILD_FAILED],
   ];
   for (const [error, text] of cases) {
     norva.setHooks({ memories_build: { error } });

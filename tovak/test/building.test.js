@@ -24,7 +24,9 @@ function vaultIn(home) {
   write(path.join(v, 'Plan.md'), '---\ntitle: ignored for the title\ndate: 2024-05-01\n---\n# Launch plan\nThe launch moves to June, says [[Ann]].\n\nShort.\n\nBudget review with [[Bob|Robert]] on Friday.\n');
   write(path.join(v, 'journal/2024-01-02.md'), 'Walked the dog along the river today.\n');
   write(path.join(v, 'journal/empty.md'), '# Only a heading here\n');
-  write(path.join(v, 'big.md'), `${'x'.repeat(1572865)}\n`);
+  // 20 MB, and never read: the size alone fails it.
+  write(path.join(v, 'big.md'), '');
+  fs.truncateSync(path.join(v, 'big.md'), 20 * 1024 * 1024);
   write(path.join(v, 'latin1.md'), Buffer.from('Caf\xe9 notes in the old encoding here.\n', 'latin1'));
   write(path.join(v, 'node_modules/pkg/README.md'), 'A readme the walk never reads at all.\n');
   write(path.join(v, '.hidden/secret.md'), 'A hidden note the walk never reads.\n');
