@@ -164,6 +164,7 @@ class BuildWorker {
     await this.mirror.flush();
     this.lastFlush = Date.now();
     this.save();
+    if (this.phase !== 'running') this.mirror.release();
   }
 
   // --- queueing -------------------------------------------------------------------------------
