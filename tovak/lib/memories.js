@@ -76,22 +76,3 @@ function memoriesList(ctx, body) {
 }
 
 module.exports = { memoriesList, activeCount };
-
-// The whole store, for the operations that rewrite it: every entry and every
-// other top-level key as stored. A file that holds no memories list is
-// reported, never replaced.
-function memoryStoreFile(ctx) {
-  return path.join(ctx.dataDir, FILE);
-}
-
-function readMemoryStore(ctx) {
-  const raw = readJson(memoryStoreFile(ctx), { memories: [] });
-  if (!raw || typeof raw !== 'object' || Array.isArray(raw) || !Array.isArray(raw.memories)) {
-    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
-  }
-  return raw;
-}
-
-module.exports.memoryStoreFile = memoryStoreFile;
-module.exports.readMemoryStore = readMemoryStore;
-

@@ -15,9 +15,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { memoryStoreFile, readMemoryStore } = require('./memories');
-const { FILE_MODE, ensureDir } = require('./store');
+const { FILE_MODE, ensureDir, readJson } = require('./store');
+const { UserError } = require('./errors');
 
+const FILE = 'memories.json';
 const SLICE_MS = 1;
 const CHUNK_CHARS = 256 * 1024;
 
@@ -29,6 +30,16 @@ function stampOf(file) {
     if (err.code === 'ENOENT') return 'missing';
     throw err;
   }
+}
+
+// The whole store as it lies on disk, every key and entry kept. A file that
+// is not a store is reported and never replaced.
+function readStore(file) {
+  const raw = readJson(file, { memories: [] });
+  if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
+    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  }
+  return raw;
 }
 
 function isMemory(m) {
@@ -113,7 +124,7 @@ function fsyncDir(dir) {
 class MemoryMirror {
   constructor(ctx) {
     this.ctx = ctx;
-    this.file = memoryStoreFile(ctx);
+    this.file = path.join(ctx.dataDir, FILE);
     this.state = null;
     this.ops = []; // changes not yet on disk, in order: {seq, apply(state)}
     this.seq = 0;
@@ -128,7 +139,7 @@ class MemoryMirror {
 
   load() {
     const stamp = stampOf(this.file);
-    const store = readMemoryStore(this.ctx);
+    const store = readStore(this.file);
     const { memories, ...rest } = store;
     const state = { rest, list: memories.slice(), removed: new Set(), byPath: new Map(), stamp };
     for (const m of state.list) {

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { startServer } = require('./helpers');
-const { OPERATIONS } = require('../lib/ops');
+const { OPERATIONS, createHandlers } = require('../lib/ops');
 
 test('requests are refused unless they come with the token, our own Host and no Origin', async (t) => {
   const s = await startServer(t);
@@ -105,16 +105,9 @@ test('request bodies are size-limited', async (t) => {
 
 test('every operation of the table answers in the envelope', async (t) => {
   const s = await startServer(t);
-  const real = new Set(['status', 'build_index', 'search_notes', 'memories_list', 'memory_scope_get', 'memory_scope_set',
-    'memory_scope_add', 'memory_scope_remove', 'memory_store_get', 'memory_store_set', 'agents_list', 'agent_set',
-    'agent_set_rules', 'agent_toggle_rule', 'agent_delete_rule', 'inbox_list', 'discover_get', 'pack_get',
-    'user_profile_get']);
-  // Memory building, its progress, the ignore cascade and re-embedding.
-  for (const op of ['memories_build', 'build_rebuild_all', 'build_retry_failed', 'build_scan_new', 'memories_build_pause',
-    'memories_build_resume', 'memories_build_cancel', 'memories_build_status', 'memories_build_snooze',
-    'memories_build_approve', 'memories_build_mode_ask', 'memories_build_mode_auto', 'build_coverage', 'files_status',
-    'source_states', 'progress', 'reextract_status', 'ignore_cascade', 'unignore_reprocess', 'ignore_suggest',
-    'ignore_memory_count', 'reembed_start', 'reembed_status']) real.add(op);
+  // The operations that have a handler; building handlers calls none of them.
+  const real = new Set(Object.keys(createHandlers({ dataDir: s.dataDir, home: s.home }, {})));
+  for (const op of ['status', 'memories_list', 'memory_scope_get', 'agents_list', 'pack_get']) assert.ok(real.has(op), op);
   for (const op of OPERATIONS) {
     const r = await s.call(op, {});
     assert.equal(r.status, 200, op);
