@@ -308,5 +308,5 @@ function snippet(body, words) {
 }
 
 module.exports = {
-  createIndex, wildcard, frontMatter, firstHeading, notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES,
+  createIndex, wildcard, frontMatter, firstHeading, notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES, SKIP_DIR_NAMES,
 };
