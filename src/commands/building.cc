@@ -1,0 +1,134 @@
+// Starting, steering and watching memory building. The brain server reads the notes and keeps the
+// queue; each command here forwards one operation and, while the server is down or the call
+// fails, answers a fixed reply shaped so that the interface's reads still work.
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brain/link.h"
+#include "fsx/text.h"
+#include "ipc/command.h"
+
+namespace commands {
+namespace {
+
+using norva::Json;
+
+Json offline_error(std::string_view error) { return Json{{"error", error}, {"unavailable", true}}; }
+
+Json root_or_null(const std::optional<std::string>& root) {
+  return root ? Json(*root) : Json(nullptr);
+}
+
+// --- starting and steering --------------------------------------------------------------------
+
+constexpr std::string_view kBuildDown =
+    "The local AI brain is offline, so memories cannot be extracted. Turn on the Norva brain (it "
+    "runs the extraction locally via Ollama), then try again.";
+constexpr std::string_view kBuildNeedsModel =
+    "Memory building needs Ollama running with a chat model. Start Ollama (and pull llama3.2:3b), "
+    "then try again.";
+constexpr std::string_view kBuildFailed =
+    "Could not build memories right now. The local AI brain returned an error; check that Ollama "
+    "is running and try again.";
+
+// Which message a failed build shows. No character outside ASCII lower-cases to a letter of
+// "ollama" or "model", so lowering the ASCII letters alone finds exactly what a full Unicode
+// lowering would, and does not depend on the text being valid UTF-8.
+std::string_view build_failure_text(std::string_view error) {
+  std::string lower = fsx::ascii_lower(error);
+  bool names_model =
+      lower.find("ollama") != std::string::npos || lower.find("model") != std::string::npos;
+  return names_model ? kBuildNeedsModel : kBuildFailed;
+}
+
+const ipc::Registration build_memories_command{
+    ipc::task("build_memories", ipc::Runner::off_thread, {"root"}, [](std::string root) {
+      return brain::forward_or_else({"memories_build", Json{{"root", root}}},
+                                    offline_error(kBuildDown), [](const std::string& error) {
+                                      return Json{{"detail", error},
+                                                  {"error", build_failure_text(error)},
+                                                  {"unavailable", true}};
+                                    });
+    })};
+
+const ipc::Registration build_rebuild_all_command{
+    ipc::task("build_rebuild_all", ipc::Runner::off_thread, {"root"}, [](std::string root) {
+      return brain::forward_or(
+          {"build_rebuild_all", Json{{"root", root}}},
+          offline_error("The local AI brain is offline. Turn it on, then rebuild."));
+    })};
+
+const ipc::Registration build_retry_failed_command{ipc::task(
+    "build_retry_failed", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
+      return brain::forward_or(
+          {"build_retry_failed", Json{{"root", root_or_null(root)}, {"transientOnly", true}}},
+          offline_error("The local AI brain is offline. Turn it on, then retry."));
+    })};
+
+const ipc::Registration build_scan_new_command{
+    ipc::task("build_scan_new", ipc::Runner::off_thread, {"root"}, [](std::string root) {
+      return brain::forward_or(
+          {"build_scan_new", Json{{"root", root}}},
+          offline_error("The local AI brain is offline, so notes cannot be scanned right now."));
+    })};
+
+// Only these words reach the server, matched byte for byte: the operation's name is built from
+// the argument, so anything else must never be sent.
+constexpr std::string_view kControlOps[] = {"pause",  "resume",  "cancel",   "status",
+                                            "snooze", "approve", "mode_ask", "mode_auto"};
+
+const ipc::Registration memories_build_control_command{
+    ipc::task("memories_build_control", ipc::Runner::off_thread, {"op"}, [](std::string op) {
+      if (std::find(std::begin(kControlOps), std::end(kControlOps), op) == std::end(kControlOps))
+        return offline_error("unknown memory-build op");
+      std::string operation = "memories_build_" + op;
+      return brain::forward_or({operation},
+                               Json{{"status", Json{{"phase", "idle"}}}, {"unavailable", true}});
+    })};
+
+// --- watching ---------------------------------------------------------------------------------
+
+const ipc::Registration build_coverage_command{ipc::task(
+    "build_coverage", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
+      return brain::forward_or({"build_coverage", Json{{"root", root_or_null(root)}}},
+                               Json{{"unavailable", true}});
+    })};
+
+const ipc::Registration files_status_command{ipc::task(
+    "files_status", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
+      return brain::forward_or({"files_status", Json{{"root", root_or_null(root)}}},
+                               Json{{"error", "brain_offline"},
+                                    {"filesIndexed", 0},
+                                    {"filesPending", 0},
+                                    {"filesWithMemories", 0},
+                                    {"lastMemoryAt", nullptr},
+                                    {"memories", 0},
+                                    {"ok", false},
+                                    {"unavailable", true}});
+    })};
+
+const ipc::Registration source_states_command{
+    ipc::task("source_states", ipc::Runner::off_thread, {"folder"}, [](std::string folder) {
+      return brain::forward_or({"source_states", Json{{"folder", folder}}},
+                               Json{{"folder", folder}, {"states", Json::object()}});
+    })};
+
+// Data without `localCount` would make the interface offer a rebuild on a guess.
+const ipc::Registration reextract_status_command{
+    ipc::task("reextract_status", ipc::Runner::off_thread, [] {
+      return brain::forward_or_keyed({"reextract_status"}, "localCount",
+                                     Json{{"localCount", 0}, {"total", 0}});
+    })};
+
+const ipc::Registration tovak_progress_command{
+    ipc::task("tovak_progress", ipc::Runner::off_thread, [] {
+      return brain::forward_or({"progress"},
+                               Json{{"dedup", nullptr}, {"index", nullptr}, {"memories", nullptr}});
+    })};
+
+}  // namespace
+}  // namespace commands

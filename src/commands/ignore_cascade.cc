@@ -1,0 +1,93 @@
+// Ignoring a path together with what was learnt from it, and bringing it back. The brain server
+// owns the cascade (rule, memories, index entries); when it cannot be reached the rule itself is
+// still changed here, so the core's own index and walks honour it at once. Every path that may
+// have changed a rule empties the notes-index cache.
+
+#include <optional>
+#include <string>
+
+#include "brain/link.h"
+#include "ignore/ignore.h"
+#include "index/index.h"
+#include "ipc/command.h"
+
+namespace commands {
+namespace {
+
+using norva::Json;
+
+constexpr const char* kDefaultKind = "file";
+
+// The rule added here is the user's own, never marked as suggested, and no memory is touched.
+Json ignore_locally(const std::string& path, const std::string& kind) {
+  ignore::add_ignore(path, kind, /*ai=*/false);
+  norva::index::clear_cache();
+  return Json{{"ignore", ignore::get_ignore()}, {"indexRemoved", 0}, {"kind", kind},
+              {"memoriesRemoved", 0},           {"path", path},      {"removedMemories", false}};
+}
+
+const ipc::Registration ignore_cascade_command{ipc::task(
+    "ignore_cascade", ipc::Runner::off_thread, {"path", "kind", "removeMemories"},
+    [](std::string path, std::optional<std::string> kind_arg, std::optional<bool> remove_arg) {
+      std::string kind = kind_arg.value_or(kDefaultKind);
+      if (!brain::server_up()) {
+        Json reply = ignore_locally(path, kind);
+        reply["ok"] = true;
+        reply["unavailable"] = true;
+        return reply;
+      }
+      auto data = brain::server_call(
+          {"ignore_cascade",
+           Json{{"kind", kind}, {"path", path}, {"removeMemories", remove_arg.value_or(true)}}});
+      if (data) {
+        norva::index::clear_cache();
+        return std::move(data).value();
+      }
+      Json reply = ignore_locally(path, kind);
+      reply["ok"] = false;
+      reply["error"] = data.error();
+      return reply;
+    })};
+
+const ipc::Registration unignore_reprocess_command{ipc::task(
+    "unignore_reprocess", ipc::Runner::off_thread, {"path", "kind", "root"},
+    [](std::string path, std::optional<std::string> kind_arg, std::optional<std::string> root) {
+      std::string kind = kind_arg.value_or(kDefaultKind);
+      Json body{{"kind", kind}, {"path", path}};
+      if (root) body["root"] = *root;
+      if (auto data = brain::ask({"unignore_reprocess", body})) {
+        norva::index::clear_cache();
+        return std::move(*data);
+      }
+      ignore::remove_ignore(path);
+      norva::index::clear_cache();
+      return Json{{"buildKicked", false}, {"ignore", ignore::get_ignore()},
+                  {"kind", kind},         {"ok", true},
+                  {"path", path},         {"reindexed", 0},
+                  {"requeued", 0},        {"unavailable", true}};
+    })};
+
+const ipc::Registration ignore_suggest_command{
+    ipc::task("ignore_suggest", ipc::Runner::off_thread, {"root"}, [](std::string root) {
+      auto data = brain::ask({"ignore_suggest", Json{{"root", root}}});
+      Json reply = data ? std::move(*data)
+                        : Json{{"ignore", ignore::get_ignore()}, {"suggested", Json::array()}};
+      norva::index::clear_cache();
+      return reply;
+    })};
+
+// Only counts: no rule changes and the index cache stays as it is.
+const ipc::Registration ignore_memory_count_command{ipc::task(
+    "ignore_memory_count", ipc::Runner::off_thread, {"path", "kind"},
+    [](std::string path, std::optional<std::string> kind_arg) {
+      std::string kind = kind_arg.value_or(kDefaultKind);
+      return brain::forward_or({"ignore_memory_count", Json{{"kind", kind}, {"path", path}}},
+                               Json{{"files", 0},
+                                    {"kind", kind},
+                                    {"memories", 0},
+                                    {"path", path},
+                                    {"unavailable", true}});
+    })};
+
+}  // namespace
+}  // namespace commands

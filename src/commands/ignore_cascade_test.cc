@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "brain/link.h"
+#include "core/json.h"
+#include "ignore/ignore.h"
+#include "index/index.h"
+#include "ipc/command.h"
+#include "ipc/runners.h"
+#include "testing/temp_home.h"
+
+namespace commands {
+namespace {
+
+namespace fs = std::filesystem;
+using brain::FakeServerForTesting;
+using norva::Json;
+using testing_support::TempHome;
+using testing_support::write_text;
+
+Json run(std::string_view name, Json args) {
+  const ipc::Command* command = ipc::Registry::global().find(name);
+  EXPECT_NE(command, nullptr) << name;
+  if (!command) return nullptr;
+  ipc::Reply reply = ipc::run_guarded(*command, ipc::Payload::of(std::move(args)));
+  EXPECT_TRUE(reply.ok) << reply.error;
+  return *norva::parse_json(reply.value_json);
+}
+
+FakeServerForTesting::Reply answering(Json data) {
+  return [data](std::string_view, const Json&) -> norva::Result<Json> { return data; };
+}
+
+FakeServerForTesting::Reply failing(std::string text) {
+  return
+      [text](std::string_view, const Json&) -> norva::Result<Json> { return norva::error(text); };
+}
+
+Json lists(Json folders, Json files, Json ai = Json::array()) {
+  return Json{{"aiSuggested", std::move(ai)},
+              {"files", std::move(files)},
+              {"folders", std::move(folders)},
+              {"globs", Json::array()}};
+}
+
+class IgnoreCascadeTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  fs::path vault = home.path() / "vault";
+  fs::path store = home.path() / ".norva" / "ignore.json";
+
+  void SetUp() override {
+    write_text(vault / "a.md", "# A\n");
+    norva::index::clear_cache();
+  }
+
+  // Whether running `body` emptied the notes-index cache: a cached root is built again only
+  // when the cache was emptied in between.
+  bool empties_index_cache(const std::function<void()>& body) {
+    EXPECT_TRUE(norva::index::ensure_cache(vault.native(), false));
+    std::uint64_t before = norva::index::builds_done();
+    body();
+    EXPECT_TRUE(norva::index::ensure_cache(vault.native(), false));
+    return norva::index::builds_done() != before;
+  }
+};
+
+TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
+  FakeServerForTesting down(false, nullptr);
+  const std::string note = (vault / "a.md").native();
+  Json reply;
+  EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_cascade", {{"path", note}}); }));
+  EXPECT_EQ(reply, (Json{{"ignore", lists(Json::array(), Json::array({note}))},
+                         {"indexRemoved", 0},
+                         {"kind", "file"},
+                         {"memoriesRemoved", 0},
+                         {"ok", true},
+                         {"path", note},
+                         {"removedMemories", false},
+                         {"unavailable", true}}));
+  EXPECT_TRUE(down.calls.empty());
+
+  // Any other kind, the empty one included, is a folder; removeMemories changes nothing here;
+  // a path already listed stays listed once; the rule is never marked as suggested.
+  Json folder =
+      run("ignore_cascade", {{"path", "/x"}, {"kind", "folder"}, {"removeMemories", false}});
+  Json blank = run("ignore_cascade", {{"path", "rel/y"}, {"kind", ""}, {"removeMemories", true}});
+  EXPECT_EQ(blank["kind"], "");
+  Json again = run("ignore_cascade", {{"path", note}, {"kind", nullptr}});
+  EXPECT_EQ(again["ignore"], lists(Json::array({"/x", "rel/y"}), Json::array({note})));
+  EXPECT_EQ(folder["removedMemories"], false);
+  EXPECT_EQ(folder["memoriesRemoved"], 0);
+  EXPECT_EQ(ignore::get_ignore(), again["ignore"]);
+}
+
+TEST_F(IgnoreCascadeTest, CascadeThatFailsStillAddsTheRuleAndSaysWhy) {
+  FakeServerForTesting broken(true, failing("operation timed out"));
+  Json reply;
+  EXPECT_TRUE(empties_index_cache([&] {
+    reply =
+        run("ignore_cascade", {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
+  }));
+  EXPECT_EQ(reply, (Json{{"error", "operation timed out"},
+                         {"ignore", lists(Json::array({"/v/b"}), Json::array())},
+                         {"indexRemoved", 0},
+                         {"kind", "folder"},
+                         {"memoriesRemoved", 0},
+                         {"ok", false},
+                         {"path", "/v/b"},
+                         {"removedMemories", false}}));
+  ASSERT_EQ(broken.calls.size(), 1u);
+  EXPECT_EQ(broken.calls[0].op, "ignore_cascade");
+  EXPECT_EQ(broken.calls[0].body,
+            (Json{{"kind", "folder"}, {"path", "/v/b"}, {"removeMemories", false}}));
+  EXPECT_EQ(broken.calls[0].timeout_seconds, 60u);
+}
+
+TEST_F(IgnoreCascadeTest, CascadeThatSucceedsLeavesTheRulesToTheServer) {
+  const Json data{{"ok", true}, {"memoriesRemoved", 3}};
+  FakeServerForTesting up(true, answering(data));
+  Json reply;
+  EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_cascade", {{"path", "/v/a.md"}}); }));
+  EXPECT_EQ(reply, data);
+  EXPECT_EQ(up.calls[0].body,
+            (Json{{"kind", "file"}, {"path", "/v/a.md"}, {"removeMemories", true}}));
+  EXPECT_FALSE(fs::exists(store)) << "the core writes no rule of its own";
+}
+
+TEST_F(IgnoreCascadeTest, UnignoreSendsRootOnlyWhenGiven) {
+  const std::pair<Json, Json> cases[] = {
+      {Json{{"path", "/p"}}, Json{{"kind", "file"}, {"path", "/p"}}},
+      {Json{{"path", "/p"}, {"root", nullptr}, {"kind", nullptr}},
+       Json{{"kind", "file"}, {"path", "/p"}}},
+      {Json{{"path", "/p"}, {"root", ""}, {"kind", "folder"}},
+       Json{{"kind", "folder"}, {"path", "/p"}, {"root", ""}}},
+  };
+  for (const auto& [args, body] : cases) {
+    const Json data{{"requeued", 2}};
+    FakeServerForTesting up(true, answering(data));
+    bool emptied = empties_index_cache([&] { EXPECT_EQ(run("unignore_reprocess", args), data); });
+    EXPECT_TRUE(emptied);
+    ASSERT_EQ(up.calls.size(), 1u);
+    EXPECT_EQ(up.calls[0].body, body) << args.dump();
+    EXPECT_EQ(up.calls[0].timeout_seconds, 120u);
+  }
+}
+
+TEST_F(IgnoreCascadeTest, UnignoreWhileDownOrFailingTakesThePathOutOfEveryList) {
+  for (bool is_up : {false, true}) {
+    ignore::add_ignore("/p", "folder", true);
+    ignore::add_ignore("/p", "file", false);
+    ignore::add_ignore("/q", "file", false);
+    FakeServerForTesting server(is_up, failing("Connection refused"));
+    Json reply;
+    EXPECT_TRUE(empties_index_cache([&] {
+      reply = run("unignore_reprocess", {{"path", "/p"}, {"kind", "file"}, {"root", "/"}});
+    }));
+    EXPECT_EQ(reply, (Json{{"buildKicked", false},
+                           {"ignore", lists(Json::array(), Json::array({"/q"}))},
+                           {"kind", "file"},
+                           {"ok", true},
+                           {"path", "/p"},
+                           {"reindexed", 0},
+                           {"requeued", 0},
+                           {"unavailable", true}}))
+        << (is_up ? "failed call" : "server down");
+    EXPECT_EQ(server.calls.size(), is_up ? 1u : 0u);
+  }
+}
+
+TEST_F(IgnoreCascadeTest, SuggestEmptiesTheCacheOnEveryPathAndChangesNoRule) {
+  ignore::add_ignore("/kept", "folder", false);
+  const Json offline{{"ignore", lists(Json::array({"/kept"}), Json::array())},
+                     {"suggested", Json::array()}};
+  const Json data{{"suggested", Json::array({Json{{"path", "/v/node_modules"}}})}};
+  struct Case {
+    bool up;
+    FakeServerForTesting::Reply reply;
+    Json expected;
+  } cases[] = {
+      {false, nullptr, offline}, {true, failing("boom"), offline}, {true, answering(data), data}};
+  for (auto& c : cases) {
+    FakeServerForTesting server(c.up, c.reply);
+    Json reply;
+    EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_suggest", {{"root", "/v"}}); }));
+    EXPECT_EQ(reply, c.expected);
+    EXPECT_EQ(reply.contains("unavailable"), false);
+    if (c.up) {
+      EXPECT_EQ(server.calls[0].body, (Json{{"root", "/v"}}));
+    }
+  }
+  EXPECT_EQ(ignore::get_ignore(), offline["ignore"]);
+}
+
+TEST_F(IgnoreCascadeTest, MemoryCountOnlyReads) {
+  const Json offline{
+      {"files", 0}, {"kind", "file"}, {"memories", 0}, {"path", "/p"}, {"unavailable", true}};
+  for (bool is_up : {false, true}) {
+    FakeServerForTesting server(is_up, failing("boom"));
+    Json reply;
+    EXPECT_FALSE(empties_index_cache([&] {
+      reply = run("ignore_memory_count", {{"path", "/p"}});
+    }));
+    EXPECT_EQ(reply, offline);
+  }
+  FakeServerForTesting up(true, answering(Json{{"files", 2}, {"memories", 7}}));
+  EXPECT_EQ(run("ignore_memory_count", {{"path", "/p"}, {"kind", "folder"}}),
+            (Json{{"files", 2}, {"memories", 7}}));
+  EXPECT_EQ(up.calls[0].body, (Json{{"kind", "folder"}, {"path", "/p"}}));
+  EXPECT_EQ(up.calls[0].timeout_seconds, 20u);
+  EXPECT_FALSE(fs::exists(store));
+}
+
+}  // namespace
+}  // namespace commands

@@ -1,0 +1,696 @@
+'use strict';
+// Memory building inside the server. Notes to read wait in a queue; the
+// worker takes them in batches of a few milliseconds and yields between
+// batches, so every other request, a progress poll included, is answered at
+// once while a build runs. One bad note fails alone and the build goes on.
+//
+// What the worker knows of each note (size, mtime, state, how many memories it
+// gave) and how it was left (phase, queue, approval mode) is kept in
+// build-state.json, so a restart picks up where the last run stopped.
+
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('./errors');
+const { absPath, checkRoot } = require('./locations');
+const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
+const { extract } = require('./extractor');
+const { MemoryMirror } = require('./memory-mirror');
+
+const STATE_FILE = 'build-state.json';
+const BATCH_MS = 1;
+const FLUSH_EVERY_MS = 2000;
+const SNOOZE_MS = 60 * 60 * 1000;
+const STAT_CHUNK = 64;
+const FOLDER_NOT_FOUND = 'Folder not found.';
+const PHASES = new Set(['idle', 'running', 'paused', 'done', 'error']);
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+
+// Whether a normalised absolute path is a folder or lies in it. A plain
+// string test: the views run over every record on each poll.
+function inside(p, folder) {
+  if (p === folder) return true;
+  return p.startsWith(folder.endsWith(path.sep) ? folder : folder + path.sep);
+}
+
+function newRecord(p) {
+  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null };
+}
+
+// The notes a root stands for: everything for no root or the home folder
+// (whose notes come from the memory locations), else the notes inside it.
+function underRoot(ctx, root) {
+  if (root === null || root === path.resolve(ctx.home)) return () => true;
+  const prefix = root.endsWith(path.sep) ? root : root + path.sep;
+  return (p) => p === root || p.startsWith(prefix);
+}
+
+async function statAll(paths) {
+  const out = [];
+  for (let i = 0; i < paths.length; i += STAT_CHUNK) {
+    const chunk = paths.slice(i, i + STAT_CHUNK);
+    const stats = await Promise.all(chunk.map((p) => fsp.lstat(p).then((st) => st, () => null)));
+    chunk.forEach((p, k) => {
+      const st = stats[k];
+      if (st && st.isFile()) out.push({ path: p, size: st.size, mtime: st.mtimeMs });
+    });
+  }
+  return out;
+}
+
+function readWhole(fd, size) {
+  const buf = Buffer.allocUnsafe(size);
+  let got = 0;
+  while (got < size) {
+    const n = fs.readSync(fd, buf, got, size - got, got);
+    if (n === 0) break;
+    got += n;
+  }
+  return buf.subarray(0, got);
+}
+
+class BuildWorker {
+  constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS } = {}) {
+    this.ctx = ctx;
+    this.file = path.join(ctx.dataDir, STATE_FILE);
+    this.batchMs = batchMs;
+    this.snoozeMs = snoozeMs;
+    this.flushEveryMs = flushEveryMs;
+    this.mirror = new MemoryMirror(ctx);
+    this.records = new Map();
+    this.queue = new Set(); // in the order queued
+    this.held = new Set(); // queued in "ask" mode, waiting for approval
+    this.phase = 'idle';
+    this.error = null;
+    this.mode = 'auto';
+    this.pausedByUser = false;
+    this.snoozedUntil = null;
+    this.capped = false;
+    this.walks = 0;
+    this.run = { done: 0, added: 0, startedAt: 0, currentFile: null, roots: new Set() };
+    this.scheduled = null;
+    this.finishing = false;
+    this.lastFlush = 0;
+    this.snoozeTimer = null;
+    this.load();
+  }
+
+  // --- the stored state ------------------------------------------------------------------------
+
+  load() {
+    let raw;
+    try {
+      raw = readJson(this.file, null);
+    } catch (err) {
+      process.stderr.write(`tovak: ${STATE_FILE} ignored: ${err.message}\n`);
+      raw = null;
+    }
+    if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return;
+    if (raw.mode === 'ask' || raw.mode === 'auto') this.mode = raw.mode;
+    for (const r of Array.isArray(raw.notes) ? raw.notes : []) {
+      if (!r || typeof r.path !== 'string' || !path.isAbsolute(r.path)) continue;
+      const state = ['pending', 'done', 'failed'].includes(r.state) ? r.state : 'pending';
+      this.records.set(r.path, {
+        ...newRecord(r.path),
+        size: Number.isFinite(r.size) ? r.size : 0,
+        mtime: Number.isFinite(r.mtime) ? r.mtime : 0,
+        state,
+        transient: r.transient === true,
+        memories: Number.isInteger(r.memories) ? r.memories : 0,
+        lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
+        error: typeof r.error === 'string' ? r.error : null,
+      });
+    }
+    const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
+    for (const p of known(raw.queue)) this.queue.add(p);
+    for (const p of known(raw.held)) this.held.add(p);
+    if (Array.isArray(raw.roots)) for (const r of raw.roots) if (typeof r === 'string') this.run.roots.add(r);
+    this.capped = raw.capped === true;
+    this.pausedByUser = raw.pausedByUser === true;
+    this.snoozedUntil = Number.isFinite(raw.snoozedUntil) ? raw.snoozedUntil : null;
+    const phase = PHASES.has(raw.phase) ? raw.phase : 'idle';
+    this.error = phase === 'error' && typeof raw.error === 'string' ? raw.error : null;
+    // A build that was running goes on; a paused one waits for its user or
+    // the end of its snooze.
+    if (phase === 'running') {
+      this.phase = 'paused';
+      this.beginRun();
+    } else {
+      this.phase = phase;
+      if (phase === 'paused' && this.snoozedUntil !== null) this.armSnooze();
+    }
+  }
+
+  save() {
+    writeJsonAtomic(this.file, {
+      version: 1,
+      mode: this.mode,
+      phase: this.phase,
+      error: this.error,
+      pausedByUser: this.pausedByUser,
+      snoozedUntil: this.snoozedUntil,
+      capped: this.capped,
+      roots: [...this.run.roots],
+      queue: [...this.queue],
+      held: [...this.held],
+      notes: [...this.records.values()],
+    });
+  }
+
+  // Memories first, then the records that count them: after a crash a note
+  // may be read twice, never counted as read without its memories.
+  async persist() {
+    await this.mirror.flush();
+    this.lastFlush = Date.now();
+    this.save();
+    if (this.phase !== 'running') this.mirror.release();
+  }
+
+  // --- queueing -------------------------------------------------------------------------------
+
+  async existingRoot(value) {
+    const root = checkRoot(this.ctx, value);
+    let st;
+    try {
+      st = await fsp.stat(root);
+    } catch {
+      throw new UserError(FOLDER_NOT_FOUND);
+    }
+    if (!st.isDirectory()) throw new UserError(FOLDER_NOT_FOUND);
+    return root;
+  }
+
+  // The notes under a root as they are on disk now. Records of notes that
+  // are gone are dropped with their memories.
+  async walk(root) {
+    this.walks += 1;
+    try {
+      const paths = await notePaths(this.ctx, root);
+      const notes = await statAll(paths);
+      const capped = paths.length >= MAX_NOTES;
+      const seen = new Set(notes.map((n) => n.path));
+      const inRoot = underRoot(this.ctx, root);
+      const gone = [];
+      for (const p of this.records.keys()) {
+        if (!seen.has(p) && inRoot(p) && (await fsp.lstat(p).then(() => false, (e) => e.code === 'ENOENT'))) gone.push(p);
+      }
+      if (gone.length > 0) this.forgetNotes(new Set(gone), true);
+      this.capped = capped;
+      this.run.roots.add(root);
+      return notes;
+    } finally {
+      this.walks -= 1;
+    }
+  }
+
+  needsWork(n) {
+    const r = this.records.get(n.path);
+    return !r || r.state === 'pending' || r.size !== n.size || r.mtime !== n.mtime;
+  }
+
+  markPending(n) {
+    const r = this.records.get(n.path) || newRecord(n.path);
+    r.size = n.size;
+    r.mtime = n.mtime;
+    r.state = 'pending';
+    r.transient = false;
+    r.error = null;
+    this.records.set(n.path, r);
+  }
+
+  // Queues notes the user did not ask for by name: in "ask" mode they wait
+  // for approval.
+  enqueueBackground(paths) {
+    for (const p of paths) {
+      if (this.queue.has(p)) continue;
+      if (this.mode === 'ask') this.held.add(p);
+      else this.queue.add(p);
+    }
+    if (this.mode === 'auto' && this.queue.size > 0 && !this.pausedByUser && this.snoozedUntil === null) this.beginRun();
+  }
+
+  // --- running --------------------------------------------------------------------------------
+
+  beginRun() {
+    if (this.phase === 'running') return;
+    if (this.phase !== 'paused') this.run = { done: 0, added: 0, startedAt: Date.now(), currentFile: null, roots: this.run.roots };
+    this.phase = 'running';
+    this.error = null;
+    this.lastFlush = Date.now();
+    this.schedule();
+  }
+
+  schedule() {
+    if (this.scheduled === null) this.scheduled = setImmediate(() => this.tick());
+  }
+
+  tick() {
+    this.scheduled = null;
+    if (this.phase !== 'running' || this.finishing) return;
+    try {
+      this.mirror.ensure();
+    } catch (err) {
+      this.stop('error', err.message);
+      return;
+    }
+    const end = performance.now() + this.batchMs;
+    while (this.queue.size > 0 && this.phase === 'running') {
+      const p = this.queue.values().next().value;
+      this.queue.delete(p);
+      this.run.currentFile = p;
+      this.readNote(p);
+      if (this.phase !== 'running') return;
+      this.run.done += 1;
+      if (performance.now() >= end) break;
+    }
+    if (this.queue.size === 0) {
+      this.finish();
+      return;
+    }
+    if (Date.now() - this.lastFlush >= this.flushEveryMs) {
+      this.lastFlush = Date.now();
+      this.persist().catch((err) => this.stop('error', err.message));
+    }
+    this.schedule();
+  }
+
+  // The phase turns "done" only once the memories are on disk, so whoever
+  // sees it can read them.
+  async finish() {
+    this.finishing = true;
+    try {
+      await this.persist();
+    } catch (err) {
+      this.finishing = false;
+      this.stop('error', err.message);
+      return;
+    }
+    this.finishing = false;
+    if (this.phase !== 'running') return;
+    if (this.queue.size > 0) {
+      this.schedule();
+      return;
+    }
+    this.phase = 'done';
+    this.run.currentFile = null;
+    this.save();
+    this.mirror.release();
+  }
+
+  stop(phase, error = null) {
+    this.phase = phase;
+    this.error = error;
+    this.run.currentFile = null;
+    try {
+      this.save();
+    } catch (err) {
+      process.stderr.write(`tovak: ${STATE_FILE} not written: ${err.message}\n`);
+    }
+  }
+
+  fail(r, error, transient) {
+    r.state = 'failed';
+    r.transient = transient;
+    r.error = error;
+  }
+
+  // Reads one note and sets its memories. Never throws: a note that cannot
+  // be read is marked failed, for good or (for a read error) until a retry.
+  readNote(p) {
+    const r = this.records.get(p) || newRecord(p);
+    this.records.set(p, r);
+    let fd;
+    try {
+      fd = fs.openSync(p, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    } catch (err) {
+      if (err.code === 'ENOENT' || err.code === 'ENOTDIR') {
+        this.noteGone(p);
+        return;
+      }
+      if (err.code === 'ELOOP') this.fail(r, 'The note is a symbolic link.', false);
+      else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+      return;
+    }
+    try {
+      const st = fs.fstatSync(fd);
+      if (!st.isFile()) {
+        this.fail(r, 'The note is not a regular file.', false);
+        return;
+      }
+      r.size = st.size;
+      r.mtime = st.mtimeMs;
+      if (st.size > MAX_READ_BYTES) {
+        this.fail(r, 'The note is larger than 1.5 MiB.', false);
+        return;
+      }
+      let text;
+      try {
+        text = utf8.decode(readWhole(fd, st.size));
+      } catch (err) {
+        if (err instanceof TypeError) this.fail(r, 'The note is not valid UTF-8 text.', false);
+        else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+        return;
+      }
+      const now = Date.now();
+      const { added, count } = this.mirror.applyNote(p, extract(text, p), now);
+      r.state = 'done';
+      r.transient = false;
+      r.memories = count;
+      r.error = null;
+      if (added > 0) r.lastMemoryAt = now;
+      this.run.added += added;
+    } catch (err) {
+      // memories.json turned unreadable under us: stop rather than risk it.
+      this.queue.add(p);
+      r.state = 'pending';
+      this.stop('error', err.message);
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+
+  // A queued note that is no longer there: its memories go with it, unless
+  // the folder it was built from vanished, which stops the build instead.
+  noteGone(p) {
+    const root = [...this.run.roots].find((r) => inside(p, r));
+    if (root !== undefined && !fs.existsSync(root)) {
+      this.queue.add(p);
+      this.stop('error', `The folder ${root} is no longer there.`);
+      return;
+    }
+    this.forgetNotes(new Set([p]), true);
+  }
+
+  // Drops the records and queue entries of the notes `hit` picks and, when
+  // asked, their memories; answers how many of each went.
+  forgetNotes(hit, removeMemories) {
+    const picks = hit instanceof Set ? (p) => hit.has(p) : hit;
+    // Memories first: when their store cannot be read, the records stay too.
+    const memories = removeMemories ? this.mirror.removeWhere(picks) : 0;
+    let notes = 0;
+    for (const p of [...this.records.keys()]) {
+      if (!picks(p)) continue;
+      this.records.delete(p);
+      notes += 1;
+    }
+    for (const set of [this.queue, this.held]) for (const p of [...set]) if (picks(p)) set.delete(p);
+    return { notes, memories };
+  }
+
+  armSnooze() {
+    clearTimeout(this.snoozeTimer);
+    const wait = Math.max(0, this.snoozedUntil - Date.now());
+    this.snoozeTimer = setTimeout(() => {
+      this.snoozeTimer = null;
+      if (this.snoozedUntil === null) return;
+      // Timers keep their own clock and may fire a little before the wall clock's time.
+      if (Date.now() < this.snoozedUntil) {
+        this.armSnooze();
+        return;
+      }
+      this.snoozedUntil = null;
+      if (!this.pausedByUser && (this.phase === 'paused' || this.queue.size > 0)) this.beginRun();
+      this.save();
+    }, wait);
+    this.snoozeTimer.unref();
+  }
+
+  clearSnooze() {
+    clearTimeout(this.snoozeTimer);
+    this.snoozeTimer = null;
+    this.snoozedUntil = null;
+  }
+
+  releaseHeld() {
+    for (const p of this.held) this.queue.add(p);
+    this.held.clear();
+  }
+
+  // --- operations -----------------------------------------------------------------------------
+
+  async build(body) {
+    const root = await this.existingRoot(body.root);
+    const notes = await this.walk(root);
+    const inRoot = underRoot(this.ctx, root);
+    let queued = 0;
+    for (const n of notes) {
+      if (!this.needsWork(n)) continue;
+      this.markPending(n);
+      this.queue.add(n.path);
+      queued += 1;
+    }
+    // The user asked for this folder: what waited for approval there goes too.
+    for (const p of [...this.held]) {
+      if (!inRoot(p)) continue;
+      this.held.delete(p);
+      this.queue.add(p);
+    }
+    this.pausedByUser = false;
+    this.clearSnooze();
+    if (this.queue.size > 0) this.beginRun();
+    else if (this.phase !== 'running') this.phase = 'done';
+    this.save();
+    return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
+  }
+
+  async rebuildAll(body) {
+    const root = await this.existingRoot(body.root);
+    const notes = await this.walk(root);
+    const walked = new Set(notes.map((n) => n.path));
+    const removed = this.mirror.removeWhere((p) => walked.has(p));
+    for (const n of notes) this.markPending(n);
+    this.enqueueBackground(notes.map((n) => n.path));
+    await this.persist();
+    return { root, started: this.phase === 'running', pending: this.queue.size + this.held.size, queued: notes.length, removedMemories: removed };
+  }
+
+  async retryFailed(body) {
+    const root = body.root === null || body.root === undefined ? null : checkRoot(this.ctx, body.root);
+    const inRoot = underRoot(this.ctx, root);
+    const transientOnly = body.transientOnly === true;
+    const again = [];
+    for (const r of this.records.values()) {
+      if (r.state !== 'failed' || !inRoot(r.path) || (transientOnly && !r.transient)) continue;
+      r.state = 'pending';
+      r.transient = false;
+      r.error = null;
+      again.push(r.path);
+    }
+    // An error that stopped the build is retried with it.
+    if (this.phase === 'error') {
+      this.phase = 'paused';
+      this.error = null;
+      if (this.queue.size > 0 && this.mode === 'auto' && !this.pausedByUser) this.beginRun();
+    }
+    this.enqueueBackground(again);
+    this.save();
+    return { started: this.phase === 'running', pending: this.queue.size + this.held.size, requeued: again.length };
+  }
+
+  async scanNew(body) {
+    const root = await this.existingRoot(body.root);
+    const notes = await this.walk(root);
+    const fresh = notes.filter((n) => this.needsWork(n));
+    for (const n of fresh) this.markPending(n);
+    this.enqueueBackground(fresh.map((n) => n.path));
+    this.save();
+    return { root, found: fresh.length, pending: this.queue.size + this.held.size, started: this.phase === 'running' };
+  }
+
+  async control(op) {
+    switch (op) {
+      case 'pause':
+        if (this.phase === 'running') {
+          this.phase = 'paused';
+          this.pausedByUser = true;
+          this.run.currentFile = null;
+        }
+        break;
+      case 'resume':
+      case 'approve':
+        this.pausedByUser = false;
+        this.clearSnooze();
+        this.releaseHeld();
+        if (this.queue.size > 0) this.beginRun();
+        else if (this.phase === 'paused') this.phase = 'done';
+        break;
+      case 'cancel':
+        this.queue.clear();
+        this.held.clear();
+        this.pausedByUser = false;
+        this.clearSnooze();
+        this.phase = 'idle';
+        this.error = null;
+        this.run.currentFile = null;
+        break;
+      case 'snooze':
+        this.snoozedUntil = Date.now() + this.snoozeMs;
+        if (this.phase === 'running') {
+          this.phase = 'paused';
+          this.run.currentFile = null;
+        }
+        this.armSnooze();
+        break;
+      case 'mode_ask':
+        this.mode = 'ask';
+        break;
+      case 'mode_auto':
+        this.mode = 'auto';
+        break;
+      case 'status':
+        return this.controlReply();
+      default:
+        throw new UserError('Unknown build control.');
+    }
+    await this.persist();
+    return this.controlReply();
+  }
+
+  controlReply() {
+    return {
+      status: { phase: this.phase, currentFile: this.run.currentFile, done: this.run.done, total: this.run.done + this.queue.size },
+      approvalMode: this.mode,
+      mode: this.mode,
+    };
+  }
+
+  // --- views, from the records alone ----------------------------------------------------------
+
+  countsUnder(root) {
+    const inRoot = underRoot(this.ctx, root);
+    const c = { total: 0, pending: 0, done: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
+    for (const r of this.records.values()) {
+      if (!inRoot(r.path)) continue;
+      c.total += 1;
+      if (r.state === 'pending') c.pending += 1;
+      else if (r.state === 'done') c.done += 1;
+      else {
+        c.failed += 1;
+        if (r.transient) c.transientFailed += 1;
+      }
+      c.memories += r.memories;
+      if (r.memories > 0) c.withMemories += 1;
+      if (r.lastMemoryAt !== null && (c.lastMemoryAt === null || r.lastMemoryAt > c.lastMemoryAt)) c.lastMemoryAt = r.lastMemoryAt;
+    }
+    return c;
+  }
+
+  // Seconds left at the pace of the current run, when there is one.
+  estimate(pending) {
+    if (pending === 0) return 0;
+    if (this.phase !== 'running' || this.run.done === 0) return null;
+    const perNote = (Date.now() - this.run.startedAt) / this.run.done;
+    return Math.ceil((pending * perNote) / 1000);
+  }
+
+  coverage(body) {
+    const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
+    const c = this.countsUnder(root);
+    return {
+      root,
+      coverage: {
+        total: c.total,
+        pending: c.pending,
+        done: c.done,
+        memoriesActive: c.memories,
+        estimatedRemaining: this.estimate(c.pending),
+        failures: { failed: c.failed, transientFailed: c.transientFailed },
+      },
+      worker: { phase: this.phase, error: this.error, capped: this.capped },
+      engine: { usable: true, mode: 'local', reason: null },
+    };
+  }
+
+  filesStatus(body) {
+    const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
+    const c = this.countsUnder(root);
+    return {
+      ok: true,
+      filesIndexed: c.total,
+      filesWithMemories: c.withMemories,
+      filesPending: c.pending,
+      memories: c.memories,
+      lastMemoryAt: c.lastMemoryAt,
+    };
+  }
+
+  sourceStates(body) {
+    const folder = absPath(body.folder, 'Folder');
+    const states = {};
+    for (const r of this.records.values()) {
+      if (path.dirname(r.path) === folder) states[r.path] = r.state === 'done' ? r.memories : 0;
+    }
+    return { folder, states };
+  }
+
+  progress() {
+    const approval = this.held.size > 0
+      ? { needed: true, pending: this.held.size, imports: [], resumable: false, mode: this.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
+      : { needed: false, mode: this.mode };
+    return {
+      index: { phase: this.walks > 0 ? 'running' : 'idle', done: 0, total: 0 },
+      memories: {
+        phase: this.phase,
+        done: this.run.done,
+        total: this.run.done + this.queue.size,
+        added: this.run.added,
+        currentFile: this.run.currentFile,
+      },
+      dedup: { phase: 'idle', done: 0, total: 0 },
+      entities: { phase: 'idle', done: 0, total: 0 },
+      build: { pending: this.queue.size + this.held.size, pausedByUser: this.pausedByUser, approval },
+    };
+  }
+
+  // --- ignoring and bringing back -------------------------------------------------------------
+
+  // Forgets a path's records and queue entries and, when asked, the memories
+  // of that note ("file") or of every note under it (any other kind).
+  async forgetPath(p, kind, removeMemories) {
+    const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
+    const { notes, memories } = this.forgetNotes(hit, removeMemories);
+    await this.persist();
+    if (this.phase !== 'running') this.mirror.release();
+    return { indexRemoved: notes, memoriesRemoved: memories };
+  }
+
+  holdsNotes(dir) {
+    for (const p of this.records.keys()) if (inside(p, dir)) return true;
+    return false;
+  }
+
+  countMemories(p, kind) {
+    const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
+    const counts = this.mirror.count(hit);
+    if (this.phase !== 'running') this.mirror.release();
+    return counts;
+  }
+
+  activeMemories() {
+    const n = this.mirror.activeTotal();
+    if (this.phase !== 'running') this.mirror.release();
+    return n;
+  }
+
+  // Queues the notes at a path again: the note itself, or every note under a
+  // folder as the shared walk finds them.
+  async requeuePath(p, kind) {
+    let paths = [];
+    let st = null;
+    try {
+      st = await fsp.lstat(p);
+    } catch {
+      st = null;
+    }
+    if (st && kind === 'file' && st.isFile() && mdExt(path.basename(p))) paths = [p];
+    else if (st && st.isDirectory()) paths = await notePaths(this.ctx, p);
+    const notes = await statAll(paths);
+    for (const n of notes) this.markPending(n);
+    this.enqueueBackground(notes.map((n) => n.path));
+    this.save();
+    return { reindexed: notes.length, requeued: notes.length, buildKicked: this.phase === 'running' };
+  }
+}
+
+module.exports = { BuildWorker, STATE_FILE, FOLDER_NOT_FOUND };

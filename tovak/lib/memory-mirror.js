@@ -1,0 +1,325 @@
+'use strict';
+// The memory builder's copy of memories.json. A vault of a few thousand notes
+// makes tens of thousands of memories, megabytes of JSON: reading and writing
+// the whole file for every note would stall the server, so notes change this
+// copy and the copy is written out now and then, in slices of a few
+// milliseconds, while other requests keep being answered.
+//
+// Other operations of this server write memories.json too. Before each use
+// and before the final rename the file's identity is compared with the one
+// last read or written; when someone else replaced it, it is read again and
+// the changes not yet written are applied anew, so neither side loses the
+// other's work.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { FILE_MODE, ensureDir, readJson } = require('./store');
+const { UserError } = require('./errors');
+
+const FILE = 'memories.json';
+const SLICE_MS = 1;
+const CHUNK_CHARS = 256 * 1024;
+
+function stampOf(file) {
+  try {
+    const st = fs.statSync(file);
+    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeMs}`;
+  } catch (err) {
+    if (err.code === 'ENOENT') return 'missing';
+    throw err;
+  }
+}
+
+// The whole store as it lies on disk, every key and entry kept. A file that
+// is not a store is reported and never replaced.
+function readStore(file) {
+  const raw = readJson(file, { memories: [] });
+  if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
+    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  }
+  return raw;
+}
+
+function isMemory(m) {
+  return m !== null && typeof m === 'object' && !Array.isArray(m);
+}
+
+function textOf(m) {
+  if (typeof m.text === 'string') return m.text;
+  return typeof m.fact === 'string' ? m.fact : '';
+}
+
+// The same note and text always give the same id, so a note read again, or
+// rebuilt, keeps the ids of the memories it still holds.
+function memoryId(sourcePath, text) {
+  return `m_${crypto.createHash('sha256').update(sourcePath).update('\0').update(text).digest('hex').slice(0, 20)}`;
+}
+
+function sameList(a, b) {
+  return Array.isArray(a) && a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+function yieldToRequests() {
+  return new Promise((resolve) => {
+    setImmediate(resolve);
+  });
+}
+
+// The store's text as JSON.stringify(store, null, 2) writes it, with
+// `memories` as the last key, in pieces of about CHUNK_CHARS characters: one
+// string of the whole store would take the best part of a second to join.
+async function* storeChunks(rest, list) {
+  const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
+  if (list.length === 0) {
+    yield `${head}\n`;
+    return;
+  }
+  const empty = '"memories": []';
+  const at = head.lastIndexOf(empty);
+  let chunk = [`${head.slice(0, at)}"memories": [\n    `];
+  let size = 0;
+  let sliceStart = performance.now();
+  const n = list.length;
+  for (let i = 0; i < n; i += 1) {
+    const part = JSON.stringify(list[i], null, 2).replace(/\n/g, '\n    ');
+    chunk.push(i === 0 ? part : `,\n    ${part}`);
+    size += part.length;
+    if (size >= CHUNK_CHARS) {
+      yield chunk.join('');
+      chunk = [];
+      size = 0;
+      sliceStart = performance.now();
+    } else if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+      await yieldToRequests();
+      sliceStart = performance.now();
+    }
+  }
+  chunk.push(`\n  ]${head.slice(at + empty.length)}\n`);
+  yield chunk.join('');
+}
+
+async function writeAll(fh, text) {
+  const buf = Buffer.from(text, 'utf8');
+  let off = 0;
+  while (off < buf.length) {
+    const { bytesWritten } = await fh.write(buf, off, buf.length - off);
+    off += bytesWritten;
+  }
+}
+
+function fsyncDir(dir) {
+  let fd;
+  try {
+    fd = fs.openSync(dir, 'r');
+    fs.fsyncSync(fd);
+  } catch {
+    // Some file systems refuse to sync a folder; the rename has happened.
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+class MemoryMirror {
+  constructor(ctx) {
+    this.ctx = ctx;
+    this.file = path.join(ctx.dataDir, FILE);
+    this.state = null;
+    this.ops = []; // changes not yet on disk, in order: {seq, apply(state)}
+    this.seq = 0;
+    this.flushedSeq = 0;
+    this.flushing = null;
+    this.again = false;
+  }
+
+  dirty() {
+    return this.seq !== this.flushedSeq;
+  }
+
+  load() {
+    const stamp = stampOf(this.file);
+    const store = readStore(this.file);
+    const { memories, ...rest } = store;
+    const state = { rest, list: memories.slice(), removed: new Set(), byPath: new Map(), stamp };
+    for (const m of state.list) {
+      if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
+      const group = state.byPath.get(m.sourcePath);
+      if (group) group.push(m);
+      else state.byPath.set(m.sourcePath, [m]);
+    }
+    for (const op of this.ops) op.apply(state);
+    this.state = state;
+  }
+
+  // The copy, read first or again when the file changed underneath it.
+  // Throws when memories.json cannot be read; nothing is then written.
+  ensure() {
+    if (this.state === null || stampOf(this.file) !== this.state.stamp) this.load();
+    return this.state;
+  }
+
+  record(apply) {
+    const state = this.ensure();
+    this.seq += 1;
+    this.ops.push({ seq: this.seq, apply });
+    return apply(state);
+  }
+
+  // Sets the memories of one note to what its text gives now: a text still
+  // there keeps its memory (and id), a new one is added, the rest go.
+  applyNote(sourcePath, extraction, now) {
+    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now));
+  }
+
+  // Removes every memory whose note `hit` picks; answers how many went.
+  removeWhere(hit) {
+    return this.record((state) => {
+      let removed = 0;
+      for (const [p, group] of state.byPath) {
+        if (!hit(p)) continue;
+        for (const m of group) state.removed.add(m);
+        removed += group.length;
+        state.byPath.delete(p);
+      }
+      return removed;
+    });
+  }
+
+  // How many memories, from how many notes, `hit` picks.
+  count(hit) {
+    const state = this.ensure();
+    let memories = 0;
+    let files = 0;
+    for (const [p, group] of state.byPath) {
+      if (!hit(p) || group.length === 0) continue;
+      memories += group.length;
+      files += 1;
+    }
+    return { memories, files };
+  }
+
+  activeTotal() {
+    const state = this.ensure();
+    let n = 0;
+    for (const m of state.list) {
+      if (isMemory(m) && !state.removed.has(m) && (typeof m.status !== 'string' || m.status === 'active')) n += 1;
+    }
+    return n;
+  }
+
+  // Writes the changes made so far; resolves once they are on disk. Calls
+  // made while a write runs are served by one more round of it.
+  flush() {
+    if (this.flushing) {
+      this.again = true;
+      return this.flushing;
+    }
+    this.flushing = (async () => {
+      try {
+        let written;
+        do {
+          this.again = false;
+          written = await this.flushOnce();
+        } while (this.again || !written);
+      } finally {
+        this.flushing = null;
+      }
+    })();
+    return this.flushing;
+  }
+
+  // Answers false when someone else replaced the file meanwhile: the round
+  // must be made again on what they wrote.
+  async flushOnce() {
+    if (!this.dirty()) return true;
+    const state = this.ensure();
+    const upto = this.seq;
+    const live = state.list.filter((m) => !state.removed.has(m));
+    state.list = live;
+    state.removed = new Set();
+    const dir = path.dirname(this.file);
+    ensureDir(dir);
+    const tmp = path.join(dir, `.${path.basename(this.file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
+    const fh = await fsp.open(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
+    try {
+      try {
+        for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
+        await fh.sync();
+      } finally {
+        await fh.close();
+      }
+      // Synchronous from here: nothing else of this process runs between the
+      // check and the rename.
+      if (this.state !== state || stampOf(this.file) !== state.stamp) {
+        fs.rmSync(tmp, { force: true });
+        return false;
+      }
+      fs.renameSync(tmp, this.file);
+    } catch (err) {
+      fs.rmSync(tmp, { force: true });
+      throw err;
+    }
+    fsyncDir(dir);
+    state.stamp = stampOf(this.file);
+    this.ops = this.ops.filter((op) => op.seq > upto);
+    this.flushedSeq = upto;
+    return true;
+  }
+
+  // Drops the copy when everything is on disk, so an idle server holds no
+  // second copy of the store.
+  release() {
+    if (!this.dirty() && !this.flushing) this.state = null;
+  }
+}
+
+function applyNoteTo(state, sourcePath, extraction, now) {
+  const old = state.byPath.get(sourcePath) || [];
+  const byText = new Map();
+  for (const m of old) {
+    const t = textOf(m);
+    if (!byText.has(t)) byText.set(t, m);
+  }
+  const next = [];
+  let added = 0;
+  for (const { text, entities } of extraction.memories) {
+    const prev = byText.get(text);
+    if (prev !== undefined) {
+      byText.delete(text);
+      if (prev.sourceTitle === extraction.sourceTitle && prev.noteDate === extraction.noteDate && sameList(prev.entities, entities)) {
+        next.push(prev);
+        continue;
+      }
+      // Memories are replaced, never changed in place: a write in progress
+      // may still be reading the old object.
+      const updated = { ...prev, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      state.removed.add(prev);
+      state.list.push(updated);
+      next.push(updated);
+      continue;
+    }
+    const m = {
+      id: memoryId(sourcePath, text),
+      text,
+      kind: 'fact',
+      status: 'active',
+      sourcePath,
+      sourceTitle: extraction.sourceTitle,
+      noteDate: extraction.noteDate,
+      entities,
+      createdAt: now,
+      updatedAt: now,
+    };
+    state.list.push(m);
+    next.push(m);
+    added += 1;
+  }
+  const kept = new Set(next);
+  for (const m of old) if (!kept.has(m)) state.removed.add(m);
+  if (next.length > 0) state.byPath.set(sourcePath, next);
+  else state.byPath.delete(sourcePath);
+  return { added, count: next.length };
+}
+
+module.exports = { MemoryMirror, memoryId, storeChunks };
