@@ -638,7 +638,6 @@ class BuildWorker {
         currentFile: this.run.currentFile,
       },
       dedup: { phase: 'idle', done: 0, total: 0 },
-      entities: { phase: 'idle', done: 0, total: 0 },
       build: { pending: this.queue.size + this.held.size, pausedByUser: this.pausedByUser, approval },
     };
   }

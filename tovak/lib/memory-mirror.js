@@ -52,9 +52,12 @@ function textOf(m) {
 }
 
 // The same note and text always give the same id, so a note read again, or
-// rebuilt, keeps the ids of the memories it still holds.
+// rebuilt, keeps the ids of the memories it still holds. Ids are whole numbers
+// (the commands read them as integers): 48 bits of the hash, far below the
+// largest safe integer, so ids handed out one by one after them stay exact.
 function memoryId(sourcePath, text) {
-  return `m_${crypto.createHash('sha256').update(sourcePath).update('\0').update(text).digest('hex').slice(0, 20)}`;
+  const hex = crypto.createHash('sha256').update(sourcePath).update('\0').update(text).digest('hex');
+  return Number.parseInt(hex.slice(0, 12), 16) + 1;
 }
 
 function sameList(a, b) {

@@ -6,6 +6,7 @@ const { BuildWorker } = require('../build-worker');
 const { absPath, checkRoot } = require('../locations');
 const { addRule, removeRule, readRules, suggestFolders } = require('../ignore-rules');
 const { UserError } = require('../errors');
+const { entityProgress } = require('../entities');
 
 const NO_EMBEDDINGS = 'Re-embedding needs an embedding model, which the stand-in brain server does not have.';
 
@@ -85,7 +86,7 @@ function handlers(ctx) {
     build_coverage: (body) => worker.coverage(body),
     files_status: (body) => worker.filesStatus(body),
     source_states: (body) => worker.sourceStates(body),
-    progress: () => worker.progress(),
+    progress: () => ({ ...worker.progress(), entities: entityProgress(ctx) }),
     // No memory here was made with a local language model.
     reextract_status: () => ({ localCount: 0, total: worker.activeMemories() }),
     ignore_cascade: ignoreCascade,
