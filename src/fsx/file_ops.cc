@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
+#include "fsx/fd.h"
 #include "fsx/listing.h"
 #include "fsx/paths.h"
+#include "fsx/replace.h"
 #include "fsx/text.h"
 #include "fsx/walk.h"
 #include "index/index.h"
@@ -59,82 +60,9 @@ Result<std::string> clean_name(std::string_view raw) {
   return name;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+Fd folder_for_writing(const fs::path& folder) {
+  return Fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
-
-// A new, empty, hidden scratch file in `folder`, created 0666 less the file-creation mask.
-struct Scratch {
-  int fd = -1;
-  fs::path path;
-  ~Scratch() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-  Result<bool> open_in(const fs::path& folder) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      char name[40];
-      std::snprintf(name, sizeof name, ".norva-write-%08x%08x", random(), random());
-      fs::path candidate = folder / name;
-      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        path = candidate;
-        return true;
-      }
-      if (errno != EEXIST) return sys_error(errno);
-    }
-    return sys_error(EEXIST);
-  }
-  Result<bool> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return sys_error(errno);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  Result<bool> copy_from(int source) {
-    std::string buffer(1 << 18, '\0');
-    for (;;) {
-      ssize_t got = ::read(source, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return sys_error(errno);
-      if (got == 0) return true;
-      NORVA_TRY(write_all(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
-    }
-  }
-  // Synced and closed; the scratch file stays for the caller to rename.
-  Result<bool> finish() {
-    if (::fsync(fd) != 0) return sys_error(errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return sys_error(errno);
-    return true;
-  }
-  // Puts the finished file at `target` only when nothing is there; EEXIST otherwise.
-  int publish_new(const fs::path& target) {
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      path.clear();
-      return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace flag: a hard link is just as exclusive.
-    if (::link(path.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(path.c_str());
-    path.clear();
-    return 0;
-  }
-  int publish_replacing(const fs::path& target) {
-    if (::rename(path.c_str(), target.c_str()) != 0) return errno;
-    path.clear();
-    return 0;
-  }
-};
 
 // Renames without ever replacing what is at the target.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -191,23 +119,24 @@ Result<Record> duplicate_entry(const fs::path& source, const struct stat& st) {
         "the source path is neither a regular file nor a symlink to a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  Scratch copy;
-  auto made = copy.open_in(folder);
-  if (made) made = copy.copy_from(fd);
-  ::close(fd);
-  if (!made) return std::move(made).take_error();
-  ::fchmod(copy.fd, opened.st_mode & 0777);
-  NORVA_TRY(copy.finish());
+  Fd source_fd(fd);
+  Fd folder_fd = folder_for_writing(folder);
+  if (!folder_fd.valid()) return sys_error(errno);
+  ScratchFile copy;
+  int err = copy.create(folder_fd.get(), source.filename().native(), 0666);
+  if (!err && ::fchmod(copy.fd(), opened.st_mode & 0777) != 0) err = errno;
+  if (!err) err = copy.copy_from(source_fd.get());
+  if (!err) err = copy.finish();
+  if (err) return sys_error(err);
 
   for (std::uint64_t number = 1;; ++number) {
     std::string name = stem + " copy" + (number == 1 ? "" : " " + std::to_string(number)) + suffix;
     fs::path candidate = folder / name;
     if (present(candidate)) continue;
     candidate = NORVA_TRY(checked(candidate.native()));
-    int err = copy.publish_new(candidate);
+    err = copy.publish_new(candidate.filename().native());
     if (err == EEXIST) continue;  // taken since the look: the next number
     if (err != 0) return sys_error(err);
-    sync_folder(folder);
     return op_result(candidate, name_json(candidate));
   }
 }
@@ -296,18 +225,8 @@ Result<Record> write_file(std::string_view path, std::string_view content) {
   bool had = ::stat(target.c_str(), &old) == 0;
   if (had && S_ISDIR(old.st_mode)) return sys_error(EISDIR);
 
-  Scratch scratch;
-  NORVA_TRY(scratch.open_in(target.parent_path()));
-  NORVA_TRY(scratch.write_all(content));
-  if (had) {
-    ::fchmod(scratch.fd, old.st_mode & 07777);
-    if (::fchown(scratch.fd, old.st_uid, old.st_gid) != 0) {
-      // Another owner's file in the user's folder keeps the user as owner; its mode still holds.
-    }
-  }
-  NORVA_TRY(scratch.finish());
-  if (int err = scratch.publish_replacing(target)) return sys_error(err);
-  sync_folder(target.parent_path());
+  if (auto replaced = replace_file(target, content, FileMode::keep()); !replaced)
+    return std::move(replaced).take_error();
 
   struct stat now {};
   if (::stat(checked_path.c_str(), &now) != 0) return sys_error(errno);
@@ -330,15 +249,15 @@ Result<Record> create_entry(const CreateArgs& args) {
     path = NORVA_TRY(checked((dir / name).native()));
     if (present(path)) return norva::error(std::string(kExists));
     std::string text = args.content ? *args.content : "# " + strip_md_ext(name) + "\n\n";
-    Scratch scratch;
-    NORVA_TRY(scratch.open_in(path.parent_path()));
-    NORVA_TRY(scratch.write_all(text));
-    NORVA_TRY(scratch.finish());
-    if (int err = scratch.publish_new(path)) {
-      if (err == EEXIST) return norva::error(std::string(kExists));
-      return sys_error(err);
-    }
-    sync_folder(path.parent_path());
+    Fd folder_fd = folder_for_writing(path.parent_path());
+    if (!folder_fd.valid()) return sys_error(errno);
+    ScratchFile scratch;
+    int err = scratch.create(folder_fd.get(), path.filename().native(), 0666);
+    if (!err) err = scratch.write(text);
+    if (!err) err = scratch.finish();
+    if (!err) err = scratch.publish_new(path.filename().native());
+    if (err == EEXIST) return norva::error(std::string(kExists));
+    if (err) return sys_error(err);
   } else {
     path = NORVA_TRY(checked((dir / name).native()));
     if (::mkdir(path.c_str(), 0777) != 0) {
