@@ -46,21 +46,29 @@ bool starts_with_bom(std::string_view text) {
          static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-// missing: nothing at the path; unusable: something there that is not a store we can read.
-Loaded load(const std::filesystem::path& path) {
-  Loaded out;
+StoreFile read_file(const std::filesystem::path& path) {
+  StoreFile out;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    out.kind = errno == ENOENT ? Loaded::missing : Loaded::unusable;
+    out.kind = errno == ENOENT ? StoreFile::missing : StoreFile::unusable;
     return out;
   }
   struct stat st {};
-  std::string text;
   bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes &&
-              read_all(fd, text);
+              read_all(fd, out.text);
   ::close(fd);
+  out.kind = good ? StoreFile::read : StoreFile::unusable;
+  if (!good) out.text.clear();
+  return out;
+}
+
+// missing: nothing at the path; unusable: something there that is not a store we can read.
+Loaded load(const std::filesystem::path& path) {
+  Loaded out;
+  StoreFile file = read_file(path);
+  if (file.kind == StoreFile::missing) return out;
   std::optional<Json> parsed;
-  if (good) parsed = parse_store_text(text);
+  if (file.kind == StoreFile::read) parsed = parse_store_text(file.text);
   if (!parsed) {
     out.kind = Loaded::unusable;
     return out;
@@ -106,6 +114,8 @@ std::filesystem::path data_file(std::string_view name) {
   }
   return dir / std::string(name);
 }
+
+StoreFile read_store_file(std::string_view name) { return read_file(data_file(name)); }
 
 Json read_json(std::string_view name, Json default_value) {
   Loaded loaded = load(data_file(name));

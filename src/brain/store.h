@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -22,6 +23,15 @@ std::filesystem::path data_file(std::string_view name);
 // The store's JSON value, or `default_value` when the file is missing, not a regular file, not
 // UTF-8, empty, or not exactly one JSON value (a byte-order mark counts as not JSON).
 Json read_json(std::string_view name, Json default_value);
+
+// What lies at a store's path, read the way every store is read: no link followed, nothing but a
+// regular file of at most 64 MiB, and never a wait (a FIFO there is unusable at once). `text`
+// holds the bytes of a file read whole; whether they make a store is the parser's to say.
+struct StoreFile {
+  enum Kind { missing, unusable, read } kind = missing;
+  std::string text;
+};
+StoreFile read_store_file(std::string_view name);
 
 // Store text as the reader takes it: exactly one JSON value in UTF-8, no byte-order mark, nested
 // at most 128 deep; nothing otherwise.
