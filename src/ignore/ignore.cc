@@ -253,12 +253,14 @@ void invalidate() {
   ++cache.generation;
 }
 
-bool heuristic_ignored(const fs::path& folder) {
+bool heuristic_ignored(const fs::path& folder, int parent_fd) {
   std::string name = fsx::lowercase(fsx::lossy_utf8(folder.filename().native()));
   if (tool_folder(name)) return true;
   if (version_suffix(name)) return true;
 
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  int fd = parent_fd >= 0 ? ::openat(parent_fd, folder.filename().c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                          : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -289,7 +291,7 @@ bool heuristic_ignored(const fs::path& folder) {
   return markdown > 0 && (boilerplate == markdown || project);
 }
 
-bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics) {
+bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics, int parent_fd) {
   std::string text = normalize(path);
   for (const auto& file : store.files) {
     if (file == text) return true;
@@ -323,7 +325,7 @@ bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics)
     }
     generation = cache.generation;
   }
-  bool answer = heuristic_ignored(path);
+  bool answer = heuristic_ignored(path, parent_fd);
   {
     std::lock_guard hold(cache.lock);
     if (cache.entries && cache.generation == generation) {

@@ -1,0 +1,107 @@
+// What a hostile local program or a crash can do to the files under Norva, tried from outside
+// through the headless driver: folders swapped for links while the file commands run, scratch
+// files of a killed writer, links inside granted preview folders, stores that are not files.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import {
+  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { Norva, makeHome, repoRoot } from './driver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SECRET = 'OUTSIDE-SECRET-4f1c';
+
+// Every file and folder below `root` with its bytes (folders as null), for a before/after look.
+function snapshot(root) {
+  const out = {};
+  const walk = (dir) => {
+    for (const name of readdirSync(dir).sort()) {
+      const p = path.join(dir, name);
+      const rel = path.relative(root, p);
+      if (statSync(p).isDirectory()) {
+        out[rel] = null;
+        walk(p);
+      } else {
+        out[rel] = readFileSync(p, 'utf8');
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+function buildSwapper() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'norva-swapper-'));
+  const binary = path.join(dir, 'swapper');
+  execFileSync('cc', ['-O2', '-o', binary, path.join(here, 'swapper.c')]);
+  return { binary, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+test('a folder swapped for a link while the file commands run never lets one reach outside', { timeout: 120000 }, async (t) => {
+  const home = makeHome();
+  const outside = mkdtempSync(path.join(tmpdir(), 'norva-outside-'));
+  const swapper = buildSwapper();
+  const notes = path.join(home, 'notes');
+  const d = path.join(notes, 'd');
+  mkdirSync(path.join(d, 'sub'), { recursive: true });
+  mkdirSync(path.join(outside, 'sub'));
+  for (const name of ['a.md', 'r.md', 'dup.md', 'm.md', 'gone.md']) writeFileSync(path.join(d, name), `# inside ${name}\n`);
+  for (const name of ['a.md', 'r.md', 'dup.md', 'm.md', 'gone.md', 'secret.md']) {
+    writeFileSync(path.join(outside, name), `${SECRET} ${name}\n`);
+  }
+  writeFileSync(path.join(outside, 'sub', 'deep.md'), `${SECRET} deep\n`);
+  symlinkSync(outside, path.join(notes, 'swap'));
+  const before = snapshot(outside);
+
+  const norva = new Norva({ home });
+  const swap = spawn(swapper.binary, [d, path.join(notes, 'swap')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => {
+    swap.kill('SIGKILL');
+    swapper.cleanup();
+    rmSync(outside, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  });
+  await new Promise((resolve) => swap.stdout.once('data', resolve));
+
+  const p = (name) => path.join(d, name);
+  const replies = [];
+  let round = 0;
+  const deadline = Date.now() + 4000;
+  while (Date.now() < deadline) {
+    round += 1;
+    const calls = [
+      norva.call('read_file', { path: p('a.md') }),
+      norva.call('read_file', { path: p('secret.md') }),
+      norva.call('list_dir', { path: d }),
+      norva.call('list_dir', { path: p('sub') }),
+      norva.call('count_markdown', { path: d }),
+      norva.call('build_index', { root: d, force: true }),
+      norva.call('write_file', { path: p('a.md'), content: `# written ${round}\n` }),
+      norva.call('write_file', { path: p(`new-${round}.md`), content: 'new' }),
+      norva.call('create_entry', { args: { dir: d, name: `made-${round}` } }),
+      norva.call('create_entry', { args: { dir: d, name: `folder-${round}`, type: 'folder' } }),
+      norva.call('file_op', { args: { action: 'rename', path: p('r.md'), name: `r-${round}` } }),
+      norva.call('file_op', { args: { action: 'rename', path: p(`r-${round - 1}.md`), name: 'r' } }),
+      norva.call('file_op', { args: { action: 'duplicate', path: p('dup.md') } }),
+      norva.call('file_op', { args: { action: 'move', path: p('m.md'), dir: p('sub') } }),
+      norva.call('file_op', { args: { action: 'move', path: p('sub/m.md'), dir: d } }),
+      norva.call('file_op', { args: { action: 'delete', path: p(`made-${round - 1}.md`) } }),
+    ];
+    replies.push(...await Promise.all(calls));
+  }
+  swap.kill('SIGKILL');
+  await norva.close();
+
+  const text = JSON.stringify(replies);
+  assert.equal(text.includes(SECRET), false, 'an outside file was read');
+  assert.equal(/secret\.md|deep\.md/.test(text), false, 'the outside folder was listed');
+  assert.deepEqual(snapshot(outside), before, 'something outside was written, created, renamed or removed');
+  // The commands did their work inside most of the time: the race makes calls fail, not vanish.
+  // The commands still work inside whenever the folder is in its place: the race makes calls fail,
+  // never reach outside.
+  assert.ok(replies.some((r) => r.ok), 'no call succeeded');
+});
