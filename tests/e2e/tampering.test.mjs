@@ -105,3 +105,92 @@ test('a folder swapped for a link while the file commands run never lets one rea
   // never reach outside.
   assert.ok(replies.some((r) => r.ok), 'no call succeeded');
 });
+
+// --- stores and scratch files, with the stand-in brain server --------------------------------------
+
+const serverScript = path.join(repoRoot, 'tovak', 'server.js');
+const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
+
+async function startWithServer(home) {
+  const norva = new Norva({ home, env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript } });
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const reply = await norva.call('tovak_up');
+    if (reply.ok && reply.value.up) return norva;
+    if (!reply.ok || Date.now() > deadline) {
+      await norva.close();
+      throw new Error(`brain server did not come up: ${JSON.stringify(reply)} ${norva.stderr}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The pid of a driver that has been killed: what a writer that died leaves its scratch files under.
+async function deadWriterPid() {
+  const norva = new Norva();
+  const pid = norva.child.pid;
+  norva.child.kill('SIGKILL');
+  await norva.close();
+  return pid;
+}
+
+test('an agents store nested too deep is kept aside, whichever side answers the edit', { skip: noServer, timeout: 60000 }, async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  mkdirSync(path.join(home, '.norva'), { mode: 0o700 });
+  const deep = `{"agents": {"keeper": {"enabled": true}}, "x": ${'['.repeat(199)}${']'.repeat(199)}}`;
+  writeFileSync(path.join(home, '.norva', 'agents.json'), deep);
+  const norva = await startWithServer(home);
+  const view = await norva.invoke('set_agent', { id: 'keeper', on: false });
+  await norva.close();
+  assert.equal(view.agents.find((a) => a.id === 'keeper').enabled, false);
+  const kept = readdirSync(path.join(home, '.norva')).filter((f) => f.startsWith('agents.json.corrupt-'));
+  assert.equal(kept.length, 1);
+  assert.equal(readFileSync(path.join(home, '.norva', kept[0]), 'utf8'), deep);
+  assert.equal(JSON.parse(readFileSync(path.join(home, '.norva', 'agents.json'), 'utf8')).agents.keeper.enabled, false);
+});
+
+test('a FIFO in place of a store does not hold the brain server', { skip: noServer, timeout: 60000 }, async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  mkdirSync(path.join(home, '.norva'), { mode: 0o700 });
+  execFileSync('mkfifo', [path.join(home, '.norva', 'agents.json')]);
+  const norva = await startWithServer(home);
+  // The call's own timeout is 20 s; a reader stuck on the FIFO would hold every call that long.
+  const started = Date.now();
+  const listed = await norva.call('list_agents');
+  const status = await norva.call('brain_status');
+  const took = Date.now() - started;
+  await norva.close();
+  assert.equal(listed.ok, true);
+  assert.equal(status.value.tovak, true);
+  assert.ok(took < 2000, `took ${took} ms`);
+});
+
+test('the next write removes scratch files that killed writers left, and no live writer\'s', { skip: noServer, timeout: 60000 }, async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const notes = path.join(home, 'notes');
+  const data = path.join(home, '.norva');
+  mkdirSync(notes);
+  mkdirSync(data, { mode: 0o700 });
+  const dead = await deadWriterPid();
+  const leftovers = {
+    note: path.join(notes, `.n.md.tmp-${dead}-3`),
+    store: path.join(data, `.agents.json.tmp-${dead}-9f2a`),
+  };
+  const live = {
+    note: path.join(notes, `.other.md.tmp-${process.pid}-1`),
+    store: path.join(data, `.agents.json.tmp-${process.pid}-7`),
+  };
+  for (const file of [...Object.values(leftovers), ...Object.values(live)]) writeFileSync(file, 'half a write');
+
+  const norva = await startWithServer(home);
+  await norva.invoke('write_file', { path: path.join(notes, 'n.md'), content: '# n\n' });
+  assert.equal(existsSync(leftovers.note), false);
+  await norva.invoke('set_agent', { id: 'tidier', on: true });
+  await norva.close();
+  assert.equal(existsSync(leftovers.store), false);
+  for (const file of Object.values(live)) assert.equal(readFileSync(file, 'utf8'), 'half a write');
+  assert.deepEqual(readdirSync(notes).sort(), ['.other.md.tmp-' + process.pid + '-1', 'n.md'].sort());
+});
