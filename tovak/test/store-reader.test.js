@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
 const { parseStoreText, readFileBytes, writeJsonAtomic } = require('../lib/store');
+const { copyExclusive } = require('../lib/locations');
 
 const nested = (n) => '['.repeat(n) + ']'.repeat(n);
 
@@ -118,4 +119,22 @@ test('a write removes dead writers\' scratch files and leaves a live writer\'s',
   writeJsonAtomic(path.join(dir, 'agents.json'), { agents: {} });
   assert.deepEqual(fs.readdirSync(dir).sort(), [names.live, names.mine, names.user, 'agents.json'].sort());
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dir, 'agents.json'), 'utf8')), { agents: {} });
+});
+
+test('a memory file copied to a new store folder is read as a regular file only', async (t) => {
+  const dir = tempDir(t);
+  const at = (name) => path.join(dir, name);
+  fs.writeFileSync(at('note.md'), 'memory');
+  fs.chmodSync(at('note.md'), 0o640);
+  fs.symlinkSync(at('note.md'), at('link.md'));
+  execFileSync('mkfifo', [at('fifo.md')]);
+  fs.writeFileSync(at('taken.md'), 'already here');
+  assert.equal(await copyExclusive(at('note.md'), at('copy.md')), true);
+  assert.equal(fs.readFileSync(at('copy.md'), 'utf8'), 'memory');
+  assert.equal(fs.statSync(at('copy.md')).mode & 0o777, 0o640);
+  assert.equal(await copyExclusive(at('link.md'), at('from-link.md')), false);
+  assert.equal(await copyExclusive(at('fifo.md'), at('from-fifo.md')), false);
+  assert.equal(await copyExclusive(at('note.md'), at('taken.md')), false);
+  assert.equal(fs.readFileSync(at('taken.md'), 'utf8'), 'already here');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['copy.md', 'fifo.md', 'link.md', 'note.md', 'taken.md']);
 });
