@@ -115,7 +115,10 @@ std::filesystem::path data_file(std::string_view name) {
   return dir / std::string(name);
 }
 
-StoreFile read_store_file(std::string_view name) { return read_file(data_file(name)); }
+// Reading never creates the data folder: a store in a folder that is not there is missing.
+StoreFile read_store_file(std::string_view name) {
+  return read_file(fsx::home() / ".norva" / std::string(name));
+}
 
 Json read_json(std::string_view name, Json default_value) {
   Loaded loaded = load(data_file(name));
