@@ -1,20 +1,18 @@
 #include "brain/store.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "fsx/home.h"
+#include "fsx/replace.h"
 
 namespace brain {
 
@@ -22,11 +20,6 @@ namespace {
 
 // Stores are a few kilobytes; a file far beyond that is not one of ours and is not read whole.
 constexpr off_t kMaxStoreBytes = 64 * 1024 * 1024;
-
-std::function<void()>& write_interrupt() {
-  static std::function<void()> hook;
-  return hook;
-}
 
 struct Loaded {
   enum Kind { missing, unusable, ok } kind = missing;
@@ -53,21 +46,29 @@ bool starts_with_bom(std::string_view text) {
          static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-// missing: nothing at the path; unusable: something there that is not a store we can read.
-Loaded load(const std::filesystem::path& path) {
-  Loaded out;
+StoreFile read_file(const std::filesystem::path& path) {
+  StoreFile out;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    out.kind = errno == ENOENT ? Loaded::missing : Loaded::unusable;
+    out.kind = errno == ENOENT ? StoreFile::missing : StoreFile::unusable;
     return out;
   }
   struct stat st {};
-  std::string text;
   bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes &&
-              read_all(fd, text);
+              read_all(fd, out.text);
   ::close(fd);
+  out.kind = good ? StoreFile::read : StoreFile::unusable;
+  if (!good) out.text.clear();
+  return out;
+}
+
+// missing: nothing at the path; unusable: something there that is not a store we can read.
+Loaded load(const std::filesystem::path& path) {
+  Loaded out;
+  StoreFile file = read_file(path);
+  if (file.kind == StoreFile::missing) return out;
   std::optional<Json> parsed;
-  if (good) parsed = parse_store_text(text);
+  if (file.kind == StoreFile::read) parsed = parse_store_text(file.text);
   if (!parsed) {
     out.kind = Loaded::unusable;
     return out;
@@ -75,19 +76,6 @@ Loaded load(const std::filesystem::path& path) {
   out.kind = Loaded::ok;
   out.value = std::move(*parsed);
   return out;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -110,32 +98,6 @@ void move_aside(const std::filesystem::path& path) {
   }
 }
 
-std::atomic<std::uint64_t> temp_counter{0};
-
-std::string temp_prefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
-
-// A writer that died between creating its temp file and renaming it leaves the file behind; once
-// its process is gone the file is nobody's and is removed.
-void sweep_dead_temps(const std::filesystem::path& folder, std::string_view name) {
-  std::string prefix = temp_prefix(name);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string file = entry.path().filename().string();
-    if (!file.starts_with(prefix)) continue;
-    std::string rest = file.substr(prefix.size());
-    auto dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0) continue;
-    long pid = 0;
-    try {
-      pid = std::stol(rest.substr(0, dash));
-    } catch (...) {
-      continue;
-    }
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
-  }
-}
-
 }  // namespace
 
 std::optional<Json> parse_store_text(std::string_view text) {
@@ -153,6 +115,11 @@ std::filesystem::path data_file(std::string_view name) {
   return dir / std::string(name);
 }
 
+// Reading never creates the data folder: a store in a folder that is not there is missing.
+StoreFile read_store_file(std::string_view name) {
+  return read_file(fsx::home() / ".norva" / std::string(name));
+}
+
 Json read_json(std::string_view name, Json default_value) {
   Loaded loaded = load(data_file(name));
   if (loaded.kind != Loaded::ok) return default_value;
@@ -168,32 +135,13 @@ void write_json(std::string_view name, const Json& value) {
   }
   auto lock = lock_store(name);
   std::filesystem::path path = data_file(name);
-  std::filesystem::path folder = path.parent_path();
-  std::string temp = (folder / (temp_prefix(name) + std::to_string(::getpid()) + "-" +
-                                std::to_string(temp_counter.fetch_add(1))))
-                         .string();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  std::size_t half = text.size() / 2;
-  bool good = write_all(fd, text.data(), half);
-  if (good && write_interrupt()) write_interrupt()();
-  good = good && write_all(fd, text.data() + half, text.size() - half) && ::fsync(fd) == 0;
-  good = ::close(fd) == 0 && good;
-  if (!good) {
-    ::unlink(temp.c_str());
-    return;
-  }
+  // An unusable store reads as the default, as a missing one does: keeping it beside first
+  // changes nothing a reader sees, whatever becomes of the write.
   if (load(path).kind == Loaded::unusable) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
-  sync_folder(folder);
-  sweep_dead_temps(folder, name);
+  (void)fsx::replace_file(path, text, fsx::FileMode::exactly(0600));
 }
 
 std::uint64_t now_ms() {
@@ -226,7 +174,7 @@ void keep_aside(std::string_view name) {
 }
 
 void set_write_interrupt_for_testing(std::function<void()> hook) {
-  write_interrupt() = std::move(hook);
+  fsx::set_replace_interrupt_for_testing(std::move(hook));
 }
 
 }  // namespace brain

@@ -123,7 +123,7 @@ bool is_code_value(std::string_view value, std::size_t min, std::size_t max) {
 
 void store_auth_callback(std::string_view link) {
   std::string_view text = trimmed(link);
-  if (!after_prefix(text, "norvaai://auth/callback")) return;
+  if (text.size() > kMaxCallbackLinkBytes || !after_prefix(text, "norvaai://auth/callback")) return;
   std::string whole(text);
   auth_callback_state().put(whole);
   announce("auth://callback", whole);

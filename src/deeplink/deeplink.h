@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ struct OpenclawCallback {
   std::string code;
   std::string state;
 };
+
+// The longest sign-in callback link kept, in bytes. A real code and state take a few hundred; a
+// longer link is no callback of ours and is dropped, never stored or announced.
+inline constexpr std::size_t kMaxCallbackLinkBytes = 4096;
 
 // The recognisers: each looks at one link and, when it is theirs and its value is well formed,
 // keeps the value until the interface takes it and announces it while the main window exists.

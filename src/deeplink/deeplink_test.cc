@@ -129,6 +129,28 @@ TEST_F(DeepLinkTest, AuthCallbackIsKeptWholeAndTrimmed) {
   EXPECT_EQ(take_auth_callback_url(), "norvaai://auth/callback");
 }
 
+TEST_F(DeepLinkTest, AnOverlongAuthCallbackIsDropped) {
+  const std::string head = "norvaai://auth/callback?code=abcd&state=";
+  struct Case {
+    std::size_t bytes;
+    bool kept;
+  } cases[] = {
+      {kMaxCallbackLinkBytes, true}, {kMaxCallbackLinkBytes + 1, false}, {10 * 1024 * 1024, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    shell_->events.clear();
+    deliver("norvaai://auth/callback?code=first");
+    std::string link = head + std::string(c.bytes - head.size(), 's');
+    handle_open_urls(Json::array({link}));
+    EXPECT_EQ(take_auth_callback_url(),
+              c.kept ? link : std::string("norvaai://auth/callback?code=first"));
+    ASSERT_EQ(shell_->events.size(), c.kept ? 2u : 1u);
+    if (c.kept) {
+      EXPECT_EQ(shell_->events[1].second, Json(link));
+    }
+  }
+}
+
 TEST_F(DeepLinkTest, ValuesWaitWhenNoWindowListensAndNewerOnesReplaceOlder) {
   shell_->main_exists = false;
   deliver("norva://import?code=first");

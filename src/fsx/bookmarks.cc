@@ -1,5 +1,6 @@
 #include "fsx/bookmarks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "brain/store.h"
+#include "fsx/beneath.h"
 #include "fsx/paths.h"
 #include "fsx/text.h"
 #include "ipc/command.h"
@@ -20,11 +22,11 @@ namespace {
 
 constexpr std::string_view kStore = "bookmarks.json";
 
-norva::Result<fs::path> checked(std::string_view path) {
+norva::Result<CheckedPath> checked(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return norva::error("Path is outside your home folder and your memory locations.");
   }
-  return safe_path(path);
+  return check_path(path);
 }
 
 // The stored list; a store of another kind counts as empty and is kept beside before the caller
@@ -47,11 +49,11 @@ bool is_bookmark_of(const Json& item, const std::string& path) {
 Json get_bookmarks() { return Json{{"bookmarks", brain::read_json(kStore, Json::array())}}; }
 
 norva::Result<Json> add_bookmark(std::string_view path) {
-  fs::path folder = NORVA_TRY(checked(path));
+  CheckedPath checked_path = NORVA_TRY(checked(path));
+  const fs::path& folder = checked_path.normal;
+  Fd opened = NORVA_TRY(open_checked(checked_path, O_PATH));
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    return norva::error(io_error_text(errno));
-  }
+  if (::fstat(opened.get(), &st) != 0) return norva::error(io_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return norva::error("Bookmarks must be folders.");
   std::string text = folder.native();
   auto lock = brain::lock_store(kStore);
@@ -67,7 +69,7 @@ norva::Result<Json> add_bookmark(std::string_view path) {
 }
 
 norva::Result<Json> remove_bookmark(std::string_view path) {
-  std::string text = NORVA_TRY(checked(path)).native();
+  std::string text = NORVA_TRY(checked(path)).normal.native();
   auto lock = brain::lock_store(kStore);
   Json kept = Json::array();
   for (auto& item : stored_list()) {

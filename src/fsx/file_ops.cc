@@ -1,7 +1,6 @@
 #include "fsx/file_ops.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
+#include "fsx/beneath.h"
+#include "fsx/fd.h"
 #include "fsx/listing.h"
 #include "fsx/paths.h"
+#include "fsx/replace.h"
 #include "fsx/text.h"
+#include "fsx/trash.h"
 #include "fsx/walk.h"
 #include "index/index.h"
 #include "ipc/command.h"
@@ -39,14 +41,46 @@ norva::Error sys_error(int error_number) { return norva::error(sys_text(error_nu
 
 // The memory locations' check; a path with a NUL byte could name another file to the kernel
 // than the one checked, so it never gets that far.
-Result<fs::path> checked(std::string_view path) {
+Result<CheckedPath> checked(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return norva::error(std::string(kOutside));
-  return safe_path(path);
+  return check_path(path);
 }
 
-bool present(const fs::path& path, struct stat* st = nullptr) {
-  struct stat local {};
-  return ::stat(path.c_str(), st ? st : &local) == 0;
+// Whether anything (a link included) has that name in the folder.
+bool present_at(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The entry a file action works on, held by descriptors: where its path leads (for its bytes and
+// type) and the entry as named (for rename, move and the Trash), the same place unless the name is
+// a link.
+struct Source {
+  CheckedPath path;
+  Anchored target;
+  Anchored entry;
+  struct stat st {};  // of the target
+};
+
+Result<Source> open_source(std::string_view text) {
+  Source source;
+  source.path = NORVA_TRY(checked(text));
+  source.target = NORVA_TRY(anchor_target(source.path));
+  Anchored& target = source.target;
+  if (::fstatat(target.folder.get(), target.name.c_str(), &source.st, AT_SYMLINK_NOFOLLOW) != 0)
+    return sys_error(errno);
+  // Whether the name is a link only picks the folder; either way the entry is reached through a
+  // descriptor opened below a memory location.
+  struct stat named {};
+  if (::lstat(source.path.normal.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    source.entry = NORVA_TRY(anchor_entry(source.path));
+  } else {
+    source.entry.folder.reset(::fcntl(target.folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!source.entry.folder.valid()) return sys_error(errno);
+    source.entry.name = target.name;
+    source.entry.folder_path = target.folder_path;
+  }
+  return source;
 }
 
 // A name for one entry: trimmed, separators turned into dashes.
@@ -59,90 +93,14 @@ Result<std::string> clean_name(std::string_view raw) {
   return name;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// A new, empty, hidden scratch file in `folder`, created 0666 less the file-creation mask.
-struct Scratch {
-  int fd = -1;
-  fs::path path;
-  ~Scratch() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-  Result<bool> open_in(const fs::path& folder) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      char name[40];
-      std::snprintf(name, sizeof name, ".norva-write-%08x%08x", random(), random());
-      fs::path candidate = folder / name;
-      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        path = candidate;
-        return true;
-      }
-      if (errno != EEXIST) return sys_error(errno);
-    }
-    return sys_error(EEXIST);
-  }
-  Result<bool> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return sys_error(errno);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  Result<bool> copy_from(int source) {
-    std::string buffer(1 << 18, '\0');
-    for (;;) {
-      ssize_t got = ::read(source, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return sys_error(errno);
-      if (got == 0) return true;
-      NORVA_TRY(write_all(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
-    }
-  }
-  // Synced and closed; the scratch file stays for the caller to rename.
-  Result<bool> finish() {
-    if (::fsync(fd) != 0) return sys_error(errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return sys_error(errno);
-    return true;
-  }
-  // Puts the finished file at `target` only when nothing is there; EEXIST otherwise.
-  int publish_new(const fs::path& target) {
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      path.clear();
-      return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace flag: a hard link is just as exclusive.
-    if (::link(path.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(path.c_str());
-    path.clear();
-    return 0;
-  }
-  int publish_replacing(const fs::path& target) {
-    if (::rename(path.c_str(), target.c_str()) != 0) return errno;
-    path.clear();
-    return 0;
-  }
-};
-
 // Renames without ever replacing what is at the target.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int rename_no_replace(int from_folder, const std::string& from, int to_folder,
+                      const std::string& to) {
+  if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (present_at(to_folder, to)) return EEXIST;
+  return ::renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0 ? 0 : errno;
 }
 
 Json name_json(const fs::path& path) { return path.filename().native(); }
@@ -156,94 +114,92 @@ Result<Record> op_result(const fs::path& path, Json name) {
   return out;
 }
 
-Result<Record> move_entry(const fs::path& source, const std::optional<std::string>& dir) {
-  fs::path destination = NORVA_TRY(checked(dir.value_or("")));
+Result<Record> move_entry(const Source& from, const std::optional<std::string>& dir) {
+  const CheckedPath& source = from.path;
+  CheckedPath destination = NORVA_TRY(checked(dir.value_or("")));
+  Fd into = NORVA_TRY(open_checked(destination, O_PATH));
   struct stat st {};
-  if (::stat(destination.c_str(), &st) != 0) return sys_error(errno);
+  if (::fstat(into.get(), &st) != 0) return sys_error(errno);
   if (!S_ISDIR(st.st_mode)) return norva::error("Destination is not a folder.");
-  fs::path target = NORVA_TRY(checked((destination / source.filename()).native()));
-  if (same_path(target, source)) return op_result(source, nullptr);
-  if (present(target)) return norva::error(std::string(kExistsThere));
-  if (int err = rename_no_replace(source, target)) {
+  std::string name = source.normal.filename().native();
+  CheckedPath target = NORVA_TRY(checked((destination.normal / name).native()));
+  if (same_path(target.normal, source.normal)) return op_result(source.normal, nullptr);
+  if (present_at(into.get(), name)) return norva::error(std::string(kExistsThere));
+  const Anchored& entry = from.entry;
+  if (int err = rename_no_replace(entry.folder.get(), entry.name, into.get(), name)) {
     if (err == EEXIST) return norva::error(std::string(kExistsThere));
     return sys_error(err);
   }
-  return op_result(target, name_json(target));
+  return op_result(target.normal, name_json(target.normal));
 }
 
-Result<Record> duplicate_entry(const fs::path& source, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return norva::error("Only files can be duplicated.");
-  fs::path folder = source.parent_path();
-  std::string stem = source.stem().native();
-  std::string suffix = source.extension().native();
+Result<Record> duplicate_entry(const Source& from) {
+  const CheckedPath& source = from.path;
+  if (S_ISDIR(from.st.st_mode)) return norva::error("Only files can be duplicated.");
+  fs::path folder = source.normal.parent_path();
+  std::string stem = source.normal.stem().native();
+  std::string suffix = source.normal.extension().native();
 
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return sys_error(errno);
+  // The copy is made beside the entry as named; its bytes come from where the entry leads.
+  const Anchored& entry = from.entry;
+  const Anchored& target = from.target;
+  Fd bytes(::openat(target.folder.get(), target.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!bytes.valid()) return sys_error(errno);
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    int err = errno;
-    ::close(fd);
-    return sys_error(err);
-  }
+  if (::fstat(bytes.get(), &opened) != 0) return sys_error(errno);
   if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
     return norva::error(
         "the source path is neither a regular file nor a symlink to a regular file");
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  Scratch copy;
-  auto made = copy.open_in(folder);
-  if (made) made = copy.copy_from(fd);
-  ::close(fd);
-  if (!made) return std::move(made).take_error();
-  ::fchmod(copy.fd, opened.st_mode & 0777);
-  NORVA_TRY(copy.finish());
+  ::fcntl(bytes.get(), F_SETFL, ::fcntl(bytes.get(), F_GETFL) & ~O_NONBLOCK);
+  ScratchFile copy;
+  int err = copy.create(entry.folder.get(), entry.name, 0666);
+  if (!err && ::fchmod(copy.fd(), opened.st_mode & 0777) != 0) err = errno;
+  if (!err) err = copy.copy_from(bytes.get());
+  if (!err) err = copy.finish();
+  if (err) return sys_error(err);
 
   for (std::uint64_t number = 1;; ++number) {
     std::string name = stem + " copy" + (number == 1 ? "" : " " + std::to_string(number)) + suffix;
-    fs::path candidate = folder / name;
-    if (present(candidate)) continue;
-    candidate = NORVA_TRY(checked(candidate.native()));
-    int err = copy.publish_new(candidate);
+    if (present_at(entry.folder.get(), name)) continue;
+    CheckedPath candidate = NORVA_TRY(checked((folder / name).native()));
+    err = copy.publish_new(name);
     if (err == EEXIST) continue;  // taken since the look: the next number
     if (err != 0) return sys_error(err);
-    sync_folder(folder);
-    return op_result(candidate, name_json(candidate));
+    return op_result(candidate.normal, name_json(candidate.normal));
   }
 }
 
-Result<Record> rename_entry(const fs::path& source, const struct stat& st,
-                            const std::optional<std::string>& new_name) {
+Result<Record> rename_entry(const Source& from, const std::optional<std::string>& new_name) {
+  const CheckedPath& source = from.path;
+  const struct stat& st = from.st;
   std::string name = NORVA_TRY(clean_name(new_name.value_or("")));
   if (!S_ISDIR(st.st_mode) && !is_markdown(name)) {
-    std::string suffix = source.extension().native();
+    std::string suffix = source.normal.extension().native();
     if (suffix.empty()) suffix = ".md";
     bool has = name.size() >= suffix.size() &&
                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (!has) name += suffix;
   }
-  fs::path target = NORVA_TRY(checked((source.parent_path() / name).native()));
-  if (same_path(target, source)) return op_result(source, nullptr);
-  if (present(target)) return norva::error(std::string(kExists));
-  if (int err = rename_no_replace(source, target)) {
+  CheckedPath target = NORVA_TRY(checked((source.normal.parent_path() / name).native()));
+  if (same_path(target.normal, source.normal)) return op_result(source.normal, nullptr);
+  const Anchored& entry = from.entry;
+  std::string new_entry = target.normal.filename().native();
+  if (present_at(entry.folder.get(), new_entry)) return norva::error(std::string(kExists));
+  if (int err = rename_no_replace(entry.folder.get(), entry.name, entry.folder.get(), new_entry)) {
     if (err == EEXIST) return norva::error(std::string(kExists));
     return sys_error(err);
   }
-  return op_result(target, name_json(target));
+  return op_result(target.normal, name_json(target.normal));
 }
 
-Result<Record> trash_entry(const fs::path& source) {
-  GFile* file = g_file_new_for_path(source.c_str());
-  GError* error = nullptr;
-  gboolean trashed = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (!trashed) {
-    std::string text =
-        error && error->message ? error->message : "The file could not be moved to the Trash.";
-    if (error) g_error_free(error);
-    return norva::error(text);
-  }
-  return op_result(source, nullptr);
+Result<Record> trash_entry(const Source& from) {
+  const Anchored& entry = from.entry;
+  auto trashed =
+      trash_entry_at(entry.folder.get(), entry.folder_path, entry.name, from.path.normal);
+  if (!trashed) return std::move(trashed).take_error();
+  return op_result(from.path.normal, nullptr);
 }
 
 // Reads an optional text field of a record argument: absent or null is none.
@@ -282,38 +238,24 @@ Result<FileOpArgs> FileOpArgs::from_json(const Json& json) {
 }
 
 Result<Record> write_file(std::string_view path, std::string_view content) {
-  fs::path checked_path = NORVA_TRY(checked(path));
+  CheckedPath checked_path = NORVA_TRY(checked(path));
   // A note reached through a link is saved where the link points, and the link stays a link.
-  fs::path target = checked_path;
-  struct stat link_st {};
-  if (::lstat(checked_path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    if (char* resolved = ::realpath(checked_path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
+  Anchored target = NORVA_TRY(anchor_target(checked_path));
+  int folder = target.folder.get();
   struct stat old {};
-  bool had = ::stat(target.c_str(), &old) == 0;
-  if (had && S_ISDIR(old.st_mode)) return sys_error(EISDIR);
+  if (::fstatat(folder, target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(old.st_mode))
+    return sys_error(EISDIR);
 
-  Scratch scratch;
-  NORVA_TRY(scratch.open_in(target.parent_path()));
-  NORVA_TRY(scratch.write_all(content));
-  if (had) {
-    ::fchmod(scratch.fd, old.st_mode & 07777);
-    if (::fchown(scratch.fd, old.st_uid, old.st_gid) != 0) {
-      // Another owner's file in the user's folder keeps the user as owner; its mode still holds.
-    }
-  }
-  NORVA_TRY(scratch.finish());
-  if (int err = scratch.publish_replacing(target)) return sys_error(err);
-  sync_folder(target.parent_path());
+  if (auto replaced = replace_file_at(folder, target.name, content, FileMode::keep()); !replaced)
+    return std::move(replaced).take_error();
 
   struct stat now {};
-  if (::stat(checked_path.c_str(), &now) != 0) return sys_error(errno);
+  if (::fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    return sys_error(errno);
   norva::index::clear_cache();
   Record out;
-  out["path"] = checked_path.native();
+  out["path"] = checked_path.normal.native();
   out["size"] = static_cast<std::uint64_t>(now.st_size);
   out["mtime"] = mtime_ms(now.st_mtim);
   out["ok"] = true;
@@ -321,34 +263,29 @@ Result<Record> write_file(std::string_view path, std::string_view content) {
 }
 
 Result<Record> create_entry(const CreateArgs& args) {
-  fs::path dir = NORVA_TRY(checked(args.dir));
+  CheckedPath dir = NORVA_TRY(checked(args.dir));
   bool folder = args.type && *args.type == "folder";
   std::string name = NORVA_TRY(clean_name(args.name));
-  fs::path path;
+  if (!folder && !is_markdown(name)) name += ".md";
+  CheckedPath path = NORVA_TRY(checked((dir.normal / name).native()));
+  Anchored place = NORVA_TRY(anchor_target(path));
   if (!folder) {
-    if (!is_markdown(name)) name += ".md";
-    path = NORVA_TRY(checked((dir / name).native()));
-    if (present(path)) return norva::error(std::string(kExists));
+    if (present_at(place.folder.get(), place.name)) return norva::error(std::string(kExists));
     std::string text = args.content ? *args.content : "# " + strip_md_ext(name) + "\n\n";
-    Scratch scratch;
-    NORVA_TRY(scratch.open_in(path.parent_path()));
-    NORVA_TRY(scratch.write_all(text));
-    NORVA_TRY(scratch.finish());
-    if (int err = scratch.publish_new(path)) {
-      if (err == EEXIST) return norva::error(std::string(kExists));
-      return sys_error(err);
-    }
-    sync_folder(path.parent_path());
-  } else {
-    path = NORVA_TRY(checked((dir / name).native()));
-    if (::mkdir(path.c_str(), 0777) != 0) {
-      if (errno == EEXIST) return norva::error(std::string(kExists));
-      return sys_error(errno);
-    }
+    ScratchFile scratch;
+    int err = scratch.create(place.folder.get(), place.name, 0666);
+    if (!err) err = scratch.write(text);
+    if (!err) err = scratch.finish();
+    if (!err) err = scratch.publish_new(place.name);
+    if (err == EEXIST) return norva::error(std::string(kExists));
+    if (err) return sys_error(err);
+  } else if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return norva::error(std::string(kExists));
+    return sys_error(errno);
   }
   norva::index::clear_cache();
   Record out;
-  out["path"] = path.native();
+  out["path"] = path.normal.native();
   out["type"] = folder ? "folder" : "file";
   out["name"] = name;
   out["ok"] = true;
@@ -356,12 +293,10 @@ Result<Record> create_entry(const CreateArgs& args) {
 }
 
 Result<Record> file_op(const FileOpArgs& args) {
-  fs::path source = NORVA_TRY(checked(args.path));
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return sys_error(errno);
+  Source source = NORVA_TRY(open_source(args.path));
   if (args.action == "move") return move_entry(source, args.dir);
-  if (args.action == "duplicate") return duplicate_entry(source, st);
-  if (args.action == "rename") return rename_entry(source, st, args.name);
+  if (args.action == "duplicate") return duplicate_entry(source);
+  if (args.action == "rename") return rename_entry(source, args.name);
   if (args.action == "delete") return trash_entry(source);
   return norva::error("Unknown action.");
 }

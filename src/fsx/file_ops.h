@@ -2,8 +2,9 @@
 
 // Changing the user's files from the file browser and editor: save a note, create a note or
 // folder, rename, move, duplicate, move to the Trash, reveal. Every path passes the memory
-// locations' check first; nothing is overwritten that the user did not name, and a note is
-// never left half-written.
+// locations' check first and is then reached only through descriptors opened below the location
+// that admitted it (fsx/beneath.h); nothing is overwritten that the user did not name, and a note
+// is never left half-written.
 
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <set>
 
+#include "fsx/beneath.h"
 #include "fsx/home.h"
 #include "fsx/paths.h"
 #include "fsx/text.h"
@@ -144,8 +145,10 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
   const fs::path& folder = checked->normal;
   ignore::RawStore store = ignore::load();
 
-  int fd = ::open(checked->resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return norva::error(io_error_text(errno));
+  auto opened = open_checked(*checked, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!opened) return std::move(opened).take_error();
+  // Consumed by the listing, which keeps it open until the last entry has been looked at.
+  int fd = opened->release();
 
   DirListing out;
   out.path = path_text(folder);
@@ -159,7 +162,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
     std::string name = lossy_utf8(raw);
     if (kind == EntryKind::folder) {
       if (skip.should_skip(path, name)) return true;
-      bool ignored = ignore::should_ignore(store, path, true);
+      bool ignored = ignore::should_ignore(store, path, true, fd);
       if (ignored && !include_ignored) return true;
       std::uint64_t count = walk_count_open(open_subfolder(fd, raw), path, 0, store);
       if (count == 0 && !ignored) return true;
@@ -173,7 +176,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
     struct stat st {};
     std::uint64_t size = 0;
     double mtime = 0;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       size = static_cast<std::uint64_t>(st.st_size);
       mtime = mtime_ms(st.st_mtim);
     }
@@ -213,15 +216,20 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
 norva::Result<FileContent> read_file(std::string_view path_arg) {
   auto checked = check_path(path_arg);
   if (!checked) return std::move(checked).take_error();
+  auto target = anchor_target(*checked);
+  if (!target) return std::move(target).take_error();
+  int folder = target->folder.get();
+  const char* name = target->name.c_str();
   struct stat st {};
-  if (::stat(checked->resolved.c_str(), &st) != 0) return norva::error(io_error_text(errno));
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return norva::error(io_error_text(errno));
   if (!S_ISREG(st.st_mode)) return norva::error("Not a file.");
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kEditorMaxBytes) {
     return norva::error("This file is too large to open in the editor (" +
                         std::to_string(size / 1'048'576) + " MB). Norva opens notes up to 12 MB.");
   }
-  int fd = ::open(checked->resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return norva::error(io_error_text(errno));
   struct stat opened {};
   // The file read is the file that was checked: same device and inode, still small enough.

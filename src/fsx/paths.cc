@@ -20,7 +20,7 @@ fs::path locations_dir() {
 }
 
 std::optional<norva::Json> read_json(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) {
@@ -40,7 +40,8 @@ std::optional<norva::Json> read_json(const fs::path& file) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  bool bom = text.starts_with("\xEF\xBB\xBF");
+  if (bom || !is_valid_utf8(text)) return std::nullopt;
   return norva::parse_json(text);
 }
 
@@ -158,19 +159,16 @@ std::optional<fs::path> resolve_existing(const fs::path& path) {
   }
 }
 
-namespace {
-
-bool within_any_location(const fs::path& resolved, const fs::path& home_norm) {
-  if (auto home_real = resolve_existing(home_norm); home_real && path_within(resolved, *home_real))
-    return true;
+std::optional<fs::path> admitting_root(const fs::path& resolved) {
+  if (auto home_real = resolve_existing(normalize(home()));
+      home_real && path_within(resolved, *home_real))
+    return home_real;
   for (const auto& root : extra_roots()) {
     auto real = resolve_existing(root);
-    if (real && path_within(resolved, *real)) return true;
+    if (real && path_within(resolved, *real)) return real;
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 norva::Result<CheckedPath> check_path(std::string_view text) {
   if (text.empty()) return norva::error(std::string(kPathRequired));
@@ -182,11 +180,9 @@ norva::Result<CheckedPath> check_path(std::string_view text) {
   }
   auto resolved = resolve_existing(candidate);
   if (!resolved) return norva::error(std::string(kOutsideLocations));
-  fs::path home_norm = normalize(home());
-  if (!within_any_location(*resolved, home_norm)) {
-    return norva::error(std::string(kOutsideLocations));
-  }
-  return CheckedPath{std::move(candidate), std::move(*resolved)};
+  auto root = admitting_root(*resolved);
+  if (!root) return norva::error(std::string(kOutsideLocations));
+  return CheckedPath{std::move(candidate), std::move(*resolved), std::move(*root)};
 }
 
 norva::Result<fs::path> safe_path(std::string_view text) {

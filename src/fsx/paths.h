@@ -25,7 +25,9 @@ inline constexpr std::string_view kOutsideLocations =
 // Every other file of the data folder stays in `fsx::data_dir()`.
 fs::path locations_dir();
 
-// The parsed JSON of a file, or nothing when it is missing, unreadable, not UTF-8 or not JSON.
+// The parsed JSON of a file of the data folder, read by the store rule: nothing when it is
+// missing, a link, not a regular file, over 64 MiB, not UTF-8, or not one JSON value (a byte-order
+// mark counts as not JSON).
 std::optional<norva::Json> read_json(const fs::path& file);
 
 // Confirmed scope folders, normalised, in file order.
@@ -51,12 +53,18 @@ std::optional<fs::path> resolve_existing(const fs::path& absolute_normalised);
 // outside-locations text otherwise. A path holding a NUL byte is refused.
 norva::Result<fs::path> safe_path(std::string_view text);
 
-// Both the normalised path and the resolved one that the check admitted; files are opened
-// through the resolved one with O_NOFOLLOW.
+// Both the normalised path and the resolved one that the check admitted, with the resolved
+// memory location that holds it. Files are reached through descriptors opened below `root`
+// (fsx/beneath.h), never by name again.
 struct CheckedPath {
   fs::path normal;
   fs::path resolved;
+  fs::path root;
 };
+
+// The resolved memory location (home folder, scope folder, memory store) that holds a resolved
+// path, the home folder first; nothing when none does.
+std::optional<fs::path> admitting_root(const fs::path& resolved);
 norva::Result<CheckedPath> check_path(std::string_view text);
 
 // The path as text for a reply.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "fsx/beneath.h"
 #include "fsx/home.h"
 #include "fsx/paths.h"
 #include "fsx/text.h"
@@ -87,7 +88,7 @@ void count_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawS
     std::string name = lossy_utf8(raw);
     if (kind == EntryKind::folder) {
       if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
-          ignore::should_ignore(store, path, true))
+          ignore::should_ignore(store, path, true, fd))
         return true;
       count_in(open_subfolder(fd, raw), path, depth + 1, store, skip, count);
     } else if (is_markdown(name) && !ignore::should_ignore(store, path, false)) {
@@ -106,15 +107,16 @@ void scan_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawSt
     if (kind == EntryKind::folder) {
       if (name == ".obsidian") return true;
       if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
-          ignore::should_ignore(store, path, true))
+          ignore::should_ignore(store, path, true, fd))
         return true;
       int sub = open_subfolder(fd, raw);
       if (in_vault) {
         scan_in(sub, path, depth + 1, store, skip, true, vault, out);
         return true;
       }
-      std::error_code ec;
-      if (fs::is_directory(path / ".obsidian", ec)) {
+      struct stat vault_mark {};
+      if (sub >= 0 && ::fstatat(sub, ".obsidian", &vault_mark, 0) == 0 &&
+          S_ISDIR(vault_mark.st_mode)) {
         out.vaults.push_back(VaultCount{name, 0});
         out.obsidian_found = true;
         ++out.vault_count;
@@ -173,7 +175,7 @@ bool is_markdown(std::string_view name) {
 bool is_pdf(std::string_view name) { return ends_with_ci(name, ".pdf"); }
 
 int open_folder(const fs::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  return open_checked_path(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK).release();
 }
 
 int open_subfolder(int parent_fd, const char* name) {

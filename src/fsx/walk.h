@@ -35,9 +35,10 @@ bool is_pdf(std::string_view name);
 
 enum class EntryKind { folder, file, other };
 
-// Opens a folder for listing. The start of a walk follows links (its path was checked by
-// `safe_path` on the resolved path); a subfolder is opened relative to its parent without
-// following a link, so a folder swapped for a link after it was listed is not entered.
+// Opens a folder for listing. The start of a walk is checked (the memory locations' rule, on the
+// resolved path) and opened below the location that admitted it without following a link; -1
+// when it is refused. A subfolder is opened relative to its parent without following a link, so
+// a folder swapped for a link after it was listed is not entered.
 int open_folder(const fs::path& path);
 int open_subfolder(int parent_fd, const char* name);
 

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kStoreName = "ignore.json";
+
 constexpr std::array<std::string_view, 20> kProjectManifests = {
     "pom.xml",     "build.gradle",   "build.gradle.kts",  "settings.gradle", "package.json",
     "cargo.toml",  "go.mod",         "composer.json",     "gemfile",         "requirements.txt",
@@ -89,8 +91,7 @@ std::optional<RawStore> parse_store(const std::string& text) {
     }
     return true;
   };
-  auto shallow = norva::parse_json(text);  // depth-limited first
-  if (!shallow) return std::nullopt;
+  if (!brain::parse_store_text(text)) return std::nullopt;  // the rules of every store first
   norva::Json value = norva::Json::parse(text, callback, /*allow_exceptions=*/false);
   if (value.is_discarded() || duplicate) return std::nullopt;
   RawStore store;
@@ -182,29 +183,28 @@ std::string strip_all(std::string name, std::string_view suffix) {
 
 }  // namespace
 
-fs::path store_file() { return fsx::home() / ".norva" / "ignore.json"; }
+fs::path store_file() { return fsx::home() / ".norva" / std::string(kStoreName); }
 
-RawStore load() {
-  int fd = ::open(store_file().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (32 << 20)) {
-    ::close(fd);
-    return {};
-  }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text.resize(got);
-  auto store = parse_store(text);
-  return store ? std::move(*store) : RawStore{};
+namespace {
+
+// The rules in the store, or nothing when the file there cannot be used as ignore rules.
+std::optional<RawStore> read_rules(const brain::StoreFile& file) {
+  if (file.kind != brain::StoreFile::read) return std::nullopt;
+  return parse_store(file.text);
 }
+
+// The rules an edit starts from. A file there that cannot be used is kept beside first, as for
+// every store, so the edit never throws away what the user had.
+RawStore load_for_edit() {
+  brain::StoreFile file = brain::read_store_file(kStoreName);
+  auto rules = read_rules(file);
+  if (!rules && file.kind != brain::StoreFile::missing) brain::keep_aside(kStoreName);
+  return rules.value_or(RawStore{});
+}
+
+}  // namespace
+
+RawStore load() { return read_rules(brain::read_store_file(kStoreName)).value_or(RawStore{}); }
 
 norva::Json to_json(const RawStore& store) {
   return norva::Json{{"aiSuggested", store.ai_suggested},
@@ -213,7 +213,7 @@ norva::Json to_json(const RawStore& store) {
                      {"globs", store.globs}};
 }
 
-void save(const RawStore& store) { brain::write_json("ignore.json", to_json(store)); }
+void save(const RawStore& store) { brain::write_json(kStoreName, to_json(store)); }
 
 std::string normalize(const fs::path& path) { return fsx::lossy_utf8(path.native()); }
 
@@ -223,7 +223,7 @@ norva::Json add_ignore(const fs::path& path, std::string_view kind, bool ai) {
   std::string text = normalize(path);
   {
     std::lock_guard hold(edit_lock());
-    RawStore store = load();
+    RawStore store = load_for_edit();
     push_unique(kind == "file" ? store.files : store.folders, text);
     if (ai) push_unique(store.ai_suggested, text);
     save(store);
@@ -236,7 +236,7 @@ norva::Json remove_ignore(const fs::path& path) {
   std::string text = normalize(path);
   {
     std::lock_guard hold(edit_lock());
-    RawStore store = load();
+    RawStore store = load_for_edit();
     erase_all(store.folders, text);
     erase_all(store.files, text);
     erase_all(store.ai_suggested, text);
@@ -253,12 +253,14 @@ void invalidate() {
   ++cache.generation;
 }
 
-bool heuristic_ignored(const fs::path& folder) {
+bool heuristic_ignored(const fs::path& folder, int parent_fd) {
   std::string name = fsx::lowercase(fsx::lossy_utf8(folder.filename().native()));
   if (tool_folder(name)) return true;
   if (version_suffix(name)) return true;
 
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  int fd = parent_fd >= 0 ? ::openat(parent_fd, folder.filename().c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                          : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -289,7 +291,7 @@ bool heuristic_ignored(const fs::path& folder) {
   return markdown > 0 && (boilerplate == markdown || project);
 }
 
-bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics) {
+bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics, int parent_fd) {
   std::string text = normalize(path);
   for (const auto& file : store.files) {
     if (file == text) return true;
@@ -323,7 +325,7 @@ bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics)
     }
     generation = cache.generation;
   }
-  bool answer = heuristic_ignored(path);
+  bool answer = heuristic_ignored(path, parent_fd);
   {
     std::lock_guard hold(cache.lock);
     if (cache.entries && cache.generation == generation) {

@@ -36,11 +36,14 @@ norva::Json remove_ignore(const std::filesystem::path& path);
 // Drops the folder-heuristics cache.
 void invalidate();
 
-bool should_ignore(const RawStore& store, const std::filesystem::path& path, bool heuristics);
+// `parent_fd`, when given, is the open folder that holds `path`: the heuristics then look into the
+// folder through it without following a link, never by its name.
+bool should_ignore(const RawStore& store, const std::filesystem::path& path, bool heuristics,
+                   int parent_fd = -1);
 
 // The built-in folder heuristics alone (tool folders, version suffixes, code projects,
 // boilerplate-only folders), uncached.
-bool heuristic_ignored(const std::filesystem::path& folder);
+bool heuristic_ignored(const std::filesystem::path& folder, int parent_fd = -1);
 
 // Byte-wise wildcard match: '*' any run, '?' one byte, ASCII letters without case.
 bool wildcard(std::string_view pattern, std::string_view name);

@@ -1,7 +1,9 @@
 #include "ignore/ignore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -121,6 +123,59 @@ TEST_F(IgnoreStoreTest, MalformedStoresReadAsEmpty) {
   // The next edit rewrites a broken file with only the change.
   touch(h / ".norva/ignore.json", "broken");
   EXPECT_EQ(add_ignore("/n", "folder", false)["folders"], norva::Json::array({"/n"}));
+}
+
+// ignore.json is read as every store is: a link is not followed, a FIFO is not waited on, and a
+// file that cannot be used is kept beside before an edit writes the new rules.
+TEST_F(IgnoreStoreTest, ReadAndKeptAsideLikeEveryStore) {
+  const fs::path file = h / ".norva/ignore.json";
+  const std::string rules = R"({"folders": ["/elsewhere"]})";
+  auto kept_aside = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(h / ".norva")) {
+      if (e.path().filename().native().starts_with("ignore.json.corrupt-")) {
+        out.push_back(read_text(e.path()));
+        fs::remove(e.path());
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"link to rules",
+       [&] {
+         touch(h / "other/rules.json", rules);
+         fs::create_symlink(h / "other/rules.json", file);
+       },
+       {}},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, {}},
+      {"a number", [&] { touch(file, "17"); }, {"17"}},
+      {"a list of the wrong kind",
+       [&] { touch(file, R"({"folders": "/x"})"); },
+       {R"({"folders": "/x"})"}},
+      {"a key twice",
+       [&] { touch(file, R"({"files": [], "files": []})"); },
+       {R"({"files": [], "files": []})"}},
+      {"a byte-order mark", [&] { touch(file, "\xEF\xBB\xBF" + rules); }, {"\xEF\xBB\xBF" + rules}},
+      {"nested too deep",
+       [&] { touch(file, std::string(129, '[') + std::string(129, ']')); },
+       {std::string(129, '[') + std::string(129, ']')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(h / ".norva");
+    c.place();
+    RawStore read = load();
+    EXPECT_TRUE(read.folders.empty() && read.files.empty() && read.globs.empty());
+    EXPECT_EQ(add_ignore("/n", "folder", false)["folders"], norva::Json::array({"/n"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(kept_aside(), c.kept);
+    fs::remove(file);
+  }
+  EXPECT_EQ(read_text(h / "other/rules.json"), rules);
 }
 
 TEST_F(IgnoreStoreTest, DecisionRules) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "fsx/beneath.h"
 #include "fsx/home.h"
 #include "fsx/listing.h"
 #include "fsx/paths.h"
@@ -159,11 +160,14 @@ CacheState& cache_state() {
 
 std::atomic<std::uint64_t> build_counter{0};
 
-// Reads one note: its metadata and, when small enough and UTF-8, its text.
-std::optional<FullFile> read_note(const fs::path& path, const std::string& root) {
+// Reads one note: its metadata and, when small enough and UTF-8, its text. The note is opened
+// below the folder its walk started from (`start_fd`, `rel` below it) without following any link,
+// so a folder swapped for a link since the walk makes the read fail instead of leaving the folder.
+std::optional<FullFile> read_note(const fs::path& path, const std::string& root, int start_fd,
+                                  const fs::path& rel) {
   FullFile note;
   std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = fsx::open_beneath(start_fd, rel, O_RDONLY | O_NONBLOCK);
   struct stat st {};
   if (fd >= 0) {
     if (::fstat(fd, &st) != 0) {
@@ -185,8 +189,11 @@ std::optional<FullFile> read_note(const fs::path& path, const std::string& root)
       if (failed || !fsx::is_valid_utf8(text)) text.clear();
     }
     ::close(fd);
-  } else if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
-    return std::nullopt;
+  } else {
+    // Unreadable: its metadata alone, unless it is a link.
+    fsx::Fd entry(fsx::open_beneath(start_fd, rel, O_PATH | O_NOFOLLOW));
+    if (!entry.valid() || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode))
+      return std::nullopt;
   }
   note.size = static_cast<std::uint64_t>(st.st_size);
   note.mtime = fsx::mtime_ms(st.st_mtim);
@@ -262,7 +269,7 @@ void collect_in(int fd, const fs::path& folder, unsigned depth, std::vector<fs::
     std::string name = fsx::lossy_utf8(raw);
     if (kind == fsx::EntryKind::folder) {
       if (skip.should_skip(path, name) || depth > fsx::kMaxWalkDepth ||
-          ignore::should_ignore(rules, path, true))
+          ignore::should_ignore(rules, path, true, fd))
         return true;
       collect_in(fsx::open_subfolder(fd, raw), path, depth + 1, paths, rules, skip);
       return paths.size() < kMaxNotes;
@@ -428,10 +435,27 @@ IndexData build(const std::string& root) {
   ignore::RawStore rules = ignore::load();
   std::vector<fs::path> paths;
   fsx::SkipRules skip;
+  // Each walked folder stays open for the reads: a note is read below the folder it was found in.
+  struct Start {
+    fsx::Fd fd;
+    std::size_t prefix;  // bytes of the folder's path text before the note's path below it
+  };
+  std::vector<Start> starts;
+  std::vector<std::size_t> start_of;  // per path
   for (const auto& folder : folders_to_walk(root)) {
     if (paths.size() >= kMaxNotes) break;
-    collect_in(fsx::open_folder(folder), folder, 0, paths, rules, skip);
+    fsx::Fd start(fsx::open_folder(folder));
+    if (!start.valid()) continue;
+    collect_in(::fcntl(start.get(), F_DUPFD_CLOEXEC, 0), folder, 0, paths, rules, skip);
+    start_of.resize(paths.size(), starts.size());
+    starts.push_back(Start{std::move(start), folder.native().size()});
   }
+  auto below_start = [&](std::size_t i) {
+    std::string_view text(paths[i].native());
+    text.remove_prefix(std::min(text.size(), starts[start_of[i]].prefix));
+    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    return fs::path(text);
+  };
 
   std::vector<std::pair<std::string, std::size_t>> keyed;
   keyed.reserve(paths.size());
@@ -452,7 +476,10 @@ IndexData build(const std::string& root) {
       std::size_t start = next.fetch_add(kChunk);
       if (start >= keyed.size()) return;
       std::size_t end = std::min(keyed.size(), start + kChunk);
-      for (std::size_t i = start; i < end; ++i) slots[i] = read_note(paths[keyed[i].second], root);
+      for (std::size_t i = start; i < end; ++i) {
+        std::size_t at = keyed[i].second;
+        slots[i] = read_note(paths[at], root, starts[start_of[at]].fd.get(), below_start(at));
+      }
     }
   };
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());

@@ -30,6 +30,8 @@ constexpr std::array<std::string_view, 9> kSensitiveExtensions = {
 
 struct Grant {
   fs::path path;
+  // Where the path led when it was granted; a path that leads elsewhere now is not admitted.
+  std::optional<fs::path> resolved;
   bool is_dir = false;
 };
 
@@ -130,13 +132,17 @@ bool denied_under(const fs::path& path, const fs::path& base) {
 }
 
 void grant(const fs::path& path, bool is_dir) {
+  auto resolved = resolve(path);
   auto& list = grant_list();
   std::lock_guard lock(list.mutex);
-  for (const auto& existing : list.grants) {
-    if (existing.is_dir == is_dir && fsx::same_path(existing.path, path)) return;
+  for (auto& existing : list.grants) {
+    if (existing.is_dir == is_dir && fsx::same_path(existing.path, path)) {
+      existing.resolved = std::move(resolved);
+      return;
+    }
   }
   if (list.grants.size() >= kMaxGrants) list.grants.pop_front();
-  list.grants.push_back(Grant{path, is_dir});
+  list.grants.push_back(Grant{path, std::move(resolved), is_dir});
 }
 
 bool granted(const fs::path& path) {
@@ -144,6 +150,18 @@ bool granted(const fs::path& path) {
   std::lock_guard lock(list.mutex);
   for (const auto& existing : list.grants) {
     if (existing.is_dir ? within(path, existing.path) : fsx::same_path(existing.path, path))
+      return true;
+  }
+  return false;
+}
+
+bool granted_where_it_leads(const fs::path& resolved) {
+  auto& list = grant_list();
+  std::lock_guard lock(list.mutex);
+  for (const auto& existing : list.grants) {
+    if (!existing.resolved) continue;
+    if (existing.is_dir ? within(resolved, *existing.resolved)
+                        : fsx::same_path(*existing.resolved, resolved))
       return true;
   }
   return false;
@@ -225,7 +243,9 @@ std::optional<fs::path> allowed(std::string_view text) {
       resolved_cache && within(*c, *resolved_cache)) {
     return c;
   }
-  if (granted(n)) return c;
+  // Both the path as named and where it leads: a link inside a granted folder that leads to an
+  // ungranted file is refused.
+  if (granted(n) && granted_where_it_leads(*c)) return c;
   return std::nullopt;
 }
 

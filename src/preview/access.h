@@ -22,11 +22,14 @@ std::optional<std::filesystem::path> allowed(std::string_view path);
 // True when the denial rules refuse `path`, judged below the folder `base`.
 bool denied_under(const std::filesystem::path& path, const std::filesystem::path& base);
 
-// Records a grant; the oldest grant is dropped beyond kMaxGrants.
+// Records a grant, with where the path leads now; the oldest grant is dropped beyond kMaxGrants.
 void grant(const std::filesystem::path& path, bool is_dir);
 
 // True when a file grant equals `path` or a folder grant contains it. Compared as passed.
 bool granted(const std::filesystem::path& path);
+
+// The same on a resolved path, against where each grant led when it was made.
+bool granted_where_it_leads(const std::filesystem::path& resolved);
 
 // Forgets every grant (tests start from the state of a new process).
 void clear_grants_for_test();

@@ -4,15 +4,14 @@
 #include "preview/commands.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "fsx/home.h"
 #include "fsx/paths.h"
+#include "fsx/replace.h"
 #include "fsx/text.h"
 #include "ipc/command.h"
 #include "preview/access.h"
@@ -95,53 +94,6 @@ std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs
               {"size", static_cast<std::uint64_t>(st.st_size)}};
 }
 
-// Copies the source descriptor's bytes and permission bits to a new file beside `to`, syncs it,
-// and renames it over `to`: the destination is whole before and after, never half-written.
-norva::Result<void> copy_replacing(int from_fd, mode_t mode, const fs::path& to) {
-  fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  std::random_device random;
-  fs::path scratch;
-  int out = -1;
-  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    char name[40];
-    std::snprintf(name, sizeof name, ".norva-save-%08x%08x", random(), random());
-    scratch = folder / name;
-    out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST) return norva::error(fsx::io_error_text(errno));
-  }
-  if (out < 0) return norva::error(fsx::io_error_text(EEXIST));
-  auto fail = [&](int err) {
-    ::close(out);
-    ::unlink(scratch.c_str());
-    return norva::error(fsx::io_error_text(err));
-  };
-  std::string buffer(1 << 18, '\0');
-  for (;;) {
-    ssize_t got = ::read(from_fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(errno);
-    if (got == 0) break;
-    for (ssize_t written = 0; written < got;) {
-      ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(errno);
-      written += n;
-    }
-  }
-  if (::fchmod(out, mode & 0777) != 0 || ::fsync(out) != 0) return fail(errno);
-  if (::close(out) != 0) {
-    int err = errno;
-    ::unlink(scratch.c_str());
-    return norva::error(fsx::io_error_text(err));
-  }
-  if (::rename(scratch.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    ::unlink(scratch.c_str());
-    return norva::error(fsx::io_error_text(err));
-  }
-  return {};
-}
-
 }  // namespace
 
 Json preview_stat(const std::vector<std::string>& paths,
@@ -207,7 +159,9 @@ Json preview_save_as(const std::string& from, const std::string& to) {
   } else if (S_ISREG(st.st_mode)) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    copied = copy_replacing(fd, st.st_mode, destination);
+    // The destination is whole before and after, never half-written; it takes the source's
+    // permission bits.
+    copied = fsx::replace_file_copy(destination, fd, fsx::FileMode::exactly(st.st_mode & 0777));
   }
   ::close(fd);
   if (!copied) return Json{{"error", copied.error()}, {"ok", false}};

@@ -9,6 +9,7 @@
 
 #include "fsx/text.h"
 #include "preview/access.h"
+#include "preview/norvafile.h"
 #include "preview/thumbnail.h"
 #include "testing/temp_home.h"
 
@@ -160,6 +161,36 @@ TEST(PreviewThumbKey, KeyHashAndPixels) {
   EXPECT_EQ(thumb_pixels(5000), 1600u);
   EXPECT_EQ(thumb_pixels(std::nullopt), 900u);
   EXPECT_EQ(thumb_pixels(640), 640u);
+}
+
+// A folder grant admits what lies in it, judged where each path leads: a link inside it to an
+// ungranted file elsewhere in the home folder is refused by every reader of previews.
+TEST_F(PreviewCommands, ALinkInsideAGrantedFolderIsJudgedWhereItLeads) {
+  fs::path page = file("site/index.html", "<p>hi</p>");
+  fs::path diary = file("Documents/diary.txt", "dear diary");
+  fs::path logo = file("site/img/logo.png", "PNG");
+  fs::create_symlink(diary, home_.path() / "site/leak.txt");
+  fs::create_symlink(logo, home_.path() / "site/logo-link.png");
+  fs::create_directories(home_.path() / "Desktop");
+  ASSERT_EQ(preview_stat({page.native()}, std::nullopt)[0]["exists"], true);
+  ASSERT_TRUE(granted(home_.path() / "site/leak.txt")) << "the folder of the page is granted";
+
+  const std::string leak = h("site/leak.txt");
+  NorvafileRequest fetch;
+  fetch.url = "norvafile://localhost" + leak;
+  EXPECT_EQ(norvafile_response(fetch).status, 403);
+  EXPECT_EQ(preview_open(leak),
+            (Json{{"error", "Norva can only open files your bots made."}, {"ok", false}}));
+  EXPECT_EQ(preview_save_as(leak, h("Desktop/copy.txt")),
+            (Json{{"error", "Norva can only save files your bots made."}, {"ok", false}}));
+  EXPECT_EQ(make_thumbnail(leak, std::nullopt), (Json{{"error", "not allowed"}, {"ok", false}}));
+  EXPECT_FALSE(fs::exists(home_.path() / "Desktop/copy.txt"));
+
+  // A link that stays inside the granted folder is served as before.
+  fetch.url = "norvafile://localhost" + h("site/logo-link.png");
+  EXPECT_EQ(norvafile_response(fetch).body, "PNG");
+  EXPECT_EQ(preview_save_as(h("site/logo-link.png"), h("Desktop/logo.png"))["ok"], true);
+  EXPECT_EQ(read_text(home_.path() / "Desktop/logo.png"), "PNG");
 }
 
 class Thumbnails : public PreviewCommands {

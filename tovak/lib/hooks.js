@@ -6,6 +6,7 @@
 
 const fs = require('node:fs');
 const { UserError } = require('./errors');
+const { readFileBytes, MAX_STORE_BYTES } = require('./store');
 
 const SECRET_WORDS = new Set(['token', 'key', 'password', 'secret', 'code', 'authorization', 'cookie']);
 const REDACTED = '[redacted]';
@@ -31,13 +32,14 @@ function redact(value) {
 }
 
 function readHooks(file) {
-  let text;
+  let bytes;
   try {
-    text = fs.readFileSync(file, 'utf8');
+    bytes = readFileBytes(file, MAX_STORE_BYTES);
   } catch (err) {
-    if (err.code === 'ENOENT') return {};
-    throw new UserError(`test hooks file cannot be read: ${err.code}`);
+    throw new UserError(`test hooks file cannot be read: ${err.code || err.message}`);
   }
+  if (bytes === null) return {};
+  const text = bytes.toString('utf8');
   let hooks;
   try {
     hooks = JSON.parse(text);

@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { readJson, writeJsonAtomic, ensureDir, DIR_MODE } = require('./store');
+const { readJson, writeJsonAtomic, ensureDir, DIR_MODE, READ_FLAGS } = require('./store');
 const { UserError } = require('./errors');
 
 const SCOPE_FILE = 'memory-scope.json';
@@ -193,6 +193,45 @@ async function storeGet(ctx) {
   return { dir: store.dir, isDefault: store.isDefault, exists: await reachable(store.dir) };
 }
 
+// Copies a regular file to a new one, synced: the source is opened without
+// following a link or waiting (something else put in its place since the
+// listing is left where it is: false), the target only when nothing is there
+// (false when something is).
+async function copyExclusive(src, dst) {
+  let from;
+  try {
+    from = await fsp.open(src, READ_FLAGS);
+  } catch (err) {
+    if (err.code === 'ELOOP') return false;
+    throw err;
+  }
+  try {
+    const st = await from.stat();
+    if (!st.isFile()) return false;
+    let to;
+    try {
+      to = await fsp.open(dst, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, st.mode & 0o777);
+    } catch (err) {
+      if (err.code === 'EEXIST') return false;
+      throw err;
+    }
+    try {
+      const buffer = Buffer.alloc(1 << 16);
+      for (;;) {
+        const { bytesRead } = await from.read(buffer, 0, buffer.length, null);
+        if (bytesRead === 0) break;
+        await to.write(buffer, 0, bytesRead);
+      }
+      await to.sync();
+    } finally {
+      await to.close();
+    }
+    return true;
+  } finally {
+    await from.close();
+  }
+}
+
 // Move one file without ever replacing a file already at the target: a hard
 // link fails on an existing name, and across file systems the copy is made
 // with an exclusive create.
@@ -203,18 +242,7 @@ async function moveFile(src, dst) {
   } catch (err) {
     if (err.code === 'EEXIST') return false;
     if (err.code !== 'EXDEV' && err.code !== 'EPERM' && err.code !== 'ENOTSUP') throw err;
-    try {
-      await fsp.copyFile(src, dst, fs.constants.COPYFILE_EXCL);
-    } catch (copyErr) {
-      if (copyErr.code === 'EEXIST') return false;
-      throw copyErr;
-    }
-    const fh = await fsp.open(dst, 'r');
-    try {
-      await fh.sync();
-    } finally {
-      await fh.close();
-    }
+    if (!(await copyExclusive(src, dst))) return false;
   }
   await fsp.unlink(src);
   return true;
@@ -261,5 +289,5 @@ async function storeSet(ctx, body) {
 
 module.exports = {
   OUTSIDE, absPath, resolveReal, within, readScope, readStore, checkRoot,
-  scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet, moveFile,
+  scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet, moveFile, copyExclusive,
 };

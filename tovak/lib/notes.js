@@ -6,7 +6,7 @@
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { readJson } = require('./store');
+const { readJson, READ_FLAGS } = require('./store');
 const { UserError } = require('./errors');
 const { checkRoot, readScope, readStore, within } = require('./locations');
 
@@ -140,17 +140,43 @@ function wordCounts(text) {
   return counts;
 }
 
-async function readNote(root, p) {
-  let st;
+// A note's size, time and bytes (none above MAX_READ_BYTES), or null when what
+// is at the path is not a regular file: a link or a FIFO put there after the
+// walk listed it is neither followed nor waited on.
+async function readNoteFile(p) {
+  let fh;
   try {
-    st = await fsp.stat(p);
+    fh = await fsp.open(p, READ_FLAGS);
   } catch {
     return null;
   }
+  try {
+    const st = await fh.stat();
+    if (!st.isFile()) return null;
+    if (st.size > MAX_READ_BYTES) return { st, bytes: null };
+    const bytes = Buffer.alloc(st.size);
+    let got = 0;
+    while (got < st.size) {
+      const { bytesRead } = await fh.read(bytes, got, st.size - got, got);
+      if (bytesRead === 0) break;
+      got += bytesRead;
+    }
+    return { st, bytes: bytes.subarray(0, got) };
+  } catch {
+    return null;
+  } finally {
+    await fh.close();
+  }
+}
+
+async function readNote(root, p) {
+  const file = await readNoteFile(p);
+  if (file === null) return null;
+  const { st } = file;
   let text = '';
-  if (st.size <= MAX_READ_BYTES) {
+  if (file.bytes !== null) {
     try {
-      text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+      text = new TextDecoder('utf-8', { fatal: true }).decode(file.bytes);
     } catch {
       text = '';
     }

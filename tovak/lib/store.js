@@ -13,6 +13,20 @@ const { UserError } = require('./errors');
 const DIR_MODE = 0o700;
 const FILE_MODE = 0o600;
 
+// The rule the native core's store reader follows too: a store is a regular
+// file of at most 64 MiB, reached without following a link, holding exactly one
+// JSON value in UTF-8 with no byte-order mark, nested at most 128 deep.
+const MAX_STORE_BYTES = 64 * 1024 * 1024;
+const MAX_STORE_DEPTH = 128;
+
+// Non-blocking, so that a FIFO or a device put in a file's place answers at
+// once instead of holding the server on a read that never ends.
+const READ_FLAGS = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
+
+// Scratch files are named `.<target>.tmp-<pid>-<hex>`, as the native core names
+// its own, so that either side can tell a dead writer's leftovers.
+const SCRATCH_RE = /^\..+\.tmp-(\d+)-[0-9a-f]+$/;
+
 function ensureDir(dir) {
   fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
 }
@@ -30,22 +44,87 @@ function ensureDataDir(dataDir) {
   }
 }
 
-// Missing file: `fallback`. A file that exists but does not parse is an error
-// for the caller to report: answering the fallback would hide a broken store
-// and let the next write replace it.
-function readJson(file, fallback) {
-  let text;
+// The bytes of a regular file of at most `maxBytes`, or null when nothing is
+// there. A link in its place, a folder, a FIFO or a file too large is refused
+// with a UserError naming the file; nothing is followed or waited on.
+function readFileBytes(file, maxBytes) {
+  const name = path.basename(file);
+  let fd;
   try {
-    text = fs.readFileSync(file, 'utf8');
+    fd = fs.openSync(file, READ_FLAGS);
   } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return fallback;
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
+    if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
     throw err;
   }
   try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
+    if (st.size > maxBytes) throw new UserError(`${name} could not be read: it is too large.`);
+    const chunks = [];
+    let total = 0;
+    const buffer = Buffer.alloc(65536);
+    for (;;) {
+      const got = fs.readSync(fd, buffer, 0, buffer.length, null);
+      if (got === 0) break;
+      total += got;
+      if (total > maxBytes) throw new UserError(`${name} could not be read: it is too large.`);
+      chunks.push(Buffer.from(buffer.subarray(0, got)));
+    }
+    return Buffer.concat(chunks, total);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// True when no array or object opens more than `max` deep, strings skipped.
+function nestingWithin(text, max) {
+  let depth = 0;
+  let inString = false;
+  let escaped = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c === 0x5c) escaped = true;
+      else if (c === 0x22) inString = false;
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x5b || c === 0x7b) {
+      depth += 1;
+      if (depth > max) return false;
+    } else if (c === 0x5d || c === 0x7d) {
+      depth -= 1;
+    }
+  }
+  return true;
+}
+
+// The value of store text, or undefined when the bytes are not a store.
+function parseStoreText(bytes) {
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return undefined;
+  }
+  if (text.charCodeAt(0) === 0xfeff || !nestingWithin(text, MAX_STORE_DEPTH)) return undefined;
+  try {
     return JSON.parse(text);
   } catch {
-    throw new UserError(`${path.basename(file)} could not be read: it is not valid JSON.`);
+    return undefined;
   }
+}
+
+// Missing file: `fallback`. A file that exists but is not a store is an error
+// for the caller to report: answering the fallback would hide a broken store
+// and let the next write replace it.
+function readJson(file, fallback) {
+  const bytes = readFileBytes(file, MAX_STORE_BYTES);
+  if (bytes === null) return fallback;
+  const value = parseStoreText(bytes);
+  if (value === undefined) throw new UserError(`${path.basename(file)} could not be read: it is not valid JSON.`);
+  return value;
 }
 
 function fsyncDir(dir) {
@@ -60,14 +139,37 @@ function fsyncDir(dir) {
   }
 }
 
+// Scratch files left by writers that are gone (a crash between creating the
+// file and renaming it) are nobody's: removed. A running writer's, ours
+// included, are left alone.
+function sweepDeadScratch(dir) {
+  let names;
+  try {
+    names = fs.readdirSync(dir);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const m = SCRATCH_RE.exec(name);
+    if (!m) continue;
+    const pid = Number(m[1]);
+    if (!(pid > 0 && pid <= 0x3fffffff) || pid === process.pid) continue;
+    try {
+      process.kill(pid, 0);
+    } catch (err) {
+      if (err.code === 'ESRCH') fs.rmSync(path.join(dir, name), { force: true });
+    }
+  }
+}
+
 // Synchronous on purpose: a read-modify-write of one store then runs without
 // another request interleaving, which is the per-file lock of this process.
 function writeJsonAtomic(file, value) {
   const dir = path.dirname(file);
   ensureDir(dir);
   const text = JSON.stringify(value, null, 2) + '\n';
-  const tmp = path.join(dir, `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
+  const tmp = path.join(dir, `.${path.basename(file)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
+  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
   try {
     try {
       fs.writeSync(fd, text);
@@ -81,6 +183,10 @@ function writeJsonAtomic(file, value) {
     throw err;
   }
   fsyncDir(dir);
+  sweepDeadScratch(dir);
 }
 
-module.exports = { DIR_MODE, FILE_MODE, ensureDir, ensureDataDir, readJson, writeJsonAtomic };
+module.exports = {
+  DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
+  writeJsonAtomic, sweepDeadScratch,
+};

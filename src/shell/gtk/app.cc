@@ -17,6 +17,7 @@
 #include "context/app_config.h"
 #include "core/panic.h"
 #include "deeplink/deeplink.h"
+#include "fsx/replace.h"
 #include "shell/gtk/desktop_entry.h"
 #include "shell/gtk/desktop_icon.h"
 #include "shell/gtk/run.h"
@@ -76,16 +77,7 @@ void install_desktop_entry() {
   std::ifstream in(file);
   std::stringstream old;
   if (in) old << in.rdbuf();
-  if (!in || old.str() != entry) {
-    std::filesystem::path temp = folder / ".norva.desktop.tmp";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << entry;
-      if (!out) return;
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) return;
-  }
+  if ((!in || old.str() != entry) && !fsx::replace_file(file, entry)) return;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
   if (!info) return;
   for (auto scheme : context::kDeepLinkSchemes) {

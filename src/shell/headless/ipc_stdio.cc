@@ -212,6 +212,10 @@ void stop_on_signals() {
 }  // namespace
 
 int run_ipc_stdio(std::istream& in, std::ostream& out) {
+  // Standard input comes tied to standard output: every read would flush the output buffer
+  // outside the writer's lock while reply threads append to it, losing, doubling and gluing
+  // lines. Only the writer touches the output.
+  in.tie(nullptr);
   auto writer = std::make_shared<LineWriter>(out);
   auto pending = std::make_shared<PendingCalls>();
   app::set_shell(std::make_shared<HeadlessShell>(writer));

@@ -1,0 +1,25 @@
+// Swaps two paths back and forth (renameat2 with RENAME_EXCHANGE) until it is killed: a folder
+// and a link to somewhere else trade places while the file commands run.
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: swapper <path> <path>\n");
+    return 2;
+  }
+  puts("swapping");
+  fflush(stdout);
+  for (;;) {
+    if (syscall(SYS_renameat2, AT_FDCWD, argv[1], AT_FDCWD, argv[2], RENAME_EXCHANGE) != 0) {
+      perror("renameat2");
+      return 1;
+    }
+    sched_yield();
+  }
+}
