@@ -69,7 +69,7 @@ void BM_CallFailedFast(benchmark::State& state) {
   }
   const norva::Json body = norva::Json::object();
   for (auto _ : state) {
-    auto reply = g_link->call_timeout("gmail_status", body, 20);  // answered "not available"
+    auto reply = g_link->call_timeout("local_models_status", body, 20);  // "not available"
     benchmark::DoNotOptimize(reply);
   }
   state.SetItemsProcessed(state.iterations());

@@ -58,12 +58,18 @@ Json forward_or_keyed(const Call& call, std::string_view key, Json offline) {
   return data ? std::move(*data) : std::move(offline);
 }
 
-Json forward_or_else(const Call& call, Json offline,
+Json forward_or_else(const Call& call, const std::function<Json()>& on_down,
                      const std::function<Json(const std::string& error)>& on_failure) {
-  if (!server_up()) return offline;
+  if (!server_up()) return on_down();
   auto reply = server_call(call);
   if (!reply) return on_failure(reply.error());
   return std::move(reply).value();
+}
+
+Json forward_or_else(const Call& call, Json offline,
+                     const std::function<Json(const std::string& error)>& on_failure) {
+  return forward_or_else(
+      call, [&offline] { return std::move(offline); }, on_failure);
 }
 
 Json forward_or_failure(const Call& call, Json offline) {

@@ -53,6 +53,11 @@ Json forward_or_keyed(const Call& call, std::string_view key, Json offline);
 Json forward_or_else(const Call& call, Json offline,
                      const std::function<Json(const std::string& error)>& on_failure);
 
+// As above, with the down reply made only when the server is down: for a reply that does
+// something each time it is given (writes a line), not for a fixed value.
+Json forward_or_else(const Call& call, const std::function<Json()>& on_down,
+                     const std::function<Json(const std::string& error)>& on_failure);
+
 // Down: `offline`. Failed: {"error": <the call's text>, "ok": false}.
 Json forward_or_failure(const Call& call, Json offline);
 

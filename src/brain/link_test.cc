@@ -26,6 +26,12 @@ TEST(Forward, EachShapeAnswersDownFailedAndDataItsOwnWay) {
        offline},
       {"forward_or_failure", [&](const Call& c) { return forward_or_failure(c, offline); }, offline,
        failure("boom"), data},
+      {"forward_or_else, down reply made when down",
+       [&](const Call& c) {
+         return forward_or_else(
+             c, [&] { return offline; }, [](const std::string& e) { return Json(e); });
+       },
+       offline, Json("boom"), data},
       {"call_or_failure", [&](const Call& c) { return call_or_failure(c); },
        failure("tovak not running"), failure("boom"), data},
       {"entity_write", [&](const Call& c) { return entity_write(c); }, failure(kBrainNotRunning),

@@ -120,8 +120,8 @@ TEST_F(StandIn, ScriptedFailuresGiveTheirTexts) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   EXPECT_EQ(result_text(link_->call_timeout("no_such_op", Json::object(), 20)),
             "error unknown operation: no_such_op");
-  EXPECT_EQ(result_text(link_->call_timeout("gmail_status", Json::object(), 20)),
-            "error gmail_status is not available in this brain server.");
+  EXPECT_EQ(result_text(link_->call_timeout("local_models_status", Json::object(), 20)),
+            "error local_models_status is not available in this brain server.");
   EXPECT_TRUE(link_->is_up()) << "a failed call never marks the server down";
 }
 

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "commands/rows_testing.h"
+
+namespace commands {
+namespace {
+
+using norva::Json;
+using row_tests::call;
+using row_tests::RecordingServer;
+
+const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
+const std::string kGmailOffline =
+    R"({"address":null,"confirmation":null,"connected":false,"forwardingActive":false,)"
+    R"("lastSyncAt":null,"memoryCount":0,"processedCount":0,"stats":{}})";
+const std::string kMailboxOffline =
+    R"({"connected":false,"email":null,"lastSyncAt":null,"memoryCount":0,"mode":"imap",)"
+    R"("processedCount":0,"queued":0,"stats":{}})";
+
+TEST(GmailCommands, SendTheirBodiesByteForByteToTheirOperation) {
+  struct Case {
+    const char* command;
+    Json args;
+    std::string sent;
+  } cases[] = {
+      {"gmail_status", Json::object(), R"({"remote":false})"},
+      {"gmail_status", {{"remote", nullptr}}, R"({"remote":false})"},
+      {"gmail_status", {{"remote", true}, {"other", 1}}, R"({"remote":true})"},
+      {"gmail_connect", {{"anything", "ignored"}}, "{}"},
+      {"gmail_disconnect", Json::object(), R"({"deleteMemories":false})"},
+      {"gmail_disconnect", {{"deleteMemories", true}}, R"({"deleteMemories":true})"},
+      {"gmail_check_now", Json::object(), "{}"},
+      {"gmail_imap_status", Json::object(), "{}"},
+      {"gmail_imap_connect",
+       {{"email", " Me@Example.com "}, {"appPassword", "abcd efgh"}},
+       R"({"appPassword":"abcd efgh","email":" Me@Example.com "})"},
+      {"gmail_imap_connect",
+       {{"email", ""}, {"appPassword", ""}},
+       R"({"appPassword":"","email":""})"},
+      {"gmail_imap_disconnect", Json::object(), R"({"deleteMemories":false})"},
+      {"gmail_imap_check_now", Json::array({1}), "{}"},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    EXPECT_EQ(requests[0].body, c.sent);
+  }
+}
+
+TEST(GmailCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"gmail_status", kGmailOffline},        {"gmail_connect", kRefusal},
+      {"gmail_disconnect", kRefusal},         {"gmail_check_now", kRefusal},
+      {"gmail_imap_status", kMailboxOffline}, {"gmail_imap_connect", kRefusal},
+      {"gmail_imap_disconnect", kRefusal},    {"gmail_imap_check_now", kRefusal},
+  };
+  const Json args{{"email", "me@example.com"}, {"appPassword", "pw"}};
+  // What the server may answer that counts as a failed call.
+  const std::string failures[] = {R"({"ok":false,"error":"forwarding setup failed"})",
+                                  R"({"ok":1,"data":{"connected":true}})",
+                                  R"({"ok":"true","data":{}})", "<html>"};
+  for (const auto& [command, fixed] : cases) {
+    SCOPED_TRACE(command);
+    {
+      brain::FakeServerForTesting down(false, nullptr);
+      EXPECT_EQ(call(command, args), "value " + fixed);
+      EXPECT_TRUE(down.calls.empty());
+    }
+    RecordingServer server;
+    for (const auto& failure : failures) {
+      server.answer(command, failure);
+      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
+    }
+    server.answer(command, R"({"ok":true})");
+    EXPECT_EQ(call(command, args), "value null") << "a success without data";
+  }
+}
+
+TEST(GmailCommands, MailboxAccessIsRefusedBeforeAnythingIsSentAndNeverShowsThePassword) {
+  const std::string password = "sesame-4711";
+  const std::string bad = "reject invalid args `";
+  struct Case {
+    Json args;
+    std::string expected;
+  } cases[] = {
+      {{{"email", "me@example.com"}},
+       bad + "appPassword` for command `gmail_imap_connect`: command gmail_imap_connect missing "
+             "required key appPassword"},
+      {{{"email", 5}},
+       bad + "email` for command `gmail_imap_connect`: invalid type: integer, expected a string"},
+      {{{"email", "me@example.com"}, {"appPassword", Json::array({password})}},
+       bad + "appPassword` for command `gmail_imap_connect`: invalid type: sequence, expected a "
+             "string"},
+      {{{"email", password}, {"appPassword", nullptr}},
+       bad + "appPassword` for command `gmail_imap_connect`: invalid type: null, expected a "
+             "string"},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("gmail_imap_connect", c.args), c.expected);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // The server's failure text may repeat what it was sent; the reply never does.
+  server.answer("gmail_imap_connect", R"({"ok":false,"error":"login failed for sesame-4711"})");
+  std::string reply =
+      call("gmail_imap_connect", {{"email", "me@example.com"}, {"appPassword", password}});
+  EXPECT_EQ(reply, "value " + kRefusal);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, R"({"appPassword":"sesame-4711","email":"me@example.com"})");
+}
+
+}  // namespace
+}  // namespace commands

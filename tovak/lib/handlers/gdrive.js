@@ -1,0 +1,349 @@
+'use strict';
+// Google Drive as a folder on this computer. There is no Drive desktop client
+// on Linux; a folder that another tool keeps in sync serves instead, by
+// default the first of ~/Google Drive and ~/GoogleDrive that exists. The
+// folders, the reading mode and the files the user picked live in gdrive.json;
+// the files are found by walking the folders. Reading them into memories takes
+// a language model, which this server does not have, so a read reads nothing
+// and says so (`aiUnavailable`).
+//
+// Outcomes travel in the data ({ok: false, error: <code>}), never as a failed
+// call: the native core drops the text of a failed call and answers its own
+// "brain_offline", which would hide the reason from the user.
+
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { readJson, writeJsonAtomic } = require('../store');
+const { UserError } = require('../errors');
+const { resolveReal, within } = require('../locations');
+const { googleStatus } = require('./google');
+
+const FILE = 'gdrive.json';
+const DEFAULT_FOLDERS = ['Google Drive', 'GoogleDrive'];
+const MODES = new Set(['auto', 'manual']);
+const PAGE_SIZE = 50;
+const MAX_DEPTH = 8;
+const MAX_FILES = 50000;
+// The status is polled every 2 s while a read or a sign-in runs; a walk is
+// reused this long unless the caller asks for a fresh look.
+const WALK_REUSE_MS = 10000;
+
+// Extension -> [type, kind of a Google file's pointer].
+const TYPES = new Map([
+  ['.pdf', ['pdf']],
+  ['.docx', ['docx']],
+  ['.pptx', ['pptx']],
+  ['.xlsx', ['xlsx']],
+  ['.txt', ['text']],
+  ['.md', ['text']],
+  ['.gdoc', ['native', 'document']],
+  ['.gsheet', ['native', 'spreadsheet']],
+  ['.gslides', ['native', 'presentation']],
+]);
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+const fail = (error) => ({ ok: false, error });
+
+function usablePath(p) {
+  return typeof p === 'string' && path.isAbsolute(p) && !p.includes('\0');
+}
+
+function readState(ctx) {
+  const raw = readJson(path.join(ctx.dataDir, FILE), {});
+  if (!isObject(raw)) throw new UserError(`${FILE} could not be read: it is not an object.`);
+  const folders = (Array.isArray(raw.folders) ? raw.folders : [])
+    .filter((f) => isObject(f) && usablePath(f.path))
+    .map((f) => ({ path: path.resolve(f.path), custom: f.custom === true }));
+  const picked = (Array.isArray(raw.picked) ? raw.picked : [])
+    .filter((p) => isObject(p) && typeof p.id === 'string' && usablePath(p.path));
+  return {
+    connected: raw.connected === true && folders.length > 0,
+    mode: MODES.has(raw.mode) ? raw.mode : 'auto',
+    folders,
+    picked: picked.map((p) => ({ id: p.id, path: p.path })),
+    lastSyncAt: Number.isSafeInteger(raw.lastSyncAt) ? raw.lastSyncAt : null,
+  };
+}
+
+function writeState(ctx, s) {
+  writeJsonAtomic(path.join(ctx.dataDir, FILE), {
+    connected: s.connected,
+    mode: s.mode,
+    folders: s.folders,
+    picked: s.picked,
+    lastSyncAt: s.lastSyncAt,
+  });
+}
+
+async function isFolder(p) {
+  try {
+    return (await fsp.stat(p)).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+function defaultDriveFolder(ctx) {
+  for (const name of DEFAULT_FOLDERS) {
+    const p = path.join(ctx.home, name);
+    try {
+      if (fs.statSync(p).isDirectory()) return p;
+    } catch {
+      // not this one
+    }
+  }
+  return null;
+}
+
+// A folder the user names: absolute, an existing folder, inside the home
+// folder once symbolic links are followed (so a link cannot bring in a folder
+// from elsewhere), and not the whole home folder.
+async function checkFolder(ctx, value) {
+  if (!usablePath(value)) return { error: 'invalid_folder' };
+  const given = path.resolve(value);
+  let st;
+  try {
+    st = await fsp.stat(given);
+  } catch (err) {
+    return { error: err.code === 'EACCES' ? 'permission_denied' : 'folder_not_found' };
+  }
+  if (!st.isDirectory()) return { error: 'invalid_folder' };
+  const real = resolveReal(given);
+  const home = resolveReal(ctx.home);
+  if (!within(real, home)) return { error: 'invalid_folder' };
+  if (real === home) return { error: 'folder_too_broad' };
+  return { path: given, real };
+}
+
+function idOf(file) {
+  return crypto.createHash('sha256').update(file).digest('hex').slice(0, 24);
+}
+
+// Every file of a known type under the folders: hidden entries and symbolic
+// links skipped, at most MAX_DEPTH folders down, at most MAX_FILES files.
+// `complete` is false when a limit was reached or a folder could not be read.
+async function walk(folders) {
+  const files = [];
+  const seen = new Set();
+  let complete = true;
+  for (const root of folders) {
+    const stack = [[root, 0]];
+    while (stack.length > 0) {
+      const [dir, depth] = stack.pop();
+      let entries;
+      try {
+        entries = await fsp.readdir(dir, { withFileTypes: true });
+      } catch {
+        complete = false;
+        continue;
+      }
+      for (const e of entries) {
+        if (e.name.startsWith('.')) continue;
+        const full = path.join(dir, e.name);
+        if (e.isDirectory()) {
+          if (depth < MAX_DEPTH) stack.push([full, depth + 1]);
+          else complete = false;
+          continue;
+        }
+        const type = e.isFile() ? TYPES.get(path.extname(e.name).toLowerCase()) : undefined;
+        if (!type || seen.has(full)) continue;
+        if (files.length >= MAX_FILES) {
+          complete = false;
+          break;
+        }
+        seen.add(full);
+        const file = { id: idOf(full), name: e.name, folder: dir, type: type[0] };
+        if (type[1]) file.kind = type[1];
+        files.push(file);
+      }
+    }
+  }
+  files.sort((a, b) => {
+    const an = a.name.toLowerCase();
+    const bn = b.name.toLowerCase();
+    if (an !== bn) return an < bn ? -1 : 1;
+    return a.folder < b.folder ? -1 : a.folder > b.folder ? 1 : 0;
+  });
+  return { files, complete };
+}
+
+function handlers(ctx) {
+  let cached = null; // { key, at, result }
+
+  async function listing(s, fresh) {
+    const folders = [];
+    for (const f of s.folders) if (await isFolder(f.path)) folders.push(f.path);
+    const key = folders.join('\0');
+    if (!fresh && cached && cached.key === key && Date.now() - cached.at < WALK_REUSE_MS) return cached.result;
+    const result = await walk(folders);
+    cached = { key, at: Date.now(), result };
+    return result;
+  }
+
+  function changed(s) {
+    writeState(ctx, s);
+    cached = null;
+  }
+
+  async function status(body) {
+    const s = readState(ctx);
+    const folders = [];
+    for (const f of s.connected ? s.folders : []) {
+      folders.push({ path: f.path, present: await isFolder(f.path), account: null, custom: f.custom });
+    }
+    const found = s.connected ? await listing(s, body.fresh === true) : { files: [] };
+    return {
+      aiUnavailable: true,
+      available: s.connected ? folders.some((f) => !f.custom && f.present) : defaultDriveFolder(ctx) !== null,
+      connected: s.connected,
+      fileCount: found.files.length,
+      folders,
+      google: googleStatus(),
+      lastError: null,
+      lastSyncAt: s.lastSyncAt,
+      memoryCount: 0,
+      mode: s.connected ? s.mode : null,
+      nativeDocCount: found.files.filter((f) => f.type === 'native').length,
+      pickedCount: s.picked.length,
+      pickedReadCount: 0,
+      processedCount: 0,
+      stats: {},
+      syncing: false,
+    };
+  }
+
+  // Connects the Drive folder (the default one when `folder` is null) with a
+  // mode; on a connected Drive, `mode` null adds `folder` as a further one.
+  async function connect(body) {
+    const folder = body.folder ?? null;
+    const mode = body.mode ?? null;
+    if (folder !== null && typeof folder !== 'string') return fail('invalid_folder');
+    if (mode !== null && !MODES.has(mode)) return fail('invalid_mode');
+    const s = readState(ctx);
+    const given = folder ?? defaultDriveFolder(ctx);
+    if (given === null) return fail('no_drive_folder');
+    const checked = await checkFolder(ctx, given);
+    if (checked.error) return fail(checked.error);
+    const includes = (f) => within(checked.real, resolveReal(f.path));
+    if (s.connected && mode === null) {
+      if (s.folders.some(includes)) return fail('already_included');
+      s.folders.push({ path: checked.path, custom: true });
+    } else if (s.connected && s.folders.some((f) => !f.custom && resolveReal(f.path) === checked.real)) {
+      // The same Drive folder again: only the mode changes.
+      s.mode = mode;
+    } else {
+      Object.assign(s, { connected: true, mode: mode ?? 'auto', folders: [{ path: checked.path, custom: false }], picked: [], lastSyncAt: null });
+    }
+    changed(s);
+    return { ok: true, connected: true, mode: s.mode, folders: s.folders.map((f) => ({ path: f.path, custom: f.custom })) };
+  }
+
+  function setMode(body) {
+    if (!MODES.has(body.mode)) return fail('invalid_mode');
+    const s = readState(ctx);
+    if (!s.connected) return fail('not_connected');
+    if (s.mode !== body.mode) {
+      s.mode = body.mode;
+      changed(s);
+    }
+    return { ok: true, mode: s.mode };
+  }
+
+  async function listFiles(body) {
+    const s = readState(ctx);
+    if (!s.connected) return fail('not_connected');
+    const query = typeof body.query === 'string' ? body.query.toLowerCase() : '';
+    const page = Number.isSafeInteger(body.page) && body.page >= 1 ? body.page : 1;
+    const found = await listing(s, body.fresh === true);
+    const matching = query === '' ? found.files : found.files.filter((f) => f.name.toLowerCase().includes(query));
+    return {
+      ok: true,
+      files: matching.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE),
+      page,
+      pages: Math.max(1, Math.ceil(matching.length / PAGE_SIZE)),
+      total: matching.length,
+      complete: found.complete,
+    };
+  }
+
+  // Only ids of files the folders hold now are kept; `added` counts the new ones.
+  async function pickFiles(body) {
+    if (!Array.isArray(body.ids) || body.ids.some((id) => typeof id !== 'string')) return fail('invalid_ids');
+    const s = readState(ctx);
+    if (!s.connected) return fail('not_connected');
+    const byId = new Map((await listing(s, false)).files.map((f) => [f.id, f]));
+    const have = new Set(s.picked.map((p) => p.id));
+    let added = 0;
+    let unknown = 0;
+    for (const id of body.ids) {
+      const file = byId.get(id);
+      if (!file) {
+        unknown += 1;
+      } else if (!have.has(id)) {
+        have.add(id);
+        s.picked.push({ id, path: path.join(file.folder, file.name) });
+        added += 1;
+      }
+    }
+    if (added > 0) changed(s);
+    return { ok: true, added, unknown, pickedCount: s.picked.length };
+  }
+
+  // Only a folder added on top of the Drive folder can be removed; the Drive
+  // folder itself goes with a disconnect. Files picked inside it go with it.
+  function removeFolder(body) {
+    if (!usablePath(body.folder)) return fail('invalid_folder');
+    const s = readState(ctx);
+    if (!s.connected) return fail('not_connected');
+    const target = path.resolve(body.folder);
+    const found = s.folders.find((f) => f.path === target);
+    if (!found) return fail('folder_not_found');
+    if (!found.custom) return fail('invalid_folder');
+    s.folders = s.folders.filter((f) => f !== found);
+    s.picked = s.picked.filter((p) => !within(p.path, found.path));
+    changed(s);
+    return { ok: true, memoriesDeleted: 0 };
+  }
+
+  // No memories are made from Drive files here, so none are deleted either.
+  function disconnect() {
+    readState(ctx); // a store that does not read is reported, not replaced
+    fs.rmSync(path.join(ctx.dataDir, FILE), { force: true });
+    cached = null;
+    return { ok: true, memoriesDeleted: 0 };
+  }
+
+  function syncNow() {
+    if (!readState(ctx).connected) return fail('no_drive_folder');
+    return {
+      ok: true,
+      aiReady: false,
+      aiUnavailable: true,
+      capped: false,
+      inboxCandidates: 0,
+      memoriesInserted: 0,
+      nativeRead: 0,
+      privateUnavailable: false,
+      read: 0,
+      waitingForAi: false,
+    };
+  }
+
+  return {
+    gdrive_status: status,
+    gdrive_connect: connect,
+    gdrive_set_mode: setMode,
+    gdrive_list_files: listFiles,
+    gdrive_pick_files: pickFiles,
+    gdrive_remove_folder: removeFolder,
+    gdrive_disconnect: disconnect,
+    gdrive_sync_now: syncNow,
+  };
+}
+
+module.exports = { handlers, FILE, PAGE_SIZE, idOf };
