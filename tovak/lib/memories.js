@@ -226,5 +226,5 @@ function memoriesList(ctx, body) {
 
 module.exports = {
   FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
-  isMemory, statusOf, textOf, timeOf,
+  isMemory, statusOf, textOf, timeOf, queryScore,
 };

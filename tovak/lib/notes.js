@@ -140,6 +140,17 @@ function wordCounts(text) {
   return counts;
 }
 
+function withoutCode(text) {
+  return text.replace(FENCE_RE, ' ').replace(INLINE_CODE_RE, ' ');
+}
+
+// A note's tags: its front matter's, then the inline #tags outside code, each once.
+function noteTags(fm, body) {
+  const tags = [...fm.tags];
+  for (const m of body.matchAll(INLINE_TAG_RE)) if (!tags.includes(m[1])) tags.push(m[1]);
+  return tags;
+}
+
 async function readNote(root, p) {
   let st;
   try {
@@ -159,9 +170,8 @@ async function readNote(root, p) {
   const ext = mdExt(name);
   const base = ext ? name.slice(0, name.length - ext.length) : name;
   const fm = frontMatter(text);
-  const body = text.replace(FENCE_RE, ' ').replace(INLINE_CODE_RE, ' ');
-  const tags = [...fm.tags];
-  for (const m of body.matchAll(INLINE_TAG_RE)) if (!tags.includes(m[1])) tags.push(m[1]);
+  const body = withoutCode(text);
+  const tags = noteTags(fm, body);
   const heading = fm.title === null ? firstHeading(text) : null;
   const title = fm.title ?? heading ?? base;
   const rel = within(p, root) ? path.relative(root, p) : p;
@@ -302,3 +312,9 @@ function snippet(body, words) {
 }
 
 module.exports = { createIndex, wildcard, frontMatter, firstHeading };
+
+// The walk and the note rules, for the MCP server, which walks its own roots.
+Object.assign(module.exports, {
+  collect, loadIgnore, ignored, mdExt, withoutCode, noteTags, snippet,
+  MAX_NOTES, MAX_READ_BYTES, MAX_DEPTH, FRESH_MS, SKIP_DIR_NAMES,
+});
