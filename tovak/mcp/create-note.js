@@ -39,7 +39,7 @@ function cutToBytes(text, max) {
 // white space runs become one space, and a leading dot goes (a hidden file is
 // not a note). Empty when nothing usable is left.
 function cleanName(title) {
-  let s = title.normalize('NFC').replace(/[/\\]/g, ' ').replace(UNSAFE_RE, '');
+  let s = title.normalize('NFC').replace(/[/\\\s]+/gu, ' ').replace(UNSAFE_RE, '');
   s = s.replace(/\s+/gu, ' ').trim().replace(/^[.\s]+/u, '');
   return cutToBytes(s, NAME_MAX_BYTES).trim();
 }
