@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { ToolListChangedNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
 const { tempDir, writeJson } = require('./helpers');
 
 const MCP_SERVER = path.join(__dirname, '..', 'mcp', 'norva-mcp.js');
@@ -93,7 +94,7 @@ async function connect(t, home, { env = {}, name = 'test-app', notifications } =
   const stderr = { text: '' };
   transport.stderr.on('data', (d) => { stderr.text += d; });
   const client = new Client({ name, version: '1.0.0' });
-  if (notifications) client.fallbackNotificationHandler = async (n) => notifications.push(n);
+  if (notifications) client.setNotificationHandler(ToolListChangedNotificationSchema, async (n) => { notifications.push(n); });
   t.after(() => client.close());
   await client.connect(transport);
   return { client, stderr, transport };
