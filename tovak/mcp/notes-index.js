@@ -18,13 +18,41 @@ const MD_LINK_RE = /\]\(\s*(?:<([^<>\n]{1,1000})>|([^()\s<>]{1,1000}))(?:\s+"[^"
 const DAY_MS = 86400000;
 const PASSAGE_CHARS = 1500;
 
-function wordsOf(text) {
-  return fold(text).match(WORD_RE) || [];
+const NOT_ASCII_RE = /[^\x00-\x7f]/;
+
+// ASCII text has no compatibility forms: lower case is its whole fold.
+function foldText(text) {
+  return NOT_ASCII_RE.test(text) ? fold(text) : text.toLowerCase();
 }
 
+function wordsOf(text) {
+  return foldText(text).match(WORD_RE) || [];
+}
+
+// The words of a text with their counts. ASCII text is cut by character
+// codes, many times quicker than the Unicode word pattern, into the same words.
 function wordCounts(text) {
   const counts = new Map();
-  for (const w of wordsOf(text)) counts.set(w, (counts.get(w) || 0) + 1);
+  if (NOT_ASCII_RE.test(text)) {
+    const folded = fold(text);
+    WORD_RE.lastIndex = 0;
+    for (let m = WORD_RE.exec(folded); m !== null; m = WORD_RE.exec(folded)) {
+      counts.set(m[0], (counts.get(m[0]) || 0) + 1);
+    }
+    return counts;
+  }
+  const lower = text.toLowerCase();
+  let start = -1;
+  for (let i = 0; i <= lower.length; i += 1) {
+    const c = i < lower.length ? lower.charCodeAt(i) : 32;
+    if ((c >= 97 && c <= 122) || (c >= 48 && c <= 57)) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      const w = lower.slice(start, i);
+      counts.set(w, (counts.get(w) || 0) + 1);
+      start = -1;
+    }
+  }
   return counts;
 }
 
@@ -60,6 +88,11 @@ function noteRoots(ctx) {
   return roots;
 }
 
+// What tells that a file changed: a new inode, size or modification time.
+function stampOf(st) {
+  return `${st.dev}:${st.ino}:${st.size}:${st.mtimeMs}`;
+}
+
 // A note's file, opened without following a link and read up to the note
 // size limit: a larger note is served cut short, never read whole. Null when
 // it is gone or not a regular file.
@@ -74,18 +107,18 @@ function readNoteFile(p) {
     const st = fs.fstatSync(fd);
     if (!st.isFile()) return null;
     const length = Math.min(st.size, notes.MAX_READ_BYTES);
-    const buf = Buffer.alloc(length);
+    const buf = Buffer.allocUnsafe(length);
     let got = 0;
     while (got < length) {
       const n = fs.readSync(fd, buf, got, length - got, got);
       if (n === 0) break;
       got += n;
     }
-    let text = new TextDecoder('utf-8').decode(buf.subarray(0, got));
+    let text = buf.toString('utf8', 0, got);
     const truncated = st.size > got;
     // A cut in the middle of a character leaves a replacement character.
     if (truncated) text = text.replace(/\uFFFD$/, '');
-    return { text, truncated, mtime: st.mtimeMs > 0 ? st.mtimeMs : 0 };
+    return { text, truncated, mtime: st.mtimeMs > 0 ? st.mtimeMs : 0, stamp: stampOf(st) };
   } catch {
     return null;
   } finally {
@@ -146,6 +179,8 @@ function noteRecord(root, p, file) {
     content: withoutFrontMatter(file.text),
     truncated: file.truncated,
     mtime: file.mtime,
+    stamp: file.stamp,
+    rootPath: root.path,
     tags: notes.noteTags(notes.frontMatter(file.text), body),
     links: linksOf(body),
     titleWords: new Set(wordsOf(title)),
@@ -185,7 +220,44 @@ function resolveLinks(index) {
   }
 }
 
-async function buildIndex(ctx) {
+// The notes of an unchanged file are taken from the last index as they were:
+// a rebuild costs the walk and a stat per note, not reading every note again.
+function unchanged(previous, root, p) {
+  const old = previous && previous.byPath.get(p);
+  if (!old || old.rootPath !== root.path) return null;
+  try {
+    return stampOf(fs.lstatSync(p)) === old.stamp ? old : null;
+  } catch {
+    return null;
+  }
+}
+
+// Every word leads to the notes that hold it (by their place in the index):
+// in the text with its count, and in the title. A query then adds up its
+// words' lists instead of looking into every note.
+function postingsOf(index) {
+  const body = new Map();
+  const title = new Map();
+  index.notes.forEach((n, i) => {
+    for (const [w, count] of n.words) {
+      const list = body.get(w);
+      if (list) {
+        list.ids.push(i);
+        list.counts.push(count);
+      } else {
+        body.set(w, { ids: [i], counts: [count] });
+      }
+    }
+    for (const w of n.titleWords) {
+      const list = title.get(w);
+      if (list) list.push(i);
+      else title.set(w, [i]);
+    }
+  });
+  return { body, title };
+}
+
+async function buildIndex(ctx, previous) {
   const roots = noteRoots(ctx);
   const rules = notes.loadIgnore(ctx);
   const found = [];
@@ -198,14 +270,18 @@ async function buildIndex(ctx) {
   const index = { roots, notes: [], byPath: new Map(), byReal: new Map(), builtAt: Date.now() };
   for (const { root, p } of found.slice(0, notes.MAX_NOTES)) {
     if (index.byPath.has(p)) continue;
-    const file = readNoteFile(p);
-    if (!file) continue;
-    const note = noteRecord(root, p, file);
+    let note = unchanged(previous, root, p);
+    if (!note) {
+      const file = readNoteFile(p);
+      if (!file) continue;
+      note = noteRecord(root, p, file);
+    }
     index.notes.push(note);
     index.byPath.set(note.path, note);
     if (!index.byReal.has(note.real)) index.byReal.set(note.real, note);
   }
   resolveLinks(index);
+  index.postings = postingsOf(index);
   return index;
 }
 
@@ -223,16 +299,35 @@ function served(note, policy) {
 
 // Every query word in the title or the text; the title weighs more, and long
 // notes are damped so that short, focused ones come first.
-function scoreNote(note, words) {
-  let sum = 0;
-  for (const w of words) {
-    const inTitle = note.titleWords.has(w);
-    const n = note.words.get(w) || 0;
-    if (!inTitle && n === 0) return null;
-    if (inTitle) sum += 3;
-    if (n > 0) sum += 1 + 0.25 * Math.min(n, 8);
+function scoreNotes(idx, words) {
+  const n = idx.notes.length;
+  const score = new Float64Array(n);
+  const found = new Uint16Array(n);
+  const mark = new Uint16Array(n);
+  for (let k = 0; k < words.length; k += 1) {
+    const body = idx.postings.body.get(words[k]);
+    const title = idx.postings.title.get(words[k]);
+    if (!body && !title) return [];
+    const seen = k + 1;
+    if (body) {
+      for (let j = 0; j < body.ids.length; j += 1) {
+        const i = body.ids[j];
+        score[i] += 1 + 0.25 * Math.min(body.counts[j], 8);
+        if (mark[i] !== seen) { mark[i] = seen; found[i] += 1; }
+      }
+    }
+    for (const i of title || []) {
+      score[i] += 3;
+      if (mark[i] !== seen) { mark[i] = seen; found[i] += 1; }
+    }
   }
-  return sum * (0.6 + 0.4 / (1 + note.text.length / 4000));
+  const hits = [];
+  for (let i = 0; i < n; i += 1) {
+    if (found[i] !== words.length) continue;
+    const note = idx.notes[i];
+    hits.push({ note, score: score[i] * (0.6 + 0.4 / (1 + note.text.length / 4000)) });
+  }
+  return hits;
 }
 
 function round(x) {
@@ -249,7 +344,7 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
     if (current && !stale && Date.now() - current.builtAt < freshMs) return current;
     if (!building) {
       stale = false;
-      building = buildIndex(ctx).then((idx) => {
+      building = buildIndex(ctx, current).then((idx) => {
         current = idx;
         return idx;
       }).finally(() => {
@@ -265,13 +360,9 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
 
   async function search(query, limit, policy) {
     const idx = await get();
-    const words = [...new Set(wordsOf(query))];
+    const words = [...new Set(wordsOf(query))].slice(0, 60000);
     if (words.length === 0) return [];
-    const hits = [];
-    for (const note of idx.notes) {
-      const score = scoreNote(note, words);
-      if (score !== null) hits.push({ note, score });
-    }
+    const hits = scoreNotes(idx, words);
     hits.sort((a, b) => b.score - a.score || (a.note.path < b.note.path ? -1 : 1));
     const out = [];
     for (const { note, score } of hits) {
@@ -375,22 +466,24 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
     const idx = await get();
     const words = [...new Set(wordsOf(question))];
     if (words.length === 0 || idx.notes.length === 0) return [];
+    // A word's weight: the rarer among the notes, the more it tells.
     const weight = new Map();
+    const sum = new Float64Array(idx.notes.length);
     for (const w of words) {
-      let df = 0;
-      for (const n of idx.notes) if (n.words.has(w) || n.titleWords.has(w)) df += 1;
-      if (df > 0) weight.set(w, Math.log(1 + idx.notes.length / df));
+      const body = idx.postings.body.get(w);
+      const title = idx.postings.title.get(w) || [];
+      const holders = new Set([...(body ? body.ids : []), ...title]);
+      if (holders.size === 0) continue;
+      const wt = Math.log(1 + idx.notes.length / holders.size);
+      weight.set(w, wt);
+      for (const i of body ? body.ids : []) sum[i] += wt;
+      for (const i of title) sum[i] += wt;
     }
     if (weight.size === 0) return [];
     const ranked = [];
-    for (const n of idx.notes) {
-      let s = 0;
-      for (const [w, wt] of weight) {
-        if (n.words.has(w)) s += wt;
-        if (n.titleWords.has(w)) s += wt;
-      }
-      if (s > 0) ranked.push({ n, s });
-    }
+    sum.forEach((s, i) => {
+      if (s > 0) ranked.push({ n: idx.notes[i], s });
+    });
     ranked.sort((a, b) => b.s - a.s || (a.n.path < b.n.path ? -1 : 1));
     const chosen = [];
     for (const { n } of ranked) {
