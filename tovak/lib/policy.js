@@ -11,6 +11,7 @@ const { resolveReal, within } = require('./locations');
 const POLICY_FILE = 'mcp.json';
 // A policy is a few switches and lists; anything this large is not one.
 const MAX_POLICY_BYTES = 4 * 1024 * 1024;
+const NOT_ASCII_RE = /[^\x00-\x7f]/;
 
 const OFF = "Norva's AI access is switched off.";
 const UNREADABLE = 'Your Norva AI-access rules could not be read, so nothing is shared.';
@@ -27,6 +28,8 @@ function isObject(v) {
 // Both sides of every comparison go through this: compatibility forms folded
 // (a full-width or ligature spelling is the same word), then lower case.
 function fold(text) {
+  // ASCII has no compatibility forms: lower case is its whole fold.
+  if (!NOT_ASCII_RE.test(text)) return text.toLowerCase();
   return text.normalize('NFKC').toLowerCase().normalize('NFKC');
 }
 
@@ -77,6 +80,8 @@ class Policy {
     this.blockedKey = JSON.stringify(words.filter((w) => typeof w === 'string').map((w) => fold(w).trim()));
     const folders = Array.isArray(obj.privateFolders) ? obj.privateFolders : [];
     this.privateFolders = folders.map((f) => privateFolder(home, f)).filter(Boolean);
+    // What the private-folder answers were worked out under.
+    this.privateKey = JSON.stringify(this.privateFolders);
   }
 
   // Why nothing at all may be shared, or null when something may.
@@ -100,12 +105,16 @@ class Policy {
 
   // A path is private when it lies inside a private folder, compared both as
   // written and with links resolved, whole components at a time.
-  isPrivate(lexical, real = resolveReal(lexical)) {
-    return this.privateFolders.some((f) => within(lexical, f.lexical) || within(real, f.real)
-      || within(real, f.lexical) || within(lexical, f.real));
+  isPrivate(lexical, real) {
+    if (this.privateFolders.length === 0) return false;
+    const resolved = real === undefined ? resolveReal(lexical) : real;
+    return this.privateFolders.some((f) => within(lexical, f.lexical) || within(resolved, f.real)
+      || within(resolved, f.lexical) || within(lexical, f.real));
   }
 
-  // Every string of a value, keys included, checked for a blocked word.
+  // Every string value of a result checked for a blocked word. Keys are the
+  // result's own field names (a kind's count is keyed by a kind, which the
+  // memory check has already passed), so a word like "title" blocks no answer.
   withholds(value) {
     if (this.blocked === null) return false;
     const stack = [value];
@@ -116,10 +125,7 @@ class Policy {
       } else if (Array.isArray(v)) {
         stack.push(...v);
       } else if (isObject(v)) {
-        for (const [k, item] of Object.entries(v)) {
-          if (this.mentionsBlocked(k)) return true;
-          stack.push(item);
-        }
+        stack.push(...Object.values(v));
       }
     }
     return false;

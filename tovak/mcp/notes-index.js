@@ -20,13 +20,8 @@ const PASSAGE_CHARS = 1500;
 
 const NOT_ASCII_RE = /[^\x00-\x7f]/;
 
-// ASCII text has no compatibility forms: lower case is its whole fold.
-function foldText(text) {
-  return NOT_ASCII_RE.test(text) ? fold(text) : text.toLowerCase();
-}
-
 function wordsOf(text) {
-  return foldText(text).match(WORD_RE) || [];
+  return fold(text).match(WORD_RE) || [];
 }
 
 // The words of a text with their counts. ASCII text is cut by character

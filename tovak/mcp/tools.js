@@ -210,7 +210,9 @@ function readArgs(tool, given) {
 
 // --- memories --------------------------------------------------------------
 
-const blockedMemo = new WeakMap();
+// The policy's answer for each memory, kept until the blocked words or the
+// private folders change (memories are shared, frozen objects of the store).
+const answerMemo = new WeakMap();
 
 function memoryStrings(m) {
   return [mem.textOf(m), m.kind, m.sourceTitle, m.sourcePath,
@@ -221,14 +223,18 @@ function memoryStrings(m) {
 // from no private folder and mentions no blocked word.
 function memoryShared(m, policy, home) {
   if (!policy.kindAllowed(m.kind)) return false;
-  if (typeof m.sourcePath === 'string' && m.sourcePath !== '' && !m.sourcePath.includes('\0')
-    && policy.isPrivate(path.resolve(home, m.sourcePath))) return false;
-  let memo = blockedMemo.get(m);
-  if (!memo || memo.key !== policy.blockedKey) {
-    memo = { key: policy.blockedKey, blocked: memoryStrings(m).some((s) => policy.mentionsBlocked(s)) };
-    blockedMemo.set(m, memo);
+  let memo = answerMemo.get(m);
+  if (!memo || memo.blockedKey !== policy.blockedKey || memo.privateKey !== policy.privateKey) {
+    const source = typeof m.sourcePath === 'string' && m.sourcePath !== '' && !m.sourcePath.includes('\0')
+      ? path.resolve(home, m.sourcePath) : null;
+    memo = {
+      blockedKey: policy.blockedKey,
+      privateKey: policy.privateKey,
+      hidden: (source !== null && policy.isPrivate(source)) || memoryStrings(m).some((s) => policy.mentionsBlocked(s)),
+    };
+    answerMemo.set(m, memo);
   }
-  return !memo.blocked;
+  return !memo.hidden;
 }
 
 // The active memories; a store that cannot be read is no memories, and is

@@ -52,6 +52,11 @@ test('a blocked word matches as a whole word, in any case or compatibility form,
   for (const [text, hit] of cases) assert.equal(policy.mentionsBlocked(text), hit, JSON.stringify(text));
   assert.equal(blockedMatcher(['', '  ', 3]), null, 'no usable word, no matcher');
   assert.equal(new Policy({}, { home: '/h' }).mentionsBlocked('anything'), false);
+  // The last check looks at every string value of a result, not at its field names.
+  const titled = new Policy({ blockedWords: ['title', 'zebra'] }, { home: '/h' });
+  assert.equal(titled.withholds({ results: [{ title: 'Plans', path: '/n/a.md', score: 1 }] }), false);
+  assert.equal(titled.withholds({ results: [{ title: 'Plans', tags: ['x', 'Zebra'] }] }), true);
+  assert.equal(titled.withholds({ memory: { text: 'ok' }, note: { text: 'the TITLE page' } }), true);
   // A long text with many near misses is matched in time proportional to it.
   assert.equal(policy.mentionsBlocked(`${'project '.repeat(200000)}zebr`), false);
 });
