@@ -18,11 +18,14 @@ file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install")
 file(CREATE_LINK "${NORVA_INSTALL_NODE}" "${CMAKE_BINARY_DIR}/install/norva-node" SYMBOLIC)
 install(FILES "${CMAKE_BINARY_DIR}/install/norva-node" DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The brain server stand-in and everything beside it (its library, its handlers, the MCP entry
-# when there is one); only its own tests stay behind.
+# The brain server stand-in and everything beside it (its library, its handlers, the MCP server);
+# its tests and what only they need (the npm package files and their node_modules) stay behind:
+# the servers run on Node's built-ins alone.
 install(DIRECTORY tovak/ DESTINATION ${CMAKE_INSTALL_DATADIR}/norva/tovak
         PATTERN test EXCLUDE
-        PATTERN node_modules EXCLUDE)
+        PATTERN node_modules EXCLUDE
+        PATTERN package.json EXCLUDE
+        PATTERN package-lock.json EXCLUDE)
 
 # The desktop entry names the installed executable by its full path when the path needs no
 # quoting, so that launchers find it outside PATH too; a start rewrites the user's own copy.

@@ -27,3 +27,13 @@ if [ -f "$here/ui/package-lock.json" ]; then
     cp "$here/ui/package-lock.json" "$stamp"
   fi
 fi
+
+# The stand-in runs on Node's built-ins alone; its tests drive the MCP server with the MCP client
+# library, a dev dependency of tovak/package.json.
+if [ -f "$here/tovak/package-lock.json" ]; then
+  stamp="$here/tovak/node_modules/.norva-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$stamp" "$here/tovak/package-lock.json"; then
+    (cd "$here/tovak" && npm ci --no-audit --no-fund)
+    cp "$here/tovak/package-lock.json" "$stamp"
+  fi
+fi

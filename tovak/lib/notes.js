@@ -140,6 +140,17 @@ function wordCounts(text) {
   return counts;
 }
 
+function withoutCode(text) {
+  return text.replace(FENCE_RE, ' ').replace(INLINE_CODE_RE, ' ');
+}
+
+// A note's tags: its front matter's, then the inline #tags outside code, each once.
+function noteTags(fm, body) {
+  const tags = [...fm.tags];
+  for (const m of body.matchAll(INLINE_TAG_RE)) if (!tags.includes(m[1])) tags.push(m[1]);
+  return tags;
+}
+
 // A note's size, time and bytes (none above MAX_READ_BYTES), or null when what
 // is at the path is not a regular file: a link or a FIFO put there after the
 // walk listed it is neither followed nor waited on.
@@ -185,9 +196,8 @@ async function readNote(root, p) {
   const ext = mdExt(name);
   const base = ext ? name.slice(0, name.length - ext.length) : name;
   const fm = frontMatter(text);
-  const body = text.replace(FENCE_RE, ' ').replace(INLINE_CODE_RE, ' ');
-  const tags = [...fm.tags];
-  for (const m of body.matchAll(INLINE_TAG_RE)) if (!tags.includes(m[1])) tags.push(m[1]);
+  const body = withoutCode(text);
+  const tags = noteTags(fm, body);
   const heading = fm.title === null ? firstHeading(text) : null;
   const title = fm.title ?? heading ?? base;
   const rel = within(p, root) ? path.relative(root, p) : p;
@@ -336,3 +346,8 @@ function snippet(body, words) {
 module.exports = {
   createIndex, wildcard, frontMatter, firstHeading, notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES, SKIP_DIR_NAMES,
 };
+
+// The walk and the note rules, for the MCP server, which walks its own roots.
+Object.assign(module.exports, {
+  collect, loadIgnore, ignored, withoutCode, noteTags, snippet, MAX_DEPTH, FRESH_MS,
+});

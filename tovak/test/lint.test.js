@@ -31,11 +31,26 @@ function withoutComments(source) {
     .replace(/(^|[^:'"`\\])\/\/.*$/gm, '$1');
 }
 
-function findings(source) {
+// The tests may load the dev dependencies of package.json (the MCP client
+// library that drives the MCP server as an AI app would); the server, its
+// library and the MCP server never do.
+const DEV_DEPENDENCIES = Object.keys(JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8')).devDependencies || {});
+const REQUIRE_RE = /require\(\s*['"]([^'"]*)['"]\s*\)/g;
+
+function loadsOnly(line, packages) {
+  const names = [...line.matchAll(REQUIRE_RE)].map((m) => m[1]);
+  return names.length > 0 && names.every((n) => packages.some((p) => n === p || n.startsWith(`${p}/`)));
+}
+
+function findings(source, { devDependencies = [] } = {}) {
   const out = [];
   if (!/^(#![^\n]*\n)?'use strict';/.test(source)) out.push('line 1: not in strict mode');
   withoutComments(source).split('\n').forEach((line, i) => {
-    for (const [what, pattern] of RULES) if (pattern.test(line)) out.push(`line ${i + 1}: ${what}`);
+    for (const [what, pattern] of RULES) {
+      if (!pattern.test(line)) continue;
+      if (pattern === RULES[RULES.length - 1][1] && loadsOnly(line, devDependencies)) continue;
+      out.push(`line ${i + 1}: ${what}`);
+    }
   });
   return out;
 }
@@ -86,16 +101,28 @@ test('the lint finds each forbidden use and passes plain code', () => {
   for (const line of plain) assert.deepEqual(findings(strict + line), [], line);
   assert.deepEqual(findings("const a = 1;\n'use strict';\n"), ['line 1: not in strict mode']);
   assert.deepEqual(findings("#!/usr/bin/env node\n'use strict';\nconst a = 1;\n"), []);
+
+  // A dev dependency is allowed only where it is allowed, and only itself.
+  const sdk = "const { Client } = require('@modelcontextprotocol/sdk/client/index.js');";
+  const dev = { devDependencies: ['@modelcontextprotocol/sdk'] };
+  assert.deepEqual(findings(strict + sdk, dev), []);
+  assert.deepEqual(findings(strict + sdk), [`line 2: only Node's built-ins (named node:...) and the stand-in's own files`]);
+  for (const line of ["const x = require('@modelcontextprotocol/sdk-evil');", "const l = require('lodash');"]) {
+    assert.deepEqual(findings(strict + line, dev), [`line 2: only Node's built-ins (named node:...) and the stand-in's own files`], line);
+  }
 });
 
 test('every file of the stand-in parses and passes the lint', () => {
   const files = sources(ROOT);
   assert.ok(files.some((f) => f.endsWith(`${path.sep}server.js`)));
+  assert.ok(files.some((f) => f.endsWith(path.join('mcp', 'norva-mcp.js'))), 'the MCP server is linted too');
   for (const file of files) {
     const name = path.relative(ROOT, file);
     const check = spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
     assert.equal(check.status, 0, `${name} does not parse:\n${check.stderr}`);
     if (file === __filename) continue; // its cases above hold every forbidden use on purpose
-    assert.deepEqual(findings(fs.readFileSync(file, 'utf8')).map((f) => `${name} ${f}`), []);
+    const inTests = name.split(path.sep)[0] === 'test';
+    const opts = { devDependencies: inTests ? DEV_DEPENDENCIES : [] };
+    assert.deepEqual(findings(fs.readFileSync(file, 'utf8'), opts).map((f) => `${name} ${f}`), []);
   }
 });

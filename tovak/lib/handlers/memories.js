@@ -8,9 +8,9 @@
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readJson } = require('../store');
 const mem = require('../memories');
 const locations = require('../locations');
+const { readAidEvents } = require('../memory-aid');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 const DEFAULT_THRESHOLD = 0.9;
@@ -18,7 +18,6 @@ const DEFAULT_THRESHOLD = 0.9;
 // 9.000000000000002 in binary floating point.
 const EPSILON = 1e-9;
 const DAY_MS = 86400000;
-const AID_FILE = 'memory-aid.json';
 const MD_RE = /\.(?:md|markdown|mdx)$/i;
 const PDF_RE = /\.pdf$/i;
 const MAX_DEPTH = 15;
@@ -85,14 +84,13 @@ function memoryGraph(ctx) {
 
 // --- memory_aid_stats -----------------------------------------------------
 
-// The memory aid is the MCP entry: each time an AI app takes memories from it,
-// it appends {ts, tool, agent} to memory-aid.json's `events`. No entry, no
-// events: every count is zero.
+// The memory aid is the MCP entry: each time an AI app calls one of its tools,
+// it appends {ts, tool, agent} to the record (lib/memory-aid.js). No record,
+// no events: every count is zero.
 function memoryAidStats(ctx, body) {
   const since = body.since === undefined || body.since === null ? null : body.since;
   if (since !== null && !Number.isFinite(since)) throw new UserError('Since must be a time in milliseconds.');
-  const raw = readJson(path.join(ctx.dataDir, AID_FILE), { events: [] });
-  const events = raw && typeof raw === 'object' && Array.isArray(raw.events) ? raw.events : [];
+  const events = readAidEvents(ctx);
   const now = Date.now();
   const midnight = new Date(now).setHours(0, 0, 0, 0);
   const out = { total: 0, last7d: 0, today: 0, byTool: {}, byAgent: {}, lastTs: null };

@@ -1,0 +1,37 @@
+'use strict';
+// Suggestions that wait for the user: items appended to `approvals` of the
+// inbox store, inbox.json in the data folder ({"approvals": [...],
+// "questions": [...]}), the list that the inbox shows. An AI app never changes
+// a memory itself; it can only leave an item here for the user to approve.
+
+const path = require('node:path');
+const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('./errors');
+
+const INBOX_FILE = 'inbox.json';
+const UNREADABLE = 'Your Norva inbox could not be read, so the suggestion was not saved.';
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Appends one item to `approvals`, keeping every other item and key. A store
+// that is not an inbox (not JSON, not an object, `approvals` not a list) is
+// left exactly as it is and the item refused: rewriting it would lose whatever
+// it holds. Synchronous, so two suggestions of this process never interleave.
+function appendApproval(ctx, item) {
+  const file = path.join(ctx.dataDir, INBOX_FILE);
+  let raw;
+  try {
+    raw = readJson(file, { approvals: [], questions: [] });
+  } catch {
+    throw new UserError(UNREADABLE);
+  }
+  if (!isObject(raw)) throw new UserError(UNREADABLE);
+  const approvals = raw.approvals === undefined || raw.approvals === null ? [] : raw.approvals;
+  if (!Array.isArray(approvals)) throw new UserError(UNREADABLE);
+  writeJsonAtomic(file, { ...raw, approvals: [...approvals, item] });
+  return item;
+}
+
+module.exports = { INBOX_FILE, appendApproval };

@@ -1,0 +1,147 @@
+'use strict';
+// `ask_notes` with a local model server: a fake Ollama on 127.0.0.1 that
+// lists its models and answers chats. The passages go to it only when
+// OLLAMA_HOST names a loopback address and it answers in time.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const { loopbackServer } = require('../mcp/ollama');
+const { fixture, writePolicy, connect, call, data } = require('./mcp-helpers');
+
+const MODELS = [
+  { name: 'nomic-embed-text:latest', details: { family: 'nomic-bert', families: ['nomic-bert'] } },
+  { name: 'all-minilm', details: { families: ['bert'] } },
+  { name: 'llama3.2:1b', details: { family: 'llama' } },
+  { name: 'qwen2.5:7b', details: { family: 'qwen2' } },
+];
+
+// handlers: { tags(res), chat(body, res) } may replace the default answers.
+async function fakeOllama(t, handlers = {}) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : null;
+      seen.push({ method: req.method, url: req.url, body });
+      const reply = (status, value) => {
+        res.writeHead(status, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(value));
+      };
+      if (req.method === 'GET' && req.url === '/api/tags') {
+        if (handlers.tags) handlers.tags(reply);
+        else reply(200, { models: MODELS });
+      } else if (req.method === 'POST' && req.url === '/api/chat') {
+        if (handlers.chat) handlers.chat(body, reply);
+        else reply(200, { model: body.model, message: { role: 'assistant', content: 'You fly to Lisbon in May.' }, done: true });
+      } else {
+        reply(404, { error: 'not found' });
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  }));
+  return { port: server.address().port, seen };
+}
+
+test('only a loopback address is taken as the model server', () => {
+  const cases = [
+    ['http://127.0.0.1:11434', { protocol: 'http:', host: '127.0.0.1', port: 11434 }],
+    ['127.0.0.1:8080', { protocol: 'http:', host: '127.0.0.1', port: 8080 }],
+    ['http://localhost:11434', { protocol: 'http:', host: '127.0.0.1', port: 11434 }],
+    ['localhost', { protocol: 'http:', host: '127.0.0.1', port: 11434 }],
+    ['http://127.8.9.10:1', { protocol: 'http:', host: '127.8.9.10', port: 1 }],
+    ['http://[::1]:11434', { protocol: 'http:', host: '::1', port: 11434 }],
+    ['https://127.0.0.1', { protocol: 'https:', host: '127.0.0.1', port: 443 }],
+    ['http://0.0.0.0:11434', null],
+    ['http://192.168.1.20:11434', null],
+    ['http://10.0.0.1:11434', null],
+    ['http://ollama.example.com', null],
+    ['http://127.0.0.1.example.com:11434', null],
+    ['http://localhost.example.com', null],
+    ['http://user:pw@127.0.0.1:11434', null],
+    ['ftp://127.0.0.1', null],
+    ['file:///etc/passwd', null],
+    ['', null],
+    ['   ', null],
+    [undefined, null],
+    ['http://[::]:11434', null],
+  ];
+  for (const [value, want] of cases) assert.deepEqual(loopbackServer(value), want, String(value));
+});
+
+test('ask_notes hands the passages to the first chat model and answers its reply', async (t) => {
+  const f = fixture(t);
+  const ollama = await fakeOllama(t);
+  for (const host of [`http://127.0.0.1:${ollama.port}`, `localhost:${ollama.port}`]) {
+    const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: host } });
+    const asked = await data(client, 'ask_notes', { question: 'When do we fly to Lisbon?' });
+    assert.equal(asked.answer, 'You fly to Lisbon in May.', host);
+    assert.equal(asked.model, 'llama3.2:1b', 'embedding models are passed over');
+    assert.equal(asked.passages[0].path, f.notes.trip);
+    const chat = ollama.seen.filter((r) => r.url === '/api/chat').at(-1).body;
+    assert.equal(chat.model, 'llama3.2:1b');
+    assert.equal(chat.stream, false);
+    const prompt = chat.messages.map((m) => m.content).join('\n');
+    assert.match(prompt, /When do we fly to Lisbon\?/);
+    assert.match(prompt, /We fly to Lisbon in May\./);
+    await client.close();
+  }
+});
+
+test('without a model in time, or off loopback, the passages alone are the answer', async (t) => {
+  const f = fixture(t);
+  const slow = await fakeOllama(t, { tags: (reply) => setTimeout(() => reply(200, { models: MODELS }), 1500) });
+  const broken = await fakeOllama(t, { chat: (body, reply) => reply(500, { error: 'model crashed' }) });
+  const empty = await fakeOllama(t, { tags: (reply) => reply(200, { models: [MODELS[0]] }) });
+  const remote = await fakeOllama(t);
+  const cases = [
+    ['a server slower than the probe', `http://127.0.0.1:${slow.port}`, slow, ['/api/tags']],
+    ['a chat that fails', `http://127.0.0.1:${broken.port}`, broken, ['/api/tags', '/api/chat']],
+    ['only embedding models', `http://127.0.0.1:${empty.port}`, empty, ['/api/tags']],
+    ['an address that is not loopback', `http://0.0.0.0:${remote.port}`, remote, []],
+    ['nothing listening', 'http://127.0.0.1:9', null, null],
+  ];
+  for (const [what, host, server, urls] of cases) {
+    const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: host } });
+    const asked = await data(client, 'ask_notes', { question: 'When do we fly to Lisbon?' });
+    assert.deepEqual([asked.answer, asked.model], [null, null], what);
+    assert.equal(asked.passages[0].path, f.notes.trip, what);
+    if (server) assert.deepEqual(server.seen.map((r) => r.url), urls, what);
+    await client.close();
+  }
+  // No passages, no question for the model.
+  const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: `http://127.0.0.1:${remote.port}` } });
+  assert.deepEqual(await data(client, 'ask_notes', { question: 'zzzz qqqq' }), { answer: null, model: null, passages: [] });
+  assert.equal(remote.seen.length, 0);
+});
+
+test('an answer is checked against the rules as they are when it leaves', async (t) => {
+  const f = fixture(t);
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const chats = [];
+  const ollama = await fakeOllama(t, {
+    chat: (body, reply) => {
+      chats.push(body);
+      if (chats.length === 1) reply(200, { message: { content: 'Bring the Zebra folder.' } });
+      else held.then(() => reply(200, { message: { content: 'In May.' } }));
+    },
+  });
+  writePolicy(f.dataDir, { blockedWords: ['zebra'] });
+  const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: `http://127.0.0.1:${ollama.port}` } });
+  const withheld = { error: 'This answer was withheld by your Norva AI-access rules.' };
+  assert.deepEqual(await call(client, 'ask_notes', { question: 'When do we fly to Lisbon?' }), withheld, "the model's words");
+
+  // The rules change while the model is writing: the passages it was given
+  // now mention a blocked word, and the answer does not leave.
+  const pending = call(client, 'ask_notes', { question: 'When do we fly to Lisbon?' });
+  while (chats.length < 2) await new Promise((resolve) => { setTimeout(resolve, 10); });
+  writePolicy(f.dataDir, { blockedWords: ['zebra', 'May'] });
+  release();
+  assert.deepEqual(await pending, withheld);
+});
