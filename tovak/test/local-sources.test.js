@@ -69,8 +69,8 @@ test('a Brevix folder inside the home folder is connected and counted; others ar
     ['', 'not_found'],
     [path.join(home, 'missing'), 'not_found'],
     [path.join(home, 'a-file.txt'), 'not_found'],
-    ['Transcripts', 'invalid_path'],
-    [`${dir}\0x`, 'invalid_path'],
+    ['Transcripts', 'not_found'],
+    [`${dir}\0x`, 'not_found'],
     [outside, 'invalid_path'],
     [path.join(home, 'Outside'), 'invalid_path'],
     [path.join(dir, 'link-out'), 'invalid_path'],
@@ -116,12 +116,8 @@ test('the dictation apps are not found; the automatic import settings are shown 
     willow: { found: false, label: 'Willow Voice', noteCount: 0 },
     wisprflow: { found: false, label: 'Wispr Flow', noteCount: 0 },
   });
-  const imports = [
-    ['willow', 'not_found'], ['wisprflow', 'not_found'], [' willow', 'unknown_source'], ['Willow', 'unknown_source'],
-    ['toString', 'unknown_source'], ['', 'unknown_source'],
-  ];
-  for (const [source, error] of imports) {
-    assert.deepEqual(await s.data('dictation_import', { force: false, limit: null, mode: 'commit', source }), { ok: false, error }, source);
+  for (const source of ['willow', 'wisprflow', ' willow', 'toString', '']) {
+    assert.deepEqual(await s.data('dictation_import', { force: false, limit: null, mode: 'commit', source }), { ok: false, error: 'not_found' }, source);
   }
   const settings = [
     ['dictation_set_auto', { enabled: true }, { ok: true, auto: true }],

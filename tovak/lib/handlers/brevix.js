@@ -29,9 +29,10 @@ function handlers(ctx) {
 
   // A folder the user names: absolute, existing, and inside the home folder
   // once symbolic links are followed, so that a link cannot bring in a folder
-  // from elsewhere.
+  // from elsewhere. Only a path that leads out is `invalid_path`; one that
+  // names no folder (relative, with a NUL, missing) is `not_found`.
   async function checkFolder(value) {
-    if (!usablePath(value)) return { error: value === null || value === undefined || value === '' ? 'not_found' : 'invalid_path' };
+    if (!usablePath(value)) return { error: 'not_found' };
     const given = path.resolve(value);
     const real = resolveReal(given);
     if (!within(real, resolveReal(ctx.home))) return { error: 'invalid_path' };

@@ -63,10 +63,8 @@ function handlers(ctx) {
     return { ok: true, cadenceDays: s.cadenceDays };
   }
 
-  // The id is compared exactly, as the native core sends it unchanged.
-  function importNow(body) {
-    return fail(Object.hasOwn(SOURCES, body.source) ? 'not_found' : 'unknown_source');
-  }
+  // Neither app is here, and any other id names no app at all.
+  const importNow = () => fail('not_found');
 
   return {
     dictation_status: status,
