@@ -120,15 +120,13 @@ class IndexTest : public ::testing::Test {
     return out ? out->data : std::make_shared<const IndexData>();
   }
   static const FullFile* find(const IndexData& data, const std::string& path) {
-    for (const auto& f : data.files)
-      if (f.path == path) return &f;
-    return nullptr;
+    return data.find(path);
   }
   static Strings backlinks_of(const IndexData& data, const std::string& path) {
     Strings out;
-    auto it = data.backlinks.find(path);
-    if (it != data.backlinks.end())
-      for (const auto& b : it->second) out.push_back(b.path);
+    std::size_t at = 0;
+    if (data.find(path, &at))
+      for (const auto& b : data.backlinks_to(at)) out.push_back(b.path);
     return out;
   }
 };
@@ -140,19 +138,19 @@ TEST_F(IndexTest, RecordsOfOneRoot) {
   auto data = index_of(v);
   ASSERT_EQ(data->count, 3u);
   Strings paths;
-  for (const auto& f : data->files) paths.push_back(f.path);
+  for (const auto& f : data->files) paths.push_back(f->path);
   // "-" sorts before "." within a component.
   EXPECT_EQ(paths, (Strings{(v / "Projects/Plan.MD").string(), (v / "a-b/c.md").string(),
                             (v / "a.md").string()}));
-  const FullFile& plan = data->files[0];
+  const FullFile& plan = *data->files[0];
   EXPECT_EQ(plan.base, "Plan");
   EXPECT_EQ(plan.name, "Plan.MD");
   EXPECT_EQ(plan.title, "My Plan");
   EXPECT_EQ(plan.dir, (v / "Projects").string());
   EXPECT_EQ(plan.rel, "Projects/Plan.MD");
   EXPECT_EQ(plan.tags, (Strings{"a", "b", "c"}));
-  EXPECT_EQ(data->files[1].title, "C");
-  EXPECT_EQ(data->files[2].title, "a");
+  EXPECT_EQ(data->files[1]->title, "C");
+  EXPECT_EQ(data->files[2]->title, "a");
   // Three link texts reach Plan (base, base with extension, rel), and the title link a third
   // way; each link text is its own backlink. A self link gives none.
   EXPECT_EQ(backlinks_of(*data, plan.path),
@@ -236,7 +234,7 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
             (h / "inhome").string() + R"("]})");
   auto data = index_of(h, true);
   Strings rels;
-  for (const auto& f : data->files) rels.push_back(f.rel);
+  for (const auto& f : data->files) rels.push_back(f->rel);
   // The nested folder's note is listed once; notes outside home keep their absolute path as
   // `rel`; the whole list is in path order.
   Strings expected{(o / "scope/inner/i.md").string(), (o / "scope/s.md").string(),
@@ -246,7 +244,7 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
   EXPECT_EQ(rels, expected);
   EXPECT_TRUE(std::is_sorted(
       data->files.begin(), data->files.end(),
-      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+      [](const NotePtr& a, const NotePtr& b) { return path_less(a->path, b->path); }));
 
   touch(h / ".norva/memory-scope.json",
         R"({"confirmed": false, "folders": [")" + (o / "scope").string() + R"("]})");
@@ -261,7 +259,7 @@ TEST_F(IndexTest, CapsAtFiveThousand) {
   EXPECT_TRUE(data->capped);
   EXPECT_TRUE(std::is_sorted(
       data->files.begin(), data->files.end(),
-      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+      [](const NotePtr& a, const NotePtr& b) { return path_less(a->path, b->path); }));
 }
 
 TEST_F(IndexTest, CacheReuseForceAndClear) {
