@@ -69,10 +69,12 @@ class Norva:
         line = json.dumps({"id": ident, "window": "main", "cmd": cmd, "args": args}).encode() + b"\n"
         start = time.perf_counter()
         self.proc.stdin.write(line)
+        scanned = 0
         while True:
-            nl = self.buffer.find(b"\n")
+            nl = self.buffer.find(b"\n", scanned)
             if nl >= 0:
                 reply, self.buffer = self.buffer[:nl], self.buffer[nl + 1:]
+                scanned = 0
                 if reply.startswith(b'{"event"'):
                     continue
                 took = time.perf_counter() - start
@@ -82,7 +84,8 @@ class Norva:
                 if not msg.get("ok"):
                     raise RuntimeError(f"{cmd}: {msg.get('error')}")
                 return msg["value"], took, len(reply)
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+            scanned = len(self.buffer)
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 22)
             if not chunk:
                 raise RuntimeError("norva exited")
             self.buffer += chunk
@@ -137,7 +140,12 @@ def time_plain_read(vault, runs):
 FTS_CHILD = r"""
 import json, os, resource, sqlite3, sys, time
 paths = json.loads(sys.stdin.read())
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def rss():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+before = rss()
 db = sqlite3.connect(":memory:")
 db.execute("CREATE VIRTUAL TABLE notes USING fts5(path UNINDEXED, title, body)")
 start = time.perf_counter()
@@ -163,8 +171,8 @@ for rep in range(int(sys.argv[1])):
                    "FROM notes WHERE notes MATCH ? ORDER BY bm25(notes, 3.0, 1.0) LIMIT 20",
                    (match,)).fetchall()
         times.append(time.perf_counter() - t)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps({"build": build, "times": times, "peak": (after - before) * 1024}))
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(json.dumps({"build": build, "times": times, "peak": after - before}))
 """
 
 
@@ -192,8 +200,7 @@ def measure(binary, notes, runs, work):
     if corpus_bytes is None:
         corpus_bytes = vault_corpus.write_vault(notes, vault, 7)
     paths = markdown_files(vault)
-    subprocess.run(["cat"] + paths[:1], stdout=subprocess.DEVNULL)  # noqa: the cache warms below
-    time_plain_read(vault, 1)
+    time_plain_read(vault, 1)  # the page cache warm for every figure
 
     fig = {"notes": notes, "corpus_mb": corpus_bytes / 1e6}
     fig["rg"] = time_rg(vault, runs)

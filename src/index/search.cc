@@ -45,29 +45,28 @@ bool is_ascii(std::string_view text) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// The first place where the lowercase ASCII `word` stands in `text` letter for letter, ignoring
-// ASCII case.
-std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
-  if (word.empty()) return 0;
-  if (word.size() > text.size()) return std::string_view::npos;
-  char first = word[0];
-  char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 32) : first;
-  std::size_t last = text.size() - word.size();
-  for (std::size_t i = 0; i <= last; ++i) {
-    char c = text[i];
-    if (c != first && c != upper) continue;
-    std::size_t k = 1;
-    while (k < word.size() && ascii_lower(text[i + k]) == word[k]) ++k;
-    if (k == word.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
 // Byte offset in `text` after `chars` characters from `from` (or its end).
 std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t chars) {
   std::size_t pos = from;
   for (std::size_t i = 0; i < chars && pos < text.size(); ++i) fsx::next_char(text, pos);
   return pos;
+}
+
+// The first place where the lowercase ASCII `word` stands in `text` letter for letter, ignoring
+// ASCII case: the text is lowered a piece at a time, so a long note costs no copy of itself.
+std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
+  if (word.empty()) return 0;
+  constexpr std::size_t kPiece = 8192;
+  thread_local std::string lowered;
+  for (std::size_t start = 0; start < text.size(); start += kPiece) {
+    std::size_t end = std::min(text.size(), start + kPiece + word.size() - 1);
+    lowered.resize(end - start);
+    for (std::size_t i = start; i < end; ++i) lowered[i - start] = ascii_lower(text[i]);
+    std::size_t at = std::string_view(lowered).find(word);
+    if (at != std::string_view::npos) return start + at;
+    if (end == text.size()) break;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
