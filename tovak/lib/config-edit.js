@@ -353,7 +353,7 @@ function removeIn(text, keys, name) {
 
 function checkChange(change) {
   const ok = isObject(change) && Array.isArray(change.path) && change.path.length > 0
-    && change.path.every((k) => typeof k === 'string')
+    && change.path.every((k) => typeof k === 'string' && k !== '__proto__')
     && (change.remove === true || Object.hasOwn(change, 'value'));
   if (!ok) throw new TypeError('a change is {path: [keys], value} or {path: [keys], remove: true}');
 }
@@ -386,6 +386,13 @@ function applyToValue(value, changes, name) {
 // The text with the changes made. `text` must be a JSON object that
 // JSON.parse accepts; `name` names the file in refusals.
 function applyChanges(text, changes, name = 'The file') {
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new ConfigEditError('invalid_json', `${name} is not valid JSON, so Norva left it as it is.`);
+  }
+  if (!isObject(parsed)) throw new ConfigEditError('not_object', `${name} does not hold a JSON object, so Norva left it as it is.`);
   let out = text;
   for (const change of changes) {
     checkChange(change);
