@@ -255,4 +255,4 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers, catalog };
+module.exports = { handlers };
