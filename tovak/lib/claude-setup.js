@@ -264,7 +264,7 @@ function mcpServers(ctx) {
 
 function pluginsOf(settings) {
   const enabled = isObject(settings.value.enabledPlugins) ? settings.value.enabledPlugins : {};
-  return Object.entries(enabled).map(([key, on]) => {
+  return Object.entries(enabled).filter(([key]) => key !== '' && key !== '__proto__').map(([key, on]) => {
     const at = key.lastIndexOf('@');
     return {
       key,

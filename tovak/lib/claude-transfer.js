@@ -18,7 +18,7 @@ const { UserError } = require('./errors');
 const { readFileBytes, writeJsonAtomic, fsyncDir, readJson, DIR_MODE } = require('./store');
 const { resolveReal, within } = require('./locations');
 const { editConfig, ConfigEditError } = require('./config-edit');
-const { writeZip, readZip, safeEntryName, MAX_UNPACKED_BYTES } = require('./zip');
+const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
 const setup = require('./claude-setup');
 
 const FORMAT = 'norva-claude-setup';
@@ -35,8 +35,10 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
+// A refusal, or a file system failure told as one: the user sees why, never a bare failed call.
 function refusal(err) {
   if (err instanceof UserError) return { ok: false, error: err.message };
+  if (err && typeof err.code === 'string' && err.syscall) return { ok: false, error: `A file could not be read or written (${err.code}).` };
   throw err;
 }
 
@@ -132,6 +134,7 @@ function exportFiles(selection, scan) {
   if (!Array.isArray(selection)) throw new UserError('The selection must be a list of items.');
   const byPath = new Map(scan.artifacts.filter((a) => a.type !== 'mcp-config').map((a) => [a.path, a]));
   const files = new Map();
+  let total = 0;
   for (const item of selection) {
     const given = isObject(item) && typeof item.path === 'string' ? item.path : null;
     const artifact = given && path.isAbsolute(given) ? byPath.get(path.resolve(given)) : undefined;
@@ -142,7 +145,12 @@ function exportFiles(selection, scan) {
     for (const file of paths) {
       const rel = path.relative(where.root, file).split(path.sep).join('/');
       const key = `${where.ns}/${rel}`;
-      if (!files.has(key)) files.set(key, { ns: where.ns, rel, type: artifact.type, name: artifact.name, bytes: readForZip(file) });
+      if (files.has(key)) continue;
+      const bytes = readForZip(file);
+      total += bytes.length;
+      // What could not be imported again is not exported.
+      if (total > MAX_UNPACKED_BYTES || files.size + 1 >= MAX_ENTRIES) throw new UserError('The selection is too large for one setup zip.');
+      files.set(key, { ns: where.ns, rel, type: artifact.type, name: artifact.name, bytes });
     }
   }
   return [...files.values()];
@@ -372,20 +380,26 @@ function claudeImportApply(ctx, body) {
     }
     writeJsonAtomic(path.join(backupDir, RECORD), record);
     let placed = 0;
-    for (const f of fileWork) {
-      if (f.status === 'differs') replaceFile(f.target, f.data, realHome);
-      else if (!createFile(f.target, f.data, realHome)) continue;
-      if (f.status === 'missing') record.created.push({ target: resolveReal(f.target), sha256: sha256(f.data) });
-      placed += 1;
-    }
     let mcpMerged = 0;
-    for (const m of mcpWork) {
-      try {
-        editConfig(m.file, () => [{ path: ['mcpServers', m.name], value: m.entry }], { home: ctx.home, createIfMissing: true });
-        mcpMerged += 1;
-      } catch (err) {
-        if (!(err instanceof ConfigEditError)) throw err;
+    try {
+      for (const f of fileWork) {
+        if (f.status === 'differs') replaceFile(f.target, f.data, realHome);
+        else if (!createFile(f.target, f.data, realHome)) continue;
+        if (f.status === 'missing') record.created.push({ target: resolveReal(f.target), sha256: sha256(f.data) });
+        placed += 1;
       }
+      for (const m of mcpWork) {
+        try {
+          editConfig(m.file, () => [{ path: ['mcpServers', m.name], value: m.entry }], { home: ctx.home, createIfMissing: true });
+          mcpMerged += 1;
+        } catch (err) {
+          if (!(err instanceof ConfigEditError)) throw err;
+        }
+      }
+    } catch (err) {
+      // Stopped half way: what was written so far can still be undone from this backup.
+      writeJsonAtomic(path.join(backupDir, RECORD), record);
+      return { ...refusal(err), backupDir };
     }
     for (const file of newConfigs) {
       const bytes = currentBytes(file);
@@ -441,4 +455,4 @@ function claudeImportUndo(ctx, body) {
   }
 }
 
-module.exports = { claudeExport, claudeImportPreview, claudeImportApply, claudeImportUndo, createFile };
+module.exports = { claudeExport, claudeImportPreview, claudeImportApply, claudeImportUndo, createFile, refusal };

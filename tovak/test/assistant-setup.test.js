@@ -284,6 +284,15 @@ test('zips that could write outside the setup folders or unpack without end are 
   const outside = fixtureHome(t).home;
   fs.writeFileSync(path.join(outside, 'good.zip'), good);
   assert.match((await s.data('claude_import_preview', { zipPath: path.join(outside, 'good.zip') })).error, /outside your home/);
+  // A folder of the setup that is a link out of the home folder is not written through.
+  fs.symlinkSync(outside, path.join(m.claude, 'rules'));
+  fs.writeFileSync(path.join(m.home, 'rules.zip'), writeZip([
+    { name: 'manifest.json', data: manifest([{ ns: 'claude', rel: 'rules/r.md', type: 'command', name: 'r' }]) },
+    { name: 'files/claude/rules/r.md', data: Buffer.from('rule\n') },
+  ]));
+  const through = await s.data('claude_import_apply', { zipPath: path.join(m.home, 'rules.zip'), decisions: {} });
+  assert.deepEqual([through.ok, /outside your home folder/.test(through.error)], [false, true]);
+  assert.deepEqual(fs.readdirSync(outside), ['good.zip']);
   // The good one places its agent, created exclusively.
   fs.writeFileSync(path.join(m.home, 'good.zip'), good);
   const r = await s.data('claude_import_apply', { zipPath: path.join(m.home, 'good.zip'), decisions: {} });

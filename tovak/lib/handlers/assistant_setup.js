@@ -29,10 +29,7 @@ const MAX_SKILL_DEPTH = 6;
 
 const isObject = setup.isObject;
 
-function refusal(err) {
-  if (err instanceof UserError) return { ok: false, error: err.message };
-  throw err;
-}
+const { refusal } = transfer;
 
 // --- state kept in the data folder -------------------------------------------------------
 
