@@ -182,6 +182,13 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   assert.equal(status['claude/commands/git/ship.md'], 'missing');
   assert.deepEqual(preview.mcp, [{ key: 'desktop:web', name: 'web', target: 'desktop', status: 'differs' }]);
 
+  // Kept: a missing file with "keep-mine", a differing one without "take-theirs".
+  assert.deepEqual(await s.data('claude_import_apply', {
+    zipPath, decisions: { files: { 'claude/commands/git/ship.md': 'keep-mine' }, mcp: { web: 'keep-mine' } },
+  }), { ok: true, placed: 0, mcpMerged: 0, skipped: 7, backedUp: 0, backupDir: null });
+  assert.equal(fs.existsSync(path.join(m.claude, 'commands', 'git', 'ship.md')), false);
+  assert.equal(fs.readFileSync(md, 'utf8'), 'Mine now.\n');
+
   const applied = await s.data('claude_import_apply', {
     zipPath, decisions: { files: { 'claude/CLAUDE.md': 'take-theirs' }, mcp: { 'desktop:web': 'take-theirs' } },
   });
@@ -190,6 +197,13 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   assert.equal(fs.readFileSync(md, 'utf8'), '# House rules\nBe brief.\n');
   assert.equal(fs.readFileSync(path.join(m.claude, 'commands', 'git', 'ship.md'), 'utf8'), 'Ship it.\n');
   assert.deepEqual(JSON.parse(fs.readFileSync(desktop)), { mcpServers: { web: { url: 'http://127.0.0.1:7' } }, x: 1 });
+
+  // A record anywhere else, even a true copy of this one, is not a backup that apply made.
+  const copied = path.join(m.home, 'copied-backup');
+  fs.cpSync(applied.backupDir, copied, { recursive: true });
+  const notOurs = await s.data('claude_import_undo', { backupDir: copied });
+  assert.equal(notOurs.ok, false);
+  assert.equal(fs.readFileSync(md, 'utf8'), '# House rules\nBe brief.\n', 'nothing restored from it');
 
   const undone = await s.data('claude_import_undo', { backupDir: applied.backupDir });
   assert.deepEqual([undone.ok, undone.restored, undone.removed], [true, 2, 1]);
