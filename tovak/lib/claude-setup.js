@@ -149,7 +149,7 @@ function artifactOf(type, scope, file, fallbackName) {
 
 // The artifacts of one Claude folder (~/.claude or a project's .claude).
 function scanClaudeFolder(dir, scope, out, limits) {
-  const real = (p) => {
+  const lstatOrNull = (p) => {
     try {
       return fs.lstatSync(p);
     } catch {
@@ -161,7 +161,7 @@ function scanClaudeFolder(dir, scope, out, limits) {
     else out.push(a);
   };
   const folder = (p) => {
-    const st = real(p);
+    const st = lstatOrNull(p);
     if (st && st.isSymbolicLink()) {
       limits.symlinksSkipped += 1;
       return false;
@@ -182,7 +182,7 @@ function scanClaudeFolder(dir, scope, out, limits) {
       if (e.isSymbolicLink()) limits.symlinksSkipped += 1;
       if (!e.isDirectory()) continue;
       const file = path.join(skillDir, 'SKILL.md');
-      if (real(file)) add(artifactOf('skill', scope, file, e.name));
+      if (lstatOrNull(file)) add(artifactOf('skill', scope, file, e.name));
     }
   }
   const commands = path.join(dir, 'commands');

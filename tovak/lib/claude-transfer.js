@@ -106,8 +106,9 @@ function replaceFile(target, bytes, realHome) {
 // --- export ----------------------------------------------------------------------------
 
 // Where each inventory scope keeps its files in the zip.
+// Per-project memory lives in ~/.claude too, so the folder decides, not the scope.
 function namespaceOf(artifact, scan) {
-  if (artifact.scope === 'global') return { ns: 'claude', root: scan.places.claudeDir };
+  if (within(artifact.path, scan.places.claudeDir)) return { ns: 'claude', root: scan.places.claudeDir };
   const project = scan.projects.find((p) => `project:${p.name}` === artifact.scope && within(artifact.path, p.dir));
   return project ? { ns: artifact.scope, root: project.dir } : null;
 }

@@ -32,6 +32,7 @@ function machine(t) {
   put(path.join(claude, 'skills', 'deploy', 'scripts', 'run.sh'), 'echo deploy\n');
   put(path.join(claude, 'commands', 'git', 'ship.md'), 'Ship it.\n');
   put(path.join(claude, 'CLAUDE.md'), '# House rules\nBe brief.\n');
+  put(path.join(claude, 'projects', '-code-shop', 'memory', 'MEMORY.md'), 'Orders ship on Mondays.\n');
   put(path.join(claude, 'settings.json'), '{\n  "theme": "dark",\n  "enabledPlugins": {\n    "lint@tools": true,\n    "docs@tools": false\n  }\n}\n');
   put(path.join(project, '.claude', 'skills', 'deploy', 'SKILL.md'), skill('deploy') + 'Project flavour.\n');
   put(path.join(home, '.claude.json'), JSON.stringify({
@@ -68,7 +69,8 @@ test('the inventory lists every artifact with its problems and the findings that
   assert.deepEqual(Object.keys(byName).sort(), [
     'claude-code/mcp-config/github', 'desktop/mcp-config/web', 'global/agent/nofront', 'global/agent/reviewer',
     'global/agent/wordy', 'global/claude-md/CLAUDE.md', 'global/command/git:ship', 'global/command/latin1',
-    'global/skill/deploy', 'project:shop/claude-md/CLAUDE.md', 'project:shop/skill/deploy',
+    'global/skill/deploy', 'project:-code-shop/memory/MEMORY.md', 'project:shop/claude-md/CLAUDE.md',
+    'project:shop/skill/deploy',
   ]);
   assert.deepEqual(byName['global/command/latin1'].broken, ['not UTF-8 text']);
   assert.equal(byName['project:shop/claude-md/CLAUDE.md'].tokensEst, 5001);
@@ -78,7 +80,7 @@ test('the inventory lists every artifact with its problems and the findings that
   assert.equal(md.tokensEst, Math.ceil(Buffer.byteLength('# House rules\nBe brief.\n') / 4));
   assert.equal(md.alwaysLoaded, true);
   assert.equal(byName['global/agent/reviewer'].descTokensEst, Math.ceil('Reviews code.'.length / 4));
-  assert.deepEqual(inv.artifacts, { total: 11, broken: 2, byType: { agent: 3, skill: 2, command: 2, 'claude-md': 2, 'mcp-config': 2 } });
+  assert.deepEqual(inv.artifacts, { total: 12, broken: 2, byType: { agent: 3, skill: 2, command: 2, 'claude-md': 2, memory: 1, 'mcp-config': 2 } });
   assert.deepEqual(kinds(inv), ['bloat', 'broken', 'broken', 'heavy-descriptions', 'shadowed']);
   assert.equal(new Set(inv.findings.map((f) => f.key)).size, 5, 'every finding has a key of its own');
   assert.deepEqual(inv.plugins.map((p) => [p.key, p.name, p.marketplace, p.enabled]), [['lint@tools', 'lint', 'tools', true], ['docs@tools', 'docs', 'tools', false]]);
@@ -156,19 +158,20 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   const m = machine(t);
   const s = await serverOn(t, m);
   const inv = await s.data('claudemode_inventory', {});
-  const selection = inv.artifactList.filter((a) => a.type !== 'mcp-config' && a.scope === 'global')
+  const selection = inv.artifactList.filter((a) => a.type !== 'mcp-config')
     .map(({ id, type, name, scope, path: p }) => ({ id, type, name, scope, path: p }));
   const zipPath = path.join(m.home, 'my-claude-setup.zip');
   const out = await s.data('claude_export', { destZip: zipPath, selection, includeMcp: [{ name: 'web', target: 'desktop' }] });
-  assert.deepEqual(out, { ok: true, count: 6, mcpCount: 1, zipPath }, 'the skill travels with its folder');
+  assert.deepEqual(out, { ok: true, count: 8, mcpCount: 1, zipPath }, 'the skill travels with its folder');
   const entries = readZip(fs.readFileSync(zipPath));
-  assert.ok(entries.has('files/claude/skills/deploy/scripts/run.sh'));
+  for (const name of ['files/claude/skills/deploy/scripts/run.sh', 'files/claude/projects/-code-shop/memory/MEMORY.md',
+    'files/project:shop/.claude/skills/deploy/SKILL.md']) assert.ok(entries.has(name), name);
   assert.deepEqual(JSON.parse(entries.get('manifest.json')).mcp.map((x) => x.key), ['desktop:web']);
 
   const same = await s.data('claude_import_preview', { zipPath });
-  assert.deepEqual(same.summary, { missing: 0, differs: 0, identical: 6, mcpMissing: 0, mcpDiffers: 0 });
+  assert.deepEqual(same.summary, { missing: 0, differs: 0, identical: 8, mcpMissing: 0, mcpDiffers: 0 });
   assert.deepEqual(await s.data('claude_import_apply', { zipPath, decisions: null }),
-    { ok: true, placed: 0, mcpMerged: 0, skipped: 7, backedUp: 0, backupDir: null });
+    { ok: true, placed: 0, mcpMerged: 0, skipped: 9, backedUp: 0, backupDir: null });
 
   // Local changes: the memory file edited, a command gone, the server changed.
   const md = path.join(m.claude, 'CLAUDE.md');
@@ -185,14 +188,14 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   // Kept: a missing file with "keep-mine", a differing one without "take-theirs".
   assert.deepEqual(await s.data('claude_import_apply', {
     zipPath, decisions: { files: { 'claude/commands/git/ship.md': 'keep-mine' }, mcp: { web: 'keep-mine' } },
-  }), { ok: true, placed: 0, mcpMerged: 0, skipped: 7, backedUp: 0, backupDir: null });
+  }), { ok: true, placed: 0, mcpMerged: 0, skipped: 9, backedUp: 0, backupDir: null });
   assert.equal(fs.existsSync(path.join(m.claude, 'commands', 'git', 'ship.md')), false);
   assert.equal(fs.readFileSync(md, 'utf8'), 'Mine now.\n');
 
   const applied = await s.data('claude_import_apply', {
     zipPath, decisions: { files: { 'claude/CLAUDE.md': 'take-theirs' }, mcp: { 'desktop:web': 'take-theirs' } },
   });
-  assert.deepEqual([applied.placed, applied.mcpMerged, applied.skipped, applied.backedUp], [2, 1, 4, 2]);
+  assert.deepEqual([applied.placed, applied.mcpMerged, applied.skipped, applied.backedUp], [2, 1, 6, 2]);
   assert.ok(applied.backupDir.startsWith(path.join(s.dataDir, 'claude-backups') + path.sep));
   assert.equal(fs.readFileSync(md, 'utf8'), '# House rules\nBe brief.\n');
   assert.equal(fs.readFileSync(path.join(m.claude, 'commands', 'git', 'ship.md'), 'utf8'), 'Ship it.\n');
