@@ -34,6 +34,12 @@ const DICTATION_APPS = [
   ['willow', 'Willow Voice'],
 ] as const;
 
+/** A dictation app's entry in `sources`: keyed by its id, or a list entry with that `key`. */
+export function dictationSource(sources: unknown, key: string): Obj | null {
+  if (Array.isArray(sources)) return objects(sources).find((s) => s.key === key) ?? null;
+  return isObj(sources) && isObj(sources[key]) ? sources[key] : null;
+}
+
 export function sourcePills(r: SourceReplies): SourcePill[] {
   const pills: SourcePill[] = [];
   const website = objOf(r.website);
@@ -54,9 +60,8 @@ export function sourcePills(r: SourceReplies): SourcePill[] {
     const s = objOf(reply);
     pills.push({ id, label, state: pillState(flag(s.connected), flag(s.available)), always: false });
   }
-  const dictation = objects(objOf(r.dictation).sources);
   for (const [key, label] of DICTATION_APPS) {
-    const found = dictation.some((s) => s.key === key && s.found === true);
+    const found = dictationSource(objOf(r.dictation).sources, key)?.found === true;
     pills.push({ id: key, label, state: pillState(found, found), always: false });
   }
   const linkedin = objOf(r.linkedin);
