@@ -117,7 +117,7 @@ describe('OpenClaw callback', () => {
     ['a matching state', pending, { code: 'c', state: ' s1 ' }, 'finish'],
     ['a different state', pending, { code: 'c', state: 's2' }, 'mismatch'],
     ['no state while one is pending', pending, { code: 'c', state: null }, 'mismatch'],
-    ['a sign-in started without a state', { ...pending, state: null }, { code: 'c', state: 'any' }, 'finish'],
+    ['a sign-in started without a state', { ...pending, state: null }, { code: 'c', state: 'any' }, 'mismatch'],
   ] as const)('%s', (_, p, cb, want) => {
     expect(judgeCallback(p, cb)).toBe(want);
   });

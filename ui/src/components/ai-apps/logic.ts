@@ -94,12 +94,13 @@ export type CallbackVerdict = 'ignore' | 'mismatch' | 'finish';
 
 /**
  * A callback completes only the sign-in this panel started: without one pending
- * it is ignored, and one whose state is missing or differs is refused.
+ * it is ignored; unless both states are there and equal it is refused, so a
+ * code from someone else's approval page never finishes ours.
  */
 export function judgeCallback(pending: PendingSignin | null, callback: { code: string; state: string | null }): CallbackVerdict {
   if (!pending || pending.appId !== 'openclaw' || callback.code.trim() === '') return 'ignore';
   const state = callback.state?.trim() || null;
-  if (pending.state !== null && state !== pending.state) return 'mismatch';
+  if (pending.state === null || state !== pending.state) return 'mismatch';
   return 'finish';
 }
 
