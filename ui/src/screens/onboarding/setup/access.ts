@@ -23,8 +23,6 @@ export const progressPercent = (done: number, total: number): number =>
 /** Finished: the index says "done", or it went away after one was seen. */
 export const scanFinished = (now: IndexProgress | null, seenBefore: boolean): boolean => now?.phase === 'done' || (now === null && seenBefore);
 
-export const countOf = (reply: unknown): number => (typeof reply === 'number' ? count(reply) : isObj(reply) ? count(reply.count) : 0);
-
 export interface DetectedChip {
   label: string;
   detail?: string;
