@@ -50,8 +50,8 @@ export function AiAccessPanel() {
     void change({ action: 'addFolder', text });
   };
   const chooseFolder = async () => {
-    const picked = await shellDialog.open({ directory: true, title: 'Choose a private folder' }).catch(() => null);
-    const path = Array.isArray(picked) ? picked[0] : picked;
+    const picked: unknown = await shellDialog.open({ directory: true, title: 'Choose a private folder' }).catch(() => null);
+    const path: unknown = Array.isArray(picked) ? (picked as unknown[])[0] : picked;
     if (typeof path === 'string') addFolder(path);
   };
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { api, errorText } from '../../api/call';
 import { homeFolder } from '../../api/replies/notes';
 import {
@@ -68,28 +68,29 @@ export function AiAppsPanel({ layout = 'full', withoutOpenclaw = false, onReport
   const [addingHint, setAddingHint] = useState(false);
   const [manual, setManual] = useState(false);
   const [showAll, setShowAll] = useState(false);
-  const pendingRef = useRef<PendingSignin | null>(null);
-  pendingRef.current = pending;
 
-  const readState = useCallback(async () => {
-    try {
-      const next = readAiAppsState(await api.aiAppsState());
-      if (next) {
-        setState(next);
-        setStateError(null);
-      } else setStateError(STATE_FAILED);
-    } catch {
-      setStateError(STATE_FAILED);
-    }
-  }, []);
+  // A failed read keeps the apps shown before, with the error.
+  const readState = useCallback(
+    () =>
+      api.aiAppsState().then(
+        (r) => {
+          const next = readAiAppsState(r);
+          if (next) setState(next);
+          setStateError(next ? null : STATE_FAILED);
+        },
+        () => setStateError(STATE_FAILED),
+      ),
+    [],
+  );
 
-  const readProbeNow = useCallback(async () => {
-    try {
-      setProbe(readProbe(await api.aiAppProbe()));
-    } catch (e) {
-      setProbe({ ok: false, toolCount: 0, error: errorText(e) });
-    }
-  }, []);
+  const readProbeNow = useCallback(
+    () =>
+      api.aiAppProbe().then(
+        (r) => setProbe(readProbe(r)),
+        (e: unknown) => setProbe({ ok: false, toolCount: 0, error: errorText(e) }),
+      ),
+    [],
+  );
 
   useEffect(() => {
     api.roots().then((r) => setHome(homeFolder(r)), () => {});
@@ -125,7 +126,7 @@ export function AiAppsPanel({ layout = 'full', withoutOpenclaw = false, onReport
       const next = readAiAppsState(reply);
       if (next) setState(next);
       const outcome = readAiAppSet(reply);
-      if (!outcome.ok) throw outcome.error ?? 'unknown error';
+      if (!outcome.ok) throw new Error(outcome.error ?? 'unknown error');
       if (outcome.probe) setProbe(outcome.probe);
       setLine({ text: connectedLine(app.name, connect, connect && outcome.probe?.ok ? outcome.probe.toolCount : null), error: false });
       if (connect) setPulse(app.id);
@@ -144,7 +145,7 @@ export function AiAppsPanel({ layout = 'full', withoutOpenclaw = false, onReport
     setLine(null);
     try {
       const start = readSigninStart(await api.openclawWindowsConnectStart());
-      if (!start.ok) throw start.error;
+      if (!start.ok) throw new Error(start.error);
       setPending({ appId: app.id, authUrl: start.authUrl, state: start.state, busy: false, error: null });
       void api.openExternal(start.authUrl).catch(() => {});
     } catch (e) {
@@ -155,7 +156,7 @@ export function AiAppsPanel({ layout = 'full', withoutOpenclaw = false, onReport
   };
 
   useDeepLink(DEEP_LINKS.openclawCallback, (cb) => {
-    const current = pendingRef.current;
+    const current = pending;
     const verdict = judgeCallback(current, { code: cb.code.trim(), state: cb.state.trim() });
     if (verdict === 'ignore' || !current) return;
     if (verdict === 'mismatch') {

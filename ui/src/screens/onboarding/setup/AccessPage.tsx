@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { api } from '../../../api/call';
 import { homeFolder, readRoots, type Root } from '../../../api/replies/notes';
 import { isObj } from '../../../lib/json';
@@ -29,8 +29,7 @@ export default function AccessPage({ next }: SetupPageProps) {
   const [fold, setFold] = useState(false);
   const started = useRef<number | null>(null);
   const seen = useRef(false);
-  const nextRef = useRef(next);
-  nextRef.current = next;
+  const moveOn = useEffectEvent(() => next());
 
   const scan = async () => {
     if (started.current !== null) return;
@@ -66,8 +65,6 @@ export default function AccessPage({ next }: SetupPageProps) {
       },
       () => setPhase('asking'),
     );
-    // Runs once, when the page opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const scanning = phase === 'scanning' || phase === 'rootsOnly';
@@ -89,7 +86,7 @@ export default function AccessPage({ next }: SetupPageProps) {
 
   useEffect(() => {
     if (!finished) return;
-    const t = window.setTimeout(() => nextRef.current(), MOVE_ON_MS);
+    const t = window.setTimeout(moveOn, MOVE_ON_MS);
     return () => window.clearTimeout(t);
   }, [finished]);
 

@@ -21,6 +21,11 @@ import {
 
 const POLL_MS = 2000;
 
+/** A read that starts now: polls count what the status says from a second before this. */
+function freshRead(siteId: string | null, host: string | null, state: ReadState['state'], error: string | null): ReadState {
+  return { siteId, host, startedAt: Date.now(), state, done: 0, total: 0, pages: 0, brand: null, memories: 0, error };
+}
+
 export default function WebsitePage({ next }: SetupPageProps) {
   const [url, setUrl] = useState('');
   const [relation, setRelation] = useState<string | null>(null);
@@ -84,22 +89,17 @@ export default function WebsitePage({ next }: SetupPageProps) {
   const beginRead = (siteId: string, host: string | null) => {
     setSite({ id: siteId, host });
     reported.current = 'reading';
-    setRead({ siteId, host, startedAt: Date.now(), state: 'reading', done: 0, total: 0, pages: 0, brand: null, memories: 0, error: null });
+    setRead(freshRead(siteId, host, 'reading', null));
   };
 
   const failed = (siteId: string | null, host: string | null, error: string) => {
     reported.current = 'reading';
-    setRead({ siteId, host, startedAt: Date.now(), state: 'failed', done: 0, total: 0, pages: 0, brand: null, memories: 0, error });
+    setRead(freshRead(siteId, host, 'failed', error));
   };
 
   const onboard = async () => {
     setStarting(true);
-    let reply: unknown = null;
-    try {
-      reply = await api.websiteOnboard(url.trim(), detail.trim() || null, relation);
-    } catch {
-      reply = null;
-    }
+    const reply: unknown = await api.websiteOnboard(url.trim(), detail.trim() || null, relation).catch(() => null);
     setStarting(false);
     const host = (isObj(reply) && str(reply.url) && hostOf(str(reply.url)!)) || hostOf(url);
     const siteId = isObj(reply) ? str(reply.siteId) : null;
@@ -127,12 +127,16 @@ export default function WebsitePage({ next }: SetupPageProps) {
     setSavingRelation(true);
     try {
       const r: unknown = await api.websiteChangeRelation(site.id, id);
-      if (!isObj(r) || r.ok === false) throw isObj(r) ? str(r.error) : null;
-      setRelationConfirmed(true);
-      if (r.scanStarted === true) beginRead(site.id, site.host);
-    } catch (e) {
+      if (!isObj(r) || r.ok === false) {
+        setRelation(before);
+        setRelationError(relationFailure(isObj(r) ? str(r.error) : null));
+      } else {
+        setRelationConfirmed(true);
+        if (r.scanStarted === true) beginRead(site.id, site.host);
+      }
+    } catch {
       setRelation(before);
-      setRelationError(relationFailure(typeof e === 'string' ? e : null));
+      setRelationError(relationFailure(null));
     }
     setSavingRelation(false);
   };
