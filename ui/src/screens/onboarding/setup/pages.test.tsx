@@ -71,7 +71,7 @@ describe('LinkedIn page', () => {
     await flush();
     fireEvent.change(screen.getByLabelText('LinkedIn user name'), { target: { value: 'linkedin.com/company/acme' } });
     expect(screen.getByText(/That is a company page/)).toBeTruthy();
-    expect((screen.getByRole('button', { name: 'Research my LinkedIn' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Research my LinkedIn' }).disabled).toBe(true);
     expect(tb.callsOf('user_profile_build_from_linkedin')).toHaveLength(0);
   });
 });
