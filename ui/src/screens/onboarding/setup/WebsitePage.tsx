@@ -191,18 +191,20 @@ export default function WebsitePage({ next }: SetupPageProps) {
       </form>
       <fieldset className="setup-relations">
         <legend>What is this site to you?</legend>
-        {options.map((o) => (
-          <Button
-            key={o.id}
-            title={o.hint}
-            aria-pressed={relation === o.id}
-            disabled={savingRelation || reading || (hasSite && relationConfirmed)}
-            onClick={() => void chooseRelation(o.id)}
-          >
-            <span>{o.label}</span>
-            <span className="muted small">{o.hint}</span>
-          </Button>
-        ))}
+        <div className="setup-relation-options">
+          {options.map((o) => (
+            <Button
+              key={o.id}
+              title={o.hint}
+              aria-pressed={relation === o.id}
+              disabled={savingRelation || reading || (hasSite && relationConfirmed)}
+              onClick={() => void chooseRelation(o.id)}
+            >
+              <span>{o.label}</span>
+              <span className="muted small">{o.hint}</span>
+            </Button>
+          ))}
+        </div>
         <TextField label="Anything to add about it? (optional)" value={detail} onChange={setDetail} />
         <ErrorLine>{relationError}</ErrorLine>
       </fieldset>
