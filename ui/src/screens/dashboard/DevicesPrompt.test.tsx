@@ -39,5 +39,4 @@ describe('several-computers prompt', () => {
     expect(screen.getByText('Done. 3 memories from your other computer are now on this one.')).toBeTruthy();
     expect(screen.getByText('You can change this any time in Settings, under Cloud sync.')).toBeTruthy();
   });
-
 });
