@@ -24,6 +24,7 @@ interface Pending {
   content: string;
   timer: ReturnType<typeof setTimeout> | null;
   error: string | null;
+  snapshot: PendingState;
 }
 
 const CLEAN: PendingState = { dirty: false, error: null };
@@ -72,9 +73,12 @@ export class NoteSaver {
     return this.pending.get(path)?.content;
   }
 
+  /** The same object while nothing changed, so views can hold it as a snapshot. */
   state(path: string | null): PendingState {
     const entry = path === null ? undefined : this.pending.get(path);
-    return entry ? { dirty: true, error: entry.error } : CLEAN;
+    if (!entry) return CLEAN;
+    if (entry.snapshot.error !== entry.error) entry.snapshot = { dirty: true, error: entry.error };
+    return entry.snapshot;
   }
 
   subscribe(listener: () => void): () => void {
@@ -83,7 +87,7 @@ export class NoteSaver {
   }
 
   private hold(path: string, content: string): Pending {
-    const entry = this.pending.get(path) ?? { content, timer: null, error: null };
+    const entry = this.pending.get(path) ?? { content, timer: null, error: null, snapshot: { dirty: true, error: null } };
     entry.content = content;
     if (entry.timer !== null) clearTimeout(entry.timer);
     entry.timer = null;
