@@ -2,10 +2,10 @@
 // standing in for the desktop shell. Serves ui/dist from a local server, runs
 // each flow in a fresh page, and ends with "N passed, N failed".
 import { createServer } from 'node:http';
-import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { checkA11y, findA11yProblems } from './axe.mjs';
 
@@ -195,6 +195,15 @@ const flows = [
   ],
 ];
 
+/** Flows kept beside this file, one module a screen under flows/, each exporting its list. */
+async function gatherFlows() {
+  const dir = join(here, 'flows');
+  const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
+  const gathered = [];
+  for (const f of files) gathered.push(...(await import(pathToFileURL(join(dir, f)).href)).default);
+  return gathered;
+}
+
 async function main() {
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
@@ -220,7 +229,7 @@ async function main() {
         '--disable-sync',
       ],
     });
-    for (const [name, flow] of flows) {
+    for (const [name, flow] of [...flows, ...(await gatherFlows())]) {
       const page = await context.newPage();
       page.setDefaultTimeout(8000);
       const errors = [];

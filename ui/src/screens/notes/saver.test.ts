@@ -9,7 +9,7 @@ function harness(fail: (w: Write, n: number) => string | null = () => null) {
     const w = { path, content, at: Date.now() };
     writes.push(w);
     const error = fail(w, writes.length);
-    if (error) throw error;
+    if (error) throw new Error(error);
   });
   return { saver, writes };
 }

@@ -14,10 +14,10 @@ async function writeNote(path: string, content: string): Promise<void> {
   try {
     reply = await api.writeFile(path, content);
   } catch (e) {
-    throw errorText(e);
+    throw new Error(errorText(e), { cause: e });
   }
   const failure = failureOf(reply);
-  if (!isObj(reply) || failure) throw failure?.error ?? 'Could not save this note.';
+  if (!isObj(reply) || failure) throw new Error(failure?.error ?? 'Could not save this note.');
 }
 
 export const noteSaver = new NoteSaver(writeNote);
