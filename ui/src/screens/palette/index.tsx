@@ -110,7 +110,13 @@ export default function CommandPalette({ home, go, openSource, close }: PaletteP
         {(notes.length > 0 || (waiting && byMeaning)) && (
           <div role="group" aria-label={heading}>
             <p className="palette-heading" aria-hidden="true">
-              {current?.semantic && <Icon name="sparkle" size={12} />} {heading}
+              {current?.semantic && !query.tag ? (
+                <>
+                  Notes by meaning · <Icon name="sparkle" size={12} /> on-device AI
+                </>
+              ) : (
+                heading
+              )}
             </p>
             {waiting && byMeaning && notes.length === 0 && <p className="muted small palette-wait">Searching by meaning…</p>}
             {notes.map((hit, i) => (
