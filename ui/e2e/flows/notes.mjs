@@ -201,7 +201,6 @@ export default [
       const searches = await callsOf(page, 'search_notes');
       check(searches.every((s) => s.args.root === HOME && s.args.q === 'plan' && s.args.limit === 6), `searches ${JSON.stringify(searches)}`);
       await page.getByText('Memory is live').waitFor();
-      await page.getByRole('button', { name: 'Show the sidebar' }).waitFor({ state: 'detached' }).catch(() => {});
       await page.getByText('Nothing open.').waitFor({ state: 'detached' });
     },
   ],
