@@ -468,6 +468,8 @@ function NewEntryField({ kind, done }: { kind: 'file' | 'folder'; done: (name: s
       value={name}
       onChange={(e) => setName(e.target.value)}
       onKeyDown={(e) => {
+        // Handled here, so the key does not go on to press a button of the dialog that may open.
+        if (e.key === 'Enter' || e.key === 'Escape') e.preventDefault();
         if (e.key === 'Enter') finish(name);
         else if (e.key === 'Escape') finish(null);
       }}
