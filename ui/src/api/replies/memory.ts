@@ -28,7 +28,8 @@ export interface Memory {
   status: string;
   /** 0..1, or null when the memory carries none. */
   confidence: number | null;
-  importance: number;
+  /** 1..5; null when missing (it counts as 3 in the score and 0 when sorting by importance). */
+  importance: number | null;
   quality: number;
   score: number;
   updatedAt: number;
@@ -58,7 +59,7 @@ export function readMemory(v: unknown, depth = 0): Memory | null {
     kind: str(v.kind) || 'fact',
     status: str(v.status) ?? 'active',
     confidence: confidence === null ? null : Math.min(1, Math.max(0, confidence)),
-    importance: finite(v.importance) ?? 3,
+    importance: finite(v.importance),
     quality: finite(v.quality) ?? 3,
     score: finite(v.score) ?? 0,
     updatedAt: finite(v.updatedAt) ?? 0,

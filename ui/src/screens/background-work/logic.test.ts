@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readProgress } from '../../api/replies/building';
 import { cardOf, cardReducer, cardSignature, cardWords, initialCard, shownCard, type CardModel } from './card';
 import { downloadSize, inThousands, percentOf, tokens } from './counts';
-import { approvalSnoozed, approvalWords, promptFor, waitingSnoozed, type Snooze } from './prompts';
+import { approvalSnoozed, approvalWords, promptFor, waitingSnoozed, type Snooze, type Snoozes } from './prompts';
 import { endsInitialBuild, taskRows } from './tasks';
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -160,7 +160,7 @@ describe('snoozes', () => {
 
   it('picks the folder chooser first, then the approval, then the waiting prompt', () => {
     const approval = { needed: true, pending: 40, imports: [{ count: 60, label: 'emails' }] };
-    const none = { approval: null, waiting: null };
+    const none: Snoozes = { approval: null, waiting: null };
     const pick = (build: unknown, s = none) => promptFor(readProgress({ build }), s, NOW);
     expect(pick({ pending: 5, approval: { ...approval, scope: { needsChoice: true, folders: [] } } }).kind).toBe('folders');
     expect(pick({ pending: 5, approval })).toMatchObject({ kind: 'approval', count: 100 });
