@@ -2,10 +2,10 @@
 // standing in for the desktop shell. Serves ui/dist from a local server, runs
 // each flow in a fresh page, and ends with "N passed, N failed".
 import { createServer } from 'node:http';
-import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -162,7 +162,19 @@ const flows = [
   ],
 ];
 
+// Each screen's flows live in flows/<screen>.mjs, whose `flows` takes the
+// runner's helpers and answers more [name, flow] pairs.
+async function gatherFlows() {
+  const dir = join(here, 'flows');
+  const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
+  for (const file of files) {
+    const mod = await import(pathToFileURL(join(dir, file)).href);
+    flows.push(...mod.flows({ check, calls, artifacts }));
+  }
+}
+
 async function main() {
+  await gatherFlows();
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();
@@ -187,7 +199,9 @@ async function main() {
         '--disable-sync',
       ],
     });
-    for (const [name, flow] of flows) {
+    // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.
+    const only = process.env.NORVA_E2E_ONLY;
+    for (const [name, flow] of flows.filter(([n]) => !only || n.includes(only))) {
       const page = await context.newPage();
       page.setDefaultTimeout(8000);
       const errors = [];
