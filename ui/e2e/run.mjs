@@ -202,7 +202,7 @@ async function gatherFlows() {
   const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
   for (const file of files) {
     const mod = await import(pathToFileURL(join(dir, file)).href);
-    flows.push(...mod.flows({ check, calls, artifacts }));
+    flows.push(...mod.flows({ check, calls, artifacts, checkA11y }));
   }
 }
 

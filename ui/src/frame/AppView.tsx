@@ -4,12 +4,18 @@ import { ClassicView } from '../classic/ClassicView';
 import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
 import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
+import './appView.css';
+import { Guard } from './Guard';
 import { screens, type SharedScreenProps } from './screens';
 
-type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & { classicFirstView: string | null };
+type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
+  classicFirstView: string | null;
+  /** Onboarding finished since the page loaded. */
+  onboardedThisLoad?: boolean;
+};
 
 /** Chooses between the bots home and, for staff with the switch on, the classic view. */
-export function AppView({ classicFirstView, ...shared }: Props) {
+export function AppView({ classicFirstView, onboardedThisLoad = false, ...shared }: Props) {
   const mode = usePreviewMode();
   const [classic, setClassic] = useState(classicViewOn);
   useWindowEvent(WINDOW_EVENTS.viewMode, () => setClassic(classicViewOn()));
@@ -40,8 +46,11 @@ export function AppView({ classicFirstView, ...shared }: Props) {
     setClassicView(false);
   }, []);
 
-  if (classic && mode === 'internal') {
-    return (
+  // The bars under the title bar are drawn by the background work into this slot.
+  const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
+
+  const view =
+    classic && mode === 'internal' ? (
       <ClassicView
         theme={shared.theme}
         setTheme={shared.setTheme}
@@ -49,9 +58,16 @@ export function AppView({ classicFirstView, ...shared }: Props) {
         botsFirst
         back={backToBots}
       />
+    ) : (
+      <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
     );
-  }
   return (
-    <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
+    <div className="app-view">
+      <div ref={setTopSlot} className="app-top" />
+      <div className="app-main">{view}</div>
+      <Guard label="Background work">
+        <screens.backgroundWork aiMode={shared.aiMode} onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} />
+      </Guard>
+    </div>
   );
 }

@@ -48,6 +48,14 @@ export interface ClassicScreenProps {
   openNote: string | null;
 }
 
+export interface BackgroundWorkProps {
+  aiMode: AiMode;
+  /** Onboarding finished since the page loaded: the device set-up is not offered then. */
+  onboardedThisLoad: boolean;
+  /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
+  topSlot: HTMLElement | null;
+}
+
 export interface FeatureRequestProps extends ClassicScreenProps {
   /** The gated feature whose view was asked for. */
   feature: Feature;
@@ -92,6 +100,8 @@ export const screens = {
   botsHome: lazyScreen<BotsHomeProps>(() => import('../screens/bots-home')),
   /** Shown in place of a gated classic view whose feature is not enabled. */
   featureRequest: lazyScreen<FeatureRequestProps>(() => import('../screens/feature-request')),
+  /** The background work over the app, in both views: pill, prompts, banner, card. */
+  backgroundWork: lazyScreen<BackgroundWorkProps>(() => import('../screens/background-work')),
 };
 
 /** What decides where a classic view appears and what it turns into. */

@@ -1,5 +1,6 @@
 import { readCoverage, type Coverage } from '../../api/replies/building';
-import { counted, grouped } from './counts';
+import { formatCount } from '../../lib/format';
+import { counted } from './counts';
 
 // The card that says why memories are not being built. Its state comes from
 // the last coverage reading; the user's "×" hides one exact situation (its
@@ -89,7 +90,7 @@ const REASONS: Record<string, string> = {
 
 export const reasonText = (reason: string | null) => (reason !== null && Object.hasOwn(REASONS, reason) ? REASONS[reason]! : 'No AI engine is ready.');
 
-const waitingLine = (n: number) => `${grouped(n)} file${n === 1 ? ' is' : 's are'} waiting.`;
+const waitingLine = (n: number) => `${formatCount(n)} file${n === 1 ? ' is' : 's are'} waiting.`;
 
 export interface CardWords {
   title: string;

@@ -1,28 +1,17 @@
-// How the background work writes its numbers: counts with the locale's
-// grouping, the approval chip's count in thousands, token estimates and
-// download sizes.
+import { formatCount } from '../../lib/format';
 
-/** A whole count with the locale's grouping: 12,345. */
-export function grouped(n: number, locale?: string): string {
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(n);
-}
-
-/** The chip's count: 950, then "1.5k" (a decimal of 0 dropped) and from 10,000 whole thousands, "12k". */
-export function inThousands(n: number, locale?: string): string {
-  if (n < 1000) return grouped(n, locale);
-  if (n < 10_000) return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(Math.round(n / 100) / 10)}k`;
-  return `${grouped(Math.round(n / 1000), locale)}k`;
-}
+// How the background work writes its numbers beyond the shared formatters:
+// token estimates, download sizes, counted nouns and percentages.
 
 /** An estimate in tokens: "850", "42k", "1.5M", "12M". */
 export function tokens(n: number, locale?: string): string {
-  if (n >= 10_000_000) return `${grouped(Math.round(n / 1_000_000), locale)}M`;
+  if (n >= 10_000_000) return `${formatCount(Math.round(n / 1_000_000), locale)}M`;
   if (n >= 1_000_000) {
     const m = Math.round(n / 100_000) / 10;
     return `${new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(m)}M`;
   }
-  if (n >= 1000) return `${grouped(Math.round(n / 1000), locale)}k`;
-  return grouped(n, locale);
+  if (n >= 1000) return `${formatCount(Math.round(n / 1000), locale)}k`;
+  return formatCount(n, locale);
 }
 
 const GIB = 1024 ** 3;
@@ -34,12 +23,12 @@ export function downloadSize(bytes: number, locale?: string): string {
   if (bytes >= GIB) {
     return `${new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(bytes / GIB)} GB`;
   }
-  return `${grouped(Math.round(bytes / MIB), locale)} MB`;
+  return `${formatCount(Math.round(bytes / MIB), locale)} MB`;
 }
 
 /** "1 file", "3 files"; `word` is the singular, `plural` when it is not word + "s". */
 export function counted(n: number, word: string, plural = `${word}s`, locale?: string): string {
-  return `${grouped(n, locale)} ${n === 1 ? word : plural}`;
+  return `${formatCount(n, locale)} ${n === 1 ? word : plural}`;
 }
 
 /** min(100, round(done / total × 100)) when there is a total, else null. */

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { readProgress } from '../../api/replies/building';
 import { cardOf, cardReducer, cardSignature, cardWords, initialCard, shownCard, type CardModel } from './card';
-import { downloadSize, inThousands, percentOf, tokens } from './counts';
+import { compactCount } from '../../lib/format';
+import { downloadSize, percentOf, tokens } from './counts';
 import { approvalSnoozed, approvalWords, promptFor, waitingSnoozed, type Snooze, type Snoozes } from './prompts';
 import { endsInitialBuild, taskRows } from './tasks';
 
@@ -18,7 +19,7 @@ describe('counts', () => {
     [9999, '10k'],
     [12_345, '12k'],
     [123_456, '123k'],
-  ])('the chip writes %i as %s', (n, text) => expect(inThousands(n, 'en-US')).toBe(text));
+  ])('the chip writes %i as %s', (n, text) => expect(compactCount(n)).toBe(text));
 
   it.each([
     [999, '999'],

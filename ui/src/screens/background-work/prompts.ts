@@ -1,5 +1,6 @@
 import type { Approval, Progress } from '../../api/replies/building';
-import { counted, grouped, tokens } from './counts';
+import { formatCount } from '../../lib/format';
+import { counted, tokens } from './counts';
 
 // The prompts that ask before new files are read, and how long the user's
 // "not now" holds them back.
@@ -100,7 +101,7 @@ export function approvalWords(a: Approval, machine: string): ApprovalWords {
     title = `${counted(total, 'new item')} to read`;
     const list = [
       ...(a.pending > 0 ? [`${files(a.pending)} from folders Norva watches`] : []),
-      ...a.imports.map((i) => `${grouped(i.count)} ${i.label}`),
+      ...a.imports.map((i) => `${formatCount(i.count)} ${i.label}`),
     ];
     body = `${joinAnd(list)} ${total === 1 ? 'is' : 'are'} ready to read. Want me to go through them for anything worth remembering?`;
   } else {

@@ -1,5 +1,6 @@
 import type { Progress, Stage } from '../../api/replies/building';
-import { downloadSize, grouped, percentOf } from './counts';
+import { formatCount } from '../../lib/format';
+import { downloadSize, percentOf } from './counts';
 
 // What the pill shows of a progress reading: one row a job that is at work,
 // in a fixed order.
@@ -36,7 +37,7 @@ export function endsInitialBuild(stored: string | null, p: Progress): boolean {
 const fileName = (path: string) => (path.split(/[\\/]/).pop() ?? path).replace(/\.(md|markdown|mdx)$/i, '');
 
 function counter(s: Stage, unit: string): string {
-  return `${grouped(s.done)} / ${grouped(s.total)} ${unit}`;
+  return `${formatCount(s.done)} / ${formatCount(s.total)} ${unit}`;
 }
 
 function sourceRow(key: TaskKind, s: Stage | null, label: string, unit: string): TaskRow | null {
@@ -97,7 +98,7 @@ function memoriesRow(p: Progress, initial: boolean): TaskRow | null {
     };
   }
   let detail = m.total > 0 ? counter(m, 'notes checked') : STARTING;
-  if (m.added > 0) detail += ` · ${grouped(m.added)} new memories`;
+  if (m.added > 0) detail += ` · ${formatCount(m.added)} new memories`;
   if (paused) detail += ' · paused';
   else if (onBattery) detail += ' · waiting for power to save your battery';
   else if (m.currentFile) detail += ` · ${fileName(m.currentFile)}`;
