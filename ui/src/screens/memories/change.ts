@@ -42,8 +42,8 @@ export function distill(text: string): Candidate[] {
     .map((piece) => piece.trim().replace(/[.!?]$/, ''))
     .filter((piece) => piece.length > 8)
     .slice(0, MAX_DISTILLED)
-    .map((piece, i) => ({
-      key: `r${i}`,
+    .map((piece) => ({
+      key: `r:${piece}`,
       id: null,
       text: `${piece[0]!.toUpperCase()}${piece.slice(1)}.`,
       kind: kindOfSentence(piece),
@@ -68,7 +68,7 @@ export function previewMatches(memories: readonly Memory[], topic: string): Cand
       return words.some((w) => t.includes(w));
     })
     .slice(0, MAX_PREVIEW)
-    .map((m, i) => ({ key: `m${i}`, id: m.id, text: m.text, kind: m.kind, newText: null }));
+    .map((m, i) => ({ key: `m:${m.id ?? `#${i}`}`, id: m.id, text: m.text, kind: m.kind, newText: null }));
 }
 
 export function canContinue(mode: ChangeMode, text: string, topic: string, replacement: string): boolean {
@@ -81,6 +81,9 @@ export function applyLabel(mode: ChangeMode, n: number): string {
   const what = `${n} ${n === 1 ? 'memory' : 'memories'}`;
   return mode === 'remember' ? `Save ${what}` : `Apply to ${what}`;
 }
+
+// A memory keeps its key across reviews, so what the user unchecked stays unchecked after Back.
+const planKey = (m: { id: number | string | null }, i: number) => `m:${m.id ?? `#${i}`}`;
 
 // ---- the review -----------------------------------------------------------------
 
@@ -104,9 +107,13 @@ export async function prepareReview(mode: Exclude<ChangeMode, 'remember'>, topic
   } catch {
     plan = null;
   }
-  if (!plan) return { candidates: previewMatches(memories, topic), files: [], plan: null };
+  if (!plan) {
+    // The offline way forgets these and, for an update, saves the new wording as a memory of its own.
+    const after = mode === 'update' ? replacement.trim() : null;
+    return { candidates: previewMatches(memories, topic).map((c) => ({ ...c, newText: after })), files: [], plan: null };
+  }
   return {
-    candidates: plan.memories.map((m, i) => ({ key: `p${i}`, id: m.id, text: m.text, kind: 'fact', newText: m.newText })),
+    candidates: plan.memories.map((m, i) => ({ key: planKey(m, i), id: m.id, text: m.text, kind: 'fact', newText: m.newText })),
     files: plan.files,
     plan,
   };
@@ -180,7 +187,7 @@ export async function applyChange(req: ApplyRequest): Promise<Outcome> {
   const { mode, review } = req;
   if (review.plan) {
     const keys = new Set(req.checked.map((c) => c.key));
-    const memories = review.plan.memories.filter((_, i) => keys.has(`p${i}`)).map((m) => m.raw);
+    const memories = review.plan.memories.filter((m, i) => keys.has(planKey(m, i))).map((m) => m.raw);
     const files = req.rewriteNotes ? req.checkedFiles.map((f) => f.raw) : [];
     const r = await call(() => api.forgetApply(req.topic.trim(), mode, memories, files));
     if (r.ok) {

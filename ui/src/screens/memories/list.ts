@@ -148,19 +148,6 @@ export function listRows(memories: readonly Memory[], showReplaced: boolean): Li
 
 // ---- dates -------------------------------------------------------------------
 
-/** "just now", "5m ago", "3h ago", "4d ago", "2mo ago", "1y ago". */
-export function ageText(ms: number, now: number): string {
-  const minutes = Math.floor(Math.max(0, now - ms) / 60_000);
-  if (minutes < 1) return 'just now';
-  if (minutes < 60) return `${minutes}m ago`;
-  const hours = Math.floor(minutes / 60);
-  if (hours < 24) return `${hours}h ago`;
-  const days = Math.floor(hours / 24);
-  if (days < 30) return `${days}d ago`;
-  if (days < 365) return `${Math.floor(days / 30)}mo ago`;
-  return `${Math.floor(days / 365)}y ago`;
-}
-
 export function mediumDate(ms: number): string {
   return new Date(ms).toLocaleDateString(undefined, { dateStyle: 'medium' });
 }
@@ -197,4 +184,34 @@ export function noteDateSentence(source: string | null, date: string): string {
 export function level(m: Memory): 'high' | 'med' | 'low' {
   const i = m.importance ?? 3;
   return i >= 5 ? 'high' : i <= 1 ? 'low' : 'med';
+}
+
+// ---- the empty list ----------------------------------------------------------
+
+export type Face = 'compact' | 'classic';
+
+export interface EmptyInputs {
+  loading: boolean;
+  /** Rows are loaded, and the filters hide them all. */
+  loaded: boolean;
+  searching: boolean;
+  /** A build or the notes index is at work. */
+  reading: boolean;
+  serverUp: boolean;
+}
+
+/** What an empty list says, the first that applies. */
+export function emptyText(face: Face, s: EmptyInputs): string {
+  if (s.loading) return 'Loading your memories...';
+  if (s.loaded) return 'No memories match these filters.';
+  if (s.searching) return 'Nothing remembered about that yet.';
+  if (s.reading) {
+    return face === 'classic'
+      ? 'Reading your notes and building memories. New ones appear here as they land.'
+      : 'Reading your notes. New memories appear here as they land.';
+  }
+  if (!s.serverUp) return face === 'classic' ? 'Connecting to your brain…' : 'Connecting to your memory...';
+  return face === 'classic'
+    ? 'No memories yet. Add one with Remember, or open the ... menu and choose Build memories to read your notes.'
+    : 'No memories yet. Press Remember or edit to add one, or Build memories to read your notes.';
 }

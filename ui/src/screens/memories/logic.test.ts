@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { readMemory, type Memory } from '../../api/replies/memory';
+import { relativeTime } from '../../lib/format';
 import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
 import { applyChange, canContinue, distill, prepareReview, previewMatches, saveRemembered, type Candidate } from './change';
-import { ageText, DEFAULT_FILTERS, kindTabs, listHeader, listRows, noteDateTime, visibleMemories, type Filters } from './list';
+import { DEFAULT_FILTERS, kindTabs, listHeader, listRows, noteDateTime, visibleMemories, type Filters } from './list';
 import { placeMenu } from './placement';
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -119,7 +120,7 @@ describe('tabs, header and rows', () => {
     [4 * DAY, '4d ago'],
     [75 * DAY, '2mo ago'],
     [800 * DAY, '2y ago'],
-  ])('age of %i ms reads %s', (ago, text) => expect(ageText(NOW - ago, NOW)).toBe(text));
+  ])('a row %i ms old reads %s', (ago, text) => expect(relativeTime(NOW - ago, NOW)).toBe(text));
 });
 
 describe('distilling and the local preview', () => {
