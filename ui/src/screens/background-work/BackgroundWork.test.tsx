@@ -192,7 +192,7 @@ describe('the prompts', () => {
         },
       },
       'plugin:dialog|open': { value: '/mnt/share/Work' },
-      memory_scope: { seq: [{ value: { ok: false, error: 'Folder not found.' } }, { value: { ok: true } }] },
+      memory_scope: { seq: [{ value: { ok: false, error: 'Folder not found.' } }, { value: { confirmed: true, folders: ['/h/Old', '/mnt/share/Work'] } }] },
     });
     await flush();
     expect(screen.getByRole('button', { name: 'Start with 1 folder' })).toBeTruthy();

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { api } from '../../api/call';
+import { api, failureOf } from '../../api/call';
 import { isObj, str } from '../../lib/json';
 import { shellDialog } from '../../shell/bridge';
 import type { Approval } from '../../api/replies/building';
@@ -88,11 +88,13 @@ export function FolderChooser({ approval }: { approval: Approval }) {
     setError(null);
     try {
       const reply = await api.memoryScope('set', ticked.map((r) => r.path));
-      if (isObj(reply) && reply.ok === true) {
+      // The brain answers the saved scope itself, or `ok` false with its reason.
+      const failure = failureOf(reply);
+      if (!failure && !(isObj(reply) && str(reply.error))) {
         setClosed(true);
         return;
       }
-      setError((isObj(reply) && str(reply.error)) || 'Could not save that choice. Try again.');
+      setError(failure?.error || (isObj(reply) && str(reply.error)) || 'Could not save that choice. Try again.');
     } catch (e) {
       setError(typeof e === 'string' && e ? e : 'Could not save that choice. Try again.');
     } finally {
