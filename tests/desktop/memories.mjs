@@ -72,7 +72,8 @@ export async function memoriesCheck({ test, norvaBin, artifacts }) {
     await test('memories: "Build memories" shows the build in the pill, then lists the memories of three notes', async () => {
       driver = await Driver.start({ env });
       await driver.newSession(norvaBin, ['--automation']);
-      await waitFor('the bridge', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
+      // A screen drawn: the frame has stored its phase by then, so ours is not written over.
+      await waitFor('the first screen', () => driver.execute('return !!window.__NORVA__ && !!document.querySelector("[data-screen]");'));
       // The classic view is a staff preview; no native command brings the account yet.
       await driver.execute(`
         localStorage.setItem('norva-account', JSON.stringify({ email: arguments[0], uid: 'staff' }));
@@ -83,6 +84,11 @@ export async function memoriesCheck({ test, norvaBin, artifacts }) {
       await driver.navigate(`${APP}index.html?view=memories`);
       await waitFor('the empty memories view', async () =>
         (await text(driver)).includes('No memories yet. Add one with Remember, or open the ... menu and choose Build memories to read your notes.'));
+
+      // The home is read only from the folders the user chose (the folder chooser of the first
+      // build); choose its Notes folder as that chooser would.
+      const scope = await driver.run(`return window.__NORVA__.invoke('memory_scope', { op: 'set', folders: args[0] });`, [[path.join(home, 'Notes')]]);
+      assert.ok(scope.ok && scope.value && scope.value.confirmed === true, JSON.stringify(scope));
 
       await click(driver, 'button', 'More memory actions');
       await click(driver, '[role="menuitem"]', 'Build memories');
