@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { api, failureOf } from '../../api/call';
+import { api, errorText, failureOf } from '../../api/call';
 import { readCoverage, type Coverage } from '../../api/replies/building';
 import { homeFolder } from '../../api/replies/notes';
 import { formatCount } from '../../lib/format';
@@ -56,10 +56,10 @@ export function MemoryStatusDialog({ onClose }: { onClose: () => void }) {
   const turnOn = async () => {
     setBusy(true);
     try {
-      await api.memoriesBuildControl('resume');
-      setNote('Turned back on.');
-    } catch {
-      /* the state shows on the next reading */
+      const failure = failureOf(await api.memoriesBuildControl('resume'));
+      setNote(failure ? (failure.error ?? 'Could not turn it back on. Try again.') : 'Turned back on.');
+    } catch (e) {
+      setNote(errorText(e) || 'Could not turn it back on. Try again.');
     } finally {
       setBusy(false);
     }

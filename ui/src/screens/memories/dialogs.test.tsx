@@ -6,6 +6,7 @@ import { shell } from '../../test/bridge';
 import { ChangeMemoryDialog } from './ChangeMemoryDialog';
 import { DuplicateMemoriesDialog } from './DuplicateMemoriesDialog';
 import { HideFromNorvaDialog } from './HideFromNorvaDialog';
+import { MemoryStatusDialog } from './MemoryStatusDialog';
 
 const flush = () => act(async () => {});
 const loaded: Memory[] = [readMemory({ id: 5, text: 'We charge $30 per month for pricing.' })!];
@@ -169,5 +170,67 @@ describe('HideFromNorvaDialog', () => {
     expect(tb.callsOf('ignore_cascade')[0]?.args).toEqual({ path: '/h/Notes', kind: 'folder', removeMemories: false });
     expect(onClose).toHaveBeenCalled();
     expect(onDone).toHaveBeenCalledWith({ reply: { ok: false, memError: 'store busy' } });
+  });
+});
+
+describe('MemoryStatusDialog', () => {
+  const coverage = (worker: string, pending: number) => ({ value: { coverage: { pending, done: 40, memoriesActive: 1200 }, worker: { phase: worker } } });
+  const roots = { value: { roots: [{ path: '/h', kind: 'home' }] } };
+
+  it.each([
+    ['running', 0, 'Reading your new notes', true],
+    ['paused', 3, 'Memory build is off', false],
+    ['idle', 3, 'Catching up on your notes', true],
+    ['idle', 0, 'Up to date', false],
+  ])('worker %s with %i pending reads "%s"', async (worker, pending, head, stillReading) => {
+    shell({ build_coverage: coverage(worker, pending), roots });
+    render(<MemoryStatusDialog onClose={() => {}} />);
+    expect(screen.getByText('Checking your memory.')).toBeTruthy();
+    await flush();
+    expect(screen.getByText(head)).toBeTruthy();
+    expect(screen.getByText('1,200').parentElement?.textContent).toBe('1,200 memories');
+    expect(screen.queryByText(/A few notes are still being read\./) !== null).toBe(stillReading);
+    expect(screen.queryByRole('button', { name: 'Turn back on' }) !== null).toBe(worker === 'paused');
+  });
+
+  it('turns the build back on, and says so only when it worked', async () => {
+    const tb = shell({ build_coverage: coverage('paused', 0), roots, memories_build_control: { seq: [{ value: { ok: false, error: 'The brain is busy.' } }, { value: { status: { phase: 'running' } } }] } });
+    render(<MemoryStatusDialog onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Turn back on' }));
+    await flush();
+    expect(screen.getByText('The brain is busy.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Turn back on' }));
+    await flush();
+    expect(screen.getByText('Turned back on.')).toBeTruthy();
+    expect(tb.callsOf('memories_build_control').map((c) => c.args)).toEqual([{ op: 'resume' }, { op: 'resume' }]);
+  });
+
+  it.each<[Script, string]>([
+    [{ value: { found: 2 } }, 'Checked your folders for new notes.'],
+    [{ value: { unavailable: true } }, 'Your memory is offline right now.'],
+    [{ value: { unavailable: true, error: 'Starting up.' } }, 'Starting up.'],
+  ])('"Check for new notes" answered %j says "%s"', async (reply, line) => {
+    const tb = shell({ build_coverage: coverage('idle', 0), roots, build_scan_new: reply });
+    render(<MemoryStatusDialog onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Check for new notes' }));
+    await flush();
+    expect(tb.callsOf('build_scan_new')[0]?.args).toEqual({ root: '/h' });
+    expect(screen.getByText(line)).toBeTruthy();
+  });
+
+  it('a brain that goes down shows the checking line again', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      shell({ build_coverage: { seq: [coverage('idle', 0), { value: { unavailable: true } }] }, roots });
+      render(<MemoryStatusDialog onClose={() => {}} />);
+      await flush();
+      expect(screen.getByText('Up to date')).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(1500));
+      expect(screen.getByText('Checking your memory.')).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
