@@ -1,11 +1,13 @@
 import { useState } from 'react';
-import { api } from '../../api/call';
+import { api, errorText, failureOf } from '../../api/call';
 import type { Approval } from '../../api/replies/building';
 import { platformWords } from '../../lib/platform';
-import { Button, Dialog } from '../../ui';
+import { Button, Dialog, ErrorLine } from '../../ui';
 import { approvalWords } from './prompts';
 
 // "Read new files for memories?": the user's consent before new files are read.
+
+const COULD_NOT_START = 'Could not start reading. Try again.';
 
 interface Props {
   approval: Approval;
@@ -18,16 +20,23 @@ export function ApprovalDialog({ approval, onClose, onSnooze }: Props) {
   const words = approvalWords(approval, platformWords().machine);
   const [busy, setBusy] = useState(false);
   const [mode, setMode] = useState(approval.mode);
+  const [error, setError] = useState<string | null>(null);
 
+  // A failed approval keeps the dialog open with the reason: nothing is being read.
   const go = async () => {
     setBusy(true);
+    setError(null);
     try {
-      await api.memoriesBuildControl('approve');
-      onClose();
-    } catch {
-      // The buttons come back; the prompt stays for another try.
-      setBusy(false);
+      const failure = failureOf(await api.memoriesBuildControl('approve'));
+      if (!failure) {
+        onClose();
+        return;
+      }
+      setError(failure.error ?? COULD_NOT_START);
+    } catch (e) {
+      setError(errorText(e) || COULD_NOT_START);
     }
+    setBusy(false);
   };
 
   const later = () => {
@@ -60,6 +69,7 @@ export function ApprovalDialog({ approval, onClose, onSnooze }: Props) {
       <p className="eyebrow">Read new files for memories?</p>
       <p>{words.body}</p>
       {words.estimate && <p className="bw-detail">{words.estimate}</p>}
+      <ErrorLine>{error}</ErrorLine>
       <fieldset className="bw-next-time">
         <legend>Next time</legend>
         {(

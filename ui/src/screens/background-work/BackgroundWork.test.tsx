@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { STORAGE_KEYS } from '../../lib/storage';
 import type { Script } from '../../shell/testBridge';
@@ -41,6 +41,8 @@ function mount(commands: Record<string, Script>, props: { onboardedThisLoad?: bo
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] }));
 afterEach(() => {
   vi.useRealTimers();
+  // Unmount first: dialogs are drawn into the body too.
+  cleanup();
   document.body.innerHTML = '';
 });
 
@@ -115,6 +117,20 @@ describe('the prompts', () => {
     await flush();
     expect(tb.callsOf('memories_build_control').map((c) => c.args)).toEqual([{ op: 'approve' }]);
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each<[string, Script, string]>([
+    ['a refusal', { value: { ok: false, error: 'The brain is busy.' } }, 'The brain is busy.'],
+    ['a brain that is down', { value: { unavailable: true } }, 'Could not start reading. Try again.'],
+    ['a rejected call', { error: 'tovak_down' }, 'tovak_down'],
+  ])('a failed approval (%s) keeps the dialog open with the reason', async (_n, reply, text) => {
+    mount({ tovak_progress: { value: approval(40) }, memories_build_control: reply });
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '40 to read' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Go through them' }));
+    await flush();
+    expect(within(screen.getByRole('dialog')).getByText(text)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Go through them' })).toBeTruthy();
   });
 
   it('"×" hides the chip for a week, until the count reaches 300', async () => {
