@@ -79,8 +79,11 @@ describe('the pill', () => {
     expect(screen.getByRole('button', { name: 'Resume' })).toBeTruthy();
   });
 
-  it('a failed pause clears the waiting label', async () => {
-    mount({ tovak_progress: { value: running(4) }, memories_build_control: { error: 'tovak_down' } });
+  it.each<[string, Script]>([
+    ['rejected', { error: 'tovak_down' }],
+    ['refused', { value: { ok: false, error: "Norva's engine is still starting. Try again in a moment." } }],
+  ])('a %s pause clears the waiting label', async (_n, reply) => {
+    mount({ tovak_progress: { value: running(4) }, memories_build_control: reply });
     await flush();
     fireEvent.click(document.querySelector('[data-pill]')!);
     fireEvent.click(screen.getByRole('button', { name: 'Pause' }));

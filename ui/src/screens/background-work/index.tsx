@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { api } from '../../api/call';
+import { api, failureOf } from '../../api/call';
 import { readCoverage, readProgress, type Progress } from '../../api/replies/building';
 import type { BackgroundWorkProps } from '../../frame/screens';
 import { deepEqual } from '../../lib/equal';
@@ -120,7 +120,11 @@ export default function BackgroundWork({ aiMode, onboardedThisLoad, topSlot }: B
 
   const onControl = (op: 'pause' | 'resume') => {
     setControl({ op });
-    api.memoriesBuildControl(op).catch(() => setControl(null));
+    // A refused or failed call drops the waiting label; a good one waits for the reading.
+    api.memoriesBuildControl(op).then(
+      (reply) => failureOf(reply) && setControl(null),
+      () => setControl(null),
+    );
   };
 
   const prompt = progress && !running ? promptFor(progress, snoozes, now) : null;

@@ -128,7 +128,11 @@ export default function Memories({ embedded = false, onOpenSrc, openSource, open
 
   const control = (op: 'pause' | 'resume') => {
     data.setControl(op);
-    api.memoriesBuildControl(op).catch(() => data.setControl(null));
+    // A refused or failed call drops the waiting label; a good one waits for the reading.
+    api.memoriesBuildControl(op).then(
+      (reply) => failureOf(reply) && data.setControl(null),
+      () => data.setControl(null),
+    );
   };
 
   const active = data.stats?.active ?? loaded.length;
