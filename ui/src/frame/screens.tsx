@@ -73,6 +73,14 @@ export interface BrainPillProps {
   go: (target: string) => void;
 }
 
+export interface BackgroundWorkProps {
+  aiMode: AiMode;
+  /** Onboarding finished since the page loaded: the device set-up is not offered then. */
+  onboardedThisLoad: boolean;
+  /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
+  topSlot: HTMLElement | null;
+}
+
 export interface FeatureRequestProps extends ClassicScreenProps {
   /** The gated feature whose view was asked for. */
   feature: Feature;
@@ -121,6 +129,8 @@ export const screens = {
   palette: lazyScreen<PaletteProps>(() => import('../screens/palette')),
   quickCapture: lazyScreen<QuickCaptureProps>(() => import('../screens/capture')),
   brainPill: lazyScreen<BrainPillProps>(() => import('../screens/brain-pill')),
+  /** The background work over the app, in both views: pill, prompts, banner, card. */
+  backgroundWork: lazyScreen<BackgroundWorkProps>(() => import('../screens/background-work')),
 };
 
 /** What decides where a classic view appears and what it turns into. */
