@@ -205,7 +205,6 @@ for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((
 }
 
 async function main() {
-  await gatherFlows();
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();
