@@ -42,6 +42,19 @@ export const flows = [
       await screen.getByText('Already pulling your latest posts. Hang on, this can take a few minutes.').waitFor();
       check(JSON.stringify(await argsOf(page, 'linkedin_import_now')) === '[{"mode":"commit","limit":null}]', 'pull not sent once');
       await checkA11y(page, 'the LinkedIn panel');
+
+      await screen.getByRole('button', { name: /Website scan/ }).click();
+      await screen.getByLabel('Website address').fill('acme.test');
+      await screen.getByRole('button', { name: 'Add website' }).click();
+      await screen.getByText('Pick what this site is to you first.', { exact: false }).waitFor();
+      check((await argsOf(page, 'website_connect')).length === 0, 'a site was added without its relationship');
+      await screen.getByRole('radio', { name: 'I own it' }).check();
+      await screen.getByText('My company, product, or service.').waitFor();
+      await screen.getByRole('button', { name: 'Add website' }).click();
+      await screen.getByText('Added. Scan it whenever you are ready', { exact: false }).waitFor();
+      const added = JSON.stringify(await argsOf(page, 'website_connect'));
+      check(added === '[{"url":"acme.test","relationKind":"own","relationDetail":null,"parentSiteId":null}]', `website_connect: ${added}`);
+      await checkA11y(page, 'the websites panel');
     },
   ],
 ];

@@ -8,6 +8,7 @@ import { platform } from '../../lib/platform';
 import { cx } from '../../ui';
 import { LinkedinPanel } from './LinkedinPanel';
 import { DictationAppPanel, FilesPanel, LocalAppPanel } from './LocalPanels';
+import { WebsitePanel } from './WebsitePanel';
 import { liveCount, sourceCards, statusLine, type SourceCard, type SourceId, type StatusReplies } from './status';
 import './integrations.css';
 
@@ -40,6 +41,7 @@ const PANELS: Partial<Record<SourceId, (p: { go: (view: string) => void; onChang
   wisprflow: () => <DictationAppPanel app="wisprflow" />,
   willow: () => <DictationAppPanel app="willow" />,
   linkedin: ({ onChange }) => <LinkedinPanel onChange={onChange} />,
+  website: ({ onChange }) => <WebsitePanel onChange={onChange} />,
   apps: () => <AiAppsPanel layout="compact" />,
 };
 
