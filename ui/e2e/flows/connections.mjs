@@ -5,13 +5,13 @@ import { checkA11y } from '../axe.mjs';
 const argsOf = (page, name) =>
   page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
-async function openConnections(page, base) {
+async function openConnections(page, base, fixture = 'connections') {
   await page.addInitScript(() => {
     localStorage.clear();
     localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
     localStorage.setItem('norva-classic-view', '1');
   });
-  await page.goto(`${base}/?testBridge=connections&screen=app&view=integrations`);
+  await page.goto(`${base}/?testBridge=${fixture}&screen=app&view=integrations`);
   const screen = page.locator('[data-screen="integrations"]');
   await screen.getByText('live today').waitFor();
   return screen;
@@ -55,6 +55,38 @@ export const flows = [
       const added = JSON.stringify(await argsOf(page, 'website_connect'));
       check(added === '[{"url":"acme.test","relationKind":"own","relationDetail":null,"parentSiteId":null}]', `website_connect: ${added}`);
       await checkA11y(page, 'the websites panel');
+    },
+  ],
+  [
+    'connections: a Gmail confirmation link off Google is not offered, its code is; an app password is cleared once taken',
+    async (page, base, { check, artifacts }) => {
+      let screen = await openConnections(page, base, 'connections-gmail');
+      await screen.getByRole('button', { name: /^Gmail/ }).click();
+      await screen.getByText("Gmail's code arrived from ada@gmail.com.", { exact: false }).waitFor();
+      await screen.getByText('481516').waitFor();
+      await screen.getByRole('button', { name: 'Copy code' }).waitFor();
+      check((await screen.getByRole('button', { name: 'Open confirmation link' }).count()) === 0, 'a link off Google is offered');
+      await checkA11y(page, 'the Gmail set-up');
+      await page.screenshot({ path: join(artifacts, 'connections-gmail.png') });
+
+      screen = await openConnections(page, base, 'connections-gmail-imap');
+      await screen.getByRole('button', { name: /^Gmail/ }).click();
+      await screen.getByText('Choose how to connect Gmail').waitFor();
+      await screen.getByRole('button', { name: 'Use Advanced' }).click();
+      await screen.getByLabel('Your Gmail address').fill('ada@gmail.com');
+      const password = screen.getByLabel('App password (16 letters)');
+      await password.fill('hunter2');
+      await password.press('Enter');
+      await page.getByRole('dialog', { name: 'Connect Gmail?' }).getByRole('button', { name: 'Connect' }).click();
+      await screen.getByText('This does not look like an app password. It has 16 letters, like', { exact: false }).waitFor();
+      check((await password.inputValue()) === 'hunter2', 'a refused password was cleared');
+      await password.fill('abcd efgh ijkl mnop');
+      await screen.getByRole('button', { name: 'Connect Gmail' }).click();
+      await page.getByRole('dialog', { name: 'Connect Gmail?' }).getByRole('button', { name: 'Connect' }).click();
+      await screen.getByText('Gmail is connected. Norva is now reading your email.', { exact: false }).waitFor();
+      check((await password.inputValue()) === '', 'the taken password stayed in the field');
+      const sent = await argsOf(page, 'gmail_imap_connect');
+      check(sent.length === 2 && sent[1].appPassword === 'abcdefghijklmnop' && sent[1].email === 'ada@gmail.com', 'connect not sent with the pasted password');
     },
   ],
 ];
