@@ -89,4 +89,28 @@ export const flows = [
       check(sent.length === 2 && sent[1].appPassword === 'abcdefghijklmnop' && sent[1].email === 'ada@gmail.com', 'connect not sent with the pasted password');
     },
   ],
+  [
+    'connections: Google Drive connected in manual mode opens the file picker and sends the two files picked',
+    async (page, base, { check, artifacts }) => {
+      const screen = await openConnections(page, base, 'connections-drive');
+      await screen.getByRole('button', { name: /^Google Drive/ }).click();
+      await screen.getByText('Google Drive was found').waitFor();
+      await screen.getByRole('button', { name: 'Connect Google Drive' }).click();
+      const ask = page.getByRole('dialog', { name: 'Connect Google Drive?' });
+      await ask.getByRole('radio', { name: /Manual:/ }).check();
+      await ask.getByRole('button', { name: 'Connect' }).click();
+      const picker = page.getByRole('dialog', { name: 'Choose files' });
+      await picker.getByText('Google Sheet', { exact: false }).waitFor();
+      check(JSON.stringify(await argsOf(page, 'gdrive_connect')) === '[{"folder":null,"mode":"manual"}]', 'not connected once in manual mode');
+      await picker.getByRole('checkbox', { name: 'Plan.pdf' }).check();
+      await picker.getByRole('checkbox', { name: 'Notes.docx' }).check();
+      await checkA11y(page, 'the Drive file picker');
+      await page.screenshot({ path: join(artifacts, 'connections-drive.png') });
+      await picker.getByRole('button', { name: 'Confirm' }).click();
+      await screen.getByText('Thank you! Norva will read the 2 files you chose soon.').waitFor();
+      const picked = JSON.stringify(await argsOf(page, 'gdrive_pick_files'));
+      check(picked === '[{"ids":["f1","f3"]}]', `gdrive_pick_files: ${picked}`);
+      await screen.getByText('Active. Norva reads the files you choose.').waitFor();
+    },
+  ],
 ];

@@ -6,6 +6,7 @@ import { AiAppsPanel } from '../../components/ai-apps/AiAppsPanel';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { platform } from '../../lib/platform';
 import { cx } from '../../ui';
+import { DrivePanel } from './DrivePanel';
 import { GmailPanel } from './GmailPanel';
 import { LinkedinPanel } from './LinkedinPanel';
 import { DictationAppPanel, FilesPanel, LocalAppPanel } from './LocalPanels';
@@ -43,6 +44,7 @@ const PANELS: Partial<Record<SourceId, (p: { go: (view: string) => void; onChang
   willow: () => <DictationAppPanel app="willow" />,
   linkedin: ({ onChange }) => <LinkedinPanel onChange={onChange} />,
   gmail: ({ onChange }) => <GmailPanel onChange={onChange} />,
+  gdrive: ({ onChange }) => <DrivePanel onChange={onChange} />,
   website: ({ onChange }) => <WebsitePanel onChange={onChange} />,
   apps: () => <AiAppsPanel layout="compact" />,
 };
