@@ -37,9 +37,15 @@ export const flows = [
       await page.getByText('Notion pages · 8').waitFor();
       await page.getByText('Wispr Flow · 5').waitFor();
       await checkA11y(page, 'the files page');
-      await page.getByRole('heading', { name: 'All set' }).waitFor({ timeout: 10_000 });
+      // Timed on the page's own clock, frame by frame: a busy test machine must not shorten the wait seen.
+      const shownAt = await page
+        .waitForFunction(
+          () => [...document.querySelectorAll('h1, h2, h3')].some((h) => h.textContent === 'All set') && performance.now(),
+          null,
+          { timeout: 10_000, polling: 'raf' },
+        )
+        .then((h) => h.jsonValue());
       await page.screenshot({ path: join(artifacts, 'setup-access.png') });
-      const shownAt = await page.evaluate(() => performance.now());
       await page.locator('[data-screen="bots-home"]').waitFor({ timeout: 10_000 });
       const movedAt = await page.evaluate(() => performance.now());
       check(movedAt - shownAt > 300, `moved on ${Math.round(movedAt - shownAt)} ms after "All set"`);
