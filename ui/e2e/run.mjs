@@ -2,10 +2,10 @@
 // standing in for the desktop shell. Serves ui/dist from a local server, runs
 // each flow in a fresh page, and ends with "N passed, N failed".
 import { createServer } from 'node:http';
-import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -162,6 +162,13 @@ const flows = [
   ],
 ];
 
+// A screen's flows may live in a file of their own under e2e/flows/, exporting `flows` as
+// [name, (page, base, helpers) => …] pairs; they run after the ones above, by file name.
+const helpers = { check, calls, artifacts };
+for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort()) {
+  flows.push(...(await import(pathToFileURL(join(here, 'flows', file)).href)).flows);
+}
+
 async function main() {
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
@@ -193,7 +200,7 @@ async function main() {
       const errors = [];
       page.on('pageerror', (e) => errors.push(e));
       try {
-        await flow(page, base);
+        await flow(page, base, helpers);
         check(errors.length === 0, `uncaught page error: ${errors[0]}`);
         passed++;
         console.log(`ok   ${name}`);

@@ -41,7 +41,7 @@ describe('embedding models', () => {
     [{ name: 'qwen3:8b', parameterSize: '8.2B' }, true, 'qwen3:8b (8.2B, LM Studio)'],
     [{ name: 'local-model', parameterSize: null }, true, 'local-model (LM Studio)'],
     [{ name: 'tiny', parameterSize: null }, false, 'tiny'],
-  ])('%j is shown as %s', (m, lm, label) => expect(modelLabel(m, lm as boolean)).toBe(label));
+  ])('%j is shown as %s', (m, lm, label) => expect(modelLabel(m, lm)).toBe(label));
 });
 
 describe('the local engine in words', () => {

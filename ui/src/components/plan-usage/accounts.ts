@@ -112,11 +112,11 @@ export interface ReadOptions {
 }
 
 export interface AccountsCache {
-  read(options?: ReadOptions): Promise<Accounts>;
+  read: (options?: ReadOptions) => Promise<Accounts>;
   /** The newest answer, or null before the first one. */
-  current(): Accounts | null;
+  current: () => Accounts | null;
   /** Hear every answer; answers the unsubscribe. */
-  subscribe(view: (a: Accounts) => void): () => void;
+  subscribe: (view: (a: Accounts) => void) => () => void;
 }
 
 export function createAccountsCache(
@@ -161,7 +161,7 @@ export const accountsCache = createAccountsCache();
 
 /** The accounts for a shown view: read at once, then every two minutes; null until loaded. */
 export function useAccounts(cache: AccountsCache = accountsCache): Accounts | null {
-  const [accounts, setAccounts] = useState<Accounts | null>(cache.current);
+  const [accounts, setAccounts] = useState<Accounts | null>(() => cache.current());
   useEffect(() => {
     const stop = cache.subscribe(setAccounts);
     void cache.read().then(setAccounts);

@@ -37,12 +37,7 @@ export function savedChoice(reply: unknown, expect: Record<string, unknown>): bo
 }
 
 export async function runEngineSetup(deps: EngineDeps): Promise<EngineOutcome> {
-  let status: ReturnType<typeof readLocalModels> = null;
-  try {
-    status = readLocalModels(await deps.status());
-  } catch {
-    status = null;
-  }
+  const status = await deps.status().then(readLocalModels, () => null);
   if (status?.settings.engineChosen) return { kind: 'chosen' };
   if (!status || status.unavailable) return { kind: 'error', message: UNREACHABLE };
   const choice = { aiMode: 'managed', engineChosen: true };
