@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, errorText } from '../../api/call';
 import { Newest } from '../../api/latest';
@@ -76,10 +76,16 @@ export function ModelFinder({ chatModel, onClose, onChanged }: ModelFinderProps)
     return () => window.clearInterval(t);
   }, [running, readPull]);
 
+  // Told once a pull finishes, whatever callback the host passes on each render (its own read
+  // renders it again with a new one).
+  const changed = useRef(onChanged);
+  useLayoutEffect(() => {
+    changed.current = onChanged;
+  });
   const state = pull?.state ?? null;
   useEffect(() => {
-    if (state === 'done') onChanged();
-  }, [state, onChanged]);
+    if (state === 'done') changed.current();
+  }, [state]);
 
   const start = async (tag: string) => {
     try {
