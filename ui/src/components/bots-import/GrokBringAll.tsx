@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { botsCall } from '../../api/bots';
+import { botsCall, routeErrorText } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { Newest } from '../../api/latest';
 import { readCandidates, type Candidate } from '../../api/replies/botsSetup';
@@ -102,7 +102,7 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
       void botsCall('bots_importfrom_agents_preview', { text })
         .then(
           (d) => (isObj(d) ? d : { ok: false }),
-          (e: unknown) => ({ ok: false, error: errorText(e) }),
+          (e: unknown) => ({ ok: false, error: routeErrorText(e) }),
         )
         .then((d: Record<string, unknown>) => {
           if (!current()) return;

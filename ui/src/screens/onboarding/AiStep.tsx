@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { botsCall } from '../../api/bots';
-import { errorText } from '../../api/call';
+import { botsCall, routeErrorText } from '../../api/bots';
 import { Newest } from '../../api/latest';
 import {
   AGENT_APPS,
@@ -49,7 +48,8 @@ const BLURBS: Record<AiId, string> = {
 };
 
 type Scan = { state: 'running' } | { state: 'done'; items: Candidate[] } | { state: 'error'; message: string };
-type Check = { state: 'checking' } | { state: 'done'; check: EngineCheck };
+// A check asked again keeps showing the answer it had until the new one comes.
+type Check = { state: 'checking'; last: EngineCheck | null } | { state: 'done'; check: EngineCheck };
 type AppsScan = { state: 'idle' | 'running' | 'done'; servers: FoundConnector[] };
 
 const NO_PASTE: GrokPaste = { text: '', ids: [], reading: false, count: 0 };
@@ -117,7 +117,7 @@ export function AiStep({ demo, onFinished }: AiStepProps) {
         setScans((s) => ({ ...s, [ai]: { state: 'done', items } }));
         setBotPicks((p) => ({ ...p, [ai]: preselected(items) }));
       },
-      (e: unknown) => setScans((s) => ({ ...s, [ai]: { state: 'error', message: errorText(e) || 'Could not look for bots.' } })),
+      (e: unknown) => setScans((s) => ({ ...s, [ai]: { state: 'error', message: routeErrorText(e) || 'Could not look for bots.' } })),
     );
   };
 
@@ -136,8 +136,11 @@ export function AiStep({ demo, onFinished }: AiStepProps) {
 
   const check = (engine: Assistant, options: Record<string, unknown> = {}): Promise<EngineCheck> => {
     const current = checkTickets.current[engine].begin();
-    setChecks((c) => ({ ...c, [engine]: { state: 'checking' } }));
-    const call = botsCall('bots_engine_check', { engine, ...options }).then(readEngineCheck, (e: unknown) => failedEngineCheck(engine, errorText(e)));
+    setChecks((c) => {
+      const was = c[engine];
+      return { ...c, [engine]: { state: 'checking', last: was?.state === 'done' ? was.check : (was?.last ?? null) } };
+    });
+    const call = botsCall('bots_engine_check', { engine, ...options }).then(readEngineCheck, (e: unknown) => failedEngineCheck(engine, routeErrorText(e)));
     checkCalls.current[engine] = call;
     void call.then((result) => {
       if (!current()) return;
@@ -299,7 +302,7 @@ export function AiStep({ demo, onFinished }: AiStepProps) {
       try {
         await bringIn();
       } catch (e) {
-        setImportError(`${errorText(e) || 'Some bots could not be added.'} Press the button to try again. Anything already added stays added.`);
+        setImportError(`${routeErrorText(e) || 'Some bots could not be added.'} Press the button to try again. Anything already added stays added.`);
         setBusy('idle');
         return;
       }
@@ -341,7 +344,8 @@ export function AiStep({ demo, onFinished }: AiStepProps) {
     >
       {pickedAssistants.map((a) => {
         const items = itemsOf(a);
-        const result = doneCheck(a);
+        const state = checks[a];
+        const result = state?.state === 'done' ? state.check : (state?.last ?? null);
         const scanState = scans[a];
         if (items.length === 0 && !result && scanState?.state !== 'error') return null;
         return (
@@ -349,7 +353,7 @@ export function AiStep({ demo, onFinished }: AiStepProps) {
             <header className="ob-section-head">
               <AiMark id={a} />
               <h2>{AI_TITLES[a]}</h2>
-              {result ? (
+              {result && state?.state === 'done' ? (
                 <span className={result.ready ? 'chip ob-ready' : 'chip ob-not-ready'}>{result.ready ? 'Ready' : 'One step left'}</span>
               ) : (
                 <span className="ob-checking">
