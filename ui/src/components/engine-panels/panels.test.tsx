@@ -5,6 +5,7 @@ import type { Script } from '../../shell/testBridge';
 import { CloudKeyPanel } from './CloudKeyPanel';
 import { LocalModelsPanel } from './LocalModelsPanel';
 import { ModelFinder } from './ModelFinder';
+import { ReindexLine } from './ReindexLine';
 
 const STATUS = {
   settings: { aiMode: 'local', engineChosen: true, chatProvider: 'auto', chatModel: 'qwen3:4b', embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
@@ -219,5 +220,37 @@ describe('the cloud key panel', () => {
     await settle();
     expect(screen.getByRole('status').textContent).toBe(text);
     expect(container.textContent).not.toContain(KEY);
+  });
+});
+
+describe('the re-index line', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] }));
+  afterEach(() => vi.useRealTimers());
+
+  it('reads every 1.8 s while re-indexing runs and every 6 s otherwise, keeping the last state through a failure', async () => {
+    const tb = shell({
+      reembed_status: {
+        seq: [
+          { value: { running: true, notes: { total: 10, done: 2 }, memories: { total: 5, done: 1 } } },
+          { value: { running: false, total: 15, done: 15 } },
+          { error: 'brain server down' },
+          { value: { running: true, total: 0, done: 0 } },
+        ],
+      },
+    });
+    render(<ReindexLine idle="All indexed." />);
+    await settle();
+    const reads = () => tb.callsOf('reembed_status').length;
+    expect(screen.getByRole('status').textContent).toBe('Re-indexing notes... 3/15');
+    await wait(1799);
+    expect(reads()).toBe(1);
+    await wait(1);
+    expect([reads(), screen.getByRole('status').textContent]).toEqual([2, 'All indexed.']);
+    await wait(5999);
+    expect(reads()).toBe(2);
+    await wait(1);
+    expect([reads(), screen.getByRole('status').textContent]).toEqual([3, 'All indexed.']);
+    await wait(6000);
+    expect([reads(), screen.getByRole('status').textContent]).toEqual([4, 'Re-indexing notes...']);
   });
 });
