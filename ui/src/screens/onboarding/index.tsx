@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api } from '../../api/call';
 import { readStandardBotId } from '../../api/replies/botsSetup';
@@ -12,9 +12,11 @@ import { BrainStep } from './BrainStep';
 import { EngineFail } from './EngineFail';
 import { BANNER_FALLBACK, BANNER_TAIL, engineSetupRunner, type EngineOutcome, type EngineState } from './engineSetup';
 import { ModeStep } from './ModeStep';
-import { SETUP_PAGES, StepBar } from './SetupPages';
 import { afterSetupStep, currentStep, isSetupStep, openingStack, popStep, pushStep, STEP_IDS, type StepId } from './steps';
 import './onboarding.css';
+
+// The set-up pages are their own chunk: only an onboarding opened at one of their steps needs them.
+const SetupPages = lazy(() => import('./setup/SetupPages').then((m) => ({ default: m.SetupPages })));
 
 // The onboarding: what the main window shows while the phase is
 // "onboarding". It switches on the AI that builds memories, asks which AI
@@ -28,8 +30,6 @@ export default function Onboarding(props: OnboardingProps) {
   const [engine, setEngine] = useState<EngineState>({ kind: 'unknown' });
   // The engine set-up runs as the onboarding opens.
   const [engineBusy, setEngineBusy] = useState(true);
-  // The furthest set-up page on the way here (their step indexes are their places in the bar).
-  const reached = Math.max(0, ...stack.filter((i) => isSetupStep(STEP_IDS[i]!)));
 
   // The newest props and state for the callbacks that outlive a render.
   const latest = useRef({ props, engine, step });
@@ -56,7 +56,8 @@ export default function Onboarding(props: OnboardingProps) {
   const go = useCallback((id: StepId) => setStack((s) => pushStep(s, id)), []);
 
   useEffect(() => {
-    api.reportOnboardingStage(step).catch(() => {});
+    // The set-up pages report their own steps as the user moves through them.
+    if (!isSetupStep(step)) api.reportOnboardingStage(step).catch(() => {});
   }, [step]);
 
   const runEngine = useRef<(() => Promise<void>) | null>(null);
@@ -123,17 +124,15 @@ export default function Onboarding(props: OnboardingProps) {
       />
     );
   } else if (isSetupStep(step)) {
-    const Page = SETUP_PAGES[step];
-    const next = () => {
-      const to = afterSetupStep(step, latest.current.engine.kind === 'error');
-      if (to === 'finish') finish();
-      else go(to);
+    // Past the last page: the engine failure page when the AI is not on, else the end.
+    const done = () => {
+      if (afterSetupStep('access', latest.current.engine.kind === 'error') === 'enginefail') go('enginefail');
+      else finish();
     };
     page = (
-      <>
-        <StepBar current={step} reached={reached} go={go} />
-        <Page next={next} engineError={engine.kind === 'error'} />
-      </>
+      <Suspense fallback={null}>
+        <SetupPages start={STEP_IDS.indexOf(step)} done={done} />
+      </Suspense>
     );
   }
 

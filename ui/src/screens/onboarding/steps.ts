@@ -5,16 +5,9 @@
 export const STEP_IDS = ['connect', 'linkedin', 'website', 'access', 'mode', 'brain', 'enginefail', 'ai'] as const;
 export type StepId = (typeof STEP_IDS)[number];
 
-/** The set-up pages, in the order their step bar lists them. */
+/** The set-up pages, in the order of their step bar. */
 export const SETUP_STEPS = ['connect', 'linkedin', 'website', 'access'] as const satisfies readonly StepId[];
 export type SetupStep = (typeof SETUP_STEPS)[number];
-
-export const SETUP_STEP_LABELS: Record<SetupStep, string> = {
-  connect: 'Connect your AI',
-  linkedin: 'About you',
-  website: 'Your company',
-  access: 'Your files',
-};
 
 export const indexOf = (id: string): number => Math.max(0, (STEP_IDS as readonly string[]).indexOf(id));
 
