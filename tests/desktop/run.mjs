@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
 import { firstRunOnboarding } from './first_run.mjs';
+import { runNotesChecks } from './notes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -287,6 +288,8 @@ try {
     await driver.navigate(APP);
     await waitFor('the bridge again', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
   });
+
+  await runNotesChecks({ test, driver, home, app: APP, waitFor, artifacts });
 
   await test('a screenshot of the main window is saved', async () => {
     await waitFor('the rendered page', () => driver.execute('return document.documentElement.dataset.ready === "true" || !!document.querySelector("#root *");'));
