@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
+import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
 
@@ -386,6 +387,12 @@ try {
       '/app/norva/Norva', '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}'], { env, encoding: 'utf8' });
     assert.equal(quit.status, 0, quit.stderr);
     await waitFor('the application to leave the bus', () => owner() === null);
+  });
+
+  await test('first run: the onboarding finds Claude Code, skips to the bots home and sets up the brain', async () => {
+    if (driver) await driver.close();
+    driver = null;
+    await firstRunOnboarding({ norvaBin, baseEnv: process.env, artifacts });
   });
 } catch (err) {
   console.log(`not ok - setup\n  ${err && err.stack || err}`);

@@ -1,4 +1,5 @@
 import type { Fixture, Script } from './testBridge';
+import { onboardingFixtures } from './fixtures/onboarding';
 import { aiAppsFixtures } from './fixtures/aiApps';
 import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
@@ -69,6 +70,7 @@ export const fixtures: Record<string, Fixture> = {
   },
   spine: { label: 'spine', commands: base },
   'spine-fly': { label: 'spine-fly', commands: base },
+  ...onboardingFixtures(base),
   ...aiAppsFixtures(base),
   ...notesFixtures(base),
   ...memoryFixtures(base),
