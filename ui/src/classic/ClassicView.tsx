@@ -43,6 +43,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const [openNote, setOpenNote] = useState<string | null>(() => params.get('note'));
   const [soon, setSoon] = useState<string | null>(() => params.get('soon'));
   const [soonOpen, setSoonOpen] = useState(() => params.get('comingSoon') === '1' || params.get('beta') === '1');
+  const [tool, setTool] = useState<string | null>(() => params.get('tool'));
+  const [counts, setCounts] = useState<Partial<Record<ClassicViewKey, number>>>({});
   const [brainOpen, setBrainOpen] = useState(() =>
     paramView !== null && isBrainView(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
   );
@@ -79,7 +81,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   });
 
   const go = useCallback((target: string) => {
-    if (isView(target)) setView(target);
+    if (target === 'graph') setTool('graph');
+    else if (isView(target)) setView(target);
   }, []);
   const openSource = useCallback((path: string) => {
     setOpenNote(path);
@@ -87,6 +90,11 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   }, []);
 
   const shown = ruleView(view, caps);
+  // Each screen's count, kept for its navigation entry after the screen is gone.
+  const onCount = useCallback(
+    (n: number) => setCounts((c) => (c[shown] === n ? c : { ...c, [shown]: n })),
+    [shown],
+  );
   const state = (key: string) => (isEnabled(caps, key) ? 'enabled' : isHidden(caps, key) ? 'hidden' : 'requestable');
 
   const offered = (group: 'main' | 'brain') =>
@@ -102,6 +110,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
     <li key={v}>
       <button type="button" className="nav-item" aria-current={shown === v ? 'page' : undefined} onClick={() => setView(v)}>
         {classicViews[v].label}
+        {(counts[v] ?? 0) > 0 && <span className="chip">{counts[v]}</span>}
       </button>
     </li>
   );
@@ -109,7 +118,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const gate = classicViews[shown].feature;
   const requestPage = gate !== undefined && state(gate) !== 'enabled';
   const Screen = classicViews[shown].screen;
-  const screenProps = { home, capabilities: caps, refreshCapabilities: capsPoll.refresh, go, openSource, openNote };
+  const screenProps = { home, capabilities: caps, refreshCapabilities: capsPoll.refresh, go, openSource, openNote, onCount };
 
   return (
     <div className="classic">
@@ -174,6 +183,17 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
           {requestPage ? <screens.featureRequest {...screenProps} feature={feature(caps, gate)} /> : <Screen {...screenProps} />}
         </Guard>
       </main>
+      {tool === 'graph' && (
+        <Guard label="Memory map" onDismiss={() => setTool(null)}>
+          <screens.memoryMap
+            onClose={() => setTool(null)}
+            openNote={(path) => {
+              setTool(null);
+              openSource(path);
+            }}
+          />
+        </Guard>
+      )}
       {soon !== null && (
         <Guard label="Coming soon" onDismiss={() => setSoon(null)}>
           <ComingSoonDialog entryKey={soon} onClose={() => setSoon(null)} />

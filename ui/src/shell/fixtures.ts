@@ -1,4 +1,5 @@
 import type { Fixture, Script } from './testBridge';
+import { memoryFixtures } from './fixtures/memory';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -64,5 +65,6 @@ export const fixtures: Record<string, Fixture> = {
     },
   },
   spine: { label: 'spine', commands: base },
+  ...memoryFixtures(base),
   'spine-fly': { label: 'spine-fly', commands: base },
 };
