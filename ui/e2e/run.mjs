@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { checkA11y, findA11yProblems } from './axe.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, '..', 'dist');
@@ -63,6 +64,7 @@ const flows = [
         check(gaps[i] >= want - 5 && gaps[i] < want + 400, `pause ${i + 1} was ${Math.round(gaps[i])} ms, expected ${want}`);
       });
       await page.screenshot({ path: join(artifacts, 'ready-after-retries.png') });
+      await checkA11y(page, 'onboarding');
     },
   ],
   [
@@ -70,6 +72,7 @@ const flows = [
     async (page, base) => {
       await page.goto(`${base}/?testBridge=down`);
       await page.getByText('Starting your memory server').waitFor();
+      await checkA11y(page, 'the waiting screen');
       await page.screenshot({ path: join(artifacts, 'starting.png') });
       await page.waitForTimeout(1200);
       check((await calls(page, 'brain_status')).length >= 3, 'the gate stopped probing');
@@ -89,6 +92,7 @@ const flows = [
         'card text missing',
       );
       check(await page.locator('.title-bar').isVisible(), 'title bar gone');
+      await checkA11y(page, 'the error guard');
       await page.screenshot({ path: join(artifacts, 'render-error.png') });
     },
   ],
@@ -113,6 +117,7 @@ const flows = [
       await page.goto(`${base}/?testBridge=import&screen=app`);
       await page.getByText('Writing kit').waitFor();
       await page.getByText('4 items to add').waitFor();
+      await checkA11y(page, 'the import dialog');
       await page.getByRole('button', { name: 'Add to my Claude setup' }).click();
       await page.getByText('Added 4 items to your Claude setup.').waitFor();
       await page.getByRole('button', { name: 'Done' }).click();
@@ -125,12 +130,14 @@ const flows = [
       await page.goto(`${base}/?testBridge=update&screen=app`);
       await page.getByText('Norva 1.1.0 is available.').waitFor();
       await page.getByTitle('Update available - click to update').waitFor();
+      await checkA11y(page, 'the update bar');
       await page.getByRole('button', { name: 'Dismiss' }).click();
       await page.getByTitle('Update available - click to update').click();
       await page.getByText('Norva 1.1.0 is available.').waitFor();
 
       await page.goto(`${base}/?testBridge=ready&screen=app`);
       await page.locator('[data-screen="bots-home"]').waitFor();
+      await checkA11y(page, 'bots home');
       await page.evaluate(() => window.__NORVA_TEST__.fire('menu://check-for-updates'));
       await page.getByText('Norva is up to date.').waitFor();
     },
@@ -153,11 +160,37 @@ const flows = [
       page.on('console', () => {});
       await page.goto(`${base}/?testBridge=ready&screen=app&view=notes&forceError=notes`);
       await page.getByRole('button', { name: 'Reload this view' }).waitFor();
+      await checkA11y(page, 'the classic view with a view error');
       await page.getByRole('button', { name: 'Dictation' }).click();
       await page.locator('[data-screen="dictation"]').waitFor();
+      await checkA11y(page, 'dictation');
       check((await page.getByRole('alert').count()) === 0, 'card still shown after switching view');
       await page.getByRole('button', { name: 'Back to bots' }).click();
       await page.locator('[data-screen="bots-home"]').waitFor();
+    },
+  ],
+  [
+    'the accessibility check fails on a nameless button and on faint text, in either theme',
+    async (page, base) => {
+      await page.goto(`${base}/?testBridge=ready&screen=app`);
+      await page.locator('[data-screen="bots-home"]').waitFor();
+      await page.evaluate(() => {
+        const style = document.createElement('style');
+        style.textContent = ".faint, .faint + button { position: fixed; top: 200px; left: 400px; margin: 0 } .faint + button { top: 240px } [data-theme='light'] .faint { color: #ddd } [data-theme='dark'] .faint { color: #333 }";
+        const faint = document.createElement('p');
+        faint.className = 'faint';
+        faint.textContent = 'Hard to read';
+        document.head.append(style);
+        const nameless = document.createElement('button');
+        nameless.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'svg'));
+        document.body.append(faint, nameless);
+      });
+      const found = await findA11yProblems(page);
+      const got = (theme) => found.filter((f) => f.theme === theme).map((f) => f.id).sort().join(' ');
+      check(got('light') === 'button-name color-contrast' && got('dark') === got('light'), `findings: ${JSON.stringify(found)}`);
+      let threw = null;
+      await checkA11y(page, 'a page with faults').catch((e) => (threw = e));
+      check(/button-name/.test(String(threw)), 'checkA11y did not fail');
     },
   ],
 ];

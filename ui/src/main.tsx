@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { readStartParams } from './frame/startParams';
 import { initBridge } from './shell/bridge';
+import './ui/tokens.css';
 import './styles.css';
 
 async function boot() {

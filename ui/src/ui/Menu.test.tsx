@@ -1,0 +1,85 @@
+import { render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import { Menu, type MenuEntry } from './Menu';
+
+const focused = () => document.activeElement?.textContent ?? '';
+
+function setup(extra: Partial<Record<string, () => void>> = {}) {
+  const picked = vi.fn<(label: string) => void>();
+  const items: MenuEntry[] = [
+    { label: 'Rename', icon: 'pencil', onSelect: () => picked('Rename') },
+    { label: 'Duplicate', onSelect: () => picked('Duplicate') },
+    { label: 'Archive', disabled: true, onSelect: () => picked('Archive') },
+    'separator',
+    { label: 'Delete', danger: true, onSelect: extra.Delete ?? (() => picked('Delete')) },
+    { label: 'Download', onSelect: () => picked('Download') },
+  ];
+  render(
+    <>
+      <Menu label="Note actions" icon="more" items={items} />
+      <button type="button">Elsewhere</button>
+    </>,
+  );
+  return { picked, trigger: screen.getByRole('button', { name: 'Note actions' }), user: userEvent.setup() };
+}
+
+describe('Menu', () => {
+  it('opens from the keyboard on the first or last item and says so on the trigger', async () => {
+    const { trigger, user } = setup();
+    expect(trigger.getAttribute('aria-haspopup')).toBe('menu');
+    trigger.focus();
+    await user.keyboard('{ArrowDown}');
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    expect(screen.getByRole('menu', { name: 'Note actions' }).id).toBe(trigger.getAttribute('aria-controls'));
+    expect(focused()).toBe('Rename');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+    await user.keyboard('{ArrowUp}');
+    expect(focused()).toBe('Download');
+  });
+
+  it('arrow keys wrap and skip disabled items; Home and End jump', async () => {
+    const { trigger, user } = setup();
+    await user.click(trigger);
+    const seen: string[] = [];
+    for (const key of ['{ArrowDown}', '{ArrowDown}', '{ArrowDown}', '{ArrowDown}', '{ArrowUp}', '{Home}', '{ArrowUp}', '{End}']) {
+      await user.keyboard(key);
+      seen.push(focused());
+    }
+    expect(seen).toEqual(['Duplicate', 'Delete', 'Download', 'Rename', 'Download', 'Rename', 'Download', 'Download']);
+  });
+
+  it('type-ahead moves to the next match, cycling on a repeated letter and narrowing on more letters', async () => {
+    const { trigger, user } = setup();
+    await user.click(trigger);
+    await user.keyboard('d');
+    expect(focused()).toBe('Duplicate');
+    await user.keyboard('d');
+    expect(focused()).toBe('Delete');
+    await user.keyboard('x');
+    expect(focused()).toBe('Delete');
+  });
+
+  it('Enter picks the item, closes and gives focus back; a disabled item does nothing', async () => {
+    const { trigger, user, picked } = setup();
+    await user.click(trigger);
+    await user.click(screen.getByRole('menuitem', { name: 'Archive' }));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await user.keyboard('{End}{Enter}');
+    expect(picked.mock.calls).toEqual([['Download']]);
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+  });
+
+  it('closes on a click elsewhere and on Tab', async () => {
+    const { trigger, user } = setup();
+    await user.click(trigger);
+    await user.click(screen.getByRole('button', { name: 'Elsewhere' }));
+    expect(screen.queryByRole('menu')).toBeNull();
+    await user.click(trigger);
+    await user.tab();
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
