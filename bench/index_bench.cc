@@ -1,11 +1,12 @@
-// Notes index benchmark on a generated vault.
+// Notes index benchmark, in process, on a vault shaped like a user's (bench/vault_corpus.py).
 //
-//   index_bench [--notes=5000] [--corpus=/tmp/norva-index-corpus-5000] [benchmark flags]
+//   index_bench [--notes=5000] [--corpus=/tmp/norva-index-vault/home-5000] [benchmark flags]
 //
-// Writes the corpus once (Markdown notes with front matter, headings, tags, wiki links and
-// code blocks in nested folders, plus folders the walkers skip), then times the warm index
-// build, the build_index reply, the local search per query, and `rg -j1 -c '\[\['` over the
-// same folder, and prints the build's ratio to that scan.
+// The corpus folder is HOME and holds the vault in vault/ (written by the generator when it is
+// missing). Times the forced build with its reply text, an answer from the cache, a revalidation
+// of an unchanged vault and of one edited note, the local search per query, and
+// `rg -j1 -c '\[\['` over the same folder; then prints the search's median and p95 and each
+// build figure's ratio to that scan.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -39,90 +42,14 @@ std::size_t g_notes = 5000;
 fs::path g_base;
 fs::path g_root;
 
-const char* const kWords[] = {
-    "plan",    "review",  "meeting", "project", "design",   "memory",   "notes",  "garden",
-    "weekly",  "budget",  "launch",  "team",    "customer", "research", "draft",  "idea",
-    "roadmap", "sprint",  "release", "bug",     "feature",  "music",    "travel", "recipe",
-    "health",  "reading", "book",    "client",  "invoice",  "contract", "lesson", "course",
-    "python",  "rust",    "kernel",  "network", "storage",  "cache",    "index",  "search",
-    "über",    "café",    "naïve",   "straße",  "日本語",   "データ",   "привет", "ελληνικά"};
-
-std::string sentence(std::mt19937& rng, int words) {
-  std::string out;
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
-  for (int i = 0; i < words; ++i) {
-    if (i) out += ' ';
-    out += kWords[pick(rng)];
-  }
-  out += ".";
-  return out;
-}
-
-std::string note_name(std::size_t i) { return "note-" + std::to_string(i); }
-
-fs::path note_folder(std::size_t i) {
-  // Nested folders: area / topic / (every third note) a deeper sub-folder.
-  fs::path folder =
-      fs::path("area-" + std::to_string(i % 12)) / ("topic-" + std::to_string((i / 12) % 20));
-  if (i % 3 == 0) folder /= "deep-" + std::to_string(i % 7);
-  return folder;
-}
-
-std::string note_text(std::size_t i, std::size_t total, std::mt19937& rng) {
-  std::string text;
-  std::uniform_int_distribution<std::size_t> other(0, total - 1);
-  if (i % 2 == 0) {
-    text += "---\ntitle: \"" + sentence(rng, 3) + "\"\ntags: [" + kWords[i % 16] + ", " +
-            kWords[(i / 3) % 16] + "]\naliases: x\n---\n";
-  }
-  text += "# " + sentence(rng, 4) + "\n\n";
-  // About 4 KB a note.
-  while (text.size() < 3600) {
-    switch (rng() % 6) {
-      case 0:
-        text += "## " + sentence(rng, 3) + "\n";
-        break;
-      case 1:
-        text += "See [[" + note_name(other(rng)) + "]] and [[" + note_name(other(rng)) +
-                "|the other one]] for #" + kWords[rng() % 16] + " context.\n";
-        break;
-      case 2:
-        text += "```python\n# not a heading #nottag\nprint('[[inside code]]')\n```\n";
-        break;
-      case 3:
-        text += "Inline `code #x` then " + sentence(rng, 12) + "\n";
-        break;
-      default:
-        text += sentence(rng, 40) + "\n\n";
-    }
-  }
-  return text;
-}
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 void generate(std::size_t total) {
-  fs::path marker = g_base / ".complete";
-  if (fs::exists(marker)) return;
-  fs::remove_all(g_base);
-  std::mt19937 rng(42);
-  for (std::size_t i = 0; i < total; ++i) {
-    write(g_root / note_folder(i) / (note_name(i) + ".md"), note_text(i, total, rng));
+  if (fs::exists(g_root / ".corpus")) return;
+  std::string command = "python3 \"" NORVA_SOURCE_DIR "/bench/vault_corpus.py\" " +
+                        std::to_string(total) + " \"" + g_root.string() + "\"";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "could not write the corpus: %s\n", command.c_str());
+    std::exit(1);
   }
-  // Folders every walker leaves out: tool folders by name, hidden ones, a code project.
-  for (const char* skipped :
-       {"node_modules/pkg", ".git/info", "build/out", "apache-maven-3.9.6/doc"}) {
-    for (int k = 0; k < 50; ++k) {
-      write(g_root / skipped / ("readme-" + std::to_string(k) + ".md"), note_text(k, total, rng));
-    }
-  }
-  write(g_root / "code-project/package.json", "{}");
-  for (int k = 0; k < 20; ++k)
-    write(g_root / "code-project" / ("doc-" + std::to_string(k) + ".md"), "# doc\n");
-  std::ofstream(marker) << "ok";
 }
 
 double run_rg_once() {
@@ -143,31 +70,80 @@ double run_rg_once() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+const char* const kQueries[] = {"plan",
+                                "pla",
+                                "review meeting",
+                                "project roadmap",
+                                "the",
+                                "memory cache",
+                                "weekly",
+                                "kernel network",
+                                "café",
+                                "straße",
+                                "日本語",
+                                "anel",
+                                "quarterly goals",
+                                "metrics dash",
+                                "incident postmortem",
+                                "nothingmatches",
+                                "se",
+                                "budget invoice",
+                                "de",
+                                "api"};
+
 void BM_IndexBuildWarm(benchmark::State& state) {
   index::build(g_root.string());  // page cache and folder heuristics warm
   std::size_t count = 0;
   for (auto _ : state) {
     auto data = index::build(g_root.string());
-    count = data.count;
+    count = data->count;
     benchmark::DoNotOptimize(data);
   }
   state.counters["notes"] = static_cast<double>(count);
 }
 
-void BM_IndexBuildNoHeuristicCache(benchmark::State& state) {
-  for (auto _ : state) {
-    ignore::invalidate();
-    auto data = index::build(g_root.string());
-    benchmark::DoNotOptimize(data);
-  }
-}
-
-void BM_BuildIndexReply(benchmark::State& state) {
+void BM_BuildIndexForced(benchmark::State& state) {
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), true);
     std::string text = out->json_text();  // what the command answers
     benchmark::DoNotOptimize(text);
   }
+}
+
+void BM_BuildIndexFromCache(benchmark::State& state) {
+  (void)index::build_index(g_root.string(), true);
+  for (auto _ : state) {
+    auto out = index::build_index(g_root.string(), false);
+    std::string text = out->json_text();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_RefreshUnchanged(benchmark::State& state) {
+  auto data = index::build(g_root.string());
+  for (auto _ : state) {
+    auto again = index::refresh(g_root.string(), data);
+    benchmark::DoNotOptimize(again);
+  }
+}
+
+void BM_RefreshOneEdited(benchmark::State& state) {
+  auto data = index::build(g_root.string());
+  fs::path edited = data->files[data->files.size() / 3]->path;
+  std::string original;
+  {
+    std::ifstream in(edited, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(edited, std::ios::binary) << original << "\nedit " << round++ << " [[Inbox]]\n";
+    state.ResumeTiming();
+    data = index::refresh(g_root.string(), data);
+    benchmark::DoNotOptimize(data);
+  }
+  std::ofstream(edited, std::ios::binary) << original;
 }
 
 void BM_RipgrepScan(benchmark::State& state) {
@@ -194,20 +170,45 @@ void BM_SearchTablesFirstSearch(benchmark::State& state) {
 }
 
 void BM_LocalSearch(benchmark::State& state) {
-  static const char* queries[] = {"plan review",    "pla",    "meeting budget notes",
-                                  "über café",      "日本語", "kernel network storage cache",
-                                  "nothingmatches", "re"};
   (void)index::build_index(g_root.string(), true);
   (void)index::local_search(g_root.string(), "warm", 20);
   std::size_t i = 0;
   std::uint64_t results = 0;
   for (auto _ : state) {
-    auto out = index::local_search(g_root.string(), queries[i++ % std::size(queries)], 20);
+    auto out = index::local_search(g_root.string(), kQueries[i++ % std::size(kQueries)], 20);
     results += out.value("count", 0u);
     benchmark::DoNotOptimize(out);
   }
   state.counters["results/query"] =
       static_cast<double>(results) / static_cast<double>(state.iterations());
+}
+
+// Median and p95 of single searches, each query many times, in milliseconds.
+std::pair<double, double> search_percentiles() {
+  (void)index::build_index(g_root.string(), false);
+  (void)index::local_search(g_root.string(), "warm", 20);
+  std::vector<double> times;
+  for (int round = 0; round < 50; ++round) {
+    for (const char* query : kQueries) {
+      auto start = std::chrono::steady_clock::now();
+      auto out = index::local_search(g_root.string(), query, 20);
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  if (std::getenv("NORVA_BENCH_PER_QUERY")) {
+    std::size_t n = std::size(kQueries);
+    for (std::size_t q = 0; q < n; ++q) {
+      std::vector<double> one;
+      for (std::size_t k = q; k < times.size(); k += n) one.push_back(times[k]);
+      std::sort(one.begin(), one.end());
+      std::printf("  %-20s %.3f ms\n", kQueries[q], one[one.size() / 2]);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times[static_cast<std::size_t>(0.95 * (times.size() - 1))]};
 }
 
 // Remembers each benchmark's time per iteration in seconds for the summary lines.
@@ -239,9 +240,8 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  g_base = corpus.empty()
-               ? fs::temp_directory_path() / ("norva-index-corpus-" + std::to_string(g_notes))
-               : fs::path(corpus);
+  g_base = corpus.empty() ? fs::path("/tmp/norva-index-vault/home-" + std::to_string(g_notes))
+                          : fs::path(corpus);
   // The corpus's own folder is HOME, so the root lies inside the memory locations.
   setenv("HOME", g_base.c_str(), 1);
   unsetenv("NORVA_HOME");
@@ -251,14 +251,19 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_IndexBuildWarm", BM_IndexBuildWarm)
       ->Unit(benchmark::kMillisecond)
       ->MinTime(2);
+  benchmark::RegisterBenchmark("BM_BuildIndexForced", BM_BuildIndexForced)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2);
+  benchmark::RegisterBenchmark("BM_BuildIndexFromCache", BM_BuildIndexFromCache)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RefreshUnchanged", BM_RefreshUnchanged)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RefreshOneEdited", BM_RefreshOneEdited)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_RipgrepScan", BM_RipgrepScan)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(2);
-  benchmark::RegisterBenchmark("BM_IndexBuildNoHeuristicCache", BM_IndexBuildNoHeuristicCache)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BuildIndexReply", BM_BuildIndexReply)
-      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SearchTablesFirstSearch", BM_SearchTablesFirstSearch)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
@@ -271,18 +276,26 @@ int main(int argc, char** argv) {
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  auto build = reporter.seconds.find("BM_IndexBuildWarm");
   auto rg = reporter.seconds.find("BM_RipgrepScan");
-  auto search = reporter.seconds.find("BM_LocalSearch");
   std::printf("\ncorpus: %s (%zu notes)\n", g_root.c_str(), g_notes);
-  if (build != reporter.seconds.end() && rg != reporter.seconds.end() && rg->second > 0) {
-    std::printf(
-        "warm index build: %.1f ms   rg -j1 -c '\\[\\[': %.1f ms   ratio: %.2fx (target <= 1.5x)\n",
-        build->second * 1e3, rg->second * 1e3, build->second / rg->second);
+  if (rg != reporter.seconds.end() && rg->second > 0) {
+    std::printf("rg -j1 -c '\\[\\[': %.1f ms (the floor)\n", rg->second * 1e3);
+    const std::pair<const char*, const char*> rows[] = {
+        {"BM_IndexBuildWarm", "index build"},
+        {"BM_BuildIndexForced", "forced build_index with its reply text (target <= 1.2x)"},
+        {"BM_BuildIndexFromCache", "build_index from the cache (target <= 20 ms)"},
+        {"BM_RefreshUnchanged", "revalidation, vault unchanged"},
+        {"BM_RefreshOneEdited", "revalidation, one note edited"}};
+    for (const auto& [name, what] : rows) {
+      auto it = reporter.seconds.find(name);
+      if (it == reporter.seconds.end()) continue;
+      std::printf("%-58s %9.2f ms  %6.2fx rg\n", what, it->second * 1e3, it->second / rg->second);
+    }
   }
-  if (search != reporter.seconds.end()) {
-    std::printf("local search: %.3f ms per query (target < 1 ms)\n", search->second * 1e3);
-  }
+  auto [median, p95] = search_percentiles();
+  std::printf(
+      "local search, scores and snippets: median %.3f ms, p95 %.3f ms (target p95 <= 0.25 ms)\n",
+      median, p95);
   benchmark::Shutdown();
   return 0;
 }

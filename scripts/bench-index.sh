@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs the notes-index benchmark on generated vaults of 5,000 and 50,000 notes, and
-# prints the warm index build beside `rg -j1 -c '\[\['` over the same folder, as a ratio.
-#   scripts/bench-index.sh [notes...]      (default: 5000 50000)
+# The notes-index benchmarks on generated vaults shaped like a user's (bench/vault_corpus.py):
+# the in-process figures of index_bench, then the figures measured from outside through
+# `norva --ipc-stdio --headless` (bench/index_vault.py), each beside its floor (rg -j1, a plain
+# read of the notes, SQLite FTS5 through Python's standard library).
+#   scripts/bench-index.sh [notes...]      (default: 1000 5000 50000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed for the comparison" >&2; exit 1; }
-cmake -S . -B build -G Ninja -DNORVA_DESKTOP=OFF -DNORVA_BENCH=ON >/dev/null
-cmake --build build --target index_bench -- -j4 >/dev/null
+cmake -S . -B build -G Ninja -DNORVA_BENCH=ON >/dev/null
+cmake --build build --target index_bench norva -- -j4 >/dev/null
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(5000 50000)
+[ ${#counts[@]} -gt 0 ] || counts=(1000 5000 50000)
+work=/tmp/norva-index-vault
 for n in "${counts[@]}"; do
-  echo "== ${n} notes =="
-  ./build/index_bench --notes="$n" --benchmark_color=false
+  echo "== ${n} notes, in process =="
+  mkdir -p "$work/home-$n"
+  python3 bench/vault_corpus.py "$n" "$work/home-$n/vault"
+  ./build/index_bench --corpus="$work/home-$n" --benchmark_color=false
   echo
 done
+echo "== from outside =="
+python3 bench/index_vault.py --norva build/norva --notes "${counts[@]}" --work "$work"

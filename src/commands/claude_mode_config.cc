@@ -41,7 +41,7 @@ Launch launch_of(const McpEntrySources& sources) {
 
 Json entry_of(const Launch& launch, const std::filesystem::path& home) {
   return Json{{"mcpServers",
-               {{"norva",
+               {{std::string(kMcpServerName),
                  {{"args", Json::array({launch.script})},
                   {"command", launch.runtime},
                   {"env",

@@ -20,6 +20,8 @@ using norva::Json;
 inline constexpr std::string_view kClaudeDesktopConfigPath =
     "~/Library/Application Support/Claude/claude_desktop_config.json";
 inline constexpr std::string_view kLocalOllamaHost = "http://127.0.0.1:11434";
+// The key under which the AI apps list Norva's MCP server.
+inline constexpr std::string_view kMcpServerName = "norva";
 
 // What the entry is built from, read afresh at each call.
 struct McpEntrySources {

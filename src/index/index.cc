@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fsx/beneath.h"
@@ -66,26 +69,31 @@ bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
-// Replaces every match of `re` by one space.
-std::string blank_matches(std::string_view text, const RE2& re) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
+// Replaces every match of `re` in `text` by one space, in place: what is kept only moves towards
+// the front, ahead of the matching, and none of these patterns looks behind where it starts.
+void blank_matches(std::string& text, const RE2& re) {
+  char* data = text.data();
+  std::size_t size = text.size();
+  re2::StringPiece whole(data, size);
   re2::StringPiece match;
-  re2::StringPiece whole(text.data(), text.size());
-  while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-    auto start = static_cast<std::size_t>(match.data() - text.data());
-    out.append(text.data() + pos, start - pos);
-    out += ' ';
+  std::size_t read = 0, write = 0;
+  auto keep = [&](std::size_t from, std::size_t to) {
+    if (to > from && write != from) std::memmove(data + write, data + from, to - from);
+    write += to - from;
+  };
+  while (read <= size && re.Match(whole, read, size, RE2::UNANCHORED, &match, 1)) {
+    auto start = static_cast<std::size_t>(match.data() - data);
+    keep(read, start);
+    data[write++] = ' ';
     std::size_t end = start + match.size();
     if (end == start) {  // cannot happen for these patterns; keep the loop moving regardless
-      if (end < text.size()) out += text[end];
+      if (end < size) keep(end, end + 1);
       ++end;
     }
-    pos = end;
+    read = end;
   }
-  if (pos < text.size()) out.append(text.data() + pos, text.size() - pos);
-  return out;
+  if (read < size) keep(read, size);
+  text.resize(write);
 }
 
 std::string strip_quotes(std::string_view value) {
@@ -160,19 +168,42 @@ CacheState& cache_state() {
 
 std::atomic<std::uint64_t> build_counter{0};
 
+ParsedNote parse_text(std::string text);
+std::string write_reply(const IndexData& data);
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+Stamp stamp_of(const struct stat& st) {
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+               nanoseconds(st.st_ctim)};
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+// File times are as coarse as the file system keeps them (a clock tick, up to two seconds on
+// some): a note modified this close to its read may change again without its stamp changing.
+constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
+
 // Reads one note: its metadata and, when small enough and UTF-8, its text. The note is opened
 // below the folder its walk started from (`start_fd`, `rel` below it) without following any link,
 // so a folder swapped for a link since the walk makes the read fail instead of leaving the folder.
-std::optional<FullFile> read_note(const fs::path& path, const std::string& root, int start_fd,
-                                  const fs::path& rel) {
-  FullFile note;
+NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, const fs::path& rel,
+                  std::int64_t read_started_ns) {
+  auto note = std::make_shared<Note>();
   std::string text;
   int fd = fsx::open_beneath(start_fd, rel, O_RDONLY | O_NONBLOCK);
   struct stat st {};
   if (fd >= 0) {
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
-      return std::nullopt;
+      return nullptr;
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxReadBytes) {
       text.resize(static_cast<std::size_t>(st.st_size));
@@ -186,37 +217,41 @@ std::optional<FullFile> read_note(const fs::path& path, const std::string& root,
         got += static_cast<std::size_t>(n);
       }
       text.resize(got);
-      if (failed || !fsx::is_valid_utf8(text)) text.clear();
+      if (failed || !fsx::is_valid_utf8(text)) text = std::string();
     }
     ::close(fd);
   } else {
     // Unreadable: its metadata alone, unless it is a link.
     fsx::Fd entry(fsx::open_beneath(start_fd, rel, O_PATH | O_NOFOLLOW));
-    if (!entry.valid() || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode))
-      return std::nullopt;
+    if (!entry.valid() || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode)) return nullptr;
   }
-  note.size = static_cast<std::uint64_t>(st.st_size);
-  note.mtime = fsx::mtime_ms(st.st_mtim);
+  note->stamp = stamp_of(st);
+  note->racy = note->stamp.mtime_ns > read_started_ns - kRacyWindowNs;
+  note->size = static_cast<std::uint64_t>(st.st_size);
+  note->mtime = fsx::mtime_ms(st.st_mtim);
 
   std::string raw_name = path.filename().native();
-  note.name = fsx::lossy_utf8(raw_name);
-  note.base = fsx::strip_md_ext(note.name);
-  note.path = fsx::lossy_utf8(path.native());
-  note.dir = fsx::lossy_utf8(path.parent_path().native());
+  note->name = fsx::lossy_utf8(raw_name);
+  note->base = fsx::strip_md_ext(note->name);
+  note->path = fsx::lossy_utf8(path.native());
+  note->dir = fsx::lossy_utf8(path.parent_path().native());
   fs::path root_path(root);
   if (fsx::path_within(path, root_path) && !fsx::same_path(path, root_path)) {
-    note.rel = fsx::lossy_utf8(path.lexically_relative(root_path).native());
+    note->rel = fsx::lossy_utf8(path.lexically_relative(root_path).native());
   } else {
-    note.rel = note.path;
+    note->rel = note->path;
   }
   if (!text.empty()) {
-    ParsedNote parsed = parse_note(text);
-    note.title = parsed.title ? std::move(*parsed.title) : note.base;
-    note.tags = std::move(parsed.tags);
-    note.links = std::move(parsed.links);
-    note.body = std::move(parsed.body);
+    ParsedNote parsed = parse_text(std::move(text));
+    note->title = parsed.title ? std::move(*parsed.title) : note->base;
+    note->tags = std::move(parsed.tags);
+    note->links = std::move(parsed.links);
+    note->body = std::move(parsed.body);
+    // A body much shorter than its buffer (a note mostly of code) gives the rest back.
+    if (note->body.capacity() - note->body.size() > note->body.size() / 4 + 64)
+      note->body.shrink_to_fit();
   } else {
-    note.title = note.base;
+    note->title = note->base;
   }
   return note;
 }
@@ -256,12 +291,16 @@ std::vector<fs::path> folders_to_walk(const std::string& root) {
   return folders;
 }
 
+// The walk. With `stamps`, each note's stamp is taken from its folder as it is listed (the entry
+// itself, no link followed), for a revalidation to compare with the stamp of its last read.
 void collect_in(int fd, const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
-                const ignore::RawStore& rules, const fsx::SkipRules& skip) {
+                const ignore::RawStore& rules, const fsx::SkipRules& skip,
+                std::vector<std::optional<Stamp>>* stamps) {
   if (paths.size() >= kMaxNotes) {
     if (fd >= 0) ::close(fd);
     return;
   }
+  int listed = fd;
   fsx::each_entry(fd, [&](const char* raw, fsx::EntryKind kind) {
     if (paths.size() >= kMaxNotes) return false;
     if (kind == fsx::EntryKind::other) return true;
@@ -269,16 +308,200 @@ void collect_in(int fd, const fs::path& folder, unsigned depth, std::vector<fs::
     std::string name = fsx::lossy_utf8(raw);
     if (kind == fsx::EntryKind::folder) {
       if (skip.should_skip(path, name) || depth > fsx::kMaxWalkDepth ||
-          ignore::should_ignore(rules, path, true, fd))
+          ignore::should_ignore(rules, path, true, listed))
         return true;
-      collect_in(fsx::open_subfolder(fd, raw), path, depth + 1, paths, rules, skip);
+      collect_in(fsx::open_subfolder(listed, raw), path, depth + 1, paths, rules, skip, stamps);
       return paths.size() < kMaxNotes;
     }
     if (fsx::is_markdown(name) && !ignore::should_ignore(rules, path, false)) {
       paths.push_back(std::move(path));
+      if (stamps) {
+        struct stat st {};
+        if (::fstatat(listed, raw, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          stamps->push_back(stamp_of(st));
+        } else {
+          stamps->push_back(std::nullopt);
+        }
+      }
     }
     return paths.size() < kMaxNotes;
   });
+}
+
+// Runs `work(i)` for i in [0, n) on a few threads taking chunks in turn.
+template <typename Work>
+void in_parallel(std::size_t n, std::size_t per_thread, std::size_t chunk, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    while (true) {
+      std::size_t start = next.fetch_add(chunk);
+      if (start >= n) return;
+      std::size_t end = std::min(n, start + chunk);
+      for (std::size_t i = start; i < end; ++i) work(i);
+    }
+  };
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t thread_count = std::min<std::size_t>({hw, 8, n / per_thread + 1});
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < thread_count; ++t) threads.emplace_back(run);
+  run();
+  for (auto& thread : threads) thread.join();
+}
+
+// A note's backlink entry, {"path":…,"title":…,"base":…}, as reply text.
+std::string backlink_text(const Note& note);
+
+// The note a link text names: its key, else its last path component's key.
+std::optional<std::uint32_t> resolve_link(
+    const std::unordered_map<std::string, std::uint32_t>& names, std::string_view link) {
+  auto it = names.find(norm_key(link));
+  if (it != names.end()) return it->second;
+  // The last component as a path names it: trailing separators and "." parts fall away, and
+  // ".." has none.
+  std::string_view last(link);
+  while (true) {
+    while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+    if (last == ".") last = {};
+    if (last.ends_with("/.")) {
+      last.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  auto slash = last.rfind('/');
+  if (slash != std::string_view::npos) last = last.substr(slash + 1);
+  if (last.empty() || last == "..") return std::nullopt;
+  it = names.find(norm_key(last));
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+
+// Tags, backlinks and the reply text of a list of note records.
+std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<NotePtr> files) {
+  auto data = std::make_shared<IndexData>();
+  data->root = root;
+  data->files = std::move(files);
+  const auto& notes = data->files;
+
+  std::unordered_map<std::string_view, std::uint64_t> tag_counts;
+  std::vector<std::string_view> tag_order;
+  for (const auto& file : notes) {
+    for (const auto& tag : file->tags) {
+      auto [it, fresh] = tag_counts.emplace(tag, 0);
+      if (fresh) tag_order.push_back(tag);
+      ++it->second;
+    }
+  }
+  std::vector<std::pair<std::string, TagCount>> sorted_tags;
+  sorted_tags.reserve(tag_order.size());
+  for (auto tag : tag_order) {
+    sorted_tags.push_back({fsx::lowercase(tag), TagCount{std::string(tag), tag_counts[tag]}});
+  }
+  std::stable_sort(sorted_tags.begin(), sorted_tags.end(), [](const auto& a, const auto& b) {
+    if (a.second.count != b.second.count) return a.second.count > b.second.count;
+    return a.first < b.first;
+  });
+  data->tags.reserve(sorted_tags.size());
+  for (auto& entry : sorted_tags) data->tags.push_back(std::move(entry.second));
+
+  std::unordered_map<std::string, std::uint32_t> names;
+  names.reserve(notes.size() * 3);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& file = *notes[i];
+    for (const std::string* name : {&file.base, &file.title, &file.rel}) {
+      std::string key = norm_key(*name);
+      if (!key.empty()) names.emplace(std::move(key), static_cast<std::uint32_t>(i));
+    }
+  }
+  // Each note's link targets, found on a few threads; then counted into the backlink table.
+  std::vector<std::vector<std::uint32_t>> targets(notes.size());
+  in_parallel(notes.size(), 256, 64, [&](std::size_t i) {
+    for (const auto& link : notes[i]->links) {
+      auto target = resolve_link(names, link);
+      if (target && *target != i) targets[i].push_back(*target);
+    }
+  });
+  data->backlink_start.assign(notes.size() + 1, 0);
+  for (const auto& list : targets)
+    for (auto target : list) ++data->backlink_start[target + 1];
+  for (std::size_t t = 0; t < notes.size(); ++t)
+    data->backlink_start[t + 1] += data->backlink_start[t];
+  data->backlink_from.resize(data->backlink_start.back());
+  {
+    std::vector<std::uint32_t> fill(data->backlink_start.begin(), data->backlink_start.end() - 1);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      for (auto target : targets[i])
+        data->backlink_from[fill[target]++] = static_cast<std::uint32_t>(i);
+  }
+  targets = {};
+  data->count = notes.size();
+  data->capped = data->count > kMaxNotes - 1;
+  data->reply = write_reply(*data);
+  return data;
+}
+
+struct Walk {
+  struct Start {
+    fsx::Fd fd;
+    std::size_t prefix;  // bytes of the folder's path text before the note's path below it
+  };
+  std::vector<fs::path> paths;
+  std::vector<std::optional<Stamp>> stamps;  // per path, when asked for
+  std::vector<Start> starts;
+  std::vector<std::size_t> start_of;  // per path
+  std::vector<std::size_t> order;     // distinct paths, in path order
+
+  fs::path below_start(std::size_t i) const {
+    std::string_view text(paths[i].native());
+    text.remove_prefix(std::min(text.size(), starts[start_of[i]].prefix));
+    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    return fs::path(text);
+  }
+};
+
+Walk walk_root(const std::string& root, bool with_stamps) {
+  Walk walk;
+  ignore::RawStore rules = ignore::load();
+  fsx::SkipRules skip;
+  // Each walked folder stays open for the reads: a note is read below the folder it was found in.
+  for (const auto& folder : folders_to_walk(root)) {
+    if (walk.paths.size() >= kMaxNotes) break;
+    fsx::Fd start(fsx::open_folder(folder));
+    if (!start.valid()) continue;
+    collect_in(::fcntl(start.get(), F_DUPFD_CLOEXEC, 0), folder, 0, walk.paths, rules, skip,
+               with_stamps ? &walk.stamps : nullptr);
+    walk.start_of.resize(walk.paths.size(), walk.starts.size());
+    walk.starts.push_back(Walk::Start{std::move(start), folder.native().size()});
+  }
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  keyed.reserve(walk.paths.size());
+  for (std::size_t i = 0; i < walk.paths.size(); ++i)
+    keyed.emplace_back(path_key(walk.paths[i]), i);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return path_less(a.first, b.first); });
+  keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              keyed.end());
+  walk.order.reserve(keyed.size());
+  for (const auto& entry : keyed) walk.order.push_back(entry.second);
+  return walk;
+}
+
+// Reads the notes of a walk that `reuse` gives no record for, on a few threads; each result lands
+// in its own slot, so path order is kept.
+std::vector<NotePtr> read_walk(const std::string& root, const Walk& walk,
+                               const std::function<NotePtr(std::size_t)>& reuse) {
+  std::int64_t started = wall_clock_ns();
+  std::vector<NotePtr> slots(walk.order.size());
+  in_parallel(walk.order.size(), 32, 16, [&](std::size_t i) {
+    std::size_t at = walk.order[i];
+    if (reuse) slots[i] = reuse(at);
+    if (!slots[i])
+      slots[i] = read_note(walk.paths[at], root, walk.starts[walk.start_of[at]].fd.get(),
+                           walk.below_start(at), started);
+  });
+  std::erase(slots, nullptr);
+  return slots;
 }
 
 }  // namespace
@@ -336,18 +559,49 @@ FrontMatter parse_front_matter(std::string_view text) {
   return out;
 }
 
-ParsedNote parse_note(std::string_view text) {
+ParsedNote parse_note(std::string_view text) { return parse_text(std::string(text)); }
+
+namespace {
+
+ParsedNote parse_text(std::string text) {
   const Patterns& re = patterns();
   ParsedNote note;
   FrontMatter front = parse_front_matter(text);
+  note.tags = std::move(front.tags);
+
+  // Links and the title come from the whole text, so they are read before the code is blanked.
+  if (contains(text, "[[")) {
+    re2::StringPiece whole(text.data(), text.size());
+    re2::StringPiece groups[2];
+    std::size_t pos = 0;
+    while (pos <= text.size() &&
+           re.wikilink.Match(whole, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+      std::string_view target(groups[1].data(), groups[1].size());
+      target = target.substr(0, target.find('|'));
+      target = target.substr(0, target.find('#'));
+      target = fsx::trim_ws(target);
+      if (!target.empty() &&
+          std::find(note.links.begin(), note.links.end(), target) == note.links.end())
+        note.links.emplace_back(target);
+      std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
+      pos = end > pos ? end : pos + 1;
+    }
+  }
+  if (front.title) {
+    note.title = std::move(front.title);
+  } else if (contains(text, "#")) {
+    re2::StringPiece whole(text.data(), text.size());
+    re2::StringPiece groups[2];
+    if (re.heading.Match(whole, 0, text.size(), RE2::UNANCHORED, groups, 2)) {
+      note.title = std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
+    }
+  }
 
   // Body: fenced blocks, then inline spans, each blanked to one space.
-  std::string body = (contains(text, "```") || contains(text, "~~~"))
-                         ? blank_matches(text, re.fence)
-                         : std::string(text);
-  if (body.find('`') != std::string::npos) body = blank_matches(body, re.inline_code);
+  std::string& body = text;
+  if (contains(body, "```") || contains(body, "~~~")) blank_matches(body, re.fence);
+  if (body.find('`') != std::string::npos) blank_matches(body, re.inline_code);
 
-  note.tags = std::move(front.tags);
   if (body.find('#') != std::string::npos) {
     re2::StringPiece whole(body);
     re2::StringPiece groups[2];
@@ -366,37 +620,11 @@ ParsedNote parse_note(std::string_view text) {
         note.tags.push_back(std::move(tag));
     }
   }
-
-  if (contains(text, "[[")) {
-    re2::StringPiece whole(text.data(), text.size());
-    re2::StringPiece groups[2];
-    std::size_t pos = 0;
-    while (pos <= text.size() &&
-           re.wikilink.Match(whole, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
-      std::string_view target(groups[1].data(), groups[1].size());
-      target = target.substr(0, target.find('|'));
-      target = target.substr(0, target.find('#'));
-      target = fsx::trim_ws(target);
-      if (!target.empty() &&
-          std::find(note.links.begin(), note.links.end(), target) == note.links.end())
-        note.links.emplace_back(target);
-      std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
-      pos = end > pos ? end : pos + 1;
-    }
-  }
-
-  if (front.title) {
-    note.title = std::move(front.title);
-  } else if (contains(text, "#")) {
-    re2::StringPiece whole(text.data(), text.size());
-    re2::StringPiece groups[2];
-    if (re.heading.Match(whole, 0, text.size(), RE2::UNANCHORED, groups, 2)) {
-      note.title = std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
-    }
-  }
   note.body = std::move(body);
   return note;
 }
+
+}  // namespace
 
 std::string norm_key(std::string_view text) {
   std::string key = fsx::lowercase(text);
@@ -427,134 +655,58 @@ bool path_less(std::string_view a, std::string_view b) {
 void collect(const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
              const ignore::RawStore& rules) {
   fsx::SkipRules skip;
-  collect_in(fsx::open_folder(folder), folder, depth, paths, rules, skip);
+  collect_in(fsx::open_folder(folder), folder, depth, paths, rules, skip, nullptr);
 }
 
-IndexData build(const std::string& root) {
+std::shared_ptr<const IndexData> build(const std::string& root) {
   ++build_counter;
-  ignore::RawStore rules = ignore::load();
-  std::vector<fs::path> paths;
-  fsx::SkipRules skip;
-  // Each walked folder stays open for the reads: a note is read below the folder it was found in.
-  struct Start {
-    fsx::Fd fd;
-    std::size_t prefix;  // bytes of the folder's path text before the note's path below it
+  Walk walk = walk_root(root, false);
+  return assemble(root, read_walk(root, walk, nullptr));
+}
+
+std::shared_ptr<const IndexData> refresh(const std::string& root,
+                                         const std::shared_ptr<const IndexData>& previous) {
+  ++build_counter;
+  Walk walk = walk_root(root, true);
+  std::unordered_map<std::string_view, const NotePtr*> known;
+  known.reserve(previous->files.size());
+  for (const auto& note : previous->files) known.emplace(note->path, &note);
+  auto reuse = [&](std::size_t at) -> NotePtr {
+    const auto& stamp = walk.stamps[at];
+    if (!stamp) return nullptr;
+    auto it = known.find(fsx::lossy_utf8(walk.paths[at].native()));
+    if (it == known.end()) return nullptr;
+    const NotePtr& note = *it->second;
+    if (note->racy || !(note->stamp == *stamp)) return nullptr;
+    return note;
   };
-  std::vector<Start> starts;
-  std::vector<std::size_t> start_of;  // per path
-  for (const auto& folder : folders_to_walk(root)) {
-    if (paths.size() >= kMaxNotes) break;
-    fsx::Fd start(fsx::open_folder(folder));
-    if (!start.valid()) continue;
-    collect_in(::fcntl(start.get(), F_DUPFD_CLOEXEC, 0), folder, 0, paths, rules, skip);
-    start_of.resize(paths.size(), starts.size());
-    starts.push_back(Start{std::move(start), folder.native().size()});
+  std::vector<NotePtr> files = read_walk(root, walk, reuse);
+  if (files == previous->files) return previous;
+  return assemble(root, std::move(files));
+}
+
+std::size_t IndexData::backlink_count(std::size_t target) const {
+  return backlink_start[target + 1] - backlink_start[target];
+}
+
+std::vector<Backlink> IndexData::backlinks_to(std::size_t target) const {
+  std::vector<Backlink> out;
+  out.reserve(backlink_count(target));
+  for (std::size_t k = backlink_start[target]; k < backlink_start[target + 1]; ++k) {
+    const Note& from = *files[backlink_from[k]];
+    out.push_back(Backlink{from.path, from.title, from.base});
   }
-  auto below_start = [&](std::size_t i) {
-    std::string_view text(paths[i].native());
-    text.remove_prefix(std::min(text.size(), starts[start_of[i]].prefix));
-    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-    return fs::path(text);
-  };
+  return out;
+}
 
-  std::vector<std::pair<std::string, std::size_t>> keyed;
-  keyed.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) keyed.emplace_back(path_key(paths[i]), i);
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return path_less(a.first, b.first); });
-  keyed.erase(std::unique(keyed.begin(), keyed.end(),
-                          [](const auto& a, const auto& b) { return a.first == b.first; }),
-              keyed.end());
-
-  // Reading and parsing is the expensive part: a few threads take notes in turn and each
-  // result lands in its own slot, so the merge below keeps path order.
-  std::vector<std::optional<FullFile>> slots(keyed.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    constexpr std::size_t kChunk = 16;
-    while (true) {
-      std::size_t start = next.fetch_add(kChunk);
-      if (start >= keyed.size()) return;
-      std::size_t end = std::min(keyed.size(), start + kChunk);
-      for (std::size_t i = start; i < end; ++i) {
-        std::size_t at = keyed[i].second;
-        slots[i] = read_note(paths[at], root, starts[start_of[at]].fd.get(), below_start(at));
-      }
-    }
-  };
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t thread_count = std::min<std::size_t>({hw, 8, keyed.size() / 32 + 1});
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < thread_count; ++t) threads.emplace_back(work);
-  work();
-  for (auto& thread : threads) thread.join();
-
-  IndexData data;
-  data.root = root;
-  data.files.reserve(slots.size());
-  for (auto& slot : slots) {
-    if (slot) data.files.push_back(std::move(*slot));
-  }
-
-  std::unordered_map<std::string, std::uint64_t> tag_counts;
-  std::vector<std::string> tag_order;
-  for (const auto& file : data.files) {
-    for (const auto& tag : file.tags) {
-      auto [it, fresh] = tag_counts.emplace(tag, 0);
-      if (fresh) tag_order.push_back(tag);
-      ++it->second;
+const Note* IndexData::find(std::string_view path, std::size_t* at) const {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i]->path == path) {
+      if (at) *at = i;
+      return files[i].get();
     }
   }
-  std::vector<std::pair<std::string, TagCount>> sorted_tags;
-  sorted_tags.reserve(tag_order.size());
-  for (auto& tag : tag_order) {
-    std::uint64_t count = tag_counts[tag];
-    sorted_tags.push_back({fsx::lowercase(tag), TagCount{tag, count}});
-  }
-  std::stable_sort(sorted_tags.begin(), sorted_tags.end(), [](const auto& a, const auto& b) {
-    if (a.second.count != b.second.count) return a.second.count > b.second.count;
-    return a.first < b.first;
-  });
-  for (auto& entry : sorted_tags) data.tags.push_back(std::move(entry.second));
-
-  std::unordered_map<std::string, std::size_t> resolve;
-  for (std::size_t i = 0; i < data.files.size(); ++i) {
-    const auto& file = data.files[i];
-    for (const std::string* name : {&file.base, &file.title, &file.rel}) {
-      std::string key = norm_key(*name);
-      if (!key.empty()) resolve.emplace(std::move(key), i);
-    }
-  }
-  for (const auto& file : data.files) {
-    for (const auto& link : file.links) {
-      auto it = resolve.find(norm_key(link));
-      if (it == resolve.end()) {
-        // The last component as a path names it: trailing separators and "." parts fall away,
-        // and ".." has none.
-        std::string_view last(link);
-        while (true) {
-          while (!last.empty() && last.back() == '/') last.remove_suffix(1);
-          if (last == ".") last = {};
-          if (last.ends_with("/.")) {
-            last.remove_suffix(2);
-            continue;
-          }
-          break;
-        }
-        auto slash = last.rfind('/');
-        if (slash != std::string_view::npos) last = last.substr(slash + 1);
-        if (last.empty() || last == "..") continue;
-        it = resolve.find(norm_key(last));
-        if (it == resolve.end()) continue;
-      }
-      const auto& target = data.files[it->second];
-      if (target.path == file.path) continue;
-      data.backlinks[target.path].push_back(Backlink{file.path, file.title, file.base});
-    }
-  }
-  data.count = data.files.size();
-  data.capped = data.count > kMaxNotes - 1;
-  return data;
+  return nullptr;
 }
 
 Result<std::string> with_entry(std::string_view root, bool force,
@@ -569,9 +721,18 @@ Result<std::string> with_entry(std::string_view root, bool force,
                std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - it->second.built) < kFreshFor;
   if (!fresh) {
-    auto data = std::make_shared<const IndexData>(build(key));
-    Cache entry{key, std::move(data), std::chrono::steady_clock::now(), nullptr};
-    it = state.entries.insert_or_assign(key, std::move(entry)).first;
+    if (it != state.entries.end() && !force) {
+      // Stale: walk again and read only what changed; the search tables stay with unchanged data.
+      auto data = refresh(key, it->second.data);
+      if (data != it->second.data) {
+        it->second.data = std::move(data);
+        it->second.search = nullptr;
+      }
+      it->second.built = std::chrono::steady_clock::now();
+    } else {
+      Cache entry{key, build(key), std::chrono::steady_clock::now(), nullptr};
+      it = state.entries.insert_or_assign(key, std::move(entry)).first;
+    }
   }
   if (use) use(it->second);
   return key;
@@ -602,7 +763,7 @@ Record IndexOut::to_record() const {
   out["count"] = data->count;
   out["capped"] = data->capped;
   Record files = Record::array();
-  for (const auto& file : data->files) files.push_back(file.to_record());
+  for (const auto& file : data->files) files.push_back(file->to_record());
   out["files"] = std::move(files);
   Record tags = Record::array();
   for (const auto& tag : data->tags) {
@@ -615,22 +776,23 @@ Record IndexOut::to_record() const {
   Record backlinks = Record::object();
   // Target paths are distinct, so entries are appended without the map's linear key search.
   auto& entries = backlinks.get_ref<Record::object_t&>();
-  for (const auto& file : data->files) {
-    auto it = data->backlinks.find(file.path);
-    if (it == data->backlinks.end()) continue;
+  for (std::size_t t = 0; t < data->files.size(); ++t) {
+    if (data->backlink_count(t) == 0) continue;
     Record list = Record::array();
-    for (const auto& link : it->second) {
+    for (const auto& link : data->backlinks_to(t)) {
       Record item;
       item["path"] = link.path;
       item["title"] = link.title;
       item["base"] = link.base;
       list.push_back(std::move(item));
     }
-    entries.emplace_back(file.path, std::move(list));
+    entries.emplace_back(data->files[t]->path, std::move(list));
   }
   out["backlinks"] = std::move(backlinks);
   return out;
 }
+
+std::string IndexOut::json_text() const { return data->reply; }
 
 namespace {
 
@@ -681,20 +843,43 @@ void put_text_value(std::string& out, std::string_view key, std::string_view val
   put_string(out, value);
 }
 
-}  // namespace
+std::string backlink_text(const Note& note) {
+  std::string out;
+  out += '{';
+  put_text_value(out, "path", note.path);
+  out += ',';
+  put_text_value(out, "title", note.title);
+  out += ',';
+  put_text_value(out, "base", note.base);
+  out += '}';
+  return out;
+}
 
-std::string IndexOut::json_text() const {
+std::string write_reply(const IndexData& data) {
   // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
   // checked when read), so escaping is all that the writer has to do.
+  const auto& notes = data.files;
+  // Each linking note's entry is written once and copied into every list it stands in.
+  std::vector<std::string> entries(notes.size());
+  std::vector<std::uint8_t> links_out(notes.size());
+  for (auto from : data.backlink_from) links_out[from] = 1;
+  std::size_t size = 256;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (links_out[i]) entries[i] = backlink_text(*notes[i]);
+    size += 2 * notes[i]->path.size() + notes[i]->rel.size() + 200;
+  }
+  for (auto from : data.backlink_from) size += entries[from].size() + 1;
+
   std::string out;
-  out.reserve(256 + data->files.size() * 400);
+  out.reserve(size);
   out += "{";
-  put_text_value(out, "root", data->root);
-  out += ",\"count\":" + std::to_string(data->count);
-  out += data->capped ? ",\"capped\":true" : ",\"capped\":false";
+  put_text_value(out, "root", data.root);
+  out += ",\"count\":" + std::to_string(data.count);
+  out += data.capped ? ",\"capped\":true" : ",\"capped\":false";
   out += ",\"files\":[";
   bool first = true;
-  for (const auto& f : data->files) {
+  for (const auto& note : notes) {
+    const Note& f = *note;
     if (!first) out += ',';
     first = false;
     out += '{';
@@ -720,7 +905,7 @@ std::string IndexOut::json_text() const {
   }
   out += "],\"tags\":[";
   first = true;
-  for (const auto& tag : data->tags) {
+  for (const auto& tag : data.tags) {
     if (!first) out += ',';
     first = false;
     out += '{';
@@ -729,29 +914,23 @@ std::string IndexOut::json_text() const {
   }
   out += "],\"backlinks\":{";
   first = true;
-  for (const auto& file : data->files) {
-    auto it = data->backlinks.find(file.path);
-    if (it == data->backlinks.end()) continue;
+  for (std::size_t t = 0; t < notes.size(); ++t) {
+    if (data.backlink_count(t) == 0) continue;
     if (!first) out += ',';
     first = false;
-    put_string(out, file.path);
+    put_string(out, notes[t]->path);
     out += ":[";
-    for (std::size_t i = 0; i < it->second.size(); ++i) {
-      const auto& link = it->second[i];
-      if (i) out += ',';
-      out += '{';
-      put_text_value(out, "path", link.path);
-      out += ',';
-      put_text_value(out, "title", link.title);
-      out += ',';
-      put_text_value(out, "base", link.base);
-      out += '}';
+    for (std::size_t k = data.backlink_start[t]; k < data.backlink_start[t + 1]; ++k) {
+      if (k != data.backlink_start[t]) out += ',';
+      out += entries[data.backlink_from[k]];
     }
     out += ']';
   }
   out += "}}";
   return out;
 }
+
+}  // namespace
 
 namespace {
 

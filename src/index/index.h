@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,26 @@ struct FullFile : WireFile {
   std::string body;                // whole text, code blocks and spans blanked to one space
 };
 
+// What a note was read from: equal stamps (and a read not too close to the last write) mean the
+// same bytes, so a revalidation can keep the record instead of reading the file again.
+struct Stamp {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// One note's record, shared by every generation of a root's index while its file is unchanged.
+struct Note : FullFile {
+  Stamp stamp;
+  // Written so shortly before it was read that a later write could leave the same stamp: such a
+  // note is always read again.
+  bool racy = false;
+};
+using NotePtr = std::shared_ptr<const Note>;
+
 struct TagCount {
   std::string tag;
   std::uint64_t count = 0;
@@ -61,12 +82,22 @@ struct Backlink {
 };
 
 struct IndexData {
-  std::vector<FullFile> files;  // in path order
+  std::vector<NotePtr> files;  // in path order
   std::string root;
   std::vector<TagCount> tags;
-  std::unordered_map<std::string, std::vector<Backlink>> backlinks;  // by target path
+  // Backlinks by note number: the notes linking to files[t] are
+  // backlink_from[backlink_start[t] .. backlink_start[t + 1]), in files order, once per link text.
+  std::vector<std::uint32_t> backlink_start;
+  std::vector<std::uint32_t> backlink_from;
   std::uint64_t count = 0;
   bool capped = false;
+  // The build_index reply's compact JSON text, written once per build: an answer is a copy.
+  std::string reply;
+
+  std::size_t backlink_count(std::size_t target) const;
+  std::vector<Backlink> backlinks_to(std::size_t target) const;
+  // The note whose path is `path`, byte for byte; null when none.
+  const Note* find(std::string_view path, std::size_t* at = nullptr) const;
 };
 
 // Per-note word tables for the local search, made on the first search of an entry.
@@ -82,8 +113,7 @@ struct Cache {
 struct IndexOut {
   std::shared_ptr<const IndexData> data;
   Record to_record() const;
-  // The same text as the record's compact JSON, written directly: a vault's reply holds
-  // thousands of notes and backlinks, and it is written on the calling (UI) thread.
+  // The same text as the record's compact JSON, kept with the index when it was built.
   std::string json_text() const;
 };
 
@@ -113,8 +143,14 @@ bool path_less(std::string_view a, std::string_view b);
 void collect(const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
              const ignore::RawStore& rules);
 
-// Builds one root's index from disk (the root already normalised).
-IndexData build(const std::string& root);
+// Builds one root's index from disk (the root already normalised), reading every note.
+std::shared_ptr<const IndexData> build(const std::string& root);
+
+// The same index as `build` gives, made by walking the root again and reading only the notes
+// that are new or whose stamp changed since `previous` (an index of the same root); the records
+// of the others are shared. Answers `previous` itself when nothing changed.
+std::shared_ptr<const IndexData> refresh(const std::string& root,
+                                         const std::shared_ptr<const IndexData>& previous);
 
 Result<std::string> ensure_cache(std::string_view root, bool force);
 Result<IndexOut> build_index(std::string_view root, bool force);

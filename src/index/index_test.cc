@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "fsx/test_env.h"
 
@@ -120,15 +121,13 @@ class IndexTest : public ::testing::Test {
     return out ? out->data : std::make_shared<const IndexData>();
   }
   static const FullFile* find(const IndexData& data, const std::string& path) {
-    for (const auto& f : data.files)
-      if (f.path == path) return &f;
-    return nullptr;
+    return data.find(path);
   }
   static Strings backlinks_of(const IndexData& data, const std::string& path) {
     Strings out;
-    auto it = data.backlinks.find(path);
-    if (it != data.backlinks.end())
-      for (const auto& b : it->second) out.push_back(b.path);
+    std::size_t at = 0;
+    if (data.find(path, &at))
+      for (const auto& b : data.backlinks_to(at)) out.push_back(b.path);
     return out;
   }
 };
@@ -140,19 +139,19 @@ TEST_F(IndexTest, RecordsOfOneRoot) {
   auto data = index_of(v);
   ASSERT_EQ(data->count, 3u);
   Strings paths;
-  for (const auto& f : data->files) paths.push_back(f.path);
+  for (const auto& f : data->files) paths.push_back(f->path);
   // "-" sorts before "." within a component.
   EXPECT_EQ(paths, (Strings{(v / "Projects/Plan.MD").string(), (v / "a-b/c.md").string(),
                             (v / "a.md").string()}));
-  const FullFile& plan = data->files[0];
+  const FullFile& plan = *data->files[0];
   EXPECT_EQ(plan.base, "Plan");
   EXPECT_EQ(plan.name, "Plan.MD");
   EXPECT_EQ(plan.title, "My Plan");
   EXPECT_EQ(plan.dir, (v / "Projects").string());
   EXPECT_EQ(plan.rel, "Projects/Plan.MD");
   EXPECT_EQ(plan.tags, (Strings{"a", "b", "c"}));
-  EXPECT_EQ(data->files[1].title, "C");
-  EXPECT_EQ(data->files[2].title, "a");
+  EXPECT_EQ(data->files[1]->title, "C");
+  EXPECT_EQ(data->files[2]->title, "a");
   // Three link texts reach Plan (base, base with extension, rel), and the title link a third
   // way; each link text is its own backlink. A self link gives none.
   EXPECT_EQ(backlinks_of(*data, plan.path),
@@ -236,7 +235,7 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
             (h / "inhome").string() + R"("]})");
   auto data = index_of(h, true);
   Strings rels;
-  for (const auto& f : data->files) rels.push_back(f.rel);
+  for (const auto& f : data->files) rels.push_back(f->rel);
   // The nested folder's note is listed once; notes outside home keep their absolute path as
   // `rel`; the whole list is in path order.
   Strings expected{(o / "scope/inner/i.md").string(), (o / "scope/s.md").string(),
@@ -246,7 +245,7 @@ TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
   EXPECT_EQ(rels, expected);
   EXPECT_TRUE(std::is_sorted(
       data->files.begin(), data->files.end(),
-      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+      [](const NotePtr& a, const NotePtr& b) { return path_less(a->path, b->path); }));
 
   touch(h / ".norva/memory-scope.json",
         R"({"confirmed": false, "folders": [")" + (o / "scope").string() + R"("]})");
@@ -261,7 +260,7 @@ TEST_F(IndexTest, CapsAtFiveThousand) {
   EXPECT_TRUE(data->capped);
   EXPECT_TRUE(std::is_sorted(
       data->files.begin(), data->files.end(),
-      [](const FullFile& a, const FullFile& b) { return path_less(a.path, b.path); }));
+      [](const NotePtr& a, const NotePtr& b) { return path_less(a->path, b->path); }));
 }
 
 TEST_F(IndexTest, CacheReuseForceAndClear) {
@@ -285,6 +284,108 @@ TEST_F(IndexTest, CacheReuseForceAndClear) {
             "Path is outside your home folder and your memory locations.");
   EXPECT_EQ(ensure_cache("", false).error(), "path required");
   EXPECT_EQ(builds_done(), before + 3);
+}
+
+// Revalidation of a stale index: it must give what a full build gives, while reading again
+// only the notes whose stamp changed.
+class RefreshTest : public IndexTest {
+ protected:
+  // Files written by a test are "just written" and so always read again; these are made to
+  // look written an hour earlier (or `age` earlier), as in a vault at rest.
+  static void age(const fs::path& path, std::chrono::seconds ago = std::chrono::hours(1)) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - ago);
+  }
+  void age_all() {
+    for (const auto& entry : fs::recursive_directory_iterator(v))
+      if (entry.is_regular_file()) age(entry.path());
+  }
+  static void expect_same(const IndexData& got, const IndexData& want) {
+    EXPECT_EQ(got.reply, want.reply);
+    ASSERT_EQ(got.files.size(), want.files.size());
+    for (std::size_t i = 0; i < got.files.size(); ++i) {
+      EXPECT_EQ(got.files[i]->body, want.files[i]->body) << want.files[i]->path;
+      EXPECT_EQ(got.files[i]->links, want.files[i]->links) << want.files[i]->path;
+    }
+  }
+  static bool shared(const IndexData& a, const IndexData& b, const std::string& path) {
+    std::size_t i = 0, j = 0;
+    return a.find(path, &i) && b.find(path, &j) && a.files[i] == b.files[j];
+  }
+  std::string at(const std::string& rel) const { return (v / rel).string(); }
+};
+
+TEST_F(RefreshTest, EditedVaultGivesTheFullBuildsIndex) {
+  touch(v / "Hub.md", "# Hub\n[[Old Name]] [[Kept]] [[Gone]] #hub");
+  touch(v / "Old Name.md", "---\ntitle: Renamed soon\n---\nLinks [[Hub]] #x");
+  touch(v / "Kept.md", "Kept text [[Hub]] [[Old Name]] #keep");
+  touch(v / "Gone.md", "# Gone\n[[Hub]]");
+  touch(v / "Same size.md", "aaaa [[Hub]]");
+  touch(v / "Grows.md", "# Grows\n[[Hub]] #small");
+  touch(v / "Locked.md", "# Locked\n[[Hub]] #lock");
+  touch(v / "deep/Moved.md", "# Moved [[Kept]]");
+  age_all();
+  auto before = build(v.string());
+
+  fs::rename(v / "Old Name.md", v / "New Name.md");             // renamed: links to it break
+  fs::remove(v / "Gone.md");                                    // removed
+  touch(v / "Added.md", "# Added\n[[New Name]] [[Hub]] #new");  // added, linking by new name
+  auto old_time = fs::last_write_time(v / "Same size.md");
+  touch(v / "Same size.md", "bbbb [[Kept]]");         // same size, same mtime:
+  fs::last_write_time(v / "Same size.md", old_time);  // only the change time tells
+  touch(v / "Grows.md", "# Grows\n" + std::string(kMaxReadBytes, 'g'));  // over the read limit
+  fs::permissions(v / "Locked.md", fs::perms::none);                     // unreadable
+  fs::create_directories(v / "elsewhere");
+  fs::rename(v / "deep/Moved.md", v / "elsewhere/Moved.md");  // moved to another folder
+  for (const char* edited : {"New Name.md", "Added.md", "Grows.md", "elsewhere/Moved.md"})
+    age(v / edited, std::chrono::minutes(30));
+
+  auto refreshed = refresh(v.string(), before);
+  auto full = build(v.string());
+  fs::permissions(v / "Locked.md", fs::perms::owner_all);
+  expect_same(*refreshed, *full);
+  EXPECT_NE(refreshed, before);
+  EXPECT_EQ(refreshed->count, 8u);
+  EXPECT_TRUE(shared(*refreshed, *before, at("Kept.md"))) << "an unchanged note is not read again";
+  EXPECT_TRUE(shared(*refreshed, *before, at("Hub.md")));
+  for (const char* changed : {"Same size.md", "Grows.md", "Locked.md"})
+    EXPECT_FALSE(shared(*refreshed, *before, at(changed))) << changed;
+  EXPECT_EQ(refreshed->find(at("Grows.md"))->title, "Grows") << "over the limit: its base name";
+  EXPECT_EQ(refreshed->find(at("Same size.md"))->links, (Strings{"Kept"}));
+}
+
+TEST_F(RefreshTest, UnchangedVaultKeepsItsIndexAndRecentWritesAreReadAgain) {
+  touch(v / "a.md", "# A [[b]]");
+  touch(v / "b.md", "# B");
+  age_all();
+  auto before = build(v.string());
+  EXPECT_EQ(refresh(v.string(), before), before);
+
+  // A note written this moment may change again within its file system's time resolution, so
+  // its stamp alone does not vouch for it: it is read on every revalidation until it settles.
+  touch(v / "b.md", "# B [[a]]");
+  auto racy = refresh(v.string(), before);
+  touch(v / "b.md", "# C [[a]]");  // same size, possibly the same time stamp
+  auto again = refresh(v.string(), racy);
+  expect_same(*again, *build(v.string()));
+  EXPECT_EQ(again->find(at("b.md"))->title, "C [[a]]");
+  EXPECT_TRUE(shared(*again, *racy, at("a.md")));
+}
+
+TEST_F(RefreshTest, CapAndLinksFollowTheNotesThatStayIn) {
+  // One note more than the cap: which one stays out depends on the listing order, and removing
+  // an included one lets the excluded one in, with its links.
+  for (std::size_t i = 0; i <= kMaxNotes; ++i)
+    touch(v / ("d" + std::to_string(i % 10)) / (std::to_string(i) + ".md"),
+          "[[" + std::to_string((i + 1) % (kMaxNotes + 1)) + "]]");
+  age_all();
+  auto before = build(v.string());
+  ASSERT_EQ(before->count, kMaxNotes);
+  fs::remove(before->files[17]->path);
+  auto refreshed = refresh(v.string(), before);
+  auto full = build(v.string());
+  expect_same(*refreshed, *full);
+  EXPECT_EQ(refreshed->count, kMaxNotes);
+  EXPECT_TRUE(refreshed->capped);
 }
 
 }  // namespace

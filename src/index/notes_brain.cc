@@ -26,7 +26,8 @@ Result<Json> local_duplicates(const std::string& root) {
   if (!index) return std::move(index).take_error();
   std::unordered_map<std::string, std::size_t> group_of;
   std::vector<std::pair<std::string, Json>> groups;  // in the order keys were first seen
-  for (const auto& file : index->data->files) {
+  for (const auto& note : index->data->files) {
+    const Note& file = *note;
     std::string key = fsx::lowercase(file.title);
     auto [it, fresh] = group_of.emplace(key, groups.size());
     if (fresh) groups.emplace_back(key, Json::array());

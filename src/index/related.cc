@@ -20,13 +20,13 @@ Result<RelatedOut> related_notes(std::string_view root, std::string_view path) {
     }
     std::string target = fsx::path_text(*target_path);
     const auto& files = entry.data->files;
-    auto found = std::find_if(files.begin(), files.end(),
-                              [&](const FullFile& f) { return f.path == target; });
-    if (found == files.end()) {
+    std::size_t at = 0;
+    const Note* found = entry.data->find(target, &at);
+    if (!found) {
       answer = Result<RelatedOut>(norva::error("Note not in index."));
       return;
     }
-    const FullFile& note = *found;
+    const Note& note = *found;
     std::unordered_set<std::string> tagset(note.tags.begin(), note.tags.end());
     std::unordered_set<std::string> linkset;
     for (const auto& link : note.links) linkset.insert(norm_key(link));
@@ -34,9 +34,9 @@ Result<RelatedOut> related_notes(std::string_view root, std::string_view path) {
 
     RelatedOut out;
     out.base = target;
-    if (auto it = entry.data->backlinks.find(target); it != entry.data->backlinks.end())
-      out.backlinks = it->second;
-    for (const auto& other : files) {
+    out.backlinks = entry.data->backlinks_to(at);
+    for (const auto& other_note : files) {
+      const Note& other = *other_note;
       if (other.path == target) continue;
       double score = 0;
       std::vector<std::string> reasons;

@@ -14,24 +14,59 @@ namespace norva::index {
 
 namespace {
 
-// One note's distinct words with their counts, in byte order.
-using WordCounts = std::vector<std::pair<std::string, std::uint32_t>>;
+// One note's distinct words with their occurrences, the words back to back in `text`.
+struct WordCounts {
+  std::string text;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // (end in text, occurrences)
+};
 
-WordCounts count_words(const std::string& text) {
-  std::string lower = fsx::lowercase(text);
+WordCounts count_words(const std::string& source) {
+  std::string lower = fsx::lowercase(source);
   std::unordered_map<std::string_view, std::uint32_t> counts;
   for (auto word : split_words(lower)) ++counts[word];
   WordCounts out;
-  out.reserve(counts.size());
-  for (const auto& [word, count] : counts) out.emplace_back(std::string(word), count);
+  out.words.reserve(counts.size());
+  for (const auto& [word, count] : counts) {
+    out.text.append(word);
+    out.words.emplace_back(static_cast<std::uint32_t>(out.text.size()), count);
+  }
   return out;
 }
+
+bool folds_to_ascii(std::string_view text) {
+  return text.find("\xC4\xB0") != std::string_view::npos ||    // İ lowercases to i + a dot
+         text.find("\xE2\x84\xAA") != std::string_view::npos;  // the Kelvin sign to k
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Byte offset in `text` after `chars` characters from `from` (or its end).
 std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t chars) {
   std::size_t pos = from;
   for (std::size_t i = 0; i < chars && pos < text.size(); ++i) fsx::next_char(text, pos);
   return pos;
+}
+
+// The first place where the lowercase ASCII `word` stands in `text` letter for letter, ignoring
+// ASCII case: the text is lowered a piece at a time, so a long note costs no copy of itself.
+std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
+  if (word.empty()) return 0;
+  constexpr std::size_t kPiece = 8192;
+  thread_local std::string lowered;
+  for (std::size_t start = 0; start < text.size(); start += kPiece) {
+    std::size_t end = std::min(text.size(), start + kPiece + word.size() - 1);
+    lowered.resize(end - start);
+    for (std::size_t i = start; i < end; ++i) lowered[i - start] = ascii_lower(text[i]);
+    std::size_t at = std::string_view(lowered).find(word);
+    if (at != std::string_view::npos) return start + at;
+    if (end == text.size()) break;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -62,7 +97,9 @@ std::vector<std::string_view> split_words(std::string_view lower) {
 
 std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   const auto& files = data.files;
+  auto tables = std::make_shared<SearchTables>();
   std::vector<WordCounts> titles(files.size()), bodies(files.size());
+  tables->folds_to_ascii.resize(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     while (true) {
@@ -70,8 +107,9 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
       if (start >= files.size()) return;
       std::size_t end = std::min(files.size(), start + 32);
       for (std::size_t i = start; i < end; ++i) {
-        titles[i] = count_words(files[i].title);
-        bodies[i] = count_words(files[i].body);
+        titles[i] = count_words(files[i]->title);
+        bodies[i] = count_words(files[i]->body);
+        tables->folds_to_ascii[i] = folds_to_ascii(files[i]->body) ? 1 : 0;
       }
     }
   };
@@ -82,36 +120,66 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   work();
   for (auto& thread : threads) thread.join();
 
-  // Merge in note order, so every posting list is in index order.
+  // Number the distinct words in order of appearance, counting each word's postings.
   std::unordered_map<std::string_view, std::uint32_t> ids;
   std::vector<std::string_view> words;
-  std::vector<std::vector<SearchTables::Posting>> title, body;
-  auto add = [&](const WordCounts& counts, std::uint32_t note, bool in_title) {
-    for (const auto& [word, count] : counts) {
+  std::vector<std::uint32_t> title_n, body_n;
+  auto each_word = [](const WordCounts& counts, auto&& visit) {
+    std::uint32_t from = 0;
+    for (const auto& [end, count] : counts.words) {
+      visit(std::string_view(counts.text).substr(from, end - from), count);
+      from = end;
+    }
+  };
+  auto number = [&](const WordCounts& counts, std::vector<std::uint32_t>& n) {
+    each_word(counts, [&](std::string_view word, std::uint32_t) {
       auto [it, fresh] = ids.try_emplace(word, static_cast<std::uint32_t>(words.size()));
       if (fresh) {
         words.push_back(word);
-        title.emplace_back();
-        body.emplace_back();
+        title_n.push_back(0);
+        body_n.push_back(0);
       }
-      (in_title ? title : body)[it->second].push_back({note, count});
-    }
+      ++n[it->second];
+    });
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
-    add(titles[i], static_cast<std::uint32_t>(i), true);
-    add(bodies[i], static_cast<std::uint32_t>(i), false);
+    number(titles[i], title_n);
+    number(bodies[i], body_n);
   }
+  // Byte order of the words gives each its place; postings are laid out word after word.
   std::vector<std::uint32_t> order(words.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](auto a, auto b) { return words[a] < words[b]; });
-  auto tables = std::make_shared<SearchTables>();
-  tables->vocab.reserve(order.size());
-  tables->title.reserve(order.size());
-  tables->body.reserve(order.size());
-  for (auto id : order) {
-    tables->vocab.emplace_back(words[id]);
-    tables->title.push_back(std::move(title[id]));
-    tables->body.push_back(std::move(body[id]));
+  std::vector<std::uint32_t> place(words.size());
+  std::size_t word_bytes = 0;
+  for (std::uint32_t p = 0; p < order.size(); ++p) {
+    place[order[p]] = p;
+    word_bytes += words[order[p]].size();
+  }
+  tables->words.reserve(word_bytes);
+  tables->word_at.reserve(order.size() + 1);
+  tables->title_at.assign(order.size() + 1, 0);
+  tables->body_at.assign(order.size() + 1, 0);
+  for (std::uint32_t p = 0; p < order.size(); ++p) {
+    tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
+    tables->words.append(words[order[p]]);
+    tables->title_at[p + 1] = tables->title_at[p] + title_n[order[p]];
+    tables->body_at[p + 1] = tables->body_at[p] + body_n[order[p]];
+  }
+  tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
+  tables->title_notes.resize(tables->title_at.back());
+  tables->body_postings.resize(tables->body_at.back());
+  std::vector<std::uint32_t> title_fill(tables->title_at.begin(), tables->title_at.end() - 1);
+  std::vector<std::uint32_t> body_fill(tables->body_at.begin(), tables->body_at.end() - 1);
+  // Notes in index order, so every list comes out sorted by note.
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    each_word(titles[i], [&](std::string_view word, std::uint32_t) {
+      tables->title_notes[title_fill[place[ids[word]]]++] = i;
+    });
+    each_word(bodies[i], [&](std::string_view word, std::uint32_t count) {
+      tables->body_postings[body_fill[place[ids[word]]]++] =
+          i << 4 | std::min<std::uint32_t>(count, 8);
+    });
   }
   return tables;
 }
@@ -141,19 +209,38 @@ std::vector<std::string> query_words(std::string_view q) {
   return words;
 }
 
-std::string snippet(std::string_view body, const std::vector<std::string>& words) {
+std::string snippet(std::string_view body, const std::vector<std::string>& words, bool folds) {
   if (body.empty()) return {};
-  std::string lower = fsx::lowercase(body);
-  std::size_t found = std::string::npos;
-  for (const auto& word : words) {
-    found = lower.find(word);
-    if (found != std::string::npos) break;
-  }
-  // The character of `body` whose lowercase form holds the occurrence's first byte.
+  // The character of `body` whose lowercase form holds the first occurrence's first byte.
   std::size_t pos_chars = 0;
-  if (found != std::string::npos && found > 0) {
+  bool plain = !folds;
+  for (const auto& word : words) {
+    if (plain && !is_ascii(word)) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    // Only ASCII characters lowercase to ASCII here, so the words stand in the body itself.
+    for (const auto& word : words) {
+      std::size_t at = find_ascii_folded(body, word);
+      if (at == std::string_view::npos) continue;
+      for (std::size_t i = 0; i < at; ++i)
+        if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) ++pos_chars;
+      break;
+    }
+  }
+  std::string lower;
+  std::size_t found = std::string::npos;
+  if (!plain) {
+    lower = fsx::lowercase(body);
+    for (const auto& word : words) {
+      found = lower.find(word);
+      if (found != std::string::npos) break;
+    }
+  }
+  if (!plain && found != std::string::npos && found > 0) {
     std::size_t lower_bytes = 0, pos = 0;
-    std::string one;
     while (pos < body.size()) {
       std::size_t at = pos;
       auto c = static_cast<unsigned char>(body[pos]);
@@ -196,52 +283,102 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
     if (words.empty()) return;
     const auto& files = entry.data->files;
     if (!entry.search) entry.search = make_search_tables(*entry.data);
-    const auto& tables = *entry.search;
+    const SearchTables& tables = *entry.search;
+    std::size_t n_files = files.size();
+    // Notes still in the running, in index order, with their sums so far.
+    std::vector<std::uint32_t> alive;
+    std::vector<double> sums;
+    std::vector<std::uint8_t> in_title(n_files);
+    std::vector<std::uint32_t> in_body(n_files);
+    std::vector<std::uint32_t> touched;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      std::string_view query = words[w];
+      bool prefix = w + 1 == words.size();
+      // The words this one hits: one run of the sorted words.
+      std::size_t lo = 0, hi = tables.size();
+      while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (tables.word(mid) < query) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      std::size_t end = lo;
+      while (end < tables.size() &&
+             (prefix ? tables.word(end).starts_with(query) : tables.word(end) == query))
+        ++end;
+      touched.clear();
+      for (std::size_t id = lo; id < end; ++id) {
+        for (std::uint32_t k = tables.title_at[id]; k < tables.title_at[id + 1]; ++k) {
+          std::uint32_t note = tables.title_notes[k];
+          if (!in_title[note] && !in_body[note]) touched.push_back(note);
+          in_title[note] = 1;
+        }
+        for (std::uint32_t k = tables.body_at[id]; k < tables.body_at[id + 1]; ++k) {
+          std::uint32_t posting = tables.body_postings[k];
+          std::uint32_t note = posting >> 4;
+          if (!in_title[note] && !in_body[note]) touched.push_back(note);
+          in_body[note] += posting & 0xF;
+        }
+      }
+      auto score = [&](std::uint32_t note) {
+        double add = 0;
+        if (in_title[note]) add += 3;
+        if (in_body[note] > 0)
+          add += 1 + 0.25 * static_cast<double>(std::min<std::uint32_t>(in_body[note], 8));
+        return add;
+      };
+      if (w == 0) {
+        std::sort(touched.begin(), touched.end());
+        alive = touched;
+        sums.resize(alive.size());
+        for (std::size_t k = 0; k < alive.size(); ++k) sums[k] = score(alive[k]);
+      } else {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < alive.size(); ++k) {
+          std::uint32_t note = alive[k];
+          if (!in_title[note] && in_body[note] == 0) continue;
+          alive[kept] = note;
+          sums[kept] = sums[k] + score(note);
+          ++kept;
+        }
+        alive.resize(kept);
+        sums.resize(kept);
+      }
+      for (auto note : touched) {
+        in_title[note] = 0;
+        in_body[note] = 0;
+      }
+      if (alive.empty()) break;
+    }
     struct Scored {
       std::size_t index;
       double score;
     };
-    std::size_t n_files = files.size();
-    std::vector<double> sums(n_files, 0.0);
-    std::vector<std::uint8_t> alive(n_files, 1), in_title(n_files);
-    std::vector<std::uint64_t> in_body(n_files);
-    for (std::size_t w = 0; w < words.size(); ++w) {
-      const std::string& query = words[w];
-      bool prefix = w + 1 == words.size();
-      std::fill(in_title.begin(), in_title.end(), 0);
-      std::fill(in_body.begin(), in_body.end(), 0);
-      auto it = std::lower_bound(tables.vocab.begin(), tables.vocab.end(), query);
-      for (; it != tables.vocab.end(); ++it) {
-        if (prefix ? !std::string_view(*it).starts_with(query) : *it != query) break;
-        std::size_t id = static_cast<std::size_t>(it - tables.vocab.begin());
-        for (const auto& p : tables.title[id]) in_title[p.note] = 1;
-        for (const auto& p : tables.body[id]) in_body[p.note] += p.count;
-      }
-      for (std::size_t i = 0; i < n_files; ++i) {
-        if (!alive[i]) continue;
-        if (in_title[i]) sums[i] += 3;
-        if (in_body[i] > 0)
-          sums[i] += 1 + 0.25 * static_cast<double>(std::min<std::uint64_t>(in_body[i], 8));
-        if (!in_title[i] && in_body[i] == 0) alive[i] = 0;
-      }
-    }
     std::vector<Scored> scored;
-    for (std::size_t i = 0; i < n_files; ++i) {
-      if (!alive[i]) continue;
-      double length = static_cast<double>(files[i].body.size());
-      scored.push_back(Scored{i, sums[i] * (0.6 + 0.4 / (1 + length / 4000))});
+    scored.reserve(alive.size());
+    for (std::size_t k = 0; k < alive.size(); ++k) {
+      double length = static_cast<double>(files[alive[k]]->body.size());
+      scored.push_back(Scored{alive[k], sums[k] * (0.6 + 0.4 / (1 + length / 4000))});
     }
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
-    if (scored.size() > limit) scored.resize(static_cast<std::size_t>(limit));
+    auto better = [](const Scored& a, const Scored& b) {
+      return a.score > b.score || (a.score == b.score && a.index < b.index);
+    };
+    // Only the first `limit` in order are needed; ties keep the index order, as a stable sort.
+    std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, scored.size()));
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
+                      scored.end(), better);
+    scored.resize(keep);
     for (const auto& hit : scored) {
-      const FullFile& file = files[hit.index];
-      results.push_back(Json{{"path", file.path},
-                             {"title", file.title},
-                             {"rel", file.rel},
-                             {"snippet", snippet(file.body, words)},
-                             {"score", std::round(hit.score * 1000) / 1000},
-                             {"mtime", file.mtime}});
+      const Note& file = *files[hit.index];
+      results.push_back(
+          Json{{"path", file.path},
+               {"title", file.title},
+               {"rel", file.rel},
+               {"snippet", snippet(file.body, words, tables.folds_to_ascii[hit.index])},
+               {"score", std::round(hit.score * 1000) / 1000},
+               {"mtime", file.mtime}});
     }
   });
   if (!key) {

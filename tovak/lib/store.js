@@ -188,5 +188,5 @@ function writeJsonAtomic(file, value) {
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, sweepDeadScratch,
+  writeJsonAtomic, sweepDeadScratch, fsyncDir,
 };

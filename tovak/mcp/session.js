@@ -6,6 +6,7 @@
 
 const { createPolicyReader, toolOff, WITHHELD } = require('../lib/policy');
 const { appendAidEvent } = require('../lib/memory-aid');
+const { authorizeToolCall } = require('../lib/agent-keys');
 const { createNotesIndex } = require('./notes-index');
 const { CATALOG, BY_NAME, listing, createTools } = require('./tools');
 const { ToolError } = require('./tool-error');
@@ -48,6 +49,7 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
   const index = createNotesIndex(ctx, freshMs === undefined ? {} : { freshMs });
   let initialized = false;
   let clientName = 'unknown';
+  const agentKey = typeof env.NORVA_AGENT_KEY === 'string' ? env.NORVA_AGENT_KEY : '';
   let visible = null;
   const tools = createTools({ ctx, index, ollamaHost: env.OLLAMA_HOST, clientName: () => clientName, signal });
 
@@ -109,6 +111,15 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     if (refusal !== null) return refuse(refusal, 'refused');
     if (!tool) return refuse(`Unknown tool: ${params.name.slice(0, 100)}`, 'unknown');
     if (!policy.toolAllowed(tool.name)) return refuse(toolOff(tool.name), 'refused');
+    // An AI app given an agent key may read only while that key is active; the
+    // check (and its Security log entry) happens on every call, never cached.
+    if (agentKey !== '') {
+      const denied = authorizeToolCall(ctx.dataDir, agentKey, tool.name);
+      if (denied !== null) {
+        log(`${new Date().toISOString()} ${tool.name} denied ${Date.now() - started}ms`);
+        return resultReply(id, toolFailure(denied));
+      }
+    }
 
     let result;
     let outcome = 'ok';

@@ -222,7 +222,7 @@ test('the active memories are exported to a new file inside home', async (t) => 
   assert.equal(fs.existsSync(path.join(home, 'nowhere.json')), false);
 });
 
-test('an export outside home, or one that would be cut short, is refused', async (t) => {
+test('an export outside home is refused, and an export holds every active memory', async (t) => {
   const { home } = fixtureHome(t);
   const outside = tempDir(t);
   fs.symlinkSync(outside, path.join(home, 'out-link'));
@@ -243,9 +243,10 @@ test('an export outside home, or one that would be cut short, is refused', async
 
   const many = Array.from({ length: 2001 }, (_, i) => ({ id: i, text: `m${i}` }));
   write(path.join(home, '.norva', 'memories.json'), JSON.stringify({ memories: many }));
-  assert.deepEqual((await s.call('memories_export', {})).json,
-    { ok: false, error: 'This brain server exports at most 2000 memories at a time, and there are 2001.' });
-  assert.deepEqual(fs.readdirSync(home).filter((n) => n.startsWith('Norva')), []);
+  const whole = (await s.call('memories_export', {})).json.data;
+  assert.equal(whole.ok, true);
+  assert.equal(whole.count, 2001, 'no page limit cuts an export short');
+  assert.equal(JSON.parse(fs.readFileSync(whole.path, 'utf8')).memories.length, 2001);
 });
 
 // --- export_site --------------------------------------------------------------

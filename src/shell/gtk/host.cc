@@ -347,9 +347,17 @@ Window* Host::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   bool controlled = automation_ && spec.label == "main";
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
-      "settings", settings, "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
+  // The windows after the main one share its web process: one page process for the three
+  // windows instead of one each.
+  Window* main = find("main");
+  auto* view = main ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
+                                                   "user-content-manager", content, "settings",
+                                                   settings, "is-controlled-by-automation",
+                                                   controlled ? TRUE : FALSE, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(
+                          WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                          content, "settings", settings, "is-controlled-by-automation",
+                          controlled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
@@ -406,8 +414,20 @@ Window* Host::create_window(const WindowSpec& spec) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(top, rgba);
     gtk_widget_set_app_paintable(top, TRUE);
   }
-  webkit_web_view_load_uri(view, app_url("index.html").c_str());
   gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) {
+    webkit_web_view_load_uri(view, app_url("index.html").c_str());
+  } else {
+    // A hidden window loads its page when it is first shown: nothing runs for a window that
+    // never appears.
+    g_signal_connect(top, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer data) {
+                       g_signal_handlers_disconnect_by_data(shown, data);
+                       auto* page = WEBKIT_WEB_VIEW(data);
+                       if (!webkit_web_view_get_uri(page))
+                         webkit_web_view_load_uri(page, app_url("index.html").c_str());
+                     }),
+                     view);
+  }
   if (spec.visible) {
     gtk_widget_show(top);
     if (spec.focus) gtk_window_present(GTK_WINDOW(top));

@@ -14,7 +14,7 @@ const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
 const { DIR_MODE, FILE_MODE } = require('../store');
 const { absPath, checkRoot, resolveReal, within, readStore } = require('../locations');
-const { memoriesList } = require('../memories');
+const { activeMemories, timeOf } = require('../memories');
 const { frontMatter, firstHeading } = require('../notes');
 
 const PDF_RE = /\.pdf$/i;
@@ -27,7 +27,6 @@ const MAX_FREE_NAMES = 999;
 const MAX_SITE_NOTES = 5000;
 const MAX_SITE_BYTES = 256 * 1024 * 1024;
 const MAX_SITE_DEPTH = 32;
-const MAX_EXPORT_MEMORIES = 2000;
 const SKIP_DIR_NAMES = new Set(['node_modules', '__pycache__']);
 const OUTSIDE_HOME = 'Exports are written only inside your home folder.';
 
@@ -311,11 +310,8 @@ function localDate(ms) {
 function memoriesExport(ctx, body) {
   const now = Date.now();
   const file = exportLocation(ctx, body.out, `Norva memories ${localDate(now)}.json`);
-  const { memories, total } = memoriesList(ctx, { status: 'active', limit: MAX_EXPORT_MEMORIES });
-  // A cut-off export would pass for a whole one.
-  if (total > memories.length) {
-    throw new UserError(`This brain server exports at most ${MAX_EXPORT_MEMORIES} memories at a time, and there are ${total}.`);
-  }
+  // Every active memory, newest first: an export is the whole memory, never a page of it.
+  const memories = [...activeMemories(ctx)].sort((a, b) => timeOf(b) - timeOf(a));
   const written = writeNewWithFreeName(file, `${JSON.stringify({ exportedAt: now, memories }, null, 2)}\n`);
   return { ok: true, path: written, count: memories.length };
 }
