@@ -62,7 +62,8 @@ export function readPack(reply: unknown): Pack | null {
   if (!p || !base) return null;
   const f = isObj(p.fork) ? p.fork : null;
   const q = f && str(f.q);
-  const fork = f && q ? { q, a: str(f.a) ?? '', b: str(f.b) ?? '', answered: f.answered === 'a' || f.answered === 'b' ? f.answered : null, unlocks: whole(f.unlocks) } : null;
+  const answered: Fork['answered'] = f?.answered === 'a' || f?.answered === 'b' ? f.answered : null;
+  const fork: Fork | null = f && q ? { q, a: str(f.a) ?? '', b: str(f.b) ?? '', answered, unlocks: whole(f.unlocks) } : null;
   const memories = objects(p.memories).flatMap((m) => {
     const id = idText(m.id);
     return id ? [{ id, text: str(m.text) ?? '', kind: str(m.kind), added: m.added === true }] : [];

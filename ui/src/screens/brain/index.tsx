@@ -19,7 +19,7 @@ export default function BrainPages({ openSource }: Partial<ClassicScreenProps>) 
   const [list, setList] = useState<BrainPageList | null>(null);
   const [listFailed, setListFailed] = useState(false);
   const [chosen, setChosen] = useState<string | null>(null);
-  const [page, setPage] = useState<BrainPageRead | null>(null);
+  const [read, setRead] = useState<{ relPath: string; page: BrainPageRead } | null>(null);
   const listCalls = useRef(new Newest());
   const pageCalls = useRef(new Newest());
 
@@ -40,13 +40,14 @@ export default function BrainPages({ openSource }: Partial<ClassicScreenProps>) 
 
   useEffect(() => {
     if (chosen === null) return;
-    setPage(null);
     const current = pageCalls.current.begin();
     api.brainPageRead(chosen).then(
-      (r) => current() && setPage(readBrainPage(r)),
-      (e: unknown) => current() && setPage({ ok: false, error: typeof e === 'string' ? e : null }),
+      (r) => current() && setRead({ relPath: chosen, page: readBrainPage(r) }),
+      (e: unknown) => current() && setRead({ relPath: chosen, page: { ok: false, error: typeof e === 'string' ? e : null } }),
     );
   }, [chosen]);
+  // The page in hand is the chosen one's, or none yet (a skeleton meanwhile).
+  const page = read !== null && read.relPath === chosen ? read.page : null;
 
   const pages = useMemo(() => list?.pages ?? [], [list]);
   const { special, groups } = useMemo(() => pageGroups(pages), [pages]);
@@ -62,7 +63,7 @@ export default function BrainPages({ openSource }: Partial<ClassicScreenProps>) 
   );
 
   return (
-    <section className="brain-pages" aria-label="Brain pages">
+    <section className="brain-pages" data-screen="brain" aria-label="Brain pages">
       <header className="brain-head">
         <h1>Brain pages</h1>
         {chosen !== null && <span className="chip">{identity ? 'editable' : 'read only'}</span>}

@@ -73,13 +73,9 @@ export function Detail(props: DetailProps) {
     [entityKey, entityId],
   );
 
+  // The screen keys this pane by the entity, so opening another starts afresh:
+  // the About tab, no rename, merge or second tap pending.
   useEffect(() => {
-    setDetail(null);
-    setTab('about');
-    setRenaming(null);
-    setMerging(false);
-    setTwice(false);
-    setHierarchy(false);
     loadDetail();
     loadBundle(false);
   }, [loadDetail, loadBundle]);
@@ -244,17 +240,18 @@ export function Detail(props: DetailProps) {
                         icon={on ? 'check' : undefined}
                         aria-pressed={on}
                         disabled={busy}
-                        onClick={async () => {
+                        onClick={() => {
                           setBusy(true);
-                          try {
-                            const r = readShareReply(await api.entityTeamShareSet(t.id, [id], !on));
-                            say(shareMessage(r, !on, detail.displayName, false, t.name));
-                          } catch (e) {
-                            say({ error: errorText(e) || 'Could not update sharing.' });
-                          } finally {
-                            setBusy(false);
-                            reloadShares();
-                          }
+                          api
+                            .entityTeamShareSet(t.id, [id], !on)
+                            .then(
+                              (r) => say(shareMessage(readShareReply(r), !on, detail.displayName, false, t.name)),
+                              (e: unknown) => say({ error: errorText(e) || 'Could not update sharing.' }),
+                            )
+                            .finally(() => {
+                              setBusy(false);
+                              reloadShares();
+                            });
                         }}
                       >
                         {on ? `Shared with ${t.name}` : `Share with ${t.name}`}

@@ -18,7 +18,6 @@ export function EntityPicker({ label, exclude, onPick }: { label: string; exclud
     const q = text.trim();
     if (q === '') {
       calls.current.drop();
-      setFound([]);
       return;
     }
     const timer = window.setTimeout(() => {
@@ -37,7 +36,7 @@ export function EntityPicker({ label, exclude, onPick }: { label: string; exclud
         {label}
       </label>
       <input id={id} placeholder={label} value={text} onChange={(e) => setText(e.target.value)} autoComplete="off" />
-      {found.length > 0 && (
+      {text.trim() !== '' && found.length > 0 && (
         <ul className="picker-results" aria-label="Matches">
           {found.map((e) => (
             <li key={e.canonicalKey}>

@@ -68,7 +68,7 @@ export default function Entities({ onOpenSrc, openSource }: EntitiesProps) {
   const [suggestions, setSuggestions] = useState<MergeSuggestion[]>([]);
   const [kept, setKept] = useState<ReadonlySet<string>>(new Set());
   const [open, setOpen] = useState<{ key: string; id: number | null } | null>(null);
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [ticked, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [last, setLast] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -161,7 +161,8 @@ export default function Entities({ onOpenSrc, openSource }: EntitiesProps) {
   }, [reloadList, loadSuggestions, say]);
 
   const rows = useMemo(() => sortPage(list?.entities ?? []), [list]);
-  useEffect(() => setSelected((s) => keepSelectable(rows, s, hasTeams)), [rows, hasTeams]);
+  // Rows that can no longer be ticked after a reload drop out of the selection.
+  const selected = useMemo(() => keepSelectable(rows, ticked, hasTeams), [rows, ticked, hasTeams]);
   const tabs = useMemo(() => typeTabs(list?.types ?? null), [list]);
   const visibleSuggestions = suggestions.filter((s) => !kept.has(suggestionKey(s)));
   const sharedIds = useMemo(() => new Set(shares.map((s) => s.entityId)), [shares]);
@@ -246,7 +247,7 @@ export default function Entities({ onOpenSrc, openSource }: EntitiesProps) {
 
   if (firstRun) {
     return (
-      <section className="entities" aria-label="Entities">
+      <section className="entities" data-screen="entities" aria-label="Entities">
         <h1>Entities</h1>
         <ErrorLine>{error}</ErrorLine>
         {info && <p role="status">{info}</p>}
@@ -269,7 +270,7 @@ export default function Entities({ onOpenSrc, openSource }: EntitiesProps) {
   const showingDuplicates = type === DUPLICATES;
 
   return (
-    <section className="entities" aria-label="Entities">
+    <section className="entities" data-screen="entities" aria-label="Entities">
       <header className="entities-head">
         <h1>Entities</h1>
         {list?.ready && <span className="muted">{counted(total, 'entity', 'entities')}</span>}

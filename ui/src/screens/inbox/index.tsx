@@ -3,6 +3,7 @@ import { api } from '../../api/call';
 import { Newest } from '../../api/latest';
 import { readInbox, type Inbox as InboxData } from '../../api/replies/inbox';
 import type { ClassicScreenProps } from '../../frame/screens';
+import { useNow } from '../../lib/useNow';
 import { Button, EmptyState, Tabs } from '../../ui';
 import {
   CANDIDATE_FILTERS,
@@ -61,7 +62,7 @@ export default function Inbox({ onCount }: Partial<ClassicScreenProps>) {
     if (inbox) onCount?.(inbox.counts.total);
   }, [inbox, onCount]);
 
-  const now = Date.now();
+  const now = useNow();
   const approvalCards = useMemo(() => (inbox?.approvals ?? []).map(approvalCard), [inbox]);
   const questionCards = useMemo(() => (inbox?.questions ?? []).map(questionCard), [inbox]);
   const shownCandidates = useMemo(() => candidates(approvalCards, cFilter, cSort), [approvalCards, cFilter, cSort]);
@@ -97,7 +98,7 @@ export default function Inbox({ onCount }: Partial<ClassicScreenProps>) {
   const shown = tab === 'candidates' ? shownCandidates.length : shownQuestions.length;
 
   return (
-    <section className="inbox" aria-label="Inbox">
+    <section className="inbox" data-screen="inbox" aria-label="Inbox">
       <header className="inbox-head">
         <h1>Inbox</h1>
         <p className="muted">Review memory candidates and answer only the facts that make future recall cleaner.</p>

@@ -72,7 +72,7 @@ export default function Library(_: Partial<ClassicScreenProps>) {
   }
 
   return (
-    <section className="library" aria-label="Library">
+    <section className="library" data-screen="library" aria-label="Library">
       <header className="library-head">
         <h1>Library</h1>
         <p className="muted">Curated playbooks that seed your brain with field wisdom - you choose what goes in.</p>
@@ -196,7 +196,7 @@ function PackPage({ id, back }: { id: string; back: () => void }) {
 
   if (!pack) {
     return (
-      <section className="library" aria-label="Library">
+      <section className="library" data-screen="library" aria-label="Library">
         {head}
         {missing ? <ErrorLine>Could not open that playbook.</ErrorLine> : <p className="muted">Loading…</p>}
       </section>
@@ -215,7 +215,7 @@ function PackPage({ id, back }: { id: string; back: () => void }) {
   const chosen = fork?.answered ? fork[fork.answered] : null;
 
   return (
-    <section className="library" aria-label={pack.name}>
+    <section className="library" data-screen="library" aria-label={pack.name}>
       {head}
       <header className="library-head">
         <h1>{pack.name}</h1>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { api } from '../../api/call';
 import { readGraph, readMemories, type Graph, type Memory } from '../../api/replies/memoryPage';
 import { Button } from '../../ui';
@@ -143,59 +143,43 @@ interface DrawingProps {
 }
 
 function MapDrawing({ graph, memories, width, height, max, hidden, setHidden, openNote }: DrawingProps) {
-  const simRef = useRef<Sim | null>(null);
+  // The layout lives as long as this drawing; a change of hidden types lays
+  // out afresh, nodes that stay keeping their place.
+  const [sim, setSim] = useState<Sim>(() => laidOut(graph, width, height, max, hidden, null));
   const [, setFrame] = useState(0);
+  const [awake, setAwake] = useState(0);
   const [view, setView] = useState<View>(HOME_VIEW);
   const [selected, setSelected] = useState<string | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
   const press = useRef<Press | null>(null);
   const svg = useRef<SVGSVGElement>(null);
-  const raf = useRef(0);
+  const looping = useRef(false);
 
-  // A new layout when the graph, the area or the hidden types change; nodes
-  // that stay keep their place.
-  const sim = useMemo(() => {
-    const before = simRef.current;
-    const next = prepare(graph, { width, height, max, hidden });
-    if (before) {
-      const at = new Map(before.nodes.map((n) => [n.id, n]));
-      for (const n of next.nodes) {
-        const old = at.get(n.id);
-        if (old) Object.assign(n, { x: old.x, y: old.y });
+  // One layout step an animation frame while the layout still moves or a node is dragged.
+  useEffect(() => {
+    let id = 0;
+    const frame = () => {
+      const dragging = press.current?.node != null && press.current.moved;
+      if (!running(sim, dragging)) {
+        looping.current = false;
+        return;
       }
-    }
-    if (prefersReducedMotion()) settle(next);
-    return next;
-  }, [graph, width, height, max, hidden]);
-  useEffect(() => {
-    simRef.current = sim;
-  }, [sim]);
-
-  const tick = useCallback(() => {
-    const s = simRef.current;
-    raf.current = 0;
-    if (!s) return;
-    const dragging = press.current?.node != null && press.current.moved;
-    if (!running(s, dragging)) return;
-    step(s);
-    setFrame((f) => f + 1);
-    raf.current = requestAnimationFrame(tick);
-  }, []);
-  const wakeUp = useCallback(
-    (atLeast = 0) => {
-      const s = simRef.current;
-      if (s && atLeast > 0) wake(s, atLeast);
-      if (!raf.current) raf.current = requestAnimationFrame(tick);
-    },
-    [tick],
-  );
-  useEffect(() => {
-    wakeUp();
-    return () => {
-      cancelAnimationFrame(raf.current);
-      raf.current = 0;
+      step(sim);
+      setFrame((f) => f + 1);
+      id = requestAnimationFrame(frame);
     };
-  }, [sim, wakeUp]);
+    looping.current = true;
+    id = requestAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(id);
+      looping.current = false;
+    };
+  }, [sim, awake]);
+
+  const wakeUp = (atLeast = 0) => {
+    if (atLeast > 0) wake(sim, atLeast);
+    if (!looping.current) setAwake((a) => a + 1);
+  };
 
   // The wheel zooms around the pointer; the page must not scroll meanwhile.
   useEffect(() => {
@@ -277,6 +261,8 @@ function MapDrawing({ graph, memories, width, height, max, hidden, setHidden, op
     if (next.has(t)) next.delete(t);
     else next.add(t);
     setHidden(next);
+    setSim(laidOut(graph, width, height, max, next, sim));
+    setSelected(null);
   };
 
   const labelFrom = labelWeight(heaviest, view.scale);
@@ -400,6 +386,19 @@ function MapDrawing({ graph, memories, width, height, max, hidden, setHidden, op
       )}
     </div>
   );
+}
+
+function laidOut(graph: Graph, width: number, height: number, max: number, hidden: ReadonlySet<string>, before: Sim | null): Sim {
+  const next = prepare(graph, { width, height, max, hidden });
+  if (before) {
+    const at = new Map(before.nodes.map((n) => [n.id, n]));
+    for (const n of next.nodes) {
+      const old = at.get(n.id);
+      if (old) Object.assign(n, { x: old.x, y: old.y });
+    }
+  }
+  if (prefersReducedMotion()) settle(next);
+  return next;
 }
 
 function pointIn(el: SVGSVGElement, clientX: number, clientY: number, width: number, height: number) {

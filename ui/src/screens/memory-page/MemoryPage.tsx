@@ -6,6 +6,7 @@ import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } f
 import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
 import type { MemoryPageProps } from '../../frame/screens';
+import { useNow } from '../../lib/useNow';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, SearchField, Spinner, Tabs, VirtualList } from '../../ui';
 import { MemoryMap } from './MemoryMap';
@@ -77,27 +78,28 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
 
   // ---- search ---------------------------------------------------------------
   const [query, setQuery] = useState('');
-  const [results, setResults] = useState<Memory[] | null>(null);
+  const [answer, setAnswer] = useState<{ q: string; memories: Memory[] } | null>(null);
   const searches = useRef(new Newest());
   useEffect(() => {
     const q = query.trim();
     if (q === '') {
       searches.current.drop();
-      setResults(null);
       return;
     }
-    setResults(null);
     const timer = window.setTimeout(() => {
+      // Only the newest request's answer is used: an older one that comes back late is dropped.
       const current = searches.current.begin();
       api.listMemories(q, 'active', 40).then(
-        (r) => current() && setResults(readMemories(r)),
-        () => current() && setResults([]),
+        (r) => current() && setAnswer({ q, memories: readMemories(r) }),
+        () => current() && setAnswer({ q, memories: [] }),
       );
     }, SEARCH_WAIT_MS);
     return () => window.clearTimeout(timer);
   }, [query]);
+  const results = answer !== null && answer.q === query.trim() ? answer.memories : null;
+  const setResults = (change: (list: Memory[]) => Memory[]) => setAnswer((a) => (a ? { ...a, memories: change(a.memories) } : a));
 
-  const now = Date.now();
+  const now = useNow();
   const haveSources = sources.kinds.some((k) => k.count > 0);
   const openPerson = (key: string) => {
     setPerson(key);
@@ -113,7 +115,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
 
   if (loaded && active === 0 && !haveSources) {
     return (
-      <section className="memory-page" aria-label="Memory">
+      <section className="memory-page" data-screen="memory" aria-label="Memory">
         <h1>Memory</h1>
         <EmptyBrain onAdded={loadHead} />
       </section>
@@ -122,7 +124,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
 
   const searching = query.trim() !== '';
   return (
-    <section className="memory-page" aria-label="Memory">
+    <section className="memory-page" data-screen="memory" aria-label="Memory">
       <header className="memory-head">
         <h1>Memory</h1>
         {active !== null && <p className="muted">{active} things Norva remembers. Your bots and AI apps use them too.</p>}
@@ -133,7 +135,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
           <h2 className="memory-results-head">{results === null ? 'Searching…' : matchesHeading(results.length, query.trim())}</h2>
           {results !== null && results.length === 0 && <p className="muted">Nothing matches that yet.</p>}
           {results?.map((m) => (
-            <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setResults((rs) => replaceIn(rs ?? [], m, next))} />
+            <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setResults((rs) => replaceIn(rs, m, next))} />
           ))}
         </section>
       ) : (
@@ -200,7 +202,7 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
     setLine(null);
     try {
       const picked = await shellDialog.open({ directory: true, title: 'Add a notes folder for Norva to read' });
-      const folder = Array.isArray(picked) ? picked[0] : picked;
+      const folder: unknown = Array.isArray(picked) ? (picked as unknown[])[0] : picked;
       if (typeof folder !== 'string' || folder === '') return;
       const r = await api.memoryScope('add', [folder]);
       const failed = failureOf(r);
@@ -237,7 +239,6 @@ function usePagedMemories(sourceKind: string | null, kind: string | null) {
   const load = useCallback(
     (offset: number) => {
       const current = calls.current.begin();
-      setBusy(true);
       botsCall('bots_memories_page', { sourceKind, kind, limit: PAGE, offset }).then(
         (d) => {
           if (!current()) return;
@@ -262,7 +263,10 @@ function usePagedMemories(sourceKind: string | null, kind: string | null) {
     more,
     busy,
     reload: () => load(0),
-    showMore: () => load(memories?.length ?? 0),
+    showMore: () => {
+      setBusy(true);
+      load(memories?.length ?? 0);
+    },
     change: (old: Memory, next: Memory | null) => setMemories((list) => replaceIn(list ?? [], old, next)),
   };
 }
@@ -530,10 +534,20 @@ function PersonDetail({ entity, choose, rowProps, openManager }: { entity: Entit
       alive = false;
     };
   }, [entity.canonicalKey]);
-  const [memories, setMemories] = useState<Memory[]>([]);
-  useEffect(() => {
-    if (detail && detail !== 'failed') setMemories([...detail.memories].sort((a, b) => (b.importance ?? 0) - (a.importance ?? 0)));
-  }, [detail]);
+  // Edited and forgotten rows change in place (null: forgotten).
+  const [changed, setChanged] = useState<ReadonlyMap<Memory['id'], Memory | null>>(new Map());
+  const memories = useMemo(
+    () =>
+      detail && detail !== 'failed'
+        ? [...detail.memories]
+            .sort((a, b) => (b.importance ?? 0) - (a.importance ?? 0))
+            .flatMap((m) => {
+              const c = changed.has(m.id) ? changed.get(m.id)! : m;
+              return c ? [c] : [];
+            })
+        : [],
+    [detail, changed],
+  );
 
   if (detail === null) return <Spinner label="Loading" />;
   if (detail === 'failed') return <p className="muted">Could not load this one.</p>;
@@ -571,7 +585,7 @@ function PersonDetail({ entity, choose, rowProps, openManager }: { entity: Entit
       {memories.length === 0 ? (
         <p className="muted">No memories about this one yet.</p>
       ) : (
-        memories.map((m) => <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setMemories((list) => replaceIn(list, m, next))} />)
+        memories.map((m) => <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setChanged((c) => new Map(c).set(m.id, next))} />)
       )}
     </article>
   );
