@@ -280,8 +280,8 @@ export default function Entities({ onOpenSrc, openSource }: EntitiesProps) {
           icon="more"
           align="end"
           items={[
-            { label: 'Re-scan types & links', icon: 'sparkle', disabled: busyRun, onSelect: () => setExtractAsk(true) },
-            { label: 'Rebuild from scratch', icon: 'refresh', disabled: busyRun || building, onSelect: () => void build(true) },
+            { label: 'Re-scan types & links', hint: 'Uses your AI model · paid if cloud', icon: 'sparkle', disabled: busyRun, onSelect: () => setExtractAsk(true) },
+            { label: 'Rebuild from scratch', hint: 'Free · rarely needed', icon: 'refresh', disabled: busyRun || building, onSelect: () => void build(true) },
             ...(brainDir ? [{ label: 'Open brain folder', icon: 'folder' as const, onSelect: () => void api.revealPath(brainDir).catch(() => {}) }] : []),
           ]}
         />
