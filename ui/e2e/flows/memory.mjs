@@ -33,24 +33,30 @@ export const flows = [
   [
     'a memory search shows only the answer to the newest request',
     async (page, base, { check, checkA11y, artifacts }) => {
+      // The page's clock is ours: the 280 ms wait and the late answer happen when the flow says so.
+      await page.clock.install();
       await classic(page, base, 'memory', 'memory');
       await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor();
       await page.getByText('Jane Doe leads the Falcon launch').first().waitFor();
       await checkA11y(page, 'the memory page');
+      await page.clock.pauseAt(Date.now() + 60_000);
       const search = page.getByRole('searchbox', { name: 'Search your memory' });
       await search.fill('fal');
-      // Past the 280 ms wait, the slow request for "fal" is out; then the text grows.
-      await page.waitForTimeout(450);
+      // Past the wait the request for "fal" is out, and its answer takes 1.5 s; then the text grows.
+      await page.clock.runFor(300);
       await search.fill('falcon');
+      await page.clock.runFor(300);
       await page.getByText('1 match for \u201cfalcon\u201d').waitFor();
       // The answer to "fal" comes back late and must not replace it.
-      await page.waitForTimeout(1600);
+      await page.clock.runFor(1500);
       const sent = (await argsOf(page, 'list_memories')).filter((a) => a.q).map((a) => a.q);
       check(JSON.stringify(sent) === JSON.stringify(['fal', 'falcon']), `searches ${JSON.stringify(sent)}`);
       const results = page.getByRole('region', { name: 'Search results' });
+      await page.getByText('1 match for \u201cfalcon\u201d').waitFor();
       check((await results.getByText('Jane Doe leads the Falcon launch').count()) === 1, 'the newest answer is not shown');
       check((await results.getByText('Blue Harbor Ltd ships on Tuesdays').count()) === 0, 'the stale answer replaced the newest');
       await page.screenshot({ path: join(artifacts, 'memory-search.png') });
+      await page.clock.resume();
       await search.press('Escape');
       await page.getByRole('tab', { name: 'Memories' }).waitFor();
     },
@@ -84,13 +90,12 @@ export const flows = [
   ],
   [
     'the classic view opens the memory map overlay with tool=graph, and Escape closes it',
-    async (page, base, { check }) => {
+    async (page, base) => {
       await classic(page, base, 'memory', 'notes', '&tool=graph');
       await page.getByRole('dialog', { name: 'Memory map' }).waitFor();
       await page.locator('.map-node').first().waitFor();
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(200);
-      check((await page.getByRole('dialog', { name: 'Memory map' }).count()) === 0, 'overlay still open');
+      await page.getByRole('dialog', { name: 'Memory map' }).waitFor({ state: 'detached' });
     },
   ],
   [
@@ -112,8 +117,8 @@ export const flows = [
       const confirmed = (await argsOf(page, 'entity_confirm')).map((a) => a.key).sort();
       check(JSON.stringify(confirmed) === JSON.stringify(['acme', 'blue-harbor-ltd', 'project-falcon']), `confirmed ${JSON.stringify(confirmed)}`);
       // The bulk action reloaded the suggestions; the one kept separate is still hidden.
-      await page.waitForTimeout(300);
-      check((await argsOf(page, 'entity_merge_suggestions')).length >= 2, 'suggestions not reloaded');
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'entity_merge_suggestions').length >= 2);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       check((await page.getByRole('button', { name: /Possible duplicates/ }).count()) === 0, 'kept-separate suggestion came back');
       await page.screenshot({ path: join(artifacts, 'entities.png') });
     },
