@@ -150,7 +150,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
         >
           {sub === 'entities' ? (
             <div className="memory-sub">
-              <Button variant="ghost" icon="undo" onClick={() => setSub(null)}>
+              <Button variant="ghost" icon="chevron-left" onClick={() => setSub(null)}>
                 Back to {TAB_LABELS[tab]}
               </Button>
               <Suspense fallback={<Spinner label="Loading" />}>
