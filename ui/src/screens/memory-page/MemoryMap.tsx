@@ -77,28 +77,35 @@ export function MemoryMap({ variant, openNote, onLeave }: MemoryMapProps) {
     };
   }, []);
 
-  // Inline, the map follows the shape of its area, measured a moment after a
-  // resize and changed only when the shape really moved.
+  // Inline, the map follows the shape of the room it has: its width and the
+  // window below its top (never its own drawn height, which it sets itself),
+  // measured a moment after a resize and changed only when the shape really moved.
   const box = useRef<HTMLDivElement>(null);
+  // The area exists only once there is something to draw.
+  const drawn = graph !== null && graph.nodes.length > 0;
   useEffect(() => {
-    if (variant !== 'inline' || !box.current || typeof ResizeObserver === 'undefined') return;
+    if (!drawn || variant !== 'inline' || !box.current || typeof ResizeObserver === 'undefined') return;
     const el = box.current;
     let timer = 0;
     const measure = () => {
-      const next = inlineHeight(width, el.clientWidth, el.clientHeight, height);
+      const room = window.innerHeight - el.getBoundingClientRect().top;
+      const next = inlineHeight(width, el.clientWidth, room, height);
       if (next !== null) setHeight(next);
     };
-    const observer = new ResizeObserver(() => {
+    const later = () => {
       window.clearTimeout(timer);
       timer = window.setTimeout(measure, 120);
-    });
+    };
+    const observer = new ResizeObserver(later);
     observer.observe(el);
+    window.addEventListener('resize', later);
     measure();
     return () => {
       observer.disconnect();
+      window.removeEventListener('resize', later);
       window.clearTimeout(timer);
     };
-  }, [variant, width, height]);
+  }, [drawn, variant, width, height]);
 
   if (graph === null) return <p className="muted map-status">Laying out your memory map...</p>;
   if (graph.nodes.length === 0) {
