@@ -195,22 +195,14 @@ const flows = [
   ],
 ];
 
-// Flows of one screen live in a file of their own under flows/, each
-// exporting `flows` as [name, (page, base, helpers) => …] pairs.
-async function gatheredFlows() {
-  const dir = join(here, 'flows');
-  const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
-  const helpers = { check, calls, artifacts, checkA11y };
-  const out = [];
-  for (const file of files) {
-    const mod = await import(pathToFileURL(join(dir, file)).href);
-    for (const [name, flow] of mod.flows) out.push([name, (page, base) => flow(page, base, helpers)]);
-  }
-  return out;
+// A screen's flows may live in a file of their own under e2e/flows/, exporting `flows` as
+// [name, (page, base, helpers) => …] pairs; they run after the ones above, by file name.
+const helpers = { check, calls, artifacts };
+for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort()) {
+  flows.push(...(await import(pathToFileURL(join(here, 'flows', file)).href)).flows);
 }
 
 async function main() {
-  flows.push(...(await gatheredFlows()));
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();
@@ -241,7 +233,7 @@ async function main() {
       const errors = [];
       page.on('pageerror', (e) => errors.push(e));
       try {
-        await flow(page, base);
+        await flow(page, base, helpers);
         check(errors.length === 0, `uncaught page error: ${errors[0]}`);
         passed++;
         console.log(`ok   ${name}`);

@@ -1,6 +1,7 @@
 // Flows of the memory page, the memory map, the entities, brain pages,
 // Library and inbox screens, in the classic view with the staff account.
 import { join } from 'node:path';
+import { checkA11y } from '../axe.mjs';
 
 async function classic(page, base, fixture, view, extra = '') {
   await page.addInitScript(() => {
@@ -17,7 +18,7 @@ const argsOf = (page, name) =>
 export const flows = [
   [
     'the memory page of an empty brain adds a notes folder through the folder dialog',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory-empty', 'memory');
       await page.getByText('Norva learns from your notes and chats, then every bot and AI app you use can remember it.').waitFor();
       await checkA11y(page, 'the empty memory page');
@@ -32,7 +33,7 @@ export const flows = [
   ],
   [
     'a memory search shows only the answer to the newest request',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       // The page's clock is ours: the 280 ms wait and the late answer happen when the flow says so.
       await page.clock.install();
       await classic(page, base, 'memory', 'memory');
@@ -63,7 +64,7 @@ export const flows = [
   ],
   [
     'the memory map draws nodes in the legend colours and opens a node panel',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'memory');
       await page.getByRole('tab', { name: 'Map' }).click();
       await page.getByText('Your people, tools, companies and topics, grouped by type, from 4 memories.').waitFor();
@@ -100,7 +101,7 @@ export const flows = [
   ],
   [
     'approving three entities in bulk sends three confirmations; a kept-separate duplicate stays hidden',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'entities');
       await page.getByRole('button', { name: /Possible duplicates/ }).click();
       await page.getByText('\u201cJane Doe\u201d and \u201cjane\u201d (the same name written two ways)').waitFor();
@@ -125,7 +126,7 @@ export const flows = [
   ],
   [
     'brain pages open a wiki link by its slug, and About you refuses a blank edit',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'brain');
       await page.getByRole('heading', { name: 'Index' }).waitFor();
       await page.getByRole('link', { name: 'Blue Harbor Ltd' }).click();
@@ -145,7 +146,7 @@ export const flows = [
   ],
   [
     'a Library pack saves the stance picked at its fork',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'library');
       await page.getByText('Recommended for you').waitFor();
       await checkA11y(page, 'the Library');
@@ -161,7 +162,7 @@ export const flows = [
   ],
   [
     'an inbox memory candidate is saved with its edited text, and the count reaches the frame',
-    async (page, base, { check, checkA11y, artifacts }) => {
+    async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'inbox');
       await page.getByRole('tab', { name: 'Candidates · 2' }).waitFor();
       await page.getByText('Partial match · 62%').waitFor();
