@@ -14,7 +14,7 @@ import { readStartParams } from './startParams';
 const onboarding = vi.hoisted(() => ({ draw: null as null | ((p: OnboardingProps) => React.ReactNode) }));
 vi.mock('../screens/onboarding', async (real) => {
   const { default: Real } = await real<typeof import('../screens/onboarding')>();
-  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real />) };
+  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real {...p} />) };
 });
 
 const UP = { value: { state: 'ready', tovak: true } };

@@ -1,4 +1,5 @@
 import type { Fixture, Script } from './testBridge';
+import { aiAppsFixtures } from './fixtures/aiApps';
 import { memoryFixtures } from './fixtures/memory';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
@@ -67,4 +68,5 @@ export const fixtures: Record<string, Fixture> = {
   spine: { label: 'spine', commands: base },
   ...memoryFixtures(base),
   'spine-fly': { label: 'spine-fly', commands: base },
+  ...aiAppsFixtures(base),
 };
