@@ -189,7 +189,7 @@ function PackPage({ id, back }: { id: string; back: () => void }) {
     );
 
   const head = (
-    <Button variant="ghost" icon="chevron-left" onClick={back}>
+    <Button variant="ghost" className="library-back" icon="chevron-left" onClick={back}>
       Library
     </Button>
   );
