@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
+import { runNotesChecks } from './notes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -286,6 +287,8 @@ try {
     await driver.navigate(APP);
     await waitFor('the bridge again', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
   });
+
+  await runNotesChecks({ test, driver, home, app: APP, waitFor, artifacts });
 
   await test('a screenshot of the main window is saved', async () => {
     await waitFor('the rendered page', () => driver.execute('return document.documentElement.dataset.ready === "true" || !!document.querySelector("#root *");'));

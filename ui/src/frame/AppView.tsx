@@ -4,12 +4,16 @@ import { ClassicView } from '../classic/ClassicView';
 import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
 import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
-import { screens, type SharedScreenProps } from './screens';
+import { screens, type BrainState, type SharedScreenProps } from './screens';
 
-type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & { classicFirstView: string | null };
+type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
+  classicFirstView: string | null;
+  brain: BrainState;
+  setBrain: (b: BrainState) => void;
+};
 
 /** Chooses between the bots home and, for staff with the switch on, the classic view. */
-export function AppView({ classicFirstView, ...shared }: Props) {
+export function AppView({ classicFirstView, brain, setBrain, ...shared }: Props) {
   const mode = usePreviewMode();
   const [classic, setClassic] = useState(classicViewOn);
   useWindowEvent(WINDOW_EVENTS.viewMode, () => setClassic(classicViewOn()));
@@ -48,6 +52,9 @@ export function AppView({ classicFirstView, ...shared }: Props) {
         initialView={rememberedView ?? classicFirstView}
         botsFirst
         back={backToBots}
+        brain={brain}
+        setBrain={setBrain}
+        aiMode={shared.aiMode}
       />
     );
   }

@@ -149,6 +149,8 @@ function Content(p: ContentProps) {
       setTheme={p.setTheme}
       aiMode={p.aiMode}
       setAiMode={p.setAiMode}
+      brain={p.brain}
+      setBrain={p.setBrain}
       replayOnboarding={p.replayOnboarding}
       classicFirstView={p.start.view}
     />

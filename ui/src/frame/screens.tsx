@@ -46,8 +46,33 @@ export interface ClassicScreenProps {
   go: (target: string) => void;
   openSource: (path: string) => void;
   openNote: string | null;
+  /** The notes screen's open note, tag filter and search palette, held by the frame. */
+  setOpenNote?: (path: string | null) => void;
+  tagFilter?: string | null;
+  setTagFilter?: (tag: string | null) => void;
+  openPalette?: () => void;
   /** The screen's count for its navigation entry (the inbox's open items). */
-  onCount: (count: number) => void;
+  onCount?: (count: number) => void;
+}
+
+/** The classic view's search palette (Cmd/Ctrl+K). */
+export interface PaletteProps {
+  home: string | null;
+  go: (target: string) => void;
+  openSource: (path: string) => void;
+  close: () => void;
+}
+
+export interface QuickCaptureProps {
+  home: string | null;
+  close: () => void;
+}
+
+export interface BrainPillProps {
+  brain: BrainState;
+  setBrain: (b: BrainState) => void;
+  aiMode: AiMode;
+  go: (target: string) => void;
 }
 
 /** What the memory page needs from whoever shows it. */
@@ -112,6 +137,10 @@ export const screens = {
   botsHome: lazyScreen<BotsHomeProps>(() => import('../screens/bots-home')),
   /** Shown in place of a gated classic view whose feature is not enabled. */
   featureRequest: lazyScreen<FeatureRequestProps>(() => import('../screens/feature-request')),
+  // The classic view's tools: the search palette, quick capture and the brain status pill.
+  palette: lazyScreen<PaletteProps>(() => import('../screens/palette')),
+  quickCapture: lazyScreen<QuickCaptureProps>(() => import('../screens/capture')),
+  brainPill: lazyScreen<BrainPillProps>(() => import('../screens/brain-pill')),
   /** The memory page: the bots home's "Memory" screen (also the classic view `memory`). */
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */

@@ -1,6 +1,7 @@
 import type { Fixture, Script } from './testBridge';
 import { aiAppsFixtures } from './fixtures/aiApps';
 import { memoryFixtures } from './fixtures/memory';
+import { notesFixtures } from './fixtures/notes';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -69,4 +70,5 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   'spine-fly': { label: 'spine-fly', commands: base },
   ...aiAppsFixtures(base),
+  ...notesFixtures(base),
 };
