@@ -92,6 +92,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   useWindowEvent(WINDOW_EVENTS.updateCleared, () => setUpdate(false));
   useWindowEvent(WINDOW_EVENTS.navigate, (d) => {
     if (isObj(d) && isView(d.view)) setView(d.view);
+    if (isObj(d) && d.tool === 'graph') setTool('graph');
   });
 
   const go = useCallback((target: string) => {
