@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
 import { runNotesChecks } from './notes.mjs';
+import { memoriesCheck } from './memories.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -367,6 +368,8 @@ try {
       }
     }
   });
+
+  await memoriesCheck({ test, norvaBin, artifacts });
 
   await test('a brain server that cannot start: the reason in tovak.log, the waiting texts in the window', async () => {
     await driver.close();

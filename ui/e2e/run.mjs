@@ -195,11 +195,13 @@ const flows = [
   ],
 ];
 
-// A screen's flows may live in a file of their own under e2e/flows/, exporting `flows` as
-// [name, (page, base, helpers) => …] pairs; they run after the ones above, by file name.
-const helpers = { check, calls, artifacts };
+// A screen's flows may live in a file of their own under e2e/flows/, exporting `flows`: a list of
+// [name, (page, base, helpers) => …] pairs, or a function of the helpers answering such a list.
+// They run after the ones above, by file name.
+const helpers = { check, calls, artifacts, checkA11y };
 for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort()) {
-  flows.push(...(await import(pathToFileURL(join(here, 'flows', file)).href)).flows);
+  const { flows: more } = await import(pathToFileURL(join(here, 'flows', file)).href);
+  flows.push(...(typeof more === 'function' ? more(helpers) : more));
 }
 
 async function main() {
@@ -227,7 +229,9 @@ async function main() {
         '--disable-sync',
       ],
     });
-    for (const [name, flow] of flows) {
+    // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.
+    const only = process.env.NORVA_E2E_ONLY;
+    for (const [name, flow] of flows.filter(([n]) => !only || n.includes(only))) {
       const page = await context.newPage();
       page.setDefaultTimeout(8000);
       const errors = [];

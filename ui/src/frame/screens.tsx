@@ -93,6 +93,14 @@ export interface MemoryMapOverlayProps {
   openNote: (path: string) => void;
 }
 
+export interface BackgroundWorkProps {
+  aiMode: AiMode;
+  /** Onboarding finished since the page loaded: the device set-up is not offered then. */
+  onboardedThisLoad: boolean;
+  /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
+  topSlot: HTMLElement | null;
+}
+
 export interface FeatureRequestProps extends ClassicScreenProps {
   /** The gated feature whose view was asked for. */
   feature: Feature;
@@ -141,6 +149,8 @@ export const screens = {
   palette: lazyScreen<PaletteProps>(() => import('../screens/palette')),
   quickCapture: lazyScreen<QuickCaptureProps>(() => import('../screens/capture')),
   brainPill: lazyScreen<BrainPillProps>(() => import('../screens/brain-pill')),
+  /** The background work over the app, in both views: pill, prompts, banner, card. */
+  backgroundWork: lazyScreen<BackgroundWorkProps>(() => import('../screens/background-work')),
   /** The memory page: the bots home's "Memory" screen (also the classic view `memory`). */
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */

@@ -2,6 +2,7 @@ import type { Fixture, Script } from './testBridge';
 import { aiAppsFixtures } from './fixtures/aiApps';
 import { memoryFixtures } from './fixtures/memory';
 import { notesFixtures } from './fixtures/notes';
+import { memoryFixtures } from './fixtures/memories';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -71,4 +72,5 @@ export const fixtures: Record<string, Fixture> = {
   'spine-fly': { label: 'spine-fly', commands: base },
   ...aiAppsFixtures(base),
   ...notesFixtures(base),
+  ...memoryFixtures(base),
 };
