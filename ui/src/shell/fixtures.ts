@@ -1,6 +1,6 @@
 import type { Fixture, Script } from './testBridge';
 import { aiAppsFixtures } from './fixtures/aiApps';
-import { memoryFixtures } from './fixtures/memory';
+import { memoryPageFixtures } from './fixtures/memory';
 import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 
@@ -68,7 +68,7 @@ export const fixtures: Record<string, Fixture> = {
     },
   },
   spine: { label: 'spine', commands: base },
-  ...memoryFixtures(base),
+  ...memoryPageFixtures(base),
   'spine-fly': { label: 'spine-fly', commands: base },
   ...aiAppsFixtures(base),
   ...notesFixtures(base),
