@@ -24,7 +24,7 @@ const { readJson, writeJsonAtomic, ensureDir, FILE_MODE } = require('./store');
 const { UserError } = require('./errors');
 const { checkRoot, resolveReal, within } = require('./locations');
 const { notePaths, mdExt, frontMatter, firstHeading, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
-const { memoriesList } = require('./memories');
+const { memoriesList, readMemoryStore, writeMemoryStore } = require('./memories');
 
 const FILE = 'entities.json';
 const PAGES_DIR = 'brain';
@@ -80,6 +80,7 @@ const STATE_INVALID = 'A relationship is either confirmed or denied.';
 const SELF_MERGE = 'An entity cannot be merged into itself.';
 const SELF_RELATION = 'An entity cannot be related to itself.';
 const MEMORY_NOT_LINKED = 'That memory is not linked to this entity.';
+const MEMORY_NOT_FOUND = 'Memory not found.';
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -1220,10 +1221,48 @@ async function manualAdd(ctx, body) {
   return { ok: true, id: e.id, canonicalKey: e.canonicalKey, linked: e.memoryIds.length, notes: e.notes.length, existed };
 }
 
+// --- a memory's links, for the memory page -----------------------------------------------------
+
+// The entities a memory is linked to, as the memory page lists them.
+function memoryLinks(ctx, body) {
+  const memoryId = body.memoryId;
+  if (!isMemoryId(memoryId)) throw new UserError(MEMORY_NOT_FOUND);
+  return {
+    entities: visible(readStore(ctx)).filter((e) => e.memoryIds.includes(memoryId))
+      .map((e) => ({ id: e.id, canonicalKey: e.canonicalKey, displayName: e.displayName, type: e.type })),
+  };
+}
+
+// Links a memory to an entity the user picked. The entity's name joins the
+// memory's own names, so a later build finds the link again; a detach the
+// user made earlier is undone.
+function linkMemory(ctx, body) {
+  const memoryId = body.memoryId;
+  if (!isMemoryId(memoryId)) throw new UserError(MEMORY_NOT_FOUND);
+  if (typeof body.key !== 'string') throw new UserError(NOT_FOUND);
+  const store = readStore(ctx);
+  const e = mustFind(store, body.key, null);
+  const memStore = readMemoryStore(ctx);
+  const m = memStore.memories.find((x) => isObject(x) && x.id === memoryId && (typeof x.status !== 'string' || x.status === 'active'));
+  if (!m) throw new UserError(MEMORY_NOT_FOUND);
+  const names = new Set(namesOf(e).map((n) => n.trim().toLowerCase()));
+  const listed = Array.isArray(m.entities) ? m.entities : [];
+  if (!listed.some((n) => typeof n === 'string' && names.has(n.trim().toLowerCase()))) {
+    m.entities = [...listed, e.displayName];
+    m.updatedAt = Date.now();
+    writeMemoryStore(ctx, memStore);
+  }
+  e.detachedMemoryIds = e.detachedMemoryIds.filter((id) => id !== memoryId);
+  if (!e.memoryIds.includes(memoryId)) e.memoryIds.push(memoryId);
+  touch(e);
+  commit(ctx, store);
+  return { ok: true, id: e.id, canonicalKey: e.canonicalKey, memoryId, memoryCount: e.memoryIds.length };
+}
+
 module.exports = {
   FILE, PAGES_DIR, TYPES, RELATIONS, slug, squashed,
   list, resolve, detail, bundle, recall, entityTypes, mergeSuggestions,
   pagesList, pageRead, extract, build,
   confirm, rename, retype, remove, merge, detach, addRelationship, setRelationship, manualAdd,
-  entityProgress,
+  entityProgress, memoryLinks, linkMemory,
 };

@@ -100,4 +100,13 @@ describe('classic view frame', () => {
     await act(async () => window.dispatchEvent(new CustomEvent('norva:navigate', { detail: { view: 'inbox' } })));
     expect(current()).toBe('inbox');
   });
+
+  it('norva:navigate with the graph tool also opens the memory map over the view', async () => {
+    mount('?view=notes');
+    await flush();
+    expect(screen.queryByRole('dialog', { name: 'Memory map' })).toBeNull();
+    await act(async () => window.dispatchEvent(new CustomEvent('norva:navigate', { detail: { view: 'memories', tool: 'graph' } })));
+    await screen.findByRole('dialog', { name: 'Memory map' });
+    expect(current()).toBe('memories');
+  });
 });

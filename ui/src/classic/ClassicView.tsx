@@ -49,6 +49,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const [openNote, setOpenNote] = useState<string | null>(() => params.get('note'));
   const [soon, setSoon] = useState<string | null>(() => params.get('soon'));
   const [soonOpen, setSoonOpen] = useState(() => params.get('comingSoon') === '1' || params.get('beta') === '1');
+  const [tool, setTool] = useState<string | null>(() => params.get('tool'));
+  const [counts, setCounts] = useState<Partial<Record<ClassicViewKey, number>>>({});
   const [brainOpen, setBrainOpen] = useState(() =>
     paramView !== null && isBrainView(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
   );
@@ -90,10 +92,12 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   useWindowEvent(WINDOW_EVENTS.updateCleared, () => setUpdate(false));
   useWindowEvent(WINDOW_EVENTS.navigate, (d) => {
     if (isObj(d) && isView(d.view)) setView(d.view);
+    if (isObj(d) && d.tool === 'graph') setTool('graph');
   });
 
   const go = useCallback((target: string) => {
-    if (target === 'settings') raise(WINDOW_EVENTS.openSettings, { tab: 'general' });
+    if (target === 'graph') setTool('graph');
+    else if (target === 'settings') raise(WINDOW_EVENTS.openSettings, { tab: 'general' });
     else if (target === 'capture') setCaptureOpen(true);
     else if (isView(target)) setView(target);
   }, []);
@@ -123,6 +127,11 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   }, []);
 
   const shown = ruleView(view, caps);
+  // Each screen's count, kept for its navigation entry after the screen is gone.
+  const onCount = useCallback(
+    (n: number) => setCounts((c) => (c[shown] === n ? c : { ...c, [shown]: n })),
+    [shown],
+  );
   const state = (key: string) => (isEnabled(caps, key) ? 'enabled' : isHidden(caps, key) ? 'hidden' : 'requestable');
 
   const offered = (group: 'main' | 'brain') =>
@@ -138,6 +147,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
     <li key={v}>
       <button type="button" className="nav-item" aria-current={shown === v ? 'page' : undefined} onClick={() => setView(v)}>
         {classicViews[v].label}
+        {(counts[v] ?? 0) > 0 && <span className="chip">{counts[v]}</span>}
       </button>
     </li>
   );
@@ -156,6 +166,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
     tagFilter,
     setTagFilter,
     openPalette,
+    onCount,
   };
 
   return (
@@ -225,6 +236,17 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
           {requestPage ? <screens.featureRequest {...screenProps} feature={feature(caps, gate)} /> : <Screen {...screenProps} />}
         </Guard>
       </main>
+      {tool === 'graph' && (
+        <Guard label="Memory map" onDismiss={() => setTool(null)}>
+          <screens.memoryMap
+            onClose={() => setTool(null)}
+            openNote={(path) => {
+              setTool(null);
+              openSource(path);
+            }}
+          />
+        </Guard>
+      )}
       {paletteOpen && (
         <Guard label="Search" onDismiss={closePalette}>
           <screens.palette home={home} go={go} openSource={openSource} close={closePalette} />

@@ -51,6 +51,8 @@ export interface ClassicScreenProps {
   tagFilter?: string | null;
   setTagFilter?: (tag: string | null) => void;
   openPalette?: () => void;
+  /** The screen's count for its navigation entry (the inbox's open items). */
+  onCount?: (count: number) => void;
 }
 
 /** The classic view's search palette (Cmd/Ctrl+K). */
@@ -71,6 +73,24 @@ export interface BrainPillProps {
   setBrain: (b: BrainState) => void;
   aiMode: AiMode;
   go: (target: string) => void;
+}
+
+/** What the memory page needs from whoever shows it. */
+export interface MemoryPageProps {
+  capabilities: Capabilities;
+  /** Open a note in the notes browser (rooted at the home folder). */
+  openNote: (path: string) => void;
+  /** Open the notes browser at a folder (the home folder when null). */
+  browseFolder: (path: string | null) => void;
+  /** Open a source's set-up panel; `files` is the memory locations editor. */
+  openSetup: (kind: string) => void;
+  /** A connected source's status line, when known ("Synced 2h ago · 40 memories"). */
+  sourceStatus?: (kind: string) => { connected: boolean; line: string } | null;
+}
+
+export interface MemoryMapOverlayProps {
+  onClose: () => void;
+  openNote: (path: string) => void;
 }
 
 export interface BackgroundWorkProps {
@@ -131,6 +151,10 @@ export const screens = {
   brainPill: lazyScreen<BrainPillProps>(() => import('../screens/brain-pill')),
   /** The background work over the app, in both views: pill, prompts, banner, card. */
   backgroundWork: lazyScreen<BackgroundWorkProps>(() => import('../screens/background-work')),
+  /** The memory page: the bots home's "Memory" screen (also the classic view `memory`). */
+  memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
+  /** The memory map on its own, as the classic view's "Memory map" overlay. */
+  memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
 };
 
 /** What decides where a classic view appears and what it turns into. */
@@ -235,8 +259,13 @@ export const classicViews = defineViews({
   },
   inbox: {
     label: 'Inbox',
-    nav: null,
+    nav: 'brain',
     screen: lazyScreen(() => import('../screens/inbox')),
+  },
+  memory: {
+    label: 'Memory',
+    nav: null,
+    screen: lazyScreen(() => import('../screens/memory-page/classic')),
   },
 });
 

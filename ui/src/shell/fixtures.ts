@@ -1,6 +1,7 @@
 import type { Fixture, Script } from './testBridge';
 import { onboardingFixtures } from './fixtures/onboarding';
 import { aiAppsFixtures } from './fixtures/aiApps';
+import { memoryPageFixtures } from './fixtures/memory';
 import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
@@ -69,6 +70,7 @@ export const fixtures: Record<string, Fixture> = {
     },
   },
   spine: { label: 'spine', commands: base },
+  ...memoryPageFixtures(base),
   'spine-fly': { label: 'spine-fly', commands: base },
   ...onboardingFixtures(base),
   ...aiAppsFixtures(base),

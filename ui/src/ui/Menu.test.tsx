@@ -82,4 +82,13 @@ describe('Menu', () => {
     await user.tab();
     expect(screen.queryByRole('menu')).toBeNull();
   });
+
+  it('names an item by its label and reads its hint as the description; type-ahead still finds it', async () => {
+    render(<Menu label="Maintenance" items={[{ label: 'Open folder', onSelect: () => {} }, { label: 'Rebuild from scratch', hint: 'Free · rarely needed', onSelect: () => {} }]} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Maintenance' }));
+    const item = screen.getByRole('menuitem', { name: 'Rebuild from scratch', description: 'Free · rarely needed' });
+    await user.keyboard('r');
+    expect(document.activeElement).toBe(item);
+  });
 });

@@ -11,6 +11,8 @@ export interface MenuItem {
   disabled?: boolean;
   /** Drawn in the error colour: the item deletes or cannot be undone. */
   danger?: boolean;
+  /** A short line under the label: what the action costs or when it is needed. */
+  hint?: string;
 }
 
 export type MenuEntry = MenuItem | 'separator';
@@ -128,6 +130,8 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
                 tabIndex={-1}
                 className={cx('menu-item', item.danger && 'danger')}
                 aria-disabled={item.disabled || undefined}
+                aria-label={item.hint ? item.label : undefined}
+                aria-describedby={item.hint ? `${menuId}-hint-${i}` : undefined}
                 onClick={() => {
                   if (item.disabled) return;
                   close(true);
@@ -135,7 +139,16 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
                 }}
               >
                 {item.icon && <Icon name={item.icon} size={16} />}
-                {item.label}
+                {item.hint ? (
+                  <span className="menu-label">
+                    {item.label}
+                    <span className="menu-hint" id={`${menuId}-hint-${i}`}>
+                      {item.hint}
+                    </span>
+                  </span>
+                ) : (
+                  item.label
+                )}
               </button>
             ),
           )}

@@ -1,0 +1,183 @@
+// Flows of the memory page, the memory map, the entities, brain pages,
+// Library and inbox screens, in the classic view with the staff account.
+import { join } from 'node:path';
+import { checkA11y } from '../axe.mjs';
+
+async function classic(page, base, fixture, view, extra = '') {
+  await page.addInitScript(() => {
+    localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+    localStorage.setItem('norva-classic-view', '1');
+  });
+  await page.goto(`${base}/?testBridge=${fixture}&screen=app&view=${view}${extra}`);
+}
+
+const argsOf = (page, name) =>
+  page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.kind === 'invoke' && c.name === n).map((c) => c.args), name);
+
+
+export const flows = [
+  [
+    'the memory page of an empty brain adds a notes folder through the folder dialog',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory-empty', 'memory');
+      await page.getByText('Norva learns from your notes and chats, then every bot and AI app you use can remember it.').waitFor();
+      await checkA11y(page, 'the empty memory page');
+      await page.getByRole('button', { name: 'Add a notes folder' }).click();
+      await page.getByText('Added. Norva is reading it now, and memories show up here as they land.').waitFor();
+      const dialog = await argsOf(page, 'plugin:dialog|open');
+      check(dialog.length === 1 && dialog[0].options.directory === true && dialog[0].options.title === 'Add a notes folder for Norva to read', `dialog ${JSON.stringify(dialog)}`);
+      const scope = await argsOf(page, 'memory_scope');
+      check(JSON.stringify(scope) === JSON.stringify([{ op: 'add', folders: ['/home/norva/Notes'] }]), `memory_scope ${JSON.stringify(scope)}`);
+      await page.screenshot({ path: join(artifacts, 'memory-empty.png') });
+    },
+  ],
+  [
+    'a memory search shows only the answer to the newest request',
+    async (page, base, { check, artifacts }) => {
+      // The page's clock is ours: the 280 ms wait and the late answer happen when the flow says so.
+      await page.clock.install();
+      await classic(page, base, 'memory', 'memory');
+      await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor();
+      await page.getByText('Jane Doe leads the Falcon launch').first().waitFor();
+      await checkA11y(page, 'the memory page');
+      await page.clock.pauseAt(Date.now() + 60_000);
+      const search = page.getByRole('searchbox', { name: 'Search your memory' });
+      await search.fill('fal');
+      // Past the wait the request for "fal" is out, and its answer takes 1.5 s; then the text grows.
+      await page.clock.runFor(300);
+      await search.fill('falcon');
+      await page.clock.runFor(300);
+      await page.getByText('1 match for \u201cfalcon\u201d').waitFor();
+      // The answer to "fal" comes back late and must not replace it.
+      await page.clock.runFor(1500);
+      const sent = (await argsOf(page, 'list_memories')).filter((a) => a.q).map((a) => a.q);
+      check(JSON.stringify(sent) === JSON.stringify(['fal', 'falcon']), `searches ${JSON.stringify(sent)}`);
+      const results = page.getByRole('region', { name: 'Search results' });
+      await page.getByText('1 match for \u201cfalcon\u201d').waitFor();
+      check((await results.getByText('Jane Doe leads the Falcon launch').count()) === 1, 'the newest answer is not shown');
+      check((await results.getByText('Blue Harbor Ltd ships on Tuesdays').count()) === 0, 'the stale answer replaced the newest');
+      await page.screenshot({ path: join(artifacts, 'memory-search.png') });
+      await page.clock.resume();
+      await search.press('Escape');
+      await page.getByRole('tab', { name: 'Memories' }).waitFor();
+    },
+  ],
+  [
+    'the memory map draws nodes in the legend colours and opens a node panel',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'memory');
+      await page.getByRole('tab', { name: 'Map' }).click();
+      await page.getByText('Your people, tools, companies and topics, grouped by type, from 4 memories.').waitFor();
+      const legend = await page.locator('.map-legend button').evaluateAll((buttons) =>
+        buttons.map((b) => [b.textContent.trim(), getComputedStyle(b.querySelector('.map-swatch')).backgroundColor]),
+      );
+      const want = { People: 'rgb(91, 140, 255)', Companies: 'rgb(47, 174, 143)', Projects: 'rgb(217, 111, 176)', Topics: 'rgb(224, 101, 138)' };
+      check(JSON.stringify(Object.fromEntries(legend)) === JSON.stringify(want), `legend ${JSON.stringify(legend)}`);
+      const fills = await page.locator('.map-node circle').evaluateAll((cs) => cs.map((c) => getComputedStyle(c).fill));
+      check(fills.length === 6, `${fills.length} nodes`);
+      const palette = new Set(Object.values(want));
+      check(fills.every((f) => palette.has(f)), `fills ${JSON.stringify(fills)}`);
+      await checkA11y(page, 'the memory map');
+      await page.getByRole('button', { name: 'Jane Doe, Person' }).click();
+      const panel = page.getByRole('complementary', { name: 'Jane Doe' });
+      await panel.getByText('Connects to').waitFor();
+      await panel.getByTitle('Jane Doe works at Acme').waitFor();
+      await panel.getByText('Memories that mention Jane Doe').waitFor();
+      await page.screenshot({ path: join(artifacts, 'memory-map.png') });
+      // Hiding a type from the legend takes its nodes off the map.
+      await page.locator('.map-legend button', { hasText: 'Companies' }).click();
+      check((await page.locator('.map-node').count()) === 4, 'companies still drawn');
+    },
+  ],
+  [
+    'the classic view opens the memory map overlay with tool=graph, and Escape closes it',
+    async (page, base) => {
+      await classic(page, base, 'memory', 'notes', '&tool=graph');
+      await page.getByRole('dialog', { name: 'Memory map' }).waitFor();
+      await page.locator('.map-node').first().waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: 'Memory map' }).waitFor({ state: 'detached' });
+    },
+  ],
+  [
+    'approving three entities in bulk sends three confirmations; a kept-separate duplicate stays hidden',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'entities');
+      await page.getByRole('button', { name: /Possible duplicates/ }).click();
+      await page.getByText('\u201cJane Doe\u201d and \u201cjane\u201d (the same name written two ways)').waitFor();
+      await page.getByRole('button', { name: 'Keep separate' }).click();
+      await page.getByText('All caught up. Nothing to review.').waitFor();
+      await page.getByRole('button', { name: 'All', exact: true }).click();
+      await page.getByRole('checkbox', { name: 'Select Acme' }).waitFor();
+      await checkA11y(page, 'the entities screen');
+      await page.getByRole('checkbox', { name: 'Select Acme' }).click();
+      // Shift selects every row to review between the two: Acme, Blue Harbor Ltd, Project Falcon.
+      await page.getByRole('checkbox', { name: 'Select Project Falcon' }).click({ modifiers: ['Shift'] });
+      await page.getByRole('button', { name: 'Approve 3' }).click();
+      await page.getByText('Approved 3 entities.').waitFor();
+      const confirmed = (await argsOf(page, 'entity_confirm')).map((a) => a.key).sort();
+      check(JSON.stringify(confirmed) === JSON.stringify(['acme', 'blue-harbor-ltd', 'project-falcon']), `confirmed ${JSON.stringify(confirmed)}`);
+      // The bulk action reloaded the suggestions; the one kept separate is still hidden.
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'entity_merge_suggestions').length >= 2);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      check((await page.getByRole('button', { name: /Possible duplicates/ }).count()) === 0, 'kept-separate suggestion came back');
+      await page.screenshot({ path: join(artifacts, 'entities.png') });
+    },
+  ],
+  [
+    'brain pages open a wiki link by its slug, and About you refuses a blank edit',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'brain');
+      await page.getByRole('heading', { name: 'Index' }).waitFor();
+      await page.getByRole('link', { name: 'Blue Harbor Ltd' }).click();
+      await page.getByText('Ships on Tuesdays.').waitFor();
+      const read = (await argsOf(page, 'brain_page_read')).map((a) => a.relPath);
+      check(read.at(-1) === 'company/blue-harbor-ltd.md', `read ${JSON.stringify(read)}`);
+      await checkA11y(page, 'a brain page');
+      await page.getByRole('button', { name: 'About you' }).click();
+      await page.getByText('I live in Lisbon').waitFor();
+      await page.getByRole('button', { name: 'Edit' }).nth(1).click();
+      await page.getByRole('textbox', { name: 'Edit this fact' }).fill('   ');
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByText('Give it some text first.').waitFor();
+      check((await argsOf(page, 'about_you_edit')).length === 0, 'a blank fact was sent');
+      await page.screenshot({ path: join(artifacts, 'about-you.png') });
+    },
+  ],
+  [
+    'a Library pack saves the stance picked at its fork',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'library');
+      await page.getByText('Recommended for you').waitFor();
+      await checkA11y(page, 'the Library');
+      await page.getByRole('button', { name: /Focus Blocks/ }).click();
+      await page.getByText('When should deep work happen?').waitFor();
+      await page.getByRole('button', { name: 'Whenever energy is highest' }).click();
+      await page.getByText(/is now a memory in your brain, and 2 memories from this school are unlocked below/).waitFor();
+      const sent = await argsOf(page, 'answer_fork');
+      check(JSON.stringify(sent) === JSON.stringify([{ id: 'focus-blocks', which: 'b' }]), `answer_fork ${JSON.stringify(sent)}`);
+      await checkA11y(page, 'a pack');
+      await page.screenshot({ path: join(artifacts, 'library-pack.png') });
+    },
+  ],
+  [
+    'an inbox memory candidate is saved with its edited text, and the count reaches the frame',
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'inbox');
+      await page.getByRole('tab', { name: 'Candidates · 2' }).waitFor();
+      await page.getByText('Partial match · 62%').waitFor();
+      await checkA11y(page, 'the inbox');
+      await page.getByRole('textbox', { name: 'Edit memory before saving' }).fill('  Jane prefers email for anything non-urgent ');
+      await page.getByRole('button', { name: 'Save memory' }).click();
+      await page.getByRole('tab', { name: 'Candidates · 1' }).waitFor();
+      const sent = await argsOf(page, 'inbox_resolve');
+      check(
+        JSON.stringify(sent) === JSON.stringify([{ id: 'cand-1', action: 'approve', answer: 'Jane prefers email for anything non-urgent' }]),
+        `inbox_resolve ${JSON.stringify(sent)}`,
+      );
+      const entry = page.getByRole('navigation', { name: 'Norva' }).getByRole('button', { name: /^Inbox/ });
+      await entry.getByText('2', { exact: true }).waitFor();
+      await page.screenshot({ path: join(artifacts, 'inbox.png') });
+    },
+  ],
+];
