@@ -8,8 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, readJournal } = require('./helpers');
 
+const DEFAULT_SETTINGS = { aiMode: 'local', engineChosen: false, subscriptionEngine: null };
 const DEFAULT_VIEW = {
-  settings: { chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
+  settings: { ...DEFAULT_SETTINGS, chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
   effective: { chatProvider: 'ollama', chatModel: null, embedModel: null },
   ollama: { host: 'http://127.0.0.1:11434', configured: null, running: false, models: [], install: { installed: null } },
   lmstudio: { host: 'http://127.0.0.1:1234', running: false, models: [], install: { installed: null } },
@@ -68,7 +69,7 @@ test('local model settings are kept in models.json and shown in the local-models
   });
   const expected = {
     ...DEFAULT_VIEW,
-    settings: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text', lmstudioHost: 'http://127.0.0.1:4321' },
+    settings: { ...DEFAULT_SETTINGS, chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text', lmstudioHost: 'http://127.0.0.1:4321' },
     effective: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text' },
     lmstudio: { ...DEFAULT_VIEW.lmstudio, host: 'http://127.0.0.1:4321' },
   };
@@ -86,7 +87,11 @@ test('local model settings are kept in models.json and shown in the local-models
     [{ settings: null }, 'Settings required.'],
     [{ settings: ['auto'] }, 'Settings required.'],
     [{}, 'Settings required.'],
-    [{ settings: { aiMode: 'subscription' } }, 'Unknown local model setting: aiMode.'],
+    [{ settings: { turbo: true } }, 'Unknown local model setting: turbo.'],
+    [{ settings: { aiMode: 'Managed' } }, 'AI mode must be "local", "cloud", "managed" or "subscription".'],
+    [{ settings: { engineChosen: 'yes' } }, 'engineChosen must be true or false.'],
+    [{ settings: { subscriptionEngine: 'gemini' } }, 'Subscription engine must be "claude_code", "codex", "grok" or null.'],
+    [{ settings: { aiMode: 'cloud', openrouterKey: 'sk-or-secret' } }, 'Cloud models need a cloud account, and this brain server has none.'],
     [{ settings: { chatProvider: 'cloud' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
     [{ settings: { chatProvider: 'Ollama' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
     [{ settings: { chatModel: 7 } }, 'Chat model must be a model name or null.'],

@@ -12,6 +12,8 @@ const FILE = 'models.json';
 const OLLAMA_DEFAULT = 'http://127.0.0.1:11434';
 const LMSTUDIO_DEFAULT = 'http://127.0.0.1:1234';
 const PROVIDERS = ['auto', 'ollama', 'lmstudio'];
+const AI_MODES = ['local', 'cloud', 'managed', 'subscription'];
+const SUBSCRIPTION_ENGINES = ['claude_code', 'codex', 'grok'];
 const MAX_MODEL_NAME = 256;
 const MAX_ADDRESS = 2048;
 
@@ -68,6 +70,9 @@ function readSettings(ctx) {
     embedModel: text(s.embedModel),
     lmstudioHost: typeof s.lmstudioHost === 'string' && s.lmstudioHost !== '' ? s.lmstudioHost : LMSTUDIO_DEFAULT,
     ollamaHost: typeof s.ollamaHost === 'string' && s.ollamaHost !== '' ? s.ollamaHost : null,
+    aiMode: AI_MODES.includes(s.aiMode) ? s.aiMode : 'local',
+    engineChosen: s.engineChosen === true,
+    subscriptionEngine: SUBSCRIPTION_ENGINES.includes(s.subscriptionEngine) ? s.subscriptionEngine : null,
   };
 }
 
@@ -85,7 +90,15 @@ function ollamaHost(settings, env) {
 function modelsView(ctx, env) {
   const s = readSettings(ctx);
   return {
-    settings: { chatProvider: s.chatProvider, chatModel: s.chatModel, embedModel: s.embedModel, lmstudioHost: s.lmstudioHost },
+    settings: {
+      aiMode: s.aiMode,
+      engineChosen: s.engineChosen,
+      subscriptionEngine: s.subscriptionEngine,
+      chatProvider: s.chatProvider,
+      chatModel: s.chatModel,
+      embedModel: s.embedModel,
+      lmstudioHost: s.lmstudioHost,
+    },
     effective: { chatProvider: s.chatProvider === 'auto' ? 'ollama' : s.chatProvider, chatModel: s.chatModel, embedModel: s.embedModel },
     // Neither server is ever reached from here, so neither is known to run
     // or to be installed.
@@ -102,6 +115,27 @@ const SETTERS = {
   chatModel: (v) => modelName(v, 'Chat model'),
   embedModel: (v) => modelName(v, 'Embedding model'),
   lmstudioHost: (v) => modelServerAddress(v, 'LM Studio address'),
+  // Which AI builds memories, as the user chose it during set-up or in
+  // settings; a brain with a model would act on it.
+  aiMode: (v) => {
+    if (!AI_MODES.includes(v)) throw new UserError('AI mode must be "local", "cloud", "managed" or "subscription".');
+    return v;
+  },
+  engineChosen: (v) => {
+    if (typeof v !== 'boolean') throw new UserError('engineChosen must be true or false.');
+    return v;
+  },
+  subscriptionEngine: (v) => {
+    if (v !== null && !SUBSCRIPTION_ENGINES.includes(v)) throw new UserError('Subscription engine must be "claude_code", "codex", "grok" or null.');
+    return v;
+  },
+  // Keys and cloud models need the cloud account this server does not have;
+  // the key itself is neither kept nor echoed.
+  cloudProvider: refuse(NO_CLOUD),
+  cloudModel: refuse(NO_CLOUD),
+  openrouterKey: refuse(NO_CLOUD),
+  anthropicKey: refuse(NO_CLOUD),
+  openaiKey: refuse(NO_CLOUD),
 };
 
 // Every key is checked before anything is written: one bad value leaves the

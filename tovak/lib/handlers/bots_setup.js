@@ -1,0 +1,363 @@
+'use strict';
+// The bots routes of first-run set-up: the standard bot, which AI assistants
+// are on this computer, their engine checks and plan usage, bringing Claude
+// Code agents over as bots, and the bots' default AI. Everything is found by
+// looking at files: no assistant is ever run, so nothing here can tell
+// whether one is signed in, and what needs a model, a terminal or the
+// network (sign-ins, Grok Bot, connected apps, model downloads) keeps the
+// server's "not available" answer.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { UserError } = require('../errors');
+const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
+
+// The three assistants, their command-line tools and the names shown.
+const ENGINES = {
+  claude_code: { exe: 'claude', name: 'Claude Code' },
+  codex: { exe: 'codex', name: 'Codex' },
+  grok: { exe: 'grok', name: 'Grok' },
+};
+
+// The apps whose agents come over as bots, found by their folder in the home.
+const AGENT_APPS = { hermes: '.hermes', openclaw: '.openclaw' };
+
+const IMPORT_SOURCES = ['claude', 'codex', 'hermes', 'openclaw'];
+const MODEL_MODES = ['open_model', 'claude_code', 'codex', 'grok'];
+const DEFAULT_MODE = 'claude_code';
+
+const STANDARD_BOT = { name: 'Assistant', role: 'Your everyday helper' };
+
+const MAX_AGENT_FILES = 500;
+const MAX_AGENT_BYTES = 256 * 1024;
+const MAX_NAME = 40;
+const MAX_ROLE = 200;
+const MAX_SETTING = 200;
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// The first absolute folder of PATH that holds `name` as an executable
+// file. Relative entries (the empty one means the current folder) are
+// skipped: what is installed must not depend on where the server started.
+function onPath(name, env) {
+  for (const dir of String(env.PATH || '').split(path.delimiter)) {
+    if (!path.isAbsolute(dir)) continue;
+    const file = path.join(dir, name);
+    try {
+      if (!fs.statSync(file).isFile()) continue;
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch {
+      // Not there, or not runnable: look on.
+    }
+  }
+  return null;
+}
+
+function isDir(p) {
+  try {
+    return fs.statSync(p).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+// ---- Claude Code agents ------------------------------------------------
+
+function agentsDir(ctx) {
+  return path.join(ctx.home, '.claude', 'agents');
+}
+
+// A file's text when it is a regular file of a sensible size, else null.
+// Opened without waiting, so a FIFO in the folder cannot hold the server.
+function readSmallText(file) {
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  } catch {
+    return null;
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile() || st.size > MAX_AGENT_BYTES) return null;
+    const buf = Buffer.alloc(st.size);
+    let got = 0;
+    while (got < st.size) {
+      const n = fs.readSync(fd, buf, got, st.size - got, got);
+      if (n === 0) break;
+      got += n;
+    }
+    return buf.subarray(0, got).toString('utf8');
+  } catch {
+    return null;
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function unquote(value) {
+  const v = value.trim();
+  if (v.length >= 2 && ((v[0] === '"' && v.endsWith('"')) || (v[0] === "'" && v.endsWith("'")))) return v.slice(1, -1).trim();
+  return v;
+}
+
+// The `key: value` lines of a leading front-matter block, and the text after it.
+function splitFrontMatter(text) {
+  const m = /^---[ \t]*\r?\n([\s\S]*?)\r?\n---[ \t]*(?:\r?\n|$)/.exec(text.replace(/^\uFEFF/, ''));
+  if (!m) return { fields: {}, body: text };
+  const fields = {};
+  for (const line of m[1].split(/\r?\n/)) {
+    const kv = /^([A-Za-z_][\w-]*)\s*:\s*(.*)$/.exec(line);
+    if (kv) fields[kv[1].toLowerCase()] = unquote(kv[2]);
+  }
+  return { fields, body: text.slice(m[0].length) };
+}
+
+function clampText(text, max) {
+  const flat = String(text).replace(/\s+/g, ' ').trim();
+  return flat.length > max ? flat.slice(0, max).trimEnd() : flat;
+}
+
+// Each agent file of ~/.claude/agents as a candidate: its id is the file's
+// name without ".md", its name the front matter's `name` (else that id).
+function claudeAgents(ctx) {
+  let entries;
+  try {
+    entries = fs.readdirSync(agentsDir(ctx), { withFileTypes: true });
+  } catch {
+    return [];
+  }
+  const files = entries
+    .filter((e) => (e.isFile() || e.isSymbolicLink()) && /\.md$/i.test(e.name))
+    .map((e) => e.name)
+    .sort()
+    .slice(0, MAX_AGENT_FILES);
+  const agents = [];
+  for (const file of files) {
+    const text = readSmallText(path.join(agentsDir(ctx), file));
+    if (text === null) continue;
+    const id = file.replace(/\.md$/i, '');
+    const { fields, body } = splitFrontMatter(text);
+    const name = clampText(fields.name || id, MAX_NAME) || clampText(id, MAX_NAME);
+    agents.push({ id, name, role: clampText(fields.description || '', MAX_ROLE), instructions: body.trim() });
+  }
+  return agents;
+}
+
+function sameName(a, b) {
+  return a.trim().toLowerCase() === b.trim().toLowerCase();
+}
+
+// An agent is already here when a bot was imported from it, or a bot has its name.
+function alreadyHere(store, source, agent) {
+  return botsOf(store).some((b) =>
+    (isObject(b.imported_from) && b.imported_from.source === source && b.imported_from.id === agent.id)
+      || (typeof b.name === 'string' && sameName(b.name, agent.name)));
+}
+
+function candidates(ctx, source) {
+  return source === 'claude' ? claudeAgents(ctx) : [];
+}
+
+function importSource(body) {
+  if (!IMPORT_SOURCES.includes(body.source)) throw new UserError('Unknown import source.');
+  return body.source;
+}
+
+function importScan(ctx, body) {
+  const source = importSource(body);
+  const store = readBots(ctx);
+  const items = candidates(ctx, source).map((a) => ({
+    id: a.id, name: a.name, role: a.role, kind: 'agent', exists: alreadyHere(store, source, a), fresh: false,
+  }));
+  return { source, items };
+}
+
+function importRun(ctx, body) {
+  const source = importSource(body);
+  if (!Array.isArray(body.ids) || !body.ids.every((id) => typeof id === 'string')) throw new UserError('ids must be a list of texts.');
+  const found = new Map(candidates(ctx, source).map((a) => [a.id, a]));
+  return changeBots(ctx, (store) => {
+    const created = [];
+    const skipped = [];
+    for (const id of new Set(body.ids)) {
+      const agent = found.get(id);
+      if (!agent) {
+        skipped.push({ id, name: id, reason: 'not_found' });
+      } else if (alreadyHere(store, source, agent)) {
+        skipped.push({ id, name: agent.name, reason: 'already_in_norva' });
+      } else {
+        const bot = makeBot({
+          name: agent.name, role: agent.role, instructions: agent.instructions, imported_from: { source, id },
+        });
+        store.bots.push(bot);
+        created.push({ id: bot.id, name: bot.name });
+      }
+    }
+    const result = { created, skipped };
+    return created.length > 0 ? result : unchanged(result);
+  });
+}
+
+// ---- the standard bot ---------------------------------------------------
+
+function ensureStandard(ctx) {
+  return changeBots(ctx, (store) => {
+    const existing = botsOf(store).find((b) => b.is_standard === true);
+    if (existing) return unchanged({ id: existing.id, created: false, bot: existing });
+    const bot = makeBot({ ...STANDARD_BOT, is_standard: true });
+    store.bots.push(bot);
+    // The bots home asks the user to name the new bot once.
+    if (typeof store.meta.name_prompt_done !== 'boolean') store.meta.name_prompt_done = false;
+    return { id: bot.id, created: true, bot };
+  });
+}
+
+// ---- detection, engine checks and plan usage ---------------------------
+
+function aiDetect(ctx, env) {
+  const installed = (engine) => onPath(ENGINES[engine].exe, env) !== null;
+  return {
+    claude_code: { installed: installed('claude_code'), has_agents: claudeAgents(ctx).length > 0 },
+    // A sign-in is only known by running the tool, which this server never does.
+    codex: { installed: installed('codex'), signed_in: null },
+    grok: { installed: installed('grok'), signed_in: null },
+    // Grok Bot is a web app: nothing on this computer shows it.
+    grok_bot: { installed: false },
+    hermes: { installed: isDir(path.join(ctx.home, AGENT_APPS.hermes)) },
+    openclaw: { installed: isDir(path.join(ctx.home, AGENT_APPS.openclaw)) },
+  };
+}
+
+function engineOf(body) {
+  if (!Object.hasOwn(ENGINES, body.engine)) throw new UserError('Unknown AI engine.');
+  return body.engine;
+}
+
+function engineCheck(body, env) {
+  const engine = engineOf(body);
+  const { exe, name } = ENGINES[engine];
+  const found = onPath(exe, env) !== null;
+  return {
+    engine,
+    state: found ? 'unconfirmed' : 'not_found',
+    ready: false,
+    found,
+    signed_in: null,
+    reply_ok: false,
+    version: null,
+    summary: found ? `${name} is installed on this computer.` : null,
+    reason: found
+      ? `This brain server cannot confirm sign-ins, so it cannot tell whether ${name} is ready.`
+      : `${name} was not found on this computer.`,
+    fix: { kind: 'retry', label: 'Check again' },
+  };
+}
+
+function accounts(ctx, env) {
+  const providers = Object.entries(ENGINES)
+    .filter(([, e]) => onPath(e.exe, env) !== null)
+    .map(([provider, e]) => ({
+      provider,
+      name: e.name,
+      installed: true,
+      accounts: [{
+        id: provider,
+        label: e.name,
+        plan: null,
+        email: null,
+        is_default: true,
+        signed_in: null,
+        limited_until: null,
+        same_as_main: false,
+        usage: { available: false, reason: 'not_supported' },
+      }],
+    }));
+  return { providers, cross_auto: readBots(ctx).meta.cross_auto === true };
+}
+
+// ---- the bots' default AI ------------------------------------------------
+
+const NO_POLICY = {
+  locked: false, own_servers_only: false, in_region_only: false, allow_own_servers: true,
+  allowed_regions: [], allowed_providers: [], set_by: null,
+};
+
+function modelSettings(store) {
+  const m = isObject(store.model) ? store.model : {};
+  const text = (v) => (typeof v === 'string' ? v : null);
+  return {
+    mode: MODEL_MODES.includes(m.mode) ? m.mode : DEFAULT_MODE,
+    preset: text(m.preset),
+    model: text(m.model),
+    region: text(m.region),
+    params: isObject(m.params) ? m.params : {},
+    last_test: isObject(m.last_test) ? m.last_test : null,
+    backup: isObject(m.backup) ? m.backup : null,
+  };
+}
+
+// This server knows no open-model providers, keys or downloads.
+function modelView(store) {
+  return {
+    settings: modelSettings(store),
+    providers: [],
+    keys: {},
+    policy: NO_POLICY,
+    default_preset: null,
+    destination: null,
+    groups: [],
+    suggested_download: null,
+    downloads: {},
+  };
+}
+
+function settingText(value, what) {
+  if (value === null) return null;
+  if (typeof value !== 'string' || value.length > MAX_SETTING || /\p{Cc}/u.test(value)) throw new UserError(`${what} must be a short text or null.`);
+  return value;
+}
+
+// Every given key is checked before anything is written; keys this route
+// does not know are ignored, as every argument record does.
+function modelSet(ctx, body) {
+  const changes = {};
+  if (body.mode !== undefined) {
+    if (!MODEL_MODES.includes(body.mode)) throw new UserError('Unknown AI for bots.');
+    changes.mode = body.mode;
+  }
+  for (const key of ['preset', 'model', 'region']) {
+    if (body[key] !== undefined) changes[key] = settingText(body[key], key);
+  }
+  if (body.params !== undefined) {
+    if (!isObject(body.params)) throw new UserError('params must be an object.');
+    changes.params = body.params;
+  }
+  if (body.backup !== undefined) {
+    if (body.backup !== null && !isObject(body.backup)) throw new UserError('backup must be an object or null.');
+    changes.backup = body.backup === null
+      ? null
+      : { preset: settingText(body.backup.preset ?? null, 'backup preset'), model: settingText(body.backup.model ?? null, 'backup model') };
+  }
+  return changeBots(ctx, (store) => {
+    store.model = { ...(isObject(store.model) ? store.model : {}), ...changes, updated_at: Date.now() };
+    return modelView(store);
+  });
+}
+
+function handlers(ctx, _index, env = process.env) {
+  return {
+    bots_ensure_standard: () => ensureStandard(ctx),
+    bots_ai_detect: () => aiDetect(ctx, env),
+    bots_engine_check: (body) => engineCheck(body, env),
+    bots_accounts: () => accounts(ctx, env),
+    bots_importfrom_scan: (body) => importScan(ctx, body),
+    bots_importfrom_run: (body) => importRun(ctx, body),
+    bots_model_get: () => modelView(readBots(ctx)),
+    bots_model_set: (body) => modelSet(ctx, body),
+  };
+}
+
+module.exports = { handlers };

@@ -1,0 +1,250 @@
+'use strict';
+// First-run set-up routes and the bots store they write: the standard bot,
+// finding assistants without running them, Claude Code agents brought over
+// as bots, the bots' default AI, and the routes this server cannot serve.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { startServer, fixtureHome, tempDir } = require('./helpers');
+const botsStore = require('../lib/bots-store');
+
+const botsFile = (s) => path.join(s.dataDir, 'bots.json');
+const readStore = (s) => JSON.parse(fs.readFileSync(botsFile(s), 'utf8'));
+
+// A folder of fake assistants: each runnable one leaves a mark when it is run.
+function fakeBin(t, names, marks) {
+  const bin = tempDir(t, 'tovak-bin-');
+  for (const name of names) {
+    const file = path.join(bin, name);
+    fs.writeFileSync(file, `#!/bin/sh\ntouch ${JSON.stringify(path.join(marks, name))}\n`, { mode: 0o755 });
+  }
+  return bin;
+}
+
+function writeAgent(home, file, text) {
+  const dir = path.join(home, '.claude', 'agents');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, file), text);
+}
+
+test('the store: one change at a time, written whole, a foreign file never replaced', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const ctx = { dataDir, home };
+  const file = path.join(dataDir, 'bots.json');
+
+  assert.deepEqual(botsStore.readBots(ctx), { bots: [], meta: {} });
+  const made = botsStore.changeBots(ctx, (store) => {
+    store.bots.push(botsStore.makeBot({ name: 'A' }));
+    return store.bots[0].id;
+  });
+  assert.match(made, /^b_[0-9a-z]+$/);
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+
+  // Keys of other areas, and malformed entries, survive a change.
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  fs.writeFileSync(file, JSON.stringify({ ...stored, threads: { x: 1 }, bots: [...stored.bots, 'junk'] }));
+  botsStore.changeBots(ctx, (store) => {
+    botsStore.findBot(store, made).name = 'B';
+  });
+  const after = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.deepEqual(after.threads, { x: 1 });
+  assert.equal(after.bots[1], 'junk');
+  assert.deepEqual(botsStore.botsOf(botsStore.readBots(ctx)).map((b) => b.name), ['B']);
+
+  // A change that throws, says it changed nothing, or is async writes nothing.
+  const before = fs.readFileSync(file, 'utf8');
+  assert.throws(() => botsStore.changeBots(ctx, (store) => {
+    store.bots.length = 0;
+    throw new Error('stop');
+  }), /stop/);
+  assert.equal(botsStore.changeBots(ctx, (store) => {
+    store.bots.length = 0;
+    return botsStore.unchanged('kept');
+  }), 'kept');
+  assert.throws(() => botsStore.changeBots(ctx, async () => {}), /synchronous/);
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+  assert.deepEqual(fs.readdirSync(dataDir), ['bots.json']);
+
+  const ids = new Set(Array.from({ length: 200 }, () => botsStore.newId('t')));
+  assert.equal(ids.size, 200);
+
+  for (const foreign of ['[]', '{"bots": {"a": 1}}', '{"meta": []}', '{not json']) {
+    fs.writeFileSync(file, foreign);
+    assert.throws(() => botsStore.changeBots(ctx, () => 1), /bots\.json could not be read/, foreign);
+    assert.equal(fs.readFileSync(file, 'utf8'), foreign);
+  }
+});
+
+test('the standard bot is made once, even when asked for at the same time', async (t) => {
+  const s = await startServer(t);
+  const replies = await Promise.all(Array.from({ length: 6 }, () => s.data('bots_ensure_standard')));
+  const ids = new Set(replies.map((r) => r.id));
+  assert.equal(ids.size, 1);
+  assert.equal(replies.filter((r) => r.created).length, 1);
+  const [bot] = readStore(s).bots;
+  assert.equal(readStore(s).bots.length, 1);
+  assert.equal(bot.is_standard, true);
+  assert.equal(bot.id, replies[0].id);
+  assert.deepEqual(replies[0].bot, bot);
+  assert.equal(readStore(s).meta.name_prompt_done, false);
+
+  // A name already given is not asked for again when the bot is made anew.
+  const store = readStore(s);
+  fs.writeFileSync(botsFile(s), JSON.stringify({ ...store, bots: [], meta: { name_prompt_done: true } }));
+  const again = await s.data('bots_ensure_standard');
+  assert.equal(again.created, true);
+  assert.equal(readStore(s).meta.name_prompt_done, true);
+});
+
+test('assistants are found on PATH and apps by their folder, and none of them is run', async (t) => {
+  const { home } = fixtureHome(t);
+  const marks = tempDir(t, 'tovak-marks-');
+  const bin = fakeBin(t, ['claude'], marks);
+  // A file that is not runnable and a folder do not count.
+  const other = tempDir(t, 'tovak-bin-');
+  fs.writeFileSync(path.join(other, 'codex'), '#!/bin/sh\n', { mode: 0o644 });
+  fs.mkdirSync(path.join(other, 'grok'));
+  fs.mkdirSync(path.join(home, '.openclaw'));
+  fs.writeFileSync(path.join(home, '.hermes'), 'not a folder');
+  writeAgent(home, 'writer.md', 'Write.');
+
+  const s = await startServer(t, { home, env: { PATH: [bin, other, process.env.PATH].join(':') } });
+
+  assert.deepEqual(await s.data('bots_ai_detect'), {
+    claude_code: { installed: true, has_agents: true },
+    codex: { installed: false, signed_in: null },
+    grok: { installed: false, signed_in: null },
+    grok_bot: { installed: false },
+    hermes: { installed: false },
+    openclaw: { installed: true },
+  });
+
+  const checks = {};
+  for (const engine of ['claude_code', 'codex']) checks[engine] = await s.data('bots_engine_check', { engine, live: true, refresh: true });
+  assert.equal(checks.claude_code.found, true);
+  assert.equal(checks.codex.found, false);
+  for (const c of Object.values(checks)) {
+    assert.equal(c.ready, false);
+    assert.equal(c.reply_ok, false);
+    assert.deepEqual(c.fix, { kind: 'retry', label: 'Check again' });
+  }
+  assert.match(checks.claude_code.reason, /cannot confirm sign-ins/);
+  assert.equal((await s.call('bots_engine_check', { engine: 'gemini' })).json.error, 'Unknown AI engine.');
+
+  const accounts = await s.data('bots_accounts', { fresh: true });
+  assert.deepEqual(accounts, {
+    providers: [{
+      provider: 'claude_code',
+      name: 'Claude Code',
+      installed: true,
+      accounts: [{
+        id: 'claude_code', label: 'Claude Code', plan: null, email: null, is_default: true, signed_in: null,
+        limited_until: null, same_as_main: false, usage: { available: false, reason: 'not_supported' },
+      }],
+    }],
+    cross_auto: false,
+  });
+  assert.deepEqual(fs.readdirSync(marks), [], 'an assistant was run');
+});
+
+test('Claude Code agents come over as bots once; other sources have nothing to bring', async (t) => {
+  const { home } = fixtureHome(t);
+  writeAgent(home, 'reviewer.md', '---\nname: "Code Reviewer"\ndescription: Reviews   pull requests\ntools: Read\n---\nYou review code.\n');
+  writeAgent(home, 'plain.md', 'Just instructions, no front matter.');
+  writeAgent(home, 'notes.txt', 'not an agent');
+  writeAgent(home, 'long.md', `---\nname: ${'N'.repeat(60)}\n---\nx`);
+  const outside = path.join(home, 'elsewhere.md');
+  fs.writeFileSync(outside, '---\nname: Linked\n---\nvia a link');
+  fs.symlinkSync(outside, path.join(home, '.claude', 'agents', 'linked.md'));
+  fs.mkdirSync(path.join(home, '.claude', 'agents', 'folder.md'));
+  spawnSync('mkfifo', [path.join(home, '.claude', 'agents', 'pipe.md')]);
+  writeAgent(home, 'huge.md', 'x'.repeat(300 * 1024));
+
+  const s = await startServer(t, { home });
+  await s.data('bots_ensure_standard');
+  const scan = await s.data('bots_importfrom_scan', { source: 'claude' });
+  assert.equal(scan.source, 'claude');
+  assert.deepEqual(scan.items.map((i) => [i.id, i.name, i.role, i.kind, i.exists, i.fresh]), [
+    ['linked', 'Linked', '', 'agent', false, false],
+    ['long', 'N'.repeat(40), '', 'agent', false, false],
+    ['plain', 'plain', '', 'agent', false, false],
+    ['reviewer', 'Code Reviewer', 'Reviews pull requests', 'agent', false, false],
+  ]);
+
+  const run = await s.data('bots_importfrom_run', { source: 'claude', ids: ['reviewer', 'plain', 'reviewer', 'nope', '../../etc/passwd'] });
+  assert.deepEqual(run.created.map((c) => c.name), ['Code Reviewer', 'plain']);
+  assert.deepEqual(run.skipped, [
+    { id: 'nope', name: 'nope', reason: 'not_found' },
+    { id: '../../etc/passwd', name: '../../etc/passwd', reason: 'not_found' },
+  ]);
+  const bots = readStore(s).bots;
+  const reviewer = bots.find((b) => b.name === 'Code Reviewer');
+  assert.deepEqual([reviewer.role, reviewer.instructions, reviewer.imported_from, reviewer.is_standard],
+    ['Reviews pull requests', 'You review code.', { source: 'claude', id: 'reviewer' }, false]);
+  assert.equal(bots.length, 3);
+
+  // Brought over once: the scan marks them, a second run skips them.
+  const rescan = await s.data('bots_importfrom_scan', { source: 'claude' });
+  assert.deepEqual(rescan.items.filter((i) => i.exists).map((i) => i.id), ['plain', 'reviewer']);
+  const again = await s.data('bots_importfrom_run', { source: 'claude', ids: ['reviewer'] });
+  assert.deepEqual(again, { created: [], skipped: [{ id: 'reviewer', name: 'Code Reviewer', reason: 'already_in_norva' }] });
+  assert.equal(readStore(s).bots.length, 3);
+
+  for (const source of ['codex', 'hermes', 'openclaw']) {
+    assert.deepEqual(await s.data('bots_importfrom_scan', { source }), { source, items: [] });
+  }
+  const refusals = [
+    ['bots_importfrom_scan', { source: 'grok_bot' }, 'Unknown import source.'],
+    ['bots_importfrom_run', { source: 'claude', ids: 'reviewer' }, 'ids must be a list of texts.'],
+    ['bots_importfrom_run', { source: 'claude', ids: [1] }, 'ids must be a list of texts.'],
+  ];
+  for (const [route, body, error] of refusals) assert.deepEqual((await s.call(route, body)).json, { ok: false, error });
+});
+
+test('the bots default AI is kept, checked and answered as the model view', async (t) => {
+  const s = await startServer(t);
+  const view = await s.data('bots_model_get');
+  assert.equal(view.settings.mode, 'claude_code');
+  assert.deepEqual(view.policy, {
+    locked: false, own_servers_only: false, in_region_only: false, allow_own_servers: true,
+    allowed_regions: [], allowed_providers: [], set_by: null,
+  });
+  const set = await s.data('bots_model_set', { mode: 'codex', model: 'gpt-5.4', backup: null, shiny: true });
+  assert.equal(set.settings.mode, 'codex');
+  assert.equal(set.settings.model, 'gpt-5.4');
+  assert.deepEqual((await s.data('bots_model_get')).settings, set.settings);
+
+  const before = fs.readFileSync(botsFile(s), 'utf8');
+  for (const [body, error] of [
+    [{ mode: 'gemini' }, 'Unknown AI for bots.'],
+    [{ mode: 'grok', model: 7 }, 'model must be a short text or null.'],
+    [{ backup: 'x' }, 'backup must be an object or null.'],
+  ]) {
+    assert.deepEqual((await s.call('bots_model_set', body)).json, { ok: false, error }, JSON.stringify(body));
+  }
+  assert.equal(fs.readFileSync(botsFile(s), 'utf8'), before);
+});
+
+test('the set-up engine choice is kept with the local model settings', async (t) => {
+  const s = await startServer(t);
+  const view = await s.data('local_models_set', { settings: { aiMode: 'managed', engineChosen: true } });
+  assert.deepEqual([view.settings.aiMode, view.settings.engineChosen, view.settings.subscriptionEngine], ['managed', true, null]);
+  await s.data('local_models_set', { settings: { aiMode: 'subscription', subscriptionEngine: 'codex' } });
+  const stored = JSON.parse(fs.readFileSync(path.join(s.dataDir, 'models.json'), 'utf8'));
+  assert.deepEqual([stored.aiMode, stored.engineChosen, stored.subscriptionEngine], ['subscription', true, 'codex']);
+});
+
+test('what needs a model, a terminal or the network is not available here', async (t) => {
+  const s = await startServer(t);
+  for (const route of [
+    'bots_engine_signin', 'bots_importfrom_agents_request', 'bots_importfrom_agents_preview', 'bots_importfrom_agents_apply',
+    'bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search', 'bots_hf_pull_status',
+    'bots_hf_pull_start', 'bots_hf_pull_cancel',
+  ]) {
+    assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available in this brain server.` });
+  }
+});
