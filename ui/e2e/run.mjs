@@ -2,10 +2,10 @@
 // standing in for the desktop shell. Serves ui/dist from a local server, runs
 // each flow in a fresh page, and ends with "N passed, N failed".
 import { createServer } from 'node:http';
-import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { checkA11y, findA11yProblems } from './axe.mjs';
 
@@ -195,7 +195,20 @@ const flows = [
   ],
 ];
 
+// Each screen's flows live in e2e/flows/<screen>.mjs, exporting `flows` as
+// [name, (page, base, tools) => ...] pairs; they run after the ones above.
+async function gatherFlows() {
+  const dir = join(here, 'flows');
+  const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
+  const tools = { check, calls, artifacts, checkA11y };
+  for (const file of files) {
+    const mod = await import(pathToFileURL(join(dir, file)).href);
+    for (const [name, flow] of mod.flows) flows.push([name, (page, base) => flow(page, base, tools)]);
+  }
+}
+
 async function main() {
+  await gatherFlows();
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();

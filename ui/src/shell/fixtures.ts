@@ -1,4 +1,5 @@
 import type { Fixture, Script } from './testBridge';
+import { botsHomeFixtures } from './fixtures/bots-home';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -65,4 +66,5 @@ export const fixtures: Record<string, Fixture> = {
   },
   spine: { label: 'spine', commands: base },
   'spine-fly': { label: 'spine-fly', commands: base },
+  ...botsHomeFixtures(base),
 };

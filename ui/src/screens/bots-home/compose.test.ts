@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  addFiles, addQuote, addThreadRef, botSuggestions, historyOf, mentionQuery, messageText, pastedPaths, pushStash, sendMode,
+  addFiles, addQuote, addThreadRef, botSuggestions, historyOf, mentionQuery, messageText, overList, pastedPaths, pushStash, sendMode,
   sendTarget, stashEntry, stashLabel, takeMention, threadSkip, walkHistory, withDraft, MAX_DRAFT,
 } from './compose';
 import { bot } from './testBots';
@@ -112,4 +112,15 @@ describe('mentions and pasted paths', () => {
     ['relative/pic.png', null],
     [Array.from({ length: 11 }, (_, i) => `/p${i}.png`).join('\n'), null],
   ])('the paste %j stands for %j', (text, paths) => expect(pastedPaths(text)).toEqual(paths));
+});
+
+describe('drops over the bot list', () => {
+  const list = { left: 0, top: 0, right: 300, bottom: 700 };
+  it.each([
+    [{ x: 200, y: 200 }, 2, true],
+    [{ x: 400, y: 200 }, 2, false],
+    [{ x: 200, y: 200 }, 1, true],
+    [{ x: 310, y: 10 }, 1, false],
+  ])('%o at ratio %d is over the list: %s', (at, ratio, want) => expect(overList(at, list, ratio)).toBe(want));
+  it('is never over a list that is not there', () => expect(overList({ x: 1, y: 1 }, null, 1)).toBe(false));
 });

@@ -230,3 +230,25 @@ export function pastedPaths(text: string): string[] | null {
   const absolute = (p: string) => p.startsWith('/') || /^[A-Za-z]:[\\/]/.test(p);
   return lines.every((p) => absolute(p) && PASTE_FILE.test(p)) ? lines : null;
 }
+
+// ---- dropping files ------------------------------------------------------------
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const inside = (x: number, y: number, r: Box) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+
+/**
+ * Whether a drag at device-pixel `at` is over the bot list: only when both the
+ * device-pixel point and that point divided by the pixel ratio fall inside it,
+ * so a shell that already sends CSS pixels cannot make a drop miss the box.
+ */
+export function overList(at: { x: number; y: number }, list: Box | null, ratio: number): boolean {
+  if (!list) return false;
+  const r = ratio > 0 ? ratio : 1;
+  return inside(at.x, at.y, list) && inside(at.x / r, at.y / r, list);
+}
