@@ -4,6 +4,7 @@ import { errorText } from '../../api/call';
 import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { useWindowEvent, raise, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
+import { isObj } from '../../lib/json';
 import { readChoice, readJson, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
@@ -65,6 +66,7 @@ export function Composer(props: ComposerProps) {
   const [stashAt, setStashAt] = useState(0);
   const [mention, setMention] = useState<{ query: string; marked: number; hidden: boolean } | null>(null);
   const [dragging, setDragging] = useState(false);
+  const [think, setThink] = useState<{ available: boolean; on: boolean }>({ available: false, on: false });
   const walk = useRef<number | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
   const lineTimer = useRef<number | undefined>(undefined);
@@ -81,6 +83,26 @@ export function Composer(props: ComposerProps) {
     setText(cut);
     if (key) writeJson(STORAGE_KEYS.drafts, withDraft(readDrafts(), key, cut));
     if (bot && !working && cut.trim()) prewarm(bot.id);
+  };
+
+  // The Think switch shows only where the brain server offers it.
+  useEffect(() => {
+    if (!bot) return;
+    let current = true;
+    botsCall('bots_think').then(
+      (r) => current && setThink({ available: isObj(r) && r.available === true, on: isObj(r) && r.on === true }),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [bot]);
+  const flipThink = (on: boolean) => {
+    setThink((t) => ({ ...t, on }));
+    botsCall('bots_think', { on }).then(
+      (r) => setThink((t) => ({ ...t, on: isObj(r) && typeof r.on === 'boolean' ? r.on : on })),
+      () => setThink((t) => ({ ...t, on: !on })),
+    );
   };
 
   // The busy mode is shared by every box, in this window and others.
@@ -533,6 +555,11 @@ export function Composer(props: ComposerProps) {
           <IconButton icon="upload" label="Attach files" onClick={() => void pickFiles()} disabled={!bot} />
           <IconButton icon="mention" label="Mention a bot or thread" onClick={atButton} disabled={!bot} />
           {props.modelChooser}
+          {think.available && (
+            <span title={think.on ? 'Thinks before answering: slower, better for writing. Click to answer fast.' : 'Answers fast without thinking. Click to let it think first.'}>
+              <Switch label="Think" checked={think.on} onChange={flipThink} />
+            </span>
+          )}
           <span title={props.auto.title}>
             <Switch label="Auto" checked={props.auto.on} onChange={props.auto.flip} disabled={!bot} />
           </span>

@@ -1,5 +1,7 @@
-import { useEffect, useMemo, useRef } from 'react';
-import type { BotMessage } from '../../api/replies/bots';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { botsCall } from '../../api/bots';
+import { errorText } from '../../api/call';
+import { readChatModelView, type BotMessage } from '../../api/replies/bots';
 import { isObj, str } from '../../lib/json';
 import { Button, EmptyState, VirtualList, type VirtualListHandle } from '../../ui';
 import type { LiveState } from './follow';
@@ -13,14 +15,14 @@ interface Row {
   text: string;
   thinking: string;
   queued: boolean;
-  error: { message: string; hint: string | null; action: string | null } | null;
+  error: { message: string; hint: string | null; action: string | null; code: string | null; ai: string | null } | null;
   streaming: boolean;
 }
 
 function errorOf(m: BotMessage): Row['error'] {
   const e = m.data.error;
   if (!isObj(e)) return null;
-  return { message: str(e.message) ?? 'Something went wrong.', hint: str(e.hint), action: str(e.action) };
+  return { message: str(e.message) ?? 'Something went wrong.', hint: str(e.hint), action: str(e.action), code: str(e.code), ai: str(e.ai) };
 }
 
 export function messageRows(messages: BotMessage[], live: LiveState): Row[] {
@@ -48,11 +50,56 @@ export function messageRows(messages: BotMessage[], live: LiveState): Row[] {
   return rows;
 }
 
+// After an unsupported-model error: the failing AI's first models, one click
+// to switch this bot to one and send again.
+function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry: () => void }) {
+  const [models, setModels] = useState<{ id: string; label: string }[]>([]);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [line, setLine] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    botsCall('bots_ai_models', { bot_id: botId }).then(
+      (r) => current && setModels(readChatModelView(r).groups.find((g) => g.ai === ai)?.models.slice(0, 4) ?? []),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [botId, ai]);
+  if (models.length === 0) return null;
+  const pick = async (model: string) => {
+    setBusy(model);
+    try {
+      await botsCall('bots_ai_choose', { bot_id: botId, ai, model, as_bot_default: false });
+      await botsCall('bots_ai_models', { bot_id: botId }).catch(() => null);
+      onRetry();
+    } catch (e) {
+      setLine(errorText(e) || 'That model could not be picked.');
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <div className="msg-models">
+      <p>Models your plan accepts:</p>
+      <div className="msg-actions">
+        {models.map((m) => (
+          <Button key={m.id} disabled={busy !== null} onClick={() => void pick(m.id)}>
+            {busy === m.id ? 'Switching' : m.label}
+          </Button>
+        ))}
+      </div>
+      {line && <p role="alert">{line}</p>}
+    </div>
+  );
+}
+
 export function MessageList({
-  messages, live, botName, onRetry, onSetUp,
+  messages, live, botId, botName, onRetry, onSetUp,
 }: {
   messages: BotMessage[];
   live: LiveState;
+  botId: string | null;
   botName: string;
   onRetry: () => void;
   onSetUp: () => void;
@@ -96,6 +143,7 @@ export function MessageList({
                 {(r.error.action === 'install' || r.error.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
                 {r.error.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
               </div>
+              {r.error.code === 'model_unsupported' && r.error.ai && botId && <ModelRetry botId={botId} ai={r.error.ai} onRetry={onRetry} />}
             </div>
           ) : (
             <p className="msg-text">{r.text || (r.streaming ? '…' : '')}</p>

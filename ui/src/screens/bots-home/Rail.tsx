@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { Bot, BotsList } from '../../api/replies/bots';
 import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { cx, Icon, Menu, SearchField, VirtualList, type MenuEntry } from '../../ui';
@@ -38,7 +38,15 @@ function groupRows(groups: RailGroup[], folded: string[], depth = 0): Row[] {
   return rows;
 }
 
-export function Rail({ list, activeId, actions }: { list: BotsList; activeId: string | null; actions: RailActions }) {
+export function Rail({
+  list, activeId, actions, onOrder,
+}: {
+  list: BotsList;
+  activeId: string | null;
+  actions: RailActions;
+  /** The bots in the order the rail shows them, for the number shortcuts. */
+  onOrder: (bots: Bot[]) => void;
+}) {
   const [folded, setFolded] = useState<string[]>(() => {
     const v = readJson<unknown>(STORAGE_KEYS.botsRailFolded, []);
     return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
@@ -67,6 +75,11 @@ export function Rail({ list, activeId, actions }: { list: BotsList; activeId: st
     }
     return out;
   }, [compact, bots, list.teams, list.rail_pins, activeId, allOpen, query, folded]);
+
+  useEffect(() => {
+    const seen = new Set<string>();
+    onOrder(rows.flatMap((r) => (r.kind === 'bot' && !seen.has(r.bot.id) && seen.add(r.bot.id) ? [r.bot] : [])));
+  }, [rows, onOrder]);
 
   const toggleFold = (id: string) => {
     const next = folded.includes(id) ? folded.filter((f) => f !== id) : [...folded, id];

@@ -1,14 +1,14 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
-import { api, errorText } from '../../api/call';
+import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
 import type { BotsHomeProps } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform } from '../../lib/platform';
-import { raise, WINDOW_EVENTS } from '../../lib/events';
+import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
-import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
-import { inShell, shellDialog } from '../../shell/bridge';
+import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
+import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
@@ -17,7 +17,7 @@ import { historyOf, overList } from './compose';
 import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
 import { Rail } from './Rail';
-import { clampRail, railOrder, groupBots, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import './bots-home.css';
 
@@ -56,6 +56,35 @@ export default function BotsHome(props: BotsHomeProps) {
   }, [home.namePrompt, activeBot, home]);
 
   const reload = () => void home.loadList();
+
+  // The Spine's stored settings apply while the home is open, and switch off when it closes.
+  useEffect(() => {
+    const stored = readJson<unknown>(STORAGE_KEYS.spine, null);
+    const spine = isObj(stored) ? stored : {};
+    const on = spine.on === true;
+    const edge = str(spine.edge) ?? 'right';
+    callCommand('spine_set', { on, edge: on ? edge : null }).catch(() => {});
+    callCommand('spine_room', { on: on && spine.room !== false, prompt: false }).catch(() => {});
+    return () => {
+      callCommand('spine_set', { on: false, edge: null }).catch(() => {});
+      callCommand('spine_room', { on: false, prompt: false }).catch(() => {});
+    };
+  }, []);
+
+  // A rewound thread, or a bot picked on the Spine: show that bot and follow its run.
+  const openFrom = (detail: unknown, botKey: string, runKey: string) => {
+    if (!isObj(detail)) return;
+    const bot = str(detail[botKey]);
+    if (!bot) return;
+    home.select(bot);
+    void home.loadList();
+    void home.loadBot(bot);
+    const run = str(detail[runKey]) ?? (isObj(detail.run) ? str(detail.run.id) : null);
+    if (run) home.follow(bot, run);
+  };
+  useWindowEvent(WINDOW_EVENTS.rewound, (d) => openFrom(d, 'botId', 'run'));
+  const onSpineOpen = useEffectEvent((payload: unknown) => openFrom(payload, 'bot', 'run'));
+  useEffect(() => listenFromEffect('spine:open', (payload) => onSpineOpen(payload)), []);
 
   // ---- bot dialogs ------------------------------------------------------------------
 
@@ -171,7 +200,10 @@ export default function BotsHome(props: BotsHomeProps) {
 
   // ---- keyboard -----------------------------------------------------------------------
 
-  const order = useMemo(() => railOrder(groupBots(list.bots, list.teams, {})), [list.bots, list.teams]);
+  const order = useRef<Bot[]>([]);
+  const setOrder = useCallback((bots: Bot[]) => {
+    order.current = bots;
+  }, []);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (dialogOpenRef.current || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
@@ -179,7 +211,7 @@ export default function BotsHome(props: BotsHomeProps) {
       if (!modOn) return;
       const k = e.key;
       if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {
-        const bot = order[Number(k) - 1];
+        const bot = order.current[Number(k) - 1];
         if (bot) {
           e.preventDefault();
           home.select(bot.id);
@@ -208,7 +240,7 @@ export default function BotsHome(props: BotsHomeProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [p, order, home, toast, lastAction]);
+  }, [p, home, toast, lastAction]);
 
   // ---- rail width -------------------------------------------------------------------------
 
@@ -278,6 +310,7 @@ export default function BotsHome(props: BotsHomeProps) {
             <Rail
               list={list}
               activeId={home.activeId}
+              onOrder={setOrder}
               actions={{
                 select: (id) => home.select(id),
                 pin: (b) => void pin(b),
@@ -360,7 +393,7 @@ export default function BotsHome(props: BotsHomeProps) {
             {activeBot?.role && <p className="muted">{activeBot.role}</p>}
           </header>
           <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
           </div>
           <Composer
             key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}

@@ -119,17 +119,6 @@ export function togglePin(bots: Bot[], pins: string[] | null, id: string): { pin
   return { pins: [...start, id], pinned: true };
 }
 
-/** The bots in rail order, for Cmd+1…9. */
-export function railOrder(groups: RailGroup[]): Bot[] {
-  const out: Bot[] = [];
-  const walk = (g: RailGroup) => {
-    out.push(...g.bots);
-    g.subgroups.forEach(walk);
-  };
-  groups.forEach(walk);
-  return out;
-}
-
 export const RAIL_MIN = 200;
 export const RAIL_MAX = 520;
 export const RAIL_DEFAULT = 300;
