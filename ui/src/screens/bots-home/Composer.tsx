@@ -31,6 +31,8 @@ export interface ComposerProps {
   dialogOpen: () => boolean;
   onSend: (text: string, paths: string[], mode: BusyMode | null, threads: ThreadRef[]) => Promise<boolean>;
   onStop: () => void;
+  /** A model on this computer to switch to while the server is busy. */
+  localOffer: { label: string; use: () => void } | null;
 }
 
 const readDrafts = () => {
@@ -458,6 +460,11 @@ export function Composer(props: ComposerProps) {
           <button type="button" className="btn ghost" onClick={props.onStop}>
             Stop
           </button>
+          {props.localOffer && (
+            <button type="button" className="btn" onClick={props.localOffer.use}>
+              {`Use ${props.localOffer.label} on this ${words.machine}`}
+            </button>
+          )}
         </div>
       )}
       {line && (

@@ -4,7 +4,7 @@ import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
 import type { BotsHomeProps } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
-import { platform } from '../../lib/platform';
+import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
@@ -14,6 +14,7 @@ import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
+import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
 import { Rail } from './Rail';
@@ -285,6 +286,20 @@ export default function BotsHome(props: BotsHomeProps) {
     return mid ? home.live.status[mid]?.text ?? null : null;
   })();
   const history = useMemo(() => historyOf(home.messages), [home.messages]);
+
+  // The model view, asked when the bot or its working state changes, for the local model offer.
+  const [modelView, setModelView] = useState<unknown>(null);
+  useEffect(() => {
+    let current = true;
+    botsCall('bots_model_get').then(
+      (r) => current && setModelView(r),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [home.activeId, home.working]);
+  const offer = localModelOffer(modelView);
   const threadKey = home.openThread === null ? 'main' : home.openThread === 'new' ? 'new' : home.openThread.run;
   const autoOn = home.ownSkip ?? activeBot?.skip_approvals ?? false;
   const autoTitle = activeBot
@@ -425,6 +440,7 @@ export default function BotsHome(props: BotsHomeProps) {
               })
             }
             onStop={() => void home.stop()}
+            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
           />
         </main>
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { answeringName, barLengths, botLine, claudeName, costText, modelName, money, shortForm } from './labels';
+import { answeringName, barLengths, botLine, claudeName, costText, localModelOffer, modelName, money, shortForm } from './labels';
 import { bot } from './testBots';
 import type { BotMessage } from '../../api/replies/bots';
 
@@ -61,4 +61,18 @@ describe('shared labels', () => {
     [{ last_message: msg({ role: 'user', text: 'hi\nthere' }) }, 'You: hi'],
     [{ role: 'R', last_message: msg({ text: '' }) }, 'R'],
   ])('the bot line of %o is %j', (fields, line) => expect(botLine(bot('a', fields as never))).toBe(line));
+});
+
+describe('the local model offered while the server is busy', () => {
+  const view = (preset: string | null, providers: object[], mode = 'open_model') => ({ settings: { mode, preset }, providers });
+  const cloud = { id: 'cloud', own: false, here: false, allowed: true, models: [{ id: 'big', label: 'Big' }] };
+  const mine = (models: object[], fields = {}) => ({ id: 'ollama', own: true, here: true, allowed: true, models, ...fields });
+
+  it.each([
+    ['the recommended allowed model', view('cloud', [cloud, mine([{ id: 'a', label: 'A' }, { id: 'b', label: 'B', recommended: true }])]), { preset: 'ollama', model: 'b', label: 'B' }],
+    ['else the first allowed one', view('cloud', [cloud, mine([{ id: 'x', allowed: false, recommended: true }, { id: 'c' }])]), { preset: 'ollama', model: 'c', label: 'c' }],
+    ['nothing while Claude answers', view('cloud', [cloud, mine([{ id: 'a' }])], 'claude_code'), null],
+    ['nothing when the chosen model already runs here', view('ollama', [mine([{ id: 'a' }])]), null],
+    ['nothing when the policy forbids the provider', view('cloud', [cloud, mine([{ id: 'a' }], { allowed: false })]), null],
+  ])('%s', (_name, v, want) => expect(localModelOffer(v)).toEqual(want));
 });

@@ -1,3 +1,4 @@
+import { isObj, objects } from '../../lib/json';
 import type { Bot, BotMessage, ChatModelView } from '../../api/replies/bots';
 
 // Labels shared by the bot screens: model names, money, bar lengths, the
@@ -121,4 +122,32 @@ export function botLine(bot: Pick<Bot, 'active_run_id' | 'role'> & { last_messag
   }
   if (m.role === 'user') return `You: ${shortForm(m.text)}`;
   return shortForm(brief || m.text) || bot.role || '';
+}
+
+// ---- the local model offered while the server is busy ---------------------------
+
+export interface LocalOffer {
+  preset: string;
+  model: string;
+  label: string;
+}
+
+/**
+ * When the bot answers on an open model that does not run on this computer:
+ * the first provider that is the user's own and here with an allowed model,
+ * and its recommended allowed model, else its first allowed one.
+ */
+export function localModelOffer(view: unknown): LocalOffer | null {
+  if (!isObj(view) || !isObj(view.settings) || view.settings.mode !== 'open_model') return null;
+  const providers = objects(view.providers);
+  const preset = view.settings.preset;
+  const chosen = providers.find((p) => p.id === preset);
+  if (chosen && chosen.here === true) return null;
+  for (const p of providers) {
+    if (p.own !== true || p.here !== true || p.allowed === false || typeof p.id !== 'string') continue;
+    const allowed = objects(p.models).filter((m) => m.allowed !== false && typeof m.id === 'string');
+    const pick = allowed.find((m) => m.recommended === true) ?? allowed[0];
+    if (pick) return { preset: p.id, model: pick.id as string, label: typeof pick.label === 'string' && pick.label ? pick.label : (pick.id as string) };
+  }
+  return null;
 }

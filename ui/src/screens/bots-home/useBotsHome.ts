@@ -333,7 +333,24 @@ export function useBotsHome(toast: Toaster) {
     [openThread, toast, loadList, loadBot],
   );
 
+  // Switching to a model on this computer: stop, choose it, say so, send again.
+  const switchToLocal = useCallback(
+    async (offer: { preset: string; model: string; label: string }, machine: string) => {
+      await stop();
+      try {
+        await botsCall('bots_model_set', { preset: offer.preset, model: offer.model });
+      } catch (e) {
+        toast(errorText(e));
+        return;
+      }
+      toast(`Now using ${offer.label} on this ${machine}. Switch back in Settings > AI and models.`);
+      retry();
+    },
+    [stop, retry, toast],
+  );
+
   return {
+    switchToLocal,
     list, loaded, activeId, activeBot, select, messages, runstate, live, threads, claude, askClaude, jobs,
     namePrompt, setNamePrompt, openThread, working, ownSkip, send, stop, retry, setAuto, loadList, loadBot, follow,
   };
