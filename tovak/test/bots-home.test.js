@@ -154,13 +154,18 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
   const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
   const { id } = await s.data('bots_ensure_standard');
   const sent = await s.data('bots_send', { id, text: 'go', attachments: [] });
+  // Sent while the script plays, the next message waits, then runs as usual: the script is used once.
+  const next = await s.data('bots_send', { id, text: 'again', attachments: [] });
+  assert.equal(next.message.data.queued, true);
   const events = await follow(s, sent.run.id);
   assert.deepEqual(events.map((e) => e.type), ['start', 'title', 'status', 'text', 'end']);
-  assert.equal((await s.data('bots_messages', { id })).at(-1).text, 'Done.');
-  // The script is used once: the next send runs as usual.
-  const next = await s.data('bots_send', { id, text: 'again', attachments: [] });
   await follow(s, next.run.id);
-  assert.equal((await s.data('bots_messages', { id })).at(-1).data.error.code, 'no_engine');
+  const msgs = await s.data('bots_messages', { id });
+  assert.deepEqual(msgs.map((m) => [m.role, m.text, m.data.queued ?? false]), [
+    ['user', 'go', false], ['user', 'again', false], ['assistant', 'Done.', false], ['assistant', '', false],
+  ]);
+  assert.equal(msgs.at(-1).data.error.code, 'no_engine');
+  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => t.status), ['done', 'failed']);
 });
 
 test('attachments copy regular files only; the chat AI choice is kept per chat or per bot', async (t) => {

@@ -169,9 +169,17 @@ function finish(ctx, run, reply) {
   });
   push(run, 'end', { stopped: run.stopped === true });
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
-  // A message that waited for this run goes next.
+  // A message that waited for this run goes next, and waits no more.
   const next = run.queue.shift();
-  if (next) startRun(ctx, run.botId, next.message, run.env, next.queue);
+  if (next) {
+    changeLog(ctx, run.botId, (log) => {
+      const m = log.messages.find((x) => x.id === next.message.id);
+      if (m && isObject(m.data)) delete m.data.queued;
+      const entry = log.runs.find((r) => r.id === next.message.run_id);
+      if (entry) entry.status = 'live';
+    });
+    startRun(ctx, run.botId, next.message, run.env, run.queue);
+  }
 }
 
 // Claude Code's stream-json lines, read into the run's events.
@@ -360,7 +368,7 @@ function threadsOf(ctx, botId) {
   const log = readLog(ctx, botId);
   return log.runs.map((r) => {
     const live = runs.get(r.id);
-    const status = live && live.active ? 'live' : r.status === 'failed' ? 'failed' : 'done';
+    const status = live && live.active ? 'live' : r.status === 'failed' || r.status === 'queued' ? r.status : 'done';
     return { run: r.id, runs: [r.id], title: r.title || 'New thread', status, unread: false, at: r.ended_at || r.started_at, asked_by: null };
   });
 }
