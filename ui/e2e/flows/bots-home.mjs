@@ -107,6 +107,22 @@ export const flows = [
         JSON.stringify(choose?.args) === JSON.stringify({ bot_id: 'b_busy', ai: 'claude_code', model: 'opus', as_bot_default: false }),
         `bots_ai_choose: ${JSON.stringify(choose)}`,
       );
+
+      // Files dropped from the desktop attach over the chat; one folder dropped on the rail makes a code bot.
+      const fire = (event, payload) => page.evaluate(([e, p]) => window.__NORVA_TEST__.fire(e, p), [event, payload]);
+      await fire('norva://drag-enter', { paths: ['/home/norva/report.pdf'], position: { x: 700, y: 400 } });
+      await page.getByText('Drop to attach').waitFor();
+      await fire('norva://drag-drop', { paths: ['/home/norva/report.pdf'], position: { x: 700, y: 400 } });
+      await page.getByText('report.pdf').waitFor();
+      check((await page.getByText('Drop to attach').count()) === 0, 'the overlay stayed after the drop');
+      await fire('norva://drag-enter', { paths: ['/home/norva/code/shop'], position: { x: 100, y: 300 } });
+      check((await page.getByText('Drop to attach').count()) === 0, 'the overlay shows over the bot list');
+      await fire('norva://drag-drop', { paths: ['/home/norva/code/shop'], position: { x: 100, y: 300 } });
+      await page.getByText('shop is ready. Each thread works on its own copy of the code.').waitFor();
+      const sentRoutes = await routes(page);
+      const attach = sentRoutes.filter((r) => r.route === 'bots_attach');
+      check(attach.length === 1 && JSON.stringify(attach[0].args) === JSON.stringify({ id: 'b_busy', paths: ['/home/norva/report.pdf'], files: [] }), `bots_attach: ${JSON.stringify(attach)}`);
+      check(sentRoutes.some((r) => r.route === 'bots_create_project' && r.args.path === '/home/norva/code/shop'), 'no code bot from the folder');
     },
   ],
 ];
