@@ -4,7 +4,7 @@ import { errorText } from '../../api/call';
 import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { useWindowEvent, raise, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
-import { isObj } from '../../lib/json';
+import { isObj, str } from '../../lib/json';
 import { readChoice, readJson, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
@@ -524,11 +524,7 @@ export function Composer(props: ComposerProps) {
             </span>
           ))}
           {threads.map((t) => (
-            <span key={`${t.bot_id}:${t.run}`} className="chip">
-              {`Thread: ${t.title.slice(0, 40)}`}
-              {!t.own && <span className="muted"> {t.bot_name}</span>}
-              <IconButton icon="close" label="Remove thread" size={14} onClick={() => setThreads((all) => all.filter((x) => x !== t))} />
-            </span>
+            <ThreadChip key={`${t.bot_id}:${t.run}`} thread={t} onRemove={() => setThreads((all) => all.filter((x) => x !== t))} />
           ))}
           {files.map((f) => (
             <span key={f.path} className="chip">
@@ -584,6 +580,59 @@ export function Composer(props: ComposerProps) {
         </div>
       </div>
     </div>
+  );
+}
+
+// A thread's recent lines, asked once per thread for the life of the page.
+const previews = new Map<string, Promise<{ role: string; text: string }[]>>();
+
+function threadPreview(ref: ThreadRef) {
+  const key = `${ref.bot_id}:${ref.run}`;
+  let p = previews.get(key);
+  if (!p) {
+    p = botsCall('bots_thread_preview', { bot_id: ref.bot_id, run: ref.run }).then(
+      (r) => (isObj(r) && Array.isArray(r.lines) ? r.lines.filter(isObj).map((l) => ({ role: str(l.role) ?? '', text: str(l.text) ?? '' })) : []),
+      () => [],
+    );
+    previews.set(key, p);
+  }
+  return p;
+}
+
+function ThreadChip({ thread, onRemove }: { thread: ThreadRef; onRemove: () => void }) {
+  const [lines, setLines] = useState<{ role: string; text: string }[] | 'loading' | null>(null);
+  const timer = useRef<number | undefined>(undefined);
+  const show = () => {
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => {
+      setLines('loading');
+      void threadPreview(thread).then(setLines);
+    }, 250);
+  };
+  const hide = () => {
+    window.clearTimeout(timer.current);
+    setLines(null);
+  };
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  return (
+    <span className="chip thread-chip" tabIndex={0} onMouseEnter={show} onMouseLeave={hide} onFocus={show} onBlur={hide}>
+      {`Thread: ${thread.title.slice(0, 40)}`}
+      {!thread.own && <span className="muted"> {thread.bot_name}</span>}
+      <IconButton icon="close" label="Remove thread" size={14} onClick={onRemove} />
+      {lines !== null && (
+        <span className="thread-preview" role="tooltip">
+          <strong>{thread.title}</strong>
+          {lines === 'loading' ? (
+            <span>Loading</span>
+          ) : lines.length === 0 ? (
+            <span>No messages yet.</span>
+          ) : (
+            lines.map((l, i) => <span key={i}>{l.role === 'user' ? `You: ${l.text}` : l.text}</span>)
+          )}
+          <span className="muted">Its recent messages go with your next message.</span>
+        </span>
+      )}
+    </span>
   );
 }
 
