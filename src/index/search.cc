@@ -278,9 +278,11 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
   auto empty = [] { return Json{{"count", 0}, {"results", Json::array()}, {"tookMs", 0}}; };
   if (fsx::trim_ws(q).size() < 2) return empty();
   std::vector<std::string> words = query_words(q);
+  // A query of quotes and spaces only has nothing to look for, like a too-short one: answer before
+  // the index is built.
+  if (words.empty()) return empty();
   Json results = Json::array();
   auto key = with_entry(root, false, [&](const Cache& entry) {
-    if (words.empty()) return;
     const auto& files = entry.data->files;
     if (!entry.search) entry.search = make_search_tables(*entry.data);
     const SearchTables& tables = *entry.search;

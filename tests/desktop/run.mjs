@@ -8,6 +8,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { Driver, sleep } from './webdriver.mjs';
+import { runNotesChecks } from './notes.mjs';
+import { memoriesCheck } from './memories.mjs';
 import { botsHomeChecks } from './bots_home.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -290,6 +292,8 @@ try {
     await waitFor('the bridge again', () => driver.execute('return document.readyState === "complete" && !!window.__NORVA__;'));
   });
 
+  await runNotesChecks({ test, driver, home, app: APP, waitFor, artifacts });
+
   await test('a screenshot of the main window is saved', async () => {
     await waitFor('the rendered page', () => driver.execute('return document.documentElement.dataset.ready === "true" || !!document.querySelector("#root *");'));
     await sleep(300);
@@ -369,6 +373,8 @@ try {
       }
     }
   });
+
+  await memoriesCheck({ test, norvaBin, artifacts });
 
   await test('a brain server that cannot start: the reason in tovak.log, the waiting texts in the window', async () => {
     await driver.close();

@@ -14,6 +14,8 @@ export async function freePort() {
   });
 }
 
+const elementId = (element) => element['element-6066-11e4-a52e-4f735466cecf'];
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Driver {
@@ -71,6 +73,18 @@ export class Driver {
   switchToFrame(id) { return this.request('POST', this.s('/frame'), { id }); }
   switchToParent() { return this.request('POST', this.s('/frame/parent'), {}); }
   findElement(css) { return this.request('POST', this.s('/element'), { using: 'css selector', value: css }); }
+  // Real input, as a user's pointer and keyboard give it; `element` is a findElement answer.
+  click(element) { return this.request('POST', this.s(`/element/${elementId(element)}/click`), {}); }
+  // Keys typed into whatever has the focus; each entry of `chords` is pressed together
+  // (a modifier first) and released in reverse.
+  typeKeys(chords) {
+    const actions = chords.flatMap((chord) => [
+      ...[...chord].map((value) => ({ type: 'keyDown', value })),
+      ...[...chord].reverse().map((value) => ({ type: 'keyUp', value })),
+    ]);
+    return this.request('POST', this.s('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+  sendKeys(element, text) { return this.request('POST', this.s(`/element/${elementId(element)}/value`), { text }); }
 
   execute(script, args = []) {
     return this.request('POST', this.s('/execute/sync'), { script, args });

@@ -71,10 +71,13 @@ function readWhole(fd, size) {
 }
 
 class BuildWorker {
-  constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS } = {}) {
+  constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS, noteDelayMs = 0 } = {}) {
     this.ctx = ctx;
     this.file = path.join(ctx.dataDir, STATE_FILE);
     this.batchMs = batchMs;
+    // Test pacing: one note per tick with this pause between, so a test can
+    // watch a build of a few notes while it runs (see the test hooks).
+    this.noteDelayMs = noteDelayMs;
     this.snoozeMs = snoozeMs;
     this.flushEveryMs = flushEveryMs;
     this.mirror = new MemoryMirror(ctx);
@@ -242,7 +245,8 @@ class BuildWorker {
   }
 
   schedule() {
-    if (this.scheduled === null) this.scheduled = setImmediate(() => this.tick());
+    if (this.scheduled !== null) return;
+    this.scheduled = this.noteDelayMs > 0 ? setTimeout(() => this.tick(), this.noteDelayMs) : setImmediate(() => this.tick());
   }
 
   tick() {
@@ -262,7 +266,7 @@ class BuildWorker {
       this.readNote(p);
       if (this.phase !== 'running') return;
       this.run.done += 1;
-      if (performance.now() >= end) break;
+      if (performance.now() >= end || this.noteDelayMs > 0) break;
     }
     if (this.queue.size === 0) {
       this.finish();

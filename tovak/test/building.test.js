@@ -363,3 +363,20 @@ test('reembed has nothing to do here and says why it cannot start', async (t) =>
   assert.deepEqual((await s.call('reembed_start')).json,
     { ok: false, error: 'Re-embedding needs an embedding model, which the stand-in brain server does not have.' });
 });
+
+test('the test pacing hook spreads a build over time, so a poll sees it at work', async (t) => {
+  const { home } = fixtureHome(t);
+  const v = path.join(home, 'v');
+  for (let i = 0; i < 3; i += 1) write(path.join(v, `n${i}.md`), `Paragraph number ${i} of this little note.\n`);
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '300' };
+  const s = await startServer(t, { home, env });
+  await s.data('memories_build', { root: v });
+  const seen = new Set();
+  const p = await untilPhase(async () => {
+    const now = await s.data('progress');
+    if (now.memories.phase === 'running') seen.add(now.memories.done);
+    return now;
+  }, ['done']);
+  assert.equal(p.memories.added, 3);
+  assert.ok([0, 1, 2].every((n) => seen.has(n)), JSON.stringify([...seen]));
+});

@@ -2,7 +2,7 @@
 // standing in for the desktop shell. Serves ui/dist from a local server, runs
 // each flow in a fresh page, and ends with "N passed, N failed".
 import { createServer } from 'node:http';
-import { mkdtemp, mkdir, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -195,20 +195,16 @@ const flows = [
   ],
 ];
 
-// Each screen's flows live in e2e/flows/<screen>.mjs, exporting `flows` as
-// [name, (page, base, tools) => ...] pairs; they run after the ones above.
-async function gatherFlows() {
-  const dir = join(here, 'flows');
-  const files = (await readdir(dir).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort();
-  const tools = { check, calls, artifacts, checkA11y };
-  for (const file of files) {
-    const mod = await import(pathToFileURL(join(dir, file)).href);
-    for (const [name, flow] of mod.flows) flows.push([name, (page, base) => flow(page, base, tools)]);
-  }
+// A screen's flows may live in a file of their own under e2e/flows/, exporting `flows`: a list of
+// [name, (page, base, helpers) => …] pairs, or a function of the helpers answering such a list.
+// They run after the ones above, by file name.
+const helpers = { check, calls, artifacts, checkA11y };
+for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((f) => f.endsWith('.mjs')).sort()) {
+  const { flows: more } = await import(pathToFileURL(join(here, 'flows', file)).href);
+  flows.push(...(typeof more === 'function' ? more(helpers) : more));
 }
 
 async function main() {
-  await gatherFlows();
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();
@@ -233,13 +229,15 @@ async function main() {
         '--disable-sync',
       ],
     });
-    for (const [name, flow] of flows) {
+    // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.
+    const only = process.env.NORVA_E2E_ONLY;
+    for (const [name, flow] of flows.filter(([n]) => !only || n.includes(only))) {
       const page = await context.newPage();
       page.setDefaultTimeout(8000);
       const errors = [];
       page.on('pageerror', (e) => errors.push(e));
       try {
-        await flow(page, base);
+        await flow(page, base, helpers);
         check(errors.length === 0, `uncaught page error: ${errors[0]}`);
         passed++;
         console.log(`ok   ${name}`);

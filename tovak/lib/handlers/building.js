@@ -28,8 +28,15 @@ function pathArg(ctx, value) {
   return checkRoot(ctx, absPath(value, 'Path'));
 }
 
+// NORVA_TOVAK_TEST_NOTE_DELAY_MS paces a build (test hooks only).
+function pacing(env) {
+  if (!env.NORVA_TOVAK_TEST) return {};
+  const ms = Number(env.NORVA_TOVAK_TEST_NOTE_DELAY_MS);
+  return Number.isInteger(ms) && ms > 0 ? { noteDelayMs: ms } : {};
+}
+
 function handlers(ctx) {
-  const worker = new BuildWorker(ctx);
+  const worker = new BuildWorker(ctx, pacing(process.env));
   const control = (op) => () => worker.control(op);
 
   async function ignoreCascade(body) {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { shell } from '../test/bridge';
 import { installLabel } from '../frame/UpdateBar';
-import { checkUpdate, forgetUpdate, installUpdate, type InstallProgress } from './updater';
+import { checkUpdate, forgetUpdate, holdRelaunch, installUpdate, type InstallProgress } from './updater';
 
 beforeEach(() => forgetUpdate());
 
@@ -61,5 +61,46 @@ describe('updater', () => {
     [{ phase: 'downloading', downloaded: 999, total: 100 }, 'Downloading 100%'],
   ] as const)('install label for %j is %s', (p, label) => {
     expect(installLabel(p)).toBe(label);
+  });
+});
+
+describe('relaunch after an install', () => {
+  const installing = () =>
+    shell({
+      'plugin:updater|check': { value: { version: '1.1.0' } },
+      'plugin:updater|download_and_install': { value: null },
+      'plugin:process|restart': { value: null },
+    });
+
+  it('waits for the page to write what it owes, then relaunches', async () => {
+    const tb = installing();
+    const order: string[] = [];
+    const release = holdRelaunch(async () => {
+      await new Promise((r) => setTimeout(r, 5));
+      order.push(`flushed before ${tb.callsOf('plugin:process|restart').length} relaunches`);
+      return null;
+    });
+    try {
+      expect(await installUpdate()).toEqual({ ok: true });
+    } finally {
+      release();
+    }
+    expect(order).toEqual(['flushed before 0 relaunches']);
+    expect(tb.callsOf('plugin:process|restart')).toHaveLength(1);
+  });
+
+  it('does not relaunch when a write could not be done, and says why', async () => {
+    const tb = installing();
+    const release = holdRelaunch(async () => 'Your changes to "Plan" could not be saved: Disk full.');
+    try {
+      expect(await installUpdate()).toEqual({
+        ok: false,
+        error: 'The update is installed; Norva restarts later. Your changes to "Plan" could not be saved: Disk full.',
+      });
+    } finally {
+      release();
+    }
+    expect(tb.callsOf('plugin:process|restart')).toHaveLength(0);
+    expect(await installUpdate()).toEqual({ ok: true });
   });
 });

@@ -17,6 +17,20 @@ export type InstallResult = { ok: true } | { ok: false; error: string };
 // The last update found, so that installing does not have to ask again.
 let remembered: { version: string } | null = null;
 
+/** Writes the page still owes (an unsaved note): each answers null when done, else why not. */
+type Flush = () => Promise<string | null>;
+const beforeRelaunch = new Set<Flush>();
+
+/**
+ * Run `flush` before the relaunch that follows an install; the relaunch waits
+ * for it and does not happen when it reports what it could not write.
+ * Answers the function that removes it.
+ */
+export function holdRelaunch(flush: Flush): () => void {
+  beforeRelaunch.add(flush);
+  return () => beforeRelaunch.delete(flush);
+}
+
 export async function appVersion(): Promise<string> {
   if (!inShell()) return '';
   try {
@@ -68,6 +82,10 @@ export async function installUpdate(onProgress?: (p: InstallProgress) => void): 
     } finally {
       stop();
     }
+    const unsaved = (await Promise.all([...beforeRelaunch].map((f) => f().catch((e: unknown) => errorText(e))))).filter(
+      (r): r is string => r !== null,
+    );
+    if (unsaved.length > 0) return { ok: false, error: `The update is installed; Norva restarts later. ${unsaved.join(' ')}` };
     await shellProcess.restart();
     return { ok: true };
   } catch (e) {

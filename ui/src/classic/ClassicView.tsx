@@ -4,9 +4,11 @@ import { usePolled } from '../api/latest';
 import { homeFolder } from '../api/replies/notes';
 import { appVersion, checkUpdate } from '../api/updater';
 import { ForcedError, Guard } from '../frame/Guard';
-import { classicViews, screens, type ClassicViewKey, type Theme } from '../frame/screens';
+import { classicViews, screens, type AiMode, type BrainState, type ClassicViewKey, type Theme } from '../frame/screens';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { isObj } from '../lib/json';
+import { Icon } from '../ui';
+import { shortcut } from '../lib/platform';
 import { readString, STORAGE_KEYS, writeString } from '../lib/storage';
 import { DEFAULT_CAPABILITIES, feature, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
 import { ComingSoonDialog } from './ComingSoon';
@@ -32,9 +34,13 @@ export interface ClassicViewProps {
   back?: () => void;
   /** The page address, read once. */
   search?: string;
+  /** The brain state and AI mode of the frame, for the brain status pill. */
+  brain?: BrainState;
+  setBrain?: (b: BrainState) => void;
+  aiMode?: AiMode;
 }
 
-export function ClassicView({ theme, setTheme, initialView, botsFirst = false, back, search = window.location.search }: ClassicViewProps) {
+export function ClassicView({ theme, setTheme, initialView, botsFirst = false, back, search = window.location.search, ...frame }: ClassicViewProps) {
   const params = useMemo(() => new URLSearchParams(search), [search]);
   const paramView = params.get('view');
   const [view, setView] = useState<ClassicViewKey>(() =>
@@ -47,6 +53,14 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
     paramView !== null && isBrainView(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
   );
   const forceError = params.get('forceError');
+  const [tagFilter, setTagFilter] = useState<string | null>(null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [captureOpen, setCaptureOpen] = useState(false);
+  // A frame that keeps no brain state of its own (tests) still gets a working pill.
+  const [ownBrain, setOwnBrain] = useState<BrainState>('off');
+  const brain = frame.brain ?? ownBrain;
+  const setBrain = frame.setBrain ?? setOwnBrain;
+  const aiMode = frame.aiMode ?? 'local';
 
   useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
 
@@ -79,7 +93,29 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   });
 
   const go = useCallback((target: string) => {
-    if (isView(target)) setView(target);
+    if (target === 'settings') raise(WINDOW_EVENTS.openSettings, { tab: 'general' });
+    else if (target === 'capture') setCaptureOpen(true);
+    else if (isView(target)) setView(target);
+  }, []);
+  const openPalette = useCallback(() => setPaletteOpen(true), []);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+  const closeCapture = useCallback(() => setCaptureOpen(false), []);
+
+  // Anywhere in the window: Cmd/Ctrl+K toggles the search palette, Cmd/Ctrl+Shift+C opens quick capture.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.metaKey || e.ctrlKey) || e.altKey) return;
+      const key = e.key.toLowerCase();
+      if (key === 'k' && !e.shiftKey) {
+        e.preventDefault();
+        setPaletteOpen((o) => !o);
+      } else if (key === 'c' && e.shiftKey) {
+        e.preventDefault();
+        setCaptureOpen(true);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
   }, []);
   const openSource = useCallback((path: string) => {
     setOpenNote(path);
@@ -109,7 +145,18 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const gate = classicViews[shown].feature;
   const requestPage = gate !== undefined && state(gate) !== 'enabled';
   const Screen = classicViews[shown].screen;
-  const screenProps = { home, capabilities: caps, refreshCapabilities: capsPoll.refresh, go, openSource, openNote };
+  const screenProps = {
+    home,
+    capabilities: caps,
+    refreshCapabilities: capsPoll.refresh,
+    go,
+    openSource,
+    openNote,
+    setOpenNote,
+    tagFilter,
+    setTagFilter,
+    openPalette,
+  };
 
   return (
     <div className="classic">
@@ -120,6 +167,9 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
             <span aria-hidden="true">‹</span> Back to bots
           </button>
         )}
+        <button type="button" className="nav-item nav-search" onClick={openPalette}>
+          <Icon name="search" size={16} /> Search… <kbd>{shortcut('K')}</kbd>
+        </button>
         <ul>{offered('main').map(navButton)}</ul>
         <button type="button" className="nav-group" aria-expanded={brainOpen} onClick={() => setBrainOpen((o) => !o)}>
           <span aria-hidden="true">▸</span> Brain
@@ -156,6 +206,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
               <span aria-hidden="true">↑</span> Update available
             </button>
           )}
+          <screens.brainPill brain={brain} setBrain={setBrain} aiMode={aiMode} go={go} />
           {version && <span className="muted version">{version}</span>}
           <button
             type="button"
@@ -174,6 +225,16 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
           {requestPage ? <screens.featureRequest {...screenProps} feature={feature(caps, gate)} /> : <Screen {...screenProps} />}
         </Guard>
       </main>
+      {paletteOpen && (
+        <Guard label="Search" onDismiss={closePalette}>
+          <screens.palette home={home} go={go} openSource={openSource} close={closePalette} />
+        </Guard>
+      )}
+      {captureOpen && (
+        <Guard label="Quick capture" onDismiss={closeCapture}>
+          <screens.quickCapture home={home} close={closeCapture} />
+        </Guard>
+      )}
       {soon !== null && (
         <Guard label="Coming soon" onDismiss={() => setSoon(null)}>
           <ComingSoonDialog entryKey={soon} onClose={() => setSoon(null)} />

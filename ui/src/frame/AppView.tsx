@@ -4,12 +4,20 @@ import { ClassicView } from '../classic/ClassicView';
 import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
 import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
-import { screens, type SharedScreenProps } from './screens';
+import './appView.css';
+import { Guard } from './Guard';
+import { screens, type BrainState, type SharedScreenProps } from './screens';
 
-type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & { classicFirstView: string | null };
+type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
+  classicFirstView: string | null;
+  brain: BrainState;
+  setBrain: (b: BrainState) => void;
+  /** Onboarding finished since the page loaded. */
+  onboardedThisLoad?: boolean;
+};
 
 /** Chooses between the bots home and, for staff with the switch on, the classic view. */
-export function AppView({ classicFirstView, ...shared }: Props) {
+export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad = false, ...shared }: Props) {
   const mode = usePreviewMode();
   const [classic, setClassic] = useState(classicViewOn);
   useWindowEvent(WINDOW_EVENTS.viewMode, () => setClassic(classicViewOn()));
@@ -40,18 +48,31 @@ export function AppView({ classicFirstView, ...shared }: Props) {
     setClassicView(false);
   }, []);
 
-  if (classic && mode === 'internal') {
-    return (
+  // The bars under the title bar are drawn by the background work into this slot.
+  const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
+
+  const view =
+    classic && mode === 'internal' ? (
       <ClassicView
         theme={shared.theme}
         setTheme={shared.setTheme}
         initialView={rememberedView ?? classicFirstView}
         botsFirst
         back={backToBots}
+        brain={brain}
+        setBrain={setBrain}
+        aiMode={shared.aiMode}
       />
+    ) : (
+      <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
     );
-  }
   return (
-    <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
+    <div className="app-view">
+      <div ref={setTopSlot} className="app-top" />
+      <div className="app-main">{view}</div>
+      <Guard label="Background work">
+        <screens.backgroundWork aiMode={shared.aiMode} onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} />
+      </Guard>
+    </div>
   );
 }

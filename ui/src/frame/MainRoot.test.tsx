@@ -14,7 +14,7 @@ import { readStartParams } from './startParams';
 const onboarding = vi.hoisted(() => ({ draw: null as null | ((p: OnboardingProps) => React.ReactNode) }));
 vi.mock('../screens/onboarding', async (real) => {
   const { default: Real } = await real<typeof import('../screens/onboarding')>();
-  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real />) };
+  return { default: (p: OnboardingProps) => (onboarding.draw ? onboarding.draw(p) : <Real {...p} />) };
 });
 
 const UP = { value: { state: 'ready', tovak: true } };
@@ -292,5 +292,33 @@ describe('shared-setup import dialog', () => {
     expect(screen.getByText('Loading shared setup…')).toBeTruthy();
     await act(async () => slow.resolve(pack));
     expect(tb.callsOf('pack_by_code').map((c) => c.args)).toEqual([{ code: 'first1' }]);
+  });
+});
+
+describe('background work', () => {
+  const building = { tovak_progress: { value: { memories: { phase: 'running', done: 1, total: 4 }, build: { pending: 0, pausedByUser: false } } } };
+
+  it.each([
+    ['the bots home', false, 'bots-home'],
+    ['the classic view', true, 'memories'],
+  ])('draws its pill over %s in phase "app"', async (_n, classic, view) => {
+    shell(base(building));
+    if (classic) {
+      localStorage.setItem(STORAGE_KEYS.account, JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+      localStorage.setItem(STORAGE_KEYS.classicView, '1');
+    }
+    mount('?screen=app&view=memories');
+    await flush();
+    await flush();
+    expect(document.querySelector(`[data-screen="${view}"]`)).not.toBeNull();
+    expect(document.querySelector('[data-pill]')?.textContent).toContain('Building memories');
+  });
+
+  it('is not drawn during onboarding', async () => {
+    const tb = shell(base(building));
+    mount('?screen=onboarding');
+    await flush();
+    expect(document.querySelector('[data-pill]')).toBeNull();
+    expect(tb.callsOf('tovak_progress')).toHaveLength(0);
   });
 });

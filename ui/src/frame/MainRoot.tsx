@@ -77,8 +77,10 @@ export function MainRoot({ start }: { start: StartParams }) {
     return () => window.clearTimeout(t);
   }, [gate]);
 
+  const [onboardedThisLoad, setOnboardedThisLoad] = useState(false);
   const finishOnboarding = useCallback((nextBrain?: BrainState, _options?: { botsFirst?: boolean }) => {
     if (nextBrain) setBrain(nextBrain);
+    setOnboardedThisLoad(true);
     setPhase('app');
     if (readString(STORAGE_KEYS.initialBuild) !== 'done') writeString(STORAGE_KEYS.initialBuild, 'pending');
   }, []);
@@ -106,6 +108,7 @@ export function MainRoot({ start }: { start: StartParams }) {
             start={start}
             finishOnboarding={finishOnboarding}
             replayOnboarding={replayOnboarding}
+            onboardedThisLoad={onboardedThisLoad}
           />
         </Guard>
       </div>
@@ -125,6 +128,7 @@ interface ContentProps {
   start: StartParams;
   finishOnboarding: (brain?: BrainState, options?: { botsFirst?: boolean }) => void;
   replayOnboarding: () => void;
+  onboardedThisLoad: boolean;
 }
 
 function Content(p: ContentProps) {
@@ -149,8 +153,11 @@ function Content(p: ContentProps) {
       setTheme={p.setTheme}
       aiMode={p.aiMode}
       setAiMode={p.setAiMode}
+      brain={p.brain}
+      setBrain={p.setBrain}
       replayOnboarding={p.replayOnboarding}
       classicFirstView={p.start.view}
+      onboardedThisLoad={p.onboardedThisLoad}
     />
   );
 }

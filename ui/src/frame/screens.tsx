@@ -46,6 +46,39 @@ export interface ClassicScreenProps {
   go: (target: string) => void;
   openSource: (path: string) => void;
   openNote: string | null;
+  /** The notes screen's open note, tag filter and search palette, held by the frame. */
+  setOpenNote?: (path: string | null) => void;
+  tagFilter?: string | null;
+  setTagFilter?: (tag: string | null) => void;
+  openPalette?: () => void;
+}
+
+/** The classic view's search palette (Cmd/Ctrl+K). */
+export interface PaletteProps {
+  home: string | null;
+  go: (target: string) => void;
+  openSource: (path: string) => void;
+  close: () => void;
+}
+
+export interface QuickCaptureProps {
+  home: string | null;
+  close: () => void;
+}
+
+export interface BrainPillProps {
+  brain: BrainState;
+  setBrain: (b: BrainState) => void;
+  aiMode: AiMode;
+  go: (target: string) => void;
+}
+
+export interface BackgroundWorkProps {
+  aiMode: AiMode;
+  /** Onboarding finished since the page loaded: the device set-up is not offered then. */
+  onboardedThisLoad: boolean;
+  /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
+  topSlot: HTMLElement | null;
 }
 
 export interface FeatureRequestProps extends ClassicScreenProps {
@@ -92,6 +125,12 @@ export const screens = {
   botsHome: lazyScreen<BotsHomeProps>(() => import('../screens/bots-home')),
   /** Shown in place of a gated classic view whose feature is not enabled. */
   featureRequest: lazyScreen<FeatureRequestProps>(() => import('../screens/feature-request')),
+  // The classic view's tools: the search palette, quick capture and the brain status pill.
+  palette: lazyScreen<PaletteProps>(() => import('../screens/palette')),
+  quickCapture: lazyScreen<QuickCaptureProps>(() => import('../screens/capture')),
+  brainPill: lazyScreen<BrainPillProps>(() => import('../screens/brain-pill')),
+  /** The background work over the app, in both views: pill, prompts, banner, card. */
+  backgroundWork: lazyScreen<BackgroundWorkProps>(() => import('../screens/background-work')),
 };
 
 /** What decides where a classic view appears and what it turns into. */

@@ -1,4 +1,7 @@
 import type { Fixture, Script } from './testBridge';
+import { aiAppsFixtures } from './fixtures/aiApps';
+import { notesFixtures } from './fixtures/notes';
+import { memoryFixtures } from './fixtures/memories';
 import { botsHomeFixtures } from './fixtures/bots-home';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
@@ -66,5 +69,8 @@ export const fixtures: Record<string, Fixture> = {
   },
   spine: { label: 'spine', commands: base },
   'spine-fly': { label: 'spine-fly', commands: base },
+  ...aiAppsFixtures(base),
+  ...notesFixtures(base),
+  ...memoryFixtures(base),
   ...botsHomeFixtures(base),
 };

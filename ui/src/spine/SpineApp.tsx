@@ -19,5 +19,5 @@ export default function SpineApp({ kind }: { kind: SpineKind }) {
   );
   useEffect(() => document.documentElement.setAttribute('data-theme', theme), [theme]);
 
-  return <div className={`spine spine-${kind}`} data-spine={kind} aria-label={kind === 'rail' ? 'Spine' : 'Spine card'} />;
+  return <div className={`spine spine-${kind}`} data-spine={kind} role="region" aria-label={kind === 'rail' ? 'Spine' : 'Spine card'} />;
 }

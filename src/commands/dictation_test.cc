@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "commands/rows_testing.h"
+
+namespace commands {
+namespace {
+
+using norva::Json;
+using row_tests::call;
+using row_tests::RecordingServer;
+
+const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
+
+TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
+  struct Case {
+    const char* command;
+    Json args;
+    std::string sent;
+    std::uint64_t timeout;
+  } cases[] = {
+      {"dictation_status", {{"x", 1}}, "{}", 20},
+      {"dictation_detect", Json::object(), "{}", 20},
+      // The two flags default in opposite ways.
+      {"dictation_set_auto", Json::object(), R"({"enabled":true})", 20},
+      {"dictation_set_auto", {{"enabled", nullptr}}, R"({"enabled":true})", 20},
+      {"dictation_set_auto", {{"enabled", false}}, R"({"enabled":false})", 20},
+      {"dictation_set_cadence", Json::object(), R"({"days":null})", 20},
+      {"dictation_set_cadence", {{"days", 7}}, R"({"days":7})", 20},
+      {"dictation_set_cadence", {{"days", 0}}, R"({"days":0})", 20},
+      {"dictation_set_cadence", {{"days", -2}}, R"({"days":-2})", 20},
+      {"dictation_import",
+       {{"source", "willow"}},
+       R"({"force":false,"limit":null,"mode":"commit","source":"willow"})",
+       600},
+      {"dictation_import",
+       {{"source", " Other "}, {"mode", ""}, {"limit", 3}, {"force", true}},
+       R"({"force":true,"limit":3,"mode":"","source":" Other "})",
+       600},
+      {"dictation_import",
+       {{"source", "wisprflow"}, {"mode", nullptr}, {"force", nullptr}},
+       R"({"force":false,"limit":null,"mode":"commit","source":"wisprflow"})",
+       600},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    server.link.calls.clear();
+    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].body, c.sent);
+    ASSERT_EQ(server.link.calls.size(), 1u);
+    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
+  }
+}
+
+TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"dictation_status",
+       R"({"auto":false,"cadenceDays":1,"lastSyncAt":null,"nextDueAt":null,"sources":{}})"},
+      {"dictation_detect", R"({"willow":{"found":false,"label":"Willow Voice","noteCount":0},)"
+                           R"("wisprflow":{"found":false,"label":"Wispr Flow","noteCount":0}})"},
+      {"dictation_set_auto", kRefusal},
+      {"dictation_set_cadence", kRefusal},
+      {"dictation_import", kRefusal},
+  };
+  const Json args{{"source", "willow"}};
+  for (const auto& [command, fixed] : cases) {
+    SCOPED_TRACE(command);
+    {
+      brain::FakeServerForTesting down(false, nullptr);
+      EXPECT_EQ(call(command, args), "value " + fixed);
+      EXPECT_TRUE(down.calls.empty());
+    }
+    RecordingServer server;
+    for (const char* failure :
+         {R"({"ok":false,"error":"history is locked"})", R"({"ok":1,"data":[]})", ""}) {
+      server.answer(command, failure);
+      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
+    }
+    server.answer(command, R"({"ok":true,"data":[1,"two",null]})");
+    EXPECT_EQ(call(command, args), R"(value [1,"two",null])");
+  }
+}
+
+TEST(DictationCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
+  auto bad = [](const char* key, const char* command, const std::string& reason) {
+    return "reject invalid args `" + std::string(key) + "` for command `" + command +
+           "`: " + reason;
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    std::string expected;
+  } cases[] = {
+      {"dictation_set_auto",
+       {{"enabled", 0}},
+       bad("enabled", "dictation_set_auto", "invalid type: integer, expected a boolean")},
+      {"dictation_set_cadence",
+       {{"days", 1.5}},
+       bad("days", "dictation_set_cadence", "invalid type: floating point, expected i64")},
+      {"dictation_set_cadence",
+       {{"days", "7"}},
+       bad("days", "dictation_set_cadence", "invalid type: string, expected i64")},
+      {"dictation_import", Json::object(),
+       bad("source", "dictation_import", "command dictation_import missing required key source")},
+      // Only the first failure is reported.
+      {"dictation_import",
+       {{"mode", 5}},
+       bad("source", "dictation_import", "command dictation_import missing required key source")},
+      {"dictation_import",
+       {{"source", nullptr}},
+       bad("source", "dictation_import", "invalid type: null, expected a string")},
+      {"dictation_import",
+       {{"source", "willow"}, {"mode", 5}},
+       bad("mode", "dictation_import", "invalid type: integer, expected a string")},
+      {"dictation_import",
+       {{"source", "willow"}, {"limit", 2.5}},
+       bad("limit", "dictation_import", "invalid type: floating point, expected i64")},
+      {"dictation_import",
+       {{"source", "willow"}, {"force", "no"}},
+       bad("force", "dictation_import", "invalid type: string, expected a boolean")},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace commands

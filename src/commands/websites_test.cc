@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "commands/rows_testing.h"
+
+namespace commands {
+namespace {
+
+using norva::Json;
+using row_tests::call;
+using row_tests::RecordingServer;
+
+const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
+const std::string kStatusOffline =
+    R"({"connected":false,"lastScanAt":null,"memoryCount":0,"pageCount":0,"relationOptions":[],)"
+    R"("siteCount":0,"sites":[],"stats":{},"url":null})";
+const std::string kDetectOffline = R"({"found":false,"siteCount":0,"url":null})";
+const std::string kListOffline = R"({"error":"brain_offline","ok":false,"sites":[]})";
+const std::string kAcknowledged = R"({"ok":true})";
+
+TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
+  struct Case {
+    const char* command;
+    Json args;
+    std::string sent;
+    std::uint64_t timeout;
+  } cases[] = {
+      {"website_connect", Json::object(),
+       R"({"parentSiteId":null,"relationDetail":null,"relationKind":null,"url":null})", 20},
+      {"website_connect",
+       {{"url", "  Example.COM/ "}},
+       R"({"parentSiteId":null,"relationDetail":null,"relationKind":null,"url":"  Example.COM/ "})",
+       20},
+      {"website_connect",
+       {{"url", "https://a.io"},
+        {"relationKind", "own"},
+        {"relationDetail", "I founded it"},
+        {"parentSiteId", "s1"}},
+       R"({"parentSiteId":"s1","relationDetail":"I founded it","relationKind":"own","url":"https://a.io"})",
+       20},
+      {"website_onboard",
+       {{"url", nullptr}, {"relation", "I run it"}, {"relationKind", "own"}},
+       R"({"relation":"I run it","relationKind":"own","url":null})",
+       60},
+      {"website_onboard",
+       {{"relationDetail", "not this key"}},
+       R"({"relation":null,"relationKind":null,"url":null})",
+       60},
+      {"website_scan", Json::object(),
+       R"({"forceFull":false,"maxPages":null,"mode":"commit","siteId":null})", 900},
+      {"website_scan",
+       {{"mode", ""}, {"maxPages", 0}, {"forceFull", nullptr}},
+       R"({"forceFull":false,"maxPages":0,"mode":"","siteId":null})",
+       900},
+      {"website_scan",
+       {{"mode", nullptr}, {"maxPages", -5}, {"siteId", "s2"}, {"forceFull", true}},
+       R"({"forceFull":true,"maxPages":-5,"mode":"commit","siteId":"s2"})",
+       900},
+      {"website_status", {{"x", 1}}, "{}", 20},
+      {"website_detect", Json::object(), "{}", 20},
+      {"website_list_sites", Json::object(), "{}", 20},
+      {"website_update_site",
+       {{"siteId", "s1"}, {"parentSiteId", nullptr}},
+       R"({"parentSiteId":null,"relationDetail":null,"relationKind":null,"siteId":"s1"})",
+       20},
+      {"website_update_site",
+       {{"siteId", "s1"}, {"relationKind", "client"}, {"relationDetail", ""}},
+       R"({"parentSiteId":null,"relationDetail":"","relationKind":"client","siteId":"s1"})",
+       20},
+      {"website_change_relation", Json::object(), R"({"relationKind":null,"siteId":null})", 60},
+      {"website_change_relation",
+       {{"siteId", "s1"}, {"relationKind", "vendor"}},
+       R"({"relationKind":"vendor","siteId":"s1"})",
+       60},
+      {"website_remove_site", Json::object(), R"({"deleteMemories":false,"siteId":null})", 20},
+      {"website_remove_site", {{"siteId", "s1"}}, R"({"deleteMemories":false,"siteId":"s1"})", 20},
+      {"website_remove_site",
+       {{"siteId", "s1"}, {"deleteMemories", true}},
+       R"({"deleteMemories":true,"siteId":"s1"})",
+       20},
+      {"website_disconnect", Json::object(), R"({"siteId":null})", 20},
+      {"website_disconnect", {{"siteId", "s3"}}, R"({"siteId":"s3"})", 20},
+      {"website_set_auto", Json::object(), R"({"on":true})", 20},
+      {"website_set_auto", {{"on", nullptr}}, R"({"on":true})", 20},
+      {"website_set_auto", {{"on", false}}, R"({"on":false})", 20},
+      {"website_set_cadence", Json::object(), R"({"days":30})", 20},
+      {"website_set_cadence", {{"days", 0}}, R"({"days":0})", 20},
+      {"website_set_cadence", {{"days", -3}}, R"({"days":-3})", 20},
+      {"website_set_cadence", {{"days", 7}}, R"({"days":7})", 20},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    server.link.calls.clear();
+    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
+    EXPECT_EQ(requests[0].body, c.sent);
+    ASSERT_EQ(server.link.calls.size(), 1u);
+    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
+  }
+}
+
+TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"website_connect", kRefusal},      {"website_onboard", kRefusal},
+      {"website_scan", kRefusal},         {"website_status", kStatusOffline},
+      {"website_detect", kDetectOffline}, {"website_list_sites", kListOffline},
+      {"website_update_site", kRefusal},  {"website_change_relation", kRefusal},
+      {"website_remove_site", kRefusal},  {"website_disconnect", kAcknowledged},
+      {"website_set_auto", kRefusal},     {"website_set_cadence", kRefusal},
+  };
+  const std::string failures[] = {R"({"ok":false,"error":"site is unreachable"})",
+                                  R"({"ok":1,"data":{"connected":true}})",
+                                  R"({"ok":"true","data":{}})", "Bad Gateway"};
+  const Json args{{"url", "a.io"}, {"siteId", "s1"}};
+  for (const auto& [command, fixed] : cases) {
+    SCOPED_TRACE(command);
+    {
+      brain::FakeServerForTesting down(false, nullptr);
+      EXPECT_EQ(call(command, args), "value " + fixed);
+      EXPECT_TRUE(down.calls.empty());
+    }
+    RecordingServer server;
+    for (const auto& failure : failures) {
+      server.answer(command, failure);
+      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
+    }
+    // Whatever the server answers on success passes unchanged, null and non-objects included.
+    server.answer(command, R"({"ok":true})");
+    EXPECT_EQ(call(command, args), "value null");
+    server.answer(command, R"({"ok":true,"data":["z",{"b":1,"a":2}]})");
+    EXPECT_EQ(call(command, args), R"(value ["z",{"a":2,"b":1}])");
+  }
+}
+
+TEST(WebsiteCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
+  auto bad = [](const char* key, const char* command, const std::string& reason) {
+    return "reject invalid args `" + std::string(key) + "` for command `" + command +
+           "`: " + reason;
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    std::string expected;
+  } cases[] = {
+      {"website_connect",
+       {{"url", 5}},
+       bad("url", "website_connect", "invalid type: integer, expected a string")},
+      // The first argument that fails is the one named.
+      {"website_connect",
+       {{"parentSiteId", 1}, {"relationKind", true}},
+       bad("relationKind", "website_connect", "invalid type: boolean, expected a string")},
+      {"website_onboard",
+       {{"relation", Json::array()}},
+       bad("relation", "website_onboard", "invalid type: sequence, expected a string")},
+      {"website_scan",
+       {{"maxPages", 2.5}},
+       bad("maxPages", "website_scan", "invalid type: floating point, expected i64")},
+      {"website_scan",
+       {{"maxPages", "10"}},
+       bad("maxPages", "website_scan", "invalid type: string, expected i64")},
+      {"website_scan",
+       {{"forceFull", "yes"}, {"mode", 1}},
+       bad("mode", "website_scan", "invalid type: integer, expected a string")},
+      {"website_scan",
+       {{"forceFull", "yes"}},
+       bad("forceFull", "website_scan", "invalid type: string, expected a boolean")},
+      {"website_update_site",
+       {{"siteId", Json::object()}},
+       bad("siteId", "website_update_site", "invalid type: map, expected a string")},
+      {"website_remove_site",
+       {{"siteId", 3}},
+       bad("siteId", "website_remove_site", "invalid type: integer, expected a string")},
+      {"website_remove_site",
+       {{"deleteMemories", "true"}},
+       bad("deleteMemories", "website_remove_site", "invalid type: string, expected a boolean")},
+      {"website_disconnect",
+       {{"siteId", 7}},
+       bad("siteId", "website_disconnect", "invalid type: integer, expected a string")},
+      {"website_set_auto",
+       {{"on", "false"}},
+       bad("on", "website_set_auto", "invalid type: string, expected a boolean")},
+      {"website_set_cadence",
+       {{"days", 7.5}},
+       bad("days", "website_set_cadence", "invalid type: floating point, expected i64")},
+      {"website_set_cadence",
+       {{"days", "7"}},
+       bad("days", "website_set_cadence", "invalid type: string, expected i64")},
+      {"website_set_cadence",
+       {{"days", std::uint64_t{1} << 63}},
+       bad("days", "website_set_cadence", "invalid value: integer out of range, expected i64")},
+  };
+  RecordingServer server;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace commands

@@ -1,0 +1,459 @@
+'use strict';
+// Moving a Claude setup between computers as a zip: export the chosen items
+// and MCP servers, preview a zip against this computer, apply it, and undo an
+// apply from its backup.
+//
+// The zip holds manifest.json and files/<ns>/<rel>: `ns` is "claude" (the
+// user's ~/.claude) or "project:<name>" (a project that ~/.claude.json lists,
+// found here by its folder name). Writing an import never overwrites what the
+// user did not choose, copies every file it replaces to a fresh backup folder
+// first, and records what it created, so that undo can put the computer back
+// as it was; undo takes only a backup folder that apply made.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { isDeepStrictEqual } = require('node:util');
+const { UserError } = require('./errors');
+const { readFileBytes, writeJsonAtomic, fsyncDir, readJson, DIR_MODE } = require('./store');
+const { resolveReal, within } = require('./locations');
+const { editConfig, ConfigEditError } = require('./config-edit');
+const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
+const setup = require('./claude-setup');
+
+const FORMAT = 'norva-claude-setup';
+const BACKUPS = 'claude-backups';
+const RECORD = 'record.json';
+const MAX_FILE_BYTES = 16 * 1024 * 1024;
+const MAX_ZIP_BYTES = MAX_UNPACKED_BYTES + 16 * 1024 * 1024;
+const MAX_SKILL_DEPTH = 6;
+const NS_PROJECT_RE = /^project:[^/\\\0]+$/;
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// A refusal, or a file system failure told as one: the user sees why, never a bare failed call.
+function refusal(err) {
+  if (err instanceof UserError) return { ok: false, error: err.message };
+  if (err && typeof err.code === 'string' && err.syscall) return { ok: false, error: `A file could not be read or written (${err.code}).` };
+  throw err;
+}
+
+// --- writing the user's files ----------------------------------------------------------
+
+// The folder made when missing, but only where links keep it inside the home folder.
+function ensureFolderInHome(dir, realHome) {
+  if (!within(resolveReal(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
+  fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
+  if (!within(fs.realpathSync(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
+}
+
+function scratchIn(dir, name, bytes, mode) {
+  const tmp = path.join(dir, `.${name}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
+  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, mode);
+  try {
+    fs.fchmodSync(fd, mode);
+    fs.writeSync(fd, bytes);
+    fs.fsyncSync(fd);
+  } catch (err) {
+    fs.closeSync(fd);
+    fs.rmSync(tmp, { force: true });
+    throw err;
+  }
+  fs.closeSync(fd);
+  return tmp;
+}
+
+// A new file: made whole beside its place and linked in, so it never
+// replaces anything. False when the name was taken meanwhile.
+function createFile(target, bytes, realHome, mode = 0o644) {
+  const dir = path.dirname(target);
+  ensureFolderInHome(dir, realHome);
+  const realDir = fs.realpathSync(dir);
+  const tmp = scratchIn(realDir, path.basename(target), bytes, mode);
+  try {
+    fs.linkSync(tmp, path.join(realDir, path.basename(target)));
+  } catch (err) {
+    if (err.code === 'EEXIST') return false;
+    throw err;
+  } finally {
+    fs.rmSync(tmp, { force: true });
+  }
+  fsyncDir(realDir);
+  return true;
+}
+
+// An existing file replaced whole, its mode kept. A link is followed only
+// while it stays inside the home folder; what it points to is changed.
+function replaceFile(target, bytes, realHome) {
+  const real = resolveReal(target);
+  if (!within(real, realHome)) throw new UserError(`${target} leads outside your home folder, so Norva will not write there.`);
+  const st = fs.statSync(real);
+  if (!st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
+  const tmp = scratchIn(path.dirname(real), path.basename(real), bytes, st.mode & 0o7777);
+  try {
+    fs.renameSync(tmp, real);
+  } catch (err) {
+    fs.rmSync(tmp, { force: true });
+    throw err;
+  }
+  fsyncDir(path.dirname(real));
+}
+
+// --- export ----------------------------------------------------------------------------
+
+// Where each inventory scope keeps its files in the zip.
+// Per-project memory lives in ~/.claude too, so the folder decides, not the scope.
+function namespaceOf(artifact, scan) {
+  if (within(artifact.path, scan.places.claudeDir)) return { ns: 'claude', root: scan.places.claudeDir };
+  const project = scan.projects.find((p) => `project:${p.name}` === artifact.scope && within(artifact.path, p.dir));
+  return project ? { ns: artifact.scope, root: project.dir } : null;
+}
+
+// Regular files of a skill's folder, links and deep folders left out.
+function skillFiles(dir, depth = 0) {
+  const out = [];
+  for (const e of setup.entries(dir)) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory() && depth < MAX_SKILL_DEPTH) out.push(...skillFiles(p, depth + 1));
+    else if (e.isFile()) out.push(p);
+  }
+  return out;
+}
+
+function readForZip(file) {
+  const read = setup.readArtifact(file, MAX_FILE_BYTES);
+  if (read.error) throw new UserError(`${file} could not be read (${read.error}).`);
+  return read.bytes;
+}
+
+function exportFiles(selection, scan) {
+  if (selection === null) return [];
+  if (!Array.isArray(selection)) throw new UserError('The selection must be a list of items.');
+  const byPath = new Map(scan.artifacts.filter((a) => a.type !== 'mcp-config').map((a) => [a.path, a]));
+  const files = new Map();
+  let total = 0;
+  for (const item of selection) {
+    const given = isObject(item) && typeof item.path === 'string' ? item.path : null;
+    const artifact = given && path.isAbsolute(given) ? byPath.get(path.resolve(given)) : undefined;
+    if (!artifact) throw new UserError(`${given === null ? 'An item' : given} is not part of your Claude setup, so nothing was exported.`);
+    const where = namespaceOf(artifact, scan);
+    if (!where) throw new UserError(`${artifact.path} is not part of your Claude setup, so nothing was exported.`);
+    const paths = artifact.type === 'skill' ? skillFiles(path.dirname(artifact.path)) : [artifact.path];
+    for (const file of paths) {
+      const rel = path.relative(where.root, file).split(path.sep).join('/');
+      const key = `${where.ns}/${rel}`;
+      if (files.has(key)) continue;
+      const bytes = readForZip(file);
+      total += bytes.length;
+      // What could not be imported again is not exported.
+      if (total > MAX_UNPACKED_BYTES || files.size + 1 >= MAX_ENTRIES) throw new UserError('The selection is too large for one setup zip.');
+      files.set(key, { ns: where.ns, rel, type: artifact.type, name: artifact.name, bytes });
+    }
+  }
+  return [...files.values()];
+}
+
+function exportServers(includeMcp, ctx) {
+  if (includeMcp === null) return [];
+  if (!Array.isArray(includeMcp)) throw new UserError('includeMcp must be a list of MCP servers, or null.');
+  const servers = setup.mcpServers(ctx);
+  const chosen = new Map();
+  for (const item of includeMcp) {
+    const name = isObject(item) && typeof item.name === 'string' ? item.name : null;
+    const target = isObject(item) && typeof item.target === 'string' ? item.target : null;
+    const found = servers.find((s) => s.name === name && s.target === target);
+    if (!found) throw new UserError(`The MCP server ${name === null ? '' : `${JSON.stringify(name)} `}is not set up here, so nothing was exported.`);
+    chosen.set(found.key, { key: found.key, name: found.name, target: found.target, entry: found.entry });
+  }
+  return [...chosen.values()];
+}
+
+function claudeExport(ctx, body) {
+  try {
+    const dest = setup.confinedZipPath(ctx, body.destZip, 'The zip path', { mustEndInZip: true });
+    const scan = setup.scanSetup(ctx);
+    const files = exportFiles(body.selection === undefined ? null : body.selection, scan);
+    const mcp = exportServers(body.includeMcp === undefined ? null : body.includeMcp, ctx);
+    if (files.length === 0 && mcp.length === 0) throw new UserError('Nothing was chosen to export.');
+    const manifest = {
+      format: FORMAT,
+      version: 1,
+      createdAt: new Date().toISOString(),
+      files: files.map(({ ns, rel, type, name }) => ({ ns, rel, type, name })),
+      mcp,
+    };
+    const zip = writeZip([
+      { name: 'manifest.json', data: Buffer.from(JSON.stringify(manifest, null, 2)) },
+      ...files.map((f) => ({ name: `files/${f.ns}/${f.rel}`, data: f.bytes })),
+    ]);
+    const dir = path.dirname(dest);
+    if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new UserError('The folder for the zip does not exist.');
+    const tmp = scratchIn(dir, path.basename(dest), zip, 0o600);
+    try {
+      fs.renameSync(tmp, dest);
+    } catch (err) {
+      fs.rmSync(tmp, { force: true });
+      throw err;
+    }
+    fsyncDir(dir);
+    return { ok: true, count: files.length, mcpCount: mcp.length, zipPath: dest };
+  } catch (err) {
+    return refusal(err);
+  }
+}
+
+// --- reading a zip against this computer -------------------------------------------------
+
+function openSetupZip(ctx, zipPath) {
+  const file = setup.confinedZipPath(ctx, zipPath, 'The zip path');
+  let bytes;
+  try {
+    bytes = readFileBytes(file, MAX_ZIP_BYTES);
+  } catch (err) {
+    if (err instanceof UserError) throw new UserError('This zip cannot be used: it could not be read.');
+    throw err;
+  }
+  if (bytes === null) throw new UserError('The zip file does not exist.');
+  const entries = readZip(bytes);
+  const raw = entries.get('manifest.json');
+  if (!raw) throw new UserError('This zip cannot be used: it has no manifest.');
+  let manifest;
+  try {
+    manifest = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(raw));
+  } catch {
+    manifest = null;
+  }
+  if (!isObject(manifest) || manifest.format !== FORMAT || !Array.isArray(manifest.files)) {
+    throw new UserError('This zip cannot be used: its manifest is not a Norva setup manifest.');
+  }
+  const files = manifest.files.map((f) => {
+    const ok = isObject(f) && typeof f.ns === 'string' && typeof f.rel === 'string'
+      && (f.ns === 'claude' || NS_PROJECT_RE.test(f.ns)) && safeEntryName(f.rel) && !f.rel.endsWith('/');
+    if (!ok) throw new UserError('This zip cannot be used: its manifest names a file outside the setup folders.');
+    return { ns: f.ns, rel: f.rel, type: typeof f.type === 'string' ? f.type : null, name: typeof f.name === 'string' ? f.name : f.rel };
+  });
+  const mcp = (Array.isArray(manifest.mcp) ? manifest.mcp : []).filter((m) => isObject(m)
+    && typeof m.name === 'string' && m.name !== '__proto__' && (m.target === 'claude-code' || m.target === 'desktop'));
+  return { entries, files, mcp };
+}
+
+function targetOf(file, scan) {
+  if (file.ns === 'claude') return path.join(scan.places.claudeDir, ...file.rel.split('/'));
+  const project = scan.projects.find((p) => `project:${p.name}` === file.ns);
+  return project ? path.join(project.dir, ...file.rel.split('/')) : null;
+}
+
+function currentBytes(target) {
+  try {
+    fs.lstatSync(target);
+  } catch {
+    return null;
+  }
+  const read = setup.readArtifact(resolveReal(target), MAX_FILE_BYTES);
+  return read.error ? undefined : read.bytes;
+}
+
+function mcpConfigFile(scan, target) {
+  return target === 'desktop' ? scan.places.desktopConfig : scan.places.claudeJson;
+}
+
+// Each file and server of the zip with what this computer has of it.
+function compare(ctx, zip) {
+  const scan = setup.scanSetup(ctx);
+  const files = zip.files.map((f) => {
+    const data = zip.entries.get(`files/${f.ns}/${f.rel}`);
+    const target = targetOf(f, scan);
+    let status;
+    if (!data) status = 'unreadable-source';
+    else if (!target) status = 'unavailable';
+    else {
+      const now = currentBytes(target);
+      if (now === null) status = 'missing';
+      else status = now !== undefined && now.equals(data) ? 'identical' : 'differs';
+    }
+    return { ...f, status, data, target };
+  });
+  const configs = {};
+  const mcp = zip.mcp.map((m) => {
+    const file = mcpConfigFile(scan, m.target);
+    const key = `${m.target}:${m.name}`;
+    if (m.target === 'desktop' && !fs.existsSync(path.dirname(file))) return { key, name: m.name, target: m.target, status: 'unavailable', entry: m.entry, file };
+    if (!configs[file]) configs[file] = setup.readJsonConfig(file, ctx.home);
+    const config = configs[file];
+    if (config.error) return { key, name: m.name, target: m.target, status: 'unavailable', entry: m.entry, file };
+    const servers = isObject(config.value.mcpServers) ? config.value.mcpServers : {};
+    let status = 'missing';
+    if (Object.hasOwn(servers, m.name)) status = isDeepStrictEqual(servers[m.name], m.entry) ? 'identical' : 'differs';
+    return { key, name: m.name, target: m.target, status, entry: m.entry, file };
+  });
+  const count = (list, s) => list.filter((x) => x.status === s).length;
+  const summary = {
+    missing: count(files, 'missing'),
+    differs: count(files, 'differs'),
+    identical: count(files, 'identical'),
+    mcpMissing: count(mcp, 'missing'),
+    mcpDiffers: count(mcp, 'differs'),
+  };
+  return { files, mcp, summary };
+}
+
+function claudeImportPreview(ctx, body) {
+  try {
+    const c = compare(ctx, openSetupZip(ctx, body.zipPath));
+    return {
+      ok: true,
+      files: c.files.map(({ ns, rel, type, name, status }) => ({ ns, rel, type, name, status })),
+      mcp: c.mcp.map(({ key, name, target, status }) => ({ key, name, target, status })),
+      summary: c.summary,
+    };
+  } catch (err) {
+    return refusal(err);
+  }
+}
+
+// --- apply and undo ----------------------------------------------------------------------
+
+function decisionOf(map, keys) {
+  if (!isObject(map)) return undefined;
+  for (const k of keys) if (typeof k === 'string' && Object.hasOwn(map, k)) return map[k];
+  return undefined;
+}
+
+function backupsRoot(ctx) {
+  return path.join(ctx.dataDir, BACKUPS);
+}
+
+function newBackupDir(ctx) {
+  const root = backupsRoot(ctx);
+  fs.mkdirSync(root, { recursive: true, mode: DIR_MODE });
+  const stamp = new Date().toISOString().replace(/[:.]/g, '-');
+  for (let n = 0; ; n += 1) {
+    const dir = path.join(root, n === 0 ? stamp : `${stamp}-${n}`);
+    try {
+      fs.mkdirSync(dir, { mode: DIR_MODE });
+      fs.mkdirSync(path.join(dir, 'copies'), { mode: DIR_MODE });
+      return dir;
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw err;
+    }
+  }
+}
+
+function claudeImportApply(ctx, body) {
+  try {
+    const zip = openSetupZip(ctx, body.zipPath);
+    const c = compare(ctx, zip);
+    const decisions = isObject(body.decisions) ? body.decisions : {};
+    const realHome = resolveReal(ctx.home);
+    const fileWork = c.files.filter((f) => {
+      const d = decisionOf(decisions.files, [`${f.ns}/${f.rel}`]);
+      if (f.status === 'missing') return d !== 'keep-mine' && d !== 'skip';
+      return f.status === 'differs' && d === 'take-theirs';
+    });
+    const mcpWork = c.mcp.filter((m) => {
+      const d = decisionOf(decisions.mcp, [m.key, m.name]);
+      if (m.status === 'missing') return d !== 'keep-mine' && d !== 'skip';
+      return m.status === 'differs' && d === 'take-theirs';
+    });
+    const skipped = c.files.length - fileWork.length + c.mcp.length - mcpWork.length;
+    if (fileWork.length === 0 && mcpWork.length === 0) {
+      return { ok: true, placed: 0, mcpMerged: 0, skipped, backedUp: 0, backupDir: null };
+    }
+    // Copies first: nothing is written over before its copy is safe.
+    const backupDir = newBackupDir(ctx);
+    const record = { format: FORMAT, createdAt: new Date().toISOString(), undoneAt: null, overwritten: [], created: [] };
+    const keepCopy = (target, bytes) => {
+      const copy = `copies/${record.overwritten.length}`;
+      fs.writeFileSync(path.join(backupDir, copy), bytes, { mode: 0o600, flag: 'wx' });
+      record.overwritten.push({ target, copy });
+    };
+    for (const f of fileWork) if (f.status === 'differs') keepCopy(resolveReal(f.target), currentBytes(f.target) || Buffer.alloc(0));
+    const configFiles = [...new Set(mcpWork.map((m) => m.file))];
+    const newConfigs = [];
+    for (const file of configFiles) {
+      const bytes = currentBytes(file);
+      if (bytes) keepCopy(resolveReal(file), bytes);
+      else newConfigs.push(file);
+    }
+    writeJsonAtomic(path.join(backupDir, RECORD), record);
+    let placed = 0;
+    let mcpMerged = 0;
+    try {
+      for (const f of fileWork) {
+        if (f.status === 'differs') replaceFile(f.target, f.data, realHome);
+        else if (!createFile(f.target, f.data, realHome)) continue;
+        if (f.status === 'missing') record.created.push({ target: resolveReal(f.target), sha256: sha256(f.data) });
+        placed += 1;
+      }
+      for (const m of mcpWork) {
+        try {
+          editConfig(m.file, () => [{ path: ['mcpServers', m.name], value: m.entry }], { home: ctx.home, createIfMissing: true });
+          mcpMerged += 1;
+        } catch (err) {
+          if (!(err instanceof ConfigEditError)) throw err;
+        }
+      }
+    } catch (err) {
+      // Stopped half way: what was written so far can still be undone from this backup.
+      writeJsonAtomic(path.join(backupDir, RECORD), record);
+      return { ...refusal(err), backupDir };
+    }
+    for (const file of newConfigs) {
+      const bytes = currentBytes(file);
+      if (bytes) record.created.push({ target: resolveReal(file), sha256: sha256(bytes) });
+    }
+    writeJsonAtomic(path.join(backupDir, RECORD), record);
+    return { ok: true, placed, mcpMerged, skipped, backedUp: record.overwritten.length, backupDir };
+  } catch (err) {
+    return refusal(err);
+  }
+}
+
+function claudeImportUndo(ctx, body) {
+  try {
+    const given = body.backupDir;
+    if (typeof given !== 'string' || given === '' || given.includes('\0') || !path.isAbsolute(given)) {
+      throw new UserError('That is not a backup folder that an import made.');
+    }
+    const root = resolveReal(backupsRoot(ctx));
+    const dir = resolveReal(path.resolve(given));
+    if (path.dirname(dir) !== root || !fs.existsSync(path.join(dir, RECORD))) {
+      throw new UserError('That is not a backup folder that an import made.');
+    }
+    const record = readJson(path.join(dir, RECORD), null);
+    if (!isObject(record) || record.format !== FORMAT || !Array.isArray(record.overwritten) || !Array.isArray(record.created)) {
+      throw new UserError('That is not a backup folder that an import made.');
+    }
+    if (record.undoneAt) throw new UserError('This import was undone already.');
+    const realHome = resolveReal(ctx.home);
+    let restored = 0;
+    let removed = 0;
+    for (const entry of record.overwritten) {
+      if (!isObject(entry) || typeof entry.target !== 'string' || typeof entry.copy !== 'string' || !/^copies\/\d+$/.test(entry.copy)) continue;
+      const bytes = readFileBytes(path.join(dir, entry.copy), MAX_FILE_BYTES);
+      if (bytes === null) continue;
+      if (fs.existsSync(entry.target)) replaceFile(entry.target, bytes, realHome);
+      else if (!createFile(entry.target, bytes, realHome)) continue;
+      restored += 1;
+    }
+    for (const entry of record.created) {
+      if (!isObject(entry) || typeof entry.target !== 'string') continue;
+      const now = currentBytes(entry.target);
+      // A file changed since the import is the user's now and stays.
+      if (now && sha256(now) === entry.sha256 && within(resolveReal(entry.target), realHome)) {
+        fs.rmSync(entry.target, { force: true });
+        removed += 1;
+      }
+    }
+    writeJsonAtomic(path.join(dir, RECORD), { ...record, undoneAt: new Date().toISOString() });
+    return { ok: true, restored, removed, backupDir: dir };
+  } catch (err) {
+    return refusal(err);
+  }
+}
+
+module.exports = { claudeExport, claudeImportPreview, claudeImportApply, claudeImportUndo, createFile, refusal };

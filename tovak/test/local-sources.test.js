@@ -1,0 +1,139 @@
+'use strict';
+// Notion, Brevix and the dictation apps, none of which runs on Linux: what
+// each reports as not found, a folder of transcripts connected in Brevix's
+// place and counted, and the dictation settings shown by the status.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, fixtureHome, tempDir } = require('./helpers');
+const { countTranscripts } = require('../lib/transcripts');
+
+function put(file, text = 'x') {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
+// Transcripts of every kind counted, and entries that must not be.
+function transcriptsFixture(home, outside) {
+  const dir = path.join(home, 'Transcripts');
+  for (const f of ['monday.txt', 'Tuesday.MD', 'call.json', '2024/03/standup.txt', '2024/03/notes.Json',
+    'audio.m4a', 'cover.png', 'notes.txt.bak', '.hidden.txt', '.cache/x.txt']) put(path.join(dir, f));
+  put(path.join(outside, 'elsewhere.txt'));
+  fs.symlinkSync(outside, path.join(dir, 'link-out'));
+  fs.symlinkSync(path.join(outside, 'elsewhere.txt'), path.join(dir, 'linked.txt'));
+  fs.symlinkSync(dir, path.join(dir, '2024', 'loop'));
+  return dir;
+}
+
+test('the transcript count keeps to its bounds and says when one cut it short', async (t) => {
+  const { home } = fixtureHome(t);
+  const dir = transcriptsFixture(home, tempDir(t, 'outside-'));
+  assert.deepEqual(await countTranscripts(dir), { count: 5, complete: true });
+  assert.deepEqual(await countTranscripts(dir, { maxDepth: 1 }), { count: 3, complete: false });
+  assert.deepEqual(await countTranscripts(dir, { maxFiles: 2 }), { count: 2, complete: false });
+  assert.deepEqual(await countTranscripts(path.join(home, 'missing')), { count: 0, complete: false });
+});
+
+test('Notion is never found here; its status and a disconnect still work', async (t) => {
+  const s = await startServer(t);
+  const status = { available: false, connected: false, lastSyncAt: null, pageCount: 0, processedCount: 0, stats: {} };
+  assert.deepEqual(await s.data('notion_status', {}), status);
+  assert.deepEqual(await s.data('notion_detect', {}), { found: false, pageCount: 0 });
+  for (const dbPath of [null, '', '/no/such.db', s.home]) {
+    assert.deepEqual(await s.data('notion_connect', { dbPath }), { ok: false, error: 'not_found' }, String(dbPath));
+  }
+  assert.deepEqual(await s.data('notion_sync', { mode: 'commit', limit: null, reextract: false }), { ok: false, error: 'not_found' });
+  // A link kept from elsewhere is reported until it is cleared.
+  put(path.join(s.dataDir, 'notion.json'), JSON.stringify({ connected: true, lastSyncAt: 5, processedCount: 3 }));
+  assert.deepEqual(await s.data('notion_status', {}), { ...status, connected: true, lastSyncAt: 5, processedCount: 3 });
+  assert.deepEqual(await s.data('notion_disconnect', {}), { ok: true });
+  assert.deepEqual(await s.data('notion_status', {}), status);
+});
+
+test('a Brevix folder inside the home folder is connected and counted; others are refused', async (t) => {
+  const { home } = fixtureHome(t);
+  const outside = tempDir(t, 'outside-');
+  const dir = transcriptsFixture(home, outside);
+  put(path.join(home, 'a-file.txt'));
+  fs.symlinkSync(outside, path.join(home, 'Outside'));
+  const s = await startServer(t, { home });
+  const file = path.join(s.dataDir, 'brevix.json');
+  const idle = { available: false, connected: false, lastSyncAt: null, noteCount: 0, processedCount: 0, stats: {}, transcriptsPath: null };
+  assert.deepEqual(await s.data('brevix_status', {}), idle);
+  assert.deepEqual(await s.data('brevix_detect', {}), { found: false, noteCount: 0 });
+
+  const refused = [
+    [null, 'not_found'],
+    ['', 'not_found'],
+    [path.join(home, 'missing'), 'not_found'],
+    [path.join(home, 'a-file.txt'), 'not_found'],
+    ['Transcripts', 'not_found'],
+    [`${dir}\0x`, 'not_found'],
+    [outside, 'invalid_path'],
+    [path.join(home, 'Outside'), 'invalid_path'],
+    [path.join(dir, 'link-out'), 'invalid_path'],
+    [path.join(home, '..', path.basename(outside)), 'invalid_path'],
+  ];
+  for (const [transcriptsPath, error] of refused) {
+    assert.deepEqual(await s.data('brevix_connect', { transcriptsPath }), { ok: false, error }, JSON.stringify(transcriptsPath));
+  }
+  assert.equal(fs.existsSync(file), false);
+  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: null, reextract: false }), { ok: false, error: 'not_found' });
+
+  assert.deepEqual(await s.data('brevix_connect', { transcriptsPath: `${dir}/` }),
+    { ok: true, connected: true, transcriptsPath: dir, noteCount: 5, complete: true });
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, noteCount: 5, transcriptsPath: dir });
+  assert.deepEqual(await s.data('brevix_detect', {}), { found: false, noteCount: 0 }, 'the app itself is still not here');
+  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: 10, reextract: true }), { ok: false, error: 'no_language_model' });
+
+  // The count follows the folder; a folder that is gone counts nothing and cannot be read.
+  put(path.join(dir, 'wednesday.txt'));
+  assert.equal((await s.data('brevix_status', {})).noteCount, 6);
+  fs.renameSync(dir, `${dir}-moved`);
+  assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, transcriptsPath: dir });
+  assert.deepEqual(await s.data('brevix_sync', {}), { ok: false, error: 'not_found' });
+  // Nor is a link leading out, put in the folder's place, followed.
+  fs.symlinkSync(outside, dir);
+  assert.equal((await s.data('brevix_status', {})).noteCount, 0);
+
+  assert.deepEqual(await s.data('brevix_disconnect', {}), { ok: true });
+  assert.deepEqual(await s.data('brevix_status', {}), idle);
+  assert.equal(fs.existsSync(file), false);
+});
+
+test('the dictation apps are not found; the automatic import settings are shown by the status', async (t) => {
+  const s = await startServer(t);
+  const sources = {
+    willow: { found: false, label: 'Willow Voice', noteCount: 0, processedCount: 0, stats: {} },
+    wisprflow: { found: false, label: 'Wispr Flow', noteCount: 0, processedCount: 0, stats: {} },
+  };
+  const idle = { auto: false, available: false, cadenceDays: 1, lastSyncAt: null, nextDueAt: null, sources };
+  assert.deepEqual(await s.data('dictation_status', {}), idle);
+  assert.deepEqual(await s.data('dictation_detect', {}), {
+    willow: { found: false, label: 'Willow Voice', noteCount: 0 },
+    wisprflow: { found: false, label: 'Wispr Flow', noteCount: 0 },
+  });
+  for (const source of ['willow', 'wisprflow', ' willow', 'toString', '']) {
+    assert.deepEqual(await s.data('dictation_import', { force: false, limit: null, mode: 'commit', source }), { ok: false, error: 'not_found' }, source);
+  }
+  const settings = [
+    ['dictation_set_auto', { enabled: true }, { ok: true, auto: true }],
+    ['dictation_set_cadence', { days: 3 }, { ok: true, cadenceDays: 3 }],
+    ['dictation_set_cadence', { days: 0 }, { ok: false, error: 'invalid_days' }],
+    ['dictation_set_cadence', { days: null }, { ok: false, error: 'invalid_days' }],
+    ['dictation_set_auto', { enabled: 1 }, { ok: false, error: 'invalid_value' }],
+  ];
+  for (const [op, body, reply] of settings) assert.deepEqual(await s.data(op, body), reply, `${op} ${JSON.stringify(body)}`);
+  assert.deepEqual(await s.data('dictation_status', {}), { ...idle, auto: true, cadenceDays: 3 });
+
+  // With an import on record, the next one is due a cadence later.
+  const file = path.join(s.dataDir, 'dictation.json');
+  const kept = JSON.parse(fs.readFileSync(file, 'utf8'));
+  fs.writeFileSync(file, JSON.stringify({ ...kept, lastSyncAt: 1000 }));
+  assert.equal((await s.data('dictation_status', {})).nextDueAt, 1000 + 3 * 86400000);
+  await s.data('dictation_set_auto', { enabled: false });
+  assert.equal((await s.data('dictation_status', {})).nextDueAt, null);
+});

@@ -1,0 +1,143 @@
+import { useEffect, useRef, useState } from 'react';
+import { api } from '../../api/call';
+import { usePolled } from '../../api/latest';
+import type { BrainPillProps } from '../../frame/screens';
+import { isObj } from '../../lib/json';
+import { pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
+import './pill.css';
+
+// The brain status pill at the foot of the classic navigation: one line on
+// whether memory works, kept fresh by a few polls, and a click that leads to
+// the fix.
+
+export const POLL_MS = { progress: 1200, cloud: 4000, diagnose: 6000, mcp: 30_000, reindexRunning: 1800, reindexIdle: 6000 };
+
+/** The re-indexing that follows a change of mode: read often while it runs, seldom otherwise. */
+function useReindex(): Reindex | null {
+  const [state, setState] = useState<Reindex | null>(null);
+  useEffect(() => {
+    let alive = true;
+    let timer: number | undefined;
+    const read = async () => {
+      let next: Reindex | null = null;
+      try {
+        next = readReindex(await api.reembedStatus());
+      } catch {
+        next = null;
+      }
+      if (!alive) return;
+      setState((prev) => (prev && next && prev.running === next.running && prev.done === next.done && prev.total === next.total ? prev : next));
+      timer = window.setTimeout(() => void read(), next?.running ? POLL_MS.reindexRunning : POLL_MS.reindexIdle);
+    };
+    void read();
+    return () => {
+      alive = false;
+      window.clearTimeout(timer);
+    };
+  }, []);
+  return state;
+}
+
+export default function BrainStatusPill({ brain, setBrain, aiMode, go }: BrainPillProps) {
+  const local = aiMode === 'local';
+  const [starting, setStarting] = useState(false);
+  const [ollamaMissing, setOllamaMissing] = useState(false);
+
+  // On show and whenever the brain state changes.
+  useEffect(() => {
+    let alive = true;
+    api.brainStatus().then(
+      (r) => {
+        if (alive && isObj(r) && r.state === 'ready' && brain !== 'ready') setBrain('ready');
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [brain, setBrain]);
+
+  // Once, for a local engine found off: make sure Ollama runs when the brain server says local.
+  const checkedOff = useRef(false);
+  useEffect(() => {
+    if (!local || brain !== 'off' || checkedOff.current) return;
+    checkedOff.current = true;
+    void (async () => {
+      const cloud = await api.cloudStatus().catch(() => null);
+      if (isObj(cloud) && cloud.aiMode === 'local') await api.ollamaEnsureRunning().catch(() => null);
+    })();
+  }, [local, brain]);
+
+  const cloud = usePolled(() => api.cloudStatus(), POLL_MS.cloud, aiMode === 'cloud');
+  const progress = usePolled(() => api.tovakProgress(), POLL_MS.progress);
+  const diagnosis = usePolled(() => api.ollamaDiagnose(), POLL_MS.diagnose, local);
+  const mcp = usePolled(() => Promise.all([api.aiAppProbe().catch(() => null), api.aiAppsState().catch(() => null)]), POLL_MS.mcp);
+  const reindex = useReindex();
+
+  const download = readDownload(progress.data);
+  const downloading = download?.state === 'downloading' || download?.state === 'verifying';
+  useEffect(() => {
+    if (downloading && brain !== 'downloading') setBrain('downloading');
+  }, [downloading, brain, setBrain]);
+
+  const pill = pillFor({
+    aiMode,
+    brain,
+    reindex,
+    hasKey: isObj(cloud.data) && typeof cloud.data.hasKey === 'boolean' ? cloud.data.hasKey : null,
+    mcpOk: mcp.data === undefined ? null : (readProbe(mcp.data[0]) ?? false),
+    task: readRunningTask(progress.data),
+    download,
+    diagnosis: diagnosis.data === undefined ? null : readDiagnosis(diagnosis.data),
+    starting,
+    ollamaMissing,
+  });
+
+  const startBrain = async () => {
+    setStarting(true);
+    try {
+      const r = await api.ollamaEnsureRunning();
+      if (isObj(r) && r.installed === false && r.running !== true) {
+        setOllamaMissing(true);
+        setBrain('off');
+      } else {
+        setBrain('downloading');
+        await api.brainDownloadStart();
+      }
+    } catch {
+      setBrain('off');
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  const act = () => {
+    if (pill.action === 'start') void startBrain();
+    else if (pill.action) go(pill.action);
+  };
+
+  const body = (
+    <>
+      <span className="pill-line">
+        <span className="pill-title">{pill.title}</span>
+        {pill.figure && <span className="pill-figure">{pill.figure}</span>}
+      </span>
+      {pill.bar !== undefined && (
+        <span className="pill-bar" role="progressbar" aria-label={pill.title} aria-valuemin={0} aria-valuemax={100} aria-valuenow={pill.bar}>
+          <span style={{ width: `${pill.bar}%` }} />
+        </span>
+      )}
+      <span className="pill-detail">{pill.detail}</span>
+    </>
+  );
+
+  return pill.action ? (
+    <button type="button" className="brain-pill" title={pill.tooltip} onClick={act}>
+      {body}
+    </button>
+  ) : (
+    <div className="brain-pill" role="status" title={pill.tooltip}>
+      {body}
+    </div>
+  );
+}
