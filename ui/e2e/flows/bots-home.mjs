@@ -19,7 +19,7 @@ function freshStorage(page, active) {
   }, active);
 }
 
-export const flows = [
+const list = [
   [
     'bots home: a gone active bot falls back to the standard one, the name prompt renames it, the compact rail finds bots',
     async (page, base, { check, artifacts, checkA11y }) => {
@@ -126,3 +126,6 @@ export const flows = [
     },
   ],
 ];
+
+// Each flow gets the runner's helpers as its third argument.
+export const flows = (helpers) => list.map(([name, flow]) => [name, (page, base) => flow(page, base, helpers)]);
