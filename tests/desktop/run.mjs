@@ -11,6 +11,7 @@ import { Driver, sleep } from './webdriver.mjs';
 import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
+import { botsHomeChecks } from './bots_home.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -55,6 +56,8 @@ const env = {
   XDG_DATA_HOME: path.join(home, '.local', 'share'),
   XDG_CONFIG_HOME: path.join(home, '.config'),
   XDG_CACHE_HOME: path.join(home, '.cache'),
+  // The stand-in's hooks file; absent (no hooks) until a check writes one.
+  NORVA_TOVAK_TEST: path.join(home, 'tovak-hooks.json'),
 };
 let driver;
 
@@ -302,6 +305,8 @@ try {
     // The whole screen too, window frame and menu bar included, when ImageMagick is there.
     spawnSync('import', ['-window', 'root', path.join(artifacts, 'desktop-screen.png')], { env, timeout: 15000 });
   });
+
+  await botsHomeChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST });
 
   const owner = () => {
     const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',

@@ -40,6 +40,12 @@ describe('file addresses', () => {
     ['', false, ''],
   ])('%s → %s', (path, windows, address) => expect(fileAddress(path, windows)).toBe(address));
 
+  it('uses the base the shell names, on any platform', () => {
+    expect(fileAddress('/home/u/a b.png', false, 'http://norvafile.localhost/')).toBe('http://norvafile.localhost/home/u/a%20b.png');
+    expect(fileAddress('C:\\x\\y.png', true, 'http://files.test')).toBe('http://files.test/C:/x/y.png');
+    expect(fileAddress('data:image/png;base64,AA', false, 'http://files.test')).toBe('data:image/png;base64,AA');
+  });
+
   it.each([
     [undefined, ''],
     ['abc', ''],

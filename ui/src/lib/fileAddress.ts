@@ -1,6 +1,6 @@
 import { callCommand } from '../api/call';
 import { objects, str } from './json';
-import { inShell } from '../shell/bridge';
+import { fileBase, inShell } from '../shell/bridge';
 
 // What a file is from its name, and the address through which the webview
 // loads a local file: shared by every screen that shows files.
@@ -59,12 +59,16 @@ export const isRemote = (text: string): boolean => /^https?:\/\//i.test(text);
 
 const onWindows = () => typeof navigator !== 'undefined' && /Windows/.test(navigator.userAgent);
 
-/** The address through which the webview loads a local file (web, data and blob addresses pass as they are). */
-export function fileAddress(path: string, windows: boolean = onWindows()): string {
+/**
+ * The address through which the webview loads a local file (web, data and blob addresses pass as
+ * they are). A shell that serves files elsewhere names its base with `fileBase`, which wins.
+ */
+export function fileAddress(path: string, windows: boolean = onWindows(), base: string | null = fileBase()): string {
   if (path === '') return '';
   if (/^(https?|data|blob):/i.test(path)) return path;
   const parts = path.replace(/\\/g, '/').split('/');
   const encoded = parts.map((p, i) => (i === 0 && /^[A-Za-z]:$/.test(p) ? p : encodeURIComponent(p))).join('/');
+  if (base) return `${base.replace(/\/+$/, '')}/${encoded.replace(/^\//, '')}`;
   if (windows) return `http://norvafile.localhost/${encoded.replace(/^\//, '')}`;
   return `norvafile://localhost${encoded.startsWith('/') ? '' : '/'}${encoded}`;
 }

@@ -11,6 +11,8 @@ export interface NorvaBridge {
   /** Resolves to the function that stops listening. */
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
+  /** Where local files are served from, when the shell serves them elsewhere than the platform's default. */
+  fileBase?: string;
 }
 
 declare global {
@@ -76,6 +78,12 @@ export function windowLabel(): WindowLabel {
   } catch {
     return 'main';
   }
+}
+
+/** The base of local file addresses the shell set, if any. */
+export function fileBase(): string | null {
+  const b = active?.fileBase;
+  return typeof b === 'string' && b !== '' ? b : null;
 }
 
 export const NO_SHELL = 'Norva is not running inside its desktop app.';

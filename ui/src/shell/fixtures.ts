@@ -5,6 +5,7 @@ import { memoryPageFixtures } from './fixtures/memory';
 import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
+import { botsHomeFixtures } from './fixtures/bots-home';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -77,4 +78,5 @@ export const fixtures: Record<string, Fixture> = {
   ...notesFixtures(base),
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
+  ...botsHomeFixtures(base),
 };

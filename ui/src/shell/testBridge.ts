@@ -10,6 +10,8 @@ export type Script = Step | { seq: Step[] } | ((args: Record<string, unknown>, n
 
 export interface Fixture {
   label?: string;
+  /** The shell's `fileBase` (Chromium cannot load `norvafile://`, so flows serve `http://norvafile.localhost`). */
+  fileBase?: string;
   commands: Record<string, Script>;
 }
 
@@ -49,6 +51,7 @@ export function createTestBridge(fixture: Fixture): TestBridge {
 
   const tb: TestBridge = {
     label: fixture.label ?? 'main',
+    ...(fixture.fileBase ? { fileBase: fixture.fileBase } : {}),
     calls,
     invoke(cmd, args) {
       // Arguments cross the bridge as JSON, exactly as they do to the shell.

@@ -1,6 +1,546 @@
-import { ScreenSlot } from '../../frame/screens';
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { botsCall } from '../../api/bots';
+import { api, callCommand, errorText } from '../../api/call';
+import type { Bot } from '../../api/replies/bots';
+import type { BotsHomeProps } from '../../frame/screens';
+import { isObj, str } from '../../lib/json';
+import { platform, platformWords } from '../../lib/platform';
+import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
+import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
+import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
+import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
+import { onFileDrag } from '../../shell/dragDrop';
+import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { MarksProvider } from './BotMark';
+import { Composer } from './Composer';
+import { historyOf, overList } from './compose';
+import { localModelOffer } from './labels';
+import { ModelChooser } from './ModelChooser';
+import { MessageList } from './MessageList';
+import { Rail } from './Rail';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
+import { useBotsHome, useOneToast } from './useBotsHome';
+import './bots-home.css';
 
-/** The bots home: until it is built, its place is an empty region with its name. */
-export default function BotsHome() {
-  return <ScreenSlot name="bots-home" label="Bots" />;
+// The bots home: the rail of bots on the left, the chat with the active bot
+// on the right, and the dialogs that make, name, rename and delete bots.
+
+const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
+
+type Dialogs =
+  | { kind: 'name'; name: string }
+  | { kind: 'new'; name: string; role: string; error: string | null }
+  | { kind: 'rename'; bot: Bot; name: string }
+  | { kind: 'delete'; bot: Bot }
+  | null;
+
+export default function BotsHome(props: BotsHomeProps) {
+  const p = platform();
+  const { show: toast, lastAction } = useOneToast();
+  const home = useBotsHome(toast);
+  const { list, activeBot } = home;
+  const [dialog, setDialog] = useState<Dialogs>(null);
+  const [bannerHidden, setBannerHidden] = useState(false);
+  const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
+  const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
+  const rail = useRef<HTMLElement>(null);
+  const preview = usePreviewMode();
+  const dialogOpenRef = useRef(false);
+  dialogOpenRef.current = dialog !== null;
+
+  // The name prompt opens once, for the standard bot.
+  useEffect(() => {
+    if (home.namePrompt && activeBot?.is_standard) {
+      setDialog({ kind: 'name', name: activeBot.name });
+      home.setNamePrompt(false);
+    }
+  }, [home.namePrompt, activeBot, home]);
+
+  const reload = () => void home.loadList();
+
+  // The Spine's stored settings apply while the home is open, and switch off when it closes.
+  useEffect(() => {
+    const stored = readJson<unknown>(STORAGE_KEYS.spine, null);
+    const spine = isObj(stored) ? stored : {};
+    const on = spine.on === true;
+    const edge = str(spine.edge) ?? 'right';
+    callCommand('spine_set', { on, edge: on ? edge : null }).catch(() => {});
+    callCommand('spine_room', { on: on && spine.room !== false, prompt: false }).catch(() => {});
+    return () => {
+      callCommand('spine_set', { on: false, edge: null }).catch(() => {});
+      callCommand('spine_room', { on: false, prompt: false }).catch(() => {});
+    };
+  }, []);
+
+  // A rewound thread, or a bot picked on the Spine: show that bot and follow its run.
+  const openFrom = (detail: unknown, botKey: string, runKey: string) => {
+    if (!isObj(detail)) return;
+    const bot = str(detail[botKey]);
+    if (!bot) return;
+    home.select(bot);
+    void home.loadList();
+    void home.loadBot(bot);
+    const run = str(detail[runKey]) ?? (isObj(detail.run) ? str(detail.run.id) : null);
+    if (run) home.follow(bot, run);
+  };
+  useWindowEvent(WINDOW_EVENTS.rewound, (d) => openFrom(d, 'botId', 'run'));
+  const onSpineOpen = useEffectEvent((payload: unknown) => openFrom(payload, 'bot', 'run'));
+  useEffect(() => listenFromEffect('spine:open', (payload) => onSpineOpen(payload)), []);
+
+  // ---- bot dialogs ------------------------------------------------------------------
+
+  const saveName = async (name: string) => {
+    const bot = activeBot;
+    setDialog(null);
+    if (!bot) return;
+    const trimmed = name.trim();
+    try {
+      await botsCall('bots_update', { id: bot.id, patch: { name: trimmed || bot.name } });
+    } catch (e) {
+      toast(errorText(e));
+    }
+    await botsCall('bots_meta_set', { key: 'name_prompt_done', value: '1' }).catch(() => {});
+    reload();
+  };
+
+  const createBot = async (name: string, role: string) => {
+    try {
+      const r = await botsCall('bots_create', { name: name.trim(), role: role.trim() });
+      setDialog(null);
+      await home.loadList();
+      const id = isObj(r) ? str(r.id) : null;
+      if (id) home.select(id);
+    } catch (e) {
+      setDialog((d) => (d?.kind === 'new' ? { ...d, error: errorText(e) } : d));
+    }
+  };
+
+  const createProject = useCallback(
+    async (path: string) => {
+      try {
+        const r = await botsCall('bots_create_project', { path: path.trim() });
+        const bot = isObj(r) && isObj(r.bot) ? r.bot : {};
+        const name = str(bot.name) ?? 'Your bot';
+        const git = isObj(r) && isObj(r.project) && r.project.git === true;
+        setDialog(null);
+        toast(git ? `${name} is ready. Each thread works on its own copy of the code.` : `${name} is ready to work in that folder.`);
+        await home.loadList();
+        const id = str(bot.id);
+        if (id) home.select(id);
+      } catch (e) {
+        const t = errorText(e);
+        toast(t.includes('could not be opened') ? 'Drop a folder there to make a code bot for it.' : t);
+      }
+    },
+    [home, toast],
+  );
+
+  const fromCodeFolder = async () => {
+    let path: string | null;
+    if (inShell()) {
+      try {
+        const picked = await shellDialog.open({ directory: true, multiple: false, title: 'Choose a code folder' });
+        path = typeof picked === 'string' ? picked : Array.isArray(picked) && typeof picked[0] === 'string' ? picked[0] : null;
+      } catch (e) {
+        toast(errorText(e) || 'Could not open the folder picker.');
+        return;
+      }
+    } else {
+      path = window.prompt('Code folder path');
+    }
+    if (path && path.trim()) await createProject(path);
+  };
+
+  // A single folder dropped onto the rail makes a code bot for it.
+  useEffect(
+    () =>
+      onFileDrag({
+        drop: (paths, at) => {
+          const box = rail.current?.getBoundingClientRect() ?? null;
+          if (paths.length === 1 && !dialogOpenRef.current && overList(at, box, window.devicePixelRatio)) void createProject(paths[0]!);
+        },
+      }),
+    [createProject],
+  );
+
+  const pin = async (bot: Bot) => {
+    const next = togglePin(list.bots, list.rail_pins, bot.id);
+    try {
+      await botsCall('bots_rail_pins', { pins: next.pins });
+    } catch {
+      /* errors ignored: the next list shows what was kept */
+    }
+    toast(next.pinned ? `Pinned ${bot.name}` : `Unpinned ${bot.name}`);
+    reload();
+  };
+
+  const rename = async (bot: Bot, name: string) => {
+    setDialog(null);
+    const t = name.trim().slice(0, 40);
+    if (!t) return;
+    try {
+      await botsCall('bots_update', { id: bot.id, patch: { name: t } });
+      toast(`Renamed to ${t}`);
+    } catch (e) {
+      toast(errorText(e));
+    }
+    reload();
+  };
+
+  const remove = async (bot: Bot) => {
+    setDialog(null);
+    try {
+      await botsCall('bots_delete', { id: bot.id });
+      toast(`Deleted ${bot.name}`);
+      if (bot.id === home.activeId) home.select(null);
+    } catch (e) {
+      toast(errorText(e));
+    }
+    reload();
+  };
+
+  // ---- keyboard -----------------------------------------------------------------------
+
+  const order = useRef<Bot[]>([]);
+  const setOrder = useCallback((bots: Bot[]) => {
+    order.current = bots;
+  }, []);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (dialogOpenRef.current || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+      const modOn = p === 'mac' ? e.metaKey : e.ctrlKey;
+      if (!modOn) return;
+      const k = e.key;
+      if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {
+        const bot = order.current[Number(k) - 1];
+        if (bot) {
+          e.preventDefault();
+          home.select(bot.id);
+        }
+      } else if (['=', '+', '-', '_', '0'].includes(k)) {
+        e.preventDefault();
+        setZoom((z) => {
+          const next = k === '0' ? 1 : stepZoom(z, k === '-' || k === '_' ? -0.1 : 0.1);
+          if (next === 1) removeKey(STORAGE_KEYS.chatZoom);
+          else writeString(STORAGE_KEYS.chatZoom, String(next));
+          toast(`Chat text ${Math.round(next * 100)}%`);
+          return next;
+        });
+      } else if (k.toLowerCase() === 's' && !e.altKey && !e.shiftKey) {
+        e.preventDefault();
+      } else if (k.toLowerCase() === 'z' && !e.shiftKey) {
+        const t = e.target;
+        const inField = t instanceof HTMLElement && (t.matches('input, textarea, select') || t.isContentEditable);
+        const run = lastAction.current;
+        if (!inField && run && document.querySelector('.toasts')?.textContent) {
+          e.preventDefault();
+          lastAction.current = null;
+          run();
+        }
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [p, home, toast, lastAction]);
+
+  // ---- rail width -------------------------------------------------------------------------
+
+  const drag = useRef<{ x: number; w: number } | null>(null);
+  const onSepDown = (e: PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    drag.current = { x: e.clientX, w: railWidth ?? rail.current?.getBoundingClientRect().width ?? RAIL_DEFAULT };
+  };
+  const onSepMove = (e: PointerEvent<HTMLDivElement>) => {
+    if (drag.current) setRailWidth(clampRail(drag.current.w + e.clientX - drag.current.x));
+  };
+  const onSepUp = () => {
+    if (drag.current && railWidth !== null) writeString(STORAGE_KEYS.railWidth, String(railWidth));
+    drag.current = null;
+  };
+  const onSepKey = (e: ReactKeyboardEvent) => {
+    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+    e.preventDefault();
+    const next = clampRail((railWidth ?? RAIL_DEFAULT) + (e.key === 'ArrowLeft' ? -16 : 16));
+    setRailWidth(next);
+    writeString(STORAGE_KEYS.railWidth, String(next));
+  };
+  const resetRail = () => {
+    removeKey(STORAGE_KEYS.railWidth);
+    setRailWidth(null);
+  };
+
+  // ---- drawing --------------------------------------------------------------------------------
+
+  const claudeBanner =
+    !bannerHidden && home.claude && !home.claude.ok
+      ? home.claude.code === 'not_installed'
+        ? 'Your bots need Claude Code on this computer.'
+        : home.claude.code === 'not_signed_in'
+          ? 'Sign in to Claude Code so your bots can work.'
+          : null
+      : null;
+  const liveStatus = (() => {
+    const live = home.runstate?.live?.run_id;
+    const mid = live ? home.live.current[live] : undefined;
+    return mid ? home.live.status[mid]?.text ?? null : null;
+  })();
+  const history = useMemo(() => historyOf(home.messages), [home.messages]);
+
+  // The model view, asked when the bot or its working state changes, for the local model offer.
+  const [modelView, setModelView] = useState<unknown>(null);
+  useEffect(() => {
+    let current = true;
+    botsCall('bots_model_get').then(
+      (r) => current && setModelView(r),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [home.activeId, home.working]);
+  const offer = localModelOffer(modelView);
+  const threadKey = home.openThread === null ? 'main' : home.openThread === 'new' ? 'new' : home.openThread.run;
+  const autoOn = home.ownSkip ?? activeBot?.skip_approvals ?? false;
+  const autoTitle = activeBot
+    ? home.openThread === null
+      ? `${activeBot.name}'s default for new threads: ${autoOn ? 'acts without asking you first' : 'asks before acting'}. Open a thread to change it there only.`
+      : `Only for this thread: ${autoOn ? 'acts without asking you first.' : 'asks before acting.'} ${
+          home.ownSkip !== null ? `New threads use ${activeBot.name}'s default (${activeBot.skip_approvals ? 'on' : 'off'}).` : `Follows ${activeBot.name}'s default until you switch it here.`
+        }`
+    : '';
+  const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  // Settings is a screen of its own; it opens at the AI section.
+  const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
+
+  return (
+    <MarksProvider bots={list.bots} pack={list.icon_pack}>
+      <section className="bots-home" data-screen="bots-home" aria-label="Bots" style={{ ['--chat-zoom' as string]: String(zoom) }}>
+        <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
+          <div className="rail-top">
+            <span className="rail-title">Bots</span>
+            <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+          </div>
+          <div className="rail-body">
+            <Rail
+              list={list}
+              activeId={home.activeId}
+              onOrder={setOrder}
+              actions={{
+                select: (id) => home.select(id),
+                pin: (b) => void pin(b),
+                rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
+                remove: (b) => setDialog({ kind: 'delete', bot: b }),
+              }}
+            />
+          </div>
+          {home.jobs && (
+            <p className="rail-jobs muted">
+              Routines: <span>{home.jobs}</span>
+            </p>
+          )}
+          <div className="rail-foot">
+            <Menu
+              label={signedIn ? 'Account' : 'Not signed in'}
+              icon="user"
+              variant="ghost"
+              items={[
+                { label: signedIn ? 'Signed in' : 'Not signed in', disabled: true, onSelect: () => {} },
+                ...(signedIn
+                  ? [
+                      {
+                        label: 'Sign out',
+                        onSelect: () => {
+                          toast('Signing out...');
+                          api.teamLogout().then(
+                            () => props.refreshCapabilities(),
+                            (e: unknown) => toast(errorText(e)),
+                          );
+                        },
+                      },
+                    ]
+                  : []),
+              ]}
+            />
+            <IconButton
+              icon={props.theme === 'dark' ? 'sparkle' : 'eye'}
+              label={props.theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+              onClick={() => props.setTheme(props.theme === 'dark' ? 'light' : 'dark')}
+            />
+            {isStaff() && preview === 'user' && (
+              <span className="rail-pill">
+                Viewing as user{' '}
+                <button type="button" className="btn ghost" onClick={() => setPreviewMode('internal')}>
+                  Switch back
+                </button>
+              </span>
+            )}
+          </div>
+        </aside>
+        <div
+          className="rail-sep"
+          role="separator"
+          aria-orientation="vertical"
+          aria-label="Resize sidebar"
+          aria-valuemin={200}
+          aria-valuemax={520}
+          aria-valuenow={railWidth ?? RAIL_DEFAULT}
+          title="Drag to resize, double-click to reset"
+          tabIndex={0}
+          onPointerDown={onSepDown}
+          onPointerMove={onSepMove}
+          onPointerUp={onSepUp}
+          onDoubleClick={resetRail}
+          onKeyDown={onSepKey}
+        />
+        <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+          {claudeBanner && (
+            <div className="claude-banner" role="status">
+              <span>{claudeBanner}</span>
+              <Button variant="secondary" onClick={openSettings}>
+                Set up
+              </Button>
+              <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+            </div>
+          )}
+          <header className="chat-head">
+            <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
+            {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+          </header>
+          <div className="chat-body">
+            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+          </div>
+          <Composer
+            key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+            bot={activeBot}
+            bots={list.bots}
+            working={home.working}
+            liveStatus={liveStatus}
+            threadKey={threadKey}
+            history={history}
+            auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
+            modelChooser={
+              activeBot ? (
+                <ModelChooser
+                  key={activeBot.id}
+                  bot={activeBot}
+                  thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+                  working={home.working}
+                  onEffortSaved={reload}
+                  openSettings={openSettings}
+                />
+              ) : null
+            }
+            railBox={() => rail.current?.getBoundingClientRect() ?? null}
+            dialogOpen={() => dialogOpenRef.current}
+            onSend={(text, paths, mode, threads) =>
+              home.send(text, paths, {
+                ...(mode ? { mode } : {}),
+                ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
+              })
+            }
+            onStop={() => void home.stop()}
+            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
+          />
+        </main>
+
+        {dialog?.kind === 'name' && activeBot && (
+          <Dialog
+            open
+            title="Name your bot"
+            onClose={() => void saveName(activeBot.name)}
+            actions={
+              <>
+                <Button onClick={() => void saveName(activeBot.name)}>{`Keep "${activeBot.name}"`}</Button>
+                <Button variant="primary" onClick={() => void saveName(dialog.name)}>
+                  Save name
+                </Button>
+              </>
+            }
+          >
+            <p>This is your everyday helper. It chats, remembers how you like things done and runs jobs for you on a schedule. Give it a name you like.</p>
+            <form
+              onSubmit={(e) => {
+                e.preventDefault();
+                void saveName(dialog.name);
+              }}
+            >
+              <TextField label="Name" value={dialog.name} maxLength={40} onChange={(name) => setDialog({ kind: 'name', name })} />
+            </form>
+            <div className="name-ideas">
+              {NAME_IDEAS.filter((n) => n !== dialog.name.trim())
+                .slice(0, 4)
+                .map((n) => (
+                  <button key={n} type="button" className="chip" onClick={() => setDialog({ kind: 'name', name: n })}>
+                    {n}
+                  </button>
+                ))}
+            </div>
+          </Dialog>
+        )}
+
+        {dialog?.kind === 'new' && (
+          <Dialog
+            open
+            title="New bot"
+            onClose={() => setDialog(null)}
+            actions={
+              <Button variant="primary" disabled={!dialog.name.trim()} onClick={() => void createBot(dialog.name, dialog.role)}>
+                Create bot
+              </Button>
+            }
+          >
+            <TextField label="Name" value={dialog.name} maxLength={40} required onChange={(name) => setDialog({ ...dialog, name })} />
+            <TextField label="What does it do?" value={dialog.role} maxLength={120} onChange={(role) => setDialog({ ...dialog, role })} error={dialog.error} />
+            <div className="new-bot-more">
+              <Button icon="folder" onClick={() => void fromCodeFolder()}>
+                From a code folder
+              </Button>
+              <p className="muted">A bot that lives in your project and works on its own copy of it.</p>
+            </div>
+          </Dialog>
+        )}
+
+        {dialog?.kind === 'rename' && (
+          <Dialog
+            open
+            title={`Rename ${dialog.bot.name}`}
+            onClose={() => setDialog(null)}
+            actions={
+              <Button variant="primary" onClick={() => void rename(dialog.bot, dialog.name)}>
+                Rename
+              </Button>
+            }
+          >
+            <form
+              onSubmit={(e) => {
+                e.preventDefault();
+                void rename(dialog.bot, dialog.name);
+              }}
+            >
+              <TextField label="Name" value={dialog.name} maxLength={40} onChange={(name) => setDialog({ ...dialog, name })} />
+            </form>
+          </Dialog>
+        )}
+
+        {dialog?.kind === 'delete' && (
+          <Dialog
+            open
+            title={`Delete ${dialog.bot.name}?`}
+            onClose={() => setDialog(null)}
+            actions={
+              <>
+                <Button onClick={() => setDialog(null)}>Cancel</Button>
+                <Button variant="danger" onClick={() => void remove(dialog.bot)}>
+                  Delete
+                </Button>
+              </>
+            }
+          >
+            <p>Its chats stop and its folder moves to the bots trash, so you can still get it back.</p>
+          </Dialog>
+        )}
+      </section>
+    </MarksProvider>
+  );
 }

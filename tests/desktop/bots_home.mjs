@@ -1,0 +1,70 @@
+// The bots home in the real window with the real stand-in brain server: the
+// standard bot on the rail, the name prompt renaming it in the store, a
+// message sent from the box reaching the stand-in, and the rail showing the
+// bot at work while a scripted run lasts.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+const APP = 'norva-app://localhost/';
+
+export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile }) {
+  const dataDir = path.join(home, '.norva');
+  const store = () => JSON.parse(readFileSync(path.join(dataDir, 'bots.json'), 'utf8'));
+  const standard = () => store().bots.find((b) => b.is_standard === true);
+  const q = (js) => driver.execute(`return (() => { ${js} })();`);
+  const click = (selector, text) =>
+    q(`const b = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)});
+       if (!b) return false; b.click(); return true;`);
+
+  await test('the bots home shows the standard bot and its name prompt renames it in the store', async () => {
+    await q(`localStorage.setItem('norva-phase', 'app'); localStorage.removeItem('norva-bots-active'); return true;`);
+    await driver.navigate(APP);
+    await waitFor('the bots home', () => q(`return !!document.querySelector('[data-screen="bots-home"]');`), 30000);
+    await waitFor('the name prompt', () => q(`return [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes('Name your bot'));`), 30000);
+    assert.equal(standard().name, 'Assistant');
+    assert.ok(await q(`return [...document.querySelectorAll('.rail-name')].some((e) => e.textContent === 'Assistant');`), 'the standard bot is not on the rail');
+    assert.ok(await click('.name-ideas button', 'Pip'));
+    assert.ok(await click('[role="dialog"] button', 'Save name'));
+    await waitFor('the new name in the store', () => standard().name === 'Pip' && store().meta.name_prompt_done === true);
+    await waitFor('the new name on the rail', () => q(`return [...document.querySelectorAll('.rail-name')].some((e) => e.textContent === 'Pip');`));
+  });
+
+  // React reads a typed value through the element's own setter and an input event.
+  const type = (text) =>
+    q(`const box = document.querySelector('#composer-text');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, ${JSON.stringify(text)});
+       box.dispatchEvent(new Event('input', { bubbles: true }));
+       return true;`);
+  const messages = () => {
+    const file = path.join(dataDir, 'bots-messages', `${standard().id}.json`);
+    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).messages : [];
+  };
+
+  await test('a message sent from the box is in the stand-in, and the rail shows the bot working during a run', async () => {
+    await type('hello');
+    await waitFor('the send button', () => click('.composer-tools button', 'Send'));
+    await waitFor('hello in the stand-in', () => messages().some((m) => m.role === 'user' && m.text === 'hello'));
+    // Without an AI engine the stand-in says so in the chat.
+    await waitFor('the honest answer', () =>
+      q(`return document.querySelector('.msg-error')?.textContent.includes('No AI engine is connected to the stand-in brain server.') === true;`));
+
+    writeFileSync(hooksFile, JSON.stringify({
+      '@bots_run': [{
+        events: [
+          { type: 'status', data: { text: 'Reading' }, delay_ms: 200 },
+          { type: 'text', data: { delta: 'Working on it.' }, delay_ms: 4000 },
+          { type: 'end', delay_ms: 2000 },
+        ],
+        messages: [{ role: 'assistant', text: 'All done.' }],
+      }],
+    }));
+    await type('go');
+    await waitFor('the send button', () => click('.composer-tools button', 'Send'));
+    await waitFor('the working mark on the rail', () => q(`return !!document.querySelector('.rail-dot.working') && !!document.querySelector('.bot-mark[data-state="working"]');`));
+    await waitFor('the live text', () => q(`return document.body.textContent.includes('Working on it.');`));
+    await waitFor('the stored reply', () => q(`return document.body.textContent.includes('All done.');`), 20000);
+    await waitFor('the rail at rest', () => q(`return !document.querySelector('.rail-dot.working');`), 20000);
+    assert.ok(messages().some((m) => m.role === 'assistant' && m.text === 'All done.'));
+  });
+}

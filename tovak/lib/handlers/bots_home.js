@@ -1,0 +1,762 @@
+'use strict';
+// The bots routes of the bots home: the list and its management (create,
+// rename, delete to the bots trash, pins, meta), each bot's messages and runs,
+// sending and stopping, attachments, and the chat's AI choice.
+//
+// A run is real only when the AI engine is installed: with `claude` on PATH it
+// is started in the bot's folder with the message as its prompt (argument
+// vector, no shell) and its streamed JSON is read line by line into the run's
+// events. Without it a run ends at once with an honest "no engine" error.
+// Under NORVA_TOVAK_TEST the hooks file may script the next runs instead.
+//
+// Messages and runs of a bot live in bots-messages/<bot id>.json in the data
+// folder; runs in progress (their events, their process) live in memory.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { UserError } = require('../errors');
+const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
+const { readJson, writeJsonAtomic } = require('../store');
+const hooksLib = require('../hooks');
+
+const MESSAGES_KEPT = 2000;
+const MESSAGES_SHOWN = 120;
+const MAX_TEXT = 100_000;
+const MAX_NAME = 40;
+const MAX_ROLE = 120;
+const MAX_ATTACH = 10;
+const MAX_ATTACH_BYTES = 25 * 1024 * 1024;
+const WAIT_CAP_MS = 10_000;
+const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
+
+const NO_ENGINE = { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' };
+
+const AIS = [
+  { ai: 'claude_code', exe: 'claude', name: 'Claude Code' },
+  { ai: 'codex', exe: 'codex', name: 'ChatGPT' },
+  { ai: 'grok', exe: 'grok', name: 'Grok' },
+];
+const CLAUDE_MODELS = [
+  { id: 'opus', label: 'Claude Opus 5.5', line: 'Most capable' },
+  { id: 'sonnet', label: 'Claude Sonnet 5.5', line: 'Fast and capable' },
+  { id: 'haiku', label: 'Claude Haiku 5.5', line: 'Fastest' },
+];
+const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'];
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function text(v, what, max) {
+  if (typeof v !== 'string') throw new UserError(`${what} must be a text.`);
+  const t = v.trim();
+  if (t.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
+  return t;
+}
+
+// An executable `name` in an absolute folder of PATH, or null.
+function onPath(name, env) {
+  for (const dir of String(env.PATH || '').split(path.delimiter)) {
+    if (!path.isAbsolute(dir)) continue;
+    const file = path.join(dir, name);
+    try {
+      if (!fs.statSync(file).isFile()) continue;
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch {
+      // look on
+    }
+  }
+  return null;
+}
+
+// ---- where things are kept ------------------------------------------------
+
+function safeId(id) {
+  if (typeof id !== 'string' || !SAFE_ID.test(id)) throw new UserError('Unknown bot.');
+  return id;
+}
+
+function botFolder(ctx, id) {
+  return path.join(ctx.dataDir, 'bots', safeId(id));
+}
+
+function messagesFile(ctx, id) {
+  return path.join(ctx.dataDir, 'bots-messages', `${safeId(id)}.json`);
+}
+
+function readLog(ctx, id) {
+  const raw = readJson(messagesFile(ctx, id), {});
+  return {
+    messages: Array.isArray(raw.messages) ? raw.messages.filter(isObject) : [],
+    runs: Array.isArray(raw.runs) ? raw.runs.filter(isObject) : [],
+  };
+}
+
+// One synchronous read-change-write, like the bots store: nothing awaits in
+// between, so two requests never interleave.
+function changeLog(ctx, id, change) {
+  const log = readLog(ctx, id);
+  const answer = change(log);
+  log.messages = log.messages.slice(-MESSAGES_KEPT);
+  writeJsonAtomic(messagesFile(ctx, id), log);
+  return answer;
+}
+
+function botOrFail(ctx, id) {
+  const bot = findBot(readBots(ctx), typeof id === 'string' ? id : '');
+  if (!bot) throw new UserError('Unknown bot.');
+  return bot;
+}
+
+// ---- file kinds -------------------------------------------------------------
+
+const KINDS = [
+  ['image', ['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'bmp', 'tif', 'tiff', 'svg']],
+  ['video', ['mp4', 'mov', 'webm', 'mkv']],
+  ['audio', ['mp3', 'wav', 'm4a', 'ogg', 'flac']],
+  ['html', ['html', 'htm']],
+  ['pdf', ['pdf']],
+  ['markdown', ['md', 'markdown']],
+  ['table', ['csv', 'tsv', 'xlsx', 'xls']],
+  ['doc', ['doc', 'docx', 'odt', 'rtf', 'pages']],
+  ['json', ['json']],
+  ['code', ['js', 'ts', 'tsx', 'py', 'rb', 'go', 'rs', 'c', 'cpp', 'h', 'java', 'sh', 'css']],
+  ['text', ['txt', 'log']],
+];
+
+function kindOf(name) {
+  const ext = path.extname(name).slice(1).toLowerCase();
+  for (const [kind, exts] of KINDS) if (exts.includes(ext)) return kind;
+  return 'other';
+}
+
+// ---- runs -----------------------------------------------------------------
+
+// run id -> { id, botId, seq, events, active, child, waiters, startedAt, messageId }
+const runs = new Map();
+let scriptedUsed = 0;
+
+function activeRunOf(botId) {
+  for (const run of runs.values()) if (run.botId === botId && run.active) return run;
+  return null;
+}
+
+function push(run, type, data = {}) {
+  run.seq += 1;
+  run.events.push({ seq: run.seq, type, data });
+  for (const wake of run.waiters.splice(0)) wake();
+}
+
+function shortTitle(t) {
+  const line = String(t).split('\n').map((l) => l.replace(/[*_#>`]/g, '').trim()).find(Boolean) || 'New thread';
+  return line.length > 60 ? `${line.slice(0, 59)}…` : line;
+}
+
+function finish(ctx, run, reply) {
+  if (!run.active) return;
+  run.active = false;
+  run.child = null;
+  const now = Date.now();
+  changeLog(ctx, run.botId, (log) => {
+    if (reply) log.messages.push({ id: newId('m'), role: 'assistant', bot_id: run.botId, run_id: run.id, created_at: now, ...reply });
+    const entry = log.runs.find((r) => r.id === run.id);
+    if (entry) {
+      entry.ended_at = now;
+      entry.status = reply && reply.kind === 'error' ? 'failed' : run.stopped ? 'stopped' : 'done';
+    }
+  });
+  push(run, 'end', { stopped: run.stopped === true });
+  setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
+  // A message that waited for this run goes next, and waits no more.
+  const next = run.queue.shift();
+  if (next) {
+    changeLog(ctx, run.botId, (log) => {
+      const m = log.messages.find((x) => x.id === next.message.id);
+      if (m && isObject(m.data)) delete m.data.queued;
+      const entry = log.runs.find((r) => r.id === next.message.run_id);
+      if (entry) entry.status = 'live';
+    });
+    startRun(ctx, run.botId, next.message, run.env, run.queue);
+  }
+}
+
+// Claude Code's stream-json lines, read into the run's events.
+function readClaudeLine(run, line, acc) {
+  let ev;
+  try {
+    ev = JSON.parse(line);
+  } catch {
+    return;
+  }
+  if (!isObject(ev)) return;
+  if (ev.type === 'assistant' && isObject(ev.message) && Array.isArray(ev.message.content)) {
+    for (const part of ev.message.content) {
+      if (!isObject(part)) continue;
+      if (part.type === 'text' && typeof part.text === 'string') {
+        acc.text += part.text;
+        push(run, 'text', { delta: part.text });
+      } else if (part.type === 'thinking' && typeof part.thinking === 'string') {
+        acc.thinking += part.thinking;
+        push(run, 'thinking', { delta: part.thinking });
+      } else if (part.type === 'tool_use') {
+        acc.steps.push({ name: String(part.name || 'tool') });
+        push(run, 'step', { name: String(part.name || 'tool') });
+      }
+    }
+  } else if (ev.type === 'result') {
+    acc.result = typeof ev.result === 'string' ? ev.result : null;
+    acc.isError = ev.is_error === true;
+  }
+}
+
+function runClaude(ctx, run, exe, prompt, cwd) {
+  const acc = { text: '', thinking: '', steps: [], result: null, isError: false };
+  let child;
+  try {
+    child = spawn(exe, ['-p', prompt, '--output-format', 'stream-json', '--verbose'], {
+      cwd, detached: true, stdio: ['ignore', 'pipe', 'pipe'], env: run.env,
+    });
+  } catch (err) {
+    finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message: `Claude Code could not start: ${err.message}` } } });
+    return;
+  }
+  run.child = child;
+  let buf = '';
+  let errText = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    buf += d;
+    let nl;
+    while ((nl = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, nl).trim();
+      buf = buf.slice(nl + 1);
+      if (line) readClaudeLine(run, line, acc);
+    }
+  });
+  child.stderr.on('data', (d) => {
+    if (errText.length < 4000) errText += d;
+  });
+  child.on('error', (err) => {
+    finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message: `Claude Code could not start: ${err.message}` } } });
+  });
+  child.on('close', (code) => {
+    if (buf.trim()) readClaudeLine(run, buf.trim(), acc);
+    const said = acc.result ?? acc.text;
+    if (run.stopped) {
+      finish(ctx, run, said ? { text: said, data: { stopped: true } } : null);
+    } else if (code !== 0 || acc.isError) {
+      const message = (acc.isError && said) || errText.trim().split('\n').pop() || `Claude Code stopped with code ${code}.`;
+      finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message } } });
+    } else {
+      finish(ctx, run, { text: said, data: { thinking: acc.thinking || undefined, steps: acc.steps } });
+    }
+  });
+}
+
+// The hooks file's "@bots_run": a list of scripted runs, taken in order by the
+// sends that follow; each { events: [{type, data, delay_ms}], messages: [...] }.
+function scriptedRun(env) {
+  if (!env.NORVA_TOVAK_TEST) return null;
+  let hooks;
+  try {
+    hooks = hooksLib.readHooks(env.NORVA_TOVAK_TEST);
+  } catch {
+    return null;
+  }
+  const list = Array.isArray(hooks['@bots_run']) ? hooks['@bots_run'] : [];
+  const next = list[scriptedUsed];
+  if (!isObject(next)) return null;
+  scriptedUsed += 1;
+  return next;
+}
+
+function playScript(ctx, run, script) {
+  const events = (Array.isArray(script.events) ? script.events : []).filter(isObject);
+  const finals = (Array.isArray(script.messages) ? script.messages : []).filter(isObject);
+  let i = 0;
+  const step = () => {
+    if (!run.active) return;
+    if (i >= events.length) {
+      const now = Date.now();
+      changeLog(ctx, run.botId, (log) => {
+        for (const m of finals) {
+          log.messages.push({ id: newId('m'), role: 'assistant', text: '', data: {}, ...m, bot_id: run.botId, run_id: run.id, created_at: now });
+        }
+      });
+      finish(ctx, run, null);
+      return;
+    }
+    const ev = events[i++];
+    const type = String(ev.type || '');
+    if (type === 'end') {
+      i = events.length;
+      step();
+      return;
+    }
+    if (type !== 'start') push(run, type, isObject(ev.data) ? ev.data : {});
+    setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+  };
+  setTimeout(step, Math.max(0, Math.min(Number(events[0]?.delay_ms) || 0, 60_000)));
+}
+
+function startRun(ctx, botId, message, env, queue = []) {
+  const bot = botOrFail(ctx, botId);
+  const id = message.run_id;
+  const run = {
+    id, botId, seq: 0, events: [], active: true, child: null, waiters: [], startedAt: Date.now(),
+    messageId: message.id, queue, env, ctx, stopped: false,
+  };
+  runs.set(id, run);
+  push(run, 'start', { message_id: message.id });
+  push(run, 'title', { text: shortTitle(message.text) });
+  const script = scriptedRun(env);
+  if (script) {
+    playScript(ctx, run, script);
+    return run;
+  }
+  const exe = onPath('claude', env);
+  if (!exe) {
+    finish(ctx, run, { kind: 'error', text: '', data: { error: NO_ENGINE } });
+    return run;
+  }
+  const cwd = isObject(bot.project) && typeof bot.project.home === 'string' ? bot.project.home : botFolder(ctx, botId);
+  fs.mkdirSync(cwd, { recursive: true, mode: 0o700 });
+  const files = Array.isArray(message.data?.attachments) ? message.data.attachments : [];
+  const prompt = files.length > 0 ? `${message.text}\n\nAttached files:\n${files.join('\n')}` : message.text;
+  runClaude(ctx, run, exe, prompt, cwd);
+  return run;
+}
+
+function stopRun(runId) {
+  const run = runs.get(runId);
+  if (!run || !run.active) return false;
+  run.stopped = true;
+  run.queue.length = 0;
+  if (run.child && run.child.pid) {
+    try {
+      process.kill(-run.child.pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+  return true;
+}
+
+// ---- routes -----------------------------------------------------------------
+
+function withActive(bot) {
+  const run = activeRunOf(bot.id);
+  return { ...bot, active_run_id: run ? run.id : null };
+}
+
+function list(ctx) {
+  const store = readBots(ctx);
+  return {
+    bots: botsOf(store).map(withActive),
+    teams: Array.isArray(store.teams) ? store.teams : [],
+    ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
+    icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
+    device: null,
+    name_prompt_done: store.meta.name_prompt_done !== false,
+    folder: path.join(ctx.dataDir, 'bots'),
+  };
+}
+
+function threadsOf(ctx, botId) {
+  const log = readLog(ctx, botId);
+  return log.runs.map((r) => {
+    const live = runs.get(r.id);
+    const status = live && live.active ? 'live' : r.status === 'failed' || r.status === 'queued' ? r.status : 'done';
+    return { run: r.id, runs: [r.id], title: r.title || 'New thread', status, unread: false, at: r.ended_at || r.started_at, asked_by: null };
+  });
+}
+
+function overview(ctx) {
+  const out = {};
+  for (const bot of botsOf(readBots(ctx))) {
+    if (SAFE_ID.test(bot.id)) out[bot.id] = threadsOf(ctx, bot.id);
+  }
+  return { bots: out, at: Date.now() };
+}
+
+function runstate(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const run = activeRunOf(bot.id);
+  const live = run ? { run_id: run.id, started_at: run.startedAt, followups: [] } : null;
+  const queued = run ? run.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })) : [];
+  return {
+    live, running: [], queued, asks: [],
+    names: {}, pins: {}, unread: {}, snooze: {}, keep: {}, closed: {},
+    skips: isObject(bot.thread_skips) ? bot.thread_skips : {},
+  };
+}
+
+function messages(ctx, body) {
+  botOrFail(ctx, body.id);
+  const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, MESSAGES_SHOWN) : MESSAGES_SHOWN;
+  return readLog(ctx, body.id).messages.slice(-limit);
+}
+
+function send(ctx, body, env) {
+  const bot = botOrFail(ctx, body.id);
+  const t = typeof body.text === 'string' ? body.text.trim() : '';
+  if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  const attachments = Array.isArray(body.attachments) ? body.attachments.filter((a) => typeof a === 'string').slice(0, MAX_ATTACH) : [];
+  if (!t && attachments.length === 0) throw new UserError('empty_message');
+  const busy = activeRunOf(bot.id);
+  const now = Date.now();
+  const data = { attachments };
+  if (Array.isArray(body.context_threads)) data.context_threads = body.context_threads.filter(isObject).slice(0, 3);
+  if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;
+  const runId = newId('r');
+  if (busy) data.queued = true;
+  const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data };
+  changeLog(ctx, bot.id, (log) => {
+    log.messages.push(message);
+    log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: busy ? 'queued' : 'live' });
+  });
+  if (busy) {
+    // The stand-in cannot redirect a running engine: a steer waits its turn.
+    busy.queue.push({ message });
+    return { message, run: { id: runId }, steer_fallback: body.mode === 'steer' };
+  }
+  startRun(ctx, bot.id, message, env);
+  return { message, run: { id: runId }, steer_fallback: false };
+}
+
+function stop(body) {
+  if (typeof body.run_id !== 'string') throw new UserError('run_id must be a text.');
+  const run = runs.get(body.run_id);
+  if (!stopRun(body.run_id)) return { stopped: false };
+  // A scripted run has no process whose end would finish it.
+  if (!run.child) finish(run.ctx, run, null);
+  return { stopped: true };
+}
+
+async function wait(body) {
+  const run = runs.get(typeof body.run_id === 'string' ? body.run_id : '');
+  if (!run) return { events: [], active: false };
+  const after = Number.isInteger(body.after) ? body.after : 0;
+  const waitMs = Math.max(0, Math.min(Number.isFinite(body.wait_ms) ? body.wait_ms : 8000, WAIT_CAP_MS));
+  const pending = () => run.events.filter((e) => e.seq > after);
+  if (pending().length === 0 && run.active && waitMs > 0) {
+    await new Promise((resolve) => {
+      const timer = setTimeout(resolve, waitMs);
+      run.waiters.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+  return { events: pending(), active: run.active };
+}
+
+function update(ctx, body) {
+  if (!isObject(body.patch)) throw new UserError('patch must be an object.');
+  const patch = {};
+  if (body.patch.name !== undefined) {
+    const name = text(body.patch.name, 'name', MAX_NAME);
+    if (name) patch.name = name;
+  }
+  if (body.patch.role !== undefined) patch.role = text(body.patch.role, 'role', MAX_ROLE);
+  if (body.patch.skip_approvals !== undefined) {
+    if (typeof body.patch.skip_approvals !== 'boolean') throw new UserError('skip_approvals must be true or false.');
+    patch.skip_approvals = body.patch.skip_approvals;
+  }
+  if (body.patch.effort !== undefined) {
+    if (body.patch.effort !== null && !EFFORTS.includes(body.patch.effort)) throw new UserError('Unknown reasoning level.');
+    patch.effort = body.patch.effort;
+  }
+  return changeBots(ctx, (store) => {
+    const bot = findBot(store, body.id);
+    if (!bot) throw new UserError('Unknown bot.');
+    for (const [k, v] of Object.entries(patch)) {
+      if (v === null) delete bot[k];
+      else bot[k] = v;
+    }
+    bot.updated_at = Date.now();
+    return { bot };
+  });
+}
+
+const META_KEYS = { name_prompt_done: (v) => v === '1' || v === true };
+
+function metaSet(ctx, body) {
+  if (!Object.hasOwn(META_KEYS, body.key)) throw new UserError('Unknown setting.');
+  return changeBots(ctx, (store) => {
+    store.meta[body.key] = META_KEYS[body.key](body.value);
+    return { ok: true };
+  });
+}
+
+function create(ctx, body) {
+  const name = text(body.name ?? '', 'name', MAX_NAME);
+  if (!name) throw new UserError('A bot needs a name.');
+  const role = text(body.role ?? '', 'role', MAX_ROLE);
+  return changeBots(ctx, (store) => {
+    const bot = makeBot({ name, role });
+    bot.folder = botFolder(ctx, bot.id);
+    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    store.bots.push(bot);
+    return { id: bot.id, bot };
+  });
+}
+
+function createProject(ctx, body) {
+  if (typeof body.path !== 'string' || !path.isAbsolute(body.path.trim())) throw new UserError('That folder could not be opened.');
+  const home = path.resolve(body.path.trim());
+  let st;
+  try {
+    st = fs.statSync(home);
+  } catch {
+    throw new UserError('That folder could not be opened.');
+  }
+  if (!st.isDirectory()) throw new UserError('That folder could not be opened.');
+  let git = false;
+  try {
+    git = fs.statSync(path.join(home, '.git')) !== null;
+  } catch {
+    git = false;
+  }
+  const name = (path.basename(home) || 'Code').slice(0, MAX_NAME);
+  return changeBots(ctx, (store) => {
+    const bot = makeBot({ name, role: `Works on ${name}`, project: { home, git, default_branch: null } });
+    bot.folder = botFolder(ctx, bot.id);
+    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    store.bots.push(bot);
+    return { bot: { id: bot.id, name: bot.name }, project: { git } };
+  });
+}
+
+function remove(ctx, body) {
+  return changeBots(ctx, (store) => {
+    const bot = findBot(store, body.id);
+    if (!bot) throw new UserError('Unknown bot.');
+    if (bot.is_standard === true) throw new UserError('Your everyday bot cannot be deleted.');
+    const run = activeRunOf(bot.id);
+    if (run) stopRun(run.id);
+    const folder = botFolder(ctx, bot.id);
+    const trash = path.join(ctx.dataDir, 'bots-trash', `${bot.id}-${Date.now()}`);
+    fs.mkdirSync(trash, { recursive: true, mode: 0o700 });
+    for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
+      if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
+    }
+    fs.writeFileSync(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
+    store.bots = store.bots.filter((b) => b !== bot);
+    if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
+    return { ok: true };
+  });
+}
+
+function railPins(ctx, body) {
+  if (!Array.isArray(body.pins) || !body.pins.every((p) => typeof p === 'string')) throw new UserError('pins must be a list of bot ids.');
+  return changeBots(ctx, (store) => {
+    const known = new Set(botsOf(store).map((b) => b.id));
+    store.meta.rail_pins = [...new Set(body.pins)].filter((id) => known.has(id));
+    return { pins: store.meta.rail_pins };
+  });
+}
+
+// ---- the chat's AI ------------------------------------------------------------
+
+function threadKey(body) {
+  return typeof body.thread === 'string' && body.thread ? body.thread : null;
+}
+
+function aiView(ctx, botId, env) {
+  const bot = botOrFail(ctx, botId);
+  const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
+  return (thread) => {
+    const chat = chats[thread || 'main'];
+    const source = isObject(chat) ? 'chat' : bot.ai ? 'bot' : 'app';
+    const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
+    return {
+      current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
+      groups: AIS.filter((a) => onPath(a.exe, env) !== null).map((a) => ({
+        ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
+        // Sign-ins are only known by running the tool, which listing never does.
+        connected: false, blocked: false, models: a.ai === 'claude_code' ? CLAUDE_MODELS : [],
+      })),
+      open_groups: [],
+      accounts: {},
+      chat_account: isObject(chat) && typeof chat.account === 'string' ? chat.account : null,
+      locked: false,
+    };
+  };
+}
+
+function aiModels(ctx, body, env) {
+  return aiView(ctx, body.bot_id, env)(threadKey(body));
+}
+
+function aiChoose(ctx, body, env) {
+  const known = ['open_model', 'app_default', ...AIS.map((a) => a.ai), 'grok_acp'];
+  if (!known.includes(body.ai)) throw new UserError('Unknown AI.');
+  const model = body.model === null || body.model === undefined ? null : text(body.model, 'model', 120);
+  const thread = threadKey(body) || 'main';
+  changeBots(ctx, (store) => {
+    const bot = findBot(store, body.bot_id);
+    if (!bot) throw new UserError('Unknown bot.');
+    const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
+    if (body.ai === 'app_default') {
+      delete chats[thread];
+    } else {
+      const pick = { ai: body.ai, model };
+      if (body.ai === 'open_model') pick.preset = body.preset == null ? null : text(body.preset, 'preset', 120);
+      if (typeof body.account === 'string') pick.account = body.account.slice(0, 120);
+      if (body.as_bot_default === true) {
+        bot.ai = pick.ai;
+        bot.model = pick.model;
+        delete chats[thread];
+      } else {
+        chats[thread] = pick;
+      }
+    }
+    bot.chat_ai = chats;
+    bot.updated_at = Date.now();
+  });
+  return aiModels(ctx, body, env);
+}
+
+function threadSkip(ctx, body) {
+  if (!Array.isArray(body.runs) || !body.runs.every((r) => typeof r === 'string')) throw new UserError('runs must be a list of run ids.');
+  if (typeof body.on !== 'boolean') throw new UserError('on must be true or false.');
+  return changeBots(ctx, (store) => {
+    const bot = findBot(store, body.id);
+    if (!bot) throw new UserError('Unknown bot.');
+    const skips = isObject(bot.thread_skips) ? bot.thread_skips : {};
+    for (const r of body.runs) skips[r] = [body.on, Date.now()];
+    bot.thread_skips = skips;
+    return { ok: true };
+  });
+}
+
+// ---- attachments, thread picking, previews --------------------------------
+
+function uniqueIn(dir, name) {
+  const ext = path.extname(name);
+  const stem = name.slice(0, name.length - ext.length) || 'file';
+  let candidate = name;
+  for (let i = 2; fs.existsSync(path.join(dir, candidate)); i++) candidate = `${stem}-${i}${ext}`;
+  return path.join(dir, candidate);
+}
+
+function cleanName(name, fallback) {
+  const base = path.basename(String(name || '')).replace(/[\u0000-\u001f/\\]/g, '').trim();
+  return base && base !== '.' && base !== '..' ? base.slice(0, 120) : fallback;
+}
+
+function attach(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const dir = path.join(botFolder(ctx, bot.id), 'files');
+  const paths = Array.isArray(body.paths) ? body.paths : [];
+  const datas = Array.isArray(body.files) ? body.files : [];
+  const files = [];
+  const errors = [];
+  const keep = (file, name) => files.push({ path: file, name, kind: kindOf(name) });
+  for (const p of paths) {
+    if (files.length >= MAX_ATTACH) break;
+    if (typeof p !== 'string' || !path.isAbsolute(p)) {
+      errors.push(`${String(p)} is not a full file path`);
+      continue;
+    }
+    const name = cleanName(p, 'file');
+    let st;
+    try {
+      st = fs.lstatSync(p);
+    } catch {
+      errors.push(`${name} was not found`);
+      continue;
+    }
+    if (!st.isFile()) {
+      errors.push(`${name} is not a regular file`);
+      continue;
+    }
+    if (st.size > MAX_ATTACH_BYTES) {
+      errors.push(`${name} is larger than 25 MB`);
+      continue;
+    }
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const to = uniqueIn(dir, name);
+    fs.copyFileSync(p, to, fs.constants.COPYFILE_EXCL);
+    keep(to, path.basename(to));
+  }
+  for (const f of datas) {
+    if (files.length >= MAX_ATTACH) break;
+    const m = isObject(f) && typeof f.data === 'string' ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(f.data) : null;
+    if (!m) {
+      errors.push('A pasted file could not be read');
+      continue;
+    }
+    const bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
+    if (bytes.length > MAX_ATTACH_BYTES) {
+      errors.push('A pasted file is larger than 25 MB');
+      continue;
+    }
+    const ext = m[1] === 'image/png' ? '.png' : m[1] === 'image/jpeg' ? '.jpg' : '';
+    const name = cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const to = uniqueIn(dir, name);
+    fs.writeFileSync(to, bytes, { mode: 0o600, flag: 'wx' });
+    keep(to, path.basename(to));
+  }
+  return { files, errors };
+}
+
+function threadsPick(ctx, body) {
+  const q = typeof body.q === 'string' ? body.q.trim().toLowerCase() : '';
+  const out = [];
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    for (const t of threadsOf(ctx, bot.id)) {
+      if (q && !t.title.toLowerCase().includes(q)) continue;
+      out.push({ bot_id: bot.id, run: t.run, title: t.title, bot_name: bot.name, own: bot.id === body.id, at: t.at });
+    }
+  }
+  return { threads: out.sort((a, b) => b.at - a.at).slice(0, 20) };
+}
+
+function threadPreview(ctx, body) {
+  botOrFail(ctx, body.bot_id);
+  const lines = readLog(ctx, body.bot_id).messages
+    .filter((m) => m.run_id === body.run && typeof m.text === 'string' && m.text)
+    .slice(-6)
+    .map((m) => ({ role: m.role === 'user' ? 'user' : 'bot', text: m.text.slice(0, 300) }));
+  return { lines };
+}
+
+function claudeStatus(env) {
+  return onPath('claude', env) ? { ok: true } : { ok: false, error: { code: 'not_installed' } };
+}
+
+function handlers(ctx, _index, env = process.env) {
+  return {
+    bots_list: () => list(ctx),
+    bots_threads_overview: () => overview(ctx),
+    bots_messages: (body) => messages(ctx, body),
+    bots_runstate: (body) => runstate(ctx, body),
+    bots_claude_status: () => claudeStatus(env),
+    bots_jobs: () => [],
+    bots_wait: (body) => wait(body),
+    bots_send: (body) => send(ctx, body, env),
+    bots_stop: (body) => stop(body),
+    bots_update: (body) => update(ctx, body),
+    bots_meta_set: (body) => metaSet(ctx, body),
+    bots_create: (body) => create(ctx, body),
+    bots_create_project: (body) => createProject(ctx, body),
+    bots_delete: (body) => remove(ctx, body),
+    bots_rail_pins: (body) => railPins(ctx, body),
+    bots_ai_models: (body) => aiModels(ctx, body, env),
+    bots_ai_choose: (body) => aiChoose(ctx, body, env),
+    bots_thread_skip: (body) => threadSkip(ctx, body),
+    bots_attach: (body) => attach(ctx, body),
+    bots_threads_pick: (body) => threadsPick(ctx, body),
+    bots_thread_preview: (body) => threadPreview(ctx, body),
+    bots_think: () => ({ available: false, on: false }),
+    bots_prewarm: () => ({ ok: true }),
+  };
+}
+
+module.exports = { handlers, kindOf };

@@ -1,0 +1,285 @@
+import { isObj, objects, str, type Obj } from '../../lib/json';
+
+// Replies of the bots routes the bots home reads, each read once into a typed
+// value. A field of the wrong type reads as its default, so a brain server
+// that sends less never breaks the screen.
+
+export interface BotAvatar {
+  pack: string | null;
+  pic: string | null;
+  src: string | null;
+  v: string | number | null;
+  emoji: string | null;
+  cut: string | null;
+  tint: string | null;
+  glyph: string | null;
+}
+
+export interface Bot {
+  id: string;
+  name: string;
+  role: string;
+  team: string | null;
+  is_standard: boolean;
+  active_run_id: string | null;
+  pending_approvals: number;
+  paused: boolean;
+  avatar: BotAvatar | null;
+  folder: string | null;
+  project: { home: string | null; git: boolean } | null;
+  skip_approvals: boolean;
+  model: string | null;
+  effort: string | null;
+  last_message: BotMessage | null;
+}
+
+export interface Team {
+  id: string;
+  name: string;
+  groups: { name: string; bots: string[] }[];
+}
+
+export interface BotsList {
+  bots: Bot[];
+  teams: Team[];
+  rail_pins: string[] | null;
+  icon_pack: string;
+  device: unknown;
+  name_prompt_done: boolean;
+  folder: string | null;
+}
+
+export interface BotMessage {
+  id: string;
+  role: string;
+  kind: string | null;
+  text: string;
+  bot_id: string | null;
+  run_id: string | null;
+  created_at: number;
+  data: Obj;
+}
+
+export interface RunRef {
+  run_id: string;
+  started_at: number | null;
+}
+
+export interface RunState {
+  live: RunRef | null;
+  running: RunRef[];
+  queued: { run_id: string; position: number; message_id: string | null }[];
+  skips: Record<string, unknown>;
+}
+
+export interface ThreadSummary {
+  run: string;
+  runs: string[];
+  title: string;
+  status: string;
+  unread: boolean;
+  at: number;
+}
+
+export interface ChatModelView {
+  current: { ai: string; model: string | null; preset: string | null; label: string | null; where: string | null; source: string | null } | null;
+  groups: AiGroup[];
+  open_groups: OpenGroup[];
+  accounts: Record<string, { id: string; label: string }[]>;
+  chat_account: string | null;
+  locked: boolean;
+}
+
+export interface AiGroup {
+  ai: string;
+  name: string;
+  tag: string | null;
+  acp: boolean;
+  connected: boolean;
+  blocked: boolean;
+  models: { id: string; label: string; line: string | null }[];
+}
+
+export interface OpenGroup {
+  id: string;
+  name: string;
+  custom: boolean;
+  gpu: boolean;
+  status: string | null;
+  tag: string | null;
+  models: { id: string; label: string }[];
+}
+
+const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+const strs = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+function readAvatar(v: unknown): BotAvatar | null {
+  if (!isObj(v)) return null;
+  return {
+    pack: str(v.pack), pic: str(v.pic), src: str(v.src),
+    v: typeof v.v === 'string' || typeof v.v === 'number' ? v.v : null,
+    emoji: str(v.emoji), cut: str(v.cut), tint: str(v.tint), glyph: str(v.glyph),
+  };
+}
+
+export function readMessage(v: Obj): BotMessage | null {
+  const id = str(v.id);
+  if (!id) return null;
+  return {
+    id,
+    role: str(v.role) ?? 'assistant',
+    kind: str(v.kind),
+    text: str(v.text) ?? '',
+    bot_id: str(v.bot_id),
+    run_id: str(v.run_id),
+    created_at: num(v.created_at),
+    data: isObj(v.data) ? v.data : {},
+  };
+}
+
+export function readBot(v: Obj): Bot | null {
+  const id = str(v.id);
+  if (!id) return null;
+  const project = isObj(v.project) ? { home: str(v.project.home), git: v.project.git === true } : null;
+  return {
+    id,
+    name: str(v.name) ?? '',
+    role: str(v.role) ?? '',
+    team: str(v.team),
+    is_standard: v.is_standard === true,
+    active_run_id: str(v.active_run_id),
+    pending_approvals: num(v.pending_approvals),
+    paused: v.paused === true,
+    avatar: readAvatar(v.avatar),
+    folder: str(v.folder),
+    project,
+    skip_approvals: v.skip_approvals === true,
+    model: str(v.model),
+    effort: str(v.effort),
+    last_message: isObj(v.last_message) ? readMessage(v.last_message) : null,
+  };
+}
+
+/** `bots_list`. `rail_pins` stays null when the reply has none, so held pins are kept. */
+export function readBotsList(reply: unknown): BotsList {
+  const r = isObj(reply) ? reply : {};
+  return {
+    bots: objects(r.bots).map(readBot).filter((b): b is Bot => b !== null),
+    teams: objects(r.teams).flatMap((t) => {
+      const id = str(t.id);
+      if (!id) return [];
+      const groups = objects(t.groups).map((g) => ({ name: str(g.name) ?? '', bots: strs(g.bots) }));
+      return [{ id, name: str(t.name) ?? id, groups }];
+    }),
+    rail_pins: Array.isArray(r.rail_pins) ? strs(r.rail_pins) : null,
+    icon_pack: str(r.icon_pack) ?? 'default',
+    device: r.device ?? null,
+    name_prompt_done: r.name_prompt_done !== false,
+    folder: str(r.folder),
+  };
+}
+
+export function readMessages(reply: unknown): BotMessage[] {
+  return (Array.isArray(reply) ? reply : isObj(reply) ? objects(reply.messages) : [])
+    .filter(isObj)
+    .map(readMessage)
+    .filter((m): m is BotMessage => m !== null);
+}
+
+function readRunRef(v: unknown): RunRef | null {
+  if (!isObj(v) || !str(v.run_id)) return null;
+  return { run_id: str(v.run_id)!, started_at: typeof v.started_at === 'number' ? v.started_at : null };
+}
+
+export function readRunState(reply: unknown): RunState {
+  const r = isObj(reply) ? reply : {};
+  return {
+    live: readRunRef(r.live),
+    running: (Array.isArray(r.running) ? r.running : []).map(readRunRef).filter((x): x is RunRef => x !== null),
+    queued: objects(r.queued).flatMap((q) =>
+      str(q.run_id) ? [{ run_id: str(q.run_id)!, position: num(q.position, 1), message_id: str(q.message_id) }] : [],
+    ),
+    skips: isObj(r.skips) ? r.skips : {},
+  };
+}
+
+export function readOverview(reply: unknown): { bots: Record<string, ThreadSummary[]>; at: number | null } {
+  const r = isObj(reply) ? reply : {};
+  const bots: Record<string, ThreadSummary[]> = {};
+  if (isObj(r.bots)) {
+    for (const [id, list] of Object.entries(r.bots)) {
+      bots[id] = objects(list).flatMap((t) => {
+        const run = str(t.run);
+        if (!run) return [];
+        return [{ run, runs: strs(t.runs), title: str(t.title) ?? '', status: str(t.status) ?? '', unread: t.unread === true, at: num(t.at) }];
+      });
+    }
+  }
+  return { bots, at: typeof r.at === 'number' ? r.at : null };
+}
+
+export function readWait(reply: unknown): { events: { seq: number; type: string; data: Obj }[]; active: boolean } {
+  const r = isObj(reply) ? reply : {};
+  return {
+    events: objects(r.events).map((e) => ({ seq: num(e.seq), type: str(e.type) ?? '', data: isObj(e.data) ? e.data : {} })),
+    active: r.active === true,
+  };
+}
+
+export function readSendReply(reply: unknown): { message: BotMessage | null; runId: string | null; steerFallback: boolean } {
+  const r = isObj(reply) ? reply : {};
+  return {
+    message: isObj(r.message) ? readMessage(r.message) : null,
+    runId: isObj(r.run) ? str(r.run.id) : null,
+    steerFallback: r.steer_fallback === true,
+  };
+}
+
+export function readChatModelView(reply: unknown): ChatModelView {
+  const r = isObj(reply) ? reply : {};
+  const c = isObj(r.current) ? r.current : null;
+  const accounts: ChatModelView['accounts'] = {};
+  if (isObj(r.accounts)) {
+    for (const [ai, list] of Object.entries(r.accounts)) {
+      accounts[ai] = objects(list).flatMap((a) => (str(a.id) ? [{ id: str(a.id)!, label: str(a.label) ?? str(a.id)! }] : []));
+    }
+  }
+  return {
+    current: c && str(c.ai)
+      ? { ai: str(c.ai)!, model: str(c.model), preset: str(c.preset), label: str(c.label), where: str(c.where), source: str(c.source) }
+      : null,
+    groups: objects(r.groups).flatMap((g) => {
+      const ai = str(g.ai);
+      if (!ai) return [];
+      return [{
+        ai, name: str(g.name) ?? ai, tag: str(g.tag), acp: g.acp === true, connected: g.connected === true, blocked: g.blocked === true,
+        models: objects(g.models).flatMap((m) => (str(m.id) ? [{ id: str(m.id)!, label: str(m.label) ?? str(m.id)!, line: str(m.line) }] : [])),
+      }];
+    }),
+    open_groups: objects(r.open_groups).flatMap((g) => {
+      const id = str(g.id);
+      if (!id) return [];
+      return [{
+        id, name: str(g.name) ?? id, custom: g.custom === true, gpu: g.gpu === true, status: str(g.status), tag: str(g.tag),
+        models: objects(g.models).flatMap((m) => (str(m.id) ? [{ id: str(m.id)!, label: str(m.label) ?? str(m.id)! }] : [])),
+      }];
+    }),
+    accounts,
+    chat_account: str(r.chat_account),
+    locked: r.locked === true,
+  };
+}
+
+export interface Attached {
+  path: string;
+  name: string;
+  kind: string;
+}
+
+export function readAttach(reply: unknown): { files: Attached[]; errors: string[] } {
+  const r = isObj(reply) ? reply : {};
+  return {
+    files: objects(r.files).flatMap((f) => (str(f.path) ? [{ path: str(f.path)!, name: str(f.name) ?? '', kind: str(f.kind) ?? 'other' }] : [])),
+    errors: strs(r.errors),
+  };
+}
