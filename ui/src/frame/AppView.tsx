@@ -40,6 +40,21 @@ export function AppView({ classicFirstView, ...shared }: Props) {
     setClassicView(false);
   }, []);
 
+  // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
+  const [settings, setSettings] = useState<{ name: string } | null>(null);
+  useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => setSettings({ name: typeof detail === 'string' && detail ? detail : 'account' }));
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key === ',') {
+        e.preventDefault();
+        setSettings((now) => now ?? { name: 'account' });
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  const closeSettings = useCallback(() => setSettings(null), []);
+
   if (classic && mode === 'internal') {
     return (
       <ClassicView
@@ -48,6 +63,18 @@ export function AppView({ classicFirstView, ...shared }: Props) {
         initialView={rememberedView ?? classicFirstView}
         botsFirst
         back={backToBots}
+      />
+    );
+  }
+  if (settings) {
+    return (
+      <screens.settings
+        theme={shared.theme}
+        setTheme={shared.setTheme}
+        capabilities={capabilities}
+        target={settings}
+        back={closeSettings}
+        openScreen={closeSettings}
       />
     );
   }

@@ -53,6 +53,17 @@ export interface FeatureRequestProps extends ClassicScreenProps {
   feature: Feature;
 }
 
+export interface SettingsProps {
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  capabilities: unknown;
+  /** The section to open ("<name>" or "<name>#<anchor>"); a new object opens it again. */
+  target: { name: string } | null;
+  back: () => void;
+  /** Another screen of the bots home named from Settings ("routines", "archived"). */
+  openScreen: (name: string) => void;
+}
+
 export type ScreenModule<P> = { default: ComponentType<P> };
 
 /** A screen drawn by a module that is loaded the first time the screen is shown. */
@@ -92,6 +103,7 @@ export const screens = {
   botsHome: lazyScreen<BotsHomeProps>(() => import('../screens/bots-home')),
   /** Shown in place of a gated classic view whose feature is not enabled. */
   featureRequest: lazyScreen<FeatureRequestProps>(() => import('../screens/feature-request')),
+  settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
 };
 
 /** What decides where a classic view appears and what it turns into. */
