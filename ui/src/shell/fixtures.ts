@@ -1,5 +1,6 @@
 import type { Fixture, Script } from './testBridge';
 import { aiAppsFixtures } from './fixtures/aiApps';
+import { settingsFixtures } from './fixtures/settings';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -67,4 +68,5 @@ export const fixtures: Record<string, Fixture> = {
   spine: { label: 'spine', commands: base },
   'spine-fly': { label: 'spine-fly', commands: base },
   ...aiAppsFixtures(base),
+  ...settingsFixtures(base),
 };

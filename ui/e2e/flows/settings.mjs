@@ -1,0 +1,65 @@
+// Settings: opened from the keyboard, searched, and the Spine switched on.
+import { join } from 'node:path';
+import { checkA11y } from '../axe.mjs';
+
+const argsOf = (page, name) =>
+  page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+
+const STAFF = JSON.stringify({ email: 'team@norva.app', uid: 'staff' });
+
+const open = async (page, base, { staff = false } = {}) => {
+  await page.addInitScript(
+    ({ staff, account }) => {
+      if (sessionStorage.getItem('settings-flow')) return;
+      sessionStorage.setItem('settings-flow', '1');
+      localStorage.clear();
+      if (staff) localStorage.setItem('norva-account', account);
+    },
+    { staff, account: STAFF },
+  );
+  await page.goto(`${base}/?testBridge=settings&screen=app`);
+  await page.locator('[data-screen="bots-home"]').waitFor();
+  await page.keyboard.press('Control+Comma');
+  await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
+};
+
+export const flows = [
+  [
+    'settings opens from Ctrl+comma, searches, finds Theme and switches the Spine on once',
+    async (page, base, { check, artifacts }) => {
+      await open(page, base);
+      const nav = page.getByRole('navigation', { name: 'Settings sections' });
+      check((await nav.getByRole('button', { name: 'Team', exact: true }).count()) === 0, 'Team shown outside the internal mode');
+      await checkA11y(page, 'settings');
+
+      const search = page.getByRole('searchbox', { name: 'Search settings' });
+      await search.fill('zzqq');
+      await page.getByText('Nothing matches “zzqq”. Try a shorter word.').waitFor();
+      await search.fill('theme');
+      await page.getByRole('button', { name: /^Theme/ }).click();
+      await page.locator('legend.settings-highlight', { hasText: 'Theme' }).waitFor();
+      await page.screenshot({ path: join(artifacts, 'settings-theme.png') });
+
+      await nav.getByRole('button', { name: 'Notifications' }).click();
+      await page.getByRole('switch', { name: 'Show Spine' }).click();
+      await page.getByText('Move other windows out of the way', { exact: true }).first().waitFor();
+      await page.getByRole('radio', { name: 'Right' }).check();
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'spine_set').length === 2);
+      const sets = await argsOf(page, 'spine_set');
+      check(JSON.stringify(sets[0]) === JSON.stringify({ on: true, edge: 'left' }), `spine_set sent ${JSON.stringify(sets)}`);
+      const rooms = (await argsOf(page, 'spine_room')).filter((a) => a.on);
+      check(rooms.length === 2 && rooms[0].prompt === true && rooms[1].prompt === false, `spine_room sent ${JSON.stringify(rooms)}`);
+      await checkA11y(page, 'settings notifications');
+      await page.screenshot({ path: join(artifacts, 'settings-spine.png') });
+    },
+  ],
+  [
+    'settings shows the Team section in the internal mode',
+    async (page, base) => {
+      await open(page, base, { staff: true });
+      const nav = page.getByRole('navigation', { name: 'Settings sections' });
+      await nav.getByRole('button', { name: 'Team', exact: true }).waitFor();
+      await nav.getByRole('button', { name: 'Internal' }).waitFor();
+    },
+  ],
+];
