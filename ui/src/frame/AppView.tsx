@@ -74,6 +74,7 @@ export function AppView({ classicFirstView, ...shared }: Props) {
         capabilities={capabilities}
         target={settings}
         back={closeSettings}
+        replayOnboarding={shared.replayOnboarding}
         openScreen={closeSettings}
       />
     );

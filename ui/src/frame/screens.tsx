@@ -60,6 +60,7 @@ export interface SettingsProps {
   /** The section to open ("<name>" or "<name>#<anchor>"); a new object opens it again. */
   target: { name: string } | null;
   back: () => void;
+  replayOnboarding: () => void;
   /** Another screen of the bots home named from Settings ("routines", "archived"). */
   openScreen: (name: string) => void;
 }

@@ -13,6 +13,7 @@ const draw = (name: string | null = null, openScreen = vi.fn()) =>
       capabilities={{}}
       target={name ? { name } : null}
       back={() => {}}
+      replayOnboarding={() => {}}
       openScreen={openScreen}
     />,
   );
@@ -33,7 +34,7 @@ describe('Settings', () => {
   it('refuses a name it does not know, stays where it was, and the notice can be dismissed', () => {
     const { rerender } = draw('chat');
     expect(heading()).toContain('Chat');
-    rerender(<Settings theme="light" setTheme={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} openScreen={() => {}} />);
+    rerender(<Settings theme="light" setTheme={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />);
     expect(screen.getByRole('status').textContent).toContain('That setting is not in Settings any more (members). Search for it above.');
     expect(heading()).toContain('Chat');
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));

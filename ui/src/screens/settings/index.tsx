@@ -9,6 +9,8 @@ import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
+import { HelpSection } from './help';
+import { PrivacySection } from './privacy';
 import {
   GROUPS,
   isSubPage,
@@ -210,16 +212,20 @@ export default function Settings(props: SettingsProps) {
             {SECTION_LABELS[SUB_PAGES[page].parent]}
           </Button>
         )}
-        <SectionBody page={page} props={props} />
+        <SectionBody page={page} props={props} open={open} />
       </main>
     </div>
   );
 }
 
-function SectionBody({ page, props }: { page: PageId; props: SettingsProps }) {
+function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps; open: (name: string) => void }) {
   switch (page) {
     case 'account':
       return <AccountSection theme={props.theme} setTheme={props.setTheme} />;
+    case 'privacy':
+      return <PrivacySection openLog={() => open('security')} />;
+    case 'help':
+      return <HelpSection replayOnboarding={props.replayOnboarding} />;
     case 'chat':
       return <ChatSection openArchived={() => props.openScreen('archived')} />;
     case 'notifications':
