@@ -54,6 +54,32 @@ export const flows = [
     },
   ],
   [
+    'privacy keeps a single memory location, shows local-only storage and exports the log to the chosen file',
+    async (page, base, { check, artifacts }) => {
+      await open(page, base);
+      const nav = page.getByRole('navigation', { name: 'Settings sections' });
+      await nav.getByRole('button', { name: 'Privacy and storage' }).click();
+      await page.getByText('Off, local-only').waitFor();
+      check((await page.getByRole('button', { name: 'Sync now' }).count()) === 0, '"Sync now" shown in local mode');
+      const remove = page.getByRole('button', { name: 'Remove' });
+      check(await remove.isDisabled(), 'the only memory location can be removed');
+      check((await remove.getAttribute('title')) === 'Add another folder first', 'no reason on the disabled Remove');
+      await checkA11y(page, 'privacy and storage');
+      await page.screenshot({ path: join(artifacts, 'settings-privacy.png') });
+
+      await page.getByRole('button', { name: 'Open log' }).click();
+      await page.getByText('Memory forgotten').waitFor();
+      await page.getByRole('button', { name: 'Export log' }).click();
+      await page.getByText('Saved 1 entry to norva-audit.csv.').waitFor();
+      const [save] = await argsOf(page, 'plugin:dialog|save');
+      check(save.options.defaultPath === 'norva-audit.csv', `save dialog offered ${JSON.stringify(save)}`);
+      const writes = await argsOf(page, 'write_file');
+      check(writes.length === 1 && writes[0].path === '/home/norva/Downloads/norva-audit.csv', `wrote ${JSON.stringify(writes)}`);
+      await checkA11y(page, 'security log');
+      await page.screenshot({ path: join(artifacts, 'settings-log.png') });
+    },
+  ],
+  [
     'settings shows the Team section in the internal mode',
     async (page, base) => {
       await open(page, base, { staff: true });

@@ -11,6 +11,7 @@ import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
 import { HelpSection } from './help';
 import { PrivacySection } from './privacy';
+import { SecurityLog } from './SecurityLog';
 import {
   GROUPS,
   isSubPage,
@@ -224,6 +225,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <AccountSection theme={props.theme} setTheme={props.setTheme} />;
     case 'privacy':
       return <PrivacySection openLog={() => open('security')} />;
+    case 'security':
+      return <SecurityLog />;
     case 'help':
       return <HelpSection replayOnboarding={props.replayOnboarding} />;
     case 'chat':

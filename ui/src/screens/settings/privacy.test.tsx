@@ -33,7 +33,7 @@ describe('memory locations', () => {
     const tb = await drawPrivacy({
       memory_scope: (args) => ((args as { op: string }).op === 'remove' ? { value: { ok: true } } : scope(['/a/One', '/b/Two'])),
     });
-    fireEvent.click(screen.getAllByRole('button', { name: 'Remove' })[1]);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Remove' })[1]!);
     await flush();
     expect(screen.getByText('Removed. Memories already made from it stay.')).toBeTruthy();
     expect(tb.calls.filter((c) => c.name === 'memory_scope').map((c) => c.args)).toEqual([
