@@ -6,6 +6,8 @@ import { setStartOn, startOn, type StartOn } from '../../lib/preview';
 import { inShell } from '../../shell/bridge';
 import { Button, ErrorLine, Switch } from '../../ui';
 import { api, errorText } from '../../api/call';
+import { botsCall } from '../../api/bots';
+import { lastReportLine, readReport, reportTimes, sentLine, type LastReport, type ReportSettings } from './daily';
 
 const ACCESSIBILITY_PANE = 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility';
 import { applySpine, readSpine, roomStatus, type RoomStatus, type SpinePrefs } from './spine';
@@ -221,6 +223,74 @@ function SpineBlock() {
   );
 }
 
+function DailyReport() {
+  const [report, setReport] = useState<{ settings: ReportSettings; last: LastReport | null } | null>(null);
+  const [sending, setSending] = useState(false);
+  const [sent, setSent] = useState<string | null>(null);
+  useEffect(() => {
+    botsCall('bots_daily_report_get').then(
+      (r) => setReport(readReport(r)),
+      () => {},
+    );
+  }, []);
+  if (!report) return null;
+  const { settings } = report;
+  // The change shows at once; the route's answer then takes its place, and a failure keeps what was chosen.
+  const change = (c: Partial<ReportSettings>) => {
+    setReport((r) => (r ? { ...r, settings: { ...r.settings, ...c } } : r));
+    botsCall('bots_daily_report_set', c).then(
+      (r) => {
+        const read = readReport(r);
+        if (read) setReport(read);
+      },
+      () => {},
+    );
+  };
+  const sendNow = async () => {
+    setSending(true);
+    setSent(null);
+    try {
+      setSent(sentLine(await botsCall('bots_daily_report_send_now')));
+    } catch (e) {
+      setSent(errorText(e));
+    } finally {
+      setSending(false);
+    }
+  };
+  return (
+    <div>
+      <h3 className="settings-row-title" data-anchor="group">
+        Daily report
+      </h3>
+      <div>
+        <p className="muted">
+          One email a day with what every routine did, in a line or two each, with its links. Failures come first. A routine that will try
+          again does not email you on its first failure.
+        </p>
+        <Row title="Send me a daily report" text="Goes out once your daily routines have finished.">
+          <Switch label="Send me a daily report" checked={settings.enabled} onChange={(enabled) => change({ enabled })} />
+        </Row>
+        <Row title="Send by" text="Anything that runs after this lands in the next report.">
+          <select aria-label="Send by" value={settings.by} disabled={!settings.enabled} onChange={(e) => change({ by: e.target.value })}>
+            {reportTimes(settings.by).map((t) => (
+              <option key={t}>{t}</option>
+            ))}
+          </select>
+        </Row>
+        <Row title="Email it" text="Off keeps the report in Norva only.">
+          <Switch label="Email it" checked={settings.email} disabled={!settings.enabled} onChange={(email) => change({ email })} />
+        </Row>
+        <Button disabled={sending} onClick={() => void sendNow()}>
+          {sending ? 'Writing the report…' : "Send today's report now"}
+        </Button>
+        <p className="muted" role="status">
+          {sent ?? (report.last ? lastReportLine(report.last) : '')}
+        </p>
+      </div>
+    </div>
+  );
+}
+
 export function NotificationsSection() {
   const desktop = inShell();
   return (
@@ -230,6 +300,7 @@ export function NotificationsSection() {
         lead="When Norva taps you on the shoulder, and how your bots stay in sight while you work in other apps."
       />
       <Row title="Desktop notifications" text={desktop ? undefined : 'Notifications work in the Norva app on your computer.'} />
+      {desktop && <DailyReport />}
       {desktop && <SpineBlock />}
     </section>
   );
