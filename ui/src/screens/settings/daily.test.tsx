@@ -47,7 +47,7 @@ describe('the daily report block', () => {
     });
     render(<NotificationsSection />);
     await act(async () => {});
-    const by = screen.getByRole('combobox', { name: 'Send by' }) as HTMLSelectElement;
+    const by = screen.getByRole<HTMLSelectElement>('combobox', { name: 'Send by' });
     expect(by.disabled).toBe(true);
     expect(by.value).toBe('09:30');
     fireEvent.click(screen.getByRole('switch', { name: 'Send me a daily report' }));
