@@ -81,10 +81,15 @@ export const flows = [
   ],
   [
     'settings shows the Team section in the internal mode',
-    async (page, base) => {
+    async (page, base, { check }) => {
       await open(page, base, { staff: true });
       const nav = page.getByRole('navigation', { name: 'Settings sections' });
       await nav.getByRole('button', { name: 'Team', exact: true }).waitFor();
+      await nav.getByRole('button', { name: 'Internal' }).click();
+      await page.getByText('Features hidden from users').waitFor();
+      await checkA11y(page, 'the internal page');
+      await page.getByRole('radio', { name: /View as normal user/ }).check();
+      check((await nav.getByRole('button', { name: 'Team', exact: true }).count()) === 0, 'Team still shown when viewing as a user');
       await nav.getByRole('button', { name: 'Internal' }).waitFor();
     },
   ],

@@ -12,6 +12,7 @@ import { AccountSection, ChatSection, NotificationsSection } from './small';
 import { HelpSection } from './help';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
+import { InternalSection } from './internal';
 import {
   GROUPS,
   isSubPage,
@@ -227,6 +228,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <PrivacySection openLog={() => open('security')} />;
     case 'security':
       return <SecurityLog />;
+    case 'internal':
+      return <InternalSection />;
     case 'help':
       return <HelpSection replayOnboarding={props.replayOnboarding} />;
     case 'chat':
