@@ -13,6 +13,7 @@ import { HelpSection } from './help';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
+import { UsageSection } from './Usage';
 import {
   GROUPS,
   isSubPage,
@@ -230,6 +231,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <SecurityLog />;
     case 'internal':
       return <InternalSection />;
+    case 'usage':
+      return <UsageSection plans={<ScreenSlot name="settings-plans" label="Your plans" />} />;
     case 'help':
       return <HelpSection replayOnboarding={props.replayOnboarding} />;
     case 'chat':
