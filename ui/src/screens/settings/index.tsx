@@ -14,6 +14,7 @@ import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
 import { UsageSection } from './Usage';
+import { OutlookSection, PirkelSection } from './services';
 import {
   GROUPS,
   isSubPage,
@@ -233,6 +234,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <InternalSection />;
     case 'usage':
       return <UsageSection plans={<ScreenSlot name="settings-plans" label="Your plans" />} />;
+    case 'pirkel':
+      return <PirkelSection />;
+    case 'outlook':
+      return <OutlookSection />;
     case 'help':
       return <HelpSection replayOnboarding={props.replayOnboarding} />;
     case 'chat':
