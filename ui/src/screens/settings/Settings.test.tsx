@@ -41,6 +41,16 @@ describe('Settings', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('leaves the internal page for the first one once the view no longer shows it', async () => {
+    localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+    draw('internal');
+    expect(heading()).toContain('Internal');
+    fireEvent.click(screen.getByRole('radio', { name: /New user demo/ }));
+    await act(async () => {});
+    expect(heading()).toContain('Account');
+    expect(screen.queryByRole('button', { name: 'Internal' })).toBeNull();
+  });
+
   it('hands screen names to the bots home', () => {
     const openScreen = vi.fn();
     draw('archived', openScreen);

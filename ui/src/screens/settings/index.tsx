@@ -20,6 +20,7 @@ import {
   isSubPage,
   noMatch,
   pageLabel,
+  pageShown,
   resolveName,
   resultWhere,
   searchSettings,
@@ -147,7 +148,9 @@ export default function Settings(props: SettingsProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, [page]);
 
-  const section = isSubPage(page) ? SUB_PAGES[page].parent : page;
+  // A page the viewer can no longer see (the view was just switched) gives way to the first one.
+  const shown: PageId = pageShown(page, v) ? page : 'account';
+  const section = isSubPage(shown) ? SUB_PAGES[shown].parent : shown;
 
   return (
     <div className="settings" data-screen="settings">
@@ -211,12 +214,12 @@ export default function Settings(props: SettingsProps) {
             </Button>
           </div>
         )}
-        {isSubPage(page) && (
-          <Button variant="ghost" icon="chevron-left" onClick={() => open(SUB_PAGES[page].parent)}>
-            {SECTION_LABELS[SUB_PAGES[page].parent]}
+        {isSubPage(shown) && (
+          <Button variant="ghost" icon="chevron-left" onClick={() => open(SUB_PAGES[shown].parent)}>
+            {SECTION_LABELS[SUB_PAGES[shown].parent]}
           </Button>
         )}
-        <SectionBody page={page} props={props} open={open} />
+        <SectionBody page={shown} props={props} open={open} />
       </main>
     </div>
   );

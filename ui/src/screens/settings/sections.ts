@@ -261,7 +261,7 @@ export const normalize = (s: string) =>
     .replace(/\s+/g, ' ')
     .trim();
 
-function pageShown(page: PageId, v: Visibility): boolean {
+export function pageShown(page: PageId, v: Visibility): boolean {
   return isSubPage(page) ? sectionVisible(SUB_PAGES[page].parent, v) && subPageVisible(page, v) : sectionVisible(page, v);
 }
 
