@@ -48,6 +48,26 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     setClassicView(false);
   }, []);
 
+  // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
+  const [settings, setSettings] = useState<{ name: string } | null>(null);
+  // A section comes as a name or as {section}; {tab} names a tab of the classic settings window instead.
+  useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => {
+    const section = typeof detail === 'string' ? detail : (detail as { section?: unknown } | null)?.section;
+    if (typeof detail === 'object' && detail !== null && 'tab' in detail) return;
+    setSettings({ name: typeof section === 'string' && section ? section : 'account' });
+  });
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key === ',') {
+        e.preventDefault();
+        setSettings((now) => now ?? { name: 'account' });
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  const closeSettings = useCallback(() => setSettings(null), []);
+
   // The bars under the title bar are drawn by the background work into this slot.
   const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
 
@@ -62,6 +82,16 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         brain={brain}
         setBrain={setBrain}
         aiMode={shared.aiMode}
+      />
+    ) : settings ? (
+      <screens.settings
+        theme={shared.theme}
+        setTheme={shared.setTheme}
+        capabilities={capabilities}
+        target={settings}
+        back={closeSettings}
+        replayOnboarding={shared.replayOnboarding}
+        openScreen={closeSettings}
       />
     ) : (
       <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />

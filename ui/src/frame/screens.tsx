@@ -106,6 +106,18 @@ export interface FeatureRequestProps extends ClassicScreenProps {
   feature: Feature;
 }
 
+export interface SettingsProps {
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  capabilities: unknown;
+  /** The section to open ("<name>" or "<name>#<anchor>"); a new object opens it again. */
+  target: { name: string } | null;
+  back: () => void;
+  replayOnboarding: () => void;
+  /** Another screen of the bots home named from Settings ("routines", "archived"). */
+  openScreen: (name: string) => void;
+}
+
 export type ScreenModule<P> = { default: ComponentType<P> };
 
 /** A screen drawn by a module that is loaded the first time the screen is shown. */
@@ -155,6 +167,8 @@ export const screens = {
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
+  /** Settings, over the bots home. */
+  settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
 };
 
 /** What decides where a classic view appears and what it turns into. */

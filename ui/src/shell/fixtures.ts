@@ -6,6 +6,7 @@ import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
+import { settingsFixtures } from './fixtures/settings';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -79,4 +80,5 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
+  ...settingsFixtures(base),
 };

@@ -1,0 +1,87 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../../shell/bridge';
+import { shell } from '../../test/bridge';
+import { HIGHLIGHT_MS } from './anchor';
+import Settings from './index';
+
+const draw = (name: string | null = null, openScreen = vi.fn()) =>
+  render(
+    <Settings
+      theme="light"
+      setTheme={() => {}}
+      capabilities={{}}
+      target={name ? { name } : null}
+      back={() => {}}
+      replayOnboarding={() => {}}
+      openScreen={openScreen}
+    />,
+  );
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  shell({ spine_set: { value: null }, spine_room: { value: { supported: false, trusted: false } } });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  installBridge(null);
+});
+
+const heading = () => screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent);
+
+describe('Settings', () => {
+  it('refuses a name it does not know, stays where it was, and the notice can be dismissed', () => {
+    const { rerender } = draw('chat');
+    expect(heading()).toContain('Chat');
+    rerender(<Settings theme="light" setTheme={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />);
+    expect(screen.getByRole('status').textContent).toContain('That setting is not in Settings any more (members). Search for it above.');
+    expect(heading()).toContain('Chat');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('leaves the internal page for the first one once the view no longer shows it', async () => {
+    localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+    draw('internal');
+    expect(heading()).toContain('Internal');
+    fireEvent.click(screen.getByRole('radio', { name: /New user demo/ }));
+    await act(async () => {});
+    expect(heading()).toContain('Account');
+    expect(screen.queryByRole('button', { name: 'Internal' })).toBeNull();
+  });
+
+  it('hands screen names to the bots home', () => {
+    const openScreen = vi.fn();
+    draw('archived', openScreen);
+    expect(openScreen).toHaveBeenCalledWith('archived');
+  });
+
+  it('searches, says when nothing matches, and finds a picked setting on its page for a while', async () => {
+    draw('chat');
+    const box = screen.getByRole('searchbox', { name: 'Search settings' });
+    fireEvent.change(box, { target: { value: 'zzqq' } });
+    expect(screen.getByText('Nothing matches “zzqq”. Try a shorter word.')).toBeTruthy();
+    fireEvent.change(box, { target: { value: 'theme' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await act(async () => {
+      vi.advanceTimersByTime(100);
+    });
+    const theme = screen.getByText('Theme', { selector: 'legend' });
+    expect(theme.classList.contains('settings-highlight')).toBe(true);
+    await act(async () => {
+      vi.advanceTimersByTime(HIGHLIGHT_MS);
+    });
+    expect(theme.classList.contains('settings-highlight')).toBe(false);
+  });
+
+  it('gives up looking for an anchor that never appears after 30 tries', async () => {
+    const spy = vi.spyOn(HTMLElement.prototype, 'querySelectorAll');
+    draw('account#Nowhere');
+    await act(async () => {
+      vi.advanceTimersByTime(5000);
+    });
+    expect(spy.mock.calls.length).toBe(30);
+    spy.mockRestore();
+  });
+});
