@@ -50,10 +50,12 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
 
   // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
   const [settings, setSettings] = useState<{ name: string } | null>(null);
-  // A section comes as a name or as {section}; {tab} names a tab of the classic settings window instead.
+  // A section comes as a name, {section} or {tab}. The classic view has a settings window of its own.
+  const classicShown = classic && mode === 'internal';
   useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => {
-    const section = typeof detail === 'string' ? detail : (detail as { section?: unknown } | null)?.section;
-    if (typeof detail === 'object' && detail !== null && 'tab' in detail) return;
+    if (classicShown) return;
+    const named = (detail ?? {}) as { section?: unknown; tab?: unknown };
+    const section = typeof detail === 'string' ? detail : (named.section ?? named.tab);
     setSettings({ name: typeof section === 'string' && section ? section : 'account' });
   });
   useEffect(() => {
@@ -71,8 +73,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
   // The bars under the title bar are drawn by the background work into this slot.
   const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
 
-  const view =
-    classic && mode === 'internal' ? (
+  const view = classicShown ? (
       <ClassicView
         theme={shared.theme}
         setTheme={shared.setTheme}
