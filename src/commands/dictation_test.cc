@@ -7,7 +7,10 @@ namespace {
 
 using norva::Json;
 using row_tests::call;
+using row_tests::expect_refused_before_sending;
+using row_tests::invalid_args;
 using row_tests::RecordingServer;
+using row_tests::Refused;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
@@ -86,48 +89,38 @@ TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
 }
 
 TEST(DictationCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"dictation_set_auto",
        {{"enabled", 0}},
-       bad("enabled", "dictation_set_auto", "invalid type: integer, expected a boolean")},
+       invalid_args("enabled", "dictation_set_auto", "invalid type: integer, expected a boolean")},
       {"dictation_set_cadence",
        {{"days", 1.5}},
-       bad("days", "dictation_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "dictation_set_cadence", "invalid type: floating point, expected i64")},
       {"dictation_set_cadence",
        {{"days", "7"}},
-       bad("days", "dictation_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "dictation_set_cadence", "invalid type: string, expected i64")},
       {"dictation_import", Json::object(),
-       bad("source", "dictation_import", "command dictation_import missing required key source")},
+       invalid_args("source", "dictation_import",
+                    "command dictation_import missing required key source")},
       // Only the first failure is reported.
       {"dictation_import",
        {{"mode", 5}},
-       bad("source", "dictation_import", "command dictation_import missing required key source")},
+       invalid_args("source", "dictation_import",
+                    "command dictation_import missing required key source")},
       {"dictation_import",
        {{"source", nullptr}},
-       bad("source", "dictation_import", "invalid type: null, expected a string")},
+       invalid_args("source", "dictation_import", "invalid type: null, expected a string")},
       {"dictation_import",
        {{"source", "willow"}, {"mode", 5}},
-       bad("mode", "dictation_import", "invalid type: integer, expected a string")},
+       invalid_args("mode", "dictation_import", "invalid type: integer, expected a string")},
       {"dictation_import",
        {{"source", "willow"}, {"limit", 2.5}},
-       bad("limit", "dictation_import", "invalid type: floating point, expected i64")},
+       invalid_args("limit", "dictation_import", "invalid type: floating point, expected i64")},
       {"dictation_import",
        {{"source", "willow"}, {"force", "no"}},
-       bad("force", "dictation_import", "invalid type: string, expected a boolean")},
+       invalid_args("force", "dictation_import", "invalid type: string, expected a boolean")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@ namespace {
 
 using norva::Json;
 using row_tests::call;
+using row_tests::expect_refused_before_sending;
+using row_tests::invalid_args;
 using row_tests::RecordingServer;
+using row_tests::Refused;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -122,42 +125,30 @@ TEST(LinkedinCommands, BuildingTheProfileFallsBackOnTheProfileAsItStands) {
 }
 
 TEST(LinkedinCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"linkedin_connect",
        {{"username", 42}},
-       bad("username", "linkedin_connect", "invalid type: integer, expected a string")},
+       invalid_args("username", "linkedin_connect", "invalid type: integer, expected a string")},
       {"linkedin_set_cadence",
        {{"days", 7.5}},
-       bad("days", "linkedin_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: floating point, expected i64")},
       {"linkedin_set_cadence",
        {{"days", "7"}},
-       bad("days", "linkedin_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: string, expected i64")},
       {"linkedin_set_cadence",
        {{"days", true}},
-       bad("days", "linkedin_set_cadence", "invalid type: boolean, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: boolean, expected i64")},
       {"linkedin_import_now",
        {{"mode", 1}, {"limit", "x"}},
-       bad("mode", "linkedin_import_now", "invalid type: integer, expected a string")},
+       invalid_args("mode", "linkedin_import_now", "invalid type: integer, expected a string")},
       {"linkedin_sync",
        {{"limit", 1.5}},
-       bad("limit", "linkedin_sync", "invalid type: floating point, expected i64")},
+       invalid_args("limit", "linkedin_sync", "invalid type: floating point, expected i64")},
       {"user_profile_build_from_linkedin", Json::object(),
-       bad("username", "user_profile_build_from_linkedin",
-           "command user_profile_build_from_linkedin missing required key username")},
+       invalid_args("username", "user_profile_build_from_linkedin",
+                    "command user_profile_build_from_linkedin missing required key username")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

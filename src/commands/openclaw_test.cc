@@ -11,7 +11,9 @@ namespace {
 
 using norva::Json;
 using row_tests::call;
+using row_tests::expect_refused_before_sending;
 using row_tests::RecordingServer;
+using row_tests::Refused;
 
 const std::string kOfflineState =
     R"({"connected":false,"detected":false,"error":"brain_offline","installed":false})";
@@ -120,11 +122,7 @@ TEST(OpenclawCommands, SignInAcceptsAnyObjectTheServerAnswersAndKeepsTheTextOfAF
 
 TEST(OpenclawCommands, MalformedArgumentsAreRefusedBeforeAnythingIsSent) {
   const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"openclaw_set", Json::object(),
        bad + "connected` for command `openclaw_set`: command openclaw_set missing required key "
              "connected"},
@@ -142,11 +140,7 @@ TEST(OpenclawCommands, MalformedArgumentsAreRefusedBeforeAnythingIsSent) {
        bad + "code` for command `openclaw_windows_connect_finish`: invalid type: integer, "
              "expected a string"},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

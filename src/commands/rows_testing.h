@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/json.h"
 #include "ipc/command.h"
 #include "ipc/runners.h"
+#include "testing/commands.h"
 #include "tovak/call.h"
 
 namespace commands::row_tests {
@@ -95,6 +97,24 @@ inline std::string call(std::string_view command, Json args) {
       found->way == ipc::Way::task_no_args ? ipc::Payload{} : ipc::Payload::of(std::move(args));
   ipc::Reply reply = ipc::run_guarded(*found, payload);
   return reply.ok ? "value " + reply.value_json : "reject " + reply.error;
+}
+
+using testing_support::invalid_args;
+
+// A call refused for its arguments, and what it must answer.
+struct Refused {
+  std::string command;
+  Json args;
+  std::string expected;
+};
+
+// Each call answers its refusal, and nothing reaches the server.
+inline void expect_refused_before_sending(std::span<const Refused> cases) {
+  RecordingServer server;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace commands::row_tests

@@ -7,7 +7,10 @@ namespace {
 
 using norva::Json;
 using row_tests::call;
+using row_tests::expect_refused_before_sending;
+using row_tests::invalid_args;
 using row_tests::RecordingServer;
+using row_tests::Refused;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -137,67 +140,57 @@ TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
 }
 
 TEST(WebsiteCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"website_connect",
        {{"url", 5}},
-       bad("url", "website_connect", "invalid type: integer, expected a string")},
+       invalid_args("url", "website_connect", "invalid type: integer, expected a string")},
       // The first argument that fails is the one named.
       {"website_connect",
        {{"parentSiteId", 1}, {"relationKind", true}},
-       bad("relationKind", "website_connect", "invalid type: boolean, expected a string")},
+       invalid_args("relationKind", "website_connect", "invalid type: boolean, expected a string")},
       {"website_onboard",
        {{"relation", Json::array()}},
-       bad("relation", "website_onboard", "invalid type: sequence, expected a string")},
+       invalid_args("relation", "website_onboard", "invalid type: sequence, expected a string")},
       {"website_scan",
        {{"maxPages", 2.5}},
-       bad("maxPages", "website_scan", "invalid type: floating point, expected i64")},
+       invalid_args("maxPages", "website_scan", "invalid type: floating point, expected i64")},
       {"website_scan",
        {{"maxPages", "10"}},
-       bad("maxPages", "website_scan", "invalid type: string, expected i64")},
+       invalid_args("maxPages", "website_scan", "invalid type: string, expected i64")},
       {"website_scan",
        {{"forceFull", "yes"}, {"mode", 1}},
-       bad("mode", "website_scan", "invalid type: integer, expected a string")},
+       invalid_args("mode", "website_scan", "invalid type: integer, expected a string")},
       {"website_scan",
        {{"forceFull", "yes"}},
-       bad("forceFull", "website_scan", "invalid type: string, expected a boolean")},
+       invalid_args("forceFull", "website_scan", "invalid type: string, expected a boolean")},
       {"website_update_site",
        {{"siteId", Json::object()}},
-       bad("siteId", "website_update_site", "invalid type: map, expected a string")},
+       invalid_args("siteId", "website_update_site", "invalid type: map, expected a string")},
       {"website_remove_site",
        {{"siteId", 3}},
-       bad("siteId", "website_remove_site", "invalid type: integer, expected a string")},
+       invalid_args("siteId", "website_remove_site", "invalid type: integer, expected a string")},
       {"website_remove_site",
        {{"deleteMemories", "true"}},
-       bad("deleteMemories", "website_remove_site", "invalid type: string, expected a boolean")},
+       invalid_args("deleteMemories", "website_remove_site",
+                    "invalid type: string, expected a boolean")},
       {"website_disconnect",
        {{"siteId", 7}},
-       bad("siteId", "website_disconnect", "invalid type: integer, expected a string")},
+       invalid_args("siteId", "website_disconnect", "invalid type: integer, expected a string")},
       {"website_set_auto",
        {{"on", "false"}},
-       bad("on", "website_set_auto", "invalid type: string, expected a boolean")},
+       invalid_args("on", "website_set_auto", "invalid type: string, expected a boolean")},
       {"website_set_cadence",
        {{"days", 7.5}},
-       bad("days", "website_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "website_set_cadence", "invalid type: floating point, expected i64")},
       {"website_set_cadence",
        {{"days", "7"}},
-       bad("days", "website_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "website_set_cadence", "invalid type: string, expected i64")},
       {"website_set_cadence",
        {{"days", std::uint64_t{1} << 63}},
-       bad("days", "website_set_cadence", "invalid value: integer out of range, expected i64")},
+       invalid_args("days", "website_set_cadence",
+                    "invalid value: integer out of range, expected i64")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace
