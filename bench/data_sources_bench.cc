@@ -25,6 +25,7 @@
 #include "commands/data_sources.h"
 #include "core/json.h"
 #include "ignore/ignore.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -127,20 +128,6 @@ void BM_RipgrepFiles(benchmark::State& state) {
   }
 }
 
-// Remembers each benchmark's time per iteration in seconds for the summary line.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,7 +164,7 @@ int main(int argc, char** argv) {
 
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto scan = reporter.seconds.find("BM_DataSourcesScan");

@@ -30,6 +30,7 @@
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "index/search.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -211,20 +212,6 @@ std::pair<double, double> search_percentiles() {
   return {times[times.size() / 2], times[static_cast<std::size_t>(0.95 * (times.size() - 1))]};
 }
 
-// Remembers each benchmark's time per iteration in seconds for the summary lines.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.error_occurred == false)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,7 +260,7 @@ int main(int argc, char** argv) {
 
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto rg = reporter.seconds.find("BM_RipgrepScan");
