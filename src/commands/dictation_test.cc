@@ -6,21 +6,12 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::invalid_args;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
 TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"dictation_status", {{"x", 1}}, "{}", 20},
       {"dictation_detect", Json::object(), "{}", 20},
       // The two flags default in opposite ways.
@@ -44,19 +35,7 @@ TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
        R"({"force":false,"limit":null,"mode":"commit","source":"wisprflow"})",
        600},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {

@@ -6,11 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::invalid_args;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
@@ -22,11 +18,7 @@ std::string drive_offline(const std::string& reason) {
 }
 
 TEST(DriveCommands, SendTheirBodiesByteForByteToTheirOperation) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-  } cases[] = {
+  const SentBody cases[] = {
       {"gdrive_status", Json::object(), R"({"fresh":false})"},
       {"gdrive_status", {{"fresh", nullptr}}, R"({"fresh":false})"},
       {"gdrive_status", {{"fresh", true}}, R"({"fresh":true})"},
@@ -54,17 +46,7 @@ TEST(DriveCommands, SendTheirBodiesByteForByteToTheirOperation) {
       {"gdrive_disconnect", {{"deleteMemories", true}}, R"({"deleteMemories":true})"},
       {"gdrive_sync_now", {{"x", 1}}, "{}"},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
-    EXPECT_EQ(requests[0].body, c.sent);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(DriveCommands, BadArgumentsAreRefusedBeforeAnythingIsSent) {

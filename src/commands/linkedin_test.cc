@@ -6,11 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::invalid_args;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -21,12 +17,7 @@ const std::string kEmptyProfile =
     R"("summary":"","updatedAt":0,"usesTools":[]})";
 
 TEST(LinkedinCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"linkedin_status", Json::object(), "{}", 20},
       {"linkedin_connect", Json::object(), R"({"username":null})", 20},
       {"linkedin_connect", {{"username", "  ann-lee "}}, R"({"username":"  ann-lee "})", 20},
@@ -49,19 +40,7 @@ TEST(LinkedinCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
        20},
       {"user_profile_build_from_linkedin", {{"username", 12}}, R"({"username":12})", 20},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(LinkedinCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {

@@ -9,11 +9,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::invalid_args;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 struct Family {
   std::string prefix;  // "notion" or "brevix"

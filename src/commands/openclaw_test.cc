@@ -10,10 +10,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 const std::string kOfflineState =
     R"({"connected":false,"detected":false,"error":"brain_offline","installed":false})";

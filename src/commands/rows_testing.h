@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -100,6 +101,34 @@ inline std::string call(std::string_view command, Json args) {
 }
 
 using testing_support::invalid_args;
+
+// One call and the exact body it must send, with the timeout it must wait when one is given.
+struct SentBody {
+  const char* command;
+  Json args;
+  std::string sent;
+  std::optional<std::uint64_t> timeout = std::nullopt;
+};
+
+// Each call goes to its own operation's path with the token and the JSON content type, sends its
+// body byte for byte (and waits its timeout), and answers the server's data.
+inline void expect_bodies_sent(std::span<const SentBody> cases) {
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    server.link.calls.clear();
+    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].authorization, "Bearer " + std::string(RecordingServer::kToken));
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    EXPECT_EQ(requests[0].body, c.sent);
+    ASSERT_EQ(server.link.calls.size(), 1u);
+    if (c.timeout) EXPECT_EQ(server.link.calls[0].timeout_seconds, *c.timeout);
+  }
+}
 
 // A call refused for its arguments, and what it must answer.
 struct Refused {

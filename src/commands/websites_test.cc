@@ -6,11 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::expect_refused_before_sending;
-using row_tests::invalid_args;
-using row_tests::RecordingServer;
-using row_tests::Refused;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -21,12 +17,7 @@ const std::string kListOffline = R"({"error":"brain_offline","ok":false,"sites":
 const std::string kAcknowledged = R"({"ok":true})";
 
 TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"website_connect", Json::object(),
        R"({"parentSiteId":null,"relationDetail":null,"relationKind":null,"url":null})", 20},
       {"website_connect",
@@ -90,20 +81,7 @@ TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
       {"website_set_cadence", {{"days", -3}}, R"({"days":-3})", 20},
       {"website_set_cadence", {{"days", 7}}, R"({"days":7})", 20},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
