@@ -66,16 +66,9 @@ TEST(AiAppCommands, DownAndFailedAnswerTheFixedRepliesAndSuccessPassesUnchanged)
                                 "null", "null"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(c.command, c.args), "value " + c.fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(c.command, c.args, c.fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(c.command, failure);
-      EXPECT_EQ(call(c.command, c.args), "value " + c.fixed) << failure;
-    }
+    expect_reply_to_each(server, c.command, c.args, failures, c.fixed);
     for (std::size_t i = 0; i < std::size(successes); ++i) {
       server.answer(c.command, successes[i]);
       EXPECT_EQ(call(c.command, c.args), "value " + passed[i]) << successes[i];

@@ -51,17 +51,11 @@ TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const Json args{{"source", "willow"}};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, fixed);
     RecordingServer server;
-    for (const char* failure :
-         {R"({"ok":false,"error":"history is locked"})", R"({"ok":1,"data":[]})", ""}) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
-    }
+    const std::string failures[] = {R"({"ok":false,"error":"history is locked"})",
+                                    R"({"ok":1,"data":[]})", ""};
+    expect_reply_to_each(server, command, args, failures, fixed);
     server.answer(command, R"({"ok":true,"data":[1,"two",null]})");
     EXPECT_EQ(call(command, args), R"(value [1,"two",null])");
   }

@@ -52,16 +52,9 @@ TEST(GmailCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
                                   R"({"ok":"true","data":{}})", "<html>"};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
-    }
+    expect_reply_to_each(server, command, args, failures, fixed);
     server.answer(command, R"({"ok":true})");
     EXPECT_EQ(call(command, args), "value null") << "a success without data";
   }

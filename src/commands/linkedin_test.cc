@@ -53,16 +53,9 @@ TEST(LinkedinCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
                                   R"({"ok":1,"data":{"connected":true}})", "<html>"};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, {{"username", "ann"}}), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, {{"username", "ann"}}, fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, {{"username", "ann"}}), "value " + fixed) << failure;
-    }
+    expect_reply_to_each(server, command, {{"username", "ann"}}, failures, fixed);
     server.answer(command, R"({"ok":true,"data":"text"})");
     EXPECT_EQ(call(command, Json::object()), R"(value "text")");
   }

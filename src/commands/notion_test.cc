@@ -83,11 +83,7 @@ TEST(NotionAndBrevixCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) 
     };
     for (const auto& [command, fixed] : cases) {
       SCOPED_TRACE(command);
-      {
-        brain::FakeServerForTesting down(false, nullptr);
-        EXPECT_EQ(call(command, Json::object()), "value " + fixed);
-        EXPECT_TRUE(down.calls.empty());
-      }
+      expect_reply_while_down(command, Json::object(), fixed);
       RecordingServer server;
       for (const char* failure : {R"({"ok":false,"error":"database is locked"})",
                                   R"({"ok":"true","data":{}})", "not json"}) {

@@ -60,16 +60,9 @@ TEST(OpenclawCommands, StateAndSetAnswerTheOfflineStateWhateverWasAsked) {
                                   R"({"ok":"true","data":{"connected":true}})", "not json"};
   for (const auto& [command, args] : cases) {
     SCOPED_TRACE(std::string(command) + " " + args.dump());
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + kOfflineState);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, kOfflineState);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + kOfflineState) << failure;
-    }
+    expect_reply_to_each(server, command, args, failures, kOfflineState);
     server.answer(command, R"({"ok":true,"data":{"connected":true,"ok":false}})");
     EXPECT_EQ(call(command, args), R"(value {"connected":true,"ok":false})")
         << "a success passes unchanged";
@@ -104,11 +97,7 @@ TEST(OpenclawCommands, SignInAcceptsAnyObjectTheServerAnswersAndKeepsTheTextOfAF
   };
   for (const auto& [command, args] : commands) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + kServiceDown);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, kServiceDown);
     RecordingServer server;
     for (const auto& c : cases) {
       server.answer(command, c.answered);

@@ -130,6 +130,24 @@ inline void expect_bodies_sent(std::span<const SentBody> cases) {
   }
 }
 
+// While the server is down the command answers `value <reply>` without making a call.
+inline void expect_reply_while_down(std::string_view command, const Json& args,
+                                    const std::string& reply) {
+  brain::FakeServerForTesting down(false, nullptr);
+  EXPECT_EQ(call(command, args), "value " + reply);
+  EXPECT_TRUE(down.calls.empty());
+}
+
+// Whichever of `answers` the server gives, the command answers `value <reply>`.
+inline void expect_reply_to_each(RecordingServer& server, const std::string& command,
+                                 const Json& args, std::span<const std::string> answers,
+                                 const std::string& reply) {
+  for (const auto& answer : answers) {
+    server.answer(command, answer);
+    EXPECT_EQ(call(command, args), "value " + reply) << answer;
+  }
+}
+
 // A call refused for its arguments, and what it must answer.
 struct Refused {
   std::string command;
