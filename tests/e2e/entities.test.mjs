@@ -2,12 +2,11 @@
 // replies with the brain server down, the checkout's stand-in building entities from a vault of
 // linked notes, and scripted server replies for the request bodies and the error mapping.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { makeHome, Norva } from './driver.mjs';
-import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
+import { noServer, serverDown, startStandIn } from './standin.mjs';
 
 const NOT_RUNNING = '{"error":"The brain is not running. Start it and try again.","ok":false}';
 const BUSY = '{"error":"The brain is busy finishing a background task. Try again in a moment.","ok":false}';
@@ -67,26 +66,10 @@ function vaultHome() {
 }
 
 // The driver with the checkout's stand-in, test hooks on; waits until the server answers.
-async function startWithServer({ home, hooks = {} } = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'norva-entities-'));
-  const { env, journal, setHooks } = hooksAndJournal(dir, hooks);
-  const norva = new Norva({ home, env: { ...standInEnv, ...env } });
-  try {
-    await waitForServer(norva);
-  } catch (err) {
-    rmSync(dir, { recursive: true, force: true });
-    throw err;
-  }
-  return {
-    norva,
-    // The request bodies the server received for `op`, in order.
-    bodies: (op) => journal().filter((e) => e.op === op).map((e) => e.body),
-    setHooks,
-    close: async () => {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+async function startWithServer(options) {
+  const s = await startStandIn(options);
+  // The request bodies the server received for `op`, in order.
+  return { ...s, bodies: (op) => s.journal().filter((e) => e.op === op).map((e) => e.body) };
 }
 
 // The whole reply value as the interface receives it: compact, keys sorted.

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { makeHome, Norva } from './driver.mjs';
-import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
+import { noServer, serverDown, startStandIn } from './standin.mjs';
 
 const require = createRequire(import.meta.url);
 const { makePdf } = require('../../tovak/test/pdf-fixture.js');
@@ -38,25 +38,9 @@ function filesBelow(dir) {
 }
 
 // The driver with the checkout's stand-in, test hooks on; waits until the server answers.
-async function startWithServer({ home, hooks = {} } = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'norva-models-'));
-  const { env, journalText, setHooks } = hooksAndJournal(dir, hooks);
-  const norva = new Norva({ home, env: { ...standInEnv, ...env } });
-  try {
-    await waitForServer(norva);
-  } catch (err) {
-    rmSync(dir, { recursive: true, force: true });
-    throw err;
-  }
-  return {
-    norva,
-    journal: journalText,
-    setHooks,
-    close: async () => {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+async function startWithServer(options) {
+  const s = await startStandIn(options);
+  return { ...s, journal: s.journalText };
 }
 
 // The whole reply value as the interface receives it: compact, keys sorted.

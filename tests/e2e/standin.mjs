@@ -1,7 +1,8 @@
 // The checkout's stand-in brain server under the driver: where it is, the hooks file that scripts
 // its replies with the journal where it writes each request it received, a home set up for both,
 // and the wait until it answers.
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Norva, makeHome, repoRoot, until } from './driver.mjs';
 
@@ -81,4 +82,28 @@ export async function waitForServer(norva, timeoutMs = 20000) {
     throw new Error(`brain server did not come up: ${err.message} ${norva.stderr}`);
   }
   return norva;
+}
+
+// The driver with the checkout's stand-in on `home` (a fresh one when absent), its hooks file and
+// journal in a folder of their own; waits until the server answers. `close` ends the driver and
+// removes that folder.
+export async function startStandIn({ home, hooks = {} } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'norva-standin-'));
+  const removeDir = () => rmSync(dir, { recursive: true, force: true });
+  const scripting = hooksAndJournal(dir, hooks);
+  const norva = new Norva({ home, env: { ...standInEnv, ...scripting.env } });
+  try {
+    await waitForServer(norva);
+  } catch (err) {
+    removeDir();
+    throw err;
+  }
+  return {
+    ...scripting,
+    norva,
+    close: async () => {
+      await norva.close();
+      removeDir();
+    },
+  };
 }
