@@ -54,21 +54,7 @@ void generate(std::size_t total) {
 }
 
 double run_rg_once() {
-  std::string root = g_root.string();
-  const char* argv[] = {"rg", "-j1", "-c", "\\[\\[", root.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench_support::seconds_to_run({"rg", "-j1", "-c", "\\[\\[", g_root.string()});
 }
 
 const char* const kQueries[] = {"plan",

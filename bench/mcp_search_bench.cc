@@ -250,18 +250,7 @@ void BM_SearchQuery(benchmark::State& state) {
 }
 
 double run_rg_once(const char* word) {
-  std::string root = g_root.string();
-  const char* argv[] = {"rg", "-j1", "-c", "-i", word, root.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  waitpid(pid, nullptr, 0);
-  return bench_support::seconds_since(start);
+  return bench_support::seconds_to_run({"rg", "-j1", "-c", "-i", word, g_root.string()});
 }
 
 // The floor: one word counted over the same files by ripgrep on one thread.
