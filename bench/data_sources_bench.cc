@@ -25,6 +25,7 @@
 #include "commands/data_sources.h"
 #include "core/json.h"
 #include "ignore/ignore.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -78,21 +79,7 @@ void generate(std::size_t total) {
 }
 
 double run_rg_once() {
-  std::string root = g_root.string();
-  const char* argv[] = {"rg", "--files", "-j1", root.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench_support::seconds_to_run({"rg", "--files", "-j1", g_root.string()});
 }
 
 // The command's whole body: the path rule, the ignore rules, the walk and the reply.
@@ -126,20 +113,6 @@ void BM_RipgrepFiles(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-
-// Remembers each benchmark's time per iteration in seconds for the summary line.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -177,7 +150,7 @@ int main(int argc, char** argv) {
 
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto scan = reporter.seconds.find("BM_DataSourcesScan");

@@ -15,6 +15,7 @@
 
 #include "brain/which_node.h"
 #include "ipc/dispatcher.h"
+#include "support.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
 
@@ -36,14 +37,12 @@ void start_server() {
     g_skip_reason = "no JavaScript runtime or no tovak/server.js in the checkout";
     return;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "norva-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  auto home = bench_support::fresh_home("norva-bench");
+  if (!home) {
     g_skip_reason = "no temporary folder";
     return;
   }
-  g_home = pattern;
-  ::setenv("HOME", g_home.c_str(), 1);
-  ::unsetenv("NORVA_HOME");
+  g_home = *home;
   ::unsetenv("NORVA_TOVAK_TEST");
   ::setenv("NORVA_TOVAK_NODE", node->c_str(), 1);
   ::setenv("NORVA_TOVAK_ENTRY", script.c_str(), 1);
@@ -55,10 +54,6 @@ void start_server() {
   // The runtime compiles the server's hot paths over its first calls; neither figure should
   // carry that.
   for (int i = 0; i < 300; ++i) (void)tovak::call_timeout("gdrive_status", Json::object(), 20);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_LinkDriveStatus(benchmark::State& state) {
@@ -76,7 +71,7 @@ void BM_LinkDriveStatus(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reply);
   }
-  g_floor_seconds = seconds_since(start) / static_cast<double>(state.iterations());
+  g_floor_seconds = bench_support::seconds_since(start) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LinkDriveStatus)->UseRealTime();
@@ -109,7 +104,7 @@ void BM_ForwardDriveStatus(benchmark::State& state) {
       return;
     }
   }
-  double per_call = seconds_since(start) / static_cast<double>(state.iterations());
+  double per_call = bench_support::seconds_since(start) / static_cast<double>(state.iterations());
   state.counters["ms_per_call"] = per_call * 1e3;
   if (g_floor_seconds > 0) state.counters["x_link_call"] = per_call / g_floor_seconds;
   state.SetItemsProcessed(state.iterations());

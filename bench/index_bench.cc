@@ -30,6 +30,7 @@
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "index/search.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -53,21 +54,7 @@ void generate(std::size_t total) {
 }
 
 double run_rg_once() {
-  std::string root = g_root.string();
-  const char* argv[] = {"rg", "-j1", "-c", "\\[\\[", root.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench_support::seconds_to_run({"rg", "-j1", "-c", "\\[\\[", g_root.string()});
 }
 
 const char* const kQueries[] = {"plan",
@@ -211,20 +198,6 @@ std::pair<double, double> search_percentiles() {
   return {times[times.size() / 2], times[static_cast<std::size_t>(0.95 * (times.size() - 1))]};
 }
 
-// Remembers each benchmark's time per iteration in seconds for the summary lines.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.error_occurred == false)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,7 +246,7 @@ int main(int argc, char** argv) {
 
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto rg = reporter.seconds.find("BM_RipgrepScan");

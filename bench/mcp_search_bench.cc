@@ -28,6 +28,7 @@
 
 #include "brain/which_node.h"
 #include "core/json.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -213,10 +214,6 @@ class McpServer {
   std::string buffer_;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The first call of a fresh server: the walk, the reads and the index, then the query.
 void BM_FirstSearch(benchmark::State& state) {
   long results = 0;
@@ -228,7 +225,7 @@ void BM_FirstSearch(benchmark::State& state) {
     }
     auto start = std::chrono::steady_clock::now();
     results = server.search("plan review");
-    state.SetIterationTime(seconds_since(start));
+    state.SetIterationTime(bench_support::seconds_since(start));
   }
   state.counters["results"] = static_cast<double>(results);
 }
@@ -253,18 +250,7 @@ void BM_SearchQuery(benchmark::State& state) {
 }
 
 double run_rg_once(const char* word) {
-  std::string root = g_root.string();
-  const char* argv[] = {"rg", "-j1", "-c", "-i", word, root.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  waitpid(pid, nullptr, 0);
-  return seconds_since(start);
+  return bench_support::seconds_to_run({"rg", "-j1", "-c", "-i", word, g_root.string()});
 }
 
 // The floor: one word counted over the same files by ripgrep on one thread.
@@ -281,19 +267,6 @@ void BM_RipgrepCount(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -331,7 +304,7 @@ int main(int argc, char** argv) {
       ->MinTime(2);
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& s = reporter.seconds;

@@ -22,6 +22,7 @@
 
 #include "commands/memories.h"
 #include "core/json.h"
+#include "support.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
 
@@ -86,14 +87,12 @@ Json generate_store(std::size_t count) {
 fs::path store_file() { return g_home / ".norva" / "memories.json"; }
 
 void start_server() {
-  std::string pattern = (fs::temp_directory_path() / "norva-memories-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  auto home = bench_support::fresh_home("norva-memories-bench");
+  if (!home) {
     g_skip_reason = "no temporary folder";
     return;
   }
-  g_home = pattern;
-  ::setenv("HOME", g_home.c_str(), 1);
-  ::unsetenv("NORVA_HOME");
+  g_home = *home;
   fs::create_directories(g_home / ".norva");
   std::ofstream(store_file()) << norva::to_pretty_json_text(generate_store(g_memories));
   tovak::start("bench");
@@ -204,19 +203,6 @@ void BM_ReadStoreFloor(benchmark::State& state) {
   }
 }
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,7 +239,7 @@ int main(int argc, char** argv) {
   }
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Reporter reporter;
+  bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto ms = [&](const char* name) -> std::optional<double> {

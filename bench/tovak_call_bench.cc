@@ -18,6 +18,7 @@
 
 #include "brain/which_node.h"
 #include "ipc/dispatcher.h"
+#include "support.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
 
@@ -104,10 +105,6 @@ void BM_CallFailedFast(benchmark::State& state) {
 }
 BENCHMARK(BM_CallFailedFast)->UseRealTime();
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The floor of the forwarding figure: one operation on the link, no command around it.
 std::atomic<double> g_session_floor_seconds{0};
 
@@ -126,7 +123,8 @@ void BM_CallTeamSession(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reply);
   }
-  g_session_floor_seconds = seconds_since(start) / static_cast<double>(state.iterations());
+  g_session_floor_seconds =
+      bench_support::seconds_since(start) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallTeamSession)->UseRealTime();
@@ -161,7 +159,7 @@ void BM_ForwardTeamSession(benchmark::State& state) {
       return;
     }
   }
-  double per_call = seconds_since(start) / static_cast<double>(state.iterations());
+  double per_call = bench_support::seconds_since(start) / static_cast<double>(state.iterations());
   state.counters["ms_per_call"] = per_call * 1e3;
   if (g_session_floor_seconds > 0)
     state.counters["x_link_call"] = per_call / g_session_floor_seconds;

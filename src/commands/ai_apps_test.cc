@@ -12,8 +12,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kOfflineState =
     R"({"apps":[],"error":"brain_offline","serverName":"norva",)"
@@ -25,12 +24,7 @@ std::string offline_change(const std::string& app_id) {
 }
 
 TEST(AiAppCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"ai_apps_state", {{"ignored", 1}}, "{}", 20},
       {"ai_app_set",
        {{"appId", "cursor"}, {"connected", true}},
@@ -44,19 +38,7 @@ TEST(AiAppCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
       {"ai_app_set", {{"appId", ""}, {"connected", true}}, R"({"appId":"","connected":true})", 60},
       {"ai_app_probe", Json::array({1}), "{}", 30},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(AiAppCommands, DownAndFailedAnswerTheFixedRepliesAndSuccessPassesUnchanged) {
@@ -84,16 +66,9 @@ TEST(AiAppCommands, DownAndFailedAnswerTheFixedRepliesAndSuccessPassesUnchanged)
                                 "null", "null"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(c.command, c.args), "value " + c.fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(c.command, c.args, c.fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(c.command, failure);
-      EXPECT_EQ(call(c.command, c.args), "value " + c.fixed) << failure;
-    }
+    expect_reply_to_each(server, c.command, c.args, failures, c.fixed);
     for (std::size_t i = 0; i < std::size(successes); ++i) {
       server.answer(c.command, successes[i]);
       EXPECT_EQ(call(c.command, c.args), "value " + passed[i]) << successes[i];

@@ -4,28 +4,20 @@
 
 #include "brain/link.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
+using testing_support::parsed;
+using testing_support::reply_value;
+using testing_support::run_command;
 
-ipc::Reply run(const Json& args) {
-  const ipc::Command* command = ipc::Registry::global().find("bots_call");
-  EXPECT_NE(command, nullptr);
-  return ipc::run_guarded(*command, ipc::Payload::of(args));
-}
+ipc::Reply run(const Json& args) { return run_command("bots_call", args); }
 
-Json run_value(const Json& args) {
-  ipc::Reply reply = run(args);
-  EXPECT_TRUE(reply.ok) << reply.error;
-  auto parsed = norva::parse_json(reply.value_json);
-  return parsed ? *parsed : Json("unparsed");
-}
-
-Json data(std::string_view text) { return *norva::parse_json(text); }
+Json run_value(const Json& args) { return reply_value("bots_call", args); }
 
 TEST(BotsCall, RoutesThatAreSentAndTheirTimeouts) {
   const std::pair<const char*, std::uint64_t> routes[] = {
@@ -49,9 +41,9 @@ TEST(BotsCall, RoutesThatAreSentAndTheirTimeouts) {
   for (const auto& [route, timeout] : routes) {
     SCOPED_TRACE(route);
     FakeServerForTesting server(true, [](std::string_view, const Json&) -> norva::Result<Json> {
-      return data(R"({"threads":[]})");
+      return parsed(R"({"threads":[]})");
     });
-    EXPECT_EQ(run_value({{"route", route}}), data(R"({"ok":true,"data":{"threads":[]}})"));
+    EXPECT_EQ(run_value({{"route", route}}), parsed(R"({"ok":true,"data":{"threads":[]}})"));
     ASSERT_EQ(server.calls.size(), 1u);
     EXPECT_EQ(server.calls[0].op, route);
     EXPECT_EQ(server.calls[0].timeout_seconds, timeout);
@@ -79,7 +71,7 @@ TEST(BotsCall, RoutesOfAnyOtherFormAreRefusedWithoutACall) {
   for (const auto& route : routes) {
     SCOPED_TRACE(route);
     EXPECT_EQ(run_value({{"route", route}, {"args", {{"a", 1}}}}),
-              data(R"({"ok":false,"error":"not a bots route"})"));
+              parsed(R"({"ok":false,"error":"not a bots route"})"));
   }
   EXPECT_TRUE(server.calls.empty());
 }
@@ -99,7 +91,7 @@ TEST(BotsCall, ArgumentsAreSentAsGivenAndAbsentOnesAsAnEmptyObject) {
     SCOPED_TRACE(args.dump());
     FakeServerForTesting server(
         true, [](std::string_view, const Json&) -> norva::Result<Json> { return Json(); });
-    EXPECT_EQ(run_value(args), data(R"({"ok":true,"data":null})"));
+    EXPECT_EQ(run_value(args), parsed(R"({"ok":true,"data":null})"));
     ASSERT_EQ(server.calls.size(), 1u);
     EXPECT_EQ(server.calls[0].body, body);
   }
@@ -109,7 +101,7 @@ TEST(BotsCall, FailuresCarryTheLinksOrTheServersTextUnchanged) {
   {
     FakeServerForTesting down(false, nullptr);
     EXPECT_EQ(run_value({{"route", "bots_list"}}),
-              data(R"({"ok":false,"error":"tovak not running"})"));
+              parsed(R"({"ok":false,"error":"tovak not running"})"));
     EXPECT_EQ(down.calls.size(), 1u) << "no up-check first: the link itself answers";
   }
   for (const char* text : {"", "tovak error", "bots_list is not available in this brain server.",

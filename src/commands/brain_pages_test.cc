@@ -9,10 +9,7 @@ namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-using testing::answering;
-using testing::failing;
-using testing::parsed;
-using testing::reply_text;
+using namespace testing;
 
 const char* const kNoPages = R"({"dir":null,"generatedAt":null,"pages":[],"ready":false})";
 const char* const kNoPage =

@@ -8,31 +8,16 @@
 #include "core/json.h"
 #include "fsx/text.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-
-Json run(std::string_view name, Json args) {
-  const ipc::Command* command = ipc::Registry::global().find(name);
-  EXPECT_NE(command, nullptr) << name;
-  if (!command) return nullptr;
-  ipc::Reply reply = ipc::run_guarded(*command, ipc::Payload::of(std::move(args)));
-  EXPECT_TRUE(reply.ok) << reply.error;
-  return *norva::parse_json(reply.value_json);
-}
-
-FakeServerForTesting::Reply answering(Json data) {
-  return [data](std::string_view, const Json&) -> norva::Result<Json> { return data; };
-}
-
-FakeServerForTesting::Reply failing(std::string text) {
-  return
-      [text](std::string_view, const Json&) -> norva::Result<Json> { return norva::error(text); };
-}
+using testing_support::answering;
+using testing_support::failing;
+using testing_support::reply_value;
 
 const Json kUnavailable{{"unavailable", true}};
 
@@ -152,16 +137,16 @@ TEST(BuildingCommands, ForwardOneCallAndAnswerFixedRepliesWhileDownOrFailing) {
     SCOPED_TRACE(f.command + " " + f.args.dump());
     {
       FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(run(f.command, f.args), f.offline);
+      EXPECT_EQ(reply_value(f.command, f.args), f.offline);
       EXPECT_TRUE(down.calls.empty()) << "nothing is sent while the server is down";
     }
     {
       FakeServerForTesting broken(true, failing("boom"));
-      EXPECT_EQ(run(f.command, f.args), f.failed.value_or(f.offline));
+      EXPECT_EQ(reply_value(f.command, f.args), f.failed.value_or(f.offline));
       EXPECT_EQ(broken.calls.size(), 1u) << "a failed call is not retried";
     }
     FakeServerForTesting up(true, answering(data));
-    EXPECT_EQ(run(f.command, f.args), data);
+    EXPECT_EQ(reply_value(f.command, f.args), data);
     ASSERT_EQ(up.calls.size(), 1u);
     EXPECT_EQ(up.calls[0].op, f.op);
     EXPECT_EQ(up.calls[0].body, f.body);
@@ -200,7 +185,7 @@ TEST(BuildingCommands, AFailedBuildNamesTheModelWhenTheErrorDoes) {
     EXPECT_EQ(by_unicode, expected == &model);
 
     FakeServerForTesting up(true, failing(error));
-    EXPECT_EQ(run("build_memories", {{"root", "/home/u"}}),
+    EXPECT_EQ(reply_value("build_memories", {{"root", "/home/u"}}),
               (Json{{"detail", error}, {"error", *expected}, {"unavailable", true}}));
   }
 }
@@ -209,7 +194,7 @@ TEST(BuildingCommands, ControlSendsOnlyTheEightWordsAsTheyStand) {
   for (std::string op :
        {"pause", "resume", "cancel", "status", "snooze", "approve", "mode_ask", "mode_auto"}) {
     FakeServerForTesting up(true, answering(Json{{"status", {{"phase", "running"}}}}));
-    EXPECT_EQ(run("memories_build_control", {{"op", op}}),
+    EXPECT_EQ(reply_value("memories_build_control", {{"op", op}}),
               (Json{{"status", {{"phase", "running"}}}}));
     ASSERT_EQ(up.calls.size(), 1u);
     EXPECT_EQ(up.calls[0].op, "memories_build_" + op);
@@ -222,7 +207,7 @@ TEST(BuildingCommands, ControlSendsOnlyTheEightWordsAsTheyStand) {
     SCOPED_TRACE(op);
     for (bool is_up : {true, false}) {
       FakeServerForTesting server(is_up, answering(Json::object()));
-      EXPECT_EQ(run("memories_build_control", {{"op", op}}), unknown);
+      EXPECT_EQ(reply_value("memories_build_control", {{"op", op}}), unknown);
       EXPECT_TRUE(server.calls.empty());
     }
   }
@@ -242,7 +227,7 @@ TEST(BuildingCommands, ReextractKeepsOnlyDataThatHoldsLocalCount) {
   };
   for (const auto& [data, expected] : cases) {
     FakeServerForTesting up(true, answering(data));
-    EXPECT_EQ(run("reextract_status", Json::object()), expected) << data.dump();
+    EXPECT_EQ(reply_value("reextract_status", Json::object()), expected) << data.dump();
   }
 }
 

@@ -5,27 +5,15 @@
 #include "brain/link.h"
 #include "core/json.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-
-std::string reply_text(std::string_view name, const Json& args) {
-  const ipc::Command* command = ipc::Registry::global().find(name);
-  EXPECT_NE(command, nullptr) << name;
-  if (!command) return "not registered";
-  ipc::Reply reply = ipc::run_guarded(*command, ipc::Payload::of(args));
-  return reply.ok ? reply.value_json : "rejected: " + reply.error;
-}
-
-Json parsed(std::string_view text) {
-  auto value = norva::parse_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : Json();
-}
+using testing_support::parsed;
+using testing_support::reply_text;
 
 struct Forward {
   const char* name;

@@ -6,18 +6,12 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
 TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"dictation_status", {{"x", 1}}, "{}", 20},
       {"dictation_detect", Json::object(), "{}", 20},
       // The two flags default in opposite ways.
@@ -41,19 +35,7 @@ TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
        R"({"force":false,"limit":null,"mode":"commit","source":"wisprflow"})",
        600},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
@@ -69,65 +51,49 @@ TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const Json args{{"source", "willow"}};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, fixed);
     RecordingServer server;
-    for (const char* failure :
-         {R"({"ok":false,"error":"history is locked"})", R"({"ok":1,"data":[]})", ""}) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
-    }
+    const std::string failures[] = {R"({"ok":false,"error":"history is locked"})",
+                                    R"({"ok":1,"data":[]})", ""};
+    expect_reply_to_each(server, command, args, failures, fixed);
     server.answer(command, R"({"ok":true,"data":[1,"two",null]})");
     EXPECT_EQ(call(command, args), R"(value [1,"two",null])");
   }
 }
 
 TEST(DictationCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"dictation_set_auto",
        {{"enabled", 0}},
-       bad("enabled", "dictation_set_auto", "invalid type: integer, expected a boolean")},
+       invalid_args("enabled", "dictation_set_auto", "invalid type: integer, expected a boolean")},
       {"dictation_set_cadence",
        {{"days", 1.5}},
-       bad("days", "dictation_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "dictation_set_cadence", "invalid type: floating point, expected i64")},
       {"dictation_set_cadence",
        {{"days", "7"}},
-       bad("days", "dictation_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "dictation_set_cadence", "invalid type: string, expected i64")},
       {"dictation_import", Json::object(),
-       bad("source", "dictation_import", "command dictation_import missing required key source")},
+       invalid_args("source", "dictation_import",
+                    "command dictation_import missing required key source")},
       // Only the first failure is reported.
       {"dictation_import",
        {{"mode", 5}},
-       bad("source", "dictation_import", "command dictation_import missing required key source")},
+       invalid_args("source", "dictation_import",
+                    "command dictation_import missing required key source")},
       {"dictation_import",
        {{"source", nullptr}},
-       bad("source", "dictation_import", "invalid type: null, expected a string")},
+       invalid_args("source", "dictation_import", "invalid type: null, expected a string")},
       {"dictation_import",
        {{"source", "willow"}, {"mode", 5}},
-       bad("mode", "dictation_import", "invalid type: integer, expected a string")},
+       invalid_args("mode", "dictation_import", "invalid type: integer, expected a string")},
       {"dictation_import",
        {{"source", "willow"}, {"limit", 2.5}},
-       bad("limit", "dictation_import", "invalid type: floating point, expected i64")},
+       invalid_args("limit", "dictation_import", "invalid type: floating point, expected i64")},
       {"dictation_import",
        {{"source", "willow"}, {"force", "no"}},
-       bad("force", "dictation_import", "invalid type: string, expected a boolean")},
+       invalid_args("force", "dictation_import", "invalid type: string, expected a boolean")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

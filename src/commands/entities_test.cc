@@ -17,10 +17,7 @@ namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-using testing::answering;
-using testing::failing;
-using testing::parsed;
-using testing::reply_text;
+using namespace testing;
 
 const char* const kOfflineList =
     R"({"entities":[],"ready":false,"reviewCount":0,"total":0,"types":[]})";

@@ -22,10 +22,7 @@ namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-using testing::answering;
-using testing::failing;
-using testing::parsed;
-using testing::reply_text;
+using namespace testing;
 
 const std::string kNotRunning =
     R"({"error":"The brain is not running. Start it and try again.","ok":false})";

@@ -6,8 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
@@ -19,11 +18,7 @@ std::string drive_offline(const std::string& reason) {
 }
 
 TEST(DriveCommands, SendTheirBodiesByteForByteToTheirOperation) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-  } cases[] = {
+  const SentBody cases[] = {
       {"gdrive_status", Json::object(), R"({"fresh":false})"},
       {"gdrive_status", {{"fresh", nullptr}}, R"({"fresh":false})"},
       {"gdrive_status", {{"fresh", true}}, R"({"fresh":true})"},
@@ -51,69 +46,51 @@ TEST(DriveCommands, SendTheirBodiesByteForByteToTheirOperation) {
       {"gdrive_disconnect", {{"deleteMemories", true}}, R"({"deleteMemories":true})"},
       {"gdrive_sync_now", {{"x", 1}}, "{}"},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
-    EXPECT_EQ(requests[0].body, c.sent);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(DriveCommands, BadArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"gdrive_status",
        {{"fresh", "true"}},
-       bad("fresh", "gdrive_status", "invalid type: string, expected a boolean")},
+       invalid_args("fresh", "gdrive_status", "invalid type: string, expected a boolean")},
       {"gdrive_connect",
        {{"folder", 5}},
-       bad("folder", "gdrive_connect", "invalid type: integer, expected a string")},
+       invalid_args("folder", "gdrive_connect", "invalid type: integer, expected a string")},
       {"gdrive_set_mode", Json::object(),
-       bad("mode", "gdrive_set_mode", "command gdrive_set_mode missing required key mode")},
+       invalid_args("mode", "gdrive_set_mode",
+                    "command gdrive_set_mode missing required key mode")},
       {"gdrive_set_mode",
        {{"mode", nullptr}},
-       bad("mode", "gdrive_set_mode", "invalid type: null, expected a string")},
+       invalid_args("mode", "gdrive_set_mode", "invalid type: null, expected a string")},
       {"gdrive_list_files",
        {{"page", 1.5}},
-       bad("page", "gdrive_list_files", "invalid type: floating point, expected i64")},
+       invalid_args("page", "gdrive_list_files", "invalid type: floating point, expected i64")},
       {"gdrive_list_files",
        {{"page", "2"}},
-       bad("page", "gdrive_list_files", "invalid type: string, expected i64")},
+       invalid_args("page", "gdrive_list_files", "invalid type: string, expected i64")},
       {"gdrive_list_files",
        {{"page", std::uint64_t{1} << 63}},
-       bad("page", "gdrive_list_files", "invalid value: integer out of range, expected i64")},
+       invalid_args("page", "gdrive_list_files",
+                    "invalid value: integer out of range, expected i64")},
       {"gdrive_pick_files", Json::object(),
-       bad("ids", "gdrive_pick_files", "command gdrive_pick_files missing required key ids")},
+       invalid_args("ids", "gdrive_pick_files",
+                    "command gdrive_pick_files missing required key ids")},
       {"gdrive_pick_files",
        {{"ids", nullptr}},
-       bad("ids", "gdrive_pick_files", "invalid type: null, expected a sequence")},
+       invalid_args("ids", "gdrive_pick_files", "invalid type: null, expected a sequence")},
       {"gdrive_pick_files",
        {{"ids", {"a", 7}}},
-       bad("ids", "gdrive_pick_files", "invalid type: integer, expected a string")},
+       invalid_args("ids", "gdrive_pick_files", "invalid type: integer, expected a string")},
       {"gdrive_remove_folder",
        {{"folder", false}},
-       bad("folder", "gdrive_remove_folder", "invalid type: boolean, expected a string")},
+       invalid_args("folder", "gdrive_remove_folder", "invalid type: boolean, expected a string")},
       {"gdrive_disconnect",
        {{"deleteMemories", 0}},
-       bad("deleteMemories", "gdrive_disconnect", "invalid type: integer, expected a boolean")},
+       invalid_args("deleteMemories", "gdrive_disconnect",
+                    "invalid type: integer, expected a boolean")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 TEST(DriveCommands, TheStatusSaysWhyAndLogsOneLineForEachFallbackOnly) {

@@ -6,8 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kGmailOffline =
@@ -18,11 +17,7 @@ const std::string kMailboxOffline =
     R"("processedCount":0,"queued":0,"stats":{}})";
 
 TEST(GmailCommands, SendTheirBodiesByteForByteToTheirOperation) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-  } cases[] = {
+  const SentBody cases[] = {
       {"gmail_status", Json::object(), R"({"remote":false})"},
       {"gmail_status", {{"remote", nullptr}}, R"({"remote":false})"},
       {"gmail_status", {{"remote", true}, {"other", 1}}, R"({"remote":true})"},
@@ -40,18 +35,7 @@ TEST(GmailCommands, SendTheirBodiesByteForByteToTheirOperation) {
       {"gmail_imap_disconnect", Json::object(), R"({"deleteMemories":false})"},
       {"gmail_imap_check_now", Json::array({1}), "{}"},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
-    EXPECT_EQ(requests[0].content_type, "application/json");
-    EXPECT_EQ(requests[0].body, c.sent);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(GmailCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
@@ -68,16 +52,9 @@ TEST(GmailCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
                                   R"({"ok":"true","data":{}})", "<html>"};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
-    }
+    expect_reply_to_each(server, command, args, failures, fixed);
     server.answer(command, R"({"ok":true})");
     EXPECT_EQ(call(command, args), "value null") << "a success without data";
   }

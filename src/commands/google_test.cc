@@ -6,8 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
@@ -50,11 +49,7 @@ TEST(GoogleSignIn, DownOrFailedIsTheRefusalNeverASuccess) {
   for (const char* command :
        {"gdrive_google_start", "gdrive_google_cancel", "gdrive_google_disconnect"}) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, Json::object()), "value " + kRefusal);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, Json::object(), kRefusal);
     RecordingServer server;
     server.answer(command, R"({"ok":false,"error":"google_not_configured"})");
     EXPECT_EQ(call(command, Json::object()), "value " + kRefusal);

@@ -9,7 +9,7 @@
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 #include "testing/temp_home.h"
 
 namespace commands {
@@ -18,26 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using brain::FakeServerForTesting;
 using norva::Json;
+using testing_support::answering;
+using testing_support::failing;
+using testing_support::reply_value;
 using testing_support::TempHome;
 using testing_support::write_text;
-
-Json run(std::string_view name, Json args) {
-  const ipc::Command* command = ipc::Registry::global().find(name);
-  EXPECT_NE(command, nullptr) << name;
-  if (!command) return nullptr;
-  ipc::Reply reply = ipc::run_guarded(*command, ipc::Payload::of(std::move(args)));
-  EXPECT_TRUE(reply.ok) << reply.error;
-  return *norva::parse_json(reply.value_json);
-}
-
-FakeServerForTesting::Reply answering(Json data) {
-  return [data](std::string_view, const Json&) -> norva::Result<Json> { return data; };
-}
-
-FakeServerForTesting::Reply failing(std::string text) {
-  return
-      [text](std::string_view, const Json&) -> norva::Result<Json> { return norva::error(text); };
-}
 
 Json lists(Json folders, Json files, Json ai = Json::array()) {
   return Json{{"aiSuggested", std::move(ai)},
@@ -72,7 +57,9 @@ TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
   FakeServerForTesting down(false, nullptr);
   const std::string note = (vault / "a.md").native();
   Json reply;
-  EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_cascade", {{"path", note}}); }));
+  EXPECT_TRUE(empties_index_cache([&] {
+    reply = reply_value("ignore_cascade", {{"path", note}});
+  }));
   EXPECT_EQ(reply, (Json{{"ignore", lists(Json::array(), Json::array({note}))},
                          {"indexRemoved", 0},
                          {"kind", "file"},
@@ -85,11 +72,12 @@ TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
 
   // Any other kind, the empty one included, is a folder; removeMemories changes nothing here;
   // a path already listed stays listed once; the rule is never marked as suggested.
-  Json folder =
-      run("ignore_cascade", {{"path", "/x"}, {"kind", "folder"}, {"removeMemories", false}});
-  Json blank = run("ignore_cascade", {{"path", "rel/y"}, {"kind", ""}, {"removeMemories", true}});
+  Json folder = reply_value("ignore_cascade",
+                            {{"path", "/x"}, {"kind", "folder"}, {"removeMemories", false}});
+  Json blank =
+      reply_value("ignore_cascade", {{"path", "rel/y"}, {"kind", ""}, {"removeMemories", true}});
   EXPECT_EQ(blank["kind"], "");
-  Json again = run("ignore_cascade", {{"path", note}, {"kind", nullptr}});
+  Json again = reply_value("ignore_cascade", {{"path", note}, {"kind", nullptr}});
   EXPECT_EQ(again["ignore"], lists(Json::array({"/x", "rel/y"}), Json::array({note})));
   EXPECT_EQ(folder["removedMemories"], false);
   EXPECT_EQ(folder["memoriesRemoved"], 0);
@@ -100,8 +88,8 @@ TEST_F(IgnoreCascadeTest, CascadeThatFailsStillAddsTheRuleAndSaysWhy) {
   FakeServerForTesting broken(true, failing("operation timed out"));
   Json reply;
   EXPECT_TRUE(empties_index_cache([&] {
-    reply =
-        run("ignore_cascade", {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
+    reply = reply_value("ignore_cascade",
+                        {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
   }));
   EXPECT_EQ(reply, (Json{{"error", "operation timed out"},
                          {"ignore", lists(Json::array({"/v/b"}), Json::array())},
@@ -122,7 +110,9 @@ TEST_F(IgnoreCascadeTest, CascadeThatSucceedsLeavesTheRulesToTheServer) {
   const Json data{{"ok", true}, {"memoriesRemoved", 3}};
   FakeServerForTesting up(true, answering(data));
   Json reply;
-  EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_cascade", {{"path", "/v/a.md"}}); }));
+  EXPECT_TRUE(empties_index_cache([&] {
+    reply = reply_value("ignore_cascade", {{"path", "/v/a.md"}});
+  }));
   EXPECT_EQ(reply, data);
   EXPECT_EQ(up.calls[0].body,
             (Json{{"kind", "file"}, {"path", "/v/a.md"}, {"removeMemories", true}}));
@@ -140,7 +130,8 @@ TEST_F(IgnoreCascadeTest, UnignoreSendsRootOnlyWhenGiven) {
   for (const auto& [args, body] : cases) {
     const Json data{{"requeued", 2}};
     FakeServerForTesting up(true, answering(data));
-    bool emptied = empties_index_cache([&] { EXPECT_EQ(run("unignore_reprocess", args), data); });
+    bool emptied =
+        empties_index_cache([&] { EXPECT_EQ(reply_value("unignore_reprocess", args), data); });
     EXPECT_TRUE(emptied);
     ASSERT_EQ(up.calls.size(), 1u);
     EXPECT_EQ(up.calls[0].body, body) << args.dump();
@@ -156,7 +147,7 @@ TEST_F(IgnoreCascadeTest, UnignoreWhileDownOrFailingTakesThePathOutOfEveryList) 
     FakeServerForTesting server(is_up, failing("Connection refused"));
     Json reply;
     EXPECT_TRUE(empties_index_cache([&] {
-      reply = run("unignore_reprocess", {{"path", "/p"}, {"kind", "file"}, {"root", "/"}});
+      reply = reply_value("unignore_reprocess", {{"path", "/p"}, {"kind", "file"}, {"root", "/"}});
     }));
     EXPECT_EQ(reply, (Json{{"buildKicked", false},
                            {"ignore", lists(Json::array(), Json::array({"/q"}))},
@@ -185,7 +176,9 @@ TEST_F(IgnoreCascadeTest, SuggestEmptiesTheCacheOnEveryPathAndChangesNoRule) {
   for (auto& c : cases) {
     FakeServerForTesting server(c.up, c.reply);
     Json reply;
-    EXPECT_TRUE(empties_index_cache([&] { reply = run("ignore_suggest", {{"root", "/v"}}); }));
+    EXPECT_TRUE(empties_index_cache([&] {
+      reply = reply_value("ignore_suggest", {{"root", "/v"}});
+    }));
     EXPECT_EQ(reply, c.expected);
     EXPECT_EQ(reply.contains("unavailable"), false);
     if (c.up) {
@@ -202,12 +195,12 @@ TEST_F(IgnoreCascadeTest, MemoryCountOnlyReads) {
     FakeServerForTesting server(is_up, failing("boom"));
     Json reply;
     EXPECT_FALSE(empties_index_cache([&] {
-      reply = run("ignore_memory_count", {{"path", "/p"}});
+      reply = reply_value("ignore_memory_count", {{"path", "/p"}});
     }));
     EXPECT_EQ(reply, offline);
   }
   FakeServerForTesting up(true, answering(Json{{"files", 2}, {"memories", 7}}));
-  EXPECT_EQ(run("ignore_memory_count", {{"path", "/p"}, {"kind", "folder"}}),
+  EXPECT_EQ(reply_value("ignore_memory_count", {{"path", "/p"}, {"kind", "folder"}}),
             (Json{{"files", 2}, {"memories", 7}}));
   EXPECT_EQ(up.calls[0].body, (Json{{"kind", "folder"}, {"path", "/p"}}));
   EXPECT_EQ(up.calls[0].timeout_seconds, 20u);

@@ -6,8 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -18,12 +17,7 @@ const std::string kEmptyProfile =
     R"("summary":"","updatedAt":0,"usesTools":[]})";
 
 TEST(LinkedinCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"linkedin_status", Json::object(), "{}", 20},
       {"linkedin_connect", Json::object(), R"({"username":null})", 20},
       {"linkedin_connect", {{"username", "  ann-lee "}}, R"({"username":"  ann-lee "})", 20},
@@ -46,19 +40,7 @@ TEST(LinkedinCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
        20},
       {"user_profile_build_from_linkedin", {{"username", 12}}, R"({"username":12})", 20},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(LinkedinCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
@@ -71,16 +53,9 @@ TEST(LinkedinCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
                                   R"({"ok":1,"data":{"connected":true}})", "<html>"};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, {{"username", "ann"}}), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, {{"username", "ann"}}, fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, {{"username", "ann"}}), "value " + fixed) << failure;
-    }
+    expect_reply_to_each(server, command, {{"username", "ann"}}, failures, fixed);
     server.answer(command, R"({"ok":true,"data":"text"})");
     EXPECT_EQ(call(command, Json::object()), R"(value "text")");
   }
@@ -122,42 +97,30 @@ TEST(LinkedinCommands, BuildingTheProfileFallsBackOnTheProfileAsItStands) {
 }
 
 TEST(LinkedinCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"linkedin_connect",
        {{"username", 42}},
-       bad("username", "linkedin_connect", "invalid type: integer, expected a string")},
+       invalid_args("username", "linkedin_connect", "invalid type: integer, expected a string")},
       {"linkedin_set_cadence",
        {{"days", 7.5}},
-       bad("days", "linkedin_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: floating point, expected i64")},
       {"linkedin_set_cadence",
        {{"days", "7"}},
-       bad("days", "linkedin_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: string, expected i64")},
       {"linkedin_set_cadence",
        {{"days", true}},
-       bad("days", "linkedin_set_cadence", "invalid type: boolean, expected i64")},
+       invalid_args("days", "linkedin_set_cadence", "invalid type: boolean, expected i64")},
       {"linkedin_import_now",
        {{"mode", 1}, {"limit", "x"}},
-       bad("mode", "linkedin_import_now", "invalid type: integer, expected a string")},
+       invalid_args("mode", "linkedin_import_now", "invalid type: integer, expected a string")},
       {"linkedin_sync",
        {{"limit", 1.5}},
-       bad("limit", "linkedin_sync", "invalid type: floating point, expected i64")},
+       invalid_args("limit", "linkedin_sync", "invalid type: floating point, expected i64")},
       {"user_profile_build_from_linkedin", Json::object(),
-       bad("username", "user_profile_build_from_linkedin",
-           "command user_profile_build_from_linkedin missing required key username")},
+       invalid_args("username", "user_profile_build_from_linkedin",
+                    "command user_profile_build_from_linkedin missing required key username")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

@@ -4,31 +4,23 @@
 
 #include "brain/link.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
+using testing_support::parsed;
+using testing_support::reply_value;
+using testing_support::run_command;
 
-ipc::Reply run(const Json& args) {
-  const ipc::Command* command = ipc::Registry::global().find("memory_scope");
-  EXPECT_NE(command, nullptr);
-  return ipc::run_guarded(*command, ipc::Payload::of(args));
-}
+ipc::Reply run(const Json& args) { return run_command("memory_scope", args); }
 
-Json run_value(const Json& args) {
-  ipc::Reply reply = run(args);
-  EXPECT_TRUE(reply.ok) << reply.error;
-  auto parsed = norva::parse_json(reply.value_json);
-  return parsed ? *parsed : Json("unparsed");
-}
+Json run_value(const Json& args) { return reply_value("memory_scope", args); }
 
-Json data(std::string_view text) { return *norva::parse_json(text); }
-
-const Json kOfflineGet = data(R"({"unavailable":true,"needsChoice":false,"folders":[]})");
+const Json kOfflineGet = parsed(R"({"unavailable":true,"needsChoice":false,"folders":[]})");
 const Json kStarting =
-    data(R"({"ok":false,"error":"Norva's engine is still starting. Try again in a moment."})");
+    parsed(R"({"ok":false,"error":"Norva's engine is still starting. Try again in a moment."})");
 
 TEST(MemoryScope, EachWordPicksItsOperationBodyAndTimeout) {
   const Json two = Json::array({"/home/a/Notes", "/home/a/Work"});
@@ -40,36 +32,36 @@ TEST(MemoryScope, EachWordPicksItsOperationBodyAndTimeout) {
   } cases[] = {
       {{{"op", "get"}, {"folders", two}}, "memory_scope_get", Json::object(), 60},
       {{{"op", "set"}, {"folders", two}}, "memory_scope_set", {{"folders", two}}, 60},
-      {{{"op", "set"}}, "memory_scope_set", data(R"({"folders":null})"), 60},
+      {{{"op", "set"}}, "memory_scope_set", parsed(R"({"folders":null})"), 60},
       {{{"op", "set"}, {"folders", Json::array()}},
        "memory_scope_set",
-       data(R"({"folders":[]})"),
+       parsed(R"({"folders":[]})"),
        60},
       {{{"op", "add"}, {"folders", two}},
        "memory_scope_add",
-       data(R"({"folder":"/home/a/Notes"})"),
+       parsed(R"({"folder":"/home/a/Notes"})"),
        120},
-      {{{"op", "add"}}, "memory_scope_add", data(R"({"folder":null})"), 120},
+      {{{"op", "add"}}, "memory_scope_add", parsed(R"({"folder":null})"), 120},
       {{{"op", "add"}, {"folders", Json::array()}},
        "memory_scope_add",
-       data(R"({"folder":null})"),
+       parsed(R"({"folder":null})"),
        120},
       {{{"op", "add"}, {"folders", {" relative/ "}}},
        "memory_scope_add",
-       data(R"({"folder":" relative/ "})"),
+       parsed(R"({"folder":" relative/ "})"),
        120},
       {{{"op", "remove"}, {"folders", two}},
        "memory_scope_remove",
-       data(R"({"folder":"/home/a/Notes"})"),
+       parsed(R"({"folder":"/home/a/Notes"})"),
        60},
       {{{"op", "store_get"}, {"folders", two}}, "memory_store_get", Json::object(), 20},
       {{{"op", "store_set"}, {"folders", two}},
        "memory_store_set",
-       data(R"({"dir":"/home/a/Notes"})"),
+       parsed(R"({"dir":"/home/a/Notes"})"),
        240},
       {{{"op", "store_set"}, {"folders", nullptr}},
        "memory_store_set",
-       data(R"({"dir":null})"),
+       parsed(R"({"dir":null})"),
        240},
       {{{"op", "legacy_scan"}, {"folders", two}}, "converted_legacy_scan", Json::object(), 120},
       {{{"op", "legacy_move"}}, "converted_legacy_move", Json::object(), 240},
@@ -96,7 +88,7 @@ TEST(MemoryScope, WordsOutsideTheTableAreAnsweredAtOnce) {
     for (const auto& word : words) {
       SCOPED_TRACE(word);
       EXPECT_EQ(run_value({{"op", word}, {"folders", {"/a"}}}),
-                data(R"({"error":"unknown memory-scope op","unavailable":true})"));
+                parsed(R"({"error":"unknown memory-scope op","unavailable":true})"));
     }
     EXPECT_TRUE(server.calls.empty());
   }
@@ -119,7 +111,7 @@ TEST(MemoryScope, DownAndFailedCallsReadOrReportByWord) {
       return norva::error("Folder not found: /nope");
     });
     EXPECT_EQ(run_value({{"op", word}, {"folders", {"/nope"}}}),
-              get ? kOfflineGet : data(R"({"ok":false,"error":"Folder not found: /nope"})"));
+              get ? kOfflineGet : parsed(R"({"ok":false,"error":"Folder not found: /nope"})"));
   }
 }
 

@@ -7,44 +7,18 @@
 #include "brain/link.h"
 #include "brain/views.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 #include "testing/temp_home.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
+using testing_support::answering;
+using testing_support::failing;
+using testing_support::parsed;
+using testing_support::reply_text;
 using testing_support::TempHome;
-
-// A command run the way the dispatcher runs it: arguments read, then the body under its runner.
-ipc::Reply run(std::string_view name, const Json& args) {
-  const ipc::Command* command = ipc::Registry::global().find(name);
-  EXPECT_NE(command, nullptr) << name;
-  if (!command) return ipc::Reply::reject("not registered");
-  return ipc::run_guarded(*command, ipc::Payload::of(args));
-}
-
-// The reply as compact text with sorted keys, as the interface receives it; a rejection reads
-// "rejected: <text>".
-std::string reply_text(std::string_view name, const Json& args) {
-  ipc::Reply reply = run(name, args);
-  return reply.ok ? reply.value_json : "rejected: " + reply.error;
-}
-
-FakeServerForTesting::Reply answering(Json value) {
-  return [value](std::string_view, const Json&) -> norva::Result<Json> { return value; };
-}
-
-FakeServerForTesting::Reply failing(std::string text) {
-  return
-      [text](std::string_view, const Json&) -> norva::Result<Json> { return norva::error(text); };
-}
-
-Json parsed(std::string_view text) {
-  auto value = norva::parse_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : Json();
-}
 
 const std::string kOfflineModels = brain::offline_local_models().dump();
 

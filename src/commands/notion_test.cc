@@ -9,8 +9,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 struct Family {
   std::string prefix;  // "notion" or "brevix"
@@ -84,11 +83,7 @@ TEST(NotionAndBrevixCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) 
     };
     for (const auto& [command, fixed] : cases) {
       SCOPED_TRACE(command);
-      {
-        brain::FakeServerForTesting down(false, nullptr);
-        EXPECT_EQ(call(command, Json::object()), "value " + fixed);
-        EXPECT_TRUE(down.calls.empty());
-      }
+      expect_reply_while_down(command, Json::object(), fixed);
       RecordingServer server;
       for (const char* failure : {R"({"ok":false,"error":"database is locked"})",
                                   R"({"ok":"true","data":{}})", "not json"}) {
@@ -106,30 +101,31 @@ TEST(NotionAndBrevixCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
   for (const auto& f : kFamilies) {
     const std::string sync = f.prefix + "_sync";
     const std::string connect = f.prefix + "_connect";
-    auto bad = [](const std::string& key, const std::string& command, const std::string& reason) {
-      return "reject invalid args `" + key + "` for command `" + command + "`: " + reason;
-    };
-    const std::pair<std::pair<std::string, Json>, std::string> cases[] = {
-        {{connect, {{f.path_key, 5}}},
-         bad(f.path_key, connect, "invalid type: integer, expected a string")},
-        {{connect, {{f.path_key, Json::array({"/a"})}}},
-         bad(f.path_key, connect, "invalid type: sequence, expected a string")},
-        {{sync, {{"limit", 2.5}}},
-         bad("limit", sync, "invalid type: floating point, expected i64")},
-        {{sync, {{"limit", "25"}}}, bad("limit", sync, "invalid type: string, expected i64")},
-        {{sync, {{"reextract", "yes"}}},
-         bad("reextract", sync, "invalid type: string, expected a boolean")},
+    const Refused cases[] = {
+        {connect,
+         {{f.path_key, 5}},
+         invalid_args(f.path_key, connect, "invalid type: integer, expected a string")},
+        {connect,
+         {{f.path_key, Json::array({"/a"})}},
+         invalid_args(f.path_key, connect, "invalid type: sequence, expected a string")},
+        {sync,
+         {{"limit", 2.5}},
+         invalid_args("limit", sync, "invalid type: floating point, expected i64")},
+        {sync,
+         {{"limit", "25"}},
+         invalid_args("limit", sync, "invalid type: string, expected i64")},
+        {sync,
+         {{"reextract", "yes"}},
+         invalid_args("reextract", sync, "invalid type: string, expected a boolean")},
         // Read in the order mode, limit, reextract: the first bad one is named.
-        {{sync, {{"reextract", 1}, {"limit", true}, {"mode", false}}},
-         bad("mode", sync, "invalid type: boolean, expected a string")},
-        {{sync, {{"reextract", 1}, {"limit", true}}},
-         bad("limit", sync, "invalid type: boolean, expected i64")},
+        {sync,
+         {{"reextract", 1}, {"limit", true}, {"mode", false}},
+         invalid_args("mode", sync, "invalid type: boolean, expected a string")},
+        {sync,
+         {{"reextract", 1}, {"limit", true}},
+         invalid_args("limit", sync, "invalid type: boolean, expected i64")},
     };
-    RecordingServer server;
-    for (const auto& [request, expected] : cases) {
-      EXPECT_EQ(call(request.first, request.second), expected) << request.second.dump();
-    }
-    EXPECT_TRUE(server.requests().empty());
+    expect_refused_before_sending(cases);
   }
 }
 

@@ -10,8 +10,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kOfflineState =
     R"({"connected":false,"detected":false,"error":"brain_offline","installed":false})";
@@ -61,16 +60,9 @@ TEST(OpenclawCommands, StateAndSetAnswerTheOfflineStateWhateverWasAsked) {
                                   R"({"ok":"true","data":{"connected":true}})", "not json"};
   for (const auto& [command, args] : cases) {
     SCOPED_TRACE(std::string(command) + " " + args.dump());
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + kOfflineState);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, kOfflineState);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + kOfflineState) << failure;
-    }
+    expect_reply_to_each(server, command, args, failures, kOfflineState);
     server.answer(command, R"({"ok":true,"data":{"connected":true,"ok":false}})");
     EXPECT_EQ(call(command, args), R"(value {"connected":true,"ok":false})")
         << "a success passes unchanged";
@@ -105,11 +97,7 @@ TEST(OpenclawCommands, SignInAcceptsAnyObjectTheServerAnswersAndKeepsTheTextOfAF
   };
   for (const auto& [command, args] : commands) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + kServiceDown);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, kServiceDown);
     RecordingServer server;
     for (const auto& c : cases) {
       server.answer(command, c.answered);
@@ -120,11 +108,7 @@ TEST(OpenclawCommands, SignInAcceptsAnyObjectTheServerAnswersAndKeepsTheTextOfAF
 
 TEST(OpenclawCommands, MalformedArgumentsAreRefusedBeforeAnythingIsSent) {
   const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"openclaw_set", Json::object(),
        bad + "connected` for command `openclaw_set`: command openclaw_set missing required key "
              "connected"},
@@ -142,11 +126,7 @@ TEST(OpenclawCommands, MalformedArgumentsAreRefusedBeforeAnythingIsSent) {
        bad + "code` for command `openclaw_windows_connect_finish`: invalid type: integer, "
              "expected a string"},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

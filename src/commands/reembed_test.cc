@@ -5,22 +5,14 @@
 #include "brain/link.h"
 #include "core/json.h"
 #include "ipc/command.h"
-#include "ipc/runners.h"
+#include "testing/commands.h"
 
 namespace commands {
 namespace {
 
 using brain::FakeServerForTesting;
 using norva::Json;
-
-Json run(std::string_view name, Json args) {
-  const ipc::Command* command = ipc::Registry::global().find(name);
-  EXPECT_NE(command, nullptr) << name;
-  if (!command) return nullptr;
-  ipc::Reply reply = ipc::run_guarded(*command, ipc::Payload::of(std::move(args)));
-  EXPECT_TRUE(reply.ok) << reply.error;
-  return *norva::parse_json(reply.value_json);
-}
+using testing_support::reply_value;
 
 TEST(ReembedCommands, IdleWhileDownOrFailingAndOnlyAnEmptyBodySent) {
   const Json idle{{"done", 0}, {"running", false}, {"total", 0}, {"unavailable", true}};
@@ -28,13 +20,13 @@ TEST(ReembedCommands, IdleWhileDownOrFailingAndOnlyAnEmptyBodySent) {
     SCOPED_TRACE(command);
     {
       FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(run(command, Json::object()), idle);
+      EXPECT_EQ(reply_value(command, Json::object()), idle);
       EXPECT_TRUE(down.calls.empty());
     }
     FakeServerForTesting broken(true, [](std::string_view, const Json&) -> norva::Result<Json> {
       return norva::error("operation timed out");
     });
-    EXPECT_EQ(run(command, Json{{"running", true}, {"root", "/r"}}), idle);
+    EXPECT_EQ(reply_value(command, Json{{"running", true}, {"root", "/r"}}), idle);
     ASSERT_EQ(broken.calls.size(), 1u);
     EXPECT_EQ(broken.calls[0].op, command);
     EXPECT_EQ(broken.calls[0].body, Json::object()) << "arguments are never passed on";
@@ -59,7 +51,7 @@ TEST(ReembedCommands, UnwrapOneInnerDataObject) {
     for (const auto& [data, expected] : cases) {
       FakeServerForTesting up(
           true, [data](std::string_view, const Json&) -> norva::Result<Json> { return data; });
-      EXPECT_EQ(run(command, Json::object()), expected) << command << " " << data.dump();
+      EXPECT_EQ(reply_value(command, Json::object()), expected) << command << " " << data.dump();
     }
   }
 }

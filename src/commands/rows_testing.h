@@ -10,6 +10,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "core/json.h"
 #include "ipc/command.h"
 #include "ipc/runners.h"
+#include "testing/commands.h"
 #include "tovak/call.h"
 
 namespace commands::row_tests {
@@ -95,6 +98,70 @@ inline std::string call(std::string_view command, Json args) {
       found->way == ipc::Way::task_no_args ? ipc::Payload{} : ipc::Payload::of(std::move(args));
   ipc::Reply reply = ipc::run_guarded(*found, payload);
   return reply.ok ? "value " + reply.value_json : "reject " + reply.error;
+}
+
+using testing_support::invalid_args;
+
+// One call and the exact body it must send, with the timeout it must wait when one is given.
+struct SentBody {
+  const char* command;
+  Json args;
+  std::string sent;
+  std::optional<std::uint64_t> timeout = std::nullopt;
+};
+
+// Each call goes to its own operation's path with the token and the JSON content type, sends its
+// body byte for byte (and waits its timeout), and answers the server's data.
+inline void expect_bodies_sent(std::span<const SentBody> cases) {
+  RecordingServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    server.forget();
+    server.link.calls.clear();
+    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
+    EXPECT_EQ(requests[0].authorization, "Bearer " + std::string(RecordingServer::kToken));
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    EXPECT_EQ(requests[0].body, c.sent);
+    ASSERT_EQ(server.link.calls.size(), 1u);
+    if (c.timeout) EXPECT_EQ(server.link.calls[0].timeout_seconds, *c.timeout);
+  }
+}
+
+// While the server is down the command answers `value <reply>` without making a call.
+inline void expect_reply_while_down(std::string_view command, const Json& args,
+                                    const std::string& reply) {
+  brain::FakeServerForTesting down(false, nullptr);
+  EXPECT_EQ(call(command, args), "value " + reply);
+  EXPECT_TRUE(down.calls.empty());
+}
+
+// Whichever of `answers` the server gives, the command answers `value <reply>`.
+inline void expect_reply_to_each(RecordingServer& server, const std::string& command,
+                                 const Json& args, std::span<const std::string> answers,
+                                 const std::string& reply) {
+  for (const auto& answer : answers) {
+    server.answer(command, answer);
+    EXPECT_EQ(call(command, args), "value " + reply) << answer;
+  }
+}
+
+// A call refused for its arguments, and what it must answer.
+struct Refused {
+  std::string command;
+  Json args;
+  std::string expected;
+};
+
+// Each call answers its refusal, and nothing reaches the server.
+inline void expect_refused_before_sending(std::span<const Refused> cases) {
+  RecordingServer server;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace commands::row_tests

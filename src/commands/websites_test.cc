@@ -6,8 +6,7 @@ namespace commands {
 namespace {
 
 using norva::Json;
-using row_tests::call;
-using row_tests::RecordingServer;
+using namespace row_tests;
 
 const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
@@ -18,12 +17,7 @@ const std::string kListOffline = R"({"error":"brain_offline","ok":false,"sites":
 const std::string kAcknowledged = R"({"ok":true})";
 
 TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string sent;
-    std::uint64_t timeout;
-  } cases[] = {
+  const SentBody cases[] = {
       {"website_connect", Json::object(),
        R"({"parentSiteId":null,"relationDetail":null,"relationKind":null,"url":null})", 20},
       {"website_connect",
@@ -87,20 +81,7 @@ TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
       {"website_set_cadence", {{"days", -3}}, R"({"days":-3})", 20},
       {"website_set_cadence", {{"days", 7}}, R"({"days":7})", 20},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    server.forget();
-    server.link.calls.clear();
-    EXPECT_EQ(call(c.command, c.args), R"(value {"seen":true})");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/" + std::string(c.command));
-    EXPECT_EQ(requests[0].authorization, "Bearer tok-rows");
-    EXPECT_EQ(requests[0].body, c.sent);
-    ASSERT_EQ(server.link.calls.size(), 1u);
-    EXPECT_EQ(server.link.calls[0].timeout_seconds, c.timeout);
-  }
+  expect_bodies_sent(cases);
 }
 
 TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
@@ -118,16 +99,9 @@ TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const Json args{{"url", "a.io"}, {"siteId", "s1"}};
   for (const auto& [command, fixed] : cases) {
     SCOPED_TRACE(command);
-    {
-      brain::FakeServerForTesting down(false, nullptr);
-      EXPECT_EQ(call(command, args), "value " + fixed);
-      EXPECT_TRUE(down.calls.empty());
-    }
+    expect_reply_while_down(command, args, fixed);
     RecordingServer server;
-    for (const auto& failure : failures) {
-      server.answer(command, failure);
-      EXPECT_EQ(call(command, args), "value " + fixed) << failure;
-    }
+    expect_reply_to_each(server, command, args, failures, fixed);
     // Whatever the server answers on success passes unchanged, null and non-objects included.
     server.answer(command, R"({"ok":true})");
     EXPECT_EQ(call(command, args), "value null");
@@ -137,67 +111,57 @@ TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
 }
 
 TEST(WebsiteCommands, MistypedArgumentsAreRefusedBeforeAnythingIsSent) {
-  auto bad = [](const char* key, const char* command, const std::string& reason) {
-    return "reject invalid args `" + std::string(key) + "` for command `" + command +
-           "`: " + reason;
-  };
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const Refused cases[] = {
       {"website_connect",
        {{"url", 5}},
-       bad("url", "website_connect", "invalid type: integer, expected a string")},
+       invalid_args("url", "website_connect", "invalid type: integer, expected a string")},
       // The first argument that fails is the one named.
       {"website_connect",
        {{"parentSiteId", 1}, {"relationKind", true}},
-       bad("relationKind", "website_connect", "invalid type: boolean, expected a string")},
+       invalid_args("relationKind", "website_connect", "invalid type: boolean, expected a string")},
       {"website_onboard",
        {{"relation", Json::array()}},
-       bad("relation", "website_onboard", "invalid type: sequence, expected a string")},
+       invalid_args("relation", "website_onboard", "invalid type: sequence, expected a string")},
       {"website_scan",
        {{"maxPages", 2.5}},
-       bad("maxPages", "website_scan", "invalid type: floating point, expected i64")},
+       invalid_args("maxPages", "website_scan", "invalid type: floating point, expected i64")},
       {"website_scan",
        {{"maxPages", "10"}},
-       bad("maxPages", "website_scan", "invalid type: string, expected i64")},
+       invalid_args("maxPages", "website_scan", "invalid type: string, expected i64")},
       {"website_scan",
        {{"forceFull", "yes"}, {"mode", 1}},
-       bad("mode", "website_scan", "invalid type: integer, expected a string")},
+       invalid_args("mode", "website_scan", "invalid type: integer, expected a string")},
       {"website_scan",
        {{"forceFull", "yes"}},
-       bad("forceFull", "website_scan", "invalid type: string, expected a boolean")},
+       invalid_args("forceFull", "website_scan", "invalid type: string, expected a boolean")},
       {"website_update_site",
        {{"siteId", Json::object()}},
-       bad("siteId", "website_update_site", "invalid type: map, expected a string")},
+       invalid_args("siteId", "website_update_site", "invalid type: map, expected a string")},
       {"website_remove_site",
        {{"siteId", 3}},
-       bad("siteId", "website_remove_site", "invalid type: integer, expected a string")},
+       invalid_args("siteId", "website_remove_site", "invalid type: integer, expected a string")},
       {"website_remove_site",
        {{"deleteMemories", "true"}},
-       bad("deleteMemories", "website_remove_site", "invalid type: string, expected a boolean")},
+       invalid_args("deleteMemories", "website_remove_site",
+                    "invalid type: string, expected a boolean")},
       {"website_disconnect",
        {{"siteId", 7}},
-       bad("siteId", "website_disconnect", "invalid type: integer, expected a string")},
+       invalid_args("siteId", "website_disconnect", "invalid type: integer, expected a string")},
       {"website_set_auto",
        {{"on", "false"}},
-       bad("on", "website_set_auto", "invalid type: string, expected a boolean")},
+       invalid_args("on", "website_set_auto", "invalid type: string, expected a boolean")},
       {"website_set_cadence",
        {{"days", 7.5}},
-       bad("days", "website_set_cadence", "invalid type: floating point, expected i64")},
+       invalid_args("days", "website_set_cadence", "invalid type: floating point, expected i64")},
       {"website_set_cadence",
        {{"days", "7"}},
-       bad("days", "website_set_cadence", "invalid type: string, expected i64")},
+       invalid_args("days", "website_set_cadence", "invalid type: string, expected i64")},
       {"website_set_cadence",
        {{"days", std::uint64_t{1} << 63}},
-       bad("days", "website_set_cadence", "invalid value: integer out of range, expected i64")},
+       invalid_args("days", "website_set_cadence",
+                    "invalid value: integer out of range, expected i64")},
   };
-  RecordingServer server;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expect_refused_before_sending(cases);
 }
 
 }  // namespace

@@ -4,19 +4,17 @@
 // sign-in failing for want of the internet, and the OpenClaw callback link from the shell to
 // `take_openclaw_callback`.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
+import { Norva, repoRoot, until } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, scripted as scriptedHome, serverDown, up, valueText } from './standin.mjs';
 
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
+// A scripted home whose server the core watches at its own pace.
+const scripted = (t, hooks = {}, extraEnv = {}, options = {}) =>
+  scriptedHome(t, hooks, extraEnv, { quickRestart: false, ...options });
+
 const mcpScript = path.join(repoRoot, 'tovak', 'mcp', 'norva-mcp.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
-
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
 
 const OFFLINE_APPS = '{"apps":[],"error":"brain_offline","serverName":"norva",'
   + '"totals":{"actionable":0,"connected":0,"installed":0,"total":0}}';
@@ -42,7 +40,6 @@ const COMMANDS = [
   ['openclaw_windows_connect_finish', { code: 'abcd' }, SERVICE_DOWN],
 ];
 
-const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
 const REJECTIONS = [
   ['ai_app_set', {}, why('appId', 'ai_app_set', 'command ai_app_set missing required key appId')],
   ['ai_app_set', { appId: 'cursor' }, why('connected', 'ai_app_set', 'command ai_app_set missing required key connected')],
@@ -67,24 +64,6 @@ test('with the server down each command answers its fixed reply, and bad argumen
     why('appId', 'ai_app_set', 'command ai_app_set expected a value for key appId but the IPC call used a bytes payload'));
   assert.equal((await norva.close()).code, 0);
 });
-
-// A home with a hooks file and a journal for the stand-in, removed after the test.
-function scripted(t, hooks = {}, extraEnv = {}) {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = { NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journalFile, ...extraEnv };
-  return {
-    home,
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    start: () => new Norva({ t, home, env }),
-  };
-}
 
 function put(file, text) {
   mkdirSync(path.dirname(file), { recursive: true });

@@ -6,11 +6,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
-
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
+import { makeHome, Norva } from './driver.mjs';
+import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
 
 const store = (home, name) => path.join(home, '.norva', name);
 const readStore = (home, name) => JSON.parse(readFileSync(store(home, name), 'utf8'));
@@ -24,27 +21,10 @@ function write(file, content) {
 async function startWithServer(t, { home, hooks = {} }) {
   const dir = mkdtempSync(path.join(tmpdir(), 'norva-screens-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
-  const hooksFile = path.join(dir, 'hooks.json');
-  const journal = path.join(dir, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({
-    t,
-    home,
-    env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
-  });
-  try {
-    await until('the brain server to come up', async () => {
-      const reply = await norva.call('tovak_up');
-      if (!reply.ok) throw new Error(JSON.stringify(reply));
-      return reply.value.up;
-    }, 20000);
-  } catch (err) {
-    await norva.close();
-    throw new Error(`brain server did not come up: ${err.message} ${norva.stderr}`);
-  }
-  const requests = (op) => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean)
-    .map((l) => JSON.parse(l)) : []).filter((r) => !op || r.op === op);
-  const setHooks = (h) => writeFileSync(hooksFile, JSON.stringify(h));
+  const { env, journal, setHooks } = hooksAndJournal(dir, hooks);
+  const norva = new Norva({ t, home, env: { ...standInEnv, ...env } });
+  await waitForServer(norva);
+  const requests = (op) => journal().filter((r) => !op || r.op === op);
   return { norva, requests, setHooks };
 }
 

@@ -7,11 +7,8 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
-
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
+import { makeHome, Norva } from './driver.mjs';
+import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
 
 const BUILD_DOWN = 'The local AI brain is offline, so memories cannot be extracted. Turn on the Norva brain (it runs the extraction locally via Ollama), then try again.';
 const NEEDS_MODEL = 'Memory building needs Ollama running with a chat model. Start Ollama (and pull llama3.2:3b), then try again.';
@@ -34,23 +31,10 @@ function fixture() {
 
 // The driver with the stand-in as its brain server, the test hooks on and a journal of requests.
 async function withServer(home, hooks = {}) {
-  const hooksFile = path.join(home, 'hooks.json');
-  const journal = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({
-    home,
-    env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverJs, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
-  });
-  const deadline = Date.now() + 20000;
-  while (!(await norva.invoke('tovak_up')).up) {
-    if (Date.now() > deadline) {
-      await norva.close();
-      throw new Error(`brain server did not come up: ${norva.stderr}`);
-    }
-    await sleep(50);
-  }
-  norva.setHooks = (h) => writeFileSync(hooksFile, JSON.stringify(h));
-  norva.requests = () => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+  const { env, journal, setHooks } = hooksAndJournal(home, hooks);
+  const norva = await waitForServer(new Norva({ home, env: { ...standInEnv, ...env } }));
+  norva.setHooks = setHooks;
+  norva.requests = journal;
   return norva;
 }
 

@@ -2,15 +2,11 @@
 // replies with the brain server down, the checkout's stand-in building entities from a vault of
 // linked notes, and scripted server replies for the request bodies and the error mapping.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
-
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
+import { makeHome, Norva } from './driver.mjs';
+import { noServer, serverDown, startStandIn } from './standin.mjs';
 
 const NOT_RUNNING = '{"error":"The brain is not running. Start it and try again.","ok":false}';
 const BUSY = '{"error":"The brain is busy finishing a background task. Try again in a moment.","ok":false}';
@@ -70,37 +66,10 @@ function vaultHome() {
 }
 
 // The driver with the checkout's stand-in, test hooks on; waits until the server answers.
-async function startWithServer({ home, hooks = {} } = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'norva-entities-'));
-  const hooksFile = path.join(dir, 'hooks.json');
-  const journal = path.join(dir, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({
-    home,
-    env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
-  });
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const reply = await norva.call('tovak_up');
-    if (reply.ok && reply.value.up) break;
-    if (!reply.ok || Date.now() > deadline) {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-      throw new Error(`brain server did not come up: ${JSON.stringify(reply)} ${norva.stderr}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    norva,
-    // The request bodies the server received for `op`, in order.
-    bodies: (op) => (existsSync(journal) ? readFileSync(journal, 'utf8') : '').split('\n').filter(Boolean)
-      .map((l) => JSON.parse(l)).filter((e) => e.op === op).map((e) => e.body),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    close: async () => {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+async function startWithServer(options) {
+  const s = await startStandIn(options);
+  // The request bodies the server received for `op`, in order.
+  return { ...s, bodies: (op) => s.journal().filter((e) => e.op === op).map((e) => e.body) };
 }
 
 // The whole reply value as the interface receives it: compact, keys sorted.

@@ -2,71 +2,12 @@
 // as the brain server: what each command sends, what it answers when the server is down or fails,
 // and the stand-in's own Drive on a fixture folder.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { until } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, readText, scripted, serverPids, up, valueText } from './standin.mjs';
 
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-
-// A home with a hooks file and a journal, removed after the test together with the driver, which
-// a failed assertion may have left running.
-function scripted(t, hooks = {}, extraEnv = {}) {
-  const home = makeHome();
-  const started = [];
-  t.after(async () => {
-    for (const norva of started) {
-      if (norva.child.exitCode === null && norva.child.signalCode === null) {
-        norva.child.stdin.end();
-        await norva.exited;
-      }
-    }
-    rmSync(home, { recursive: true, force: true });
-  });
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = {
-    NORVA_TOVAK_TEST: hooksFile,
-    NORVA_TOVAK_JOURNAL: journalFile,
-    NORVA_TOVAK_TEST_WATCH_MS: '60',
-    NORVA_TOVAK_TEST_BACKOFF_MS: '10',
-    ...extraEnv,
-  };
-  return {
-    home,
-    log: path.join(home, '.norva', 'tovak.log'),
-    crashLog: path.join(home, '.norva', 'logs', 'crash.log'),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    journalText: () => (existsSync(journalFile) ? readFileSync(journalFile, 'utf8') : ''),
-    start: () => {
-      const norva = new Norva({ home, env });
-      started.push(norva);
-      return norva;
-    },
-  };
-}
-
-async function until(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
-}
-
-const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '');
-const serverPids = (log) => [...log.matchAll(/tovak: starting \(pid (\d+)/g)].map((m) => Number(m[1]));
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
 const driveStatusLines = (stderr) => stderr.split('\n').filter((l) => l.startsWith('[gdrive] '));
 
 const REFUSAL = '{"error":"brain_offline","ok":false}';
@@ -182,7 +123,6 @@ test('bad arguments are refused with the reader\'s text before anything is sent'
   const s = scripted(t);
   const norva = s.start();
   assert.equal(await up(norva), true);
-  const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
   const cases = [
     ['gmail_status', { remote: 1 }, why('remote', 'gmail_status', 'invalid type: integer, expected a boolean')],
     ['gmail_imap_connect', { email: 5 }, why('email', 'gmail_imap_connect', 'invalid type: integer, expected a string')],

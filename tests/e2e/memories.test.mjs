@@ -2,14 +2,11 @@
 // the checkout's stand-in brain server seeded with a small memory store, scripted where a reply
 // shape cannot come from a real store, and absent.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
-
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverScript) ? false : 'no tovak/server.js in this checkout';
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
+import { makeHome, Norva } from './driver.mjs';
+import { hooksAndJournal, noServer as skip, serverDown, waitForServer } from './standin.mjs';
 
 const fixture = (home) => [
   { id: 1, text: 'Ann prefers green tea in the morning', kind: 'preference', sourcePath: path.join(home, 'Notes', 'ann.md'), sourceTitle: 'Ann', entities: ['Ann', 'Tea'], updatedAt: 5000 },
@@ -37,23 +34,14 @@ async function withServer(t, { hooks = {}, seed = () => {} } = {}) {
   mkdirSync(path.join(home, '.norva'), { recursive: true, mode: 0o700 });
   writeFileSync(path.join(home, '.norva', 'memories.json'), JSON.stringify({ memories: fixture(home) }));
   seed(home);
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({ home, env: { NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journalFile } });
+  const { env, journal, setHooks } = hooksAndJournal(home, hooks);
+  const norva = new Norva({ home, env });
   t.after(async () => {
     await norva.close();
     rmSync(home, { recursive: true, force: true });
   });
-  const journal = () => (existsSync(journalFile)
-    ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
   const sent = (op) => journal().filter((e) => e.op === op);
-  const setHooks = (h) => writeFileSync(hooksFile, JSON.stringify(h));
-  const deadline = Date.now() + 20000;
-  while (!(await norva.invoke('tovak_up')).up) {
-    if (Date.now() > deadline) throw new Error(`brain server did not come up: ${norva.stderr}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await waitForServer(norva);
   const memoriesFile = path.join(home, '.norva', 'memories.json');
   return { norva, home, journal, sent, setHooks, stored: () => JSON.parse(readFileSync(memoriesFile, 'utf8')).memories };
 }

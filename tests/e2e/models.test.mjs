@@ -6,14 +6,12 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { makeHome, Norva } from './driver.mjs';
+import { noServer, serverDown, startStandIn } from './standin.mjs';
 
 const require = createRequire(import.meta.url);
 const { makePdf } = require('../../tovak/test/pdf-fixture.js');
 
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
 const hasPdftotext = (process.env.PATH || '').split(':').some((d) => d && existsSync(path.join(d, 'pdftotext')));
 
 const OFFLINE_STATUS = '{"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true}';
@@ -40,35 +38,9 @@ function filesBelow(dir) {
 }
 
 // The driver with the checkout's stand-in, test hooks on; waits until the server answers.
-async function startWithServer({ home, hooks = {} } = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'norva-models-'));
-  const hooksFile = path.join(dir, 'hooks.json');
-  const journal = path.join(dir, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({
-    home,
-    env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
-  });
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const reply = await norva.call('tovak_up');
-    if (reply.ok && reply.value.up) break;
-    if (!reply.ok || Date.now() > deadline) {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-      throw new Error(`brain server did not come up: ${JSON.stringify(reply)} ${norva.stderr}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    norva,
-    journal: () => (existsSync(journal) ? readFileSync(journal, 'utf8') : ''),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    close: async () => {
-      await norva.close();
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+async function startWithServer(options) {
+  const s = await startStandIn(options);
+  return { ...s, journal: s.journalText };
 }
 
 // The whole reply value as the interface receives it: compact, keys sorted.

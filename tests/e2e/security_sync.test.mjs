@@ -4,47 +4,11 @@
 // own log, keys, local mode and device choice.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
-
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-
-// A home with a hooks file and a journal (test mode), removed after the test together with the
-// drivers it started. `testMode: false` starts the stand-in as it runs for a user.
-function scripted(t, hooks = {}, extraEnv = {}, { testMode = true } = {}) {
-  const home = makeHome();
-  const started = [];
-  t.after(async () => {
-    for (const norva of started) await norva.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = testMode
-    ? { NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journalFile, NORVA_TOVAK_TEST_WATCH_MS: '60', NORVA_TOVAK_TEST_BACKOFF_MS: '10', ...extraEnv }
-    : { ...extraEnv };
-  return {
-    home,
-    dataDir: path.join(home, '.norva'),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    start: () => {
-      const norva = new Norva({ home, env });
-      started.push(norva);
-      return norva;
-    },
-  };
-}
-
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
+import { Norva, repoRoot } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, scripted, up, valueText } from './standin.mjs';
 
 const UNAVAILABLE = '{"ok":false,"unavailable":true}';
 const cloudStatusFailure = (text) => JSON.stringify({ authed: false, baseUrl: null, cloudCounts: null, lastError: text,
@@ -137,7 +101,6 @@ test('bad arguments are refused before anything is sent', { skip }, async (t) =>
   const s = scripted(t);
   const norva = s.start();
   assert.equal(await up(norva), true);
-  const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
   const missing = (key, command) => why(key, command, `command ${command} missing required key ${key}`);
   const cases = [
     ['agent_key_revoke', {}, missing('id', 'agent_key_revoke')],

@@ -3,53 +3,11 @@
 // exact bodies it sends, its rejections, its fixed reply when the call fails, and the stand-in's
 // own round trips on websites.json, linkedin.json, brevix.json and dictation.json.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
-
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-
-// A home with a hooks file and a journal, removed after the test together with the driver.
-function scripted(t, hooks = {}, extraEnv = {}) {
-  const home = makeHome();
-  const started = [];
-  t.after(async () => {
-    for (const norva of started) await norva.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = {
-    NORVA_TOVAK_TEST: hooksFile,
-    NORVA_TOVAK_JOURNAL: journalFile,
-    NORVA_TOVAK_TEST_WATCH_MS: '60',
-    NORVA_TOVAK_TEST_BACKOFF_MS: '10',
-    ...extraEnv,
-  };
-  return {
-    home,
-    log: path.join(home, '.norva', 'tovak.log'),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    start: () => {
-      const norva = new Norva({ home, env });
-      started.push(norva);
-      return norva;
-    },
-  };
-}
-
-const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '');
-const serverPids = (log) => [...log.matchAll(/tovak: starting \(pid (\d+)/g)].map((m) => Number(m[1]));
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
-const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
+import { until } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, readText, scripted, serverPids, up, valueText } from './standin.mjs';
 
 const REFUSAL = '{"error":"brain_offline","ok":false}';
 const ACK = '{"ok":true}';

@@ -5,10 +5,10 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFile
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
+import { makeHome, Norva } from './driver.mjs';
+import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
 
 // No runtime and no script: the brain server cannot start.
-const serverDown = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
 
 const storePath = (home, name) => path.join(home, '.norva', name);
 const readStore = (home, name) => JSON.parse(readFileSync(storePath(home, name), 'utf8'));
@@ -139,31 +139,12 @@ test('a corrupt store is kept beside, and edits at the same time lose nothing', 
 
 // --- with the stand-in brain server ------------------------------------------------------------
 
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
-
 async function startWithServer(t, hooks) {
   const dir = mkdtempSync(path.join(tmpdir(), 'norva-stores-hooks-'));
-  const hooksFile = path.join(dir, 'hooks.json');
-  const journal = path.join(dir, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const norva = new Norva({
-    t,
-    env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript, NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journal },
-  });
-  try {
-    await until('the brain server to come up', async () => {
-      const reply = await norva.call('tovak_up');
-      if (!reply.ok) throw new Error(JSON.stringify(reply));
-      return reply.value.up;
-    }, 20000);
-  } catch (err) {
-    await norva.close();
-    throw new Error(`brain server did not come up: ${err.message} ${norva.stderr}`);
-  }
-  const requests = () => (existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
-  const setHooks = (h) => writeFileSync(hooksFile, JSON.stringify(h));
-  return { norva, requests, setHooks, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+  const { env, journal, setHooks } = hooksAndJournal(dir, hooks);
+  const norva = new Norva({ t, env: { ...standInEnv, ...env } });
+  await waitForServer(norva);
+  return { norva, requests: journal, setHooks, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 test('brain status with the server up is built from its status data', { skip: noServer }, async (t) => {

@@ -5,43 +5,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
+import { makeHome, Norva, until } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, scripted as scriptedHome, up, valueText } from './standin.mjs';
 
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-
-// A home, with a hooks file and a journal in test mode, removed after the test together with the
-// drivers it started. `testMode: false` starts the stand-in as it runs for a user.
-function scripted(t, hooks = {}, extraEnv = {}, { testMode = true } = {}) {
-  const home = makeHome();
-  const started = [];
-  t.after(async () => {
-    for (const norva of started) await norva.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = testMode
-    ? { NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journalFile, ...extraEnv }
-    : { ...extraEnv };
-  return {
-    home,
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    start: () => {
-      const norva = new Norva({ home, env });
-      started.push(norva);
-      return norva;
-    },
-  };
-}
-
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
+// A scripted home whose server the core watches at its own pace.
+const scripted = (t, hooks = {}, extraEnv = {}, options = {}) =>
+  scriptedHome(t, hooks, extraEnv, { quickRestart: false, ...options });
 
 // A call whose arguments are written as JSON text, so that numbers reach the core as written.
 function callWritten(norva, cmd, argsText) {
@@ -143,7 +112,6 @@ test('bad arguments are refused before anything is sent, without their values', 
   const s = scripted(t);
   const norva = s.start();
   assert.equal(await up(norva), true);
-  const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
   const missing = (key, command) => why(key, command, `command ${command} missing required key ${key}`);
   const publish = '"name":"n","memories":[],"selection":{},"includeMcp":true,"destZip":"b.zip"';
   const version = (reason) => why('version', 'company_brain_publish', reason);

@@ -10,7 +10,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { makeHome, Norva } from './driver.mjs';
+import { noServer, standInEnv, waitForServer } from './standin.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SECRET = 'OUTSIDE-SECRET-4f1c';
@@ -108,21 +109,8 @@ test('a folder swapped for a link while the file commands run never lets one rea
 
 // --- stores and scratch files, with the stand-in brain server --------------------------------------
 
-const serverScript = path.join(repoRoot, 'tovak', 'server.js');
-const noServer = existsSync(serverScript) ? false : 'the stand-in brain server tovak/server.js is not in this tree';
-
 async function startWithServer(home) {
-  const norva = new Norva({ home, env: { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: serverScript } });
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const reply = await norva.call('tovak_up');
-    if (reply.ok && reply.value.up) return norva;
-    if (!reply.ok || Date.now() > deadline) {
-      await norva.close();
-      throw new Error(`brain server did not come up: ${JSON.stringify(reply)} ${norva.stderr}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  return waitForServer(new Norva({ home, env: standInEnv }));
 }
 
 // The pid of a driver that has been killed: what a writer that died leaves its scratch files under.

@@ -3,56 +3,12 @@
 // the bodies each command sends, the replies to each way a call can fail, calls held by a slow
 // server, and the stand-in's own honest refusal.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
+import { Norva, until } from './driver.mjs';
+import { invalidArgs as why, noServer as skip, readText, scripted, serverPids, up, valueText } from './standin.mjs';
 
-const serverJs = path.join(repoRoot, 'tovak', 'server.js');
-const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
-
-// A home with a hooks file and a journal (test mode), removed after the test together with the
-// drivers it started, which a failed assertion may have left running. `testMode: false` starts the
-// stand-in as it runs for a user.
-function scripted(t, hooks = {}, extraEnv = {}, { testMode = true } = {}) {
-  const home = makeHome();
-  const started = [];
-  t.after(async () => {
-    for (const norva of started) {
-      if (norva.child.exitCode === null && norva.child.signalCode === null) {
-        norva.child.stdin.end();
-        await norva.exited;
-      }
-    }
-    rmSync(home, { recursive: true, force: true });
-  });
-  const hooksFile = path.join(home, 'hooks.json');
-  const journalFile = path.join(home, 'journal.jsonl');
-  writeFileSync(hooksFile, JSON.stringify(hooks));
-  const env = testMode
-    ? { NORVA_TOVAK_TEST: hooksFile, NORVA_TOVAK_JOURNAL: journalFile, NORVA_TOVAK_TEST_WATCH_MS: '60', NORVA_TOVAK_TEST_BACKOFF_MS: '10', ...extraEnv }
-    : { ...extraEnv };
-  return {
-    home,
-    log: path.join(home, '.norva', 'tovak.log'),
-    crashLog: path.join(home, '.norva', 'logs', 'crash.log'),
-    setHooks: (h) => writeFileSync(hooksFile, JSON.stringify(h)),
-    journal: () => (existsSync(journalFile)
-      ? readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : []),
-    start: () => {
-      const norva = new Norva({ home, env });
-      started.push(norva);
-      return norva;
-    },
-  };
-}
-
-const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '');
-const serverPids = (log) => [...log.matchAll(/tovak: starting \(pid (\d+)/g)].map((m) => Number(m[1]));
-const up = async (norva) => (await norva.invoke('tovak_up')).up;
-// The value exactly as the reply line carried it, key order included.
-const valueText = (reply) => (reply.ok ? JSON.stringify(reply.value) : `reject ${reply.error}`);
 const failure = (text) => JSON.stringify({ error: text, ok: false });
 
 const UNAVAILABLE = '{"ok":false,"unavailable":true}';
@@ -168,7 +124,6 @@ test('bad arguments are refused with the reader\'s text before anything is sent'
   const s = scripted(t);
   const norva = s.start();
   assert.equal(await up(norva), true);
-  const why = (key, command, reason) => `reject invalid args \`${key}\` for command \`${command}\`: ${reason}`;
   const missing = (key, command) => why(key, command, `command ${command} missing required key ${key}`);
   const cases = [
     ['team_start', {}, missing('email', 'team_start')],

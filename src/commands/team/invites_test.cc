@@ -46,12 +46,7 @@ TEST(InviteCommands, PassAFailedCallsTextOn) {
 }
 
 TEST(InviteCommands, RefuseTheFirstBadArgumentBeforeSending) {
-  const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const BadArgs cases[] = {
       {"invite_accept", Json::object(),
        "code` for command `invite_accept`: command invite_accept missing required key code"},
       {"invite_create",
@@ -68,7 +63,7 @@ TEST(InviteCommands, RefuseTheFirstBadArgumentBeforeSending) {
        {{"inviteId", nullptr}},
        "inviteId` for command `invite_reject`: invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.command, c.args), bad + c.expected) << c.command;
+  expect_refused(cases);
 }
 
 }  // namespace

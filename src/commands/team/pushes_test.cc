@@ -51,12 +51,7 @@ TEST(PushCommands, PassAFailedCallsTextOn) {
 }
 
 TEST(PushCommands, RefuseTheFirstBadArgumentBeforeSending) {
-  const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const BadArgs cases[] = {
       {"config_item_sync",
        {{"pushId", "p"}},
        "itemKey` for command `config_item_sync`: command config_item_sync missing required key "
@@ -79,7 +74,7 @@ TEST(PushCommands, RefuseTheFirstBadArgumentBeforeSending) {
        {{"teamId", false}},
        "teamId` for command `config_team_roster`: invalid type: boolean, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.command, c.args), bad + c.expected) << c.command;
+  expect_refused(cases);
 }
 
 }  // namespace

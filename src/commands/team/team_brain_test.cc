@@ -63,12 +63,7 @@ TEST(TeamBrainCommands, PassAFailedCallsTextOn) {
 }
 
 TEST(TeamBrainCommands, RefuseTheFirstBadArgumentBeforeSending) {
-  const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const BadArgs cases[] = {
       {"team_brain_share",
        {{"name", 5}},
        "selection` for command `team_brain_share`: command team_brain_share missing required key "
@@ -90,7 +85,7 @@ TEST(TeamBrainCommands, RefuseTheFirstBadArgumentBeforeSending) {
        {{"force", 1}},
        "force` for command `team_skill_candidates`: invalid type: integer, expected a boolean"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.command, c.args), bad + c.expected) << c.command;
+  expect_refused(cases);
 }
 
 }  // namespace

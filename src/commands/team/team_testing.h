@@ -100,6 +100,21 @@ inline std::string refusal(std::string_view command, const Json& args) {
   return server.calls.empty() ? reply : reply + " (and a call was made)";
 }
 
+// A call refused for one bad argument, its reply written without the leading
+// "reject invalid args `" that every such reply shares.
+struct BadArgs {
+  const char* command;
+  Json args;
+  std::string expected;
+};
+
+// Each call answers "reject invalid args `" + its text, and nothing is sent.
+inline void expect_refused(std::span<const BadArgs> cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.command, c.args), "reject invalid args `" + c.expected) << c.command;
+  }
+}
+
 // A registered row in one line, read from the row itself rather than from calls: its parameters
 // as the command table writes them, the operation with its timeout, the shape and body, the reply
 // while the server is down and the reply to a call that failed with the text "x".

@@ -53,12 +53,7 @@ TEST(TeamCommands, PassAFailedCallsTextOn) {
 }
 
 TEST(TeamCommands, RefuseTheFirstBadArgumentBeforeSending) {
-  const std::string bad = "reject invalid args `";
-  struct Case {
-    const char* command;
-    Json args;
-    std::string expected;
-  } cases[] = {
+  const BadArgs cases[] = {
       {"team_rename",
        {{"teamId", "t"}},
        "name` for command `team_rename`: command team_rename missing required key name"},
@@ -77,7 +72,7 @@ TEST(TeamCommands, RefuseTheFirstBadArgumentBeforeSending) {
        {{"teamId", Json::array()}},
        "teamId` for command `team_member_remove`: invalid type: sequence, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.command, c.args), bad + c.expected) << c.command;
+  expect_refused(cases);
 }
 
 }  // namespace
