@@ -176,16 +176,19 @@ test('local model settings are saved by the stand-in and read back; a refused ch
   const s = await startWithServer({ home });
   t.after(() => s.close());
   const saved = await s.norva.invoke('local_models_set', { settings: { chatProvider: 'ollama', chatModel: 'llama3.1:8b' } });
-  assert.deepEqual(saved.settings, { chatModel: 'llama3.1:8b', chatProvider: 'ollama', embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' });
+  assert.deepEqual(saved.settings, {
+    aiMode: 'local', chatModel: 'llama3.1:8b', chatProvider: 'ollama', embedModel: null, engineChosen: false,
+    lmstudioHost: 'http://127.0.0.1:1234', subscriptionEngine: null,
+  });
   assert.equal(saved.unavailable, undefined);
   assert.deepEqual(await s.norva.invoke('local_models_status'), saved);
   assert.deepEqual(await s.norva.invoke('ollama_set_host', { host: 'http://127.0.0.1:11500' }),
     { configured: 'http://127.0.0.1:11500', host: 'http://127.0.0.1:11500', running: false });
   assert.equal((await s.norva.invoke('ollama_get_host')).configured, 'http://127.0.0.1:11500');
 
-  // The stand-in refuses a key it does not know; the reply is the view as it stands, no error.
+  // The stand-in refuses a cloud model (it has no cloud account); the reply is the view as it stands, no error.
   const current = await s.norva.invoke('local_models_status');
-  assert.deepEqual(await s.norva.invoke('local_models_set', { settings: { aiMode: 'subscription' } }), current);
+  assert.deepEqual(await s.norva.invoke('local_models_set', { settings: { cloudModel: 'any' } }), current);
   assert.deepEqual(await s.norva.invoke('local_models_set', { settings: null }), current);
   // Scripted: the save fails and the status is the server's own, passed through unchanged.
   s.setHooks({ local_models_set: { error: 'disk full' }, local_models_status: { data: { from: 'server' } } });
