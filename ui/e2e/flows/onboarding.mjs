@@ -105,7 +105,11 @@ export const flows = [
 
       await go.click();
       await reachedApp(page, check);
-      const order = (await routesCalled(page)).map((a) => a.route).filter((r) => /import.*_run|model_(get|set)/.test(r));
+      // The onboarding's own calls; the bots home it leads to reads the model again afterwards.
+      const order = (await routesCalled(page))
+        .map((a) => a.route)
+        .filter((r) => /import.*_run|model_(get|set)/.test(r))
+        .slice(0, 4);
       check(
         JSON.stringify(order) === JSON.stringify(['bots_importfrom_run', 'bots_connectors_import_run', 'bots_model_get', 'bots_model_set']),
         `route order: ${order}`,

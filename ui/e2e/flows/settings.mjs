@@ -44,8 +44,11 @@ export const flows = [
       await page.getByRole('switch', { name: 'Show Spine' }).click();
       await page.getByText('Move other windows out of the way', { exact: true }).first().waitFor();
       await page.getByRole('radio', { name: 'Right' }).check();
-      await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'spine_set').length === 2);
-      const sets = await argsOf(page, 'spine_set');
+      // The bots home switches the Spine off as it makes way for Settings; only the switch's own calls count.
+      await page.waitForFunction(
+        () => window.__NORVA_TEST__.calls.filter((c) => c.name === 'spine_set' && c.args.on === true).length === 2,
+      );
+      const sets = (await argsOf(page, 'spine_set')).filter((a) => a.on);
       check(JSON.stringify(sets[0]) === JSON.stringify({ on: true, edge: 'left' }), `spine_set sent ${JSON.stringify(sets)}`);
       const rooms = (await argsOf(page, 'spine_room')).filter((a) => a.on);
       check(rooms.length === 2 && rooms[0].prompt === true && rooms[1].prompt === false, `spine_room sent ${JSON.stringify(rooms)}`);
