@@ -40,9 +40,11 @@ export async function runNotesChecks({ test, driver, home, app, waitFor, artifac
   writeFileSync(path.join(home, '.norva', 'memory-scope.json'), JSON.stringify({ confirmed: true, folders: [vault] }));
 
   await test('the notes view opens a note, follows its wiki link and draws its image from the disk', async () => {
-    // A staff account with the classic view on, as the preview mode keeps them.
+    // A staff account with the classic view on, as the preview mode keeps them; the offer to scan this
+    // device's files (the vault was never built into memories) already turned down for the session.
     await driver.execute(
-      'localStorage.setItem("norva-account", arguments[0]); localStorage.setItem("norva-classic-view", "1");',
+      'localStorage.setItem("norva-account", arguments[0]); localStorage.setItem("norva-classic-view", "1");' +
+        ' sessionStorage.setItem("norva-device-setup-skip", "1");',
       [JSON.stringify(STAFF)],
     );
     await driver.navigate(`${app}index.html?screen=app&view=notes`);
