@@ -183,7 +183,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
         </button>
         <ul>{offered('main').map(navButton)}</ul>
         <button type="button" className="nav-group" aria-expanded={brainOpen} onClick={() => setBrainOpen((o) => !o)}>
-          <span aria-hidden="true">▸</span> Brain
+          <Icon name="chevron-right" size={14} /> Brain
         </button>
         {brainOpen && (
           <ul>{offered('brain').map(navButton)}</ul>
@@ -191,7 +191,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
         {soonEntries.length > 0 && (
           <>
             <button type="button" className="nav-group" aria-expanded={soonOpen} onClick={() => setSoonOpen((o) => !o)}>
-              <span aria-hidden="true">▸</span> Coming soon
+              <Icon name="chevron-right" size={14} /> Coming soon
             </button>
             {soonOpen && (
               <ul>
@@ -214,7 +214,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
               title="A new version of Norva is ready - click to update"
               onClick={() => raise(WINDOW_EVENTS.openUpdate)}
             >
-              <span aria-hidden="true">↑</span> Update available
+              <Icon name="download" size={14} /> Update available
             </button>
           )}
           <screens.brainPill brain={brain} setBrain={setBrain} aiMode={aiMode} go={go} />
@@ -226,7 +226,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
             aria-label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
             onClick={() => setTheme(theme === 'dark' ? 'light' : 'dark')}
           >
-            {theme === 'dark' ? '☀' : '🌙'}
+            <Icon name={theme === 'dark' ? 'sun' : 'moon'} size={16} />
           </button>
         </div>
       </nav>

@@ -1,9 +1,10 @@
 import { api } from '../api/call';
 import { config } from '../config';
+import { Icon, type IconName } from '../ui';
 
 interface CatalogItem {
   id: string;
-  icon: string;
+  icon: IconName;
   name: string;
   status: 'available' | 'soon';
   direction: 'inbound' | 'models' | 'outbound';
@@ -11,7 +12,7 @@ interface CatalogItem {
 }
 
 interface Entry {
-  icon: string;
+  icon: IconName;
   title: string;
   tagline: string;
   body: string;
@@ -33,20 +34,20 @@ const catalogUrl = (path: string) => {
 
 export const COMING_SOON: Record<'integrations' | 'marketplace', Entry> = {
   integrations: {
-    icon: '⚯',
+    icon: 'link',
     title: 'Connections',
     tagline: 'Connect your AI and your data to one local brain.',
     body: 'AI app connectors, Brevix voice notes and Notion pages are live today. Next come more inbound sources: docs, email and more get pulled onto this device, indexed locally, and turned into memories. Because it is all local, you decide exactly what each AI can see through your MCP rules.',
     catalog: [
-      { id: 'ai-apps', icon: '✦', name: 'Claude + ChatGPT (MCP)', status: 'available', direction: 'outbound', desc: 'Connect Claude Desktop, Claude Code, Cursor and other MCP apps to your local brain. They query your notes and memories through rules you control. Set this up in Connections.' },
-      { id: 'gdrive', icon: '▤', name: 'Google Drive + Docs', status: 'soon', direction: 'inbound', desc: 'Pull your Google Docs and Drive files onto this device, index them locally, and turn them into memories. Your docs become part of your brain without living in the cloud for the AI to read.' },
-      { id: 'brevix', icon: '◍', name: 'Brevix voice notes', status: 'available', direction: 'inbound', desc: 'Your dictated notes from Brevix flow in automatically. Voice notes are a goldmine of preferences, decisions and thinking, exactly the raw material the best memories come from. Set this up in Connections.' },
-      { id: 'email', icon: '✉', name: 'Email + threads', status: 'soon', direction: 'inbound', desc: 'Ingest the decisions, commitments and context buried in your inbox, indexed on your machine, never re-uploaded.' },
-      { id: 'notion', icon: '▦', name: 'Notion + docs tools', status: 'available', direction: 'inbound', desc: 'Bring your Notion pages and other doc tools into the local brain so your AI sees what you actually wrote.' },
+      { id: 'ai-apps', icon: 'sparkle', name: 'Claude + ChatGPT (MCP)', status: 'available', direction: 'outbound', desc: 'Connect Claude Desktop, Claude Code, Cursor and other MCP apps to your local brain. They query your notes and memories through rules you control. Set this up in Connections.' },
+      { id: 'gdrive', icon: 'folder', name: 'Google Drive + Docs', status: 'soon', direction: 'inbound', desc: 'Pull your Google Docs and Drive files onto this device, index them locally, and turn them into memories. Your docs become part of your brain without living in the cloud for the AI to read.' },
+      { id: 'brevix', icon: 'microphone', name: 'Brevix voice notes', status: 'available', direction: 'inbound', desc: 'Your dictated notes from Brevix flow in automatically. Voice notes are a goldmine of preferences, decisions and thinking, exactly the raw material the best memories come from. Set this up in Connections.' },
+      { id: 'email', icon: 'mail', name: 'Email + threads', status: 'soon', direction: 'inbound', desc: 'Ingest the decisions, commitments and context buried in your inbox, indexed on your machine, never re-uploaded.' },
+      { id: 'notion', icon: 'note', name: 'Notion + docs tools', status: 'available', direction: 'inbound', desc: 'Bring your Notion pages and other doc tools into the local brain so your AI sees what you actually wrote.' },
     ],
   },
   marketplace: {
-    icon: '❖',
+    icon: 'tag',
     title: 'Marketplace',
     tagline: 'Browse and add skills, agents, plugins and MCP servers.',
     body: 'The catalog is live on the web today: over a hundred skills grouped by the job you are doing, free to take, with each one saying whether we measured it against a control or not. Browsing and adding from inside Norva lands in a later release. For now the Claude tab shows what you already have installed.',
@@ -89,10 +90,10 @@ export function ComingSoonDialog({ entryKey, onClose }: { entryKey: string; onCl
     <div className="backdrop" onClick={onClose}>
       <div className="dialog wide" role="dialog" aria-label={entry.title} onClick={(e) => e.stopPropagation()}>
         <button type="button" className="btn icon close" aria-label="Close" onClick={onClose}>
-          ✕
+          <Icon name="close" />
         </button>
         <div className="soon-head">
-          <span className="soon-icon" aria-hidden="true">{entry.icon}</span>
+          <span className="soon-icon"><Icon name={entry.icon} /></span>
           <h2>{entry.title}</h2>
           {!entry.catalog && <span className="chip">coming soon</span>}
         </div>
@@ -103,7 +104,7 @@ export function ComingSoonDialog({ entryKey, onClose }: { entryKey: string; onCl
             <ul className="catalog">
               {entry.catalog.map((it) => (
                 <li key={it.id}>
-                  <span aria-hidden="true">{it.icon}</span> <strong>{it.name}</strong>{' '}
+                  <Icon name={it.icon} size={16} /> <strong>{it.name}</strong>{' '}
                   <span className="chip">{it.status === 'available' ? 'available' : 'coming soon'}</span>{' '}
                   <span className="muted">{DIRECTION[it.direction]}</span>
                   <p>{it.desc}</p>
@@ -120,7 +121,7 @@ export function ComingSoonDialog({ entryKey, onClose }: { entryKey: string; onCl
             <ul className="bullets">
               {entry.bullets?.map((b) => (
                 <li key={b}>
-                  <span aria-hidden="true">◆</span> {b}
+                  <Icon name="check" size={14} /> {b}
                 </li>
               ))}
             </ul>

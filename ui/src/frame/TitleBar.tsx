@@ -3,6 +3,7 @@ import { checkUpdate } from '../api/updater';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { platform } from '../lib/platform';
 import { inShell, shellWindow } from '../shell/bridge';
+import { Icon } from '../ui';
 
 // The window's own title bar: the drag region, the product name and, when an
 // update waits, a dot that opens the update bar.
@@ -61,17 +62,17 @@ function WindowButtons() {
   return (
     <div className="window-buttons">
       <button type="button" aria-label="Minimize" onClick={() => void shellWindow.minimize().catch(() => {})}>
-        –
+        <Icon name="minus" size={14} />
       </button>
       <button
         type="button"
         aria-label={maximized ? 'Restore' : 'Maximize'}
         onClick={() => void shellWindow.toggleMaximize().catch(() => {})}
       >
-        {maximized ? '❐' : '□'}
+        <Icon name={maximized ? 'collapse' : 'expand'} size={14} />
       </button>
       <button type="button" aria-label="Close" onClick={() => void shellWindow.close().catch(() => {})}>
-        ×
+        <Icon name="close" size={14} />
       </button>
     </div>
   );
