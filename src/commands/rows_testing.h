@@ -126,7 +126,9 @@ inline void expect_bodies_sent(std::span<const SentBody> cases) {
     EXPECT_EQ(requests[0].content_type, "application/json");
     EXPECT_EQ(requests[0].body, c.sent);
     ASSERT_EQ(server.link.calls.size(), 1u);
-    if (c.timeout) EXPECT_EQ(server.link.calls[0].timeout_seconds, *c.timeout);
+    if (c.timeout) {
+      EXPECT_EQ(server.link.calls[0].timeout_seconds, *c.timeout);
+    }
   }
 }
 
