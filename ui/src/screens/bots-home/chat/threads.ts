@@ -155,7 +155,8 @@ export function buildThreads(messages: readonly BotMessage[], keys: ReadonlyMap<
       t = { run: k, runs: [k], asks: [], replies: [], at: 0, title: '', botTitle: null, state: 'done', from: null, position: 0 };
       byKey.set(k, t);
     }
-    const add = (r: string | null) => r && !t!.runs.includes(r) && t!.runs.push(r);
+    const thread = t;
+    const add = (r: string | null) => r && !thread.runs.includes(r) && thread.runs.push(r);
     if (m.role === 'user') {
       t.asks.push(m);
       add(s(m.data.run_id));

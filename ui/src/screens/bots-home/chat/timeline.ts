@@ -107,8 +107,8 @@ export function limitCard(m: BotMessage, now: number, locale?: string): LimitCar
   }
   const note = pending
     ? d.retry_known === false
-      ? `Reset time unknown. I'll try again at ${resetWhen(retryAt!, now, locale)}, and keep trying.`
-      : `Paused until ${resetWhen(retryAt!, now, locale)}, I'll pick it up then.`
+      ? `Reset time unknown. I'll try again at ${resetWhen(retryAt ?? now, now, locale)}, and keep trying.`
+      : `Paused until ${resetWhen(retryAt ?? now, now, locale)}, I'll pick it up then.`
     : d.retry_cancelled === true
       ? "Won't resume by itself. Try again when you're ready."
       : str(e.hint);
