@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { BotMessage, RunState } from '../../../api/replies/bots';
 import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
+import { outputWindow } from './outputs';
 import { arrange, buildThreads, threadKeys, titleFromText } from './threads';
 import { layout, limitCard, rewindError, waitingOf } from './timeline';
 
@@ -195,5 +196,17 @@ describe('empty chat introduction', () => {
 
   it('makes job words', () => {
     expect([jobWords('Daily digest: news'), jobWords('SEO audit'), jobWords(' (x)')]).toEqual(['daily digest', 'SEO audit', 'a scheduled task']);
+  });
+});
+
+describe('files written while answering', () => {
+  it.each([
+    ['30 minutes after the previous message', 30 * 60_000, 'the previous message'],
+    ['8 hours after it', 8 * 3_600_000, 'six hours back'],
+  ])('a message %s gets a window from %s', (_n, gap) => {
+    const at = 1_000_000_000_000;
+    const w = outputWindow(at, at - gap, null);
+    expect(w).toEqual({ since: at - Math.min(gap, 6 * 3_600_000), until: 0 });
+    expect(outputWindow(at, null, at + 5).since).toBe(at - 3_600_000);
   });
 });
