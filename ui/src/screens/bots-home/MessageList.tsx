@@ -8,6 +8,7 @@ import { platformWords } from '../../lib/platform';
 import { useNow } from '../../lib/useNow';
 import { Button } from '../../ui';
 import { CiteBar } from './chat/CiteBar';
+import { ChatKeys } from './chat/Shortcuts';
 import { EmptyChat } from './chat/EmptyChat';
 import { MessageFiles } from './chat/Files';
 import { outputWindow } from './chat/outputs';
@@ -642,6 +643,7 @@ export function MessageList(props: MessageListProps) {
         </div>
       )}
       <CiteBar container={scroller} />
+      <ChatKeys />
     </div>
   );
 }

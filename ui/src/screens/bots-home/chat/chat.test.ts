@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { BotMessage, RunState } from '../../../api/replies/bots';
 import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
+import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
 import { outputWindow } from './outputs';
 import { arrange, buildThreads, threadKeys, titleFromText } from './threads';
 import { layout, limitCard, rewindError, waitingOf } from './timeline';
@@ -208,5 +209,26 @@ describe('files written while answering', () => {
     const w = outputWindow(at, at - gap, null);
     expect(w).toEqual({ since: at - Math.min(gap, 6 * 3_600_000), until: 0 });
     expect(outputWindow(at, null, at + 5).since).toBe(at - 3_600_000);
+  });
+});
+
+describe('keys', () => {
+  const key = (k: string, over: Partial<KeyLike> = {}): KeyLike => ({ key: k, code: '', metaKey: false, ctrlKey: false, shiftKey: false, altKey: false, ...over });
+  it.each<[string, KeyLike, boolean, boolean, KeyCommand | null]>([
+    ['F6', key('F6'), true, false, { type: 'area', by: 1 }],
+    ['Shift+F6', key('F6', { shiftKey: true }), true, false, { type: 'area', by: -1 }],
+    ['Cmd+3 by its code on a Mac', key('#', { code: 'Digit3', metaKey: true }), true, false, { type: 'bot', index: 2 }],
+    ['Ctrl+3 on a Mac is nothing', key('3', { ctrlKey: true }), true, false, null],
+    ['Ctrl+Shift+] elsewhere', key('}', { code: 'BracketRight', ctrlKey: true, shiftKey: true }), false, false, { type: 'thread', by: 1 }],
+    ['Cmd+Shift+O', key('O', { metaKey: true, shiftKey: true }), true, false, { type: 'newThread' }],
+    ['Cmd+/', key('/', { metaKey: true }), true, true, { type: 'shortcuts' }],
+    ['? outside a text field', key('?'), true, false, { type: 'shortcuts' }],
+    ['? while typing', key('?'), true, true, null],
+    ['Cmd+K is the home’s', key('k', { metaKey: true }), true, false, null],
+    ['Alt combinations are not commands', key('F6', { altKey: true }), true, false, null],
+  ])('%s', (_n, e, mac, typing, want) => expect(readKey(e, mac, typing)).toEqual(want));
+
+  it('shows keys the platform way', () => {
+    expect([keyWords('Cmd+Shift+O', true), keyWords('Esc', true), keyWords('Enter', true), keyWords('Cmd+/', false)]).toEqual(['⌘⇧O', 'esc', '↩', 'Ctrl+/']);
   });
 });
