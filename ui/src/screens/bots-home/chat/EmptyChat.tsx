@@ -26,7 +26,7 @@ export function EmptyChat({ bot, onStarter }: { bot: Bot; onStarter: (text: stri
     <div className="chat-empty">
       <div className="chat-intro">
         <BotMark bot={bot} size={56} />
-        <h2>{bot.name}</h2>
+        <p className="chat-intro-name">{bot.name}</p>
         {bot.role && <p className="muted">{bot.role}</p>}
         {list && <p className="chat-intro-line">{introLine(list, now)}</p>}
         {list && (
