@@ -6,6 +6,7 @@ import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
+import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
@@ -80,5 +81,6 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
+  ...chatFixtures(base),
   ...settingsFixtures(base),
 };
