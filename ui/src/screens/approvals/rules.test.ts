@@ -133,7 +133,7 @@ describe('e-mail drafts', () => {
   it.each([
     [3, ['0', '1', '2']],
     [4, ['0', '1', '2', '3']],
-    [5, ['0', '1 earlier message', '3', '4']],
+    [5, ['0', '2 earlier messages', '3', '4']],
     [9, ['0', '6 earlier messages', '7', '8']],
   ])('a thread of %i messages shows %j', (n, rows) =>
     expect(foldThread(n).map((r) => (r.kind === 'mail' ? String(r.index) : r.label))).toEqual(rows));
