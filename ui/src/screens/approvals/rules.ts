@@ -14,6 +14,9 @@ export const CLEAR_WINDOW_MS = 20_000;
 export const CONFETTI_PIECES = 16;
 export const CONFETTI_MS = 2600;
 
+/** The time now; a function of its own so that screens can read it in handlers. */
+export const clock = () => Date.now();
+
 export type Decision = 'once' | 'always' | 'app' | 'deny' | 'edit' | 'dismiss' | 'other';
 
 // ---- counts --------------------------------------------------------------------
@@ -140,19 +143,16 @@ export function answersOf(card: ApprovalCard, compact: boolean): Answer[] {
 }
 
 /** What a card says once its answer went through. */
-export function resultText(item: ApprovalItem, decision: Decision): string {
-  const bot = item.bot.name || 'Your bot';
-  const email = item.card.email !== null;
-  if (item.kind === 'choice') return decision === 'dismiss' ? 'Cleared.' : `Answered. ${bot} is on it.`;
+export function resultText(kind: 'choice' | 'request', isEmail: boolean, bot: string, decision: Decision | null): string {
+  if (decision === 'dismiss') return 'Cleared.';
+  if (kind === 'choice') return `Answered. ${bot} is on it.`;
   switch (decision) {
     case 'edit':
       return `Sent your changes to ${bot}. The new version comes back here.`;
     case 'deny':
-      return email ? 'Discarded. Nothing was sent.' : "Okay, it won't do that.";
-    case 'dismiss':
-      return 'Cleared.';
+      return isEmail ? 'Discarded. Nothing was sent.' : "Okay, it won't do that.";
     default:
-      return email ? `Sending. ${bot} is on it.` : `Allowed. ${bot} is carrying on.`;
+      return isEmail ? `Sending. ${bot} is on it.` : `Allowed. ${bot} is carrying on.`;
   }
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
@@ -10,7 +10,7 @@ import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
-import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { Button, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
@@ -20,10 +20,15 @@ import { MessageList } from './MessageList';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { useApprovals } from '../approvals/useApprovals';
+import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
 // on the right, and the dialogs that make, name, rename and delete bots.
+
+// The Approvals screen loads on first use.
+const ApprovalsScreen = lazy(() => import('../approvals'));
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
 
@@ -39,6 +44,14 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
+  const approvals = useApprovals();
+  const [view, setView] = useState<'chat' | 'approvals'>('chat');
+  const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
+  const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
+  const openBot = (id: string) => {
+    home.select(id);
+    setView('chat');
+  };
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
@@ -321,13 +334,25 @@ export default function BotsHome(props: BotsHomeProps) {
             <span className="rail-title">Bots</span>
             <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
           </div>
+          <button
+            type="button"
+            className={`rail-approvals${view === 'approvals' ? ' active' : ''}`}
+            aria-label={approvalsButtonText(waitingTotalNow)}
+            aria-current={view === 'approvals' ? 'page' : undefined}
+            onClick={() => setView('approvals')}
+          >
+            <Icon name="bell" size={16} />
+            Approvals
+            {waitingTotalNow > 0 && <span className="rail-badge">{waitingTotalNow}</span>}
+          </button>
           <div className="rail-body">
             <Rail
               list={list}
               activeId={home.activeId}
               onOrder={setOrder}
+              waiting={waitingPerBot}
               actions={{
-                select: (id) => home.select(id),
+                select: openBot,
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
@@ -393,6 +418,20 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
+        {view === 'approvals' ? (
+          <Suspense fallback={null}>
+            <ApprovalsScreen
+              list={approvals.list}
+              reload={approvals.reload}
+              bots={list.bots}
+              openBot={openBot}
+              onRun={(bot, run) => {
+                home.follow(bot, run);
+                reload();
+              }}
+            />
+          </Suspense>
+        ) : (
         <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
           {claudeBanner && (
             <div className="claude-banner" role="status">
@@ -443,6 +482,7 @@ export default function BotsHome(props: BotsHomeProps) {
             localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
           />
         </main>
+        )}
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

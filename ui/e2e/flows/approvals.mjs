@@ -1,0 +1,90 @@
+// The Approvals screen and the Spine windows against the test bridge: bots
+// routes answered by the `approvals`, `spine-rail` and `spine-card` fixtures
+// (ui/src/shell/fixtures/approvals.ts).
+import { join } from 'node:path';
+
+/** The bots routes sent so far, in order, as {route, args}. */
+const routes = (page) => page.evaluate(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'bots_call').map((c) => c.args));
+const sentOf = async (page, route) => (await routes(page)).filter((r) => r.route === route).map((r) => r.args);
+const invoked = (page, name) => page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+
+async function until(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`never: ${what}`);
+}
+
+export const flows = [
+  [
+    'approvals: counts, a repeated request shown once, one answer per click, the handled one, no whole-app offer',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await page.goto(`${base}/?testBridge=approvals&screen=app`);
+      const button = page.getByRole('button', { name: 'Approvals: 7 waiting for you' });
+      await button.click();
+      await page.getByRole('heading', { name: 'Approvals', level: 1 }).waitFor();
+      await page.getByText('7 waiting for you, newest first.').waitFor();
+      const rail = page.getByRole('complementary', { name: 'Your bots' });
+      await rail.getByText('3 things need your OK').waitFor();
+      await rail.getByText('Needs your OK', { exact: true }).waitFor();
+
+      const first = page.getByRole('article', { name: 'Pen' }).filter({ hasText: 'Run the test suite' });
+      await first.getByText('Asked 3 times, shown once').waitFor();
+      check((await page.getByRole('button', { name: /^Allow all / }).count()) === 0, 'the Approvals screen offers a whole app');
+      await first.getByText('Show the exact command').click();
+      await first.getByText('npm test -- --run').waitFor();
+
+      // The e-mail's HTML shows in a frame that ran none of its script.
+      const frame = page.frameLocator('iframe[title="Email preview"]');
+      await frame.getByText('Hi Ann,').waitFor();
+      check((await page.locator('iframe[title="Email preview"]').getAttribute('sandbox')) === 'allow-same-origin', 'the frame is not sandboxed as it should be');
+      check(!(await frame.locator('script').count()), 'the script survived the cleaning');
+      await checkA11y(page, 'the Approvals screen');
+      await page.screenshot({ path: join(artifacts, 'approvals.png'), fullPage: true });
+
+      await first.getByRole('button', { name: 'Allow once' }).dblclick();
+      await first.getByText('Allowed. Pen is carrying on.').waitFor();
+      check(JSON.stringify(await sentOf(page, 'bots_approval')) === JSON.stringify([{ id: 'a1', decision: 'once' }]), `answers: ${JSON.stringify(await sentOf(page, 'bots_approval'))}`);
+      await page.getByText('Run the test suite').waitFor({ state: 'detached' });
+      await page.getByText('6 waiting for you, newest first.').waitFor();
+
+      const handled = page.getByRole('article', { name: 'Ren' }).filter({ hasText: 'Post to the team channel' });
+      await handled.getByRole('button', { name: 'Allow once' }).click();
+      await handled.getByText('That one was already handled.').waitFor();
+
+      // A question: one option answers with that option and no decision.
+      const q = page.getByRole('article', { name: 'Which day works for the call?' });
+      await q.getByText('Show what Ren wrote').click();
+      await q.locator('strong', { hasText: 'both' }).waitFor();
+      await q.getByRole('button', { name: 'Tuesday' }).click();
+      await q.getByText('Answered. Ren is on it.').waitFor();
+      const answers = await sentOf(page, 'bots_approval');
+      check(JSON.stringify(answers.at(-1)) === JSON.stringify({ id: 'q1', answer: ['Tuesday'] }), `question answer: ${JSON.stringify(answers.at(-1))}`);
+    },
+  ],
+  [
+    'approvals: "Clear all" dismisses each stale request; a content set is approved and moves to Done',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await page.goto(`${base}/?testBridge=approvals&screen=app`);
+      await page.getByRole('button', { name: /^Approvals: / }).click();
+      await page.getByText('Probably no longer needed (2)').click();
+      await page.getByText('Rename the folder').waitFor();
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await page.getByText('Probably no longer needed').waitFor({ state: 'detached' });
+      const dismissed = (await sentOf(page, 'bots_approval')).map((a) => `${a.id}:${a.decision}`);
+      check(JSON.stringify(dismissed) === JSON.stringify(['s1:dismiss', 's2:dismiss']), `dismissals: ${dismissed}`);
+
+      const set = page.getByRole('article', { name: 'Pen: Launch week' });
+      await set.getByText(/^2 of 2 posts need your OK, 1 quick check\. Next one goes out /).waitFor();
+      await set.locator('mark', { hasText: 'We grew 40% in May' }).waitFor();
+      await checkA11y(page, 'a content set');
+      await set.getByRole('button', { name: 'Approve all 2' }).click();
+      await set.getByText('Approved 2 posts.').waitFor();
+      await set.getByText('Moving to Done').waitFor();
+      check(JSON.stringify((await sentOf(page, 'bots_content_decide'))[0]) === JSON.stringify({ set_id: 'set1', action: 'approve' }), 'set approval not sent');
+      await page.getByText('Done recently (1)').waitFor({ timeout: 10_000 });
+      await page.screenshot({ path: join(artifacts, 'approvals-cleared.png'), fullPage: true });
+    },
+  ],
+];
