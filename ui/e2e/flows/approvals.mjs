@@ -26,8 +26,8 @@ export const flows = [
       await page.getByRole('heading', { name: 'Approvals', level: 1 }).waitFor();
       await page.getByText('7 waiting for you, newest first.').waitFor();
       const rail = page.getByRole('complementary', { name: 'Your bots' });
-      await rail.getByText('3 things need your OK').waitFor();
-      await rail.getByText('Needs your OK', { exact: true }).waitFor();
+      await rail.getByText('4 things need your OK').waitFor();
+      await rail.getByText('2 things need your OK').waitFor();
 
       const first = page.getByRole('article', { name: 'Pen' }).filter({ hasText: 'Run the test suite' });
       await first.getByText('Asked 3 times, shown once').waitFor();
@@ -85,6 +85,67 @@ export const flows = [
       check(JSON.stringify((await sentOf(page, 'bots_content_decide'))[0]) === JSON.stringify({ set_id: 'set1', action: 'approve' }), 'set approval not sent');
       await page.getByText('Done recently (1)').waitFor({ timeout: 10_000 });
       await page.screenshot({ path: join(artifacts, 'approvals-cleared.png'), fullPage: true });
+    },
+  ],
+  [
+    'spine rail: the pill and faces are named by what waits, a face opens its card, the pill opens Norva',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await page.goto(`${base}/?testBridge=spine-rail`);
+      const rail = page.getByRole('toolbar', { name: 'Norva bots' });
+      const pill = rail.getByRole('button', { name: 'Open Norva, 7 waiting on you' });
+      await pill.waitFor();
+      check((await pill.textContent()) === 'Norva7', `pill text: ${await pill.textContent()}`);
+      check((await rail.getByRole('button', { name: /waiting on you$/ }).count()) === 1, 'faces show on a shut rail');
+      await until(async () => (await invoked(page, 'spine_rail_size')).length > 0, 'the rail size was never reported');
+
+      await rail.hover();
+      const names = await rail.locator('.spine-face').evaluateAll((els) => els.map((e) => `${e.getAttribute('aria-label')}|${e.textContent}`));
+      check(JSON.stringify(names) === JSON.stringify(['Assistant, 2 waiting on you|2', 'Pen, 3 waiting on you|3', 'Ren, 2 waiting on you|2']), `faces: ${JSON.stringify(names)}`);
+      await rail.getByRole('separator', { name: 'Not pinned, waiting on you' }).waitFor();
+      await checkA11y(page, 'the Spine rail');
+      await page.screenshot({ path: join(artifacts, 'spine-rail.png') });
+
+      await rail.getByRole('button', { name: 'Pen, 3 waiting on you' }).click();
+      const fly = await invoked(page, 'spine_fly');
+      check(fly.length === 1 && fly[0].bot === 'b_pen' && typeof fly[0].anchor === 'number' && fly[0].anchor > 0, `spine_fly: ${JSON.stringify(fly)}`);
+      await pill.click();
+      check(JSON.stringify(await invoked(page, 'spine_open_main')) === JSON.stringify([{ bot: null, run: null }]), 'the pill did not open Norva');
+    },
+  ],
+  [
+    'spine card: answers once with the mapped errors, a typed answer, sends with Enter, threads by rank, Escape hides it',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await page.goto(`${base}/?testBridge=spine-card`);
+      await page.getByText('2 waiting on you').waitFor();
+      await page.getByRole('heading', { name: 'Waiting on you (2)' }).waitFor();
+      const threads = await page.locator('.spine-thread-title').allTextContents();
+      check(JSON.stringify(threads) === JSON.stringify(['Call planning', 'Digest', 'Later', 'Old notes']), `threads: ${JSON.stringify(threads)}`);
+      await checkA11y(page, 'the Spine card');
+      await page.screenshot({ path: join(artifacts, 'spine-card.png') });
+
+      await page.getByRole('button', { name: 'Allow once' }).dblclick();
+      await page.getByText('Already handled.').waitFor();
+      const own = page.getByRole('textbox', { name: 'Your own answer' });
+      await own.fill('  Wednesday ');
+      await own.press('Enter');
+      await page.getByText('Answered. Ren is on it.').waitFor();
+      const answers = await sentOf(page, 'bots_approval');
+      check(JSON.stringify(answers) === JSON.stringify([{ id: 'a3', decision: 'once' }, { id: 'q1', decision: 'other', answer: 'Wednesday' }]), `answers: ${JSON.stringify(answers)}`);
+
+      const box = page.getByRole('textbox', { name: 'Message Ren' });
+      await box.fill('Hello there');
+      await box.press('Enter');
+      await page.getByText('Sent to Ren.').waitFor();
+      check((await box.inputValue()) === '', 'the box was not cleared');
+      await box.fill('nothing');
+      await box.press('Enter');
+      await page.getByText('Type something first.').waitFor();
+      const sends = await sentOf(page, 'bots_send');
+      check(JSON.stringify(sends[0]) === JSON.stringify({ id: 'b_ren', text: 'Hello there' }), `bots_send: ${JSON.stringify(sends)}`);
+
+      await page.keyboard.press('Escape');
+      await until(async () => (await invoked(page, 'spine_fly')).length === 1, 'Escape did not hide the card');
+      check(JSON.stringify((await invoked(page, 'spine_fly'))[0]) === JSON.stringify({ bot: null, anchor: 0 }), 'Escape sent the wrong spine_fly');
     },
   ],
 ];

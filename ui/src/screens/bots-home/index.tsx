@@ -337,13 +337,21 @@ export default function BotsHome(props: BotsHomeProps) {
           <button
             type="button"
             className={`rail-approvals${view === 'approvals' ? ' active' : ''}`}
-            aria-label={approvalsButtonText(waitingTotalNow)}
+            title={approvalsButtonText(waitingTotalNow)}
             aria-current={view === 'approvals' ? 'page' : undefined}
             onClick={() => setView('approvals')}
           >
             <Icon name="bell" size={16} />
             Approvals
-            {waitingTotalNow > 0 && <span className="rail-badge">{waitingTotalNow}</span>}
+            {waitingTotalNow > 0 ? (
+              <>
+                <span className="sr-only">: </span>
+                <span className="rail-badge">{waitingTotalNow}</span>
+                <span className="sr-only"> waiting for you</span>
+              </>
+            ) : (
+              <span className="sr-only">: nothing waiting</span>
+            )}
           </button>
           <div className="rail-body">
             <Rail
