@@ -94,7 +94,7 @@ export const flows = [
       const rail = page.getByRole('toolbar', { name: 'Norva bots' });
       const pill = rail.getByRole('button', { name: 'Open Norva, 7 waiting on you' });
       await pill.waitFor();
-      check((await pill.textContent()) === 'Norva7', `pill text: ${await pill.textContent()}`);
+      check((await pill.locator('.spine-badge').getAttribute('data-n')) === '7', 'the pill shows no badge of 7');
       check((await rail.getByRole('button', { name: /waiting on you$/ }).count()) === 1, 'faces show on a shut rail');
       await until(async () => (await invoked(page, 'spine_rail_size')).length > 0, 'the rail size was never reported');
 

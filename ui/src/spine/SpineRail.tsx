@@ -118,7 +118,8 @@ export function SpineRail() {
           onClick={() => void callCommand('spine_open_main', { bot: null, run: null }).catch(quiet)}
         >
           Norva
-          {total > 0 && <span className="spine-badge" aria-hidden="true">{badgeText(total, 99)}</span>}
+          {/* Drawn by the style sheet, so that the pill's visible text stays its name. */}
+          {total > 0 && <span className="spine-badge" aria-hidden="true" data-n={badgeText(total, 99)} />}
         </button>
         {open && (
           <div ref={faces} className="spine-faces">
