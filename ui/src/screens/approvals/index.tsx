@@ -99,16 +99,20 @@ function RequestItem({ item, props, decided }: { item: ApprovalItem; props: Appr
 
 /** Sets whose last waiting post was just decided, kept a little longer before they move to Done. */
 function useMoving(sets: ContentSet[]): Set<string> {
-  const prev = useRef(new Map<string, number>());
-  const [moving, setMoving] = useState<Set<string>>(new Set());
+  const [prevSets, setPrevSets] = useState(sets);
+  const [moving, setMoving] = useState<Set<string>>(() => new Set());
+  // Worked out while drawing, so the set never shows under Done in between.
+  if (sets !== prevSets) {
+    const dropped = sets.filter((s) => s.waiting === 0 && (prevSets.find((p) => p.id === s.id)?.waiting ?? 0) > 0).map((s) => s.id);
+    setPrevSets(sets);
+    if (dropped.length > 0) setMoving(new Set([...moving, ...dropped]));
+  }
   useEffect(() => {
-    const dropped = sets.filter((s) => s.waiting === 0 && (prev.current.get(s.id) ?? 0) > 0).map((s) => s.id);
-    prev.current = new Map(sets.map((s) => [s.id, s.waiting]));
-    if (dropped.length === 0) return;
-    setMoving((m) => new Set([...m, ...dropped]));
-    const t = window.setTimeout(() => setMoving((m) => new Set([...m].filter((id) => !dropped.includes(id)))), MOVING_MS);
+    if (moving.size === 0) return;
+    const ids = [...moving];
+    const t = window.setTimeout(() => setMoving((m) => new Set([...m].filter((id) => !ids.includes(id)))), MOVING_MS);
     return () => window.clearTimeout(t);
-  }, [sets]);
+  }, [moving]);
   return moving;
 }
 

@@ -337,21 +337,14 @@ export default function BotsHome(props: BotsHomeProps) {
           <button
             type="button"
             className={`rail-approvals${view === 'approvals' ? ' active' : ''}`}
-            title={approvalsButtonText(waitingTotalNow)}
+            aria-label={approvalsButtonText(waitingTotalNow)}
             aria-current={view === 'approvals' ? 'page' : undefined}
             onClick={() => setView('approvals')}
           >
             <Icon name="bell" size={16} />
             Approvals
-            {waitingTotalNow > 0 ? (
-              <>
-                <span className="sr-only">: </span>
-                <span className="rail-badge">{waitingTotalNow}</span>
-                <span className="sr-only"> waiting for you</span>
-              </>
-            ) : (
-              <span className="sr-only">: nothing waiting</span>
-            )}
+            {/* Drawn by the style sheet, so that the visible text stays part of the name. */}
+            {waitingTotalNow > 0 && <span className="rail-badge" aria-hidden="true" data-n={waitingTotalNow} />}
           </button>
           <div className="rail-body">
             <Rail
