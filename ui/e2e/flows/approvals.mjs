@@ -148,4 +148,34 @@ export const flows = [
       check(JSON.stringify((await invoked(page, 'spine_fly'))[0]) === JSON.stringify({ bot: null, anchor: 0 }), 'Escape sent the wrong spine_fly');
     },
   ],
+  [
+    'approvals in the chat: a typed answer sends decision "other"; an e-mail draft knows its edits',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await page.addInitScript(() => localStorage.setItem('norva-bots-active', 'b_ren'));
+      await page.goto(`${base}/?testBridge=approvals&screen=app`);
+      const q = page.getByRole('group', { name: 'Which day works for the call?' });
+      await q.getByText('Pick one, or write your own').waitFor();
+      await q.getByRole('textbox', { name: 'Something else? Type it here' }).fill('Thursday');
+      await q.getByRole('button', { name: 'Send' }).dblclick();
+      await until(async () => (await sentOf(page, 'bots_approval')).length > 0, 'the typed answer was not sent');
+      check(JSON.stringify(await sentOf(page, 'bots_approval')) === JSON.stringify([{ id: 'q1', decision: 'other', answer: 'Thursday' }]), `answers: ${JSON.stringify(await sentOf(page, 'bots_approval'))}`);
+
+      const draft = page.getByRole('group', { name: 'Reply to Ann Lee' });
+      await draft.getByText('When can we talk?').waitFor();
+      check((await draft.getByText('> earlier').count()) === 0, 'a quoted line shows in the thread');
+      await draft.getByRole('textbox', { name: 'Body' }).fill('Monday at ten works.');
+      await draft.getByRole('button', { name: 'Send edited' }).waitFor();
+      await checkA11y(page, 'cards in the chat');
+      await page.screenshot({ path: join(artifacts, 'approvals-chat.png') });
+      await draft.getByRole('button', { name: 'Edited', exact: true }).click();
+      await draft.getByRole('button', { name: 'Send', exact: true }).waitFor();
+      await draft.getByRole('textbox', { name: 'To' }).fill(' ; ');
+      check(await draft.getByRole('button', { name: 'Send edited' }).isDisabled(), 'Send works with an empty To');
+      await draft.getByRole('textbox', { name: 'To' }).fill('ann@x.io');
+      await draft.getByRole('button', { name: 'Send edited' }).click();
+      await draft.getByText('This draft was already handled.').waitFor();
+      const mail = await sentOf(page, 'bots_email');
+      check(JSON.stringify(mail) === JSON.stringify([{ message_id: 'm_e', action: 'send', email: { to: ['ann@x.io'], cc: [], subject: 'Re: Call', body: 'Monday works.' } }]), `bots_email: ${JSON.stringify(mail)}`);
+    },
+  ],
 ];

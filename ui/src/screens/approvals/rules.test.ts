@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readApprovalCard, readApprovalEmail, readApprovalsList } from '../../api/replies/approvals';
 import {
   answersOf, appOf, batchesOf, checkAnswerText, draftEdited, earnsBurst, editedDrafts, exactCommand, foldThread, groupRequests,
-  headline, highlightClaims, mailLine, parseAddress, previewBody, previewLines, requestTitle, senderName, serverLabel, setSummary,
+  headline, highlightClaims, resultText, decidedText, mailLine, parseAddress, previewBody, previewLines, requestTitle, senderName, serverLabel, setSummary,
   splitAddresses, waitingByBot, waitingTotal,
 } from './rules';
 
@@ -80,6 +80,34 @@ describe('a request card', () => {
     [{ job_id: 'j', tool: 'mcp__slack__post' }, ['Not now:deny', 'Allow for this task:once']],
   ])('answers of %j', (card, answers) =>
     expect(answersOf(readApprovalCard(card), false).map((a) => `${a.label}:${a.decision}`)).toEqual(answers));
+});
+
+describe('after an answer', () => {
+  it.each([
+    ['request', false, 'once', 'Allowed. Pen is carrying on.'],
+    ['request', false, 'always', 'Allowed. Pen is carrying on.'],
+    ['request', false, 'deny', "Okay, it won't do that."],
+    ['request', true, 'deny', 'Discarded. Nothing was sent.'],
+    ['request', true, 'once', 'Sending. Pen is on it.'],
+    ['request', true, 'edit', 'Sent your changes to Pen. The new version comes back here.'],
+    ['request', false, 'dismiss', 'Cleared.'],
+    ['choice', false, null, 'Answered. Pen is on it.'],
+    ['choice', false, 'other', 'Answered. Pen is on it.'],
+  ] as const)('%s (e-mail %j) answered %j reads %s', (kind, email, decision, text) => expect(resultText(kind, email, 'Pen', decision)).toBe(text));
+
+  it.each([
+    [{ status: 'pending' }, null],
+    [{ status: 'superseded' }, 'Replaced by a newer request.'],
+    [{ status: 'edit_requested', edit_note: 'Shorter' }, 'You asked for changes: "Shorter"'],
+    [{ status: 'edit_requested' }, 'You asked for changes.'],
+    [{ status: 'denied', email: {} }, 'Discarded. Nothing was sent.'],
+    [{ status: 'denied' }, 'You said no.'],
+    [{ status: 'approved', email: {} }, 'Sent on your OK.'],
+    [{ status: 'approved', job_id: 'j' }, 'Allowed for this task. It ran again.'],
+    [{ status: 'approved', decision: 'app', tool: 'mcp__github__merge' }, 'Every GitHub action is allowed from now on.'],
+    [{ status: 'approved', decision: 'always' }, 'Allowed from now on.'],
+    [{ status: 'approved', decision: 'once' }, 'Allowed once.'],
+  ])('a chat card decided as %j reads %j', (card, text) => expect(decidedText(readApprovalCard(card))).toBe(text));
 });
 
 describe('the e-mail preview', () => {

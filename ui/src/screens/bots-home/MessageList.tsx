@@ -5,6 +5,7 @@ import { readChatModelView, type BotMessage } from '../../api/replies/bots';
 import { isObj, str } from '../../lib/json';
 import { Button, EmptyState, VirtualList, type VirtualListHandle } from '../../ui';
 import type { LiveState } from './follow';
+import { MessageCard } from './approvals/MessageCard';
 
 // The conversation with the active bot, newest at the bottom. Texts from bots
 // are drawn as text, never as markup. A running answer shows its live text.
@@ -17,6 +18,8 @@ interface Row {
   queued: boolean;
   error: { message: string; hint: string | null; action: string | null; code: string | null; ai: string | null } | null;
   streaming: boolean;
+  /** The stored message, for the cards it may carry. */
+  message?: BotMessage;
 }
 
 function errorOf(m: BotMessage): Row['error'] {
@@ -40,6 +43,7 @@ export function messageRows(messages: BotMessage[], live: LiveState): Row[] {
       queued: m.role === 'user' && m.data.queued === true,
       error,
       streaming: m.data.streaming === true || liveText !== undefined,
+      message: m,
     };
   });
   // A live answer whose message is not stored yet shows at the end.
@@ -146,8 +150,9 @@ export function MessageList({
               {r.error.code === 'model_unsupported' && r.error.ai && botId && <ModelRetry botId={botId} ai={r.error.ai} onRetry={onRetry} />}
             </div>
           ) : (
-            <p className="msg-text">{r.text || (r.streaming ? '…' : '')}</p>
+            (r.text || r.streaming || !r.message) && <p className="msg-text">{r.text || (r.streaming ? '…' : '')}</p>
           )}
+          {r.message && <MessageCard message={r.message} />}
         </div>
       )}
     />

@@ -22,6 +22,7 @@ import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, toggleP
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { useApprovals } from '../approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
+import { ApprovalsProvider } from './approvals/context';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
@@ -448,7 +449,22 @@ export default function BotsHome(props: BotsHomeProps) {
             {activeBot?.role && <p className="muted">{activeBot.role}</p>}
           </header>
           <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            <ApprovalsProvider
+              value={{
+                botId: home.activeId,
+                botName: activeBot?.name ?? 'Your bot',
+                list: approvals.list,
+                reload: () => {
+                  approvals.reload();
+                  reload();
+                  if (home.activeId) void home.loadBot(home.activeId);
+                },
+                follow: home.follow,
+                openApprovals: () => setView('approvals'),
+              }}
+            >
+              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            </ApprovalsProvider>
           </div>
           <Composer
             key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
