@@ -8,6 +8,7 @@ import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
+import { approvalsFixtures } from './fixtures/approvals';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -83,4 +84,5 @@ export const fixtures: Record<string, Fixture> = {
   ...botsHomeFixtures(base),
   ...chatFixtures(base),
   ...settingsFixtures(base),
+  ...approvalsFixtures(base),
 };
