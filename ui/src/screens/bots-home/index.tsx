@@ -13,6 +13,7 @@ import { onFileDrag } from '../../shell/dragDrop';
 import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
+import { WakingStrip } from '../../components/own-models/WakingStrip';
 import { historyOf, overList } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
@@ -410,6 +411,7 @@ export default function BotsHome(props: BotsHomeProps) {
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
           </div>
+          <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
           <Composer
             key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
             bot={activeBot}
