@@ -46,6 +46,7 @@ import { OwnGpuPanel } from './OwnGpu';
 import { CustomServers, OwnServerPanel } from './OwnServer';
 import { PlansPanel } from './Plans';
 import { PageHead } from './small';
+import './ai.css';
 
 // "AI and models": what the bots think with. Every value lives in the brain
 // server; each block reads what it shows and writes through bots routes, and

@@ -206,7 +206,7 @@ export function OwnServerPanel({ view, setView }: { view: ModelView; setView: (v
   const [why, setWhy] = useState(false);
   useEffect(() => {
     botsCall('bots_memory_engine').then(
-      (r) => setEngine(isObj(r) ? { kind: str(r.kind), host: str(r.host) } : null),
+      (r) => setEngine(isObj(r) ? { kind: str(r.kind) ?? str(r.engine), host: str(r.host) } : null),
       () => {},
     );
   }, []);
