@@ -23,7 +23,8 @@ import { useAccounts } from '../../components/plan-usage/accounts';
 import { UsageLine } from '../../components/plan-usage/UsageLine';
 import { planInSummary } from '../../components/plan-usage/usage';
 import { config } from '../../config';
-import { useFlag } from '../../lib/preview';
+import { useFlag, usePreviewMode } from '../../lib/preview';
+import { ownState } from '../../components/own-models/ownModels';
 import { platform, platformWords } from '../../lib/platform';
 import { Button, ErrorLine, Icon, Switch, TextField } from '../../ui';
 import {
@@ -804,9 +805,10 @@ function TeamRules({ setView }: { setView: (v: ModelView) => void }) {
 export function AiModelsSection({ openPrivacy, openMyModels }: { openPrivacy: () => void; openMyModels: () => void }) {
   const [view, setView] = useState<ModelView | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
-  const [picked, setPicked] = useState<Choice | null>(null);
+  // A creation flow started from My models opens on the own-GPU screens.
+  const [picked, setPicked] = useState<Choice | null>(() => (ownState().flow ? 'gpu' : null));
   const gpuOn = useFlag('own_gpu_models');
-  const internal = gpuOn;
+  const internal = usePreviewMode() === 'internal';
   useEffect(() => {
     botsCall('bots_model_get', {}).then(
       (r) => setView(readModelView(r)),
