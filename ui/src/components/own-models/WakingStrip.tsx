@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { ownCall } from './ownModels';
+import './ownModels.css';
 
 // Over the message box while an own model wakes from sleep: the answer's
 // status line already says "Waking your model…"; the strip says why, and

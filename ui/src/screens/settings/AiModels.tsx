@@ -53,10 +53,10 @@ import './ai.css';
 // server; each block reads what it shows and writes through bots routes, and
 // a failed route leaves its words beside the block that called it.
 
-const words = platformWords();
-export const thisComputer = `this ${words.machine}`;
-const returnKey = platform() === 'mac' ? 'Return' : 'Enter';
-const terminal = words.terminal;
+// Platform words are read when drawn, never at import.
+export const thisComputer = () => `this ${platformWords().machine}`;
+const returnKey = () => (platform() === 'mac' ? 'Return' : 'Enter');
+const terminal = () => platformWords().terminal;
 
 export const errorLine = (e: unknown, fallback = 'That did not work.') => routeErrorText(e) || fallback;
 
@@ -216,8 +216,8 @@ function DefaultChoice({ view, setView, choice, setPicked }: { view: ModelView; 
       if (!s.installed) {
         setNote(
           c === 'codex'
-            ? `Codex isn't installed on this computer yet. Install Codex, sign in once in ${terminal}, then choose it again.`
-            : `The Grok CLI isn't installed on this computer yet. Install the Grok CLI from ${config.grokCliPage}, sign in once in ${terminal}, then choose it again.`,
+            ? `Codex isn't installed on this computer yet. Install Codex, sign in once in ${terminal()}, then choose it again.`
+            : `The Grok CLI isn't installed on this computer yet. Install the Grok CLI from ${config.grokCliPage}, sign in once in ${terminal()}, then choose it again.`,
         );
         return;
       }
@@ -241,7 +241,7 @@ function DefaultChoice({ view, setView, choice, setPicked }: { view: ModelView; 
   };
   const signinNote =
     (choice === 'codex' || choice === 'grok') && cli[choice]?.installed && !cli[choice]?.signedIn
-      ? `${choice === 'codex' ? 'Codex' : 'Grok'} is not signed in. Open ${terminal}, type ${choice === 'codex' ? 'codex login' : 'grok login'} and press ${returnKey}, then follow the steps.`
+      ? `${choice === 'codex' ? 'Codex' : 'Grok'} is not signed in. Open ${terminal()}, type ${choice === 'codex' ? 'codex login' : 'grok login'} and press ${returnKey()}, then follow the steps.`
       : null;
   return (
     <fieldset className="settings-choices">
@@ -312,7 +312,7 @@ function KeyBlock({ view, setView, provider, onSaved }: { view: ModelView; setVi
       </div>
       {saved?.saved && !replacing ? (
         <div className="ai-row-head">
-          <span>{`Saved in ${words.keyStore}, ends in ${saved.hint ?? '…'}`}</span>
+          <span>{`Saved in ${platformWords().keyStore}, ends in ${saved.hint ?? '…'}`}</span>
           <Button onClick={() => setReplacing(true)}>Replace</Button>
           <Button onClick={() => void clear()}>Remove</Button>
         </div>
@@ -331,7 +331,7 @@ function KeyBlock({ view, setView, provider, onSaved }: { view: ModelView; setVi
         </form>
       )}
       {error && <ErrorLine>{error}</ErrorLine>}
-      <p className="muted">{`The key stays on ${thisComputer}. Norva never shows it again or sends it anywhere except ${provider.name}.`}</p>
+      <p className="muted">{`The key stays on ${thisComputer()}. Norva never shows it again or sends it anywhere except ${provider.name}.`}</p>
     </div>
   );
 }
@@ -544,7 +544,7 @@ function ClaudePanel() {
               Get Claude Code
             </Button>
           )}
-          {error.action === 'signin' && <p>{`Open ${terminal}, type claude, and sign in. Then come back and check again.`}</p>}
+          {error.action === 'signin' && <p>{`Open ${terminal()}, type claude, and sign in. Then come back and check again.`}</p>}
         </div>
       )}
     </div>

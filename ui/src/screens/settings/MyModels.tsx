@@ -25,7 +25,7 @@ import { PageHead } from './small';
 // "My models": the user's GPU and API models, what they cost this month, how
 // they sleep, and the network disk they share.
 
-const keyStore = platformWords().keyStore;
+const keyStore = () => platformWords().keyStore;
 const usd = (n: number) => money(n, 'USD');
 
 function NameEdit({ name, onSave, onDone }: { name: string; onSave: (name: string) => void; onDone: () => void }) {
@@ -239,7 +239,7 @@ function ApiForm({ draft, onDone }: { draft: ApiDraft; onDone: () => void }) {
         </Button>
       </div>
       {line && <p role="status">{line}</p>}
-      <p className="muted">{`The key is kept in ${keyStore}.`}</p>
+      <p className="muted">{`The key is kept in ${keyStore()}.`}</p>
     </form>
   );
 }
@@ -279,7 +279,7 @@ function ApiRow({ a, edit }: { a: ApiModel; edit: () => void }) {
           </>
         }
       >
-        <p>{`Its key is deleted from ${keyStore}. Bots and chats using it go back to your default.`}</p>
+        <p>{`Its key is deleted from ${keyStore()}. Bots and chats using it go back to your default.`}</p>
       </Dialog>
     </li>
   );

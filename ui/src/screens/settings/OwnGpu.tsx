@@ -34,7 +34,7 @@ import { openOutside } from './AiModels';
 // Running an open model on a GPU rented from RunPod: connecting the account,
 // the models on it, and the three-step creation flow inside "AI and models".
 
-const keyStore = platformWords().keyStore;
+const keyStore = () => platformWords().keyStore;
 const usd = (n: number) => money(n, 'USD');
 
 function Connect() {
@@ -85,7 +85,7 @@ function Connect() {
             Connect
           </Button>
           {error && <ErrorLine>{error}</ErrorLine>}
-          <p className="muted">{`Kept in ${keyStore}. Norva only uses it to start, stop and check your models.`}</p>
+          <p className="muted">{`Kept in ${keyStore()}. Norva only uses it to start, stop and check your models.`}</p>
         </form>
       )}
     </div>

@@ -11,7 +11,7 @@ import { ConnectionCheck, errorLine, openOutside, Radio, thisComputer } from './
 // The user's own model servers (this computer, the office, a partner) and the
 // custom OpenAI-compatible servers added by address.
 
-const keyStore = platformWords().keyStore;
+const keyStore = () => platformWords().keyStore;
 export const PLAIN_HTTP_WARNING = 'Plain http addresses work only inside your own network, so a key never crosses the internet unprotected.';
 const DOWNLOAD_POLL_MS = 1000;
 
@@ -19,7 +19,7 @@ const trimSlash = (s: string) => s.replace(/\/+$/, '');
 
 function memoryPlace(engine: { kind: string | null; host: string | null } | null, p: ModelProvider | undefined): string {
   if (!engine || engine.kind === 'cloud') return 'a cloud engine, outside your network';
-  if (engine.kind === 'here') return thisComputer;
+  if (engine.kind === 'here') return thisComputer();
   if (p?.origin && engine.host && trimSlash(engine.host) === trimSlash(p.origin)) return p.name;
   return engine.host ?? 'your server';
 }
@@ -191,7 +191,7 @@ function FindServers({ view, setView, afterAdd, hasServers }: { view: ModelView;
       </form>
       {plainHttpRemote(address) && <p className="settings-warning">{PLAIN_HTTP_WARNING}</p>}
       {error && <ErrorLine>{error}</ErrorLine>}
-      <p className="muted">{`${PLAIN_HTTP_WARNING} A key stays in ${keyStore}.`}</p>
+      <p className="muted">{`${PLAIN_HTTP_WARNING} A key stays in ${keyStore()}.`}</p>
     </div>
   );
 }
@@ -308,7 +308,7 @@ export function OwnServerPanel({ view, setView }: { view: ModelView; setView: (v
           </p>
           {!chosen.keyless && (
             <p className="muted">
-              {view.keys[chosen.id]?.saved ? `Saved in ${keyStore}, ends in ${view.keys[chosen.id]!.hint ?? '…'}` : 'This server needs a key. Add it again above with the key.'}
+              {view.keys[chosen.id]?.saved ? `Saved in ${keyStore()}, ends in ${view.keys[chosen.id]!.hint ?? '…'}` : 'This server needs a key. Add it again above with the key.'}
             </p>
           )}
           {!chosen.here && chosen.origin && plainHttpRemote(chosen.origin) && (
@@ -437,7 +437,7 @@ export function CustomServers({ view, setView }: { view: ModelView; setView: (v:
             label="API key"
             type="password"
             autoComplete="off"
-            placeholder={saved ? `Saved in ${keyStore}. Paste a new one to replace it.` : 'Leave empty if the server has none'}
+            placeholder={saved ? `Saved in ${keyStore()}. Paste a new one to replace it.` : 'Leave empty if the server has none'}
             value={form.key}
             onChange={(v) => setForm({ ...form, key: v })}
           />
@@ -458,7 +458,7 @@ export function CustomServers({ view, setView }: { view: ModelView; setView: (v:
         </form>
       )}
       {error && <ErrorLine>{error}</ErrorLine>}
-      <p className="muted">{`Any server that speaks the OpenAI API: a RunPod pod, vLLM, LM Studio or a gateway. The key stays in ${keyStore}. Saved ones appear in every chat's model menu.`}</p>
+      <p className="muted">{`Any server that speaks the OpenAI API: a RunPod pod, vLLM, LM Studio or a gateway. The key stays in ${keyStore()}. Saved ones appear in every chat's model menu.`}</p>
       <Dialog
         open={removing !== null}
         title={removing ? `Remove ${removing.name}?` : ''}
