@@ -19,6 +19,7 @@ import {
 import { Button, Dialog, ErrorLine, Menu, Switch, TextField } from '../../ui';
 import { customTestLine, plainHttpRemote } from './aiModels';
 import { openOutside } from './AiModels';
+import { dotOf } from './OwnGpu';
 import { PLAIN_HTTP_WARNING } from './OwnServer';
 import { PageHead } from './small';
 
@@ -100,7 +101,10 @@ function GpuRow({ m, lastOnDisk }: { m: GpuModel; lastOnDisk: boolean }) {
         {mode === 'rename' ? (
           <NameEdit name={m.name} onSave={(name) => void act('bots_own_update', { id: m.id, name })} onDone={() => setMode('view')} />
         ) : (
-          <strong>{m.name}</strong>
+          <strong>
+            <span className={`gpu-dot gpu-dot-${dotOf(m)}`} aria-hidden="true" />
+            {m.name}
+          </strong>
         )}
         {m.nearCap && <span className="chip">80% of limit</span>}
       </div>

@@ -92,7 +92,7 @@ function Connect() {
   );
 }
 
-const dotOf = (m: GpuModel) => (m.status === 'awake' || m.status === 'busy' || m.status === 'ready' ? 'on' : m.status === 'waking' || m.status === 'setting_up' ? 'busy' : m.status === 'failed' || m.status === 'unreachable' ? 'bad' : 'off');
+export const dotOf = (m: GpuModel) => (m.status === 'awake' || m.status === 'busy' || m.status === 'ready' ? 'on' : m.status === 'waking' || m.status === 'setting_up' ? 'busy' : m.status === 'failed' || m.status === 'unreachable' ? 'bad' : 'off');
 
 // ---- the creation flow -----------------------------------------------------------
 
@@ -391,7 +391,7 @@ function SettingUp({ openMyModels }: { openMyModels: () => void }) {
       </ol>
       {step === 3 && (
         <>
-          <p>{`It goes to sleep ${m.sleepMin} minutes after your last message.`}</p>
+          <p>{`It goes to sleep ${m.sleepMin} minutes after your last message.${view?.month ? ` This month so far: ${usd(view.month.total)}.` : ''}`}</p>
           <Button onClick={openMyModels}>See my models</Button>
         </>
       )}
