@@ -17,5 +17,16 @@ export const config = {
   speechHost: (env.VITE_NORVA_SPEECH_HOST as string | undefined) ?? 'api.deepgram.com',
   /** The voice notes partner's page, shown under the dictation screen. */
   brevixSite: (env.VITE_NORVA_BREVIX_SITE as string | undefined) ?? 'https://brevix.app',
+  /** Outside pages the AI settings open when no reply names them. */
+  claudeCodePage: (env.VITE_NORVA_CLAUDE_CODE_URL as string | undefined) ?? 'https://docs.anthropic.com/en/docs/claude-code',
+  grokCliPage: (env.VITE_NORVA_GROK_CLI_URL as string | undefined) ?? 'https://x.ai/cli',
+  ollamaDownload: (env.VITE_NORVA_OLLAMA_DOWNLOAD_URL as string | undefined) ?? 'https://ollama.com/download',
+  lmStudioDownload: (env.VITE_NORVA_LMSTUDIO_DOWNLOAD_URL as string | undefined) ?? 'https://lmstudio.ai/download',
+  runpodKeys: (env.VITE_NORVA_RUNPOD_KEYS_URL as string | undefined) ?? 'https://www.runpod.io/console/user/settings',
+  runpodBilling: (env.VITE_NORVA_RUNPOD_BILLING_URL as string | undefined) ?? 'https://www.runpod.io/console/user/billing',
+  /** Quick fills of the API model form: the services' OpenAI-compatible base addresses. */
+  openRouterApi: (env.VITE_NORVA_OPENROUTER_API_URL as string | undefined) ?? 'https://openrouter.ai/api/v1',
+  togetherApi: (env.VITE_NORVA_TOGETHER_API_URL as string | undefined) ?? 'https://api.together.xyz/v1',
+  deepSeekApi: (env.VITE_NORVA_DEEPSEEK_API_URL as string | undefined) ?? 'https://api.deepseek.com/v1',
   staffEmails: [((env.VITE_NORVA_STAFF_EMAIL as string | undefined) ?? 'team@norva.app').toLowerCase()],
 };
