@@ -104,6 +104,7 @@ export function readSignIn(reply: unknown): { ok: boolean; error: string | null;
 
 export interface Session {
   signedIn: boolean;
+  userId: string | null;
   email: string | null;
   team: string | null;
   role: string | null;
@@ -116,6 +117,7 @@ export function readSession(reply: unknown): Session {
   const user = isObj(r.user) ? r.user : isObj(me.user) ? me.user : {};
   return {
     signedIn: r.signedIn === true,
+    userId: idText(user.id),
     email: text(user.email),
     team: isObj(me.team) ? text(me.team.name) : null,
     role: text(me.role),
@@ -135,7 +137,7 @@ export function readTeams(reply: unknown): Team[] {
   return list.flatMap((t) => {
     const id = idText(t.id);
     if (!id) return [];
-    return [{ id, name: text(t.name) ?? 'Team', admin: t.role === 'admin', syncMode: t.syncMode === 'auto' ? 'auto' : 'manual' } as Team];
+    return [{ id, name: text(t.name) ?? 'Team', admin: t.role === 'admin', syncMode: t.syncMode === 'auto' ? 'auto' : 'manual' }] satisfies Team[];
   });
 }
 

@@ -77,7 +77,7 @@ export async function startGoogleSignIn(now = Date.now()): Promise<void> {
   try {
     reply = await api.openExternal(url);
   } catch (e) {
-    throw new Error(typeof e === 'string' && e ? e : TEXT.openFailed);
+    throw new Error(typeof e === 'string' && e ? e : TEXT.openFailed, { cause: e });
   }
   if (isObj(reply) && reply.ok === false) throw new Error(typeof reply.error === 'string' && reply.error ? reply.error : TEXT.openFailed);
 }
