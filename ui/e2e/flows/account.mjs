@@ -17,9 +17,18 @@ const open = async (page, base, fixture, view = 'team') => {
   await page.goto(`${base}/?testBridge=${fixture}&screen=app&view=${view}`);
 };
 
-export const flows = [
+// Later flows of other screens read the same storage: leave it empty, also after a failure.
+const tidy = (flow) => async (page, base, helpers) => {
+  try {
+    await flow(page, base, helpers);
+  } finally {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+  }
+};
+
+const list = [
   [
-    'signed out, an e-mail code signs in: the code is sent, pasted into the boxes and verified',
+    'account: signed out, an e-mail code signs in: the code is sent, pasted into the boxes and verified',
     async (page, base, { check, artifacts }) => {
       await open(page, base, 'team-signed-out');
       const team = page.locator('[data-screen="team"]');
@@ -48,7 +57,7 @@ export const flows = [
     },
   ],
   [
-    'a password account that is not verified yet is sent back to the e-mail code',
+    'account: a password account that is not verified yet is sent back to the e-mail code',
     async (page, base) => {
       await open(page, base, 'team-signed-out');
       const team = page.locator('[data-screen="team"]');
@@ -63,7 +72,7 @@ export const flows = [
     },
   ],
   [
-    'an invite link for an expired invite says so, and the Shared tab adds two skills',
+    'account: an invite link for an expired invite says so, and the Shared tab adds two skills',
     async (page, base, { check, artifacts }) => {
       await open(page, base, 'team');
       const team = page.locator('[data-screen="team"]');
@@ -97,7 +106,7 @@ export const flows = [
     },
   ],
   [
-    'the contact form posts to the team service without images and shows a 500 as a failed send',
+    'account: the contact form posts to the team service without images and shows a 500 as a failed send',
     async (page, base, { check, artifacts }) => {
       await open(page, base, 'support');
       await page.getByRole('button', { name: 'Contact support' }).click();
@@ -115,3 +124,5 @@ export const flows = [
     },
   ],
 ];
+
+export const flows = list.map(([name, flow]) => [name, tidy(flow)]);
