@@ -18,7 +18,7 @@ describe('sign-in form', () => {
     const verify = screen.getByRole('button', { name: 'Verify and continue' });
     expect((verify as HTMLButtonElement).disabled).toBe(true);
     fireEvent.paste(screen.getByLabelText('Code digit 1'), { clipboardData: { getData: () => '1 2 3 4 5 6' } });
-    expect([1, 2, 3, 4, 5, 6].map((n) => (screen.getByLabelText(`Code digit ${n}`) as HTMLInputElement).value).join('')).toBe('123456');
+    expect([1, 2, 3, 4, 5, 6].map((n) => screen.getByLabelText<HTMLInputElement>(`Code digit ${n}`).value).join('')).toBe('123456');
     await act(async () => fireEvent.click(verify));
     expect(tb.callsOf('team_verify_email')[0]!.args).toEqual({ baseUrl: null, email: 'a@b.co', code: '123456' });
     expect(signedIn).toHaveBeenCalledOnce();
@@ -42,7 +42,7 @@ describe('sign-in form', () => {
     render(<SignInForm onSignedIn={() => {}} />);
     fireEvent.click(screen.getByRole('button', { name: 'Have a password? Sign in' }));
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'a@b.co' } });
-    const pw = screen.getByLabelText('Password') as HTMLInputElement;
+    const pw = screen.getByLabelText<HTMLInputElement>('Password');
     expect(pw.type).toBe('password');
     fireEvent.change(pw, { target: { value: 's3cret-pass' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' })));
@@ -60,7 +60,7 @@ describe('sign-in form', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' })));
     screen.getByText(/^That email and password didn't match\./);
     expect(document.body.textContent).not.toContain('s3cret-pass');
-    expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('');
+    expect(screen.getByLabelText<HTMLInputElement>('Password').value).toBe('');
   });
 
   it('drops a callback when no sign-in waits, and finishes one that this window started', async () => {

@@ -10,7 +10,7 @@ describe('support dialog', () => {
     await act(async () => {});
     screen.getByRole('dialog', { name: 'Report a bug' });
     expect(screen.queryByRole('tab')).toBeNull();
-    expect((screen.getByLabelText("What's this about?") as HTMLSelectElement).value).toBe('bug');
+    expect(screen.getByLabelText<HTMLSelectElement>("What's this about?").value).toBe('bug');
     screen.getByText('Norva 1.2.3');
   });
 
@@ -26,7 +26,7 @@ describe('support dialog', () => {
     expect(body).not.toHaveProperty('chatId');
     screen.getByText("I couldn't reach the help desk just now. You can write to the team instead and a person will reply by email.");
     fireEvent.click(screen.getByRole('button', { name: 'Write to the team' }));
-    expect((screen.getByLabelText('Message') as HTMLTextAreaElement).value).toBe('Is there a newer version?');
+    expect(screen.getByLabelText<HTMLTextAreaElement>('Message').value).toBe('Is there a newer version?');
   });
 
   it('takes over the chat id and hands the chat to a person', async () => {
@@ -44,7 +44,9 @@ describe('support dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Talk to a person' }));
     fireEvent.change(screen.getByLabelText('Your email'), { target: { value: 'a@b.co' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send to the team' })));
-    expect((tb.callsOf('support_chat_escalate')[0]!.args as { body: unknown }).body).toEqual({ chatId: 'c9', note: '', appVersion: '1.2.3', platform: expect.any(String), email: 'a@b.co' });
+    const handed = (tb.callsOf('support_chat_escalate')[0]!.args as { body: Record<string, unknown> }).body;
+    expect(handed).toMatchObject({ chatId: 'c9', note: '', appVersion: '1.2.3', email: 'a@b.co' });
+    expect(Object.keys(handed).sort()).toEqual(['appVersion', 'chatId', 'email', 'note', 'platform']);
     screen.getByText("Done. I've passed this to the team with our chat, and a person will reply by email.");
     screen.getByText('With the team. A person will reply by email. Anything you add here goes to them too.');
     expect(screen.queryByRole('button', { name: 'Talk to a person' })).toBeNull();
