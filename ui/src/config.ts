@@ -7,6 +7,13 @@ export const config = {
   catalog: (env.VITE_NORVA_CATALOG as string | undefined) ?? 'https://norva.app',
   /** The team service; its `/mcp` address is the cloud MCP server. */
   teamService: (env.VITE_NORVA_TEAM_SERVICE as string | undefined) ?? 'https://api.norva.app',
+  /** The account service that runs the browser sign-in, its public client id and its web callback page. */
+  signIn: (env.VITE_NORVA_SIGN_IN_URL as string | undefined) ?? 'https://auth.norva.app',
+  signInClientId: (env.VITE_NORVA_SIGN_IN_CLIENT_ID as string | undefined) ?? 'norva-desktop',
+  signInCallback: (env.VITE_NORVA_SIGN_IN_CALLBACK as string | undefined) ?? 'https://norva.app/auth/callback',
+  /** The account web site (its `/reset-password` page). */
+  accountSite: (env.VITE_NORVA_ACCOUNT_SITE as string | undefined) ?? 'https://norva.app',
+  supportEmail: (env.VITE_NORVA_SUPPORT_EMAIL as string | undefined) ?? 'support@norva.app',
   /** Google's own pages the Gmail panel opens when a status names none. */
   gmailForwardingSettings: (env.VITE_NORVA_GMAIL_FORWARDING_URL as string | undefined) ?? 'https://mail.google.com/mail/u/0/#settings/fwdandpop',
   googleTwoStep: (env.VITE_NORVA_GOOGLE_TWO_STEP_URL as string | undefined) ?? 'https://myaccount.google.com/signinoptions/two-step-verification',

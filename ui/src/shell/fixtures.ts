@@ -10,6 +10,7 @@ import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
+import { accountFixtures } from './fixtures/account';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -87,4 +88,5 @@ export const fixtures: Record<string, Fixture> = {
   ...settingsFixtures(base),
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),
+  ...accountFixtures(base),
 };
