@@ -118,6 +118,20 @@ export interface SettingsProps {
   openScreen: (name: string) => void;
 }
 
+/** The bots home's "Marketplace" screen. */
+export interface BotsMarketProps {
+  /** Signed in to the Norva account (the acquired bots may say so too). */
+  signedIn: boolean;
+  /** Sends the user to the account section to sign in. */
+  openSignIn: () => void;
+  /** Shows a local bot in the chat. */
+  openBot: (id: string) => void;
+  /** Reloads the user's bots after an install or update. */
+  refreshBots: () => void;
+  /** Back to the chat, when the screen is shown in its place. */
+  back?: () => void;
+}
+
 export type ScreenModule<P> = { default: ComponentType<P> };
 
 /** A screen drawn by a module that is loaded the first time the screen is shown. */
@@ -167,6 +181,8 @@ export const screens = {
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
+  /** The bots marketplace: the bots home's "Marketplace" screen. */
+  botsMarket: lazyScreen<BotsMarketProps>(() => import('../screens/bots-market')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
 };

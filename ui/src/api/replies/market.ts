@@ -187,7 +187,8 @@ export interface Listing {
   rating: { avg: number; count: number } | null;
   fileList: string[];
   fileCount: number;
-  avatar: string | null;
+  /** The seller's chosen bot mark, as a bot's `avatar`. */
+  avatar: Obj | null;
 }
 
 function readNeeds(v: unknown): Needs {
@@ -233,7 +234,7 @@ export function readListing(v: unknown): Listing | null {
     rating: rating && num(rating.avg) !== null ? { avg: num(rating.avg) ?? 0, count: count(rating.count) } : null,
     fileList,
     fileCount: count(v.fileCount) || fileList.length,
-    avatar: str(v.avatar) || null,
+    avatar: isObj(v.avatar) ? v.avatar : null,
   };
 }
 

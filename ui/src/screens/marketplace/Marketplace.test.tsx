@@ -45,7 +45,7 @@ describe('shared setups marketplace', () => {
     expect(within(dialog).getByRole('heading', { name: 'Add 2 items to your Claude setup?' })).toBeTruthy();
     expect(within(dialog).getByText('npx -y fs-server /')).toBeTruthy();
     expect(within(dialog).queryByText(/verified|secrets/i)).toBeNull();
-    const confirm = within(dialog).getByRole('button', { name: 'Confirm' }) as HTMLButtonElement;
+    const confirm = within(dialog).getByRole<HTMLButtonElement>('button', { name: 'Confirm' });
     expect(confirm.disabled).toBe(true);
     fireEvent.click(within(dialog).getByRole('checkbox', { name: 'I trust these MCP servers to run on this computer' }));
     expect(confirm.disabled).toBe(false);
@@ -112,9 +112,9 @@ describe('public link', () => {
     });
     fireEvent.click(await screen.findByRole('button', { name: 'Share your own' }));
     const dialog = await screen.findByRole('dialog');
-    const mcp = await within(dialog).findByRole('checkbox', { name: 'MCP servers (off by default)' });
-    expect((mcp as HTMLInputElement).checked).toBe(false);
-    expect((within(dialog).getByRole('checkbox', { name: 'Product (4 facts)' }) as HTMLInputElement).checked).toBe(true);
+    const mcp = await within(dialog).findByRole<HTMLInputElement>('checkbox', { name: 'MCP servers (off by default)' });
+    expect(mcp.checked).toBe(false);
+    expect(within(dialog).getByRole<HTMLInputElement>('checkbox', { name: 'Product (4 facts)' }).checked).toBe(true);
     fireEvent.click(mcp);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Create public link' }));
     expect(await within(dialog).findByText('Your public link is ready')).toBeTruthy();
@@ -123,6 +123,6 @@ describe('public link', () => {
     expect(within(dialog).getByText(/We held 1 item back/)).toBeTruthy();
     const [sent] = tb.callsOf('share_link_create');
     expect(sent!.args).toMatchObject({ name: 'My Norva setup', selection: { mcp: true, buckets: ['b1'], listed: false } });
-    expect(sent!.args.selection).not.toHaveProperty('includeMcp');
+    expect((sent!.args as { selection: object }).selection).not.toHaveProperty('includeMcp');
   });
 });

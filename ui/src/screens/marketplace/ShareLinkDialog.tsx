@@ -24,7 +24,7 @@ export function ShareLinkDialog({ onClose }: { onClose: () => void }) {
 
   useEffect(() => {
     let alive = true;
-    Promise.all([api.teamBrainSummary().catch(() => null), api.teamBrainBuckets().catch(() => null)]).then(([s, b]) => {
+    void Promise.all([api.teamBrainSummary().catch(() => null), api.teamBrainBuckets().catch(() => null)]).then(([s, b]) => {
       if (!alive) return;
       const list = readBuckets(b);
       setSummary(readShareSummary(s));

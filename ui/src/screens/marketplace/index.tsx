@@ -26,8 +26,7 @@ export default function Marketplace() {
   const [notes, setNotes] = useState<Record<string, string>>({});
   const alive = useRef(true);
 
-  const reload = useCallback(() => {
-    setLoad({ kind: 'loading' });
+  const fetchList = useCallback(() => {
     api.marketplaceList().then(
       (r) => {
         if (!alive.current) return;
@@ -37,13 +36,17 @@ export default function Marketplace() {
       (e: unknown) => alive.current && setLoad({ kind: 'failed', error: errorText(e) || 'Could not load the marketplace' }),
     );
   }, []);
+  const reload = () => {
+    setLoad({ kind: 'loading' });
+    fetchList();
+  };
   useEffect(() => {
     alive.current = true;
-    reload();
+    fetchList();
     return () => {
       alive.current = false;
     };
-  }, [reload]);
+  }, [fetchList]);
 
   // The pack is checked before anything is offered: what it holds is shown and agreed to first.
   const check = (p: Pack) => {
