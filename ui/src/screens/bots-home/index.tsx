@@ -2,7 +2,7 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import type { BotsHomeProps } from '../../frame/screens';
+import { screens, type BotsHomeProps } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
@@ -41,6 +41,8 @@ export default function BotsHome(props: BotsHomeProps) {
   const { list, activeBot } = home;
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
+  // The main area's screen: the chat, or the marketplace of bots.
+  const [screen, setScreen] = useState<'chat' | 'marketplace'>('chat');
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -319,7 +321,15 @@ export default function BotsHome(props: BotsHomeProps) {
         <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
           <div className="rail-top">
             <span className="rail-title">Bots</span>
-            <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+            <span className="rail-top-actions">
+              <IconButton
+                icon="globe"
+                label="Marketplace"
+                aria-pressed={screen === 'marketplace'}
+                onClick={() => setScreen((s) => (s === 'marketplace' ? 'chat' : 'marketplace'))}
+              />
+              <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+            </span>
           </div>
           <div className="rail-body">
             <Rail
@@ -327,7 +337,10 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               actions={{
-                select: (id) => home.select(id),
+                select: (id) => {
+                  home.select(id);
+                  setScreen('chat');
+                },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
@@ -393,56 +406,72 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
-        <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
-          {claudeBanner && (
-            <div className="claude-banner" role="status">
-              <span>{claudeBanner}</span>
-              <Button variant="secondary" onClick={openSettings}>
-                Set up
-              </Button>
-              <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
-            </div>
-          )}
-          <header className="chat-head">
-            <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
-            {activeBot?.role && <p className="muted">{activeBot.role}</p>}
-          </header>
-          <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+        {screen === 'marketplace' ? (
+          <div className="bots-main bots-screen">
+            <screens.botsMarket
+              signedIn={signedIn}
+              openSignIn={() => raise(WINDOW_EVENTS.openSettings, { section: 'account' })}
+              openBot={(id) => {
+                home.select(id);
+                setScreen('chat');
+                reload();
+              }}
+              refreshBots={reload}
+              back={() => setScreen('chat')}
+            />
           </div>
-          <Composer
-            key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
-            bot={activeBot}
-            bots={list.bots}
-            working={home.working}
-            liveStatus={liveStatus}
-            threadKey={threadKey}
-            history={history}
-            auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-            modelChooser={
-              activeBot ? (
-                <ModelChooser
-                  key={activeBot.id}
-                  bot={activeBot}
-                  thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                  working={home.working}
-                  onEffortSaved={reload}
-                  openSettings={openSettings}
-                />
-              ) : null
-            }
-            railBox={() => rail.current?.getBoundingClientRect() ?? null}
-            dialogOpen={() => dialogOpenRef.current}
-            onSend={(text, paths, mode, threads) =>
-              home.send(text, paths, {
-                ...(mode ? { mode } : {}),
-                ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
-              })
-            }
-            onStop={() => void home.stop()}
-            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
-          />
-        </main>
+        ) : (
+          <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+            {claudeBanner && (
+              <div className="claude-banner" role="status">
+                <span>{claudeBanner}</span>
+                <Button variant="secondary" onClick={openSettings}>
+                  Set up
+                </Button>
+                <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+              </div>
+            )}
+            <header className="chat-head">
+              <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
+              {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+            </header>
+            <div className="chat-body">
+              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            </div>
+            <Composer
+              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              bot={activeBot}
+              bots={list.bots}
+              working={home.working}
+              liveStatus={liveStatus}
+              threadKey={threadKey}
+              history={history}
+              auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
+              modelChooser={
+                activeBot ? (
+                  <ModelChooser
+                    key={activeBot.id}
+                    bot={activeBot}
+                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+                    working={home.working}
+                    onEffortSaved={reload}
+                    openSettings={openSettings}
+                  />
+                ) : null
+              }
+              railBox={() => rail.current?.getBoundingClientRect() ?? null}
+              dialogOpen={() => dialogOpenRef.current}
+              onSend={(text, paths, mode, threads) =>
+                home.send(text, paths, {
+                  ...(mode ? { mode } : {}),
+                  ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
+                })
+              }
+              onStop={() => void home.stop()}
+              localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
+            />
+          </main>
+        )}
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog
