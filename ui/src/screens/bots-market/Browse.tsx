@@ -100,7 +100,7 @@ export function Rating({ l }: { l: Listing }) {
 function Card({ l, owned, open }: { l: Listing; owned: boolean; open: () => void }) {
   return (
     <li className="market-card">
-      <button type="button" className="market-card-btn" onClick={open} aria-label={l.name}>
+      <button type="button" className="market-card-btn" onClick={open} data-listing={l.id}>
         <Cover l={l} owned={owned} />
         <span className="market-card-body">
           <span className="market-name">

@@ -70,12 +70,12 @@ describe('bots marketplace', () => {
     });
     const featured = await screen.findByRole('region', { name: 'Featured: Bot f' });
     expect(within(featured).getByText(`${'x'.repeat(147)}...`)).toBeTruthy();
-    const cards = () => within(screen.getByRole('list', { name: 'Bots' })).getAllByRole('button').map((b) => b.getAttribute('aria-label'));
-    expect(cards()).toEqual(['Bot a', 'Bot b', 'Bot c']);
+    const cards = () => within(screen.getByRole('list', { name: 'Bots' })).getAllByRole('button').map((b) => b.dataset.listing);
+    expect(cards()).toEqual(['a', 'b', 'c']);
     fireEvent.click(screen.getByRole('button', { name: 'Content' }));
     expect(screen.queryByRole('region', { name: /Featured/ })).toBeNull();
-    expect(cards()).toEqual(['Bot f', 'Bot b']);
-    fireEvent.click(screen.getByRole('button', { name: 'Bot f' }));
+    expect(cards()).toEqual(['f', 'b']);
+    fireEvent.click(screen.getByRole('button', { name: /Bot f/ }));
     expect(await screen.findByRole('button', { name: 'Not for sale yet' })).toHaveProperty('disabled', true);
     expect(screen.getByText('$19')).toBeTruthy();
   });
@@ -94,7 +94,7 @@ describe('bots marketplace', () => {
       },
       true,
     );
-    fireEvent.click(await screen.findByRole('button', { name: 'Bot s' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Bot s/ }));
     fireEvent.click(await screen.findByRole('button', { name: 'Get it free' }));
     const ask = await screen.findByRole('dialog');
     expect(within(ask).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['scripts/post.py', 'page.html']);

@@ -28,7 +28,7 @@ const draw = (commands: Record<string, Script>) => {
 afterEach(() => installBridge(null));
 
 const add = async () => {
-  fireEvent.click(await screen.findByRole('button', { name: 'Add Writing kit to my setup' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Add to my setup: Writing kit' }));
   return screen.findByRole('dialog');
 };
 
@@ -71,7 +71,7 @@ describe('shared setups marketplace', () => {
     ['refused', { value: { ok: false } }, "This pack isn't available."],
   ])('a pack check %s stays on the card', async (_, reply, text) => {
     draw({ pack_by_code: reply });
-    fireEvent.click(await screen.findByRole('button', { name: 'Add Writing kit to my setup' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Add to my setup: Writing kit' }));
     expect(await screen.findByText(text)).toBeTruthy();
     expect(screen.queryByRole('dialog')).toBeNull();
   });

@@ -119,10 +119,10 @@ export default function Marketplace() {
                 <span>{installs(p.installCount)}</span>
               </p>
               <div className="pack-foot">
-                <Button variant="primary" onClick={() => check(p)} disabled={checking !== null} aria-label={`Add ${p.name} to my setup`}>
+                <Button variant="primary" onClick={() => check(p)} disabled={checking !== null} aria-label={`Add to my setup: ${p.name}`}>
                   {checking === p.code ? 'Checking…' : 'Add to my setup'}
                 </Button>
-                <Button icon="external" variant="ghost" onClick={() => openPage(p.code)} aria-label={`Open page of ${p.name}`}>
+                <Button icon="external" variant="ghost" onClick={() => openPage(p.code)} aria-label={`Open page: ${p.name}`}>
                   Open page
                 </Button>
               </div>
