@@ -116,4 +116,40 @@ describe('bots marketplace', () => {
     const [save] = routesOf(tb, 'bots_market_save');
     expect((save!.args as { args: Record<string, unknown> }).args).toMatchObject({ name: 'Reel', priceCents: 2900, tools: [{ name: 'Claude Code', required: true }] });
   });
+
+  it.each([
+    [['instructions.md'], 'Updated to v2.0. Your edited files are in update-backups.'],
+    [[], 'Updated to v2.0.'],
+  ])('an update keeping %j says so, and reloads the bots', async (kept, text) => {
+    const { tb, props } = draw({
+      bots_market_catalog: () => ({ bots: [listing('u', 'Sales', { version: '2.0', changelog: [{ version: '2.0', note: 'Weekly summary' }] })] }),
+      bots_market_owned: () => ({ signedIn: true, purchases: [{ botId: 'u', installedId: 'local-u', version: '1.0', updateAvailable: '2.0' }] }),
+      bots_market_update: () => ({ id: 'local-u', version: '2.0', keptCopies: kept }),
+    });
+    fireEvent.click(await screen.findByRole('tab', { name: 'Owned · 1' }));
+    expect(await screen.findByText('Update to v2.0')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Open' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Update' }));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(routesOf(tb, 'bots_market_update').map((c) => (c.args as { args: unknown }).args)).toEqual([{ botId: 'u' }]);
+    expect(props.refreshBots).toHaveBeenCalled();
+  });
+
+  it('saves the listing skill only where the save dialog said', async () => {
+    const tb = shell({
+      bots_call: bots({ bots_market_owned: () => ({ signedIn: true, purchases: [] }), bots_market_terms: () => ({}) }),
+      'plugin:dialog|save': { value: '/home/me/Skills/SKILL.md' },
+      write_file: { value: { ok: true } },
+    });
+    render(<BotsMarket signedIn openSignIn={vi.fn()} openBot={vi.fn()} refreshBots={vi.fn()} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'List your bot' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Download skill' }));
+    expect(await screen.findByText('Saved SKILL.md')).toBeTruthy();
+    const [save] = tb.callsOf('plugin:dialog|save');
+    expect(save!.args).toEqual({ options: { defaultPath: 'SKILL.md', filters: [{ name: 'Markdown', extensions: ['md'] }] } });
+    const writes = tb.callsOf('write_file').map((c) => c.args as { path: string; content: string });
+    expect(writes.map((w) => w.path)).toEqual(['/home/me/Skills/SKILL.md']);
+    expect(writes[0]!.content).toMatch(/^---\nname: norva-bot-listing\n/);
+    expect(writes[0]!.content).toContain('/v1/marketplace/guest/listings');
+  });
 });

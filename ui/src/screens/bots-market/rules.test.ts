@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_TERMS, readListing, readTerms, type Listing } from '../../api/replies/market';
+import { DEFAULT_TERMS, readListing, readMyListings, readTerms, type Listing } from '../../api/replies/market';
 import { config } from '../../config';
 import { categoriesOf, featuredListing, getState, matches, orderedSamples, runnableFiles } from './catalog';
+import { badge, removeQuestion, rowActions } from './mine';
 import {
   buyersCard,
   emptyDraft,
@@ -284,5 +285,30 @@ describe('listing form', () => {
     const again = savePayload({ draft: { ...draft, id: 'L1', videoUrl: 'vimeo.com' }, price: 0, samples, cover: 0, samplesChanged: false, thumbnail: null, icon: null, thumbnailChanged: true, iconChanged: false, domains, submit: false });
     expect(again).toMatchObject({ id: 'L1', thumbnail: '' });
     for (const k of ['samples', 'cover', 'icon', 'videoUrl', 'submit']) expect(again).not.toHaveProperty(k);
+  });
+});
+
+describe('my listings', () => {
+  const row = (fields: Record<string, unknown>) => readMyListings({ listings: [{ id: 'l', name: 'Reel', ...fields }] })[0]!;
+  it.each([
+    [{ status: 'draft' }, 'Draft', ['continue'], 'delete'],
+    [{ status: 'review' }, 'In review', ['preview', 'edit'], 'delete'],
+    [{ status: 'rejected' }, 'Changes requested', ['fix'], 'delete'],
+    [{ status: 'live', url: 'https://x.io/reel' }, 'Live', ['view', 'edit'], 'unlist'],
+    [{ status: 'live', pendingUpdate: 'review' }, 'Live, update in review', ['edit'], 'unlist'],
+    [{ status: 'live', pendingUpdate: { status: 'rejected' } }, 'Live, update needs changes', ['edit'], 'unlist'],
+    [{ status: 'live', pendingUpdate: 'draft' }, 'Live, update not sent', ['edit'], 'unlist'],
+    [{ status: 'unlisted' }, 'Unlisted', ['edit'], 'unlist'],
+    [{ status: 'draft', sales: 2 }, 'Draft', ['continue'], 'unlist'],
+    [{ status: 'bogus' }, 'Draft', ['continue'], 'delete'],
+  ])('%j reads %s', (fields, text, main, remove) => {
+    const l = row(fields);
+    expect(badge(l)).toBe(text);
+    expect(rowActions(l)).toEqual({ main, remove });
+  });
+
+  it('asks before removing, naming the listing or the draft', () => {
+    expect(removeQuestion(row({ status: 'live' }), 'unlist')).toBe("Unlist Reel? Buyers keep what they bought, new buyers can't find it.");
+    expect(removeQuestion(row({ status: 'draft', name: '' }), 'delete')).toBe("Delete this draft? This can't be undone.");
   });
 });
