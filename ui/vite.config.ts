@@ -17,7 +17,6 @@ export default defineConfig({
     restoreMocks: true,
     // Far from what any test takes, so a busy machine never fails a test that works.
     testTimeout: 60_000,
-    // Every file first loads all the screens (src/test/setup.ts), which grows with each screen.
     hookTimeout: 60_000,
   },
 });

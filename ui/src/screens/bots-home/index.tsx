@@ -2,15 +2,15 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import { screens, type BotsHomeProps } from '../../frame/screens';
+import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
+import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
-import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
@@ -41,12 +41,18 @@ export default function BotsHome(props: BotsHomeProps) {
   const { list, activeBot } = home;
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
-  // The main area's screen: the chat, or the marketplace of bots.
-  const [screen, setScreen] = useState<'chat' | 'marketplace'>('chat');
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
   const preview = usePreviewMode();
+  // The main area shows the chat or one other screen; the first is Memory when the user starts there.
+  const [screen, setScreen] = useState<HomeScreenName | 'chat'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
+  const showChat = () => setScreen('chat');
+  useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
+  useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
+    if (d !== 'memory' && d !== 'bots') return;
+    setScreen((now) => (now === 'chat' || now === 'memory' ? (d === 'memory' ? 'memory' : 'chat') : now));
+  });
   const dialogOpenRef = useRef(false);
   dialogOpenRef.current = dialog !== null;
 
@@ -79,6 +85,7 @@ export default function BotsHome(props: BotsHomeProps) {
     if (!isObj(detail)) return;
     const bot = str(detail[botKey]);
     if (!bot) return;
+    showChat();
     home.select(bot);
     void home.loadList();
     void home.loadBot(bot);
@@ -312,6 +319,7 @@ export default function BotsHome(props: BotsHomeProps) {
         }`
     : '';
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
@@ -321,16 +329,22 @@ export default function BotsHome(props: BotsHomeProps) {
         <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
           <div className="rail-top">
             <span className="rail-title">Bots</span>
-            <span className="rail-top-actions">
-              <IconButton
-                icon="globe"
-                label="Marketplace"
-                aria-pressed={screen === 'marketplace'}
-                onClick={() => setScreen((s) => (s === 'marketplace' ? 'chat' : 'marketplace'))}
-              />
-              <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
-            </span>
+            <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
           </div>
+          <nav className="rail-screens" aria-label="Screens">
+            {Object.entries(homeScreens).map(([name, entry]) => (
+              <button
+                key={name}
+                type="button"
+                className={cx('rail-screen', screen === name && 'active')}
+                aria-current={screen === name ? 'page' : undefined}
+                onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
+              >
+                <Icon name={entry.icon} size={16} />
+                {entry.label}
+              </button>
+            ))}
+          </nav>
           <div className="rail-body">
             <Rail
               list={list}
@@ -338,8 +352,8 @@ export default function BotsHome(props: BotsHomeProps) {
               onOrder={setOrder}
               actions={{
                 select: (id) => {
+                  showChat();
                   home.select(id);
-                  setScreen('chat');
                 },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
@@ -406,20 +420,16 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
-        {screen === 'marketplace' ? (
-          <div className="bots-main bots-screen">
-            <screens.botsMarket
-              signedIn={signedIn}
-              openSignIn={() => raise(WINDOW_EVENTS.openSettings, { section: 'account' })}
-              openBot={(id) => {
-                home.select(id);
-                setScreen('chat');
-                reload();
-              }}
-              refreshBots={reload}
-              back={() => setScreen('chat')}
+        {screen !== 'chat' && OtherScreen ? (
+          <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
+            <OtherScreen
+              capabilities={props.capabilities}
+              back={showChat}
+              openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
+              openScreen={setScreen}
+              openClassic={props.openClassic}
             />
-          </div>
+          </main>
         ) : (
           <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
             {claudeBanner && (

@@ -27,7 +27,7 @@ function bots(routes: Routes): Script {
 
 const draw = (routes: Routes, signedIn = false) => {
   const tb = shell({ bots_call: bots(routes) });
-  const props = { signedIn, openSignIn: vi.fn(), openBot: vi.fn(), refreshBots: vi.fn() };
+  const props = { capabilities: { signedIn }, back: vi.fn(), openBot: vi.fn(), openScreen: vi.fn(), openClassic: vi.fn() };
   render(<BotsMarket {...props} />);
   return { tb, props };
 };
@@ -120,8 +120,8 @@ describe('bots marketplace', () => {
   it.each([
     [['instructions.md'], 'Updated to v2.0. Your edited files are in update-backups.'],
     [[], 'Updated to v2.0.'],
-  ])('an update keeping %j says so, and reloads the bots', async (kept, text) => {
-    const { tb, props } = draw({
+  ])('an update keeping %j says so', async (kept, text) => {
+    const { tb } = draw({
       bots_market_catalog: () => ({ bots: [listing('u', 'Sales', { version: '2.0', changelog: [{ version: '2.0', note: 'Weekly summary' }] })] }),
       bots_market_owned: () => ({ signedIn: true, purchases: [{ botId: 'u', installedId: 'local-u', version: '1.0', updateAvailable: '2.0' }] }),
       bots_market_update: () => ({ id: 'local-u', version: '2.0', keptCopies: kept }),
@@ -132,7 +132,6 @@ describe('bots marketplace', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Update' }));
     expect(await screen.findByText(text)).toBeTruthy();
     expect(routesOf(tb, 'bots_market_update').map((c) => (c.args as { args: unknown }).args)).toEqual([{ botId: 'u' }]);
-    expect(props.refreshBots).toHaveBeenCalled();
   });
 
   it('saves the listing skill only where the save dialog said', async () => {
@@ -141,7 +140,7 @@ describe('bots marketplace', () => {
       'plugin:dialog|save': { value: '/home/me/Skills/SKILL.md' },
       write_file: { value: { ok: true } },
     });
-    render(<BotsMarket signedIn openSignIn={vi.fn()} openBot={vi.fn()} refreshBots={vi.fn()} />);
+    render(<BotsMarket capabilities={{ signedIn: true }} back={vi.fn()} openBot={vi.fn()} openScreen={vi.fn()} openClassic={vi.fn()} />);
     fireEvent.click(await screen.findByRole('button', { name: 'List your bot' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Download skill' }));
     expect(await screen.findByText('Saved SKILL.md')).toBeTruthy();

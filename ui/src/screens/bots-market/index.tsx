@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { readCatalog, readOwned, type Listing, type Owned } from '../../api/replies/market';
-import type { BotsMarketProps } from '../../frame/screens';
+import type { HomeScreenProps } from '../../frame/screens';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
+import { isObj } from '../../lib/json';
 import { Button, Tabs, useToast } from '../../ui';
 import { Browse } from './Browse';
 import { runnableFiles } from './catalog';
@@ -20,7 +22,8 @@ import './bots-market.css';
 type Tab = 'browse' | 'owned' | 'mine';
 type View = { kind: 'tab' } | { kind: 'listing'; id: string } | { kind: 'form'; editId: string | null };
 
-export default function BotsMarket(props: BotsMarketProps) {
+export default function BotsMarket(props: HomeScreenProps) {
+  const openSignIn = () => raise(WINDOW_EVENTS.openSettings, { section: 'account' });
   const toast = useToast();
   const [tab, setTab] = useState<Tab>('browse');
   const [view, setView] = useState<View>({ kind: 'tab' });
@@ -73,7 +76,7 @@ export default function BotsMarket(props: BotsMarketProps) {
     top.current?.scrollTo?.({ top: 0 });
   }, [view, tab]);
 
-  const signedIn = props.signedIn || owned.signedIn;
+  const signedIn = (isObj(props.capabilities) && props.capabilities.signedIn === true) || owned.signedIn;
   const mark = (id: string, what: 'install' | 'update' | 'get' | null) =>
     setBusy((b) => {
       const next = { ...b };
@@ -88,7 +91,6 @@ export default function BotsMarket(props: BotsMarketProps) {
       const r = await botsCall('bots_market_install', { botId: l.id });
       const id = typeof (r as { id?: unknown })?.id === 'string' ? (r as { id: string }).id : null;
       if (id) setInstalledHere((m) => ({ ...m, [l.id]: id }));
-      props.refreshBots();
       void loadOwned();
     } catch (e) {
       inline(routeErrorText(e) || 'Something went wrong.');
@@ -128,7 +130,6 @@ export default function BotsMarket(props: BotsMarketProps) {
       const version = typeof r?.version === 'string' ? r.version : '';
       const kept = Array.isArray(r?.keptCopies) && r.keptCopies.length > 0;
       toast.show({ text: kept ? `Updated to v${version}. Your edited files are in update-backups.` : `Updated to v${version}.`, tone: 'success' });
-      props.refreshBots();
       void loadOwned();
     } catch (e) {
       toast.show({ text: routeErrorText(e) || `Could not update ${name}.`, tone: 'error' });
@@ -151,10 +152,10 @@ export default function BotsMarket(props: BotsMarketProps) {
     update,
     rate,
     open: (id: string) => props.openBot(id),
-    signIn: props.openSignIn,
+    signIn: openSignIn,
   };
   const openListing = (id: string) => setView({ kind: 'listing', id });
-  const listBot = () => (signedIn ? setView({ kind: 'form', editId: null }) : props.openSignIn());
+  const listBot = () => (signedIn ? setView({ kind: 'form', editId: null }) : openSignIn());
 
   let body;
   if (view.kind === 'form') {
@@ -204,14 +205,14 @@ export default function BotsMarket(props: BotsMarketProps) {
         {tab === 'owned' && (
           <OwnedTab owned={owned} catalog={catalog ?? []} busy={busy} installedHere={installedHere} actions={actions} openListing={openListing} browse={() => setTab('browse')} />
         )}
-        {tab === 'mine' && <MyListings signedIn={signedIn} signIn={props.openSignIn} edit={(id) => setView({ kind: 'form', editId: id })} listBot={listBot} />}
+        {tab === 'mine' && <MyListings signedIn={signedIn} signIn={openSignIn} edit={(id) => setView({ kind: 'form', editId: id })} listBot={listBot} />}
       </Tabs>
     );
   }
 
   return (
     <section className="market" data-screen="bots-market" aria-label="Marketplace" ref={top}>
-      {props.back && view.kind === 'tab' && (
+      {view.kind === 'tab' && (
         <Button variant="ghost" icon="collapse" className="market-back" onClick={props.back}>
           Back to chat
         </Button>
