@@ -24,5 +24,9 @@ export const config = {
     .split(',')
     .map((d) => d.trim().toLowerCase())
     .filter(Boolean),
+  /** The live speech-to-text service dictation streams to. */
+  speechHost: (env.VITE_NORVA_SPEECH_HOST as string | undefined) ?? 'api.deepgram.com',
+  /** The voice notes partner's page, shown under the dictation screen. */
+  brevixSite: (env.VITE_NORVA_BREVIX_SITE as string | undefined) ?? 'https://brevix.app',
   staffEmails: [((env.VITE_NORVA_STAFF_EMAIL as string | undefined) ?? 'team@norva.app').toLowerCase()],
 };

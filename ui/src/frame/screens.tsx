@@ -197,9 +197,15 @@ export const screens = {
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
+  /** The recording pill, drawn while a dictation is under way. */
+  recordingPill: lazyScreen<RecordingPillProps>(() => import('../screens/dictation/pill')),
   /** The notes browser on its own, as Settings' "Notes and files". */
   notesBrowser: lazyScreen<NotesBrowserProps>(() => import('../screens/notes/browser')),
 };
+
+export interface RecordingPillProps {
+  openDictation: () => void;
+}
 
 export interface NotesBrowserProps {
   /** The note to open, or the folder to start in; a new object opens it again. */
@@ -209,6 +215,7 @@ export interface NotesBrowserProps {
 /** The bots home's screens in the order its navigation lists them; one entry a screen. */
 export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
+  approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
   marketplace: { label: 'Marketplace', icon: 'globe', screen: lazyScreen(() => import('../screens/bots-market')) },
 };
 

@@ -6,8 +6,10 @@ import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
+import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { marketplaceFixtures } from './fixtures/marketplace';
+import { approvalsFixtures } from './fixtures/approvals';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -81,6 +83,8 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
+  ...chatFixtures(base),
   ...settingsFixtures(base),
   ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
+  ...approvalsFixtures(base),
 };
