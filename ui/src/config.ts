@@ -20,6 +20,17 @@ export const config = {
   googleAppPasswords: (env.VITE_NORVA_GOOGLE_APP_PASSWORDS_URL as string | undefined) ?? 'https://myaccount.google.com/apppasswords',
   /** Google's Drive for desktop download page. */
   driveDownload: (env.VITE_NORVA_DRIVE_DOWNLOAD_URL as string | undefined) ?? 'https://www.google.com/drive/download/',
+  /** The bots marketplace's web pages: the browse pages, the web submit form and the listing skill. */
+  marketWeb: (env.VITE_NORVA_MARKET_WEB as string | undefined) ?? 'https://norva.app/bots',
+  marketSubmit: (env.VITE_NORVA_MARKET_SUBMIT_URL as string | undefined) ?? 'https://norva.app/bots/sell',
+  marketSkill: (env.VITE_NORVA_MARKET_SKILL_URL as string | undefined) ?? 'https://norva.app/bots/SKILL.md',
+  /** The host that takes guest listings (`/v1/marketplace/guest/listings`). */
+  marketGuestHost: (env.VITE_NORVA_MARKET_GUEST_HOST as string | undefined) ?? 'https://api.norva.app',
+  /** The video sites a listing's demo video may be on, subdomains included. */
+  videoDomains: ((env.VITE_NORVA_VIDEO_DOMAINS as string | undefined) ?? 'youtube.com,youtu.be,youtube-nocookie.com,loom.com,vimeo.com,wistia.com,wistia.net,wi.st')
+    .split(',')
+    .map((d) => d.trim().toLowerCase())
+    .filter(Boolean),
   /** The live speech-to-text service dictation streams to. */
   speechHost: (env.VITE_NORVA_SPEECH_HOST as string | undefined) ?? 'api.deepgram.com',
   /** The voice notes partner's page, shown under the dictation screen. */

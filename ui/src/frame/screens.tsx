@@ -245,6 +245,7 @@ export interface NotesBrowserProps {
 export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
   approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
+  marketplace: { label: 'Marketplace', icon: 'globe', screen: lazyScreen(() => import('../screens/bots-market')) },
 };
 
 /** What decides where a classic view appears and what it turns into. */

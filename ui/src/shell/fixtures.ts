@@ -8,6 +8,7 @@ import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
+import { marketplaceFixtures } from './fixtures/marketplace';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
 import { accountFixtures } from './fixtures/account';
@@ -86,6 +87,7 @@ export const fixtures: Record<string, Fixture> = {
   ...botsHomeFixtures(base),
   ...chatFixtures(base),
   ...settingsFixtures(base),
+  ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),
   ...accountFixtures(base),
