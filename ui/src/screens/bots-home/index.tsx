@@ -20,6 +20,10 @@ import { MessageList } from './MessageList';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { ArchivedThreads } from './threads/Archived';
+import { ThreadHead } from './threads/ThreadHead';
+import { ThreadList } from './threads/ThreadList';
+import { useThreads } from './threads/useThreads';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
@@ -39,6 +43,23 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
+  const [screen, setScreen] = useState<'chat' | 'archived'>('chat');
+  const threads = useThreads(home, toast, screen === 'chat');
+  // A thread of any bot: select the bot, then the thread once its messages are in.
+  const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
+  const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
+    setScreen('chat');
+    home.select(bot);
+    setPendingOpen(run ? { bot, run, runs } : null);
+    if (!run) home.setOpenThread(null);
+  };
+  useEffect(() => {
+    if (!pendingOpen || home.activeId !== pendingOpen.bot) return;
+    const t = threads.threads.find((x) => x.run === pendingOpen.run || x.runs.includes(pendingOpen.run));
+    if (t) threads.open(t);
+    else home.setOpenThread({ run: pendingOpen.run, runs: pendingOpen.runs });
+    setPendingOpen(null);
+  }, [pendingOpen, home, threads]);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
@@ -327,11 +348,26 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               actions={{
-                select: (id) => home.select(id),
+                select: (id) => {
+                  setScreen('chat');
+                  if (id === home.activeId) home.setOpenThread(null);
+                  home.select(id);
+                },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
               }}
+            />
+          </div>
+          <div className="rail-threads">
+            <ThreadList
+              t={threads}
+              newOpen={home.openThread === 'new'}
+              onNewThread={() => {
+                setScreen('chat');
+                home.setOpenThread('new');
+              }}
+              onArchived={() => setScreen('archived')}
             />
           </div>
           {home.jobs && (
@@ -393,6 +429,11 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
+        {screen === 'archived' ? (
+          <main className="bots-main" aria-label="Archived threads">
+            <ArchivedThreads bots={list.bots} settleDays={threads.settleDays} toast={toast} onOpen={(bot, run, runs) => openBotThread(bot, run, runs)} />
+          </main>
+        ) : (
         <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
           {claudeBanner && (
             <div className="claude-banner" role="status">
@@ -407,6 +448,7 @@ export default function BotsHome(props: BotsHomeProps) {
             <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
             {activeBot?.role && <p className="muted">{activeBot.role}</p>}
           </header>
+          <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
           </div>
@@ -443,6 +485,7 @@ export default function BotsHome(props: BotsHomeProps) {
             localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
           />
         </main>
+        )}
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

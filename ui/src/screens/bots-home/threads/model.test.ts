@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BotMessage } from '../../../api/replies/bots';
 import {
-  buildThreads, divideThreads, emptyMaps, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
+  archiveKind, buildThreads, divideThreads, emptyMaps, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -166,4 +166,18 @@ describe('snooze choices and small rules', () => {
     expect(renameTitle('Old', 'Old')).toBe('');
     expect(renameTitle('x'.repeat(90), 'Old')).toHaveLength(80);
   });
+});
+
+describe('the archive rule', () => {
+  const s = { status: 'done', at: NOW - 20 * MIN, unread: false, closed: 0, pinned: false, keep: false };
+  it.each([
+    ['closed', { closed: NOW }, 7, 'closed'],
+    ['closed but working again', { closed: NOW, status: 'live' }, 7, null],
+    ['read and quiet', {}, 7, 'quiet'],
+    ['unread, not yet days', { unread: true }, 7, null],
+    ['unread for days', { unread: true, at: NOW - 8 * DAY }, 7, 'quiet'],
+    ['settling off', {}, 0, null],
+    ['kept open', { keep: true }, 7, null],
+    ['needs the user', { status: 'needs', at: NOW - 30 * DAY }, 7, null],
+  ] as const)('%s', (_n, part, days, want) => expect(archiveKind({ ...s, ...part }, days, NOW)).toBe(want));
 });

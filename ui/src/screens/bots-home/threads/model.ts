@@ -382,3 +382,24 @@ export function renameTitle(typed: string, botTitle: string): string {
   const t = typed.replace(/\s+/g, ' ').trim().slice(0, 80);
   return t === botTitle ? '' : t;
 }
+
+// ---- the archive ---------------------------------------------------------------------------
+
+export interface ArchivedSummary {
+  status: string;
+  at: number;
+  unread: boolean;
+  closed: number;
+  pinned: boolean;
+  keep: boolean;
+}
+
+/** Why a thread is in the archive: closed by the user, gone quiet by the settle rule, or not at all. */
+export function archiveKind(t: ArchivedSummary, settleDays: number, now: number): 'closed' | 'quiet' | null {
+  const works = t.status === 'live' || t.status === 'queued';
+  if (t.closed > 0 && t.closed >= t.at && !works) return 'closed';
+  if (t.pinned || t.keep || settleDays === 0 || works || t.status === 'needs') return null;
+  const quiet = now - t.at;
+  if ((t.status === 'done' && !t.unread && quiet >= QUIET_MS) || quiet >= settleDays * DAY_MS) return 'quiet';
+  return null;
+}
