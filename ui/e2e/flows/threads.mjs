@@ -121,4 +121,53 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       check(reopen >= 0 && keep > reopen, `restore routes: ${JSON.stringify(after.slice(-3))}`);
     },
   ],
+  [
+    'threads: the ship panel ships all in order, and a merge reports its conflict',
+    async (page, base) => {
+      await start(page, base, 'threads-same');
+      const panel = page.getByRole('region', { name: 'Ready to ship' });
+      await panel.getByText('Assistant has an email to send, 3 posts to approve, 1 file changed and 2 commits on norva/launch.').waitFor();
+      await panel.getByText('Ship all sends the email, approves the posts and keeps the file edits.').waitFor();
+      await checkA11y(page, 'the ship panel');
+      await page.screenshot({ path: join(artifacts, 'threads-ship.png') });
+      await panel.getByRole('button', { name: 'Merge into main' }).click();
+      await panel
+        .getByText('main changed in the same places (site/index.html), so nothing was merged. Ask the bot to bring in main and sort it out, then merge again.')
+        .waitFor();
+      await panel.getByRole('button', { name: 'Ship all' }).click();
+      await page.getByText('Email sent, 3 posts approved and file edits kept.').waitFor();
+      const sent = (await routes(page)).filter((r) => ['bots_changes_keep', 'bots_content_decide', 'bots_email'].includes(r.route));
+      check(
+        JSON.stringify(sent) ===
+          JSON.stringify([
+            { route: 'bots_changes_keep', args: { run_id: 'r_done' } },
+            { route: 'bots_content_decide', args: { set_id: 's1', action: 'approve' } },
+            { route: 'bots_email', args: { message_id: 'm3', action: 'send', email: { to: 'Ann <ann@example.org>', cc: '', subject: 'We launch', body: 'Hello Ann' } } },
+          ]),
+        `ship routes: ${JSON.stringify(sent)}`,
+      );
+    },
+  ],
+  [
+    'threads: the icon picker crops a picked picture into a 256 × 256 PNG',
+    async (page, base) => {
+      await start(page, base, 'threads-same');
+      const rail = page.getByRole('complementary', { name: 'Your bots' });
+      await rail.getByRole('button', { name: 'Assistant actions' }).click();
+      await page.getByRole('menuitem', { name: 'Change icon' }).click();
+      const picker = page.getByRole('dialog', { name: 'Icon for Assistant' });
+      await picker.getByText("Saved on this computer only, in Assistant's folder.").waitFor();
+      await picker.getByRole('button', { name: 'Upload a picture' }).click();
+      await picker.getByRole('img', { name: 'Your picture, drag to move it' }).waitFor();
+      await checkA11y(page, 'the icon picker');
+      await page.screenshot({ path: join(artifacts, 'threads-icon.png') });
+      await picker.getByRole('button', { name: 'Save' }).click();
+      await page.getByText('New icon for Assistant').waitFor();
+      const sent = (await routes(page)).filter((r) => r.route === 'bots_icon_source' || r.route === 'bots_set_icon');
+      check(sent[0]?.args.path === '/home/norva/Pictures/face.png', `icon source: ${JSON.stringify(sent[0])}`);
+      const png = Buffer.from(String(sent[1]?.args.image ?? ''), 'base64');
+      check(png.subarray(1, 4).toString('latin1') === 'PNG' && png.readUInt32BE(16) === 256 && png.readUInt32BE(20) === 256, 'not a 256 × 256 PNG');
+      check(sent[1].args.id === 'b_std' && Object.keys(sent[1].args).join() === 'id,image', `set icon: ${Object.keys(sent[1].args)}`);
+    },
+  ],
 ];

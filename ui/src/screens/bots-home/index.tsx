@@ -20,6 +20,8 @@ import { MessageList } from './MessageList';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { IconPicker } from './icons/IconPicker';
+import { ShipSlot } from './ship/ShipSlot';
 import { ArchivedThreads } from './threads/Archived';
 import { ThreadHead } from './threads/ThreadHead';
 import { ThreadList } from './threads/ThreadList';
@@ -36,6 +38,7 @@ type Dialogs =
   | { kind: 'new'; name: string; role: string; error: string | null }
   | { kind: 'rename'; bot: Bot; name: string }
   | { kind: 'delete'; bot: Bot }
+  | { kind: 'icon'; bot: Bot }
   | null;
 
 export default function BotsHome(props: BotsHomeProps) {
@@ -355,6 +358,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
+                icon: (b) => setDialog({ kind: 'icon', bot: b }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
               }}
             />
@@ -451,6 +455,7 @@ export default function BotsHome(props: BotsHomeProps) {
           <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
           </div>
           <Composer
             key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
@@ -565,6 +570,8 @@ export default function BotsHome(props: BotsHomeProps) {
             </form>
           </Dialog>
         )}
+
+        {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
         {dialog?.kind === 'delete' && (
           <Dialog

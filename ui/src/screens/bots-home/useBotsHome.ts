@@ -74,7 +74,11 @@ export function useBotsHome(toast: Toaster) {
   const overviewTickets = useRef(new Newest());
   const runBots = useRef(new Map<string, string>());
   /** Told of every applied overview, for the thread notifications. */
-  const overviewSeen = useRef<((o: { bots: Record<string, ThreadSummary[]>; at: number }) => void) | null>(null);
+  const overviewListeners = useRef(new Set<(o: { bots: Record<string, ThreadSummary[]>; at: number }) => void>());
+  const onOverview = useCallback((fn: (o: { bots: Record<string, ThreadSummary[]>; at: number }) => void) => {
+    overviewListeners.current.add(fn);
+    return () => void overviewListeners.current.delete(fn);
+  }, []);
 
   // ---- loading -------------------------------------------------------------
 
@@ -85,7 +89,7 @@ export function useBotsHome(toast: Toaster) {
       if (!current()) return;
       setThreads(o.bots);
       overviewAt.current = o.at ?? Date.now();
-      overviewSeen.current?.({ bots: o.bots, at: overviewAt.current });
+      for (const fn of overviewListeners.current) fn({ bots: o.bots, at: overviewAt.current });
     } catch {
       /* polls fail silently and keep what they had */
     }
@@ -356,7 +360,7 @@ export function useBotsHome(toast: Toaster) {
   return {
     switchToLocal,
     list, loaded, activeId, activeBot, select, messages, runstate, live, threads, claude, askClaude, jobs,
-    namePrompt, setNamePrompt, openThread, setOpenThread, working, loadOverview, overviewSeen, ownSkip, send, stop, retry, setAuto, loadList, loadBot, follow,
+    namePrompt, setNamePrompt, openThread, setOpenThread, working, loadOverview, onOverview, ownSkip, send, stop, retry, setAuto, loadList, loadBot, follow,
   };
 }
 

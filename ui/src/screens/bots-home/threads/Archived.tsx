@@ -57,24 +57,30 @@ export function ArchivedThreads({
   onOpen: (bot: string, run: string, runs: string[]) => void;
 }) {
   const [rows, setRows] = useState<Row[] | null | 'error'>(null);
+  const [loadedAt, setLoadedAt] = useState(0);
   const [tab, setTab] = useState<Tab>('all');
   const [botFilter, setBotFilter] = useState('');
   const [q, setQ] = useState('');
   const [deleting, setDeleting] = useState<Row | null>(null);
   const name = useCallback((id: string) => bots.find((b) => b.id === id)?.name ?? null, [bots]);
 
-  const load = useCallback(async () => {
-    try {
-      setRows(readArchive(await botsCall('bots_threads_archive'), settleDays, Date.now()));
-    } catch {
-      setRows((r) => (Array.isArray(r) ? r : 'error'));
-    }
-  }, [settleDays]);
+  const load = useCallback(
+    () =>
+      botsCall('bots_threads_archive').then(
+        (r) => {
+          const at = Date.now();
+          setLoadedAt(at);
+          setRows(readArchive(r, settleDays, at));
+        },
+        () => setRows((r) => (Array.isArray(r) ? r : 'error')),
+      ),
+    [settleDays],
+  );
   useEffect(() => {
     void load();
   }, [load]);
 
-  const list = Array.isArray(rows) ? rows : [];
+  const list = useMemo(() => (Array.isArray(rows) ? rows : []), [rows]);
   const words = q.toLowerCase().split(/\s+/).filter(Boolean);
   const matching = useMemo(
     () =>
@@ -161,7 +167,7 @@ export function ArchivedThreads({
             <li key={`${r.bot}:${r.run}`} className="archived-row">
               <div className="archived-what">
                 <strong>{r.title || 'Untitled thread'}</strong>
-                <span className="muted">{`${name(r.bot) ?? 'A bot'} · ${r.kind === 'closed' ? 'Closed' : 'Quiet'} · ${relTime(r.at, Date.now())}`}</span>
+                <span className="muted">{`${name(r.bot) ?? 'A bot'} · ${r.kind === 'closed' ? 'Closed' : 'Quiet'} · ${relTime(r.at, loadedAt)}`}</span>
               </div>
               <Button onClick={() => void restore(r)}>Restore</Button>
               <Button variant="ghost" icon="trash" onClick={() => setDeleting(r)}>

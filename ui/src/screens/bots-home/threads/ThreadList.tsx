@@ -24,7 +24,7 @@ export function ThreadList({ t, onArchived, onNewThread, newOpen }: { t: Threads
   const [snoozing, setSnoozing] = useState<BotThread | null>(null);
   const { divided, maps, bot, focused } = t;
   if (!bot) return null;
-  const now = Date.now();
+  const now = t.now;
   const status = (x: BotThread) => divided.status.get(x.run) ?? x.state;
   const has = (name: 'pins' | 'unread' | 'keep', x: BotThread) => threadEntry(maps[name], x.runs) !== undefined;
   const attention = (x: BotThread) => has('pins', x) || status(x) === 'needs' || has('unread', x) || t.woken.has(x.run);

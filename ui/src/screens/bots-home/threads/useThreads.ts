@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { errorText } from '../../../api/call';
-import type { Bot, ThreadSummary } from '../../../api/replies/bots';
+import type { ThreadSummary } from '../../../api/replies/bots';
 import { isObj, objects, str } from '../../../lib/json';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
 import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
@@ -41,24 +41,37 @@ async function sendNotices(notices: { title: string; body: string }[], sound: bo
   }
 }
 
+const NO_OVERRIDES: Overrides = {};
+const NO_CLOSED: Record<string, number> = {};
+const NO_WOKEN: ReadonlySet<string> = new Set();
+
 const asOverview = (bots: Record<string, ThreadSummary[]>, at: number): Overview => ({ bots, at });
 
 export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean) {
   const { activeId, messages, runstate, list, openThread, setOpenThread } = home;
-  const [overrides, setOverrides] = useState<Overrides>({});
-  const [closedNow, setClosedNow] = useState<Record<string, number>>({});
-  const [woken, setWoken] = useState<Set<string>>(() => new Set());
+  // Marks of this page belong to the bot they were made for: each holds its bot.
+  const [ownOverrides, setOwnOverrides] = useState<{ bot: string | null; v: Overrides }>({ bot: null, v: {} });
+  const [ownClosed, setOwnClosed] = useState<{ bot: string | null; v: Record<string, number> }>({ bot: null, v: {} });
+  const [ownWoken, setOwnWoken] = useState<{ bot: string | null; v: Set<string> }>({ bot: null, v: new Set() });
+  const overrides = ownOverrides.bot === activeId ? ownOverrides.v : NO_OVERRIDES;
+  const closedNow = ownClosed.bot === activeId ? ownClosed.v : NO_CLOSED;
+  const woken = ownWoken.bot === activeId ? ownWoken.v : NO_WOKEN;
+  const setOverrides = useCallback(
+    (f: (o: Overrides) => Overrides) => setOwnOverrides((o) => ({ bot: activeId, v: f(o.bot === activeId ? o.v : {}) })),
+    [activeId],
+  );
+  const setClosedNow = useCallback(
+    (f: (o: Record<string, number>) => Record<string, number>) => setOwnClosed((o) => ({ bot: activeId, v: f(o.bot === activeId ? o.v : {}) })),
+    [activeId],
+  );
+  const setWoken = useCallback(
+    (f: (o: Set<string>) => Set<string>) => setOwnWoken((o) => ({ bot: activeId, v: f(o.bot === activeId ? o.v : new Set()) })),
+    [activeId],
+  );
   const [settleDays, setSettleDays] = useState(() => readSettleDays(readString(STORAGE_KEYS.settleDays)));
   const [now, setNow] = useState(() => Date.now());
   const [seen, setSeen] = useState(windowSeen);
   const [confirm, setConfirm] = useState<Confirm>(null);
-
-  // Marks of this page belong to the bot they were made for.
-  useEffect(() => {
-    setOverrides({});
-    setClosedNow({});
-    setWoken(new Set());
-  }, [activeId]);
 
   const rereadSettle = () => setSettleDays(readSettleDays(readString(STORAGE_KEYS.settleDays)));
   useWindowEvent(WINDOW_EVENTS.settleDays, rereadSettle);
@@ -92,15 +105,16 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     [runstate, overrides, closedNow],
   );
   const threads = useMemo(() => buildThreads(messages, facts, maps.names), [messages, facts, maps.names]);
+  const { status: liveStatus, current: liveCurrent } = home.live;
   const needsLive = useMemo(() => {
     const out = new Set<string>();
-    for (const [mid, meta] of Object.entries(home.live.status)) {
+    for (const [mid, meta] of Object.entries(liveStatus)) {
       if (!meta?.needs) continue;
-      const run = Object.entries(home.live.current).find(([, m]) => m === mid)?.[0];
+      const run = Object.entries(liveCurrent).find(([, m]) => m === mid)?.[0];
       if (run) out.add(run);
     }
     return out;
-  }, [home.live]);
+  }, [liveStatus, liveCurrent]);
   const focused = openThread && openThread !== 'new' ? openThread.run : null;
   const divided = useMemo(
     () => divideThreads({ threads, maps, settleDays, now, focused, needsLive, woken }),
@@ -115,10 +129,13 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
 
   // ---- marks -------------------------------------------------------------------
 
-  const mark = useCallback((name: MapName, runs: readonly string[], v: unknown) => {
-    const at = Date.now();
-    setOverrides((o) => ({ ...o, [name]: { ...o[name], ...Object.fromEntries(runs.map((r) => [r, { v, at }])) } }));
-  }, []);
+  const mark = useCallback(
+    (name: MapName, runs: readonly string[], v: unknown) => {
+      const at = Date.now();
+      setOverrides((o) => ({ ...o, [name]: { ...o[name], ...Object.fromEntries(runs.map((r) => [r, { v, at }])) } }));
+    },
+    [setOverrides],
+  );
 
   const route = useCallback(
     async (name: string, args: Record<string, unknown>): Promise<boolean> => {
@@ -144,7 +161,7 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
       setOpenThread(t ? { run: t.run, runs: t.runs } : null);
       if (t) setWoken((w) => (w.has(t.run) ? new Set([...w].filter((x) => x !== t.run)) : w));
     },
-    [setOpenThread],
+    [setOpenThread, setWoken],
   );
 
   const pin = (t: BotThread) => {
@@ -257,51 +274,43 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
       const key = `${bot.id}:${t.run}:${setAt}`;
       if (wakingDone.current.has(key)) continue;
       wakingDone.current.add(key);
-      mark('snooze', t.runs, null);
-      if (t.run !== focused) setWoken((w) => new Set([...w, t.run]));
-      botsCall('bots_thread_snooze', { id: bot.id, runs: t.runs, on: false }).catch(() => {});
+      const wasFocused = t.run === focused;
+      // The local change follows the call: a wake is never sent twice for one snooze.
+      void botsCall('bots_thread_snooze', { id: bot.id, runs: t.runs, on: false })
+        .catch(() => {})
+        .finally(() => {
+          mark('snooze', t.runs, null);
+          if (!wasFocused) setWoken((w) => new Set([...w, t.run]));
+        });
     }
-  }, [bot, divided.toWake, focused, mark]);
+  }, [bot, divided.toWake, focused, mark, setWoken]);
 
   // ---- notifications ---------------------------------------------------------------------
 
   const prevOverview = useRef<Overview | null>(null);
   const handled = useRef(new Set<string>());
-  const lookRef = useRef<LookingAt>(null);
-  const botsRef = useRef<Bot[]>(list.bots);
-  useLayoutEffect(() => {
-    lookRef.current = onChat && activeId && openThread !== 'new' ? { bot: activeId, run: focused, runs: openThread ? openThread.runs : [] } : null;
-    botsRef.current = list.bots;
+  const onOverview = useEffectEvent((o: { bots: Record<string, ThreadSummary[]>; at: number }) => {
+    const next = asOverview(o.bots, o.at);
+    const prev = prevOverview.current;
+    prevOverview.current = next;
+    const looking: LookingAt =
+      windowSeen() && onChat && activeId && openThread !== 'new' ? { bot: activeId, run: focused, runs: openThread ? openThread.runs : [] } : null;
+    const events = overviewEvents(prev, next, handled.current, looking);
+    if (events.length === 0) return;
+    for (const e of events) {
+      if (e.event === 'resumed') continue;
+      botsCall('bots_thread_unread', { id: e.bot, runs: e.runs, on: true }).catch(() => {});
+      if (e.bot === activeId) mark('unread', e.runs, Date.now());
+    }
+    const prefs = readPrefs(readString(STORAGE_KEYS.botsNotifyPrefs), readString(STORAGE_KEYS.botsNotify));
+    const names = (id: string) => list.bots.find((b) => b.id === id)?.name ?? null;
+    void sendNotices(noticesFor(events, prefs, names), prefs.sound);
   });
-  const markRef = useRef(mark);
-  markRef.current = mark;
-
-  useEffect(() => {
-    home.overviewSeen.current = (o) => {
-      const next = asOverview(o.bots, o.at);
-      const prev = prevOverview.current;
-      prevOverview.current = next;
-      const looking = windowSeen() ? lookRef.current : null;
-      const events = overviewEvents(prev, next, handled.current, looking);
-      if (events.length === 0) return;
-      for (const e of events) {
-        if (e.event === 'resumed') continue;
-        botsCall('bots_thread_unread', { id: e.bot, runs: e.runs, on: true }).catch(() => {});
-        if (e.bot === activeIdRef.current) markRef.current('unread', e.runs, Date.now());
-      }
-      const prefs = readPrefs(readString(STORAGE_KEYS.botsNotifyPrefs), readString(STORAGE_KEYS.botsNotify));
-      const names = (id: string) => botsRef.current.find((b) => b.id === id)?.name ?? null;
-      void sendNotices(noticesFor(events, prefs, names), prefs.sound);
-    };
-    return () => {
-      home.overviewSeen.current = null;
-    };
-  }, [home.overviewSeen]);
-  const activeIdRef = useRef(activeId);
-  activeIdRef.current = activeId;
+  const subscribe = home.onOverview;
+  useEffect(() => subscribe((o) => onOverview(o)), [subscribe]);
 
   return {
-    threads, divided, maps, woken, settleDays, confirm, setConfirm, bot, focused,
+    threads, divided, maps, woken, settleDays, now, confirm, setConfirm, bot, focused,
     open, pin, keep, rename, snooze, unsnooze, close, reopen,
     isPinned,
   };
