@@ -154,7 +154,9 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       await start(page, base, 'threads-same');
       const rail = page.getByRole('complementary', { name: 'Your bots' });
       await rail.getByRole('button', { name: 'Assistant actions' }).click();
-      await page.getByRole('menuitem', { name: 'Change icon' }).click();
+      // By keyboard: the rail's menu opens over the next rows of its list.
+      await page.getByRole('menuitem', { name: 'Change icon' }).focus();
+      await page.keyboard.press('Enter');
       const picker = page.getByRole('dialog', { name: 'Icon for Assistant' });
       await picker.getByText("Saved on this computer only, in Assistant's folder.").waitFor();
       await picker.getByRole('button', { name: 'Upload a picture' }).click();
