@@ -23,6 +23,7 @@ import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
 import { ShipSlot } from './ship/ShipSlot';
 import { ArchivedThreads } from './threads/Archived';
+import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
 import { ThreadList } from './threads/ThreadList';
 import { useThreads } from './threads/useThreads';
@@ -47,6 +48,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
   const [screen, setScreen] = useState<'chat' | 'archived'>('chat');
+  const [searching, setSearching] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
@@ -250,6 +252,9 @@ export default function BotsHome(props: BotsHomeProps) {
           toast(`Chat text ${Math.round(next * 100)}%`);
           return next;
         });
+      } else if (k.toLowerCase() === 'k' && !e.altKey && !e.shiftKey) {
+        e.preventDefault();
+        setSearching(true);
       } else if (k.toLowerCase() === 's' && !e.altKey && !e.shiftKey) {
         e.preventDefault();
       } else if (k.toLowerCase() === 'z' && !e.shiftKey) {
@@ -343,7 +348,10 @@ export default function BotsHome(props: BotsHomeProps) {
         <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
           <div className="rail-top">
             <span className="rail-title">Bots</span>
-            <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+<span>
+              <IconButton icon="search" label="Search bots, threads and chats" onClick={() => setSearching(true)} />
+              <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+            </span>
           </div>
           <div className="rail-body">
             <Rail
@@ -571,6 +579,14 @@ export default function BotsHome(props: BotsHomeProps) {
           </Dialog>
         )}
 
+        {searching && (
+          <SearchDialog
+            bots={list.bots}
+            onClose={() => setSearching(false)}
+            onBot={(id) => openBotThread(id, null)}
+            onThread={(bot, run) => openBotThread(bot, run)}
+          />
+        )}
         {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
         {dialog?.kind === 'delete' && (
