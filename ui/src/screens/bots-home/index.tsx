@@ -26,6 +26,7 @@ import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
 import { ThreadList } from './threads/ThreadList';
+import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
 import './bots-home.css';
 
@@ -460,6 +461,14 @@ export default function BotsHome(props: BotsHomeProps) {
             <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
             {activeBot?.role && <p className="muted">{activeBot.role}</p>}
           </header>
+          <ThreadTabs
+            t={threads}
+            liveLine={(x) => {
+              const mid = x.runs.map((r) => home.live.current[r]).find(Boolean);
+              const st = mid ? home.live.status[mid] : undefined;
+              return st?.botSet ? st.text : null;
+            }}
+          />
           <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />

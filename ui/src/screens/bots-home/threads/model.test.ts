@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BotMessage } from '../../../api/replies/bots';
 import {
-  archiveKind, buildThreads, divideThreads, emptyMaps, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
+  archiveKind, buildThreads, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -180,4 +180,21 @@ describe('the archive rule', () => {
     ['kept open', { keep: true }, 7, null],
     ['needs the user', { status: 'needs', at: NOW - 30 * DAY }, 7, null],
   ] as const)('%s', (_n, part, days, want) => expect(archiveKind({ ...s, ...part }, days, NOW)).toBe(want));
+});
+
+describe('thread tabs', () => {
+  it('lists what is not done and the last four finished in view, needs first, then by queue place', () => {
+    const q1 = { ...thread('q1', 'queued', 1), position: 2 };
+    const q2 = { ...thread('q2', 'queued', 1), position: 1 };
+    const ts = [thread('d1', 'done', 1), q1, thread('l', 'live', 1), thread('w', 'wait', 1), q2, ...['d2', 'd3', 'd4', 'd5', 'd6'].map((r) => thread(r, 'done', 1))];
+    const status = new Map(ts.map((t) => [t.run, t.state === 'wait' ? ('needs' as const) : t.state]));
+    expect(tabThreads(ts, status, ['d1', 'd2', 'd3', 'd4', 'd5']).map((t) => t.run)).toEqual(['w', 'l', 'q2', 'q1', 'd2', 'd3', 'd4', 'd5']);
+  });
+
+  it.each([
+    [{ peakWorking: 2, notDone: 0, focused: false, finishedShown: false }, true],
+    [{ peakWorking: 1, notDone: 1, focused: false, finishedShown: false }, false],
+    [{ peakWorking: 0, notDone: 2, focused: false, finishedShown: false }, true],
+    [{ peakWorking: 0, notDone: 0, focused: true, finishedShown: false }, true],
+  ])('%j shows tabs: %s', (o, want) => expect(tabsWanted(o)).toBe(want));
 });

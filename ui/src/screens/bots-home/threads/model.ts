@@ -403,3 +403,24 @@ export function archiveKind(t: ArchivedSummary, settleDays: number, now: number)
   if ((t.status === 'done' && !t.unread && quiet >= QUIET_MS) || quiet >= settleDays * DAY_MS) return 'quiet';
   return null;
 }
+
+// ---- thread tabs ----------------------------------------------------------------------------
+
+const TAB_RANK: Record<ThreadStatus, number> = { needs: 0, wait: 0, live: 1, queued: 2, done: 3 };
+
+/**
+ * The threads shown as tabs: those not done, plus the last four that finished
+ * while the tabs were in view; needs first, then working, in line, done.
+ */
+export function tabThreads(threads: readonly BotThread[], status: ReadonlyMap<string, ThreadStatus>, finishedInView: readonly string[]): BotThread[] {
+  const recent = new Set(finishedInView.slice(-4));
+  const st = (t: BotThread) => status.get(t.run) ?? t.state;
+  return threads
+    .filter((t) => st(t) !== 'done' || recent.has(t.run))
+    .sort((a, b) => TAB_RANK[st(a)] - TAB_RANK[st(b)] || a.position - b.position);
+}
+
+/** Whether the tabs show at all. */
+export function tabsWanted(o: { peakWorking: number; notDone: number; focused: boolean; finishedShown: boolean }): boolean {
+  return o.peakWorking >= 2 || o.notDone >= 2 || o.focused || o.finishedShown;
+}
