@@ -149,7 +149,7 @@ export const flows = ({ check, artifacts, checkA11y }) => [
     },
   ],
   [
-    'threads: the icon picker crops a picked picture into a 256 × 256 PNG',
+    'threads: the icon picker crops a picked picture into a 256 × 256 PNG; Ctrl+K searches',
     async (page, base) => {
       await start(page, base, 'threads-same');
       const rail = page.getByRole('complementary', { name: 'Your bots' });
@@ -170,6 +170,18 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       const png = Buffer.from(String(sent[1]?.args.image ?? ''), 'base64');
       check(png.subarray(1, 4).toString('latin1') === 'PNG' && png.readUInt32BE(16) === 256 && png.readUInt32BE(20) === 256, 'not a 256 × 256 PNG');
       check(sent[1].args.id === 'b_std' && Object.keys(sent[1].args).join() === 'id,image', `set icon: ${Object.keys(sent[1].args)}`);
+
+      // Ctrl+K searches bots, threads and chats.
+      await page.keyboard.press('Control+k');
+      const search = page.getByRole('dialog', { name: 'Search bots, threads and chats' });
+      await search.getByRole('searchbox').fill('inbox');
+      await until(page, async () => (await routes(page)).some((r) => r.route === 'bots_threads_search' && r.args.q === 'inbox'), 'the search');
+      await search.getByText('Bots', { exact: true }).waitFor();
+      await search.getByRole('option', { name: /Inbox Helper/ }).waitFor();
+      await checkA11y(page, 'the search dialog');
+      await search.getByRole('searchbox').fill('zzz');
+      await until(page, async () => (await routes(page)).some((r) => r.route === 'bots_search' && r.args.q === 'zzz'), 'the second search');
+      await search.getByText('Nothing found.').waitFor();
     },
   ],
 ];

@@ -472,7 +472,9 @@ export default function BotsHome(props: BotsHomeProps) {
           <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
-            <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
+            <div className="ship-slot">
+              <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
+            </div>
           </div>
           <Composer
             key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
