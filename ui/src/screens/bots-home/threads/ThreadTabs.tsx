@@ -8,14 +8,17 @@ import type { ThreadsState } from './useThreads';
 const NARROW = '(max-width: 860px)';
 const FITS = 4;
 
+// A page without media queries (tests) is never narrow.
+const media = () => (typeof window.matchMedia === 'function' ? window.matchMedia(NARROW) : null);
+
 function useNarrow(): boolean {
   return useSyncExternalStore(
     (change) => {
-      const m = window.matchMedia(NARROW);
-      m.addEventListener('change', change);
-      return () => m.removeEventListener('change', change);
+      const m = media();
+      m?.addEventListener('change', change);
+      return () => m?.removeEventListener('change', change);
     },
-    () => window.matchMedia(NARROW).matches,
+    () => media()?.matches ?? false,
   );
 }
 
