@@ -2,15 +2,15 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import type { BotsHomeProps } from '../../frame/screens';
+import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
+import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
-import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
@@ -48,7 +48,15 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
-  const [screen, setScreen] = useState<'chat' | 'archived'>('chat');
+  const [dialog, setDialog] = useState<Dialogs>(null);
+  const [bannerHidden, setBannerHidden] = useState(false);
+  const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
+  const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
+  const rail = useRef<HTMLElement>(null);
+  const preview = usePreviewMode();
+  // The main area shows the chat or one other screen; the first is Memory when the user starts there.
+  const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
+  const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
   // A thread of any bot: select the bot, then the thread once its messages are in.
@@ -66,12 +74,11 @@ export default function BotsHome(props: BotsHomeProps) {
     else home.setOpenThread({ run: pendingOpen.run, runs: pendingOpen.runs });
     setPendingOpen(null);
   }, [pendingOpen, home, threads]);
-  const [dialog, setDialog] = useState<Dialogs>(null);
-  const [bannerHidden, setBannerHidden] = useState(false);
-  const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
-  const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
-  const rail = useRef<HTMLElement>(null);
-  const preview = usePreviewMode();
+  useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
+  useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
+    if (d !== 'memory' && d !== 'bots') return;
+    setScreen((now) => (now === 'chat' || now === 'memory' ? (d === 'memory' ? 'memory' : 'chat') : now));
+  });
   const dialogOpenRef = useRef(false);
   dialogOpenRef.current = dialog !== null;
 
@@ -104,6 +111,7 @@ export default function BotsHome(props: BotsHomeProps) {
     if (!isObj(detail)) return;
     const bot = str(detail[botKey]);
     if (!bot) return;
+    showChat();
     home.select(bot);
     void home.loadList();
     void home.loadBot(bot);
@@ -340,6 +348,7 @@ export default function BotsHome(props: BotsHomeProps) {
         }`
     : '';
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const OtherScreen = screen === 'chat' || screen === 'archived' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
@@ -354,6 +363,20 @@ export default function BotsHome(props: BotsHomeProps) {
               <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
             </span>
           </div>
+          <nav className="rail-screens" aria-label="Screens">
+            {Object.entries(homeScreens).map(([name, entry]) => (
+              <button
+                key={name}
+                type="button"
+                className={cx('rail-screen', screen === name && 'active')}
+                aria-current={screen === name ? 'page' : undefined}
+                onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
+              >
+                <Icon name={entry.icon} size={16} />
+                {entry.label}
+              </button>
+            ))}
+          </nav>
           <div className="rail-body">
             <Rail
               list={list}
@@ -361,7 +384,7 @@ export default function BotsHome(props: BotsHomeProps) {
               onOrder={setOrder}
               actions={{
                 select: (id) => {
-                  setScreen('chat');
+                  showChat();
                   if (id === home.activeId) home.setOpenThread(null);
                   home.select(id);
                 },
@@ -443,72 +466,82 @@ export default function BotsHome(props: BotsHomeProps) {
           onKeyDown={onSepKey}
         />
         {screen === 'archived' ? (
-          <main className="bots-main" aria-label="Archived threads">
+          <main className="bots-main bots-screen" aria-label="Archived threads">
             <ArchivedThreads bots={list.bots} settleDays={threads.settleDays} toast={toast} onOpen={(bot, run, runs) => openBotThread(bot, run, runs)} />
           </main>
+        ) : screen !== 'chat' && OtherScreen ? (
+          <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
+            <OtherScreen
+              capabilities={props.capabilities}
+              back={showChat}
+              openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
+              openScreen={setScreen}
+              openClassic={props.openClassic}
+            />
+          </main>
         ) : (
-        <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
-          {claudeBanner && (
-            <div className="claude-banner" role="status">
-              <span>{claudeBanner}</span>
-              <Button variant="secondary" onClick={openSettings}>
-                Set up
-              </Button>
-              <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+          <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+            {claudeBanner && (
+              <div className="claude-banner" role="status">
+                <span>{claudeBanner}</span>
+                <Button variant="secondary" onClick={openSettings}>
+                  Set up
+                </Button>
+                <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+              </div>
+            )}
+            <header className="chat-head">
+              <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
+              {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+            </header>
+            <ThreadTabs
+              t={threads}
+              liveLine={(x) => {
+                const mid = x.runs.map((r) => home.live.current[r]).find(Boolean);
+                const st = mid ? home.live.status[mid] : undefined;
+                return st?.botSet ? st.text : null;
+              }}
+            />
+            <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
+            <div className="chat-body">
+              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+              <div className="ship-slot">
+                <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
+              </div>
             </div>
-          )}
-          <header className="chat-head">
-            <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
-            {activeBot?.role && <p className="muted">{activeBot.role}</p>}
-          </header>
-          <ThreadTabs
-            t={threads}
-            liveLine={(x) => {
-              const mid = x.runs.map((r) => home.live.current[r]).find(Boolean);
-              const st = mid ? home.live.status[mid] : undefined;
-              return st?.botSet ? st.text : null;
-            }}
-          />
-          <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
-          <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
-            <div className="ship-slot">
-              <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
-            </div>
-          </div>
-          <Composer
-            key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
-            bot={activeBot}
-            bots={list.bots}
-            working={home.working}
-            liveStatus={liveStatus}
-            threadKey={threadKey}
-            history={history}
-            auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-            modelChooser={
-              activeBot ? (
-                <ModelChooser
-                  key={activeBot.id}
-                  bot={activeBot}
-                  thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                  working={home.working}
-                  onEffortSaved={reload}
-                  openSettings={openSettings}
-                />
-              ) : null
-            }
-            railBox={() => rail.current?.getBoundingClientRect() ?? null}
-            dialogOpen={() => dialogOpenRef.current}
-            onSend={(text, paths, mode, threads) =>
-              home.send(text, paths, {
-                ...(mode ? { mode } : {}),
-                ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
-              })
-            }
-            onStop={() => void home.stop()}
-            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
-          />
-        </main>
+            <Composer
+              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              bot={activeBot}
+              bots={list.bots}
+              working={home.working}
+              liveStatus={liveStatus}
+              threadKey={threadKey}
+              history={history}
+              auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
+              modelChooser={
+                activeBot ? (
+                  <ModelChooser
+                    key={activeBot.id}
+                    bot={activeBot}
+                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+                    working={home.working}
+                    onEffortSaved={reload}
+                    openSettings={openSettings}
+                  />
+                ) : null
+              }
+              railBox={() => rail.current?.getBoundingClientRect() ?? null}
+              dialogOpen={() => dialogOpenRef.current}
+              onSend={(text, paths, mode, threads) =>
+                home.send(text, paths, {
+                  ...(mode ? { mode } : {}),
+                  ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
+                })
+              }
+              onStop={() => void home.stop()}
+              localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
+            />
+          </main>
         )}
 
         {dialog?.kind === 'name' && activeBot && (

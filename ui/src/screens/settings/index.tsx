@@ -9,6 +9,7 @@ import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
+import { MemorySection, NotesSection } from './browse';
 import { HelpSection } from './help';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
@@ -247,6 +248,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <ChatSection openArchived={() => props.openScreen('archived')} />;
     case 'notifications':
       return <NotificationsSection />;
+    case 'notes':
+      return <NotesSection target={props.target} />;
+    case 'memory':
+      return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:
       return (
         <>
