@@ -61,7 +61,7 @@ const list = [
       await page.goto(`${base}/?testBridge=bots-home-busy&screen=app`);
       await page.getByText('Find three sources').last().waitFor();
       const box = page.locator('#composer-text');
-      await page.getByRole('button', { name: 'Stop' }).waitFor();
+      await page.getByRole('button', { name: 'Stop', exact: true }).waitFor();
       await box.fill('also check the dates');
       await page.getByText('Enter to queue, Ctrl+Enter to steer').waitFor();
       await page.getByRole('button', { name: 'Send to queue' }).waitFor();
