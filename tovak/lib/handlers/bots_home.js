@@ -296,10 +296,58 @@ function playScript(ctx, run, script) {
       step();
       return;
     }
+    const next = () => setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    if (type === 'ask') {
+      // The run waits for the user's answer: it goes on, or ends when the answer says no.
+      const id = approvals().raise(ctx, run, isObject(ev.data) ? ev.data : {}, (goOn) => {
+        if (!run.active) return;
+        if (goOn) next();
+        else finish(ctx, run, null);
+      });
+      push(run, 'ask', { id });
+      return;
+    }
     if (type !== 'start') push(run, type, isObject(ev.data) ? ev.data : {});
-    setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    next();
   };
   setTimeout(step, Math.max(0, Math.min(Number(events[0]?.delay_ms) || 0, 60_000)));
+}
+
+// Loaded on use: the approvals file loads this one the same way.
+function approvals() {
+  return require('./bots_approvals');
+}
+
+// A message a run adds while it works (a request, a question, a draft).
+function addMessage(ctx, run, message) {
+  changeLog(ctx, run.botId, (log) => {
+    log.messages.push({ data: {}, ...message, bot_id: run.botId, run_id: run.id, created_at: Date.now() });
+  });
+}
+
+// Merges `patch` into a message's data, one level into its `choice` and `email`.
+function patchMessage(ctx, botId, messageId, patch) {
+  if (!messageId) return;
+  changeLog(ctx, botId, (log) => {
+    const m = log.messages.find((x) => x.id === messageId);
+    if (!m) return;
+    const data = isObject(m.data) ? m.data : {};
+    for (const [k, v] of Object.entries(patch)) {
+      data[k] = (k === 'choice' || k === 'email') && isObject(v) && isObject(data[k]) ? { ...data[k], ...v } : v;
+    }
+    m.data = data;
+  });
+}
+
+function runIsActive(runId) {
+  const run = runs.get(runId);
+  return !!run && run.active;
+}
+
+function lastUserMessageAt(ctx, botId) {
+  let at = 0;
+  for (const m of readLog(ctx, botId).messages) if (m.role === 'user' && typeof m.created_at === 'number' && m.created_at > at) at = m.created_at;
+  return at;
 }
 
 function startRun(ctx, botId, message, env, queue = []) {
@@ -354,8 +402,9 @@ function withActive(bot) {
 
 function list(ctx) {
   const store = readBots(ctx);
+  const pending = approvals().pendingCounts(ctx);
   return {
-    bots: botsOf(store).map(withActive),
+    bots: botsOf(store).map((b) => ({ ...withActive(b), pending_approvals: pending[b.id] || 0 })),
     teams: Array.isArray(store.teams) ? store.teams : [],
     ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
     icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
@@ -605,7 +654,26 @@ function aiView(ctx, botId, env) {
   };
 }
 
+// Without a bot: the AIs on this computer and the default model of each, as
+// Settings shows them.
+function appAiModels(ctx, env) {
+  const meta = readBots(ctx).meta;
+  const cli = isObject(meta.cli_models) ? meta.cli_models : {};
+  return {
+    groups: AIS.map((a) => {
+      const installed = onPath(a.exe, env) !== null;
+      return {
+        ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
+        connected: false, blocked: false, state: installed ? 'signin_unknown' : 'not_found', summary: null,
+        models: a.ai === 'claude_code' ? CLAUDE_MODELS : [], more_need_plan: false,
+      };
+    }),
+    app_default: { cli_models: cli },
+  };
+}
+
 function aiModels(ctx, body, env) {
+  if (body.bot_id === undefined) return appAiModels(ctx, env);
   return aiView(ctx, body.bot_id, env)(threadKey(body));
 }
 
@@ -970,4 +1038,7 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, kindOf, readLog, changeLog, threadsOf, botFolder, runBusy: (id) => runs.get(id)?.active === true || false };
+module.exports = {
+  handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
+  runBusy: (id) => runs.get(id)?.active === true || false,
+};

@@ -9,6 +9,9 @@ import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { threadsFixtures } from './fixtures/threads';
+import { approvalsFixtures } from './fixtures/approvals';
+import { aiSettingsFixtures } from './fixtures/aiSettings';
+import { accountFixtures } from './fixtures/account';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -85,4 +88,7 @@ export const fixtures: Record<string, Fixture> = {
   ...chatFixtures(base),
   ...settingsFixtures(base),
   ...threadsFixtures(base),
+  ...approvalsFixtures(base),
+  ...aiSettingsFixtures(base),
+  ...accountFixtures(base),
 };

@@ -84,8 +84,8 @@ export interface ThreadSummary {
   status: string;
   unread: boolean;
   at: number;
-  end: string | null;
-  asked_by: string | null;
+  end?: string | null;
+  asked_by?: string | null;
 }
 
 export interface ChatModelView {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
-import type { Bot } from '../../api/replies/bots';
+import type { Bot, BotMessage } from '../../api/replies/bots';
 import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
@@ -13,10 +13,12 @@ import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
+import { WakingStrip } from '../../components/own-models/WakingStrip';
 import { draftKey, historyOf, overList, withDraft } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
-import { MessageList } from './MessageList';
+import { MessageList, type ChatSlots } from './MessageList';
+import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
@@ -28,12 +30,19 @@ import { ThreadHead } from './threads/ThreadHead';
 import { ThreadList } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
+import { useApprovals } from '../approvals/useApprovals';
+import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
+import { ApprovalsProvider } from './approvals/context';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
 // on the right, and the dialogs that make, name, rename and delete bots.
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
+
+// The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
+const card = (m: BotMessage) => <MessageCard message={m} />;
+const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, email: card };
 
 type Dialogs =
   | { kind: 'name'; name: string }
@@ -48,6 +57,9 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
+  const approvals = useApprovals();
+  const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
+  const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
@@ -378,10 +390,13 @@ export default function BotsHome(props: BotsHomeProps) {
                 type="button"
                 className={cx('rail-screen', screen === name && 'active')}
                 aria-current={screen === name ? 'page' : undefined}
+                aria-label={name === 'approvals' ? approvalsButtonText(waitingTotalNow) : undefined}
                 onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
               >
                 <Icon name={entry.icon} size={16} />
                 {entry.label}
+                {/* Drawn by the style sheet, so that the visible text stays part of the name. */}
+                {name === 'approvals' && waitingTotalNow > 0 && <span className="rail-badge" aria-hidden="true" data-n={waitingTotalNow} />}
               </button>
             ))}
           </nav>
@@ -390,6 +405,7 @@ export default function BotsHome(props: BotsHomeProps) {
               list={list}
               activeId={home.activeId}
               onOrder={setOrder}
+              waiting={waitingPerBot}
               actions={{
                 select: (id) => {
                   showChat();
@@ -473,6 +489,25 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
+        <ApprovalsProvider
+          value={{
+            botId: home.activeId,
+            botName: activeBot?.name ?? 'Your bot',
+            bots: list.bots,
+            list: approvals.list,
+            reloadList: approvals.reload,
+            reload: () => {
+              approvals.reload();
+              reload();
+              if (home.activeId) void home.loadBot(home.activeId);
+            },
+            follow: (bot, run) => {
+              home.follow(bot, run);
+              reload();
+            },
+            openApprovals: () => setScreen('approvals'),
+          }}
+        >
         {screen === 'archived' ? (
           <main className="bots-main bots-screen" aria-label="Archived threads">
             <ArchivedThreads bots={list.bots} settleDays={threads.settleDays} toast={toast} onOpen={(bot, run, runs) => openBotThread(bot, run, runs)} />
@@ -530,11 +565,13 @@ export default function BotsHome(props: BotsHomeProps) {
                 }}
                 onDraft={putDraft}
                 toast={toast}
+                slots={CARD_SLOTS}
               />
               <div className="ship-slot">
                 <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
               </div>
             </div>
+            <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
               key={activeBot ? `${activeBot.id}:${threadKey}:${draftTurn}` : 'none'}
               bot={activeBot}
@@ -569,6 +606,7 @@ export default function BotsHome(props: BotsHomeProps) {
             />
           </main>
         )}
+        </ApprovalsProvider>
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

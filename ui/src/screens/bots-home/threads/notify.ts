@@ -9,10 +9,10 @@ export interface OverviewThread {
   runs: string[];
   title: string;
   status: string;
-  end: string | null;
+  end?: string | null;
   at: number;
   unread: boolean;
-  asked_by: string | null;
+  asked_by?: string | null;
 }
 
 export interface Overview {
