@@ -79,7 +79,7 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['assistant', sent.run.id]]);
   assert.deepEqual(msgs[1].data.error, { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' });
   const overview = await s.data('bots_threads_overview');
-  assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status]), [[sent.run.id, 'hello', 'failed']]);
+  assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'hello', 'done', 'failed']]);
 });
 
 test('with Claude Code on PATH a run streams its output into events and stores the reply', async (t) => {
@@ -165,7 +165,7 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
     ['user', 'go', false], ['user', 'again', false], ['assistant', 'Done.', false], ['assistant', '', false],
   ]);
   assert.equal(msgs.at(-1).data.error.code, 'no_engine');
-  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => t.status), ['done', 'failed']);
+  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => [t.status, t.end]), [['done', undefined], ['done', 'failed']]);
 });
 
 test('attachments copy regular files only; the chat AI choice is kept per chat or per bot', async (t) => {

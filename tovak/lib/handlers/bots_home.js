@@ -19,6 +19,7 @@ const { UserError } = require('../errors');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
 const hooksLib = require('../hooks');
+const { marksOf, markOf } = require('../thread-marks');
 
 const MESSAGES_KEPT = 2000;
 const MESSAGES_SHOWN = 120;
@@ -413,19 +414,35 @@ function list(ctx) {
   };
 }
 
-function threadsOf(ctx, botId) {
+// A run still waits on the user while one of its messages holds a pending
+// e-mail draft or approval.
+function waitsOnUser(log, runId) {
+  return log.messages.some((m) => m.run_id === runId && isObject(m.data) && (
+    (isObject(m.data.email) && m.data.email.status === 'pending') || (isObject(m.data.approval) && m.data.approval.status === 'pending')));
+}
+
+function threadsOf(ctx, botId, bot = null) {
   const log = readLog(ctx, botId);
+  const marks = marksOf(bot || findBot(readBots(ctx), botId) || {});
   return log.runs.map((r) => {
     const live = runs.get(r.id);
-    const status = live && live.active ? 'live' : r.status === 'failed' || r.status === 'queued' ? r.status : 'done';
-    return { run: r.id, runs: [r.id], title: r.title || 'New thread', status, unread: false, at: r.ended_at || r.started_at, asked_by: null };
+    const busy = live && live.active ? 'live' : r.status === 'queued' ? 'queued' : null;
+    const status = busy || (waitsOnUser(log, r.id) ? 'needs' : 'done');
+    const named = markOf(marks, 'names', [r.id]);
+    const ask = log.messages.find((m) => m.run_id === r.id && m.role === 'user');
+    const from = ask && isObject(ask.data) && isObject(ask.data.from_bot) ? ask.data.from_bot.id || null : null;
+    return {
+      run: r.id, runs: [r.id], title: Array.isArray(named) ? named[0] : r.title || 'New thread', status,
+      ...(status === 'done' && r.status === 'failed' ? { end: 'failed' } : {}),
+      unread: markOf(marks, 'unread', [r.id]) !== undefined, at: r.ended_at || r.started_at, asked_by: from,
+    };
   });
 }
 
 function overview(ctx) {
   const out = {};
   for (const bot of botsOf(readBots(ctx))) {
-    if (SAFE_ID.test(bot.id)) out[bot.id] = threadsOf(ctx, bot.id);
+    if (SAFE_ID.test(bot.id)) out[bot.id] = threadsOf(ctx, bot.id, bot);
   }
   return { bots: out, at: Date.now() };
 }
@@ -437,7 +454,7 @@ function runstate(ctx, body) {
   const queued = run ? run.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })) : [];
   return {
     live, running: [], queued, asks: [],
-    names: {}, pins: {}, unread: {}, snooze: {}, keep: {}, closed: {},
+    ...marksOf(bot),
     skips: isObject(bot.thread_skips) ? bot.thread_skips : {},
   };
 }
@@ -1021,4 +1038,7 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt };
+module.exports = {
+  handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
+  runBusy: (id) => runs.get(id)?.active === true || false,
+};

@@ -59,14 +59,14 @@ const list = [
     async (page, base, { check, artifacts, checkA11y }) => {
       await freshStorage(page, 'b_busy');
       await page.goto(`${base}/?testBridge=bots-home-busy&screen=app`);
-      await page.getByText('Find three sources').waitFor();
+      await page.getByText('Find three sources').last().waitFor();
       const box = page.locator('#composer-text');
-      await page.getByRole('button', { name: 'Stop' }).waitFor();
+      await page.getByRole('button', { name: 'Stop', exact: true }).waitFor();
       await box.fill('also check the dates');
       await page.getByText('Enter to queue, Ctrl+Enter to steer').waitFor();
       await page.getByRole('button', { name: 'Send to queue' }).waitFor();
       await box.press('Control+Enter');
-      await page.getByText('also check the dates').waitFor();
+      await page.getByText('also check the dates').last().waitFor();
       const send = (await routes(page)).find((r) => r.route === 'bots_send');
       check(send?.args.mode === 'steer' && send.args.id === 'b_busy' && send.args.text === 'also check the dates', `bots_send: ${JSON.stringify(send)}`);
       check((await box.inputValue()) === '', 'the box was not emptied');
@@ -82,7 +82,7 @@ const list = [
       // Off the compact rail now, Scout is behind "See all bots".
       await rail.getByRole('button', { name: /See all bots/ }).click();
       await rail.getByRole('button', { name: 'Scout Working', exact: true }).click();
-      await page.getByText('Find three sources').waitFor();
+      await page.getByText('Find three sources').last().waitFor();
       check((await box.inputValue()) === 'half a thought', 'the draft did not come back');
 
       // Ctrl+S stashes a full box and brings the one entry back into an empty one.

@@ -158,6 +158,13 @@ export const shellDialog = {
     invoke(shellCmd('dialog', 'message'), { message, ...options }),
 };
 
+/** Desktop notifications through the shell (GNotification on Linux). */
+export const shellNotify = {
+  granted: async () => (await invoke(shellCmd('notification', 'is_permission_granted'))) === true,
+  request: async () => String(await invoke(shellCmd('notification', 'request_permission'))),
+  send: (options: { title: string; body: string; sound?: string }) => invoke(shellCmd('notification', 'notify'), { options }),
+};
+
 export const shellApp = {
   version: () => invoke(shellCmd('app', 'version')),
 };

@@ -9,6 +9,7 @@ import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { marketplaceFixtures } from './fixtures/marketplace';
+import { threadsFixtures } from './fixtures/threads';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
 import { accountFixtures } from './fixtures/account';
@@ -88,6 +89,7 @@ export const fixtures: Record<string, Fixture> = {
   ...chatFixtures(base),
   ...settingsFixtures(base),
   ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
+  ...threadsFixtures(base),
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),
   ...accountFixtures(base),

@@ -73,6 +73,8 @@ export interface RunState {
   queued: { run_id: string; position: number; message_id: string | null }[];
   asks: { run_id: string; status: string; started_at: number | null }[];
   skips: Record<string, unknown>;
+  /** The thread marks by run id (see the thread model). */
+  marks?: Record<'closed' | 'names' | 'pins' | 'unread' | 'snooze' | 'keep', Record<string, unknown>>;
 }
 
 export interface ThreadSummary {
@@ -82,6 +84,8 @@ export interface ThreadSummary {
   status: string;
   unread: boolean;
   at: number;
+  end?: string | null;
+  asked_by?: string | null;
 }
 
 export interface ChatModelView {
@@ -207,6 +211,10 @@ export function readRunState(reply: unknown): RunState {
       str(a.run_id) ? [{ run_id: str(a.run_id)!, status: str(a.status) ?? '', started_at: typeof a.started_at === 'number' ? a.started_at : null }] : [],
     ),
     skips: isObj(r.skips) ? r.skips : {},
+    marks: {
+      closed: isObj(r.closed) ? r.closed : {}, names: isObj(r.names) ? r.names : {}, pins: isObj(r.pins) ? r.pins : {},
+      unread: isObj(r.unread) ? r.unread : {}, snooze: isObj(r.snooze) ? r.snooze : {}, keep: isObj(r.keep) ? r.keep : {},
+    },
   };
 }
 
@@ -218,7 +226,11 @@ export function readOverview(reply: unknown): { bots: Record<string, ThreadSumma
       bots[id] = objects(list).flatMap((t) => {
         const run = str(t.run);
         if (!run) return [];
-        return [{ run, runs: strs(t.runs), title: str(t.title) ?? '', status: str(t.status) ?? '', unread: t.unread === true, at: num(t.at) }];
+        const runs = strs(t.runs);
+        return [{
+          run, runs: runs.length > 0 ? runs : [run], title: str(t.title) ?? '', status: str(t.status) ?? '', unread: t.unread === true, at: num(t.at),
+          end: str(t.end), asked_by: str(t.asked_by),
+        }];
       });
     }
   }

@@ -25,6 +25,7 @@ export interface RailActions {
   pin: (bot: Bot) => void;
   rename: (bot: Bot) => void;
   remove: (bot: Bot) => void;
+  icon: (bot: Bot) => void;
 }
 
 function groupRows(groups: RailGroup[], folded: string[], depth = 0): Row[] {
@@ -98,6 +99,7 @@ export function Rail({
   const botMenu = (bot: Bot): MenuEntry[] => {
     const items: MenuEntry[] = [];
     if (compact) items.push({ label: ownPins.has(bot.id) ? 'Unpin' : 'Pin to the top', icon: 'pin', onSelect: () => actions.pin(bot) });
+    items.push({ label: 'Change icon', icon: 'user', onSelect: () => actions.icon(bot) });
     items.push({ label: 'Rename', icon: 'pencil', onSelect: () => actions.rename(bot) });
     if (!bot.is_standard) items.push('separator', { label: 'Delete', icon: 'trash', danger: true, onSelect: () => actions.remove(bot) });
     return items;

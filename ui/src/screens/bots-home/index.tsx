@@ -22,6 +22,15 @@ import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { IconPicker } from './icons/IconPicker';
+import { ShipSlot } from './ship/ShipSlot';
+import { Handoffs } from './handoffs/Handoffs';
+import { ArchivedThreads } from './threads/Archived';
+import { SearchDialog } from './threads/Search';
+import { ThreadHead } from './threads/ThreadHead';
+import { ThreadList } from './threads/ThreadList';
+import { ThreadTabs } from './threads/ThreadTabs';
+import { useThreads } from './threads/useThreads';
 import { useApprovals } from '../approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
 import { ApprovalsProvider } from './approvals/context';
@@ -41,6 +50,7 @@ type Dialogs =
   | { kind: 'new'; name: string; role: string; error: string | null }
   | { kind: 'rename'; bot: Bot; name: string }
   | { kind: 'delete'; bot: Bot }
+  | { kind: 'icon'; bot: Bot }
   | null;
 
 export default function BotsHome(props: BotsHomeProps) {
@@ -58,8 +68,25 @@ export default function BotsHome(props: BotsHomeProps) {
   const rail = useRef<HTMLElement>(null);
   const preview = usePreviewMode();
   // The main area shows the chat or one other screen; the first is Memory when the user starts there.
-  const [screen, setScreen] = useState<HomeScreenName | 'chat'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
+  const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
   const showChat = () => setScreen('chat');
+  const [searching, setSearching] = useState(false);
+  const threads = useThreads(home, toast, screen === 'chat');
+  // A thread of any bot: select the bot, then the thread once its messages are in.
+  const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
+  const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
+    setScreen('chat');
+    home.select(bot);
+    setPendingOpen(run ? { bot, run, runs } : null);
+    if (!run) home.setOpenThread(null);
+  };
+  useEffect(() => {
+    if (!pendingOpen || home.activeId !== pendingOpen.bot) return;
+    const t = threads.threads.find((x) => x.run === pendingOpen.run || x.runs.includes(pendingOpen.run));
+    if (t) threads.open(t);
+    else home.setOpenThread({ run: pendingOpen.run, runs: pendingOpen.runs });
+    setPendingOpen(null);
+  }, [pendingOpen, home, threads]);
   useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
   useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
     if (d !== 'memory' && d !== 'bots') return;
@@ -247,6 +274,9 @@ export default function BotsHome(props: BotsHomeProps) {
           toast(`Chat text ${Math.round(next * 100)}%`);
           return next;
         });
+      } else if (k.toLowerCase() === 'k' && !e.altKey && !e.shiftKey) {
+        e.preventDefault();
+        setSearching(true);
       } else if (k.toLowerCase() === 's' && !e.altKey && !e.shiftKey) {
         e.preventDefault();
       } else if (k.toLowerCase() === 'z' && !e.shiftKey) {
@@ -339,7 +369,7 @@ export default function BotsHome(props: BotsHomeProps) {
     setDraftTurn((n) => n + 1);
   };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
-  const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
+  const OtherScreen = screen === 'chat' || screen === 'archived' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
@@ -349,7 +379,10 @@ export default function BotsHome(props: BotsHomeProps) {
         <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
           <div className="rail-top">
             <span className="rail-title">Bots</span>
-            <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+<span>
+              <IconButton icon="search" label="Search bots, threads and chats" onClick={() => setSearching(true)} />
+              <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
+            </span>
           </div>
           <nav className="rail-screens" aria-label="Screens">
             {Object.entries(homeScreens).map(([name, entry]) => (
@@ -377,12 +410,25 @@ export default function BotsHome(props: BotsHomeProps) {
               actions={{
                 select: (id) => {
                   showChat();
+                  if (id === home.activeId) home.setOpenThread(null);
                   home.select(id);
                 },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
+                icon: (b) => setDialog({ kind: 'icon', bot: b }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
               }}
+            />
+          </div>
+          <div className="rail-threads">
+            <ThreadList
+              t={threads}
+              newOpen={home.openThread === 'new'}
+              onNewThread={() => {
+                setScreen('chat');
+                home.setOpenThread('new');
+              }}
+              onArchived={() => setScreen('archived')}
             />
           </div>
           {home.jobs && (
@@ -463,7 +509,11 @@ export default function BotsHome(props: BotsHomeProps) {
             openApprovals: () => setScreen('approvals'),
           }}
         >
-        {screen !== 'chat' && OtherScreen ? (
+        {screen === 'archived' ? (
+          <main className="bots-main bots-screen" aria-label="Archived threads">
+            <ArchivedThreads bots={list.bots} settleDays={threads.settleDays} toast={toast} onOpen={(bot, run, runs) => openBotThread(bot, run, runs)} />
+          </main>
+        ) : screen !== 'chat' && OtherScreen ? (
           <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
             <OtherScreen
               capabilities={props.capabilities}
@@ -488,6 +538,15 @@ export default function BotsHome(props: BotsHomeProps) {
               <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
               {activeBot?.role && <p className="muted">{activeBot.role}</p>}
             </header>
+            <ThreadTabs
+              t={threads}
+              liveLine={(x) => {
+                const mid = x.runs.map((r) => home.live.current[r]).find(Boolean);
+                const st = mid ? home.live.status[mid] : undefined;
+                return st?.botSet ? st.text : null;
+              }}
+            />
+            <ThreadHead t={threads} isNew={home.openThread === 'new'} onOpenBot={(bot, run) => openBotThread(bot, run)} />
             <div className="chat-body">
               <MessageList
                 messages={home.messages}
@@ -507,8 +566,22 @@ export default function BotsHome(props: BotsHomeProps) {
                 }}
                 onDraft={putDraft}
                 toast={toast}
-                slots={CARD_SLOTS}
+                slots={{
+                  ...CARD_SLOTS,
+                  handoff: (m) =>
+                    home.activeId ? (
+                      <Handoffs
+                        botId={home.activeId}
+                        message={m}
+                        bots={list.bots}
+                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: () => setScreen('approvals') }}
+                      />
+                    ) : null,
+                }}
               />
+              <div className="ship-slot">
+                <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
+              </div>
             </div>
             <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
@@ -625,6 +698,16 @@ export default function BotsHome(props: BotsHomeProps) {
             </form>
           </Dialog>
         )}
+
+        {searching && (
+          <SearchDialog
+            bots={list.bots}
+            onClose={() => setSearching(false)}
+            onBot={(id) => openBotThread(id, null)}
+            onThread={(bot, run) => openBotThread(bot, run)}
+          />
+        )}
+        {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
         {dialog?.kind === 'delete' && (
           <Dialog

@@ -59,7 +59,7 @@ export function useBotsHome(toast: Toaster) {
   const [claude, setClaude] = useState<{ ok: boolean; code: string | null } | null>(null);
   const [jobs, setJobs] = useState<string | null>(null);
   const [namePrompt, setNamePrompt] = useState(false);
-  const [openThread] = useState<OpenThread>(null);
+  const [openThread, setOpenThread] = useState<OpenThread>(null);
   const [newThreadSkip, setNewThreadSkip] = useState<boolean | null>(null);
 
   const listRef = useRef(list);
@@ -73,6 +73,12 @@ export function useBotsHome(toast: Toaster) {
   const overviewAt = useRef<number | null>(null);
   const overviewTickets = useRef(new Newest());
   const runBots = useRef(new Map<string, string>());
+  /** Told of every applied overview, for the thread notifications. */
+  const overviewListeners = useRef(new Set<(o: { bots: Record<string, ThreadSummary[]>; at: number }) => void>());
+  const onOverview = useCallback((fn: (o: { bots: Record<string, ThreadSummary[]>; at: number }) => void) => {
+    overviewListeners.current.add(fn);
+    return () => void overviewListeners.current.delete(fn);
+  }, []);
 
   // ---- loading -------------------------------------------------------------
 
@@ -83,6 +89,7 @@ export function useBotsHome(toast: Toaster) {
       if (!current()) return;
       setThreads(o.bots);
       overviewAt.current = o.at ?? Date.now();
+      for (const fn of overviewListeners.current) fn({ bots: o.bots, at: overviewAt.current });
     } catch {
       /* polls fail silently and keep what they had */
     }
@@ -184,6 +191,7 @@ export function useBotsHome(toast: Toaster) {
       setRunstate(null);
       setMessages([]);
       setNewThreadSkip(null);
+      setOpenThread(null);
       activeRef.current = id;
       setActiveId(id);
     },
@@ -352,7 +360,7 @@ export function useBotsHome(toast: Toaster) {
   return {
     switchToLocal,
     list, loaded, activeId, activeBot, select, messages, runstate, live, threads, claude, askClaude, jobs,
-    namePrompt, setNamePrompt, openThread, working, ownSkip, send, stop, retry, setAuto, loadList, loadBot, follow,
+    namePrompt, setNamePrompt, openThread, setOpenThread, working, loadOverview, onOverview, ownSkip, send, stop, retry, setAuto, loadList, loadBot, follow,
   };
 }
 

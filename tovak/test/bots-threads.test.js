@@ -1,0 +1,172 @@
+'use strict';
+// Thread marks, deleting and archiving threads, searching, bot icons, the
+// ship state and hand-offs, against the stand-in with scripted runs.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, tempDir, writeJson } = require('./helpers');
+
+const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3d3a1d80000000049454e44ae426082', 'hex');
+
+async function waitFor(check) {
+  for (let i = 0; i < 200; i++) {
+    const v = await check();
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('condition never held');
+}
+
+async function scripted(t, runs) {
+  const hooks = path.join(tempDir(t), 'hooks.json');
+  writeJson(hooks, { '@bots_run': runs });
+  const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
+  const { id } = await s.data('bots_ensure_standard');
+  return { s, id };
+}
+
+const done = (s, id, n) => waitFor(async () => {
+  const o = (await s.data('bots_threads_overview')).bots[id];
+  return o.length === n && o.every((x) => x.status !== 'live' && x.status !== 'queued') ? o : null;
+});
+
+test('thread marks are kept per run and laid into the run state and overview', async (t) => {
+  const { s, id } = await scripted(t, [{ events: [{ type: 'end' }], messages: [{ role: 'assistant', text: 'Sure.' }] }]);
+  const sent = await s.data('bots_send', { id, text: 'Plan the launch', attachments: [] });
+  const run = sent.run.id;
+  await done(s, id, 1);
+
+  await s.data('bots_thread_pin', { id, runs: [run, 'r_alias'], on: true });
+  await s.data('bots_thread_keep', { id, runs: [run], on: true });
+  await s.data('bots_thread_unread', { id, runs: [run], on: true });
+  await s.data('bots_thread_snooze', { id, runs: [run], until: 0, busy: true, on: true });
+  await s.data('bots_thread_rename', { id, runs: [run], title: '  Launch   plan ' });
+  await s.data('bots_task_close', { id, runs: [run] });
+  let rs = await s.data('bots_runstate', { id });
+  assert.equal(typeof rs.pins[run], 'number');
+  assert.equal(typeof rs.pins.r_alias, 'number');
+  assert.deepEqual([rs.snooze[run][0], rs.snooze[run][2]], [0, 1]);
+  assert.equal(rs.names[run][0], 'Launch plan');
+  assert.ok(rs.closed[run] > 0);
+  const [summary] = (await s.data('bots_threads_overview')).bots[id];
+  assert.deepEqual([summary.title, summary.unread], ['Launch plan', true]);
+
+  await s.data('bots_task_reopen', { id, runs: [run] });
+  await s.data('bots_thread_pin', { id, runs: [run], on: false });
+  await s.data('bots_thread_snooze', { id, runs: [run], on: false });
+  await s.data('bots_thread_rename', { id, runs: [run], title: '' });
+  rs = await s.data('bots_runstate', { id });
+  assert.deepEqual([rs.closed[run], rs.pins[run], rs.snooze[run], rs.names[run]], [0, undefined, undefined, undefined]);
+  assert.equal((await s.data('bots_threads_overview')).bots[id][0].title, 'Plan the launch');
+
+  for (const [route, body, error] of [
+    ['bots_thread_pin', { id, runs: [run] }, 'on must be true or false.'],
+    ['bots_thread_pin', { id, runs: [], on: true }, 'runs must be a list of run ids.'],
+    ['bots_thread_rename', { id, runs: [run], title: 'x'.repeat(81) }, 'title is longer than 80 characters.'],
+    ['bots_thread_snooze', { id, runs: [run], until: -1, on: true }, 'until must be a time in milliseconds.'],
+    ['bots_task_close', { id: 'nobody', runs: [run] }, 'Unknown bot.'],
+  ]) {
+    assert.equal((await s.call(route, body)).json.error, error, route);
+  }
+});
+
+test('threads are archived with their marks, searched, and deleted unless busy', async (t) => {
+  const { s, id } = await scripted(t, [
+    { events: [{ type: 'end' }], messages: [{ role: 'assistant', text: 'The Budget is ready.' }] },
+    { events: [{ type: 'status', data: { text: 'Working' }, delay_ms: 60_000 }] },
+  ]);
+  const first = (await s.data('bots_send', { id, text: 'Draft the budget', attachments: [] })).run.id;
+  await done(s, id, 1);
+  await s.data('bots_task_close', { id, runs: [first] });
+  const busy = (await s.data('bots_send', { id, text: 'Long research', attachments: [] })).run.id;
+
+  const archived = (await s.data('bots_threads_archive')).bots[id];
+  assert.deepEqual(archived.map((a) => [a.run, a.closed > 0, a.status]), [[first, true, 'done'], [busy, false, 'live']]);
+
+  const chats = await s.data('bots_search', { q: 'BUDGET' });
+  assert.deepEqual(chats.map((c) => c.text), ['The Budget is ready.', 'Draft the budget']);
+  const titles = await s.data('bots_threads_search', { q: 'budget' });
+  assert.deepEqual(titles.map((x) => [x.run, x.closed, x.state]), [[first, true, 'done']]);
+  assert.deepEqual(await s.data('bots_search', { q: '  ' }), []);
+
+  assert.equal((await s.call('bots_thread_delete', { id, run: busy })).json.error, 'thread_busy');
+  assert.equal((await s.call('bots_thread_delete', { id, run: 'r_nothing' })).json.error, 'thread_not_found');
+  assert.deepEqual(await s.data('bots_thread_delete', { id, run: first }), { deleted: 2 });
+  const left = await s.data('bots_messages', { id });
+  assert.ok(left.every((m) => m.run_id !== first));
+  assert.equal((await s.data('bots_runstate', { id })).closed[first], undefined);
+  await s.data('bots_stop', { run_id: busy });
+});
+
+test('icon pictures come only from regular picture files under the home, and icons are saved', async (t) => {
+  const s = await startServer(t, { env: { PATH: '/nonexistent' } });
+  const { id } = await s.data('bots_ensure_standard');
+  const pics = path.join(s.home, 'Pictures');
+  fs.mkdirSync(pics, { recursive: true });
+  const write = (name, bytes) => {
+    fs.writeFileSync(path.join(pics, name), bytes);
+    return path.join(pics, name);
+  };
+  const outside = path.join(tempDir(t), 'out.png');
+  fs.writeFileSync(outside, PNG);
+  const cases = [
+    [write('a.png', PNG), 'image/png'],
+    [write('b.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2])), 'image/jpeg'],
+    [write('c.gif', Buffer.from('GIF89a....')), 'image/gif'],
+    [write('d.webp', Buffer.concat([Buffer.from('RIFF'), Buffer.alloc(4), Buffer.from('WEBPVP8 ')])), 'image/webp'],
+    [write('e.svg', '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg"/>'), 'image/svg+xml'],
+  ];
+  for (const [p, mime] of cases) assert.equal((await s.data('bots_icon_source', { path: p })).mime, mime, p);
+  assert.equal(Buffer.from((await s.data('bots_icon_source', { path: cases[0][0] })).data, 'base64').equals(PNG), true);
+  const big = write('big.png', Buffer.concat([PNG, Buffer.alloc(10 * 1024 * 1024)]));
+  fs.symlinkSync(outside, path.join(pics, 'link.png'));
+  for (const [p, error] of [
+    [write('note.png', 'just text'), 'Pick a PNG, JPG, WebP, GIF or SVG picture.'],
+    [big, 'That picture is larger than 10 MB.'],
+    [outside, 'Only pictures in your home folder can be used.'],
+    [path.join(pics, 'link.png'), 'Only pictures in your home folder can be used.'],
+    [pics, 'That picture could not be opened.'],
+    ['relative.png', 'That picture could not be opened.'],
+  ]) {
+    assert.equal((await s.call('bots_icon_source', { path: p })).json.error, error, p);
+  }
+
+  await s.data('bots_set_icon', { id, image: PNG.toString('base64') });
+  const file = path.join(s.dataDir, 'bots', id, 'icon.png');
+  assert.equal(fs.readFileSync(file).equals(PNG), true);
+  assert.equal((await s.data('bots_list')).bots[0].avatar.src, file);
+  await s.data('bots_set_icon', { id, icon: { emoji: '🦊', tint: 'amber' } });
+  assert.deepEqual((await s.data('bots_list')).bots[0].avatar, { emoji: '🦊', tint: 'amber' });
+  await s.data('bots_set_icon', { id });
+  assert.equal((await s.data('bots_list')).bots[0].avatar, undefined);
+  assert.equal((await s.call('bots_set_icon', { id, image: Buffer.from('nope').toString('base64') })).json.error, 'image must be base64 PNG data.');
+  assert.equal((await s.call('bots_set_icon', { id, icon: { cut: 'ring', tint: 'plaid' } })).json.error, 'Unknown tint.');
+});
+
+test('the ship state holds what scripted runs left; hand-offs come back by run; file and code routes are not served', async (t) => {
+  const { s, id } = await scripted(t, [{
+    events: [{ type: 'end' }],
+    messages: [
+      { role: 'assistant', text: 'Here is the draft.', data: { email: { status: 'pending', to: ['Ann <ann@x.org>'], subject: 'Hi', body: 'Hello' } } },
+      { role: 'assistant', text: 'Posts', data: { content_set: { id: 's1', name: 'Week', status: 'waiting', posts: [{ id: 'p1', number: 1 }], checks: 2 } } },
+      { role: 'assistant', text: 'Asked Scout.', data: { delegations: [{ bot_id: 'b_gone', run_id: 'r_x', ask: 'Find sources', status: 'working' }] } },
+    ],
+  }]);
+  const run = (await s.data('bots_send', { id, text: 'Send the week', attachments: [] })).run.id;
+  const [summary] = await done(s, id, 1);
+  assert.equal(summary.status, 'needs');
+  const shipState = await s.data('bots_ship', { id });
+  assert.deepEqual(shipState.emails.map((e) => [e.to, e.subject, e.body]), [['Ann <ann@x.org>', 'Hi', 'Hello']]);
+  assert.deepEqual(shipState.content.map((c) => [c.set_id, c.run_id, c.posts.length, c.checks]), [['s1', run, 1, 2]]);
+  assert.deepEqual([shipState.files, shipState.code], [[], []]);
+  assert.deepEqual(await s.data('bots_code_pending', { id }), { code: [] });
+
+  const d = await s.data('bots_delegations', { bot_id: id, run_ids: [run, 'r_other'] });
+  assert.deepEqual(d[run].map((x) => [x.bot.name, x.ask, x.status]), [['A bot', 'Find sources', 'working']]);
+  assert.deepEqual(d.r_other, []);
+  for (const route of ['bots_changes', 'bots_changes_keep', 'bots_changes_undo', 'bots_code_changes', 'bots_code_merge']) {
+    assert.equal((await s.call(route, { run_id: run, id })).json.error, `${route} is not available in this brain server.`);
+  }
+});
