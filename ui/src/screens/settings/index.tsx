@@ -15,6 +15,7 @@ import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
 import { UsageSection } from './Usage';
 import { OutlookSection, PirkelSection } from './services';
+import Diagnostics from '../bots-home/diagnostics';
 import {
   GROUPS,
   isSubPage,
@@ -247,6 +248,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <ChatSection openArchived={() => props.openScreen('archived')} />;
     case 'notifications':
       return <NotificationsSection />;
+    case 'diagnostics':
+      return <Diagnostics />;
     default:
       return (
         <>
