@@ -18,6 +18,7 @@ import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
 import { Rail } from './Rail';
+import RoutinesScreen from './routines/RoutinesScreen';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import './bots-home.css';
@@ -41,6 +42,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const { list, activeBot } = home;
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
+  const [screen, setScreen] = useState<'chat' | 'routines'>('chat');
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -327,7 +329,10 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               actions={{
-                select: (id) => home.select(id),
+                select: (id) => {
+                  setScreen('chat');
+                  home.select(id);
+                },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
@@ -335,9 +340,9 @@ export default function BotsHome(props: BotsHomeProps) {
             />
           </div>
           {home.jobs && (
-            <p className="rail-jobs muted">
+            <button type="button" className="rail-jobs muted" aria-pressed={screen === 'routines'} onClick={() => setScreen(screen === 'routines' ? 'chat' : 'routines')}>
               Routines: <span>{home.jobs}</span>
-            </p>
+            </button>
           )}
           <div className="rail-foot">
             <Menu
@@ -393,7 +398,18 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
-        <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+        {screen === 'routines' && (
+          <RoutinesScreen
+            bots={list.bots}
+            deviceId={isObj(list.device) ? str(list.device.id) : null}
+            send={(botId, text) => void home.send(text, [], {}, botId)}
+            openBot={(id) => {
+              setScreen('chat');
+              home.select(id);
+            }}
+          />
+        )}
+        <main className="bots-main" hidden={screen !== 'chat'} aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
           {claudeBanner && (
             <div className="claude-banner" role="status">
               <span>{claudeBanner}</span>

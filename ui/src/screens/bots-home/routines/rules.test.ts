@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { readRoutine, type Routine } from '../../../api/replies/routines';
+import { readRoutine, readRuns, type Routine } from '../../../api/replies/routines';
+import { editableTimes, fixRequest } from './panel';
 import { scheduleWords } from './schedule';
 import {
   ago, apiValue, duration, groupByFrequency, groupCount, lastRunLabel, longStatus, nextRunText, nextSort, relative, runStatusLabel, runTokens, sortRows, stateOf, tokens, type Row,
@@ -130,5 +131,22 @@ describe('the table', () => {
     ]);
     expect(groupCount(g[1]!.rows.map((r) => r.routine))).toBe('1 on, 1 paused');
     expect(groupCount(g[2]!.rows.map((r) => r.routine))).toBe('1');
+  });
+});
+
+describe('the routine panel', () => {
+  it.each([
+    ['FREQ=DAILY;BYHOUR=9,17;BYMINUTE=0,30', ['09:00', '09:30', '17:00', '17:30']],
+    ['FREQ=WEEKLY;BYDAY=MO;BYHOUR=8|FREQ=MONTHLY;BYHOUR=8', ['08:00']],
+    ['FREQ=DAILY;BYHOUR=9|FREQ=HOURLY', null],
+    ['DTSTART=20260105T0930;COUNT=1', null],
+    [null, null],
+  ])('times of %s', (rrule, times) => {
+    expect(editableTimes(rrule)).toEqual(times);
+  });
+  it('asks the bot to fix it with the error, else the code, else a plain reason', () => {
+    const run = readRuns([{ id: 'x', error_code: 'no_engine' }])[0]!;
+    expect(fixRequest('Inbox', run)).toBe('Your routine "Inbox" didn\'t finish last time (no_engine). Please look into it, fix it, and tell me what you changed.');
+    expect(fixRequest('Inbox', null)).toContain('(it stopped before finishing)');
   });
 });

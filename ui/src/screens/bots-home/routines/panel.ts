@@ -1,0 +1,20 @@
+import type { Run } from '../../../api/replies/routines';
+import { parseRules, ruleTimes } from './schedule';
+
+// The routine panel's rules: which times can be edited, and the message
+// that asks a bot to fix a routine that failed.
+
+/** The times of a routine whose every rule is daily, weekly or monthly without a fixed start; else null. */
+export function editableTimes(rrule: string | null): string[] | null {
+  if (!rrule) return null;
+  const rules = parseRules(rrule);
+  if (rules.length === 0) return null;
+  const ok = rules.every((r) => ['DAILY', 'WEEKLY', 'MONTHLY'].includes(r.get('FREQ') ?? '') && !r.has('DTSTART') && !r.has('COUNT'));
+  if (!ok) return null;
+  return [...new Set(rules.flatMap(ruleTimes))].sort();
+}
+
+export function fixRequest(name: string, last: Run | null): string {
+  const why = last?.error_text || last?.error_code || 'it stopped before finishing';
+  return `Your routine "${name}" didn't finish last time (${why}). Please look into it, fix it, and tell me what you changed.`;
+}
