@@ -19,6 +19,7 @@ import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
 import { Rail } from './Rail';
 import RoutinesScreen from './routines/RoutinesScreen';
+import { DetailsPanel } from './details/DetailsPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import './bots-home.css';
@@ -43,6 +44,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [screen, setScreen] = useState<'chat' | 'routines'>('chat');
+  const [detailsOpen, setDetailsOpen] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -422,6 +424,9 @@ export default function BotsHome(props: BotsHomeProps) {
           <header className="chat-head">
             <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
             {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+            {activeBot && (
+              <IconButton icon="side-panel" label={`${activeBot.name} details`} aria-pressed={detailsOpen} onClick={() => setDetailsOpen(!detailsOpen)} />
+            )}
           </header>
           <div className="chat-body">
             <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
@@ -459,6 +464,17 @@ export default function BotsHome(props: BotsHomeProps) {
             localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
           />
         </main>
+        {detailsOpen && screen === 'chat' && activeBot && (
+          <DetailsPanel
+            key={activeBot.id}
+            bot={activeBot}
+            home={null}
+            deviceId={isObj(list.device) ? str(list.device.id) : null}
+            toast={toast}
+            reloadList={reload}
+            close={() => setDetailsOpen(false)}
+          />
+        )}
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

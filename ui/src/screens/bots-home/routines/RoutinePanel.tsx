@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
+import { useNow } from '../../../lib/useNow';
 import { readRuns, type Routine, type RoutineCost } from '../../../api/replies/routines';
 import { Button, Dialog, IconButton, Switch } from '../../../ui';
 import { apiValue, duration, lastRunLabel, nextRunText, relative, runDuration, runStatusLabel, runTokens, toMs, tokens, type State } from './rules';
@@ -30,7 +31,7 @@ export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId,
   const [asking, setAsking] = useState(false);
   const [newTime, setNewTime] = useState('');
   const [timeError, setTimeError] = useState<string | null>(null);
-  const now = Date.now();
+  const now = useNow(30_000);
   const running = state === 'running';
   const failed = r.last_status === 'failed';
   const last = runs.data?.[0] ?? null;

@@ -1,6 +1,7 @@
 import { Fragment, useMemo, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
+import { useNow } from '../../../lib/useNow';
 import type { Bot } from '../../../api/replies/bots';
 import { readHelperStatus, readRoutineCosts, readRoutines, readRuns, type Routine } from '../../../api/replies/routines';
 import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
@@ -55,7 +56,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
   const list = useMemo(() => routines.data ?? [], [routines.data]);
   const botName = (id: string | null) => bots.find((b) => b.id === id)?.name ?? 'No bot';
   const activeJobs = useMemo(() => new Set(bots.map((b) => (b as Bot & { active_job_id?: string | null }).active_job_id).filter((x): x is string => !!x)), [bots]);
-  const now = Date.now();
+  const now = useNow(30_000);
   const rows: Row[] = list.map((r) => {
     const running = r.last_status === 'running' || activeJobs.has(r.id);
     return { routine: r, state: stateOf(r, running, now), cost: costs.data?.routines[r.id] ?? null };
