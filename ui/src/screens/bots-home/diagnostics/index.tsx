@@ -85,9 +85,9 @@ export default function Diagnostics() {
   const save = async () => {
     try {
       const file = readSavedFile(await botsCall('bots_diagnostics_save', { text: report() }));
-      say(`Saved to ${file ?? 'your data folder'}`);
+      say(`Saved to ${file ? redact(file, local.value?.home ?? null) : 'your data folder'}`);
     } catch (e) {
-      say(`Could not save: ${cutError(routeErrorText(e))}`);
+      say(`Could not save: ${redact(cutError(routeErrorText(e)), local.value?.home ?? null)}`);
     }
   };
 
@@ -138,9 +138,9 @@ export default function Diagnostics() {
           {local.loading ? (
             'Checking...'
           ) : localDown ? (
-            <span className="diag-bad">
-              Not answering <span className="muted">Quit Norva fully and open it again.{local.error ? ` (${local.error})` : ''}</span>
-            </span>
+            <>
+              <span className="diag-bad">Not answering</span> <span className="muted">Quit Norva fully and open it again.{local.error ? ` (${local.error})` : ''}</span>
+            </>
           ) : (
             `Running, up ${Math.max(1, Math.round((t?.uptime_s ?? 0) / 60))} min, ${t?.memory_mb ?? '?'} MB`
           )}
