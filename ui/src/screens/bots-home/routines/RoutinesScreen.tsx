@@ -7,6 +7,8 @@ import { readHelperStatus, readRoutineCosts, readRoutines, readRuns, type Routin
 import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
 import { Button, Dialog, SearchField, Switch, Tabs } from '../../../ui';
 import { RoutinePanel } from './RoutinePanel';
+import { NewRoutine } from './NewRoutine';
+import { useFlag } from '../../../lib/preview';
 import {
   apiValue, capital, duration, groupByFrequency, groupCount, inTab, lastRunLabel, nextRunText, nextSort, plural, relative, sortRows, stateOf, TABS, toMs, tokens,
   type Row, type SortKey, type Tab,
@@ -44,6 +46,8 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
   const [open, setOpen] = useState<string | null>(null);
   const [switching, setSwitching] = useState(false);
   const [deleting, setDeleting] = useState<Routine | null>(null);
+  const [creating, setCreating] = useState(false);
+  const editor = useFlag('routines_editor');
 
   const routines = usePolled(async () => readRoutines(await botsCall('bots_jobs', {})), LIST_MS);
   const helper = usePolled(async () => readHelperStatus(await botsCall('bots_helper_status')), LIST_MS);
@@ -206,7 +210,13 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
       <header className="routines-head">
         <h1>Routines</h1>
         <p className="muted">What your crew does on its own, on a schedule.</p>
+        {editor && bots.length > 0 && (
+          <Button variant="primary" icon="add" onClick={() => setCreating(true)}>
+            New routine
+          </Button>
+        )}
       </header>
+      {creating && <NewRoutine bots={bots} send={send} close={() => setCreating(false)} saved={reload} />}
 
       <div className="routines-helper">
         <div>

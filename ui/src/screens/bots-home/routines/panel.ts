@@ -18,3 +18,14 @@ export function fixRequest(name: string, last: Run | null): string {
   const why = last?.error_text || last?.error_code || 'it stopped before finishing';
   return `Your routine "${name}" didn't finish last time (${why}). Please look into it, fix it, and tell me what you changed.`;
 }
+
+/** The bot that sets routines up: the standard bot, else the first of team "lead", else the first bot. */
+export function leadBot<B extends { is_standard: boolean; team: string | null }>(bots: B[]): B | null {
+  return bots.find((b) => b.is_standard) ?? bots.find((b) => b.team === 'lead') ?? bots[0] ?? null;
+}
+
+/** A new routine's save error in words. */
+export function newRoutineError(error: string): string {
+  if (error === 'schedule_not_understood') return 'I could not read that schedule. Try "Every weekday at 09:00".';
+  return error || 'Could not save it.';
+}
