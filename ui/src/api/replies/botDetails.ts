@@ -134,3 +134,50 @@ export function readConnectors(reply: unknown): { name: string; status: string |
     return name ? [{ name, status: str(s.status) }] : [];
   });
 }
+
+/** `bots_connectors` for the apps section: each server with its action count, and the error words. */
+export function readConnectorList(reply: unknown): { servers: { name: string; status: string | null; tools: number }[]; error: string | null } {
+  const r = isObj(reply) ? reply : {};
+  const servers = objects(r.servers).flatMap((s) => {
+    const name = str(s.name);
+    return name ? [{ name, status: str(s.status), tools: Array.isArray(s.tools) ? s.tools.length : (num(s.tools) ?? 0) }] : [];
+  });
+  return { servers, error: isObj(r.error) ? str(r.error.message) : str(r.error) };
+}
+
+const needsOf = (v: unknown) =>
+  objects(v).flatMap((n) => {
+    const key = str(n.key);
+    return key ? [{ key, label: str(n.label) ?? key, set: n.set === true }] : [];
+  });
+
+/** `bots_connectors_imported`: connectors brought over from other AI apps. */
+export function readBroughtOver(reply: unknown) {
+  const r = isObj(reply) ? reply : {};
+  return objects(r.servers).flatMap((s) => {
+    const name = str(s.name);
+    return name ? [{ name, from_label: str(s.from_label) ?? '', where: str(s.where), ready: s.ready === true, needs: needsOf(s.needs) }] : [];
+  });
+}
+
+/** `bots_connectors_import_scan`: connectors found in other AI apps. */
+export function readFoundConnectors(reply: unknown) {
+  const r = isObj(reply) ? reply : {};
+  return objects(r.servers).flatMap((s) => {
+    const id = str(s.id);
+    if (!id) return [];
+    return [
+      {
+        id,
+        name: str(s.name) ?? id,
+        from: str(s.from),
+        from_label: str(s.from_label) ?? '',
+        where: str(s.where),
+        needs: Array.isArray(s.needs) ? s.needs.length : (num(s.needs) ?? 0),
+        disabled: s.disabled === true,
+        duplicate: s.duplicate === true,
+        exists: s.exists === true,
+      },
+    ];
+  });
+}

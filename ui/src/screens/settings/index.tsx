@@ -16,6 +16,7 @@ import { InternalSection } from './internal';
 import { UsageSection } from './Usage';
 import { OutlookSection, PirkelSection } from './services';
 import Diagnostics from '../bots-home/diagnostics';
+import AppsSection from '../bots-home/apps/AppsSection';
 import {
   GROUPS,
   isSubPage,
@@ -250,6 +251,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <NotificationsSection />;
     case 'diagnostics':
       return <Diagnostics />;
+    case 'apps':
+      return <AppsSection openImport={() => open('import')} />;
     default:
       return (
         <>
