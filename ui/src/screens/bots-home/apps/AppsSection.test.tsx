@@ -27,10 +27,10 @@ it('keys go in password fields, only the filled ones are sent, and the fields ar
   expect(screen.getByText('From Cursor. Needs API token before your bots can use it.')).toBeTruthy();
 
   fireEvent.click(screen.getByRole('button', { name: 'Change keys' }));
-  const token = screen.getByLabelText('API token') as HTMLInputElement;
+  const token = screen.getByLabelText<HTMLInputElement>('API token');
   expect(token.type).toBe('password');
-  expect((screen.getByLabelText('Workspace (saved)') as HTMLInputElement).placeholder).toBe('Leave empty to keep it');
-  expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+  expect(screen.getByLabelText<HTMLInputElement>('Workspace (saved)').placeholder).toBe('Leave empty to keep it');
+  expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Save' }).disabled).toBe(true);
   fireEvent.change(token, { target: { value: 'secret-123' } });
   fireEvent.click(screen.getByRole('button', { name: 'Save' }));
   expect(token.value).toBe('');

@@ -7,6 +7,7 @@ import { Button, Dialog, IconButton, Switch } from '../../../ui';
 import { apiValue, duration, lastRunLabel, nextRunText, relative, runDuration, runStatusLabel, runTokens, toMs, tokens, type State } from './rules';
 import { scheduleWords } from './schedule';
 import { editableTimes, fixRequest } from './panel';
+import { OwnContext } from './OwnContext';
 
 // One routine opened in the table: its runs, its times and what can be done with it.
 
@@ -19,6 +20,7 @@ export interface RoutinePanelProps {
   cost: RoutineCost | null;
   days: number;
   deviceId: string | null;
+  botFolder: string | null;
   act: (route: string, args: Record<string, unknown>) => Promise<void>;
   reload: () => void;
   send: (botId: string, text: string) => void;
@@ -26,7 +28,7 @@ export interface RoutinePanelProps {
 
 const stamp = (t: number) => new Date(t).toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 
-export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId, act, reload, send }: RoutinePanelProps) {
+export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId, botFolder, act, reload, send }: RoutinePanelProps) {
   const runs = usePolled(async () => readRuns(await botsCall('bots_runs', { job_id: r.id, limit: 10 })), RUNS_MS);
   const [asking, setAsking] = useState(false);
   const [newTime, setNewTime] = useState('');
@@ -107,6 +109,7 @@ export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId,
       )}
 
       {r.what && <p>{r.what}</p>}
+      {r.type !== 'script' && <OwnContext key={`${r.id}:${r.brief}:${r.folder}:${r.apps.join(',')}`} routine={r} botName={botName} botFolder={botFolder} saved={reload} />}
       {r.type !== 'script' && (
         <div className="routine-skip">
           <Switch

@@ -189,7 +189,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
         {isOpen && (
           <tr className="routines-panel-row">
             <td colSpan={8}>
-              <RoutinePanel routine={r} state={row.state} botName={botName(r.bot_id)} cost={c} days={days} deviceId={deviceId} act={act} reload={reload} send={send} />
+              <RoutinePanel routine={r} state={row.state} botName={botName(r.bot_id)} cost={c} days={days} deviceId={deviceId} botFolder={bots.find((b) => b.id === r.bot_id)?.folder ?? null} act={act} reload={reload} send={send} />
             </td>
           </tr>
         )}

@@ -29,3 +29,22 @@ export function newRoutineError(error: string): string {
   if (error === 'schedule_not_understood') return 'I could not read that schedule. Try "Every weekday at 09:00".';
   return error || 'Could not save it.';
 }
+
+export interface OwnContext {
+  brief: string;
+  apps: string[];
+  folder: string;
+}
+
+const sameSet = (a: string[], b: string[]) => {
+  const x = [...new Set(a)].sort();
+  const y = [...new Set(b)].sort();
+  return x.length === y.length && x.every((v, i) => v === y[i]);
+};
+
+/** Whether the own context differs from the held one: brief and folder trimmed, apps as a set. */
+export function contextChanged(held: OwnContext, draft: OwnContext): boolean {
+  return held.brief.trim() !== draft.brief.trim() || held.folder.trim() !== draft.folder.trim() || !sameSet(held.apps, draft.apps);
+}
+
+export const hasOwnContext = (c: OwnContext) => c.brief.trim() !== '' || c.apps.length > 0 || c.folder.trim() !== '';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readRoutine, readRuns, type Routine } from '../../../api/replies/routines';
-import { editableTimes, fixRequest } from './panel';
+import { contextChanged, editableTimes, fixRequest } from './panel';
 import { scheduleWords } from './schedule';
 import {
   ago, apiValue, duration, groupByFrequency, groupCount, lastRunLabel, longStatus, nextRunText, nextSort, relative, runStatusLabel, runTokens, sortRows, stateOf, tokens, type Row,
@@ -149,4 +149,14 @@ describe('the routine panel', () => {
     expect(fixRequest('Inbox', run)).toBe('Your routine "Inbox" didn\'t finish last time (no_engine). Please look into it, fix it, and tell me what you changed.');
     expect(fixRequest('Inbox', null)).toContain('(it stopped before finishing)');
   });
+});
+
+describe('own context', () => {
+  const held = { brief: 'Be short', apps: ['gmail', 'slack'], folder: '/srv/x' };
+  it.each([
+    [{ brief: ' Be short ', apps: ['slack', 'gmail'], folder: '/srv/x ' }, false],
+    [{ ...held, brief: 'Be long' }, true],
+    [{ ...held, apps: ['gmail'] }, true],
+    [{ ...held, folder: '' }, true],
+  ])('%j changed: %s', (draft, changed) => expect(contextChanged(held, draft)).toBe(changed));
 });
