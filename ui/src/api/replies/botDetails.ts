@@ -21,6 +21,8 @@ export interface BotDetails {
   folder: string | null;
   project: { home: string | null; git: boolean; default_branch: string | null } | null;
   avatar: Obj | null;
+  ai: string | null;
+  model: string | null;
 }
 
 const strs = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
@@ -47,6 +49,8 @@ export function readBotGet(reply: unknown): { bot: BotDetails; jobs: Routine[] }
       folder: str(b.folder),
       project: p && { home: str(p.home), git: p.git === true, default_branch: str(p.default_branch) },
       avatar: isObj(b.avatar) ? b.avatar : null,
+      ai: str(b.ai),
+      model: str(b.model),
     },
     jobs: readRoutines(r.jobs),
   };
@@ -181,3 +185,6 @@ export function readFoundConnectors(reply: unknown) {
     ];
   });
 }
+
+/** The bot's own account in a `bots_ai_models` reply. */
+export const readBotAccount = (reply: unknown): string | null => (isObj(reply) ? str(reply.bot_account) : null);

@@ -2,7 +2,9 @@ import { useEffect, useState } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api, errorText } from '../../../api/call';
 import { usePolled } from '../../../api/latest';
-import { readBotFiles, readBotGet, readBotUsage, readConnectors, type BotDetails } from '../../../api/replies/botDetails';
+import { readBotAccount, readBotFiles, readBotGet, readBotUsage, readConnectors, type BotDetails } from '../../../api/replies/botDetails';
+import { readChatModelView } from '../../../api/replies/bots';
+import { chooseArgs, usesLine, usesOptions } from './uses';
 import type { Bot } from '../../../api/replies/bots';
 import { readRuns, type Routine } from '../../../api/replies/routines';
 import { formatBytes } from '../../../lib/format';
@@ -49,6 +51,19 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
   const got = usePolled(async () => readBotGet(await botsCall('bots_get', { id: bot.id })), BOT_MS);
   const usage = usePolled(async () => readBotUsage(await botsCall('bots_usage', { bot_id: bot.id })), USAGE_MS);
   const servers = usePolled(async () => readConnectors(await botsCall('bots_connectors', {})), 0);
+  const [models, setModels] = useState<{ view: ReturnType<typeof readChatModelView>; account: string | null } | null>(null);
+  const [useError, setUseError] = useState<string | null>(null);
+  const choiceKey = `${got.data?.bot.ai ?? ''}|${got.data?.bot.model ?? ''}`;
+  useEffect(() => {
+    let alive = true;
+    botsCall('bots_ai_models', { bot_id: bot.id }).then(
+      (r) => alive && setModels({ view: readChatModelView(r), account: readBotAccount(r) }),
+      () => alive && setModels(null),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [bot.id, choiceKey]);
 
   // Escape closes the panel, unless a dialog over it takes the key first.
   useEffect(() => {
@@ -183,6 +198,7 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
                   <dd>
                     {levelInfo(perms.level).label} <span className="muted">{levelInfo(perms.level).line}</span>
                   </dd>
+                  {models && <UsesRow botId={bot.id} models={models} details={details} error={useError} chosen={(r, e) => (r && setModels(r), setUseError(e))} />}
                   <dt>Live session</dt>
                   <dd>
                     <Switch
@@ -509,5 +525,54 @@ function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toa
         </ul>
       )}
     </div>
+  );
+}
+
+type Models = { view: ReturnType<typeof readChatModelView>; account: string | null };
+
+function UsesRow({
+  botId,
+  models,
+  details,
+  error,
+  chosen,
+}: {
+  botId: string;
+  models: Models;
+  details: BotDetails | null;
+  error: string | null;
+  chosen: (models: Models | null, error: string | null) => void;
+}) {
+  const { options, current } = usesOptions(models.view, { ai: details?.ai ?? null, model: details?.model ?? null, account: models.account });
+  const choose = async (value: string) => {
+    try {
+      const r = await botsCall('bots_ai_choose', chooseArgs(botId, value));
+      chosen({ view: readChatModelView(r), account: readBotAccount(r) }, null);
+    } catch (e) {
+      chosen(null, routeErrorText(e) || errorText(e));
+    }
+  };
+  const used = models.view.groups.find((g) => g.ai === models.view.current?.ai)?.name ?? 'Your default';
+  return (
+    <>
+      <dt>Uses</dt>
+      <dd>
+        {options.length <= 1 ? (
+          used
+        ) : (
+          <>
+            <select aria-label="Uses" value={current ?? 'app_default'} onChange={(e) => void choose(e.target.value)}>
+              {options.map((o) => (
+                <option key={o.value} value={o.value}>
+                  {o.label}
+                  {o.line ? ` (${o.line})` : ''}
+                </option>
+              ))}
+            </select>
+            <p className="muted">{usesLine(current, error, options.length)}</p>
+          </>
+        )}
+      </dd>
+    </>
   );
 }
