@@ -86,7 +86,7 @@ export const flows = [
     'routines: the schedule column says each rule in words, grouped by how often',
     async (page, base, { check, artifacts, checkA11y }) => {
       await start(page, base, 'bot-details');
-      await page.getByRole('button', { name: /^Routines:/ }).click();
+      await page.locator('.rail-screen', { hasText: 'Routines' }).click();
       const screen = page.getByRole('region', { name: 'Routines' });
       await screen.getByRole('table').waitFor();
       const expected = [

@@ -2,15 +2,15 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import type { BotsHomeProps } from '../../frame/screens';
+import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
+import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
-import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
@@ -18,7 +18,6 @@ import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
 import { Rail } from './Rail';
-import RoutinesScreen from './routines/RoutinesScreen';
 import { DetailsPanel } from './details/DetailsPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
@@ -43,12 +42,19 @@ export default function BotsHome(props: BotsHomeProps) {
   const { list, activeBot } = home;
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
-  const [screen, setScreen] = useState<'chat' | 'routines'>('chat');
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
   const preview = usePreviewMode();
+  // The main area shows the chat or one other screen; the first is Memory when the user starts there.
+  const [screen, setScreen] = useState<HomeScreenName | 'chat'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
+  const showChat = () => setScreen('chat');
+  useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
+  useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
+    if (d !== 'memory' && d !== 'bots') return;
+    setScreen((now) => (now === 'chat' || now === 'memory' ? (d === 'memory' ? 'memory' : 'chat') : now));
+  });
   const dialogOpenRef = useRef(false);
   dialogOpenRef.current = dialog !== null;
 
@@ -81,6 +87,7 @@ export default function BotsHome(props: BotsHomeProps) {
     if (!isObj(detail)) return;
     const bot = str(detail[botKey]);
     if (!bot) return;
+    showChat();
     home.select(bot);
     void home.loadList();
     void home.loadBot(bot);
@@ -314,6 +321,7 @@ export default function BotsHome(props: BotsHomeProps) {
         }`
     : '';
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
@@ -325,6 +333,20 @@ export default function BotsHome(props: BotsHomeProps) {
             <span className="rail-title">Bots</span>
             <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
           </div>
+          <nav className="rail-screens" aria-label="Screens">
+            {Object.entries(homeScreens).map(([name, entry]) => (
+              <button
+                key={name}
+                type="button"
+                className={cx('rail-screen', screen === name && 'active')}
+                aria-current={screen === name ? 'page' : undefined}
+                onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
+              >
+                <Icon name={entry.icon} size={16} />
+                {entry.label}
+              </button>
+            ))}
+          </nav>
           <div className="rail-body">
             <Rail
               list={list}
@@ -332,7 +354,7 @@ export default function BotsHome(props: BotsHomeProps) {
               onOrder={setOrder}
               actions={{
                 select: (id) => {
-                  setScreen('chat');
+                  showChat();
                   home.select(id);
                 },
                 pin: (b) => void pin(b),
@@ -342,9 +364,9 @@ export default function BotsHome(props: BotsHomeProps) {
             />
           </div>
           {home.jobs && (
-            <button type="button" className="rail-jobs muted" aria-pressed={screen === 'routines'} onClick={() => setScreen(screen === 'routines' ? 'chat' : 'routines')}>
+            <p className="rail-jobs muted">
               Routines: <span>{home.jobs}</span>
-            </button>
+            </p>
           )}
           <div className="rail-foot">
             <Menu
@@ -400,80 +422,84 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
-        {screen === 'routines' && (
-          <RoutinesScreen
-            bots={list.bots}
-            deviceId={isObj(list.device) ? str(list.device.id) : null}
-            send={(botId, text) => void home.send(text, [], {}, botId)}
-            openBot={(id) => {
-              setScreen('chat');
-              home.select(id);
-            }}
-          />
-        )}
-        <main className="bots-main" hidden={screen !== 'chat'} aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
-          {claudeBanner && (
-            <div className="claude-banner" role="status">
-              <span>{claudeBanner}</span>
-              <Button variant="secondary" onClick={openSettings}>
-                Set up
-              </Button>
-              <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
-            </div>
-          )}
-          <header className="chat-head">
-            <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
-            {activeBot?.role && <p className="muted">{activeBot.role}</p>}
-            {activeBot && (
-              <IconButton icon="side-panel" label={`${activeBot.name} details`} aria-pressed={detailsOpen} onClick={() => setDetailsOpen(!detailsOpen)} />
+        {screen !== 'chat' && OtherScreen ? (
+          <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
+            <OtherScreen
+              capabilities={props.capabilities}
+              back={showChat}
+              openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
+              openScreen={setScreen}
+              openClassic={props.openClassic}
+              send={(botId, text) => void home.send(text, [], {}, botId)}
+            />
+          </main>
+        ) : (
+          <>
+          <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+            {claudeBanner && (
+              <div className="claude-banner" role="status">
+                <span>{claudeBanner}</span>
+                <Button variant="secondary" onClick={openSettings}>
+                  Set up
+                </Button>
+                <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+              </div>
             )}
-          </header>
-          <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
-          </div>
-          <Composer
-            key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
-            bot={activeBot}
-            bots={list.bots}
-            working={home.working}
-            liveStatus={liveStatus}
-            threadKey={threadKey}
-            history={history}
-            auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-            modelChooser={
-              activeBot ? (
-                <ModelChooser
-                  key={activeBot.id}
-                  bot={activeBot}
-                  thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                  working={home.working}
-                  onEffortSaved={reload}
-                  openSettings={openSettings}
-                />
-              ) : null
-            }
-            railBox={() => rail.current?.getBoundingClientRect() ?? null}
-            dialogOpen={() => dialogOpenRef.current}
-            onSend={(text, paths, mode, threads) =>
-              home.send(text, paths, {
-                ...(mode ? { mode } : {}),
-                ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
-              })
-            }
-            onStop={() => void home.stop()}
-            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
-          />
-        </main>
-        {detailsOpen && screen === 'chat' && activeBot && (
-          <DetailsPanel
-            key={activeBot.id}
-            bot={activeBot}
-            home={null}
-            deviceId={isObj(list.device) ? str(list.device.id) : null}
-            toast={toast}
-            reloadList={reload}
-            close={() => setDetailsOpen(false)}
-          />
+            <header className="chat-head">
+              <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
+              {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+              {activeBot && (
+                <IconButton icon="side-panel" label={`${activeBot.name} details`} aria-pressed={detailsOpen} onClick={() => setDetailsOpen(!detailsOpen)} />
+              )}
+            </header>
+            <div className="chat-body">
+              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+            </div>
+            <Composer
+              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              bot={activeBot}
+              bots={list.bots}
+              working={home.working}
+              liveStatus={liveStatus}
+              threadKey={threadKey}
+              history={history}
+              auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
+              modelChooser={
+                activeBot ? (
+                  <ModelChooser
+                    key={activeBot.id}
+                    bot={activeBot}
+                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+                    working={home.working}
+                    onEffortSaved={reload}
+                    openSettings={openSettings}
+                  />
+                ) : null
+              }
+              railBox={() => rail.current?.getBoundingClientRect() ?? null}
+              dialogOpen={() => dialogOpenRef.current}
+              onSend={(text, paths, mode, threads) =>
+                home.send(text, paths, {
+                  ...(mode ? { mode } : {}),
+                  ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
+                })
+              }
+              onStop={() => void home.stop()}
+              localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
+            />
+          </main>
+          {detailsOpen && activeBot && (
+            <DetailsPanel
+              key={activeBot.id}
+              bot={activeBot}
+              home={null}
+              deviceId={isObj(list.device) ? str(list.device.id) : null}
+              toast={toast}
+              reloadList={reload}
+              close={() => setDetailsOpen(false)}
+            />
+          )}
+          </>
         )}
 
         {dialog?.kind === 'name' && activeBot && (

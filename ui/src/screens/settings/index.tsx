@@ -9,6 +9,7 @@ import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
+import { MemorySection, NotesSection } from './browse';
 import { HelpSection } from './help';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
@@ -253,6 +254,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <Diagnostics />;
     case 'apps':
       return <AppsSection openImport={() => open('import')} />;
+    case 'notes':
+      return <NotesSection target={props.target} />;
+    case 'memory':
+      return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:
       return (
         <>
