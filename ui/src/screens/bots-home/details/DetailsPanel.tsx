@@ -382,7 +382,7 @@ function RoutineRow({
   return (
     <li className="details-routine">
       <div className="details-routine-head">
-        <button type="button" className="routines-name" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <button type="button" className="details-name" aria-expanded={open} onClick={() => setOpen(!open)}>
           {job.name}
           <span className="muted"> {scheduleWords(job.rrule, job.when)}</span>
         </button>
@@ -514,7 +514,7 @@ function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toa
         <ul className="details-files">
           {files.data.map((f) => (
             <li key={f.path}>
-              <button type="button" className="routines-name" onClick={() => void reveal(f.path)}>
+              <button type="button" className="details-name" onClick={() => void reveal(f.path)}>
                 {f.name}
               </button>
               <span className="muted">
