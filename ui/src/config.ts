@@ -13,5 +13,9 @@ export const config = {
   googleAppPasswords: (env.VITE_NORVA_GOOGLE_APP_PASSWORDS_URL as string | undefined) ?? 'https://myaccount.google.com/apppasswords',
   /** Google's Drive for desktop download page. */
   driveDownload: (env.VITE_NORVA_DRIVE_DOWNLOAD_URL as string | undefined) ?? 'https://www.google.com/drive/download/',
+  /** The live speech-to-text service dictation streams to. */
+  speechHost: (env.VITE_NORVA_SPEECH_HOST as string | undefined) ?? 'api.deepgram.com',
+  /** The voice notes partner's page, shown under the dictation screen. */
+  brevixSite: (env.VITE_NORVA_BREVIX_SITE as string | undefined) ?? 'https://brevix.app',
   staffEmails: [((env.VITE_NORVA_STAFF_EMAIL as string | undefined) ?? 'team@norva.app').toLowerCase()],
 };

@@ -217,6 +217,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
               <Icon name="download" size={14} /> Update available
             </button>
           )}
+          {shown !== 'dictation' && <screens.recordingPill openDictation={() => go('dictation')} />}
           <screens.brainPill brain={brain} setBrain={setBrain} aiMode={aiMode} go={go} />
           {version && <span className="muted version">{version}</span>}
           <button

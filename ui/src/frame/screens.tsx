@@ -199,9 +199,15 @@ export const screens = {
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
+  /** The recording pill, drawn while a dictation is under way. */
+  recordingPill: lazyScreen<RecordingPillProps>(() => import('../screens/dictation/pill')),
   /** The notes browser on its own, as Settings' "Notes and files". */
   notesBrowser: lazyScreen<NotesBrowserProps>(() => import('../screens/notes/browser')),
 };
+
+export interface RecordingPillProps {
+  openDictation: () => void;
+}
 
 export interface NotesBrowserProps {
   /** The note to open, or the folder to start in; a new object opens it again. */

@@ -6,6 +6,7 @@ import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
+import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { botDetailsFixtures } from './fixtures/bot-details';
 
@@ -81,6 +82,7 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
+  ...chatFixtures(base),
   ...settingsFixtures(base),
   ...botDetailsFixtures(base),
 };

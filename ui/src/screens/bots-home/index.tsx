@@ -7,13 +7,13 @@ import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
-import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
+import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
-import { historyOf, overList } from './compose';
+import { draftKey, historyOf, overList, withDraft } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList } from './MessageList';
@@ -320,6 +320,14 @@ export default function BotsHome(props: BotsHomeProps) {
           home.ownSkip !== null ? `New threads use ${activeBot.name}'s default (${activeBot.skip_approvals ? 'on' : 'off'}).` : `Follows ${activeBot.name}'s default until you switch it here.`
         }`
     : '';
+  // A starter of the empty chat goes into the message box as a draft: stored, then the box reads it afresh.
+  const [draftTurn, setDraftTurn] = useState(0);
+  const putDraft = (text: string) => {
+    if (!activeBot) return;
+    const drafts = readJson<Record<string, string>>(STORAGE_KEYS.drafts, {});
+    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(activeBot.id, threadKey), text));
+    setDraftTurn((n) => n + 1);
+  };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
   const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
@@ -453,10 +461,28 @@ export default function BotsHome(props: BotsHomeProps) {
               )}
             </header>
             <div className="chat-body">
-              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+              <MessageList
+                messages={home.messages}
+                live={home.live}
+                runstate={home.runstate}
+                bot={activeBot}
+                bots={list.bots}
+                working={home.working}
+                openThread={home.openThread}
+                onRetry={home.retry}
+                onSetUp={openSettings}
+                onSend={(text) => void home.send(text, [])}
+                onFollow={home.follow}
+                onReload={() => {
+                  if (home.activeId) void home.loadBot(home.activeId);
+                  reload();
+                }}
+                onDraft={putDraft}
+                toast={toast}
+              />
             </div>
             <Composer
-              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              key={activeBot ? `${activeBot.id}:${threadKey}:${draftTurn}` : 'none'}
               bot={activeBot}
               bots={list.bots}
               working={home.working}
