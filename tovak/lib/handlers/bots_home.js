@@ -769,14 +769,6 @@ function threadPreview(ctx, body) {
 const OUTPUTS_MAX = 40;
 const OUTPUTS_WALK = 5000;
 
-// The bot and its routines (kept in the bots store under `jobs`, each naming its bot).
-function getBot(ctx, body) {
-  const bot = botOrFail(ctx, body.id);
-  const store = readBots(ctx);
-  const jobs = (Array.isArray(store.jobs) ? store.jobs : []).filter((j) => isObject(j) && j.bot_id === bot.id);
-  return { bot, jobs };
-}
-
 // Regular files in the bot's folder changed within [since, until) (0 = open
 // end), newest first. Links are not followed, so nothing outside the folder
 // is ever listed.
@@ -978,7 +970,6 @@ function handlers(ctx, _index, env = process.env) {
     bots_thread_preview: (body) => threadPreview(ctx, body),
     bots_think: () => ({ available: false, on: false }),
     bots_prewarm: () => ({ ok: true }),
-    bots_get: (body) => getBot(ctx, body),
     bots_outputs: (body) => outputs(ctx, body),
     bots_queue_action: (body) => queueAction(ctx, body),
     bots_cancel_retry: (body) => cancelRetry(ctx, body),
