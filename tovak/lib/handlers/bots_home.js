@@ -295,10 +295,58 @@ function playScript(ctx, run, script) {
       step();
       return;
     }
+    const next = () => setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    if (type === 'ask') {
+      // The run waits for the user's answer: it goes on, or ends when the answer says no.
+      const id = approvals().raise(ctx, run, isObject(ev.data) ? ev.data : {}, (goOn) => {
+        if (!run.active) return;
+        if (goOn) next();
+        else finish(ctx, run, null);
+      });
+      push(run, 'ask', { id });
+      return;
+    }
     if (type !== 'start') push(run, type, isObject(ev.data) ? ev.data : {});
-    setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    next();
   };
   setTimeout(step, Math.max(0, Math.min(Number(events[0]?.delay_ms) || 0, 60_000)));
+}
+
+// Loaded on use: the approvals file loads this one the same way.
+function approvals() {
+  return require('./bots_approvals');
+}
+
+// A message a run adds while it works (a request, a question, a draft).
+function addMessage(ctx, run, message) {
+  changeLog(ctx, run.botId, (log) => {
+    log.messages.push({ data: {}, ...message, bot_id: run.botId, run_id: run.id, created_at: Date.now() });
+  });
+}
+
+// Merges `patch` into a message's data, one level into its `choice` and `email`.
+function patchMessage(ctx, botId, messageId, patch) {
+  if (!messageId) return;
+  changeLog(ctx, botId, (log) => {
+    const m = log.messages.find((x) => x.id === messageId);
+    if (!m) return;
+    const data = isObject(m.data) ? m.data : {};
+    for (const [k, v] of Object.entries(patch)) {
+      data[k] = (k === 'choice' || k === 'email') && isObject(v) && isObject(data[k]) ? { ...data[k], ...v } : v;
+    }
+    m.data = data;
+  });
+}
+
+function runIsActive(runId) {
+  const run = runs.get(runId);
+  return !!run && run.active;
+}
+
+function lastUserMessageAt(ctx, botId) {
+  let at = 0;
+  for (const m of readLog(ctx, botId).messages) if (m.role === 'user' && typeof m.created_at === 'number' && m.created_at > at) at = m.created_at;
+  return at;
 }
 
 function startRun(ctx, botId, message, env, queue = []) {
@@ -353,8 +401,9 @@ function withActive(bot) {
 
 function list(ctx) {
   const store = readBots(ctx);
+  const pending = approvals().pendingCounts(ctx);
   return {
-    bots: botsOf(store).map(withActive),
+    bots: botsOf(store).map((b) => ({ ...withActive(b), pending_approvals: pending[b.id] || 0 })),
     teams: Array.isArray(store.teams) ? store.teams : [],
     ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
     icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
@@ -978,4 +1027,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, kindOf };
+module.exports = { handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt };

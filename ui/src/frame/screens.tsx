@@ -217,6 +217,7 @@ export interface NotesBrowserProps {
 /** The bots home's screens in the order its navigation lists them; one entry a screen. */
 export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
+  approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
   routines: { label: 'Routines', icon: 'clock', screen: lazyScreen(() => import('../screens/bots-home/routines/home')) },
 };
 

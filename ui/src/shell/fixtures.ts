@@ -9,6 +9,7 @@ import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { botDetailsFixtures } from './fixtures/bot-details';
+import { approvalsFixtures } from './fixtures/approvals';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -85,4 +86,5 @@ export const fixtures: Record<string, Fixture> = {
   ...chatFixtures(base),
   ...settingsFixtures(base),
   ...botDetailsFixtures(base),
+  ...approvalsFixtures(base),
 };

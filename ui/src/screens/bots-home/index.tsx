@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
-import type { Bot } from '../../api/replies/bots';
+import type { Bot, BotMessage } from '../../api/replies/bots';
 import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
@@ -16,17 +16,25 @@ import { Composer } from './Composer';
 import { draftKey, historyOf, overList, withDraft } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
-import { MessageList } from './MessageList';
+import { MessageList, type ChatSlots } from './MessageList';
+import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { useApprovals } from '../approvals/useApprovals';
+import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
+import { ApprovalsProvider } from './approvals/context';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
 // on the right, and the dialogs that make, name, rename and delete bots.
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
+
+// The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
+const card = (m: BotMessage) => <MessageCard message={m} />;
+const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, email: card };
 
 type Dialogs =
   | { kind: 'name'; name: string }
@@ -40,6 +48,9 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
+  const approvals = useApprovals();
+  const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
+  const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
@@ -348,10 +359,13 @@ export default function BotsHome(props: BotsHomeProps) {
                 type="button"
                 className={cx('rail-screen', screen === name && 'active')}
                 aria-current={screen === name ? 'page' : undefined}
+                aria-label={name === 'approvals' ? approvalsButtonText(waitingTotalNow) : undefined}
                 onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
               >
                 <Icon name={entry.icon} size={16} />
                 {entry.label}
+                {/* Drawn by the style sheet, so that the visible text stays part of the name. */}
+                {name === 'approvals' && waitingTotalNow > 0 && <span className="rail-badge" aria-hidden="true" data-n={waitingTotalNow} />}
               </button>
             ))}
           </nav>
@@ -360,6 +374,7 @@ export default function BotsHome(props: BotsHomeProps) {
               list={list}
               activeId={home.activeId}
               onOrder={setOrder}
+              waiting={waitingPerBot}
               actions={{
                 select: (id) => {
                   showChat();
@@ -430,6 +445,25 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
+        <ApprovalsProvider
+          value={{
+            botId: home.activeId,
+            botName: activeBot?.name ?? 'Your bot',
+            bots: list.bots,
+            list: approvals.list,
+            reloadList: approvals.reload,
+            reload: () => {
+              approvals.reload();
+              reload();
+              if (home.activeId) void home.loadBot(home.activeId);
+            },
+            follow: (bot, run) => {
+              home.follow(bot, run);
+              reload();
+            },
+            openApprovals: () => setScreen('approvals'),
+          }}
+        >
         {screen !== 'chat' && OtherScreen ? (
           <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
             <OtherScreen
@@ -479,6 +513,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 }}
                 onDraft={putDraft}
                 toast={toast}
+                slots={CARD_SLOTS}
               />
             </div>
             <Composer
@@ -527,6 +562,7 @@ export default function BotsHome(props: BotsHomeProps) {
           )}
           </>
         )}
+        </ApprovalsProvider>
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog
