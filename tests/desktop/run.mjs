@@ -2,7 +2,7 @@
 // Run it inside `xvfb-run -a dbus-run-session` (scripts/test-desktop.sh does). The last line
 // is "<n> passed, <m> failed"; the main window's screenshot lands in build/test-artifacts/.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -132,6 +132,22 @@ try {
       { ok: false, error: 'Not allowed to open url file:///etc/passwd' });
     assert.deepEqual(await invoke(driver, 'plugin:opener|open_url', { url: 'tel:+15550100' }),
       { ok: false, error: 'Not allowed to open url tel:+15550100' });
+  });
+
+  await test('a 40 MB argument (a listing with its samples as data URLs) crosses the bridge whole', async () => {
+    // The page builds the text itself, so only the bridge carries it; write_file shows what arrived.
+    const target = path.join(home, 'bridge-payload.txt');
+    // 40 MB and the two bytes that make the base64 body whole.
+    const size = 40 * 1024 * 1024 + 2;
+    const r = await driver.run(`
+      const head = 'data:video/mp4;base64,';
+      const body = 'QUJD'.repeat((args[1] - head.length) / 4);
+      return await window.__NORVA__.invoke('write_file', { path: args[0], content: head + body });`, [target, size]);
+    assert.ok(r.ok, r.error);
+    assert.equal(statSync(target).size, size);
+    const text = readFileSync(target, 'latin1');
+    assert.ok(text.startsWith('data:video/mp4;base64,QUJD') && text.endsWith('QUJD'), 'the payload was changed on the way');
+    rmSync(target, { force: true });
   });
 
   await test('events reach the listening page as values, and unlisten stops them', async () => {

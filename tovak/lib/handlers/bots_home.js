@@ -672,7 +672,26 @@ function aiView(ctx, botId, env) {
   };
 }
 
+// Without a bot: the AIs on this computer and the default model of each, as
+// Settings shows them.
+function appAiModels(ctx, env) {
+  const meta = readBots(ctx).meta;
+  const cli = isObject(meta.cli_models) ? meta.cli_models : {};
+  return {
+    groups: AIS.map((a) => {
+      const installed = onPath(a.exe, env) !== null;
+      return {
+        ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
+        connected: false, blocked: false, state: installed ? 'signin_unknown' : 'not_found', summary: null,
+        models: a.ai === 'claude_code' ? CLAUDE_MODELS : [], more_need_plan: false,
+      };
+    }),
+    app_default: { cli_models: cli },
+  };
+}
+
 function aiModels(ctx, body, env) {
+  if (body.bot_id === undefined) return appAiModels(ctx, env);
   return aiView(ctx, body.bot_id, env)(threadKey(body));
 }
 

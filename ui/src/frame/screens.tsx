@@ -148,6 +148,31 @@ export interface SettingsProps {
   openScreen: (name: string) => void;
 }
 
+/** The support dialog: the app's version, and whether it opens as a bug report. */
+export interface SupportProps {
+  version: string;
+  kind?: 'help' | 'bug';
+  onClose: () => void;
+}
+
+/** The classic view's settings window; the caller holds the tab. */
+export interface ClassicSettingsProps {
+  close: () => void;
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  aiMode: AiMode;
+  setAiMode?: (m: AiMode) => void;
+  tab: string;
+  setTab: (tab: string) => void;
+  replayOnboarding?: () => void;
+  /** After a sign-in or sign-out (the classic view reads its capabilities again). */
+  onAccountChange: () => void;
+  /** Drawn in place, without backdrop, title or close buttons. */
+  inline?: boolean;
+  /** Only these tabs, in the window's order. */
+  tabs?: readonly string[];
+}
+
 export type ScreenModule<P> = { default: ComponentType<P> };
 
 /** A screen drawn by a module that is loaded the first time the screen is shown. */
@@ -197,6 +222,10 @@ export const screens = {
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
+  /** The support dialog (classic navigation, the bots home's help menu). */
+  support: lazyScreen<SupportProps>(() => import('../screens/support')),
+  /** The classic view's settings window. */
+  classicSettings: lazyScreen<ClassicSettingsProps>(() => import('../screens/classic-settings')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
   /** The recording pill, drawn while a dictation is under way. */
@@ -218,6 +247,7 @@ export interface NotesBrowserProps {
 export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
   approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
+  marketplace: { label: 'Marketplace', icon: 'globe', screen: lazyScreen(() => import('../screens/bots-market')) },
   routines: { label: 'Routines', icon: 'clock', screen: lazyScreen(() => import('../screens/bots-home/routines/home')) },
 };
 

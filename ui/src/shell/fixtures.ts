@@ -9,7 +9,10 @@ import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { botDetailsFixtures } from './fixtures/bot-details';
+import { marketplaceFixtures } from './fixtures/marketplace';
 import { approvalsFixtures } from './fixtures/approvals';
+import { aiSettingsFixtures } from './fixtures/aiSettings';
+import { accountFixtures } from './fixtures/account';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -86,5 +89,8 @@ export const fixtures: Record<string, Fixture> = {
   ...chatFixtures(base),
   ...settingsFixtures(base),
   ...botDetailsFixtures(base),
+  ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
   ...approvalsFixtures(base),
+  ...aiSettingsFixtures(base),
+  ...accountFixtures(base),
 };

@@ -13,6 +13,7 @@ import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
+import { WakingStrip } from '../../components/own-models/WakingStrip';
 import { draftKey, historyOf, overList, withDraft } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
@@ -516,6 +517,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 slots={CARD_SLOTS}
               />
             </div>
+            <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
               key={activeBot ? `${activeBot.id}:${threadKey}:${draftTurn}` : 'none'}
               bot={activeBot}
