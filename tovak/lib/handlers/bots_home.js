@@ -520,6 +520,26 @@ async function wait(body) {
   return { events: pending(), active: run.active };
 }
 
+const LEVELS = ['read_only', 'standard', 'trusted'];
+
+function namesOf(v, what) {
+  if (!Array.isArray(v) || v.some((x) => typeof x !== 'string' || !x || x.length > 200)) throw new UserError(`${what} must be a list of names.`);
+  return [...new Set(v)];
+}
+
+// "all", or the app names the bot loads.
+function appsOf(v) {
+  return v === 'all' ? 'all' : namesOf(v, 'apps');
+}
+
+// What a bot may do, always whole: the level and both lists.
+function permissionsOf(v) {
+  if (!isObject(v)) throw new UserError('permissions must be an object.');
+  const level = v.level === undefined ? 'standard' : v.level;
+  if (!LEVELS.includes(level)) throw new UserError('Unknown permission level.');
+  return { level, trusted_apps: namesOf(v.trusted_apps ?? [], 'trusted_apps'), allowed_tools: namesOf(v.allowed_tools ?? [], 'allowed_tools') };
+}
+
 function update(ctx, body) {
   if (!isObject(body.patch)) throw new UserError('patch must be an object.');
   const patch = {};
@@ -536,9 +556,24 @@ function update(ctx, body) {
     if (body.patch.effort !== null && !EFFORTS.includes(body.patch.effort)) throw new UserError('Unknown reasoning level.');
     patch.effort = body.patch.effort;
   }
+  if (body.patch.live !== undefined) {
+    if (typeof body.patch.live !== 'boolean') throw new UserError('live must be true or false.');
+    patch.live = body.patch.live;
+  }
+  if (body.patch.apps !== undefined) patch.apps = appsOf(body.patch.apps);
+  if (body.patch.permissions !== undefined) patch.permissions = permissionsOf(body.patch.permissions);
+  if (body.patch.avatar !== undefined && body.patch.avatar !== null && !isObject(body.patch.avatar)) throw new UserError('avatar must be an object.');
+  if (body.patch.avatar !== undefined) patch.avatar = body.patch.avatar;
+  const instructions = body.patch.instructions === undefined ? undefined : text(body.patch.instructions, 'instructions', MAX_TEXT);
   return changeBots(ctx, (store) => {
     const bot = findBot(store, body.id);
     if (!bot) throw new UserError('Unknown bot.');
+    // The instructions are the bot's own file, so Claude Code reads the same.
+    if (instructions !== undefined) {
+      const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : botFolder(ctx, bot.id);
+      fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+      fs.writeFileSync(path.join(folder, 'instructions.md'), instructions ? `${instructions}\n` : '', { mode: 0o600 });
+    }
     for (const [k, v] of Object.entries(patch)) {
       if (v === null) delete bot[k];
       else bot[k] = v;
@@ -819,14 +854,6 @@ function threadPreview(ctx, body) {
 const OUTPUTS_MAX = 40;
 const OUTPUTS_WALK = 5000;
 
-// The bot and its routines (kept in the bots store under `jobs`, each naming its bot).
-function getBot(ctx, body) {
-  const bot = botOrFail(ctx, body.id);
-  const store = readBots(ctx);
-  const jobs = (Array.isArray(store.jobs) ? store.jobs : []).filter((j) => isObject(j) && j.bot_id === bot.id);
-  return { bot, jobs };
-}
-
 // Regular files in the bot's folder changed within [since, until) (0 = open
 // end), newest first. Links are not followed, so nothing outside the folder
 // is ever listed.
@@ -1011,7 +1038,6 @@ function handlers(ctx, _index, env = process.env) {
     bots_messages: (body) => messages(ctx, body),
     bots_runstate: (body) => runstate(ctx, body),
     bots_claude_status: () => claudeStatus(env),
-    bots_jobs: () => [],
     bots_wait: (body) => wait(body),
     bots_send: (body) => send(ctx, body, env),
     bots_stop: (body) => stop(body),
@@ -1029,7 +1055,6 @@ function handlers(ctx, _index, env = process.env) {
     bots_thread_preview: (body) => threadPreview(ctx, body),
     bots_think: () => ({ available: false, on: false }),
     bots_prewarm: () => ({ ok: true }),
-    bots_get: (body) => getBot(ctx, body),
     bots_outputs: (body) => outputs(ctx, body),
     bots_queue_action: (body) => queueAction(ctx, body),
     bots_cancel_retry: (body) => cancelRetry(ctx, body),

@@ -58,6 +58,8 @@ export interface HomeScreenProps {
   openScreen: (name: HomeScreenName) => void;
   /** The classic layout at a view (where the source set-up panels live). */
   openClassic: (view?: string) => void;
+  /** Send a message to a bot at once, as the chat would, and follow its answer. */
+  send?: (botId: string, text: string) => void;
 }
 
 export interface ClassicScreenProps {
@@ -246,6 +248,7 @@ export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconN
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
   approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
   marketplace: { label: 'Marketplace', icon: 'globe', screen: lazyScreen(() => import('../screens/bots-market')) },
+  routines: { label: 'Routines', icon: 'clock', screen: lazyScreen(() => import('../screens/bots-home/routines/home')) },
 };
 
 /** What decides where a classic view appears and what it turns into. */

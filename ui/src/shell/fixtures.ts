@@ -8,6 +8,7 @@ import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
 import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
+import { botDetailsFixtures } from './fixtures/bot-details';
 import { marketplaceFixtures } from './fixtures/marketplace';
 import { threadsFixtures } from './fixtures/threads';
 import { approvalsFixtures } from './fixtures/approvals';
@@ -88,6 +89,7 @@ export const fixtures: Record<string, Fixture> = {
   ...botsHomeFixtures(base),
   ...chatFixtures(base),
   ...settingsFixtures(base),
+  ...botDetailsFixtures(base),
   ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
   ...threadsFixtures(base),
   ...approvalsFixtures(base),

@@ -20,6 +20,7 @@ import { ModelChooser } from './ModelChooser';
 import { MessageList, type ChatSlots } from './MessageList';
 import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
+import { DetailsPanel } from './details/DetailsPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
@@ -63,6 +64,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
+  const [detailsOpen, setDetailsOpen] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -521,9 +523,11 @@ export default function BotsHome(props: BotsHomeProps) {
               openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
               openScreen={setScreen}
               openClassic={props.openClassic}
+              send={(botId, text) => void home.send(text, [], {}, botId)}
             />
           </main>
         ) : (
+          <>
           <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
             {claudeBanner && (
               <div className="claude-banner" role="status">
@@ -537,6 +541,9 @@ export default function BotsHome(props: BotsHomeProps) {
             <header className="chat-head">
               <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
               {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+              {activeBot && (
+                <IconButton icon="side-panel" label={`${activeBot.name} details`} aria-pressed={detailsOpen} onClick={() => setDetailsOpen(!detailsOpen)} />
+              )}
             </header>
             <ThreadTabs
               t={threads}
@@ -617,6 +624,18 @@ export default function BotsHome(props: BotsHomeProps) {
               localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
             />
           </main>
+          {detailsOpen && activeBot && (
+            <DetailsPanel
+              key={activeBot.id}
+              bot={activeBot}
+              home={null}
+              deviceId={isObj(list.device) ? str(list.device.id) : null}
+              toast={toast}
+              reloadList={reload}
+              close={() => setDetailsOpen(false)}
+            />
+          )}
+          </>
         )}
         </ApprovalsProvider>
 

@@ -19,6 +19,8 @@ import { AiModelsSection } from './AiModels';
 import { MyModelsPage } from './MyModels';
 import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
+import Diagnostics from '../bots-home/diagnostics';
+import AppsSection from '../bots-home/apps/AppsSection';
 import {
   GROUPS,
   isSubPage,
@@ -255,6 +257,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <ChatSection openArchived={() => props.openScreen('archived')} />;
     case 'notifications':
       return <NotificationsSection />;
+    case 'diagnostics':
+      return <Diagnostics />;
+    case 'apps':
+      return <AppsSection openImport={() => open('import')} />;
     case 'notes':
       return <NotesSection target={props.target} />;
     case 'memory':

@@ -1,0 +1,509 @@
+'use strict';
+// The routes of a bot's details, its routines and the diagnostics page.
+//
+// Routines are files: <bot folder>/routines/<id>.json, one routine each with
+// its last runs, so Claude Code can read and change them too. This server
+// has no engine and cannot read a schedule said in words, so "run now"
+// records a run that ends with the no-engine error, and a new routine is
+// refused; everything else (pause, move here, delete, times, own context)
+// changes the file for real.
+//
+// A bot's memory is the rules of its memory.md (lines that start with "- "
+// or "* "); editing and forgetting change those lines.
+//
+// Diagnostics report what this process sees: its Node version, uptime and
+// memory, the system, the data folders, failed runs, and which AI tools are
+// on PATH (found, never run). The report is saved as a 0600 file.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { UserError } = require('../errors');
+const { readBots, changeBots, botsOf, findBot, newId } = require('../bots-store');
+const { readJson, writeJsonAtomic } = require('../store');
+
+const NOT_HERE = 'Not available in the stand-in brain server.';
+const NO_ENGINE = { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' };
+const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
+const RUNS_KEPT = 50;
+const FILES_SHOWN = 500;
+const MAX_REPORT = 1024 * 1024;
+const MAX_MEMORY_MD = 256 * 1024;
+const TIME_RE = /^([01]\d|2[0-3]):([0-5]\d)$/;
+const TOOLS = [
+  { engine: 'claude_code', exe: 'claude', name: 'Claude Code' },
+  { engine: 'codex', exe: 'codex', name: 'Codex' },
+  { engine: 'grok', exe: 'grok', name: 'Grok' },
+];
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function safeId(id, what = 'bot') {
+  if (typeof id !== 'string' || !SAFE_ID.test(id)) throw new UserError(`Unknown ${what}.`);
+  return id;
+}
+
+function folderOf(ctx, bot) {
+  return typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : path.join(ctx.dataDir, 'bots', safeId(bot.id));
+}
+
+function botOrFail(ctx, id) {
+  const bot = findBot(readBots(ctx), typeof id === 'string' ? id : '');
+  if (!bot) throw new UserError('Unknown bot.');
+  return bot;
+}
+
+// ---- routines -----------------------------------------------------------------
+
+function routinesDir(ctx, bot) {
+  return path.join(folderOf(ctx, bot), 'routines');
+}
+
+// Every routine file of every bot, with where it lives.
+function allRoutines(ctx) {
+  const out = [];
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    const dir = routinesDir(ctx, bot);
+    let names = [];
+    try {
+      names = fs.readdirSync(dir).filter((n) => n.endsWith('.json')).sort();
+    } catch {
+      continue;
+    }
+    for (const name of names) {
+      const id = name.slice(0, -5);
+      if (!SAFE_ID.test(id)) continue;
+      // A file the user broke by hand is left out, not the whole list.
+      let job = null;
+      try {
+        job = readJson(path.join(dir, name), null);
+      } catch {
+        job = null;
+      }
+      if (!isObject(job)) continue;
+      out.push({ file: path.join(dir, name), bot, job: { ...job, id, bot_id: bot.id } });
+    }
+  }
+  return out;
+}
+
+function routineOrFail(ctx, id) {
+  safeId(id, 'routine');
+  const found = allRoutines(ctx).find((r) => r.job.id === id);
+  if (!found) throw new UserError('Unknown routine.');
+  return found;
+}
+
+// What a list shows: the record without its run history.
+function shown(job) {
+  const { runs: _runs, ...rest } = job;
+  return rest;
+}
+
+function changeRoutine(ctx, id, change) {
+  const { file, job } = routineOrFail(ctx, id);
+  const answer = change(job);
+  writeJsonAtomic(file, job);
+  return answer;
+}
+
+function runsOf(ctx, body) {
+  const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, 500) : 50;
+  const list = typeof body.job_id === 'string' ? [routineOrFail(ctx, body.job_id)] : allRoutines(ctx);
+  const runs = list.flatMap(({ job }) => (Array.isArray(job.runs) ? job.runs.filter(isObject).map((r) => ({ ...r, kind: 'job', job_id: job.id, bot_id: job.bot_id })) : []));
+  return runs.sort((a, b) => (b.created_at || 0) - (a.created_at || 0)).slice(0, limit);
+}
+
+function runNow(ctx, body) {
+  return changeRoutine(ctx, body.id, (job) => {
+    const now = Date.now();
+    const run = { id: newId('r'), kind: 'job', status: 'error', created_at: now, started_at: now, ended_at: now, error_code: NO_ENGINE.code, error_text: NO_ENGINE.message };
+    job.runs = [run, ...(Array.isArray(job.runs) ? job.runs : [])].slice(0, RUNS_KEPT);
+    job.last_status = 'failed';
+    job.last_run_at = now;
+    return { run: { id: run.id } };
+  });
+}
+
+function pause(ctx, body) {
+  if (typeof body.paused !== 'boolean') throw new UserError('paused must be true or false.');
+  return changeRoutine(ctx, body.id, (job) => {
+    job.enabled = !body.paused;
+    return { enabled: job.enabled };
+  });
+}
+
+function moveHere(ctx, body) {
+  return changeRoutine(ctx, body.id, (job) => {
+    delete job.device;
+    return { ok: true };
+  });
+}
+
+function removeRoutine(ctx, body) {
+  const { file } = routineOrFail(ctx, body.id);
+  fs.rmSync(file, { force: true });
+  return { ok: true };
+}
+
+// The times of a routine's rules rewritten: one rule a time, each a copy of
+// the first rule with its own hour and minute.
+function withTimes(rrule, times) {
+  const rules = String(rrule || '').split('|').filter(Boolean);
+  if (rules.length === 0) throw new UserError('This routine has no times to change.');
+  const parts = rules.map((r) => r.split(';').map((kv) => kv.split('=')));
+  for (const p of parts) {
+    const freq = (p.find(([k]) => k.toUpperCase() === 'FREQ') || [])[1];
+    const fixed = p.some(([k]) => ['DTSTART', 'COUNT'].includes(k.toUpperCase()));
+    if (!['DAILY', 'WEEKLY', 'MONTHLY'].includes(String(freq).toUpperCase()) || fixed) throw new UserError('The times of this routine cannot be changed here.');
+  }
+  const base = parts[0].filter(([k]) => !['BYHOUR', 'BYMINUTE'].includes(k.toUpperCase())).map((kv) => kv.join('='));
+  return times.map((t) => {
+    const [h, m] = t.split(':').map(Number);
+    return [...base, `BYHOUR=${h}`, `BYMINUTE=${m}`].join(';');
+  }).join('|');
+}
+
+function saveRoutine(ctx, body) {
+  const job = isObject(body.job) ? body.job : null;
+  if (!job) throw new UserError('job must be an object.');
+  // A new routine needs its schedule read from words, which needs a model.
+  if (typeof job.id !== 'string' || !job.id) throw new UserError(NOT_HERE);
+  const patch = {};
+  if (job.times !== undefined) {
+    if (!Array.isArray(job.times) || job.times.length === 0 || job.times.some((t) => typeof t !== 'string' || !TIME_RE.test(t))) {
+      throw new UserError('times must be a list of HH:MM times.');
+    }
+    patch.times = [...new Set(job.times)].sort();
+  }
+  if (job.brief !== undefined) {
+    if (typeof job.brief !== 'string' || job.brief.length > 20_000) throw new UserError('brief must be a text.');
+    patch.brief = job.brief.trim();
+  }
+  if (job.apps !== undefined) {
+    if (!Array.isArray(job.apps) || job.apps.some((a) => typeof a !== 'string')) throw new UserError('apps must be a list of names.');
+    patch.apps = [...new Set(job.apps)].sort();
+  }
+  if (job.folder !== undefined) {
+    if (typeof job.folder !== 'string') throw new UserError('folder must be a text.');
+    const f = job.folder.trim();
+    if (f && (!path.isAbsolute(f) || !isDir(f))) throw new UserError('That folder could not be opened.');
+    patch.folder = f;
+  }
+  if (job.skip_approvals !== undefined) {
+    if (typeof job.skip_approvals !== 'boolean') throw new UserError('skip_approvals must be true or false.');
+    patch.skip_approvals = job.skip_approvals;
+  }
+  return changeRoutine(ctx, job.id, (held) => {
+    if (typeof job.bot_id === 'string' && job.bot_id !== held.bot_id) throw new UserError('That routine belongs to another bot.');
+    if (patch.times) {
+      held.schedule = { ...(isObject(held.schedule) ? held.schedule : {}), rrule: withTimes(isObject(held.schedule) ? held.schedule.rrule : '', patch.times) };
+      delete held.next_run_at;
+    }
+    for (const k of ['brief', 'apps', 'folder', 'skip_approvals']) if (patch[k] !== undefined) held[k] = patch[k];
+    return { ok: true };
+  });
+}
+
+function routineCosts(ctx, body) {
+  const days = body.days === 30 ? 30 : 7;
+  const since = Date.now() - days * 24 * 3600_000;
+  const routines = {};
+  let total = 0;
+  for (const { job } of allRoutines(ctx)) {
+    const runs = (Array.isArray(job.runs) ? job.runs : []).filter((r) => isObject(r) && (r.created_at || 0) >= since);
+    total += runs.length;
+    // No engine runs here, so nothing is ever spent or timed.
+    routines[job.id] = { cost_usd: 0, tokens: 0, runs: runs.length, avg_ms: null, max_ms: null, timed_runs: 0 };
+  }
+  return { days, routines, totals: { cost_usd: 0, tokens: 0, runs: total } };
+}
+
+// ---- the bot ------------------------------------------------------------------------
+
+function isDir(p) {
+  try {
+    return fs.statSync(p).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+function readText(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+function getBot(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const folder = folderOf(ctx, bot);
+  const instructions = readText(path.join(folder, 'instructions.md'));
+  const jobs = allRoutines(ctx).filter((r) => r.bot.id === bot.id).map((r) => shown(r.job));
+  return { bot: { ...bot, folder, instructions: instructions ?? '', permissions: isObject(bot.permissions) ? bot.permissions : { level: 'standard', trusted_apps: [], allowed_tools: [] } }, jobs };
+}
+
+function files(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const root = folderOf(ctx, bot);
+  const out = [];
+  const walk = (dir, depth) => {
+    let entries = [];
+    try {
+      entries = fs.readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      if (out.length >= FILES_SHOWN || e.name.startsWith('.')) continue;
+      const p = path.join(dir, e.name);
+      if (e.isDirectory() && depth < 4) walk(p, depth + 1);
+      else if (e.isFile()) {
+        const st = fs.statSync(p);
+        out.push({ path: p, name: path.relative(root, p), modified: st.mtimeMs, size: st.size });
+      }
+    }
+  };
+  walk(root, 0);
+  return { files: out.sort((a, b) => b.modified - a.modified) };
+}
+
+// The files every bot starts with, made again where they went missing.
+function strategyRefresh(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const folder = folderOf(ctx, bot);
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const made = [];
+  for (const [name, text] of [['instructions.md', ''], ['memory.md', '']]) {
+    try {
+      fs.writeFileSync(path.join(folder, name), text, { flag: 'wx', mode: 0o600 });
+      made.push(name);
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw err;
+    }
+  }
+  return { ok: true, made };
+}
+
+function projectSet(ctx, body) {
+  if (typeof body.path !== 'string' || !path.isAbsolute(body.path.trim()) || !isDir(body.path.trim())) throw new UserError('That folder could not be opened.');
+  const home = path.resolve(body.path.trim());
+  const git = isDir(path.join(home, '.git'));
+  return changeBots(ctx, (store) => {
+    const bot = findBot(store, body.id);
+    if (!bot) throw new UserError('Unknown bot.');
+    bot.project = { ...(isObject(bot.project) ? bot.project : {}), home, git };
+    bot.updated_at = Date.now();
+    return { project: bot.project };
+  });
+}
+
+// ---- memory.md -----------------------------------------------------------------------
+
+const RULE_RE = /^\s*[-*]\s+(.*\S)\s*$/;
+const ruleId = (text, n) => `${crypto.createHash('sha1').update(text).digest('hex').slice(0, 12)}-${n}`;
+
+// The rules of memory.md, each with an id made of its text and which copy
+// of that text it is: an id never names a line by number, so two forgets
+// sent together never hit the wrong line.
+function rulesOf(text) {
+  const seen = new Map();
+  const rules = [];
+  text.split('\n').forEach((line, index) => {
+    const m = RULE_RE.exec(line);
+    if (!m) return;
+    const n = (seen.get(m[1]) || 0) + 1;
+    seen.set(m[1], n);
+    rules.push({ index, text: m[1], rule_id: ruleId(m[1], n) });
+  });
+  return rules;
+}
+
+function memoryMd(ctx, bot) {
+  const file = path.join(folderOf(ctx, bot), 'memory.md');
+  return { file, text: readText(file) ?? '' };
+}
+
+function memory(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const { file, text } = memoryMd(ctx, bot);
+  const q = typeof body.q === 'string' ? body.q.trim().toLowerCase() : '';
+  let modified = null;
+  try {
+    modified = fs.statSync(file).mtimeMs;
+  } catch {
+    modified = null;
+  }
+  const mine = rulesOf(text)
+    .filter((r) => !q || r.text.toLowerCase().includes(q))
+    .map((r) => ({ id: 'memory.md', rule_id: r.rule_id, fact: r.text, entities: [], source: 'memory.md', source_path: file, updated_at: modified }));
+  // The shared brain's search needs the memory engine, which this server does not run.
+  return { mine, related: [], memory_md: text, memory_path: file, available: false };
+}
+
+function changeRule(ctx, body, change) {
+  const bot = botOrFail(ctx, body.id);
+  const { file, text } = memoryMd(ctx, bot);
+  // Copies of one rule are the same text, so when an earlier copy went first
+  // any copy left stands for the one asked for.
+  const [hash, n] = typeof body.rule_id === 'string' ? body.rule_id.split('-') : [];
+  const same = rulesOf(text).filter((r) => r.rule_id.split('-')[0] === hash);
+  const rule = same[Number(n) - 1] || same[same.length - 1];
+  if (!hash || !rule) throw new UserError('That memory is gone.');
+  const lines = text.split('\n');
+  change(lines, rule);
+  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(file, lines.join('\n'), { mode: 0o600 });
+  return { ok: true };
+}
+
+function memoryEdit(ctx, body) {
+  const t = typeof body.text === 'string' ? body.text.replace(/\s+/g, ' ').trim() : '';
+  if (!t) throw new UserError('A memory needs some text.');
+  return changeRule(ctx, body, (lines, rule) => {
+    lines[rule.index] = `- ${t}`;
+  });
+}
+
+function memoryDelete(ctx, body) {
+  return changeRule(ctx, body, (lines, rule) => {
+    lines.splice(rule.index, 1);
+  });
+}
+
+function memoryMdSave(ctx, body) {
+  if (typeof body.text !== 'string' || body.text.length > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
+  const bot = botOrFail(ctx, body.id);
+  const { file } = memoryMd(ctx, bot);
+  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(file, body.text, { mode: 0o600 });
+  return { ok: true };
+}
+
+// ---- diagnostics ---------------------------------------------------------------------
+
+function onPath(name, env) {
+  for (const dir of String(env.PATH || '').split(path.delimiter)) {
+    if (!path.isAbsolute(dir)) continue;
+    const file = path.join(dir, name);
+    try {
+      if (!fs.statSync(file).isFile()) continue;
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch {
+      // look on
+    }
+  }
+  return null;
+}
+
+function failedRuns(ctx) {
+  const out = [];
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    const log = readJson(path.join(ctx.dataDir, 'bots-messages', `${bot.id}.json`), {});
+    const runs = Array.isArray(log.runs) ? log.runs.filter(isObject) : [];
+    const msgs = Array.isArray(log.messages) ? log.messages.filter(isObject) : [];
+    for (const r of runs.filter((x) => x.status === 'failed')) {
+      const m = msgs.find((x) => x.run_id === r.id && x.kind === 'error');
+      const err = m && isObject(m.data) && isObject(m.data.error) ? m.data.error : {};
+      out.push({ at: r.ended_at || r.started_at || null, bot: bot.name, ai: bot.ai || 'claude_code', words: err.message || 'It stopped before finishing.', code: err.code || null, fix: null });
+    }
+  }
+  for (const { bot, job } of allRoutines(ctx)) {
+    for (const r of (Array.isArray(job.runs) ? job.runs : []).filter((x) => isObject(x) && x.status === 'error')) {
+      out.push({ at: r.ended_at || r.created_at || null, bot: bot.name, ai: bot.ai || 'claude_code', words: r.error_text || 'It stopped before finishing.', code: r.error_code || null, fix: null });
+    }
+  }
+  return out.sort((a, b) => (b.at || 0) - (a.at || 0)).slice(0, 20);
+}
+
+function diagnostics(ctx) {
+  const db = path.join(ctx.dataDir, 'memories.json');
+  let dbBytes = null;
+  try {
+    dbBytes = fs.statSync(db).size;
+  } catch {
+    dbBytes = null;
+  }
+  return {
+    home: os.homedir(),
+    tovak: {
+      ok: true,
+      node: process.version,
+      uptime_s: Math.round(process.uptime()),
+      memory_mb: Math.round(process.memoryUsage().rss / (1024 * 1024)),
+      platform: process.platform,
+      os_release: os.release(),
+      arch: process.arch,
+    },
+    failures: failedRuns(ctx),
+    data: { data_folder: ctx.dataDir, bots_folder: path.join(ctx.dataDir, 'bots'), db_file: db, db_found: dbBytes !== null, db_bytes: dbBytes },
+  };
+}
+
+// Found on PATH is all this server knows: it never runs a tool to ask.
+function agentsStatus(env) {
+  return {
+    agents: TOOLS.map((t) => {
+      const file = onPath(t.exe, env);
+      return { engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null };
+    }),
+  };
+}
+
+function saveReport(ctx, body) {
+  if (typeof body.text !== 'string' || !body.text || body.text.length > MAX_REPORT) throw new UserError('text must be the report.');
+  const dir = path.join(ctx.dataDir, 'diagnostics');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const stamp = new Date().toISOString().slice(0, 19).replace(/[:T]/g, '-');
+  const file = path.join(dir, `norva-diagnostics-${stamp}-${crypto.randomBytes(2).toString('hex')}.txt`);
+  fs.writeFileSync(file, body.text, { mode: 0o600, flag: 'wx' });
+  return { file };
+}
+
+function notHere() {
+  throw new UserError(NOT_HERE);
+}
+
+function handlers(ctx, _index, env = process.env) {
+  return {
+    bots_get: (body) => getBot(ctx, body),
+    bots_files: (body) => files(ctx, body),
+    bots_strategy_refresh: (body) => strategyRefresh(ctx, body),
+    bots_project_set: (body) => projectSet(ctx, body),
+    bots_jobs: () => allRoutines(ctx).map((r) => shown(r.job)),
+    bots_runs: (body) => runsOf(ctx, body),
+    bots_routine_costs: (body) => routineCosts(ctx, body),
+    bots_job_pause: (body) => pause(ctx, body),
+    bots_job_run_now: (body) => runNow(ctx, body),
+    bots_job_move_here: (body) => moveHere(ctx, body),
+    bots_job_delete: (body) => removeRoutine(ctx, body),
+    bots_job_save: (body) => saveRoutine(ctx, body),
+    bots_helper_status: () => ({ installed: false, running: false, supported: false }),
+    bots_helper_install: notHere,
+    bots_helper_uninstall: notHere,
+    bots_memory: (body) => memory(ctx, body),
+    bots_memory_edit: (body) => memoryEdit(ctx, body),
+    bots_memory_delete: (body) => memoryDelete(ctx, body),
+    bots_memory_md_save: (body) => memoryMdSave(ctx, body),
+    bots_diagnostics: () => diagnostics(ctx),
+    bots_agents_status: () => agentsStatus(env),
+    bots_diagnostics_cloud: () => ({ state: 'signed_out' }),
+    bots_diagnostics_save: (body) => saveReport(ctx, body),
+    bots_connectors: notHere,
+    bots_connectors_set_keys: notHere,
+    bots_connectors_remove: notHere,
+    bots_bridge_get: notHere,
+    bots_bridge_set: notHere,
+    bots_bridge_test: notHere,
+  };
+}
+
+module.exports = { handlers, withTimes, rulesOf, NOT_HERE };
