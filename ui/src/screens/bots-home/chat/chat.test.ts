@@ -191,7 +191,7 @@ describe('empty chat introduction', () => {
     [{ rrule: 'FREQ=WEEKLY;BYDAY=MO', when: null }, 'Every Monday'],
     [{ rrule: 'FREQ=WEEKLY;BYDAY=MO,WE;BYHOUR=8', when: null }, 'Mon, Wed at 08:00'],
     [{ rrule: 'FREQ=MONTHLY;BYMONTHDAY=1,12,23', when: null }, 'Monthly on the 1st, 12th and 23rd'],
-    [{ rrule: 'RRULE:FREQ=DAILY;BYHOUR=9\nRRULE:FREQ=DAILY;BYHOUR=17;BYMINUTE=30', when: null }, 'Daily at 09:00 and 17:30'],
+    [{ rrule: 'FREQ=DAILY;BYHOUR=9|FREQ=DAILY;BYHOUR=17;BYMINUTE=30', when: null }, 'Daily at 09:00 and 17:30'],
     [{ rrule: 'FREQ=YEARLY', when: 'each spring' }, 'Each spring'],
   ])('schedule %j reads %s', (job, words) => expect(scheduleWords(job)).toBe(words));
 

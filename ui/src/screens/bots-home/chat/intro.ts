@@ -1,4 +1,5 @@
 import { isObj, objects, str } from '../../../lib/json';
+import { joinAnd, scheduleWords as routineSchedule } from '../routines/schedule';
 
 // The empty chat's introduction: what the bot looks after, in words, with its
 // routines' schedules and when the next one runs.
@@ -22,91 +23,9 @@ export function readJobs(reply: unknown): Job[] {
   }));
 }
 
-const cap = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
-const two = (n: number) => String(n).padStart(2, '0');
-const DAYS: Record<string, [string, string]> = {
-  MO: ['Monday', 'Mon'], TU: ['Tuesday', 'Tue'], WE: ['Wednesday', 'Wed'], TH: ['Thursday', 'Thu'],
-  FR: ['Friday', 'Fri'], SA: ['Saturday', 'Sat'], SU: ['Sunday', 'Sun'],
-};
 
-export function joinAnd(parts: readonly string[]): string {
-  if (parts.length <= 1) return parts.join('');
-  return `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}`;
-}
-
-const ordinal = (n: number) => {
-  const teen = n % 100 >= 11 && n % 100 <= 13;
-  const suffix = teen ? 'th' : ({ 1: 'st', 2: 'nd', 3: 'rd' } as Record<number, string>)[n % 10] ?? 'th';
-  return `${n}${suffix}`;
-};
-
-function ruleParts(rule: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  for (const line of rule.split(/\r?\n/)) {
-    const body = line.replace(/^RRULE:/i, '');
-    if (/^DTSTART/i.test(body)) {
-      out.DTSTART = body.slice(body.indexOf(':') + 1);
-      continue;
-    }
-    for (const part of body.split(';')) {
-      const [k, v] = part.split('=');
-      if (k && v !== undefined) out[k.toUpperCase()] = v;
-    }
-  }
-  return out;
-}
-
-const atTime = (p: Record<string, string>) => {
-  if (p.BYHOUR === undefined) return '';
-  const h = Number(p.BYHOUR.split(',')[0]);
-  const m = Number((p.BYMINUTE ?? '0').split(',')[0]);
-  return ` at ${two(h)}:${two(m)}`;
-};
-
-/** A routine's schedule in words ("Weekdays at 09:00", "Every 2 hours", "On a schedule"). */
-export function scheduleWords(job: { rrule: string | null; when: string | null }): string {
-  const fallback = job.when?.trim() ? cap(job.when.trim()) : 'On a schedule';
-  if (!job.rrule?.trim()) return fallback;
-  const rules = job.rrule.split(/\r?\n(?=RRULE:|FREQ=)/i).filter((r) => r.trim());
-  const parts = rules.map(ruleParts);
-  if (parts.length > 1) {
-    if (!parts.every((p) => p.FREQ === 'DAILY' && p.BYHOUR !== undefined)) return fallback;
-    if (parts.length > 3) return `${parts.length} times a day`;
-    return `Daily at ${joinAnd(parts.map((p) => atTime(p).slice(4)))}`;
-  }
-  const p = parts[0] ?? {};
-  if (p.DTSTART && p.COUNT === '1') {
-    const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})/.exec(p.DTSTART);
-    if (!m) return fallback;
-    const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-    return `Once, ${d.toLocaleDateString(undefined, { weekday: 'short' })} ${d.getDate()} ${d.toLocaleDateString(undefined, { month: 'short' })} at ${m[4]}:${m[5]}`;
-  }
-  const n = Number(p.INTERVAL ?? '1') || 1;
-  switch (p.FREQ) {
-    case 'MINUTELY':
-      return n === 1 ? 'Every minute' : `Every ${n} minutes`;
-    case 'HOURLY':
-      return n === 1 ? 'Every hour' : `Every ${n} hours`;
-    case 'DAILY':
-      return (n === 1 ? 'Daily' : `Every ${n} days`) + atTime(p);
-    case 'WEEKLY': {
-      const days = (p.BYDAY ?? '').split(',').filter((d) => d in DAYS);
-      const words =
-        days.length === 0 ? 'Weekly'
-          : days.length === 7 ? 'Daily'
-            : days.join(',') === 'MO,TU,WE,TH,FR' ? 'Weekdays'
-              : days.length === 1 ? `Every ${DAYS[days[0]!]![0]}`
-                : days.map((d) => DAYS[d]![1]).join(', ');
-      return words + atTime(p);
-    }
-    case 'MONTHLY': {
-      const days = (p.BYMONTHDAY ?? '').split(',').filter((d) => /^\d+$/.test(d)).map(Number);
-      return `Monthly${days.length > 0 ? ` on the ${joinAnd(days.map(ordinal))}` : ''}${atTime(p)}`;
-    }
-    default:
-      return fallback;
-  }
-}
+/** A routine's schedule in words, as every list and panel reads it. */
+export const scheduleWords = (job: { rrule: string | null; when: string | null }): string => routineSchedule(job.rrule, job.when);
 
 /** A job's words: its name up to ":" or "(", a capital dropped when it starts a plain word. */
 export function jobWords(name: string): string {
