@@ -411,3 +411,154 @@ export function readUndoResult(reply: unknown): { ok: boolean; restored: number;
   const d = obj(reply);
   return { ok: d.ok === true, restored: tally(d.restored), error: str(d.error) };
 }
+
+// ---- the Codex bridge --------------------------------------------------------------------
+
+export interface BridgeItem {
+  name: string;
+  type: string;
+  scope: string;
+  syncClass: string | null;
+  syncNote: string;
+  description: string;
+  path: string;
+  mtime: number | null;
+  tokensEst: number;
+  broken: boolean;
+}
+
+export interface BridgeAction {
+  id: string;
+  title: string;
+  detail: string;
+  confidence: string;
+  direction: string;
+  targetSurface: string;
+  targetRoot: string;
+  /** What to hand back to `openaimode_apply_bridge`, as the inventory gave it. */
+  operation: unknown;
+  items: { name: string; type: string; path: string }[];
+  count: number;
+}
+
+export interface BridgeFinding {
+  key: string;
+  kind: string;
+  severity: string;
+  summary: string;
+  detail: string;
+  artifacts: { name: string; path: string; syncClass: string | null }[];
+}
+
+export interface BridgeInventory {
+  unavailable: boolean;
+  items: BridgeItem[];
+  findings: BridgeFinding[];
+  storage: [string, string][];
+  summary: { ready: number; overlap: number; claudeTotal: number; openaiTotal: number };
+  surfaces: { name: string; status: string; copy: string; claude: number; openai: number }[];
+  actions: BridgeAction[];
+}
+
+export const EMPTY_BRIDGE: BridgeInventory = {
+  unavailable: true,
+  items: [],
+  findings: [],
+  storage: [],
+  summary: { ready: 0, overlap: 0, claudeTotal: 0, openaiTotal: 0 },
+  surfaces: [],
+  actions: [],
+};
+
+/** `openaimode_inventory`. */
+export function readBridgeInventory(reply: unknown): BridgeInventory {
+  if (!isObj(reply)) return EMPTY_BRIDGE;
+  const bridge = obj(reply.bridge);
+  const sum = obj(bridge.summary);
+  const broken = (v: unknown) => (Array.isArray(v) ? v.length > 0 : flag(v));
+  return {
+    unavailable: flag(reply.unavailable),
+    items: objects(reply.artifactList).map((a) => ({
+      name: str(a.name) ?? '',
+      type: str(a.type) ?? '',
+      scope: str(a.scope) ?? '',
+      syncClass: str(a.syncClass),
+      syncNote: str(a.syncNote) ?? '',
+      description: str(a.description) ?? '',
+      path: str(a.path) ?? '',
+      mtime: num(a.mtime),
+      tokensEst: count(a.tokensEst),
+      broken: broken(a.broken),
+    })),
+    findings: objects(reply.findings).flatMap((f) => {
+      const key = str(f.key);
+      if (!key) return [];
+      return [
+        {
+          key,
+          kind: str(f.kind) ?? '',
+          severity: str(f.severity) ?? 'info',
+          summary: str(f.summary) ?? '',
+          detail: str(f.detail) ?? '',
+          artifacts: objects(f.artifacts).map((a) => ({ name: str(a.name) ?? '', path: str(a.path) ?? '', syncClass: str(a.syncClass) })),
+        },
+      ];
+    }),
+    storage: Object.entries(obj(reply.storage)).flatMap(([k, v]) => (typeof v === 'string' ? [[k, v] as [string, string]] : [])),
+    summary: { ready: count(sum.ready), overlap: count(sum.overlap), claudeTotal: count(sum.claudeTotal), openaiTotal: count(sum.openaiTotal) },
+    surfaces: objects(bridge.surfaces).map((s) => ({
+      name: str(s.name) ?? '',
+      status: str(s.status) ?? '',
+      copy: str(s.copy) ?? '',
+      claude: count(s.claude),
+      openai: count(s.openai),
+    })),
+    actions: objects(bridge.actions).flatMap((a) => {
+      const id = str(a.id);
+      if (!id) return [];
+      return [
+        {
+          id,
+          title: str(a.title) ?? '',
+          detail: str(a.detail) ?? '',
+          confidence: str(a.confidence) ?? '',
+          direction: str(a.direction) ?? '',
+          targetSurface: str(a.targetSurface) ?? '',
+          targetRoot: str(a.targetRoot) ?? '',
+          operation: a.operation ?? null,
+          items: objects(a.items).map((i) => ({ name: str(i.name) ?? '', type: str(i.type) ?? '', path: str(i.path) ?? '' })),
+          count: count(a.count),
+        },
+      ];
+    }),
+  };
+}
+
+export interface BridgeResult {
+  ok: boolean;
+  error: string | null;
+  dryRun: boolean;
+  /** What was created, or what a dry run would create. */
+  entries: { name: string; target: string }[];
+  skipped: number;
+  failed: number;
+  targetRoot: string | null;
+}
+
+/** `openaimode_apply_bridge`. */
+export function readBridgeResult(reply: unknown): BridgeResult {
+  const d = obj(reply);
+  const dryRun = d.dryRun === true;
+  const list = (v: unknown) => objects(v).map((e) => ({ name: str(e.name) ?? '', target: str(e.target) ?? '' }));
+  const created = list(d.created);
+  const planned = Array.isArray(d.willCreate) ? list(d.willCreate) : list(d.preview);
+  return {
+    ok: d.ok === true && !str(d.error),
+    error: str(d.error),
+    dryRun,
+    entries: dryRun ? planned : created,
+    skipped: tally(d.skipped),
+    failed: tally(d.errors),
+    targetRoot: str(d.targetRoot),
+  };
+}
