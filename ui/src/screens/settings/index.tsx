@@ -10,6 +10,8 @@ import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
 import { HelpSection } from './help';
+import { ImportPage } from '../../components/bots-import/ImportPage';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
@@ -247,6 +249,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <ChatSection openArchived={() => props.openScreen('archived')} />;
     case 'notifications':
       return <NotificationsSection />;
+    case 'import':
+      return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     default:
       return (
         <>
