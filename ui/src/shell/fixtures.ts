@@ -7,6 +7,7 @@ import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
 import { settingsFixtures } from './fixtures/settings';
+import { claudeFixtures } from './fixtures/claude';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -81,4 +82,5 @@ export const fixtures: Record<string, Fixture> = {
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
   ...settingsFixtures(base),
+  ...claudeFixtures(base),
 };
