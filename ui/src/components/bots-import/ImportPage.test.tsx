@@ -70,7 +70,7 @@ describe('the manual flow per kind', () => {
     render(<PasteFlow kind="chatgpt" onImported={() => {}} />);
     await screen.findByText('Describe your setup as JSON.');
     expect(screen.getByText('Bring a bot over from ChatGPT')).toBeTruthy();
-    const review = screen.getByRole('button', { name: 'Review what it contains' }) as HTMLButtonElement;
+    const review = screen.getByRole<HTMLButtonElement>('button', { name: 'Review what it contains' });
     fireEvent.change(screen.getByLabelText('Name for the bot in Norva'), { target: { value: 'Trips' } });
     fireEvent.change(screen.getByLabelText('Paste the reply from ChatGPT'), { target: { value: '  123456789  ' } });
     expect(review.disabled).toBe(true);
@@ -156,9 +156,9 @@ describe('the import page', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Choose Turn Claude skills into bots' }));
     await screen.findByText('3 found. Pick what to bring in. You see each one before anything is saved.');
     const list = screen.getByRole('list', { name: 'Found in Claude' });
-    expect((within(list).getByRole('checkbox', { name: 'Reviewer' }) as HTMLInputElement).checked).toBe(true);
-    expect((within(list).getByRole('checkbox', { name: 'Writer' }) as HTMLInputElement).disabled).toBe(true);
-    expect((within(list).getByRole('checkbox', { name: 'Fresh' }) as HTMLInputElement).checked).toBe(false);
+    expect(within(list).getByRole<HTMLInputElement>('checkbox', { name: 'Reviewer' }).checked).toBe(true);
+    expect(within(list).getByRole<HTMLInputElement>('checkbox', { name: 'Writer' }).disabled).toBe(true);
+    expect(within(list).getByRole<HTMLInputElement>('checkbox', { name: 'Fresh' }).checked).toBe(false);
     fireEvent.change(screen.getByLabelText(/Also look inside a project folder/), { target: { value: '/code/shop' } });
     fireEvent.click(screen.getByRole('button', { name: 'Look' }));
     await screen.findByText('Also looked in: /code/shop');

@@ -92,7 +92,7 @@ describe('the Claude setup screen', () => {
     render(<ClaudeSetup />);
     fireEvent.click(await screen.findByRole('tab', { name: 'Skills' }));
     const card = (await screen.findByText('deploy')).closest('article')!;
-    fireEvent.click(within(card as HTMLElement).getByRole('button', { name: 'Exclude from Norva' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Exclude from Norva' }));
     await screen.findByRole('button', { name: 'Show hidden (1)' });
     expect(tb.callsOf('add_ignore').map((c) => c.args)).toEqual([{ path: '/h/.claude/skills/deploy', kind: 'folder', ai: false }]);
     fireEvent.click(screen.getByRole('button', { name: 'Show hidden (1)' }));
