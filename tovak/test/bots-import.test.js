@@ -72,3 +72,18 @@ test('one bot from pasted instructions, a full setup, and the routes that need w
     assert.deepEqual((await s.call(route, { source: 'claude' })).json, { ok: false, error: 'Not available in the stand-in brain server.' });
   }
 });
+
+test('every agent of a bring-all reply can come in once, by the ids its preview gave', async (t) => {
+  const s = await startServer(t);
+  assert.match((await s.data('bots_importfrom_agents_request')).text, /"norva_import": 2/);
+  await s.data('bots_import_paste', { name: 'Scout', instructions: 'Already here, long enough.' });
+  const text = reply({ norva_import: 2, agents: [{ name: 'Scout', role: 'Finds' }, { name: 'Writer', role: 'Writes', instructions: 'Write well.' }, { role: 'nameless' }] });
+  const seen = await s.data('bots_importfrom_agents_preview', { text });
+  assert.deepEqual(seen.agents.map((a) => [a.id, a.name, a.exists]), [['agent-1', 'Scout', true], ['agent-2', 'Writer', false]]);
+  assert.equal((await s.data('bots_importfrom_agents_preview', { text: reply(PLAN) })).ok, false);
+
+  const out = await s.data('bots_importfrom_agents_apply', { text, ids: ['agent-1', 'agent-2'] });
+  assert.deepEqual(out.created.map((c) => c.name), ['Writer']);
+  assert.deepEqual(out.skipped, [{ id: 'agent-1', name: 'Scout', reason: 'already_in_norva' }]);
+  assert.equal(readStore(s).bots.find((b) => b.name === 'Writer').instructions, 'Write well.');
+});

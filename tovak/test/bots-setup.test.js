@@ -275,7 +275,7 @@ test('the set-up engine choice is kept with the local model settings', async (t)
 test('what needs a model, a terminal or the network is not available here', async (t) => {
   const s = await startServer(t);
   for (const route of [
-    'bots_engine_signin', 'bots_importfrom_agents_request', 'bots_importfrom_agents_preview', 'bots_importfrom_agents_apply',
+    'bots_engine_signin',
     'bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search', 'bots_hf_pull_status',
     'bots_hf_pull_start', 'bots_hf_pull_cancel',
   ]) {

@@ -7,7 +7,7 @@
 // import) or another app's servers (Grok Bot's scan) is said plainly.
 
 const { UserError } = require('../errors');
-const { changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
+const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
 
 const MAX_TEXT = 200 * 1024;
 const MAX_NAME = 40;
@@ -34,6 +34,17 @@ const FORMAT = [
   'Leave a list empty when there is nothing for it. Do not change anything in your own setup.',
 ].join('\n');
 
+const AGENTS_FORMAT = [
+  'Answer with exactly one fenced code block marked json, and nothing else inside it, in this form:',
+  '```json',
+  '{',
+  '  "norva_import": 2,',
+  '  "agents": [{ "name": "its name", "role": "what it does, one line", "instructions": "its full instructions, word for word" }]',
+  '}',
+  '```',
+  'List every agent I have. Do not change anything.',
+].join('\n');
+
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
@@ -55,16 +66,65 @@ function nameArg(body) {
   return name;
 }
 
-// The one ```json block of a reply, when it holds an import; null otherwise.
-function fencedImport(text) {
+// The one ```json block of a reply, when it holds an import of that format; null otherwise.
+function fencedImport(text, format = 1) {
   const blocks = [...text.matchAll(/```json[ \t]*\r?\n([\s\S]*?)\r?\n```/g)];
   if (blocks.length !== 1) return null;
   try {
     const value = JSON.parse(blocks[0][1]);
-    return isObject(value) && value.norva_import === 1 ? value : null;
+    return isObject(value) && value.norva_import === format ? value : null;
   } catch {
     return null;
   }
+}
+
+// The agents of a bring-all reply, each with an id from its place in the list.
+function agentsOf(text) {
+  const block = fencedImport(text, 2);
+  if (!block || !Array.isArray(block.agents)) return null;
+  return block.agents.slice(0, MAX_LIST).filter((a) => isObject(a) && line(a.name)).map((a, i) => {
+    const instructions = typeof a.instructions === 'string' ? a.instructions.trim().slice(0, MAX_INSTRUCTIONS) : '';
+    return { id: `agent-${i + 1}`, name: line(a.name, MAX_NAME), role: line(a.role, MAX_ROLE), instructions };
+  });
+}
+
+function agentsPreview(ctx, body) {
+  const text = textArg(body, 'text', 'The pasted reply');
+  const agents = agentsOf(text);
+  if (!agents) return { ok: false, error: 'That reply does not hold the list of agents. Send the message again and paste the whole reply.' };
+  const store = readBots(ctx);
+  return {
+    ok: true,
+    agents: agents.map((a) => ({
+      id: a.id, name: a.name, role: a.role, exists: taken(store, a.name), kind: 'agent',
+      preview: a.instructions.slice(0, 300), chars: a.instructions.length, thin: a.instructions.length < 200,
+    })),
+    missing: [],
+    warnings: agents.some((a) => !a.instructions) ? ['Some agents came without instructions; they come in with their name and role only.'] : [],
+  };
+}
+
+function agentsApply(ctx, body) {
+  const agents = agentsOf(textArg(body, 'text', 'The pasted reply'));
+  if (!agents) throw new UserError('That reply does not hold the list of agents.');
+  if (!Array.isArray(body.ids) || !body.ids.every((id) => typeof id === 'string')) throw new UserError('ids must be a list of texts.');
+  const byId = new Map(agents.map((a) => [a.id, a]));
+  return changeBots(ctx, (store) => {
+    const created = [];
+    const skipped = [];
+    for (const id of new Set(body.ids)) {
+      const a = byId.get(id);
+      if (!a) skipped.push({ id, name: id, reason: 'not_found' });
+      else if (taken(store, a.name)) skipped.push({ id, name: a.name, reason: 'already_in_norva' });
+      else {
+        const bot = makeBot({ name: a.name, role: a.role, instructions: a.instructions, imported_from: { source: 'grok_bot' } });
+        store.bots.push(bot);
+        created.push({ id: bot.id, name: bot.name });
+      }
+    }
+    const result = { created, skipped, routines: [] };
+    return created.length > 0 ? result : unchanged(result);
+  });
 }
 
 // What a reply holds. Fields are checked one by one: a wrong entry is dropped
@@ -180,6 +240,9 @@ function handlers(ctx) {
     bots_import_full_preview: (body) => preview(body),
     bots_import_full_apply: (body) => fullApply(ctx, body),
     bots_import_paste: (body) => paste(ctx, body),
+    bots_importfrom_agents_request: () => ({ text: `I am moving my agents into another app. ${AGENTS_FORMAT}` }),
+    bots_importfrom_agents_preview: (body) => agentsPreview(ctx, body),
+    bots_importfrom_agents_apply: (body) => agentsApply(ctx, body),
     // The AI-assisted import runs the other app's model, which this server never does.
     bots_importfrom_ai_ready: (body) => ({ available: false, source: aiSource(body), reason: NOT_HERE }),
     bots_importfrom_ai_status: (body) => ({ state: 'idle', source: aiSource(body) }),
