@@ -144,14 +144,14 @@ export function flows({ check, artifacts, checkA11y }) {
       },
     ],
     [
-      'the Import bots page brings two Claude agents over and reads an unstructured reply as instructions',
+      'the Import bots page, opened from the new-bot dialog, brings two Claude agents over and reads an unstructured reply as instructions',
       async (page, base) => {
         await fresh(page, { classic: false });
         await page.goto(`${base}/?testBridge=claude&screen=app`);
         await page.locator('[data-screen="bots-home"]').waitFor();
-        await page.keyboard.press('Control+Comma');
-        await page.getByRole('searchbox', { name: 'Search settings' }).fill('import bots');
-        await page.getByRole('button', { name: /^Import bots/ }).first().click();
+        // The new-bot dialog leads there.
+        await page.getByRole('button', { name: 'New bot' }).click();
+        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import them' }).click();
         const importPage = page.locator('[data-screen="import-bots"]');
         await importPage.getByText('Bring in bots').waitFor();
         await checkA11y(page, 'the Import bots page');
