@@ -17,5 +17,6 @@ export default defineConfig({
     restoreMocks: true,
     // Far from what any test takes, so a busy machine never fails a test that works.
     testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

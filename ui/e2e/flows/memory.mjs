@@ -17,6 +17,24 @@ const argsOf = (page, name) =>
 
 export const flows = [
   [
+    "the bots home's Memory screen opens from the rail and gives the chat back",
+    async (page, base, { check, artifacts }) => {
+      await page.addInitScript(() => {
+        localStorage.removeItem('norva-classic-view');
+        localStorage.removeItem('norva-start-on');
+      });
+      await page.goto(`${base}/?testBridge=memory&screen=app`);
+      const screens = page.getByRole('navigation', { name: 'Screens' });
+      await screens.getByRole('button', { name: 'Memory' }).click();
+      await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor();
+      check((await screens.getByRole('button', { name: 'Memory' }).getAttribute('aria-current')) === 'page', 'the Memory button is not marked current');
+      await checkA11y(page, "the bots home's Memory screen");
+      await page.screenshot({ path: join(artifacts, 'memory-home.png') });
+      await screens.getByRole('button', { name: 'Memory' }).click();
+      await page.getByRole('region', { name: 'Memory' }).waitFor({ state: 'detached' });
+    },
+  ],
+  [
     'the memory page of an empty brain adds a notes folder through the folder dialog',
     async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory-empty', 'memory');

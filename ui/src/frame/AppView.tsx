@@ -6,7 +6,7 @@ import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
 import './appView.css';
 import { Guard } from './Guard';
-import { screens, type BrainState, type SharedScreenProps } from './screens';
+import { isHomeScreen, screens, type BrainState, type HomeScreenName, type SettingsTarget, type SharedScreenProps } from './screens';
 
 type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
   classicFirstView: string | null;
@@ -49,14 +49,20 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
   }, []);
 
   // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
-  const [settings, setSettings] = useState<{ name: string } | null>(null);
+  const [settings, setSettings] = useState<SettingsTarget | null>(null);
+  // A screen of the bots home named from Settings (routines, archived) is shown when the home comes back.
+  const [homeScreen, setHomeScreen] = useState<HomeScreenName | null>(null);
   // A section comes as a name, {section} or {tab}. The classic view has a settings window of its own.
   const classicShown = classic && mode === 'internal';
   useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => {
     if (classicShown) return;
-    const named = (detail ?? {}) as { section?: unknown; tab?: unknown };
+    const named = (detail ?? {}) as { section?: unknown; tab?: unknown; note?: unknown; folder?: unknown };
     const section = typeof detail === 'string' ? detail : (named.section ?? named.tab);
-    setSettings({ name: typeof section === 'string' && section ? section : 'account' });
+    setSettings({
+      name: typeof section === 'string' && section ? section : 'account',
+      ...(typeof named.note === 'string' && named.note ? { note: named.note } : {}),
+      ...(typeof named.folder === 'string' && named.folder ? { folder: named.folder } : {}),
+    });
   });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -68,7 +74,14 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
-  const closeSettings = useCallback(() => setSettings(null), []);
+  const closeSettings = useCallback(() => {
+    setHomeScreen(null);
+    setSettings(null);
+  }, []);
+  const settingsToScreen = useCallback((name: string) => {
+    setHomeScreen(isHomeScreen(name) ? name : null);
+    setSettings(null);
+  }, []);
 
   // The bars under the title bar are drawn by the background work into this slot.
   const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
@@ -92,10 +105,10 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         target={settings}
         back={closeSettings}
         replayOnboarding={shared.replayOnboarding}
-        openScreen={closeSettings}
+        openScreen={settingsToScreen}
       />
     ) : (
-      <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} />
+      <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} startScreen={homeScreen} />
     );
   return (
     <div className="app-view">

@@ -1,6 +1,7 @@
 import { lazy, Suspense, type ComponentType } from 'react';
 import type { Capabilities } from '../api/replies/team';
 import { brainPagesOn, isEnabled, isHidden, type Feature } from '../classic/capabilities';
+import type { IconName } from '../ui/icons';
 
 // Where the screens of the app plug into the frame: one static map from a
 // view to the module that draws it, each module in its own folder under
@@ -36,6 +37,26 @@ export interface OnboardingProps {
 }
 
 export interface BotsHomeProps extends SharedScreenProps {
+  openClassic: (view?: string) => void;
+  /** The screen to show first instead of the chat (one named from Settings). */
+  startScreen?: HomeScreenName | null;
+}
+
+/** The bots home's screens besides the chat (Settings is drawn by the frame). */
+export const HOME_SCREENS = ['memory', 'approvals', 'marketplace', 'archived', 'routines'] as const;
+export type HomeScreenName = (typeof HOME_SCREENS)[number];
+export const isHomeScreen = (name: string): name is HomeScreenName => (HOME_SCREENS as readonly string[]).includes(name);
+
+/** What a screen of the bots home is handed. */
+export interface HomeScreenProps {
+  capabilities: unknown;
+  /** Back to the chat. */
+  back: () => void;
+  /** Show a bot's chat, at one of its threads when `run` is given. */
+  openBot: (id: string, run?: string) => void;
+  /** Another screen of the bots home. */
+  openScreen: (name: HomeScreenName) => void;
+  /** The classic layout at a view (where the source set-up panels live). */
   openClassic: (view?: string) => void;
 }
 
@@ -106,12 +127,19 @@ export interface FeatureRequestProps extends ClassicScreenProps {
   feature: Feature;
 }
 
+/** Where Settings opens: a section ("<name>" or "<name>#<anchor>"), and for "notes" a note or folder. */
+export interface SettingsTarget {
+  name: string;
+  note?: string;
+  folder?: string;
+}
+
 export interface SettingsProps {
   theme: Theme;
   setTheme: (t: Theme) => void;
   capabilities: unknown;
-  /** The section to open ("<name>" or "<name>#<anchor>"); a new object opens it again. */
-  target: { name: string } | null;
+  /** The section to open; a new object opens it again. */
+  target: SettingsTarget | null;
   back: () => void;
   replayOnboarding: () => void;
   /** Another screen of the bots home named from Settings ("routines", "archived"). */
@@ -169,6 +197,18 @@ export const screens = {
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
+  /** The notes browser on its own, as Settings' "Notes and files". */
+  notesBrowser: lazyScreen<NotesBrowserProps>(() => import('../screens/notes/browser')),
+};
+
+export interface NotesBrowserProps {
+  /** The note to open, or the folder to start in; a new object opens it again. */
+  target: { note?: string; folder?: string } | null;
+}
+
+/** The bots home's screens in the order its navigation lists them; one entry a screen. */
+export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
+  memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
 };
 
 /** What decides where a classic view appears and what it turns into. */
@@ -287,5 +327,6 @@ export type ClassicViewKey = keyof typeof classicViews;
 
 /** Load every screen now (tests, which draw screens without waiting on module loads). */
 export async function preloadScreens(): Promise<void> {
-  await Promise.all([...Object.values(screens), ...Object.values(classicViews).map((v) => v.screen)].map((s) => s.preload()));
+  const all = [...Object.values(screens), ...Object.values(classicViews).map((v) => v.screen), ...Object.values(homeScreens).map((h) => h.screen)];
+  await Promise.all(all.map((s) => s.preload()));
 }

@@ -2,15 +2,15 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import type { BotsHomeProps } from '../../frame/screens';
+import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { setPreviewMode, usePreviewMode, isStaff } from '../../lib/preview';
+import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
-import { Button, Dialog, IconButton, Menu, TextField } from '../../ui';
+import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
 import { historyOf, overList } from './compose';
@@ -45,6 +45,14 @@ export default function BotsHome(props: BotsHomeProps) {
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
   const preview = usePreviewMode();
+  // The main area shows the chat or one other screen; the first is Memory when the user starts there.
+  const [screen, setScreen] = useState<HomeScreenName | 'chat'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
+  const showChat = () => setScreen('chat');
+  useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
+  useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
+    if (d !== 'memory' && d !== 'bots') return;
+    setScreen((now) => (now === 'chat' || now === 'memory' ? (d === 'memory' ? 'memory' : 'chat') : now));
+  });
   const dialogOpenRef = useRef(false);
   dialogOpenRef.current = dialog !== null;
 
@@ -77,6 +85,7 @@ export default function BotsHome(props: BotsHomeProps) {
     if (!isObj(detail)) return;
     const bot = str(detail[botKey]);
     if (!bot) return;
+    showChat();
     home.select(bot);
     void home.loadList();
     void home.loadBot(bot);
@@ -310,6 +319,7 @@ export default function BotsHome(props: BotsHomeProps) {
         }`
     : '';
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
@@ -321,13 +331,30 @@ export default function BotsHome(props: BotsHomeProps) {
             <span className="rail-title">Bots</span>
             <IconButton icon="add" label="New bot" onClick={() => setDialog({ kind: 'new', name: '', role: '', error: null })} />
           </div>
+          <nav className="rail-screens" aria-label="Screens">
+            {Object.entries(homeScreens).map(([name, entry]) => (
+              <button
+                key={name}
+                type="button"
+                className={cx('rail-screen', screen === name && 'active')}
+                aria-current={screen === name ? 'page' : undefined}
+                onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
+              >
+                <Icon name={entry.icon} size={16} />
+                {entry.label}
+              </button>
+            ))}
+          </nav>
           <div className="rail-body">
             <Rail
               list={list}
               activeId={home.activeId}
               onOrder={setOrder}
               actions={{
-                select: (id) => home.select(id),
+                select: (id) => {
+                  showChat();
+                  home.select(id);
+                },
                 pin: (b) => void pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
@@ -393,56 +420,68 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
-        <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
-          {claudeBanner && (
-            <div className="claude-banner" role="status">
-              <span>{claudeBanner}</span>
-              <Button variant="secondary" onClick={openSettings}>
-                Set up
-              </Button>
-              <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+        {screen !== 'chat' && OtherScreen ? (
+          <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
+            <OtherScreen
+              capabilities={props.capabilities}
+              back={showChat}
+              openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
+              openScreen={setScreen}
+              openClassic={props.openClassic}
+            />
+          </main>
+        ) : (
+          <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
+            {claudeBanner && (
+              <div className="claude-banner" role="status">
+                <span>{claudeBanner}</span>
+                <Button variant="secondary" onClick={openSettings}>
+                  Set up
+                </Button>
+                <IconButton icon="close" label="Hide" onClick={() => setBannerHidden(true)} />
+              </div>
+            )}
+            <header className="chat-head">
+              <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
+              {activeBot?.role && <p className="muted">{activeBot.role}</p>}
+            </header>
+            <div className="chat-body">
+              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
             </div>
-          )}
-          <header className="chat-head">
-            <h1>{activeBot?.name ?? (home.loaded ? 'No bot yet' : '')}</h1>
-            {activeBot?.role && <p className="muted">{activeBot.role}</p>}
-          </header>
-          <div className="chat-body">
-            <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
-          </div>
-          <Composer
-            key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
-            bot={activeBot}
-            bots={list.bots}
-            working={home.working}
-            liveStatus={liveStatus}
-            threadKey={threadKey}
-            history={history}
-            auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-            modelChooser={
-              activeBot ? (
-                <ModelChooser
-                  key={activeBot.id}
-                  bot={activeBot}
-                  thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                  working={home.working}
-                  onEffortSaved={reload}
-                  openSettings={openSettings}
-                />
-              ) : null
-            }
-            railBox={() => rail.current?.getBoundingClientRect() ?? null}
-            dialogOpen={() => dialogOpenRef.current}
-            onSend={(text, paths, mode, threads) =>
-              home.send(text, paths, {
-                ...(mode ? { mode } : {}),
-                ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
-              })
-            }
-            onStop={() => void home.stop()}
-            localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
-          />
-        </main>
+            <Composer
+              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              bot={activeBot}
+              bots={list.bots}
+              working={home.working}
+              liveStatus={liveStatus}
+              threadKey={threadKey}
+              history={history}
+              auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
+              modelChooser={
+                activeBot ? (
+                  <ModelChooser
+                    key={activeBot.id}
+                    bot={activeBot}
+                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+                    working={home.working}
+                    onEffortSaved={reload}
+                    openSettings={openSettings}
+                  />
+                ) : null
+              }
+              railBox={() => rail.current?.getBoundingClientRect() ?? null}
+              dialogOpen={() => dialogOpenRef.current}
+              onSend={(text, paths, mode, threads) =>
+                home.send(text, paths, {
+                  ...(mode ? { mode } : {}),
+                  ...(threads.length > 0 ? { context_threads: threads.map(({ bot_id, run, title }) => ({ bot_id, run, title })) } : {}),
+                })
+              }
+              onStop={() => void home.stop()}
+              localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
+            />
+          </main>
+        )}
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

@@ -30,11 +30,13 @@ export interface NotesViewProps {
   openPalette: () => void;
   /** Confined to one folder, as in a bot's folder view. */
   scoped?: boolean;
+  /** The folder the browser starts in (the root when absent). */
+  startFolder?: string;
 }
 
 const HEADING_SCROLL_DELAY_MS = 60;
 
-export function NotesView({ root, openNotePath, setOpenNotePath, tagFilter, setTagFilter, openPalette, scoped = false }: NotesViewProps) {
+export function NotesView({ root, openNotePath, setOpenNotePath, tagFilter, setTagFilter, openPalette, scoped = false, startFolder = '' }: NotesViewProps) {
   const [note, setNote] = useState<OpenNote | null>(null);
   const [text, setText] = useState('');
   const [leaveError, setLeaveError] = useState<string | null>(null);
@@ -43,7 +45,7 @@ export function NotesView({ root, openNotePath, setOpenNotePath, tagFilter, setT
   const [width, setWidth] = useState(SIDEBAR_WIDTH.initial);
   const [panel, setPanel] = useState<null | 'connections' | 'ai'>(null);
   const [allFiles, setAllFiles] = useState<NoteEntry[]>([]);
-  const [folder, setFolder] = useState('');
+  const [folder, setFolder] = useState(startFolder);
   const [refresh, setRefresh] = useState(0);
   const [hide, setHide] = useState<HideRequest | null>(null);
   const ask = useAsk();

@@ -9,6 +9,7 @@ import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
+import { MemorySection, NotesSection } from './browse';
 import { HelpSection } from './help';
 import { ImportPage } from '../../components/bots-import/ImportPage';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
@@ -251,6 +252,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <NotificationsSection />;
     case 'import':
       return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
+    case 'notes':
+      return <NotesSection target={props.target} />;
+    case 'memory':
+      return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:
       return (
         <>
