@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import type { Step } from '../../shell/testBridge';
@@ -51,7 +51,8 @@ describe('importing with the other app itself', () => {
     await wait(1400);
     expect(statusCalls).toBe(1);
     await wait(100);
-    expect(statusCalls).toBe(2);
+    // The answer travels through the bridge's own promise hops.
+    await waitFor(() => expect(statusCalls).toBe(2));
     await wait(1500);
     await screen.findByText('Here is what Claude Code found');
     await wait(3000);
