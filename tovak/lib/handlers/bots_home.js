@@ -295,10 +295,58 @@ function playScript(ctx, run, script) {
       step();
       return;
     }
+    const next = () => setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    if (type === 'ask') {
+      // The run waits for the user's answer: it goes on, or ends when the answer says no.
+      const id = approvals().raise(ctx, run, isObject(ev.data) ? ev.data : {}, (goOn) => {
+        if (!run.active) return;
+        if (goOn) next();
+        else finish(ctx, run, null);
+      });
+      push(run, 'ask', { id });
+      return;
+    }
     if (type !== 'start') push(run, type, isObject(ev.data) ? ev.data : {});
-    setTimeout(step, Math.max(0, Math.min(Number(events[i]?.delay_ms) || 0, 60_000)));
+    next();
   };
   setTimeout(step, Math.max(0, Math.min(Number(events[0]?.delay_ms) || 0, 60_000)));
+}
+
+// Loaded on use: the approvals file loads this one the same way.
+function approvals() {
+  return require('./bots_approvals');
+}
+
+// A message a run adds while it works (a request, a question, a draft).
+function addMessage(ctx, run, message) {
+  changeLog(ctx, run.botId, (log) => {
+    log.messages.push({ data: {}, ...message, bot_id: run.botId, run_id: run.id, created_at: Date.now() });
+  });
+}
+
+// Merges `patch` into a message's data, one level into its `choice` and `email`.
+function patchMessage(ctx, botId, messageId, patch) {
+  if (!messageId) return;
+  changeLog(ctx, botId, (log) => {
+    const m = log.messages.find((x) => x.id === messageId);
+    if (!m) return;
+    const data = isObject(m.data) ? m.data : {};
+    for (const [k, v] of Object.entries(patch)) {
+      data[k] = (k === 'choice' || k === 'email') && isObject(v) && isObject(data[k]) ? { ...data[k], ...v } : v;
+    }
+    m.data = data;
+  });
+}
+
+function runIsActive(runId) {
+  const run = runs.get(runId);
+  return !!run && run.active;
+}
+
+function lastUserMessageAt(ctx, botId) {
+  let at = 0;
+  for (const m of readLog(ctx, botId).messages) if (m.role === 'user' && typeof m.created_at === 'number' && m.created_at > at) at = m.created_at;
+  return at;
 }
 
 function startRun(ctx, botId, message, env, queue = []) {
@@ -353,8 +401,9 @@ function withActive(bot) {
 
 function list(ctx) {
   const store = readBots(ctx);
+  const pending = approvals().pendingCounts(ctx);
   return {
-    bots: botsOf(store).map(withActive),
+    bots: botsOf(store).map((b) => ({ ...withActive(b), pending_approvals: pending[b.id] || 0 })),
     teams: Array.isArray(store.teams) ? store.teams : [],
     ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
     icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
@@ -401,6 +450,7 @@ function messages(ctx, body) {
 
 function send(ctx, body, env) {
   const bot = botOrFail(ctx, body.id);
+  if (body.rewind_from !== undefined && body.rewind_from !== null) return rewind(ctx, bot, body, env);
   const t = typeof body.text === 'string' ? body.text.trim() : '';
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
   const attachments = Array.isArray(body.attachments) ? body.attachments.filter((a) => typeof a === 'string').slice(0, MAX_ATTACH) : [];
@@ -587,7 +637,26 @@ function aiView(ctx, botId, env) {
   };
 }
 
+// Without a bot: the AIs on this computer and the default model of each, as
+// Settings shows them.
+function appAiModels(ctx, env) {
+  const meta = readBots(ctx).meta;
+  const cli = isObject(meta.cli_models) ? meta.cli_models : {};
+  return {
+    groups: AIS.map((a) => {
+      const installed = onPath(a.exe, env) !== null;
+      return {
+        ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
+        connected: false, blocked: false, state: installed ? 'signin_unknown' : 'not_found', summary: null,
+        models: a.ai === 'claude_code' ? CLAUDE_MODELS : [], more_need_plan: false,
+      };
+    }),
+    app_default: { cli_models: cli },
+  };
+}
+
 function aiModels(ctx, body, env) {
+  if (body.bot_id === undefined) return appAiModels(ctx, env);
   return aiView(ctx, body.bot_id, env)(threadKey(body));
 }
 
@@ -727,6 +796,193 @@ function threadPreview(ctx, body) {
   return { lines };
 }
 
+
+// ---- the chat's routes ------------------------------------------------------------
+
+const OUTPUTS_MAX = 40;
+const OUTPUTS_WALK = 5000;
+
+// The bot and its routines (kept in the bots store under `jobs`, each naming its bot).
+function getBot(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const store = readBots(ctx);
+  const jobs = (Array.isArray(store.jobs) ? store.jobs : []).filter((j) => isObject(j) && j.bot_id === bot.id);
+  return { bot, jobs };
+}
+
+// Regular files in the bot's folder changed within [since, until) (0 = open
+// end), newest first. Links are not followed, so nothing outside the folder
+// is ever listed.
+function outputs(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const root = botFolder(ctx, bot.id);
+  const since = Number.isFinite(body.since) ? body.since : 0;
+  const until = Number.isFinite(body.until) && body.until > 0 ? body.until : Infinity;
+  const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, OUTPUTS_MAX) : OUTPUTS_MAX;
+  const found = [];
+  const stack = [root];
+  let seen = 0;
+  while (stack.length > 0 && seen < OUTPUTS_WALK) {
+    const dir = stack.pop();
+    let entries;
+    try {
+      entries = fs.readdirSync(dir, { withFileTypes: true });
+    } catch {
+      continue;
+    }
+    for (const e of entries) {
+      seen += 1;
+      if (e.name.startsWith('.')) continue;
+      const full = path.join(dir, e.name);
+      if (e.isDirectory()) stack.push(full);
+      else if (e.isFile()) {
+        const st = fs.lstatSync(full);
+        if (st.mtimeMs >= since && st.mtimeMs < until) {
+          found.push({ path: full, name: path.relative(root, full), kind: kindOf(e.name), size: st.size, modified: Math.round(st.mtimeMs) });
+        }
+      }
+    }
+  }
+  found.sort((a, b) => b.modified - a.modified);
+  return { files: found.slice(0, limit) };
+}
+
+// A message waiting in the live run's queue: removed, edited, or made the
+// next work at once (the live answer stops and this one starts).
+function queueAction(ctx, body) {
+  const bot = botOrFail(ctx, body.id);
+  const run = activeRunOf(bot.id);
+  const at = run ? run.queue.findIndex((q) => q.message.id === body.message_id) : -1;
+  if (!run || at < 0) throw new UserError('That message is not waiting any more.');
+  const entry = run.queue[at];
+  const mid = entry.message.id;
+  switch (body.action) {
+    case 'cancel':
+      run.queue.splice(at, 1);
+      changeLog(ctx, bot.id, (log) => {
+        const m = log.messages.find((x) => x.id === mid);
+        if (m && isObject(m.data)) {
+          delete m.data.queued;
+          m.data.cancelled = true;
+        }
+        log.runs = log.runs.filter((r) => r.id !== entry.message.run_id);
+      });
+      return {};
+    case 'edit': {
+      const t = typeof body.text === 'string' ? body.text.trim() : '';
+      if (!t) throw new UserError('empty_message');
+      if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+      entry.message.text = t;
+      changeLog(ctx, bot.id, (log) => {
+        const m = log.messages.find((x) => x.id === mid);
+        if (m) m.text = t;
+      });
+      return {};
+    }
+    case 'steer': {
+      run.queue.splice(at, 1);
+      const rest = run.queue.splice(0);
+      run.queue.push(entry, ...rest);
+      // Stopping empties the queue; the steered message and the rest go on after it.
+      const keep = run.queue.slice();
+      stopRun(run.id);
+      run.queue.push(...keep);
+      if (!run.child) finish(ctx, run, null);
+      return { run: { id: entry.message.run_id }, steer_fallback: false };
+    }
+    case 'separate':
+      throw new UserError('Only a message read into the live answer can be answered on its own.');
+    default:
+      throw new UserError('action must be steer, edit, cancel or separate.');
+  }
+}
+
+// The thread a user message belongs to.
+const threadOf = (m) => (isObject(m.data) && (m.data.for_run || m.data.run_id)) || m.run_id;
+
+// Edit an earlier message and run again from there: what followed it in its
+// thread is dropped, the edited text starts a new run of the same thread.
+function rewind(ctx, bot, body, env) {
+  const t = typeof body.text === 'string' ? body.text.trim() : '';
+  if (!t) throw new UserError('empty_message');
+  if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  const log = readLog(ctx, bot.id);
+  const target = log.messages.find((m) => m.id === body.rewind_from && m.role === 'user');
+  if (!target) throw new UserError('rewind_target_not_found');
+  const thread = threadOf(target);
+  const busy = activeRunOf(bot.id);
+  const runsOfThread = new Set(log.messages.filter((m) => threadOf(m) === thread).flatMap((m) => [m.run_id, isObject(m.data) ? m.data.run_id : null]));
+  if (busy && (runsOfThread.has(busy.id) || busy.queue.some((q) => threadOf(q.message) === thread))) throw new UserError('thread_busy');
+  const now = Date.now();
+  const runId = newId('r');
+  const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread } };
+  if (busy) message.data.queued = true;
+  changeLog(ctx, bot.id, (l) => {
+    const from = l.messages.findIndex((m) => m.id === target.id);
+    l.messages = l.messages.filter((m, i) => i < from || threadOf(m) !== thread);
+    l.messages.push(message);
+    l.runs.push({ id: runId, started_at: now, title: shortTitle(t), status: busy ? 'queued' : 'live' });
+  });
+  if (busy) busy.queue.push({ message });
+  else startRun(ctx, bot.id, message, env);
+  return { message, run: { id: runId } };
+}
+
+// The bot and log holding a message, by its id alone.
+function findMessage(ctx, id) {
+  if (typeof id !== 'string') throw new UserError('message_id must be a text.');
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    const m = readLog(ctx, bot.id).messages.find((x) => x.id === id);
+    if (m) return { bot, message: m };
+  }
+  throw new UserError('That message is gone.');
+}
+
+const retryPending = (m) =>
+  isObject(m.data) && isObject(m.data.error) && m.data.error.code === 'usage_limit' && Number.isFinite(m.data.retry_at) && !m.data.retry_cancelled && !m.data.retried;
+
+function cancelRetry(ctx, body) {
+  const { bot, message } = findMessage(ctx, body.message_id);
+  changeLog(ctx, bot.id, (log) => {
+    const m = log.messages.find((x) => x.id === message.id);
+    if (m && isObject(m.data)) m.data.retry_cancelled = true;
+  });
+  return {};
+}
+
+// A paused answer picked up now: its thread's last question runs again. Only
+// a message paused by a plan limit can be; anything else answers ok false.
+function resume(ctx, body, env, failover) {
+  const { bot, message } = findMessage(ctx, body.message_id);
+  if (!retryPending(message) || activeRunOf(bot.id)) return { ok: false };
+  const log = readLog(ctx, bot.id);
+  const thread = message.run_id;
+  const ask = [...log.messages].reverse().find((m) => m.role === 'user' && threadOf(m) === thread);
+  if (!ask) return { ok: false };
+  const now = Date.now();
+  const runId = newId('r');
+  const again = { id: newId('m'), role: 'user', text: ask.text, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread, auto_separate: false } };
+  changeLog(ctx, bot.id, (l) => {
+    const m = l.messages.find((x) => x.id === message.id);
+    if (m) {
+      m.data.retried = true;
+      m.data.resumed_at = now;
+      if (failover) m.data.error = { ...m.data.error, failover };
+    }
+    l.runs.push({ id: runId, started_at: now, title: shortTitle(ask.text), status: 'live' });
+  });
+  startRun(ctx, bot.id, again, env);
+  return { ok: true, run: { id: runId } };
+}
+
+// The stand-in runs no other AI, so only a scripted run can carry on "elsewhere".
+function continueOn(ctx, body, env) {
+  const ai = AIS.find((a) => a.ai === body.ai);
+  if (!ai || !env.NORVA_TOVAK_TEST) return { ok: false };
+  return resume(ctx, body, env, { from: 'Claude Code', to: ai.name });
+}
+
 function claudeStatus(env) {
   return onPath('claude', env) ? { ok: true } : { ok: false, error: { code: 'not_installed' } };
 }
@@ -756,7 +1012,13 @@ function handlers(ctx, _index, env = process.env) {
     bots_thread_preview: (body) => threadPreview(ctx, body),
     bots_think: () => ({ available: false, on: false }),
     bots_prewarm: () => ({ ok: true }),
+    bots_get: (body) => getBot(ctx, body),
+    bots_outputs: (body) => outputs(ctx, body),
+    bots_queue_action: (body) => queueAction(ctx, body),
+    bots_cancel_retry: (body) => cancelRetry(ctx, body),
+    bots_retry_now: (body) => resume(ctx, body, env, null),
+    bots_continue_on: (body) => continueOn(ctx, body, env),
   };
 }
 
-module.exports = { handlers, kindOf };
+module.exports = { handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt };

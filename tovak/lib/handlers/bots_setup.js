@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
+const catalogue = require('../model-catalogue');
 
 // The three assistants, their command-line tools and the names shown.
 const ENGINES = {
@@ -354,16 +355,18 @@ function modelSettings(store) {
   };
 }
 
-// This server knows no open-model providers, keys or downloads.
+// The providers come from the catalogue shipped with this server; it keeps
+// no keys, finds no own servers and downloads nothing.
 function modelView(store) {
+  const settings = modelSettings(store);
   return {
-    settings: modelSettings(store),
-    providers: [],
+    settings,
+    providers: catalogue.viewProviders(),
     keys: {},
     policy: NO_POLICY,
-    default_preset: null,
-    destination: null,
-    groups: [],
+    default_preset: catalogue.catalogue().default_preset,
+    destination: settings.mode === 'open_model' ? catalogue.destination(settings.preset) : null,
+    groups: catalogue.catalogue().groups,
     suggested_download: null,
     downloads: {},
   };
@@ -415,4 +418,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers };
+module.exports = { handlers, modelView };

@@ -38,6 +38,8 @@ export interface ClassicViewProps {
   brain?: BrainState;
   setBrain?: (b: BrainState) => void;
   aiMode?: AiMode;
+  setAiMode?: (m: AiMode) => void;
+  replayOnboarding?: () => void;
 }
 
 export function ClassicView({ theme, setTheme, initialView, botsFirst = false, back, search = window.location.search, ...frame }: ClassicViewProps) {
@@ -55,6 +57,13 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
     paramView !== null && isBrainView(paramView) ? true : readString(STORAGE_KEYS.navMemoryOpen) !== '0',
   );
   const forceError = params.get('forceError');
+  // `settings=<tab>` opens the settings window at that tab ("1" is the first).
+  const [settingsOpen, setSettingsOpen] = useState(() => params.get('settings') !== null);
+  const [settingsTab, setSettingsTab] = useState(() => {
+    const t = params.get('settings');
+    return t === null || t === '1' || t === '' ? 'general' : t;
+  });
+  const [supportOpen, setSupportOpen] = useState(false);
   const [tagFilter, setTagFilter] = useState<string | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [captureOpen, setCaptureOpen] = useState(false);
@@ -90,6 +99,10 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   }, []);
   useWindowEvent(WINDOW_EVENTS.updateAvailable, () => setUpdate(true));
   useWindowEvent(WINDOW_EVENTS.updateCleared, () => setUpdate(false));
+  useWindowEvent(WINDOW_EVENTS.openSettings, (d) => {
+    setSettingsTab(isObj(d) && typeof d.tab === 'string' && d.tab ? d.tab : 'general');
+    setSettingsOpen(true);
+  });
   useWindowEvent(WINDOW_EVENTS.navigate, (d) => {
     if (isObj(d) && isView(d.view)) setView(d.view);
     if (isObj(d) && d.tool === 'graph') setTool('graph');
@@ -104,6 +117,8 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const openPalette = useCallback(() => setPaletteOpen(true), []);
   const closePalette = useCallback(() => setPaletteOpen(false), []);
   const closeCapture = useCallback(() => setCaptureOpen(false), []);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const closeSupport = useCallback(() => setSupportOpen(false), []);
 
   // Anywhere in the window: Cmd/Ctrl+K toggles the search palette, Cmd/Ctrl+Shift+C opens quick capture.
   useEffect(() => {
@@ -217,7 +232,14 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
               <Icon name="download" size={14} /> Update available
             </button>
           )}
+          {shown !== 'dictation' && <screens.recordingPill openDictation={() => go('dictation')} />}
           <screens.brainPill brain={brain} setBrain={setBrain} aiMode={aiMode} go={go} />
+          <button type="button" className="nav-item" title="Contact support" onClick={() => setSupportOpen(true)}>
+            <Icon name="mail" size={14} /> Contact support
+          </button>
+          <button type="button" className="nav-item" onClick={() => setSettingsOpen(true)}>
+            <Icon name="settings" size={14} /> Settings
+          </button>
           {version && <span className="muted version">{version}</span>}
           <button
             type="button"
@@ -255,6 +277,27 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
       {captureOpen && (
         <Guard label="Quick capture" onDismiss={closeCapture}>
           <screens.quickCapture home={home} close={closeCapture} />
+        </Guard>
+      )}
+      {supportOpen && (
+        <Guard label="Contact support" onDismiss={closeSupport}>
+          <screens.support version={version} onClose={closeSupport} />
+        </Guard>
+      )}
+      {settingsOpen && (
+        <Guard label="Settings" resetKeys={settingsTab} onDismiss={closeSettings}>
+          {forceError === 'settings' && <ForcedError />}
+          <screens.classicSettings
+            close={closeSettings}
+            theme={theme}
+            setTheme={setTheme}
+            aiMode={aiMode}
+            setAiMode={frame.setAiMode}
+            tab={settingsTab}
+            setTab={setSettingsTab}
+            replayOnboarding={frame.replayOnboarding}
+            onAccountChange={capsPoll.refresh}
+          />
         </Guard>
       )}
       {soon !== null && (

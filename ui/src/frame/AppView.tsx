@@ -96,6 +96,8 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         brain={brain}
         setBrain={setBrain}
         aiMode={shared.aiMode}
+        setAiMode={shared.setAiMode}
+        replayOnboarding={shared.replayOnboarding}
       />
     ) : settings ? (
       <screens.settings

@@ -7,6 +7,7 @@ import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
 import { ForcedError, Guard } from './Guard';
 import { ImportDialog } from './ImportDialog';
+import { InviteDialog } from './InviteDialog';
 import { useReadiness, type Gate } from './readiness';
 import { screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
 import { AI_MODES, BRAIN_STATES, PHASES, THEMES, type StartParams } from './startParams';
@@ -93,6 +94,7 @@ export function MainRoot({ start }: { start: StartParams }) {
       <TitleBar />
       <UpdateBar />
       <ImportDialog />
+      <InviteDialog />
       <div className="content">
         <Guard label="Norva" fill resetKeys={`${gate}:${phase}`}>
           {forceFrameError && <ForcedError />}

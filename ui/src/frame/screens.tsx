@@ -146,6 +146,31 @@ export interface SettingsProps {
   openScreen: (name: string) => void;
 }
 
+/** The support dialog: the app's version, and whether it opens as a bug report. */
+export interface SupportProps {
+  version: string;
+  kind?: 'help' | 'bug';
+  onClose: () => void;
+}
+
+/** The classic view's settings window; the caller holds the tab. */
+export interface ClassicSettingsProps {
+  close: () => void;
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  aiMode: AiMode;
+  setAiMode?: (m: AiMode) => void;
+  tab: string;
+  setTab: (tab: string) => void;
+  replayOnboarding?: () => void;
+  /** After a sign-in or sign-out (the classic view reads its capabilities again). */
+  onAccountChange: () => void;
+  /** Drawn in place, without backdrop, title or close buttons. */
+  inline?: boolean;
+  /** Only these tabs, in the window's order. */
+  tabs?: readonly string[];
+}
+
 export type ScreenModule<P> = { default: ComponentType<P> };
 
 /** A screen drawn by a module that is loaded the first time the screen is shown. */
@@ -195,11 +220,21 @@ export const screens = {
   memoryPage: lazyScreen<MemoryPageProps>(() => import('../screens/memory-page')),
   /** The memory map on its own, as the classic view's "Memory map" overlay. */
   memoryMap: lazyScreen<MemoryMapOverlayProps>(() => import('../screens/memory-page/overlay')),
+  /** The support dialog (classic navigation, the bots home's help menu). */
+  support: lazyScreen<SupportProps>(() => import('../screens/support')),
+  /** The classic view's settings window. */
+  classicSettings: lazyScreen<ClassicSettingsProps>(() => import('../screens/classic-settings')),
   /** Settings, over the bots home. */
   settings: lazyScreen<SettingsProps>(() => import('../screens/settings')),
+  /** The recording pill, drawn while a dictation is under way. */
+  recordingPill: lazyScreen<RecordingPillProps>(() => import('../screens/dictation/pill')),
   /** The notes browser on its own, as Settings' "Notes and files". */
   notesBrowser: lazyScreen<NotesBrowserProps>(() => import('../screens/notes/browser')),
 };
+
+export interface RecordingPillProps {
+  openDictation: () => void;
+}
 
 export interface NotesBrowserProps {
   /** The note to open, or the folder to start in; a new object opens it again. */
@@ -209,6 +244,7 @@ export interface NotesBrowserProps {
 /** The bots home's screens in the order its navigation lists them; one entry a screen. */
 export const homeScreens: { [N in HomeScreenName]?: { label: string; icon: IconName; screen: LazyScreen<HomeScreenProps> } } = {
   memory: { label: 'Memory', icon: 'brain', screen: lazyScreen(() => import('../screens/memory-page/home')) },
+  approvals: { label: 'Approvals', icon: 'bell', screen: lazyScreen(() => import('../screens/approvals/home')) },
 };
 
 /** What decides where a classic view appears and what it turns into. */

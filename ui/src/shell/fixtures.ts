@@ -6,8 +6,12 @@ import { notesFixtures } from './fixtures/notes';
 import { memoryFixtures } from './fixtures/memories';
 import { connectionsFixtures } from './fixtures/connections';
 import { botsHomeFixtures } from './fixtures/bots-home';
+import { chatFixtures } from './fixtures/chat';
 import { settingsFixtures } from './fixtures/settings';
 import { claudeFixtures } from './fixtures/claude';
+import { approvalsFixtures } from './fixtures/approvals';
+import { aiSettingsFixtures } from './fixtures/aiSettings';
+import { accountFixtures } from './fixtures/account';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -81,6 +85,10 @@ export const fixtures: Record<string, Fixture> = {
   ...memoryFixtures(base),
   ...connectionsFixtures(base),
   ...botsHomeFixtures(base),
+  ...chatFixtures(base),
   ...settingsFixtures(base),
   ...claudeFixtures(base),
+  ...approvalsFixtures(base),
+  ...aiSettingsFixtures(base),
+  ...accountFixtures(base),
 };

@@ -1,23 +1,39 @@
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
+import { readString, STORAGE_KEYS } from '../lib/storage';
 import { listenFromEffect } from '../shell/bridge';
-import { readChoice, STORAGE_KEYS } from '../lib/storage';
-import { THEMES } from '../frame/startParams';
-import type { Theme } from '../frame/screens';
+import { SpineCard } from './SpineCard';
+import { SpineRail } from './SpineRail';
+import { spineTheme } from './spine';
+import './spine.css';
 
 export type SpineKind = 'rail' | 'card';
 
-/** The Spine windows' app: the rail on the screen edge, or its fly-out card. */
+const systemDark = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
+
+function applyTheme(given: unknown) {
+  document.documentElement.setAttribute('data-theme', spineTheme(given, readString(STORAGE_KEYS.theme), systemDark()));
+}
+
+/** The Spine windows' app: the rail on the screen edge, or its fly-out card. It keeps nothing in the browser's storage. */
 export default function SpineApp({ kind }: { kind: SpineKind }) {
-  const [theme, setTheme] = useState<Theme>(() => readChoice(STORAGE_KEYS.theme, THEMES, 'light'));
+  useEffect(() => {
+    applyTheme(null);
+    const off = listenFromEffect('spine:theme', applyTheme);
+    const onFocus = () => applyTheme(null);
+    window.addEventListener('focus', onFocus);
+    document.body.classList.add('spine-page');
+    if (kind === 'rail') document.documentElement.classList.add('spine-transparent');
+    return () => {
+      off();
+      window.removeEventListener('focus', onFocus);
+      document.body.classList.remove('spine-page');
+      document.documentElement.classList.remove('spine-transparent');
+    };
+  }, [kind]);
 
-  useEffect(
-    () =>
-      listenFromEffect('spine:theme', (t) => {
-        if (t === 'light' || t === 'dark') setTheme(t);
-      }),
-    [],
+  return (
+    <div className={`spine spine-${kind}`} data-spine={kind}>
+      {kind === 'rail' ? <SpineRail /> : <SpineCard />}
+    </div>
   );
-  useEffect(() => document.documentElement.setAttribute('data-theme', theme), [theme]);
-
-  return <div className={`spine spine-${kind}`} data-spine={kind} role="region" aria-label={kind === 'rail' ? 'Spine' : 'Spine card'} />;
 }

@@ -63,12 +63,15 @@ export interface BotMessage {
 export interface RunRef {
   run_id: string;
   started_at: number | null;
+  /** Ids of user messages folded into this answer. */
+  followups: string[];
 }
 
 export interface RunState {
   live: RunRef | null;
   running: RunRef[];
   queued: { run_id: string; position: number; message_id: string | null }[];
+  asks: { run_id: string; status: string; started_at: number | null }[];
   skips: Record<string, unknown>;
 }
 
@@ -188,7 +191,8 @@ export function readMessages(reply: unknown): BotMessage[] {
 
 function readRunRef(v: unknown): RunRef | null {
   if (!isObj(v) || !str(v.run_id)) return null;
-  return { run_id: str(v.run_id)!, started_at: typeof v.started_at === 'number' ? v.started_at : null };
+  const followups = Array.isArray(v.followups) ? v.followups.flatMap((f) => (typeof f === 'string' ? [f] : typeof f === 'number' ? [String(f)] : [])) : [];
+  return { run_id: str(v.run_id)!, started_at: typeof v.started_at === 'number' ? v.started_at : null, followups };
 }
 
 export function readRunState(reply: unknown): RunState {
@@ -197,7 +201,10 @@ export function readRunState(reply: unknown): RunState {
     live: readRunRef(r.live),
     running: (Array.isArray(r.running) ? r.running : []).map(readRunRef).filter((x): x is RunRef => x !== null),
     queued: objects(r.queued).flatMap((q) =>
-      str(q.run_id) ? [{ run_id: str(q.run_id)!, position: num(q.position, 1), message_id: str(q.message_id) }] : [],
+      str(q.run_id) ? [{ run_id: str(q.run_id)!, position: num(q.position, 1), message_id: typeof q.message_id === 'number' ? String(q.message_id) : str(q.message_id) }] : [],
+    ),
+    asks: objects(r.asks).flatMap((a) =>
+      str(a.run_id) ? [{ run_id: str(a.run_id)!, status: str(a.status) ?? '', started_at: typeof a.started_at === 'number' ? a.started_at : null }] : [],
     ),
     skips: isObj(r.skips) ? r.skips : {},
   };

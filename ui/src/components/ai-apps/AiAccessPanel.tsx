@@ -11,8 +11,8 @@ import './aiApps.css';
 
 type Action = { action: string } & Record<string, unknown>;
 
-/** What connected AI apps may see: the tool policy the MCP server enforces. */
-export function AiAccessPanel() {
+/** What connected AI apps may see: the tool policy the MCP server enforces; `apps` false leaves out the apps list. */
+export function AiAccessPanel({ apps = true }: { apps?: boolean }) {
   const [view, setView] = useState<PolicyView | null>(null);
   const [teamFeatures, setTeamFeatures] = useState(false);
   const [open, setOpen] = useState(false);
@@ -141,8 +141,12 @@ export function AiAccessPanel() {
       )}
       <ErrorLine>{error}</ErrorLine>
       {teamFeatures && <AgentKeys />}
-      <h3>Connect AI apps</h3>
-      <AiAppsPanel />
+      {apps && (
+        <>
+          <h3>Connect AI apps</h3>
+          <AiAppsPanel />
+        </>
+      )}
     </section>
   );
 }

@@ -14,6 +14,7 @@ import {
   readStash, sendMode, stashEntry, stashLabel, takeMention, walkHistory, withDraft, MAX_DRAFT,
   type BusyMode, type Quote, type StashEntry, type ThreadRef,
 } from './compose';
+import { showPreview } from './viewer/open';
 
 // The box where the user writes to the active bot: text, attachments, quotes,
 // mentions, the stash and the history; queueing or steering while it works.
@@ -528,8 +529,15 @@ export function Composer(props: ComposerProps) {
           ))}
           {files.map((f) => (
             <span key={f.path} className="chip">
-              <Icon name="file" size={14} />
-              {f.name}
+              <button
+                type="button"
+                className="chip-open"
+                title={`Preview ${f.name}`}
+                onClick={() => showPreview(files.map((x) => ({ path: x.path, name: x.name, kind: x.kind })), files.indexOf(f))}
+              >
+                <Icon name="file" size={14} />
+                {f.name}
+              </button>
               <IconButton icon="close" label={`Remove ${f.name}`} size={14} onClick={() => setFiles((all) => all.filter((x) => x.path !== f.path))} />
             </span>
           ))}

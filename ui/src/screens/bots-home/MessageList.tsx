@@ -1,53 +1,153 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { readChatModelView, type BotMessage } from '../../api/replies/bots';
+import { readChatModelView, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, str } from '../../lib/json';
-import { Button, EmptyState, VirtualList, type VirtualListHandle } from '../../ui';
+import { platformWords } from '../../lib/platform';
+import { useNow } from '../../lib/useNow';
+import { Button } from '../../ui';
+import { CiteBar } from './chat/CiteBar';
+import { ChatKeys } from './chat/Shortcuts';
+import { EmptyChat } from './chat/EmptyChat';
+import { MessageFiles } from './chat/Files';
+import { outputWindow } from './chat/outputs';
+import { useReplyStyle } from './chat/prefs';
+import { isAskBot, readSteps } from './chat/steps';
+import { durationWords, resetWhen } from './chat/text';
+import { arrange, rawKey, threadKeys } from './chat/threads';
+import { layout, limitCard, moreWorking, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
+import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
+import type { OpenThread, Toaster } from './useBotsHome';
+import './chat/chat.css';
 
-// The conversation with the active bot, newest at the bottom. Texts from bots
-// are drawn as text, never as markup. A running answer shows its live text.
+// The conversation with the active bot, newest at the bottom: messages laid
+// out by thread, what works now, and the messages that wait. Texts from bots
+// are Markdown drawn safely, never raw markup.
 
-interface Row {
-  id: string;
-  role: 'user' | 'bot' | 'error';
-  text: string;
-  thinking: string;
-  queued: boolean;
-  error: { message: string; hint: string | null; action: string | null; code: string | null; ai: string | null } | null;
-  streaming: boolean;
+/** Places other pieces of the home fill in: approval, content, choice and email cards, and the ship panel. */
+export interface ChatSlots {
+  approval?: (m: BotMessage) => ReactNode;
+  content?: (m: BotMessage) => ReactNode;
+  choice?: (m: BotMessage, inline: boolean) => ReactNode;
+  email?: (m: BotMessage) => ReactNode;
+  handoff?: (m: BotMessage) => ReactNode;
+  ship?: (run: string) => ReactNode;
+  /** Other bots' approvals that came from this bot's runs. */
+  otherApprovals?: () => ReactNode;
 }
 
-function errorOf(m: BotMessage): Row['error'] {
-  const e = m.data.error;
-  if (!isObj(e)) return null;
-  return { message: str(e.message) ?? 'Something went wrong.', hint: str(e.hint), action: str(e.action), code: str(e.code), ai: str(e.ai) };
+export interface MessageListProps {
+  messages: BotMessage[];
+  live: LiveState;
+  runstate: RunState | null;
+  bot: Bot | null;
+  bots: Bot[];
+  working: boolean;
+  openThread: OpenThread;
+  onRetry: () => void;
+  onSetUp: () => void;
+  onSend: (text: string) => void;
+  onFollow: (botId: string, runId: string | null) => void;
+  onReload: () => void;
+  onDraft: (text: string) => void;
+  onBackToMain?: () => void;
+  toast: Toaster;
+  slots?: ChatSlots;
 }
 
-export function messageRows(messages: BotMessage[], live: LiveState): Row[] {
-  const rows: Row[] = messages.map((m) => {
-    const error = m.kind === 'error' || (!m.text && isObj(m.data.error)) ? errorOf(m) : null;
-    const liveText = live.text[m.id];
-    const text = liveText && liveText.length > m.text.length ? liveText : m.text;
-    const liveThinking = live.thinking[m.id] ?? '';
-    const stored = str(m.data.thinking) ?? '';
-    return {
-      id: m.id,
-      role: error ? 'error' : m.role === 'user' ? 'user' : 'bot',
-      text,
-      thinking: liveThinking.length > stored.length ? liveThinking : stored,
-      queued: m.role === 'user' && m.data.queued === true,
-      error,
-      streaming: m.data.streaming === true || liveText !== undefined,
-    };
-  });
-  // A live answer whose message is not stored yet shows at the end.
-  const known = new Set(messages.map((m) => m.id));
-  for (const [mid, text] of Object.entries(live.text)) {
-    if (!known.has(mid) && text) rows.push({ id: mid, role: 'bot', text, thinking: live.thinking[mid] ?? '', queued: false, error: null, streaming: true });
+/** Stored messages with the live text laid over them, and answers that are only live so far added. */
+export function withLive(messages: BotMessage[], live: LiveState, now: number): { list: BotMessage[]; liveText: Record<string, string>; liveThinking: Record<string, string> } {
+  const byId = new Map(messages.map((m) => [m.id, m]));
+  const liveText: Record<string, string> = {};
+  const liveThinking: Record<string, string> = {};
+  const extra: BotMessage[] = [];
+  const mids = new Set([...Object.keys(live.text), ...Object.keys(live.thinking)]);
+  const runOf = new Map(Object.entries(live.current).map(([run, mid]) => [mid, run]));
+  for (const mid of mids) {
+    const stored = byId.get(mid);
+    let target = stored && stored.role !== 'user' ? stored : null;
+    if (!target) {
+      // Live text named by the question it answers, or not stored yet: shown as the answer being written.
+      const run = runOf.get(mid) ?? (stored ? str(stored.data.run_id) ?? stored.run_id : null) ?? mid;
+      const already = messages.find((m) => m.role !== 'user' && m.role !== 'system' && m.run_id === run && m.data.streaming === true);
+      target = already ?? { id: `live-${mid}`, role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true } };
+      if (!already) extra.push(target);
+    }
+    const t = live.text[mid] ?? '';
+    const th = live.thinking[mid] ?? '';
+    if (t.length > (liveText[target.id] ?? target.text).length) liveText[target.id] = t;
+    if (th.length > (liveThinking[target.id] ?? str(target.data.thinking) ?? '').length) liveThinking[target.id] = th;
   }
-  return rows;
+  return { list: extra.length > 0 ? [...messages, ...extra] : messages, liveText, liveThinking };
+}
+
+const streamingOf = (m: BotMessage) => m.data.streaming === true && !str(m.data.status);
+
+function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetryNow, now }: {
+  m: BotMessage;
+  bot: Bot | null;
+  onRetry: () => void;
+  onSetUp: () => void;
+  onCancelRetry: () => Promise<void>;
+  onContinue: (ai: string, paused: boolean) => Promise<void>;
+  onRetryNow: () => Promise<boolean>;
+  now: number;
+}) {
+  const [busy, setBusy] = useState<string | null>(null);
+  const e = isObj(m.data.error) ? m.data.error : {};
+  const run = async (what: string, act: () => Promise<unknown>) => {
+    setBusy(what);
+    try {
+      await act();
+    } finally {
+      setBusy(null);
+    }
+  };
+  if (e.code === 'usage_limit' && (str(e.message) || isObj(e.failover) || m.data.retried === true)) {
+    const card = limitCard(m, now);
+    if (card.line) return <p className="msg-limit-line muted">{card.line}</p>;
+    return (
+      <div className="msg-error msg-limit" role="group" aria-label="Plan limit">
+        <p>{card.message}</p>
+        {card.note && <p className="muted">{card.note}</p>}
+        <div className="msg-actions">
+          {card.pending && (
+            <Button disabled={busy !== null} onClick={() => void run('cancel', onCancelRetry)}>
+              {"Don't resume"}
+            </Button>
+          )}
+          {card.offer && (
+            <Button disabled={busy !== null} onClick={() => void run('move', () => onContinue(card.offer!.ai, card.pending))}>
+              {busy === 'move' ? 'Moving' : `Continue on ${card.offer.name}`}
+            </Button>
+          )}
+          <Button variant="primary" disabled={busy !== null} onClick={() => void run('now', async () => (card.pending ? onRetryNow() : onRetry()))}>
+            Try now
+          </Button>
+        </div>
+      </div>
+    );
+  }
+  const retryAt = typeof m.data.retry_at === 'number' ? m.data.retry_at : null;
+  const pending = e.code === 'usage_limit' && retryAt !== null && m.data.retry_cancelled !== true && m.data.retried !== true;
+  return (
+    <div className="msg-error" role="group" aria-label="Error">
+      <p>{str(e.message) ?? (e.code === 'usage_limit' ? 'Hit the plan limit.' : 'Something went wrong.')}</p>
+      {pending ? <p className="muted">{`I'll send it again by myself at ${resetWhen(retryAt, now)}.`}</p> : str(e.hint) && <p className="muted">{str(e.hint)}</p>}
+      <div className="msg-actions">
+        {pending && (
+          <Button disabled={busy !== null} onClick={() => void run('cancel', onCancelRetry)}>
+            {"Don't send it again"}
+          </Button>
+        )}
+        {(e.action === 'install' || e.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
+        {e.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
+      </div>
+      {e.code === 'model_unsupported' && str(e.ai) && bot && <ModelRetry botId={bot.id} ai={str(e.ai)!} onRetry={onRetry} />}
+    </div>
+  );
 }
 
 // After an unsupported-model error: the failing AI's first models, one click
@@ -94,62 +194,487 @@ function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry
   );
 }
 
-export function MessageList({
-  messages, live, botId, botName, onRetry, onSetUp,
-}: {
-  messages: BotMessage[];
-  live: LiveState;
-  botId: string | null;
-  botName: string;
-  onRetry: () => void;
-  onSetUp: () => void;
-}) {
-  const rows = useMemo(() => messageRows(messages, live), [messages, live]);
-  const list = useRef<VirtualListHandle>(null);
-  const last = rows[rows.length - 1];
-  // Keep the newest message in view as messages arrive and answers grow.
+function RewindEditor({ initial, mod, onCancel, onSend }: { initial: string; mod: string; onCancel: () => void; onSend: (text: string) => Promise<string | null> }) {
+  const [text, setText] = useState(initial);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const box = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${Math.min(280, el.scrollHeight)}px`;
+  }, [text]);
   useEffect(() => {
-    if (rows.length > 0) list.current?.scrollToIndex(rows.length - 1);
-  }, [rows.length, last?.text.length]);
+    const el = box.current;
+    if (el) {
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);
+    }
+  }, []);
+  const send = async () => {
+    const t = text.trim();
+    if (!t || busy) return;
+    setBusy(true);
+    const err = await onSend(t);
+    setBusy(false);
+    setError(err);
+  };
+  return (
+    <div className="msg-rewind">
+      <label className="sr-only" htmlFor="rewind-text">
+        Edit your message
+      </label>
+      <textarea
+        id="rewind-text"
+        ref={box}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            onCancel();
+          } else if (e.key === 'Enter' && (mod === 'Cmd' ? e.metaKey : e.ctrlKey)) {
+            e.preventDefault();
+            void send();
+          }
+        }}
+      />
+      <p className="muted">This replaces what came after it in this task.</p>
+      {error && <p role="alert">{error}</p>}
+      <div className="msg-actions">
+        <Button onClick={onCancel}>Cancel</Button>
+        <Button variant="primary" disabled={busy || !text.trim()} onClick={() => void send()}>
+          Send again
+        </Button>
+      </div>
+    </div>
+  );
+}
 
-  if (rows.length === 0) {
+function WaitingRow({ w, liveRun, act }: { w: Waiting; liveRun: boolean; act: (action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => Promise<void> }) {
+  const [editing, setEditing] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const m = w.message;
+  const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
+  const separate = w.folded && m.data.suggest_separate === true;
+  const run = async (action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
+    setBusy(true);
+    try {
+      await act(action, text);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const save = () => {
+    const t = (editing ?? '').trim();
+    if (!t) return;
+    setEditing(null);
+    void run('edit', t);
+  };
+  return (
+    <li className="waiting-row">
+      {editing !== null ? (
+        <textarea
+          aria-label="Edit the waiting message"
+          rows={2}
+          value={editing}
+          autoFocus
+          onChange={(e) => setEditing(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.shiftKey) {
+              e.preventDefault();
+              save();
+            } else if (e.key === 'Escape') {
+              e.preventDefault();
+              setEditing(null);
+            }
+          }}
+        />
+      ) : (
+        <p className="waiting-text">
+          {m.text}
+          {files.length > 0 && <span className="muted">{` ${attachmentNames(files)}`}</span>}
+        </p>
+      )}
+      <p className="muted waiting-note">
+        {separate ? 'Looks like a separate question.' : w.folded ? 'Waiting. The bot reads it when this answer ends.' : 'Waiting. Runs after the current task.'}
+      </p>
+      <div className="msg-actions">
+        {editing !== null ? (
+          <>
+            <Button onClick={() => setEditing(null)}>Cancel</Button>
+            <Button variant="primary" disabled={!editing.trim()} onClick={save}>
+              Save
+            </Button>
+          </>
+        ) : (
+          <>
+            {(w.folded || liveRun) && (
+              <Button disabled={busy} title="Stop the current answer and carry on with this" onClick={() => void run('steer')}>
+                Send now
+              </Button>
+            )}
+            <Button disabled={busy} onClick={() => setEditing(m.text)}>
+              Edit
+            </Button>
+            <Button disabled={busy} onClick={() => void run('cancel')}>
+              Remove
+            </Button>
+            {w.folded && (
+              <Button variant={separate ? 'primary' : 'secondary'} disabled={busy} onClick={() => void run('separate')}>
+                Answer separately
+              </Button>
+            )}
+          </>
+        )}
+      </div>
+    </li>
+  );
+}
+
+export function MessageList(props: MessageListProps) {
+  const { messages, live, runstate, bot, bots, working, openThread, slots = {} } = props;
+  const style = useReplyStyle();
+  const now = useNow(working ? 1000 : 60_000);
+  const scroller = useRef<HTMLDivElement>(null);
+  const atBottom = useRef(true);
+  const [editing, setEditing] = useState<string | null>(null);
+  const mod = platformWords().modifier;
+
+  // Answers not stored yet stand at the time they were first seen, not at each tick.
+  const [firstSeen] = useState(() => Date.now());
+  const { list, liveText, liveThinking } = useMemo(() => withLive(messages, live, firstSeen), [messages, live, firstSeen]);
+  const keys = useMemo(() => threadKeys(list), [list]);
+  const focused = useMemo(() => {
+    if (openThread === 'new') return [];
+    if (openThread === null) return arrange(list, keys);
+    const runs = new Set([openThread.run, ...openThread.runs]);
+    return list.filter((m) => {
+      const k = keys.get(m.id);
+      return k != null && runs.has(k);
+    });
+  }, [list, keys, openThread]);
+  const waiting = useMemo(() => waitingOf(focused, runstate), [focused, runstate]);
+  const items = useMemo(() => layout(focused, waiting, now), [focused, waiting, now]);
+
+  const busyRuns = useMemo(
+    () => new Set([...(runstate?.live ? [runstate.live.run_id] : []), ...(runstate?.running.map((r) => r.run_id) ?? []), ...(runstate?.queued.map((q) => q.run_id) ?? [])]),
+    [runstate],
+  );
+  const busyKeys = useMemo(() => {
+    const out = new Set<string>();
+    for (const m of list) {
+      const k = keys.get(m.id);
+      const runs = [rawKey(m), m.run_id, str(m.data.run_id)];
+      if (k && runs.some((r) => r && busyRuns.has(r))) out.add(k);
+    }
+    for (const r of busyRuns) out.add(r);
+    return out;
+  }, [list, keys, busyRuns]);
+
+  // Keep the newest in view when the pane was at its bottom; a new bot or thread always starts there.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el && atBottom.current) el.scrollTop = el.scrollHeight;
+  });
+  useLayoutEffect(() => {
+    atBottom.current = true;
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [bot?.id, openThread]);
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => {
+      if (atBottom.current) el.scrollTop = el.scrollHeight;
+    });
+    for (const child of Array.from(el.children)) ro.observe(child);
+    ro.observe(el);
+    return () => ro.disconnect();
+  });
+
+  const ctxFor = (m: BotMessage, i: number): BodyContext => {
+    const streaming = streamingOf(m);
+    const prev = i > 0 ? focused[i - 1] : null;
+    const next = i + 1 < focused.length ? focused[i + 1] : null;
+    return {
+      style,
+      botId: bot?.id ?? null,
+      botName: bot?.name ?? null,
+      folder: bot?.folder ?? null,
+      window: m.role !== 'user' && !streaming ? outputWindow(m.created_at, prev?.created_at ?? null, next?.created_at ?? null) : null,
+      onSend: props.onSend,
+      inlineChoice: slots.choice ? (x) => slots.choice!(x, true) : undefined,
+    };
+  };
+
+  // ---- actions ----------------------------------------------------------------
+
+  const queueAction = async (m: BotMessage, action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
+    if (!bot) return;
+    try {
+      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: m.id, action, ...(action === 'edit' ? { text } : {}) });
+      const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
+      if (run) props.onFollow(bot.id, run);
+      if (action === 'cancel') props.toast('Cancelled.');
+      if (isObj(r) && r.steer_fallback === true) props.toast("Queued. This bot can't be redirected mid-answer.");
+    } catch (e) {
+      props.toast(errorText(e));
+    }
+    props.onReload();
+  };
+
+  const rewind = async (m: BotMessage, text: string): Promise<string | null> => {
+    if (!bot) return null;
+    try {
+      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: m.id });
+      const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
+      raise(WINDOW_EVENTS.rewound, { botId: bot.id, run, message: isObj(r) ? r.message ?? null : null });
+      setEditing(null);
+      return null;
+    } catch (e) {
+      return rewindError(errorText(e));
+    }
+  };
+
+  const cardActions = (m: BotMessage) => ({
+    onCancelRetry: async () => {
+      await botsCall('bots_cancel_retry', { message_id: m.id }).catch((e: unknown) => props.toast(errorText(e)));
+      props.onReload();
+    },
+    onRetryNow: async () => {
+      const r = await botsCall('bots_retry_now', { message_id: m.id }).catch(() => null);
+      const ok = isObj(r) && r.ok === true;
+      if (ok) props.onReload();
+      return ok;
+    },
+    onContinue: async (ai: string, paused: boolean) => {
+      const r = bot ? await botsCall('bots_continue_on', { message_id: m.id, paused, bot_id: bot.id, ai }).catch(() => null) : null;
+      if (isObj(r) && r.ok === true) props.onReload();
+      else props.onRetry();
+    },
+  });
+
+  // ---- drawing -------------------------------------------------------------------
+
+  const drawUser = (m: BotMessage) => {
+    const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
+    const fromBot = isObj(m.data.from_bot) ? m.data.from_bot : null;
+    if (fromBot) {
+      const id = str(fromBot.id);
+      const name = bots.find((b) => b.id === id)?.name ?? str(fromBot.name) ?? 'Another bot';
+      return (
+        <div className="msg msg-asked" data-mid={m.id}>
+          <p className="msg-asked-head">{`${name} asked`}</p>
+          <div className="msg-bubble">{m.text.replace(/^From [^:\n]{1,60}: /, '')}</div>
+        </div>
+      );
+    }
+    const { quotes, rest } = splitQuotes(m.text);
+    const threads = Array.isArray(m.data.context_threads) ? m.data.context_threads.filter(isObj) : [];
+    const offer = rewindOffer(m, keys, (() => {
+      const k = rawKey(m);
+      return k;
+    })(), busyKeys);
     return (
-      <div className="chat-empty">
-        <EmptyState icon="chat" title={`Say hello to ${botName}`}>
-          Ask anything. Replies show up here.
-        </EmptyState>
+      <div className="msg msg-user" data-mid={m.id} data-queued={m.data.queued === true || undefined}>
+        {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
+        {(quotes.length > 0 || threads.length > 0) && (
+          <div className="msg-quotes">
+            {quotes.map((q, i) => (
+              <blockquote key={i}>{q}</blockquote>
+            ))}
+            {threads.map((t, i) => (
+              <span key={i} className="chip">
+                {(str(t.title) ?? 'Thread').slice(0, 40)}
+              </span>
+            ))}
+          </div>
+        )}
+        {editing === m.id ? (
+          <RewindEditor initial={m.text} mod={mod} onCancel={() => setEditing(null)} onSend={(t) => rewind(m, t)} />
+        ) : (
+          rest && <div className="msg-bubble">{rest}</div>
+        )}
+        {offer !== 'no' && editing !== m.id && (
+          <button
+            type="button"
+            className="msg-edit"
+            aria-disabled={offer === 'busy'}
+            title={offer === 'busy' ? 'Wait for the bot to finish, or stop it first.' : 'Edit from here'}
+            onClick={() => offer === 'yes' && setEditing(m.id)}
+          >
+            Edit
+          </button>
+        )}
+        {m.data.cancelled === true && <p className="muted">Cancelled. It was not sent to the bot.</p>}
+        {m.data.dropped === true && <p className="muted">Stopped before this was answered.</p>}
       </div>
     );
+  };
+
+  const drawBot = (m: BotMessage, i: number) => {
+    const streaming = streamingOf(m);
+    const text = liveText[m.id] ?? m.text;
+    const thinking = liveThinking[m.id] ?? str(m.data.thinking) ?? '';
+    const ctx = ctxFor(m, i);
+    const hasError = isObj(m.data.error);
+    if (m.kind === 'error' || (hasError && !text)) {
+      return (
+        <div className="msg msg-bot" data-mid={m.id}>
+          <ErrorCard m={m} bot={bot} onRetry={props.onRetry} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />
+        </div>
+      );
+    }
+    const steps = readSteps(m.data.steps);
+    const handoff = m.run_id && steps.some((s) => isAskBot(s.name)) ? slots.handoff?.(m) : null;
+    const took = !streaming ? tookLine(m) : null;
+    const choice = isObj(m.data.choice) ? m.data.choice : null;
+    const inline = !!choice && !!str(m.data.brief);
+    const body = (
+      <>
+        {thinking && style !== 'quiet' && <Thinking m={m} text={thinking} streaming={streaming} style={style} />}
+        {streaming && style !== 'quiet' && <Steps steps={m.data.steps} />}
+        {handoff}
+        <BotBody m={m} text={text} streaming={streaming} ctx={ctx} />
+        {!streaming && str(m.data.model_note) && <p className="muted msg-note">{str(m.data.model_note)}</p>}
+        {took && (
+          <p className="muted msg-took" title={m.data.ai ? 'Answered by …' : 'From start to finished reply'}>
+            {took}
+          </p>
+        )}
+        {hasError && <ErrorCard m={m} bot={bot} onRetry={props.onRetry} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />}
+        {choice && !inline && slots.choice?.(m, false)}
+        {isObj(m.data.email) && slots.email?.(m)}
+      </>
+    );
+    return (
+      <div className="msg msg-bot" data-mid={m.id} data-streaming={streaming || undefined}>
+        {m.kind === 'routine' ? (
+          <RoutineView m={m} streaming={streaming} now={now}>
+            {body}
+          </RoutineView>
+        ) : (
+          body
+        )}
+      </div>
+    );
+  };
+
+  const drawMessage = (m: BotMessage) => {
+    const i = focused.indexOf(m);
+    if (m.role === 'user') return drawUser(m);
+    if (m.role === 'system' && m.data.marker === 'session') return <SessionNote m={m} />;
+    if (m.kind === 'content') return slots.content?.(m) ?? null;
+    if (m.kind === 'approval') return slots.approval?.(m) ?? null;
+    if (m.kind === 'note') {
+      return (
+        <div className="msg msg-bot msg-notice" data-mid={m.id}>
+          <p>{m.text}</p>
+          {str(m.data.settings) && <Button onClick={() => raise(WINDOW_EVENTS.openSettings, { section: str(m.data.settings) })}>Settings</Button>}
+        </div>
+      );
+    }
+    return drawBot(m, i);
+  };
+
+  // ---- the working line -------------------------------------------------------------
+
+  const streamingMsg = [...focused].reverse().find(streamingOf) ?? null;
+  const runRef = (() => {
+    const run = streamingMsg?.run_id ?? runstate?.live?.run_id ?? null;
+    const all = [...(runstate?.live ? [runstate.live] : []), ...(runstate?.running ?? []), ...(runstate?.asks ?? [])];
+    return all.find((r) => r.run_id === run) ?? all[0] ?? null;
+  })();
+  const liveMid = runRef ? live.current[runRef.run_id] : undefined;
+  const status = liveMid ? live.status[liveMid] : undefined;
+  const liveThreads = new Set([...busyRuns].filter((r) => runstate?.live?.run_id === r || runstate?.running.some((x) => x.run_id === r)));
+  const others = openThread && openThread !== 'new' ? [...liveThreads].filter((r) => r !== openThread.run && !openThread.runs.includes(r)).length : Math.max(0, liveThreads.size - 1);
+  const queuedOnly = !streamingMsg && openThread && openThread !== 'new' && runstate?.queued.some((q) => q.run_id === openThread.run || openThread.runs.includes(q.run_id));
+  const onlyHandoff = streamingMsg !== null && readSteps(streamingMsg.data.steps).some((s) => isAskBot(s.name) && s.status === 'running') && !status?.needs;
+  let workLine: string | null = null;
+  if (working && !onlyHandoff) {
+    const started = runRef?.started_at ?? streamingMsg?.created_at ?? now;
+    const what = queuedOnly ? 'Waiting to start' : workingStatus(streamingMsg, status?.text || null, !!(streamingMsg && (liveText[streamingMsg.id] ?? streamingMsg.text)));
+    const more = moreWorking(others);
+    workLine = status?.needs ? `Needs you · ${what}` : `Working ${durationWords(now - started)} · ${what}${more ? ` · ${more}` : ''}`;
   }
 
+  const empty = focused.length === 0;
   return (
-    <VirtualList
-      ref={list}
-      items={rows}
-      itemKey={(r) => r.id}
-      rowHeight={72}
-      measure
-      label="Messages"
-      role="list"
-      className="chat-list"
-      renderItem={(r) => (
-        <div className={`msg msg-${r.role}`} data-queued={r.queued || undefined}>
-          {r.thinking && r.streaming && <p className="msg-thinking">{r.thinking}</p>}
-          {r.error ? (
-            <div className="msg-error" role="group" aria-label="Error">
-              <p>{r.error.message}</p>
-              {r.error.hint && <p className="muted">{r.error.hint}</p>}
-              <div className="msg-actions">
-                {(r.error.action === 'install' || r.error.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
-                {r.error.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
-              </div>
-              {r.error.code === 'model_unsupported' && r.error.ai && botId && <ModelRetry botId={botId} ai={r.error.ai} onRetry={onRetry} />}
-            </div>
-          ) : (
-            <p className="msg-text">{r.text || (r.streaming ? '…' : '')}</p>
+    <div
+      className="chat-scroll"
+      ref={scroller}
+      onScroll={(e) => {
+        const el = e.currentTarget;
+        atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 120;
+      }}
+    >
+      {empty && openThread === 'new' && bot ? (
+        <div className="chat-empty">
+          <p>{`New thread. What should ${bot.name} work on? It starts right away, even while other threads run.`}</p>
+          {props.onBackToMain && <Button onClick={props.onBackToMain}>Back to the main chat</Button>}
+        </div>
+      ) : empty && bot && messages.length === 0 ? (
+        <EmptyChat bot={bot} onStarter={props.onDraft} />
+      ) : (
+        <div className="chat-list" role="log" aria-label="Messages">
+          {items.map((item) => {
+            if (item.type === 'day') return <p key={item.key} className="chat-day">{item.text}</p>;
+            if (item.type === 'approvals') return <ApprovalsLine key={item.key} messages={item.messages} text={item.text} />;
+            if (item.type === 'ship') return <div key={item.key}>{slots.ship?.(item.run)}</div>;
+            return <div key={item.key}>{drawMessage(item.message)}</div>;
+          })}
+          {slots.otherApprovals?.()}
+          {workLine && (
+            <p className="chat-working" role="status">
+              <span className="chat-working-dot" aria-hidden="true" />
+              {workLine}
+            </p>
+          )}
+          {waiting.size > 0 && (
+            <ul className="waiting-rows" aria-label="Waiting messages">
+              {[...waiting.values()].map((w) => (
+                <WaitingRow key={w.message.id} w={w} liveRun={!!runstate?.live} act={(a, t) => queueAction(w.message, a, t)} />
+              ))}
+            </ul>
           )}
         </div>
       )}
-    />
+      <CiteBar container={scroller} />
+      <ChatKeys />
+    </div>
+  );
+}
+
+const DECISIONS: Record<string, string> = {
+  replaced: 'Replaced by a newer request',
+  changes: 'You asked for changes',
+  denied: 'Denied',
+  allowed_task: 'Allowed for this task',
+  allowed_app: 'All actions in this app allowed',
+  allowed_always: 'Allowed from now on',
+  allowed_once: 'Allowed once',
+};
+
+function ApprovalsLine({ messages, text }: { messages: BotMessage[]; text: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="chat-approvals">
+      <button type="button" className="msg-fold muted" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {text}
+      </button>
+      {open && (
+        <ul>
+          {messages.map((m) => (
+            <li key={m.id}>
+              <strong>{str(m.data.title) ?? m.text}</strong> <span className="muted">{DECISIONS[str(m.data.status) ?? ''] ?? str(m.data.status)}</span>
+              {(str(m.data.command) ?? str(m.data.summary)) && <code>{str(m.data.command) ?? str(m.data.summary)}</code>}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
   );
 }

@@ -4,6 +4,7 @@ import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../.
 import { cx, Icon, Menu, SearchField, VirtualList, type MenuEntry } from '../../ui';
 import { BotMark } from './BotMark';
 import { botLine } from './labels';
+import { botWaitingText } from '../approvals/rules';
 import { COMPACT_ABOVE, compactRail, findBots, groupBots, type RailGroup } from './rail';
 
 // The left rail: the user's bots, grouped, or compact above six bots with the
@@ -39,9 +40,11 @@ function groupRows(groups: RailGroup[], folded: string[], depth = 0): Row[] {
 }
 
 export function Rail({
-  list, activeId, actions, onOrder,
+  list, activeId, actions, onOrder, waiting,
 }: {
   list: BotsList;
+  /** Per bot, what waits for the user on the Approvals screen; without it the list's own count. */
+  waiting?: Record<string, number>;
   activeId: string | null;
   actions: RailActions;
   /** The bots in the order the rail shows them, for the number shortcuts. */
@@ -124,8 +127,8 @@ export function Rail({
             >
               <BotMark bot={b} size={26} />
               <span className="rail-name">{b.name || 'Unnamed bot'}</span>
-              {b.pending_approvals > 0 ? (
-                <span className="rail-count">{`${b.pending_approvals} need your OK`}</span>
+              {(waiting ? waiting[b.id] ?? 0 : b.pending_approvals) > 0 ? (
+                <span className="rail-count">{botWaitingText(waiting ? waiting[b.id] ?? 0 : b.pending_approvals)}</span>
               ) : b.active_run_id ? (
                 <span className="rail-dot working" role="img" aria-label="Working" />
               ) : null}

@@ -1,31 +1,40 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
-import type { Bot } from '../../api/replies/bots';
+import type { Bot, BotMessage } from '../../api/replies/bots';
 import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
-import { readJson, readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
+import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from './BotMark';
 import { Composer } from './Composer';
-import { historyOf, overList } from './compose';
+import { WakingStrip } from '../../components/own-models/WakingStrip';
+import { draftKey, historyOf, overList, withDraft } from './compose';
 import { localModelOffer } from './labels';
 import { ModelChooser } from './ModelChooser';
-import { MessageList } from './MessageList';
+import { MessageList, type ChatSlots } from './MessageList';
+import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { useApprovals } from '../approvals/useApprovals';
+import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
+import { ApprovalsProvider } from './approvals/context';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
 // on the right, and the dialogs that make, name, rename and delete bots.
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
+
+// The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
+const card = (m: BotMessage) => <MessageCard message={m} />;
+const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, email: card };
 
 type Dialogs =
   | { kind: 'name'; name: string }
@@ -39,6 +48,9 @@ export default function BotsHome(props: BotsHomeProps) {
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
+  const approvals = useApprovals();
+  const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
+  const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
@@ -318,6 +330,14 @@ export default function BotsHome(props: BotsHomeProps) {
           home.ownSkip !== null ? `New threads use ${activeBot.name}'s default (${activeBot.skip_approvals ? 'on' : 'off'}).` : `Follows ${activeBot.name}'s default until you switch it here.`
         }`
     : '';
+  // A starter of the empty chat goes into the message box as a draft: stored, then the box reads it afresh.
+  const [draftTurn, setDraftTurn] = useState(0);
+  const putDraft = (text: string) => {
+    if (!activeBot) return;
+    const drafts = readJson<Record<string, string>>(STORAGE_KEYS.drafts, {});
+    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(activeBot.id, threadKey), text));
+    setDraftTurn((n) => n + 1);
+  };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
   const OtherScreen = screen === 'chat' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
@@ -338,10 +358,13 @@ export default function BotsHome(props: BotsHomeProps) {
                 type="button"
                 className={cx('rail-screen', screen === name && 'active')}
                 aria-current={screen === name ? 'page' : undefined}
+                aria-label={name === 'approvals' ? approvalsButtonText(waitingTotalNow) : undefined}
                 onClick={() => setScreen(screen === name ? 'chat' : (name as HomeScreenName))}
               >
                 <Icon name={entry.icon} size={16} />
                 {entry.label}
+                {/* Drawn by the style sheet, so that the visible text stays part of the name. */}
+                {name === 'approvals' && waitingTotalNow > 0 && <span className="rail-badge" aria-hidden="true" data-n={waitingTotalNow} />}
               </button>
             ))}
           </nav>
@@ -350,6 +373,7 @@ export default function BotsHome(props: BotsHomeProps) {
               list={list}
               activeId={home.activeId}
               onOrder={setOrder}
+              waiting={waitingPerBot}
               actions={{
                 select: (id) => {
                   showChat();
@@ -420,6 +444,25 @@ export default function BotsHome(props: BotsHomeProps) {
           onDoubleClick={resetRail}
           onKeyDown={onSepKey}
         />
+        <ApprovalsProvider
+          value={{
+            botId: home.activeId,
+            botName: activeBot?.name ?? 'Your bot',
+            bots: list.bots,
+            list: approvals.list,
+            reloadList: approvals.reload,
+            reload: () => {
+              approvals.reload();
+              reload();
+              if (home.activeId) void home.loadBot(home.activeId);
+            },
+            follow: (bot, run) => {
+              home.follow(bot, run);
+              reload();
+            },
+            openApprovals: () => setScreen('approvals'),
+          }}
+        >
         {screen !== 'chat' && OtherScreen ? (
           <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
             <OtherScreen
@@ -446,10 +489,30 @@ export default function BotsHome(props: BotsHomeProps) {
               {activeBot?.role && <p className="muted">{activeBot.role}</p>}
             </header>
             <div className="chat-body">
-              <MessageList messages={home.messages} live={home.live} botId={home.activeId} botName={activeBot?.name ?? 'your bot'} onRetry={home.retry} onSetUp={openSettings} />
+              <MessageList
+                messages={home.messages}
+                live={home.live}
+                runstate={home.runstate}
+                bot={activeBot}
+                bots={list.bots}
+                working={home.working}
+                openThread={home.openThread}
+                onRetry={home.retry}
+                onSetUp={openSettings}
+                onSend={(text) => void home.send(text, [])}
+                onFollow={home.follow}
+                onReload={() => {
+                  if (home.activeId) void home.loadBot(home.activeId);
+                  reload();
+                }}
+                onDraft={putDraft}
+                toast={toast}
+                slots={CARD_SLOTS}
+              />
             </div>
+            <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
-              key={activeBot ? `${activeBot.id}:${threadKey}` : 'none'}
+              key={activeBot ? `${activeBot.id}:${threadKey}:${draftTurn}` : 'none'}
               bot={activeBot}
               bots={list.bots}
               working={home.working}
@@ -482,6 +545,7 @@ export default function BotsHome(props: BotsHomeProps) {
             />
           </main>
         )}
+        </ApprovalsProvider>
 
         {dialog?.kind === 'name' && activeBot && (
           <Dialog

@@ -17,7 +17,7 @@ import { Screen } from './Screen';
 
 type Card = 'subscription' | 'managed' | 'local' | 'cloud';
 
-const CARDS: { id: Card; title: string; blurb: string; details: string }[] = [
+export const CARDS: { id: Card; title: string; blurb: string; details: string }[] = [
   {
     id: 'subscription',
     title: 'The AI you already pay for',

@@ -17,6 +17,9 @@ import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
 import { UsageSection } from './Usage';
+import { AiModelsSection } from './AiModels';
+import { MyModelsPage } from './MyModels';
+import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
 import {
   GROUPS,
@@ -239,7 +242,11 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'internal':
       return <InternalSection />;
     case 'usage':
-      return <UsageSection plans={<ScreenSlot name="settings-plans" label="Your plans" />} />;
+      return <UsageSection plans={<PlansPanel />} />;
+    case 'model':
+      return <AiModelsSection openPrivacy={() => open('privacy')} openMyModels={() => open('mymodels')} />;
+    case 'mymodels':
+      return <MyModelsPage openAiModels={() => open('model')} />;
     case 'pirkel':
       return <PirkelSection />;
     case 'outlook':

@@ -212,8 +212,13 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
     ['Small jobs', 'cheap model titles summaries', 'cloudAi'],
     ['Share connectors between AI apps', 'mcp connectors share', 'aiApps'],
     ['Backup model', 'fallback open model', 'backup'],
+    ['Your plans', 'accounts plan limits subscription order'],
+    ['Custom (OpenAI-compatible)', 'custom server openai compatible base url api key'],
   ]),
-  ...entries('mymodels', ['My models', 'gpu own model runpod', 'ownGpu']),
+  ...entries('mymodels', ['My models', 'gpu own model runpod', 'ownGpu'], [
+    ['Claude answers while a model wakes', 'wake sleep gpu claude', 'ownGpu'],
+    ['Your network disk', 'disk volume runpod storage', 'ownGpu'],
+  ]),
   ...entries('usage', ['Usage', 'tokens cost runs spend'], [
     ['Your plans', 'plan limits subscription'],
     ['Per day', 'daily tokens cost chart'],

@@ -1,0 +1,199 @@
+'use strict';
+// The bots routes of "AI and models" that need no model, key store or
+// network: which command-line AIs are on PATH, the default model per AI, the
+// small-jobs model, connector sharing, the plan fall-over switch, and model
+// servers answering on this computer's default ports. Keys, tests, downloads,
+// sign-ins, extra accounts and rented GPUs need what this server does not
+// have, so they say so; it never writes a key anywhere.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { UserError } = require('../errors');
+const { readBots, changeBots } = require('../bots-store');
+const { modelView } = require('./bots_setup');
+
+const NOT_HERE = 'Not available in the stand-in brain server.';
+
+const CLIS = { claude_code: 'claude', codex: 'codex', grok: 'grok' };
+const CHORE_SETTINGS = ['auto', 'off'];
+const MAX_MODEL = 120;
+
+// Loopback servers looked for: Ollama and LM Studio on their default ports.
+const LOOPBACK_SERVERS = [
+  { name: 'Ollama', port: 11434, path: '/api/tags', list: (j) => (Array.isArray(j.models) ? j.models : []) },
+  { name: 'LM Studio', port: 1234, path: '/v1/models', list: (j) => (Array.isArray(j.data) ? j.data : []) },
+];
+const PROBE_MS = 800;
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function onPath(name, env) {
+  for (const dir of String(env.PATH || '').split(path.delimiter)) {
+    if (!path.isAbsolute(dir)) continue;
+    try {
+      const file = path.join(dir, name);
+      if (fs.statSync(file).isFile()) {
+        fs.accessSync(file, fs.constants.X_OK);
+        return true;
+      }
+    } catch {
+      // look on
+    }
+  }
+  return false;
+}
+
+function refuse() {
+  throw new UserError(NOT_HERE);
+}
+
+// Whether a tool is installed is known from PATH; a sign-in only by running
+// it, which this server never does.
+const cliStatus = (exe, env) => ({ installed: onPath(exe, env), signed_in: false });
+
+function meta(ctx) {
+  return readBots(ctx).meta;
+}
+
+function setMeta(ctx, apply) {
+  return changeBots(ctx, (store) => {
+    apply(store.meta);
+  });
+}
+
+function aiDefaultsSet(ctx, body) {
+  if (!isObject(body.cli_models)) throw new UserError('cli_models must be an object.');
+  const entries = Object.entries(body.cli_models);
+  for (const [ai, model] of entries) {
+    if (!Object.hasOwn(CLIS, ai)) throw new UserError('Unknown AI.');
+    if (model !== null && (typeof model !== 'string' || !model || model.length > MAX_MODEL || /\p{Cc}/u.test(model))) {
+      throw new UserError('A model must be a short text or null.');
+    }
+  }
+  setMeta(ctx, (m) => {
+    const cli = isObject(m.cli_models) ? m.cli_models : {};
+    for (const [ai, model] of entries) {
+      if (model === null) delete cli[ai];
+      else cli[ai] = model;
+    }
+    m.cli_models = cli;
+  });
+  return ctx.operations.bots_ai_models({});
+}
+
+// No plan is linked here, so there is no cheap model to offer: the choice is
+// Auto or Off, and Auto has nothing to use.
+function chore(ctx) {
+  const m = meta(ctx);
+  return { held: false, auto: null, options: [], setting: CHORE_SETTINGS.includes(m.chore) ? m.chore : 'auto' };
+}
+
+function choreSet(ctx, body) {
+  if (!CHORE_SETTINGS.includes(body.setting)) throw new UserError('Unknown small-jobs setting.');
+  setMeta(ctx, (m) => {
+    m.chore = body.setting;
+  });
+  return chore(ctx);
+}
+
+function bridge(ctx, env) {
+  const reach = {};
+  for (const [ai, exe] of Object.entries(CLIS)) reach[ai] = { installed: onPath(exe, env), apps: [] };
+  return { on: meta(ctx).bridge_on === true, reach };
+}
+
+function bridgeSet(ctx, body, env) {
+  if (typeof body.on !== 'boolean') throw new UserError('on must be true or false.');
+  setMeta(ctx, (m) => {
+    m.bridge_on = body.on;
+  });
+  return bridge(ctx, env);
+}
+
+function crossSet(ctx, body) {
+  if (typeof body.on !== 'boolean') throw new UserError('on must be true or false.');
+  setMeta(ctx, (m) => {
+    m.cross_auto = body.on;
+  });
+  return { ok: true };
+}
+
+// One GET on loopback, answering the parsed JSON or null.
+function probe(port, urlPath) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port, path: urlPath, timeout: PROBE_MS, agent: false }, (res) => {
+      const chunks = [];
+      let size = 0;
+      res.on('data', (c) => {
+        size += c.length;
+        if (size > 1 << 20) req.destroy();
+        else chunks.push(c);
+      });
+      res.on('end', () => {
+        try {
+          resolve(res.statusCode === 200 ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : null);
+        } catch {
+          resolve(null);
+        }
+      });
+    });
+    req.on('timeout', () => req.destroy());
+    req.on('error', () => resolve(null));
+  });
+}
+
+// Which of the known servers answer on this computer. Whether a model can use
+// tools is not known without asking it, so no model counts as one yet.
+async function detect(ports) {
+  const found = [];
+  for (const s of LOOPBACK_SERVERS) {
+    const port = ports[s.name] ?? s.port;
+    const answer = await probe(port, s.path);
+    if (!answer) continue;
+    found.push({
+      name: s.name, address: `http://127.0.0.1:${port}`, ok: true, here: true, saved: false, from_admin: false,
+      models: s.list(answer).length, tool_models: 0,
+    });
+  }
+  return { found, allowed: true, error: null };
+}
+
+function handlers(ctx, _index, env = process.env) {
+  // Tests point the look-up at ports of their own.
+  const ports = {};
+  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_OLLAMA_PORT) ports.Ollama = Number(env.NORVA_TEST_OLLAMA_PORT);
+  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_LMSTUDIO_PORT) ports['LM Studio'] = Number(env.NORVA_TEST_LMSTUDIO_PORT);
+  const routes = {
+    bots_codex_status: () => cliStatus('codex', env),
+    bots_grok_status: () => cliStatus('grok', env),
+    bots_agents_status: () => null,
+    bots_ai_defaults_set: (body) => aiDefaultsSet(ctx, body),
+    bots_team_rules_set: () => {
+      throw new UserError('Only a team admin can set team rules.');
+    },
+    bots_chore_get: () => chore(ctx),
+    bots_chore_set: (body) => choreSet(ctx, body),
+    bots_bridge_get: () => bridge(ctx, env),
+    bots_bridge_set: (body) => bridgeSet(ctx, body, env),
+    bots_accounts_cross_set: (body) => crossSet(ctx, body),
+    bots_team_rules: () => ({ admin: false, team: null, rules: null }),
+    bots_servers_detect: () => detect(ports),
+    bots_key_clear: () => null,
+    bots_model_download_status: () => ({ download: null, view: modelView(readBots(ctx)) }),
+  };
+  for (const route of [
+    'bots_key_save', 'bots_model_test', 'bots_custom_test', 'bots_custom_save', 'bots_model_download',
+    'bots_server_add', 'bots_server_refresh', 'bots_server_remove', 'bots_server_set', 'bots_memory_use_server',
+    'bots_account_add', 'bots_account_signin', 'bots_account_rename', 'bots_account_remove',
+    'bots_accounts_order', 'bots_own_view', 'bots_own_connect', 'bots_own_disconnect', 'bots_own_check',
+    'bots_own_create', 'bots_own_update', 'bots_own_sleep', 'bots_own_wake', 'bots_own_retry', 'bots_own_duplicate',
+    'bots_own_remove', 'bots_own_api_rename', 'bots_own_api_duplicate', 'bots_own_api_remove', 'bots_own_disk_delete',
+    'bots_own_prefs',
+  ]) routes[route] = refuse;
+  return routes;
+}
+
+module.exports = { handlers, NOT_HERE };

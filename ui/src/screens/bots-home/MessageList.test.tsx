@@ -1,0 +1,86 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import type { Bot, BotMessage, RunState } from '../../api/replies/bots';
+import { shell } from '../../test/bridge';
+import { emptyLive } from './follow';
+import { MessageList, withLive, type MessageListProps } from './MessageList';
+
+const msg = (id: string, role: string, fields: Partial<BotMessage> = {}): BotMessage => ({
+  id, role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 1_700_000_000_000, data: {}, ...fields,
+});
+const bot = { id: 'b', name: 'Pip', role: 'Helps', folder: '/home/u/bots/b', active_run_id: 'r1' } as Bot;
+const flush = () => act(async () => {});
+
+function mount(over: Partial<MessageListProps>) {
+  const props: MessageListProps = {
+    messages: [], live: emptyLive(), runstate: null, bot, bots: [bot], working: false, openThread: null,
+    onRetry: vi.fn(), onSetUp: vi.fn(), onSend: vi.fn(), onFollow: vi.fn(), onReload: vi.fn(), onDraft: vi.fn(), toast: vi.fn(), ...over,
+  };
+  render(<MessageList {...props} />);
+  return props;
+}
+
+describe('live text over the stored messages', () => {
+  it('lays a longer live text over its bot message and shows an answer named by its question as a new one', () => {
+    const messages = [msg('q', 'user', { text: 'Hi', data: { run_id: 'r1' } }), msg('a', 'bot', { run_id: 'r0', text: 'Hello' })];
+    const live = { ...emptyLive(), current: { r1: 'q' }, text: { a: 'Hel', q: 'Thinking about it' } };
+    const out = withLive(messages, live, 5);
+    expect(out.list.map((m) => [m.id, m.run_id])).toEqual([['q', null], ['a', 'r0'], ['live-q', 'r1']]);
+    expect(out.liveText).toEqual({ 'live-q': 'Thinking about it' });
+  });
+});
+
+describe('the conversation', () => {
+  const rs = (over: Partial<RunState>): RunState => ({ live: { run_id: 'r1', started_at: 1, followups: [] }, running: [], queued: [], asks: [], skips: {}, ...over });
+
+  it('draws a queued message as a waiting row whose "Send now" steers it', async () => {
+    const tb = shell({ bots_call: { value: { ok: true, data: { run: { id: 'r2' } } } } });
+    const props = mount({
+      messages: [msg('q1', 'user', { text: 'First', data: { run_id: 'r1' } }), msg('q2', 'user', { text: 'Then this', data: { run_id: 'r2', queued: true } })],
+      runstate: rs({ queued: [{ run_id: 'r2', position: 1, message_id: 'q2' }] }),
+      working: true,
+    });
+    expect(screen.getByText('Waiting. Runs after the current task.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Send now' }));
+    await flush();
+    expect(tb.callsOf('bots_call').map((c) => c.args)).toContainEqual({ route: 'bots_queue_action', args: { id: 'b', message_id: 'q2', action: 'steer' } });
+    expect(props.onFollow).toHaveBeenCalledWith('b', 'r2');
+  });
+
+  it('refuses to rewind a message of a working thread before any call', () => {
+    const tb = shell({});
+    mount({ messages: [msg('q1', 'user', { text: 'Go', data: { run_id: 'r1' } })], runstate: rs({}), working: true });
+    const edit = screen.getByRole('button', { name: 'Edit' });
+    expect(edit.getAttribute('title')).toBe('Wait for the bot to finish, or stop it first.');
+    fireEvent.click(edit);
+    expect(screen.queryByText('This replaces what came after it in this task.')).toBeNull();
+    expect(tb.calls).toEqual([]);
+  });
+
+  it('shows the usage-limit card and sends "Try now" for the paused message', async () => {
+    const tb = shell({ bots_call: { value: { ok: true, data: { ok: false } } } });
+    mount({
+      messages: [
+        msg('q', 'user', { text: 'Go', data: { run_id: 'r9' } }),
+        msg('e', 'bot', { run_id: 'r9', kind: 'error', data: { error: { code: 'usage_limit', message: 'You hit your plan limit.' }, retry_at: Date.now() + 3_600_000, retry_known: false } }),
+      ],
+    });
+    expect(screen.getByText(/^Reset time unknown\. I'll try again at .+, and keep trying\.$/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Try now' }));
+    await flush();
+    expect(tb.callsOf('bots_call').map((c) => c.args)).toEqual([{ route: 'bots_retry_now', args: { message_id: 'e' } }]);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Try now' }).disabled).toBe(false);
+  });
+
+  it('streams a brief at once with its details still being written', () => {
+    shell({});
+    mount({
+      messages: [msg('q', 'user', { text: 'Go', data: { run_id: 'r1' } }), msg('a', 'bot', { run_id: 'r1', text: 'The short of it.\n[[details]]\nLong rea', data: { streaming: true } })],
+      runstate: rs({}),
+      working: true,
+    });
+    expect(screen.getByText('The short of it.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Details, writing' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toMatch(/^Working \d+h( \d+m)? · Writing$|^Working .* · Writing$/);
+  });
+});

@@ -1,0 +1,234 @@
+import { describe, expect, it } from 'vitest';
+import type { BotMessage, RunState } from '../../../api/replies/bots';
+import { introLine, jobWords, scheduleWords, type Job } from './intro';
+import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
+import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
+import { outputWindow } from './outputs';
+import { arrange, buildThreads, threadKeys, titleFromText } from './threads';
+import { layout, limitCard, rewindError, waitingOf } from './timeline';
+
+const m = (id: string, role: string, fields: Partial<BotMessage> = {}): BotMessage => ({
+  id, role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 0, data: {}, ...fields,
+});
+const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], skips: {}, ...over });
+
+describe('thread keys, aliases and arrangement', () => {
+  const cases: [string, BotMessage[], Record<string, string | null>][] = [
+    ['a user message keys by for_run, then folded_into, then run_id', [
+      m('u1', 'user', { data: { run_id: 'r1' } }),
+      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
+      m('u3', 'user', { data: { folded_into: 'r1', run_id: 'r3' } }),
+      m('u4', 'user', { data: { ask_run_id: 'r9' } }),
+    ], { u1: 'r1', u2: 'r1', u3: 'r1', u4: 'r9' }],
+    ['a bot message of an aliased run joins the run it stands for', [
+      m('u1', 'user', { data: { run_id: 'r1' } }),
+      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2' }),
+    ], { u1: 'r1', u2: 'r1', a2: 'r1' }],
+    ['an alias of an alias points at the end of the chain', [
+      m('a2', 'bot', { run_id: 'r2', data: { resumes_run: 'r1' } }),
+      m('a3', 'bot', { run_id: 'r3', data: { resumes_run: 'r2' } }),
+    ], { a2: 'r1', a3: 'r1' }],
+    ['session notes key by their run, a message without any key belongs nowhere', [
+      m('s', 'system', { data: { marker: 'session', run: 'r4' } }),
+      m('x', 'system'),
+    ], { s: 'r4', x: null }],
+    ['threads titled alike merge into the first, "new task" never merges', [
+      m('a1', 'bot', { run_id: 'r1', data: { title: 'Weekly report' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: ' weekly REPORT ' } }),
+      m('a3', 'bot', { run_id: 'r3', data: { title: 'New task' } }),
+      m('a4', 'bot', { run_id: 'r4', data: { title: 'new task' } }),
+    ], { a1: 'r1', a2: 'r1', a3: 'r3', a4: 'r4' }],
+  ];
+  it.each(cases)('%s', (_name, messages, want) => {
+    expect(Object.fromEntries(threadKeys(messages))).toEqual(want);
+  });
+
+  it('moves what came after a thread’s newest question right after it', () => {
+    const ms = [
+      m('q1', 'user', { data: { run_id: 'r1' } }),
+      m('q2', 'user', { data: { run_id: 'r2' } }),
+      m('a1', 'bot', { run_id: 'r1' }),
+      m('a2', 'bot', { run_id: 'r2' }),
+      m('a1b', 'bot', { run_id: 'r1' }),
+    ];
+    expect(arrange(ms, threadKeys(ms)).map((x) => x.id)).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
+  });
+
+  it('builds threads with titles and states from the run state', () => {
+    const ms = [
+      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } } }),
+      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
+      m('a4', 'bot', { run_id: 'r4' }),
+    ];
+    const threads = buildThreads(ms, threadKeys(ms), rs({ live: { run_id: 'r1', started_at: 1, followups: [] }, queued: [{ run_id: 'r3', position: 2, message_id: 'q3' }] }));
+    expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
+      ['r1', 'Check the LOGS from today', 'live', 0],
+      ['r2', 'Draft the memo', 'wait', 0],
+      ['r3', 'Attachment', 'queued', 2],
+    ]);
+  });
+
+  it.each([
+    ['Hey, hi, please just fix the build. Then tell me', 'Fix the build'],
+    ['> quoted\n\n@Pip could you summarise "the" notes for me please and more words', 'Summarise the notes for me please'],
+    ['URGENT FIX NOW', 'Urgent fix now'],
+    ['ok', 'New task'],
+  ])('titles %j as %j', (text, title) => expect(titleFromText(text)).toBe(title));
+});
+
+describe('brief and details', () => {
+  it('splits a streaming text at its last details marker and hides unfinished markers', () => {
+    expect(splitBody('Short answer.\n[[details]]\nMore here', null, true)).toEqual({ brief: 'Short answer.', details: 'More here' });
+    expect(splitBody('A [[details]] B [[ Details ]] C', null, true)).toEqual({ brief: 'A  B', details: 'C' });
+    expect(splitBody('Done [[title: Weekly]] now [[tit', null, true)).toEqual({ brief: null, details: 'Done  now ' });
+    expect(splitBody('[[details]] only details', null, true)).toEqual({ brief: null, details: 'only details' });
+  });
+
+  it('lets the stored brief win once ended, and cuts at the email marker', () => {
+    expect(splitBody('All the details[[email]]To: x', 'The brief', false)).toEqual({ brief: 'The brief', details: 'All the details' });
+    expect(splitBody('[[email]]Subject: hi', null, false)).toEqual({ brief: null, details: '' });
+  });
+
+  it('names pictures by file name in bold once ended', () => {
+    expect(splitBody('Made ~/out/chart.png and /tmp/clip.mp4.', null, false).details).toBe('Made **chart.png** and **clip.mp4**.');
+  });
+
+  it('puts heads-up lines aside and keeps list items together', () => {
+    expect(splitAside('- one\n- two\n**Heads up: slow\nEnd')).toEqual({ main: '- one\n- two\n\nEnd', aside: '**Heads up: slow' });
+  });
+});
+
+describe('long text folding', () => {
+  const para = (n: number) => `${'word '.repeat(n).trim()}`;
+  it('folds at the first blank line after 2,200 characters, outside code fences', () => {
+    const head = para(460);
+    const fence = '```\ncode\n\nstill code\n```';
+    const text = `${head}\n${fence}\nafter\n\n${para(600)}`;
+    const at = foldPoint(text)!;
+    expect(text.slice(0, at).trimEnd().endsWith('after')).toBe(true);
+    expect(restMinutes(text.slice(at))).toBe(3);
+  });
+  it('leaves shorter texts whole', () => {
+    expect(foldPoint(`${para(100)}\n\n${para(100)}`)).toBeNull();
+  });
+});
+
+describe('times', () => {
+  it.each([
+    [4_000, '4s'], [65_000, '1m 5s'], [3_660_000, '1h 1m'], [7_200_000, '2h'],
+  ])('%d ms reads %s', (ms, text) => expect(durationWords(ms)).toBe(text));
+
+  it('reads day lines relative to now', () => {
+    const now = new Date(2026, 5, 10, 15, 0).getTime();
+    expect(dayLine(new Date(2026, 5, 10, 9, 5).getTime(), now, 'en-US')).toBe('Today, 9:05 AM');
+    expect(dayLine(new Date(2026, 5, 9, 9, 5).getTime(), now, 'en-US')).toBe('Yesterday, 9:05 AM');
+    expect(dayLine(new Date(2026, 2, 3, 9, 5).getTime(), now, 'en-US')).toBe('Tue, Mar 3, 9:05 AM');
+    expect(dayLine(new Date(2025, 2, 3, 9, 5).getTime(), now, 'en-US')).toBe('Mar 3, 2025, 9:05 AM');
+  });
+});
+
+describe('layout', () => {
+  const t0 = new Date(2026, 5, 10, 9, 0).getTime();
+  it('puts day lines after 45 minutes and gathers decided approvals, broken by a day line', () => {
+    const ms = [
+      m('q', 'user', { created_at: t0 }),
+      m('p1', 'bot', { kind: 'approval', created_at: t0 + 1000, data: { status: 'allowed_once' } }),
+      m('p2', 'bot', { kind: 'approval', created_at: t0 + 2000, data: { status: 'denied' } }),
+      m('p3', 'bot', { kind: 'approval', created_at: t0 + 3_000_000, data: { status: 'denied' } }),
+    ];
+    const items = layout(ms, new Map(), t0, 'en-US');
+    expect(items.map((i) => (i.type === 'approvals' ? i.text : i.type))).toEqual(['message', '1 allowed, 1 denied', 'day', '1 request closed']);
+  });
+
+  it('takes waiting messages out and moves a session note before the message it names', () => {
+    const ms = [m('a', 'bot'), m('s', 'system', { data: { marker: 'session', before: 'a' } }), m('w', 'user')];
+    const waiting = waitingOf(ms, rs({ queued: [{ run_id: 'r', position: 1, message_id: 'w' }] }));
+    expect(layout(ms, waiting, 0).map((i) => i.key)).toEqual(['s', 'a']);
+    expect(waiting.get('w')).toMatchObject({ folded: false, position: 1 });
+  });
+});
+
+describe('usage-limit card', () => {
+  const now = new Date(2026, 5, 10, 9, 0).getTime();
+  const at = new Date(2026, 5, 10, 14, 30).getTime();
+  const limit = (data: Record<string, unknown>) => m('e', 'bot', { kind: 'error', data: { error: { code: 'usage_limit', message: 'Plan limit reached.', offer: { ai: 'codex', name: 'ChatGPT' } }, ...data } });
+  it('says when it tries again, knowing the reset time or not', () => {
+    expect(limitCard(limit({ retry_at: at, retry_known: false }), now, 'en-US').note).toBe("Reset time unknown. I'll try again at 2:30 PM, and keep trying.");
+    expect(limitCard(limit({ retry_at: at, retry_known: true }), now, 'en-US').note).toBe("Paused until 2:30 PM, I'll pick it up then.");
+    expect(limitCard(limit({ retry_at: at, retry_cancelled: true }), now, 'en-US')).toMatchObject({ pending: false, note: "Won't resume by itself. Try again when you're ready." });
+  });
+  it('shrinks to one line once continued, and offers no other AI after a retry', () => {
+    const failed = limit({ retry_at: at, error: { code: 'usage_limit', failover: { from: 'Claude', to: 'ChatGPT' } } });
+    expect(limitCard(failed, now).line).toBe('Claude hit its plan limit. Continued on ChatGPT.');
+    expect(limitCard(limit({ retried: true }), now)).toMatchObject({ line: 'Hit the plan limit, picked it up again.', offer: null });
+  });
+  it('reads rewind refusals', () => {
+    expect(rewindError('rewind_target_not_found')).toBe("That message is gone, so it can't be edited.");
+    expect(rewindError('')).toBe("That didn't send. Try again.");
+  });
+});
+
+describe('empty chat introduction', () => {
+  const now = new Date(2026, 5, 10, 9, 0).getTime();
+  const job = (name: string, fields: Partial<Job> = {}): Job => ({ name, enabled: false, rrule: null, when: null, next_run_at: null, ...fields });
+  it.each<[string, Job[], string]>([
+    ['no jobs', [], 'What should I take care of?'],
+    ['two paused', [job('Inbox sweep: daily'), job('Weekly report (Fri)')], 'I look after your inbox sweep and weekly report. Both are paused for now.'],
+    ['four paused', [job('A1'), job('Bills'), job('C'), job('D')], 'I look after 4 scheduled tasks, like your A1 and bills. All are paused for now.'],
+    ['one on', [job('Inbox sweep', { enabled: true, rrule: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9;BYMINUTE=0', next_run_at: now + 30 * 60_000 }), job('x')],
+      'I run your inbox sweep, weekdays at 09:00. Next run in 30 min. The other one is paused.'],
+    ['several on', [job('News', { enabled: true, next_run_at: now + 5 * 3_600_000 }), job('Bills', { enabled: true, next_run_at: now + 3_600_000 })],
+      'I look after 2 scheduled tasks for you. Next up: bills, in 1 hour.'],
+  ])('%s', (_n, jobs, line) => expect(introLine(jobs, now, 'en-US')).toBe(line));
+
+  it.each([
+    [{ rrule: null, when: 'mondays' }, 'Mondays'],
+    [{ rrule: null, when: null }, 'On a schedule'],
+    [{ rrule: 'FREQ=HOURLY;INTERVAL=2', when: null }, 'Every 2 hours'],
+    [{ rrule: 'FREQ=WEEKLY;BYDAY=MO', when: null }, 'Every Monday'],
+    [{ rrule: 'FREQ=WEEKLY;BYDAY=MO,WE;BYHOUR=8', when: null }, 'Mon, Wed at 08:00'],
+    [{ rrule: 'FREQ=MONTHLY;BYMONTHDAY=1,12,23', when: null }, 'Monthly on the 1st, 12th and 23rd'],
+    [{ rrule: 'RRULE:FREQ=DAILY;BYHOUR=9\nRRULE:FREQ=DAILY;BYHOUR=17;BYMINUTE=30', when: null }, 'Daily at 09:00 and 17:30'],
+    [{ rrule: 'FREQ=YEARLY', when: 'each spring' }, 'Each spring'],
+  ])('schedule %j reads %s', (job, words) => expect(scheduleWords(job)).toBe(words));
+
+  it('makes job words', () => {
+    expect([jobWords('Daily digest: news'), jobWords('SEO audit'), jobWords(' (x)')]).toEqual(['daily digest', 'SEO audit', 'a scheduled task']);
+  });
+});
+
+describe('files written while answering', () => {
+  it.each([
+    ['30 minutes after the previous message', 30 * 60_000, 'the previous message'],
+    ['8 hours after it', 8 * 3_600_000, 'six hours back'],
+  ])('a message %s gets a window from %s', (_n, gap) => {
+    const at = 1_000_000_000_000;
+    const w = outputWindow(at, at - gap, null);
+    expect(w).toEqual({ since: at - Math.min(gap, 6 * 3_600_000), until: 0 });
+    expect(outputWindow(at, null, at + 5).since).toBe(at - 3_600_000);
+  });
+});
+
+describe('keys', () => {
+  const key = (k: string, over: Partial<KeyLike> = {}): KeyLike => ({ key: k, code: '', metaKey: false, ctrlKey: false, shiftKey: false, altKey: false, ...over });
+  it.each<[string, KeyLike, boolean, boolean, KeyCommand | null]>([
+    ['F6', key('F6'), true, false, { type: 'area', by: 1 }],
+    ['Shift+F6', key('F6', { shiftKey: true }), true, false, { type: 'area', by: -1 }],
+    ['Cmd+3 by its code on a Mac', key('#', { code: 'Digit3', metaKey: true }), true, false, { type: 'bot', index: 2 }],
+    ['Ctrl+3 on a Mac is nothing', key('3', { ctrlKey: true }), true, false, null],
+    ['Ctrl+Shift+] elsewhere', key('}', { code: 'BracketRight', ctrlKey: true, shiftKey: true }), false, false, { type: 'thread', by: 1 }],
+    ['Cmd+Shift+O', key('O', { metaKey: true, shiftKey: true }), true, false, { type: 'newThread' }],
+    ['Cmd+/', key('/', { metaKey: true }), true, true, { type: 'shortcuts' }],
+    ['? outside a text field', key('?'), true, false, { type: 'shortcuts' }],
+    ['? while typing', key('?'), true, true, null],
+    ['Cmd+K is the home’s', key('k', { metaKey: true }), true, false, null],
+    ['Alt combinations are not commands', key('F6', { altKey: true }), true, false, null],
+  ])('%s', (_n, e, mac, typing, want) => expect(readKey(e, mac, typing)).toEqual(want));
+
+  it('shows keys the platform way', () => {
+    expect([keyWords('Cmd+Shift+O', true), keyWords('Esc', true), keyWords('Enter', true), keyWords('Cmd+/', false)]).toEqual(['⌘⇧O', 'esc', '↩', 'Ctrl+/']);
+  });
+});

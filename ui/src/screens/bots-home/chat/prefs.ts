@@ -1,0 +1,49 @@
+import { useState } from 'react';
+import { raise, useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
+import { readChoice, readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../../lib/storage';
+
+// The chat's stored choices: the reply style, which details are open, and
+// whether thinking shows; every view follows changes from this window and others.
+
+export type ReplyStyle = 'brief' | 'full' | 'quiet';
+
+export const readReplyStyle = (): ReplyStyle => readChoice(STORAGE_KEYS.replyStyle, ['brief', 'full', 'quiet'] as const, 'brief');
+
+export function setReplyStyle(style: ReplyStyle): void {
+  writeString(STORAGE_KEYS.replyStyle, style);
+  raise(WINDOW_EVENTS.replyStyle, style);
+}
+
+export function useReplyStyle(): ReplyStyle {
+  const [style, setStyle] = useState(readReplyStyle);
+  useWindowEvent(WINDOW_EVENTS.replyStyle, () => setStyle(readReplyStyle()));
+  useWindowEvent('storage', () => setStyle(readReplyStyle()));
+  return style;
+}
+
+const MAX_BRIEF_KEYS = 400;
+
+/** Whether a message's details are open: as toggled, else open only in the full style. */
+export function detailsOpen(id: string, style: ReplyStyle): boolean {
+  const stored = readJson<Record<string, unknown>>(STORAGE_KEYS.briefOpen, {});
+  const v = stored && typeof stored === 'object' ? stored[id] : undefined;
+  return typeof v === 'boolean' ? v : style === 'full';
+}
+
+/** Stores a toggle; past 400 messages the oldest are forgotten. */
+export function storeDetails(id: string, open: boolean): void {
+  const stored = readJson<Record<string, unknown>>(STORAGE_KEYS.briefOpen, {});
+  const next: Record<string, boolean> = {};
+  for (const [k, v] of Object.entries(stored && typeof stored === 'object' ? stored : {})) if (k !== id && typeof v === 'boolean') next[k] = v;
+  next[id] = open;
+  const keys = Object.keys(next);
+  for (const k of keys.slice(0, Math.max(0, keys.length - MAX_BRIEF_KEYS))) delete next[k];
+  writeJson(STORAGE_KEYS.briefOpen, next);
+}
+
+export function thinkingOpen(style: ReplyStyle): boolean {
+  const v = readString(STORAGE_KEYS.thinkingOpen);
+  return v === '1' ? true : v === '0' ? false : style === 'full';
+}
+
+export const storeThinking = (open: boolean): void => writeString(STORAGE_KEYS.thinkingOpen, open ? '1' : '0');

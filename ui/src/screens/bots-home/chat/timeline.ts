@@ -1,0 +1,154 @@
+import type { BotMessage, RunState } from '../../../api/replies/bots';
+import { isObj, str } from '../../../lib/json';
+import { DAY_GAP_MS, dayLine, resetWhen } from './text';
+
+// The conversation laid out: messages in order, day lines, decided approvals
+// gathered into one line, and the messages that wait taken out to the bottom.
+
+export type Item =
+  | { type: 'day'; key: string; text: string }
+  | { type: 'message'; key: string; message: BotMessage }
+  | { type: 'approvals'; key: string; messages: BotMessage[]; text: string }
+  | { type: 'ship'; key: string; run: string };
+
+export interface Waiting {
+  message: BotMessage;
+  folded: boolean;
+  position: number;
+}
+
+/** Which user messages wait: folded into the live answer, or queued. Cancelled and dropped ones never do. */
+export function waitingOf(messages: readonly BotMessage[], runstate: RunState | null): Map<string, Waiting> {
+  const folded = new Set([...(runstate?.live?.followups ?? []), ...(runstate?.running.flatMap((r) => r.followups) ?? [])]);
+  const queued = new Map((runstate?.queued ?? []).filter((q) => q.message_id).map((q) => [q.message_id!, q.position]));
+  const out = new Map<string, Waiting>();
+  for (const m of messages) {
+    if (m.role !== 'user' || m.data.cancelled === true || m.data.dropped === true) continue;
+    if (folded.has(m.id)) out.set(m.id, { message: m, folded: true, position: 0 });
+    else if (queued.has(m.id)) out.set(m.id, { message: m, folded: false, position: queued.get(m.id)! });
+  }
+  return out;
+}
+
+const decided = (m: BotMessage) => m.kind === 'approval' && !!str(m.data.status) && m.data.status !== 'pending';
+
+/** "<n> allowed, <m> denied", "<m> requests closed", "<n> permissions granted". */
+export function approvalsLine(ms: readonly BotMessage[]): string {
+  const allowed = ms.filter((m) => /^allow|^approved|^always/.test(str(m.data.status) ?? '')).length;
+  const closed = ms.length - allowed;
+  if (allowed > 0 && closed > 0) return `${allowed} allowed, ${closed} denied`;
+  if (allowed === 0) return `${closed} ${closed === 1 ? 'request' : 'requests'} closed`;
+  return `${allowed} ${allowed === 1 ? 'permission' : 'permissions'} granted`;
+}
+
+/**
+ * The items of the pane, top to bottom (the waiting rows come separately).
+ * A session note that names a shown message stands right before it.
+ */
+export function layout(messages: readonly BotMessage[], waiting: ReadonlyMap<string, Waiting>, now: number, locale?: string): Item[] {
+  const shown = messages.filter((m) => !waiting.has(m.id));
+  const ids = new Set(shown.map((m) => m.id));
+  const before = new Map<string, BotMessage[]>();
+  const ordered: BotMessage[] = [];
+  for (const m of shown) {
+    const target = m.role === 'system' && m.data.marker === 'session' ? str(m.data.before) ?? (typeof m.data.before === 'number' ? String(m.data.before) : null) : null;
+    if (target && ids.has(target) && target !== m.id) {
+      const list = before.get(target) ?? [];
+      list.push(m);
+      before.set(target, list);
+    }
+  }
+  const movedNotes = new Set([...before.values()].flat().map((m) => m.id));
+  for (const m of shown) {
+    if (movedNotes.has(m.id)) continue;
+    ordered.push(...(before.get(m.id) ?? []), m);
+  }
+  const items: Item[] = [];
+  let prevAt: number | null = null;
+  for (const m of ordered) {
+    if (prevAt !== null && m.created_at - prevAt > DAY_GAP_MS) items.push({ type: 'day', key: `day-${m.id}`, text: dayLine(m.created_at, now, locale) });
+    prevAt = m.created_at;
+    const last = items[items.length - 1];
+    if (decided(m)) {
+      if (last?.type === 'approvals') {
+        last.messages.push(m);
+        last.text = approvalsLine(last.messages);
+      } else items.push({ type: 'approvals', key: `ap-${m.id}`, messages: [m], text: approvalsLine([m]) });
+      continue;
+    }
+    items.push({ type: 'message', key: m.id, message: m });
+  }
+  return items;
+}
+
+// ---- the usage-limit card -------------------------------------------------------
+
+export interface LimitCard {
+  /** One line instead of the card, when the work went on. */
+  line: string | null;
+  message: string;
+  note: string | null;
+  pending: boolean;
+  offer: { ai: string; name: string } | null;
+}
+
+export function limitCard(m: BotMessage, now: number, locale?: string): LimitCard {
+  const d = m.data;
+  const e = isObj(d.error) ? d.error : {};
+  const retryAt = typeof d.retry_at === 'number' ? d.retry_at : null;
+  const pending = retryAt !== null && d.retry_cancelled !== true && d.retried !== true;
+  const failover = isObj(e.failover) ? e.failover : null;
+  const offer = isObj(e.offer) && str(e.offer.ai) ? { ai: str(e.offer.ai)!, name: str(e.offer.name) ?? str(e.offer.ai)! } : null;
+  let line: string | null = null;
+  if (failover && pending) line = `${str(failover.from) ?? 'It'} hit its plan limit. Continued on ${str(failover.to) ?? 'another AI'}.`;
+  else if (d.retried === true) {
+    if (failover) line = `${str(failover.from) ?? 'It'} hit its plan limit. Continued on ${str(failover.to) ?? 'another AI'}.`;
+    else line = typeof d.resumed_at === 'number' ? `Hit the plan limit, picked it up again at ${resetWhen(d.resumed_at, now, locale)}.` : 'Hit the plan limit, picked it up again.';
+  }
+  const note = pending
+    ? d.retry_known === false
+      ? `Reset time unknown. I'll try again at ${resetWhen(retryAt ?? now, now, locale)}, and keep trying.`
+      : `Paused until ${resetWhen(retryAt ?? now, now, locale)}, I'll pick it up then.`
+    : d.retry_cancelled === true
+      ? "Won't resume by itself. Try again when you're ready."
+      : str(e.hint);
+  return {
+    line,
+    message: str(e.message) ?? 'Hit the plan limit.',
+    note,
+    pending,
+    offer: d.retried === true ? null : offer,
+  };
+}
+
+// ---- rewind --------------------------------------------------------------------------
+
+/** Whether a user message offers "Edit" (rewind), and whether its thread works now. */
+export function rewindOffer(m: BotMessage, keys: ReadonlyMap<string, string | null>, rawKey: string | null, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
+  if (m.role !== 'user' || m.data.ask_run_id !== undefined || m.data.cancelled === true || m.data.dropped === true) return 'no';
+  const key = keys.get(m.id) ?? null;
+  if (key === null || key !== rawKey) return 'no';
+  return busyRuns.has(key) ? 'busy' : 'yes';
+}
+
+export function rewindError(code: string): string {
+  if (code === 'thread_busy') return 'Wait for the bot to finish, or stop it first.';
+  if (code === 'rewind_target_not_found') return "That message is gone, so it can't be edited.";
+  return code || "That didn't send. Try again.";
+}
+
+// ---- the working line ----------------------------------------------------------------
+
+export function workingStatus(m: BotMessage | null, liveStatus: string | null, liveText: boolean): string {
+  if (liveStatus) return liveStatus;
+  const steps = m && Array.isArray(m.data.steps) ? m.data.steps.filter(isObj) : [];
+  const last = steps[steps.length - 1];
+  const label = last ? str(last.label) ?? str(last.name) : null;
+  if (label) return label;
+  return liveText ? 'Writing' : 'Thinking';
+}
+
+export function moreWorking(n: number): string {
+  if (n <= 0) return '';
+  return n === 1 ? '1 more thread working' : `${n} more threads working`;
+}

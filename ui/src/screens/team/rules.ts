@@ -1,0 +1,139 @@
+import type { Member, Push, ReceivedInvite } from '../../api/replies/team';
+
+// The team screen's rules: what is shared, by whom, and what the user's own
+// share becomes when a category changes.
+
+export type CategoryId = 'agent' | 'skill' | 'command' | 'mcp' | 'entity';
+type ListField = 'agents' | 'skills' | 'commands' | 'includeMcp' | 'entities';
+
+export const CATEGORIES: { id: CategoryId; label: string; field: ListField }[] = [
+  { id: 'agent', label: 'Agents', field: 'agents' },
+  { id: 'skill', label: 'Skills', field: 'skills' },
+  { id: 'command', label: 'Commands', field: 'commands' },
+  { id: 'mcp', label: 'MCP', field: 'includeMcp' },
+  { id: 'entity', label: 'Entities', field: 'entities' },
+];
+
+export const ITEM_TYPE_NAMES: Record<string, string> = {
+  skill: 'Skill',
+  agent: 'Agent',
+  command: 'Command',
+  plugin: 'Plugin',
+  mcp: 'MCP',
+  'claude-md': 'CLAUDE.md',
+  entity: 'Entity',
+  memory: 'Company knowledge',
+  pack: 'Pack',
+  'model-policy': 'AI model rules',
+};
+
+export interface Selection {
+  agents: string[];
+  skills: string[];
+  commands: string[];
+  includeMcp: string[];
+  entities: string[];
+  buckets: string[];
+}
+
+export const emptySelection = (): Selection => ({ agents: [], skills: [], commands: [], includeMcp: [], entities: [], buckets: [] });
+
+const categoryOfType = (t: string): CategoryId | null =>
+  t === 'agent' || t === 'skill' || t === 'command' || t === 'entity' ? t : t === 'mcp' || t === 'mcp-config' ? 'mcp' : null;
+
+const stripPrefix = (key: string, prefix: string) => (key.startsWith(prefix) ? key.slice(prefix.length) : key);
+
+/** The user's own selection, read back from the push of the pack they own. */
+export function ownSelection(pushes: readonly Push[], me: string | null): Selection {
+  const sel = emptySelection();
+  const mine = me === null ? undefined : pushes.find((p) => p.ownerUserId === me);
+  for (const item of mine?.items ?? []) {
+    if (item.itemType === 'memory') {
+      sel.buckets.push(stripPrefix(item.itemKey, 'memory:'));
+      continue;
+    }
+    const cat = categoryOfType(item.itemType);
+    if (!cat) continue;
+    const field = CATEGORIES.find((c) => c.id === cat)!.field;
+    sel[field].push(cat === 'entity' ? stripPrefix(item.itemKey, 'entity:') : item.itemKey);
+  }
+  return sel;
+}
+
+export interface SharedRow {
+  pushId: string;
+  itemKey: string;
+  itemType: string;
+  category: CategoryId | null;
+  name: string;
+  mine: boolean;
+  ownerLabel: string;
+  pinned: boolean;
+  installed: boolean;
+  conflict: boolean;
+  duplicate: boolean;
+  duplicateName: string | null;
+  updateAvailable: boolean;
+}
+
+export function sharedRows(pushes: readonly Push[], members: readonly Member[], me: string | null): SharedRow[] {
+  return pushes.flatMap((p) => {
+    const owner = members.find((m) => p.ownerUserId !== null && m.userId === p.ownerUserId);
+    const ownerLabel = owner ? owner.name || owner.email || 'a teammate' : 'a teammate';
+    return p.items.map((i) => ({
+      pushId: p.id,
+      itemKey: i.itemKey,
+      itemType: i.itemType,
+      category: categoryOfType(i.itemType),
+      name: i.name,
+      mine: me !== null && p.ownerUserId === me,
+      ownerLabel,
+      pinned: p.pinned,
+      installed: i.installed,
+      conflict: i.conflict,
+      duplicate: i.duplicate,
+      duplicateName: i.duplicateName,
+      updateAvailable: !i.installed && i.installedVersion !== null && i.installedVersion !== undefined,
+    }));
+  });
+}
+
+/** The whole selection with one category's keys added or removed; the other categories as they were. */
+export function changeSelection(sel: Selection, category: CategoryId, add: readonly string[], remove: readonly string[]): Selection {
+  const field = CATEGORIES.find((c) => c.id === category)!.field;
+  const keep = sel[field].filter((k) => !remove.includes(k));
+  return { ...sel, [field]: [...keep, ...add.filter((k) => !keep.includes(k))] };
+}
+
+/** The share request of a change: the new selection, and for entities the change itself. */
+export function shareArgs(sel: Selection, category: CategoryId, add: readonly string[], remove: readonly string[], teamId: string) {
+  return {
+    selection: changeSelection(sel, category, add, remove),
+    name: 'Team Brain',
+    note: '',
+    teamId,
+    entityChanges: category === 'entity' ? { add: [...add], remove: [...remove] } : null,
+  };
+}
+
+/** The picker's candidates: not already shared by the user, by key or by name. */
+export function pickable<C extends { key: string; name: string }>(candidates: readonly C[], sel: Selection, category: CategoryId, ownNames: readonly string[]): C[] {
+  const field = CATEGORIES.find((c) => c.id === category)!.field;
+  const names = new Set(ownNames.map((n) => n.toLowerCase()));
+  return candidates.filter((c) => !sel[field].includes(c.key) && !names.has(c.name.toLowerCase()));
+}
+
+export const PAGE_SIZE = 7;
+
+const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
+
+/** The lines of a received invite. */
+export function receivedInviteLines(i: ReceivedInvite): string[] {
+  const lines = [i.invitedByName ? `${i.invitedByName} invited you as ${i.role}.` : `You are invited as ${i.role}.`, `${plural(i.memberCount, 'member')} on this team.`];
+  const types = Object.entries(i.byType);
+  if (i.totalItems > 0 && types.length > 0) {
+    const parts = types.map(([t, n]) => `${n} ${(ITEM_TYPE_NAMES[t] ?? t).toLowerCase()}`);
+    lines.push(`Shares ${plural(i.totalItems, 'item')}: ${parts.join(', ')}.`);
+  }
+  return lines;
+}
