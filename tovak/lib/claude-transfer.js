@@ -301,13 +301,23 @@ function compare(ctx, zip) {
   return { files, mcp, summary };
 }
 
+function serverLaunch(entry) {
+  const e = isObject(entry) ? entry : {};
+  if (typeof e.command === 'string') {
+    const args = Array.isArray(e.args) ? e.args.filter((a) => typeof a === 'string') : [];
+    return { command: e.command, args };
+  }
+  return typeof e.url === 'string' ? { url: e.url } : {};
+}
+
 function claudeImportPreview(ctx, body) {
   try {
     const c = compare(ctx, openSetupZip(ctx, body.zipPath));
     return {
       ok: true,
       files: c.files.map(({ ns, rel, type, name, status }) => ({ ns, rel, type, name, status })),
-      mcp: c.mcp.map(({ key, name, target, status }) => ({ key, name, target, status })),
+      // What each server would run (or where it connects) is shown before anything is merged.
+      mcp: c.mcp.map(({ key, name, target, status, entry }) => ({ key, name, target, status, ...serverLaunch(entry) })),
       summary: c.summary,
     };
   } catch (err) {
@@ -355,9 +365,9 @@ function claudeImportApply(ctx, body) {
       return f.status === 'differs' && d === 'take-theirs';
     });
     const mcpWork = c.mcp.filter((m) => {
+      // A server is a command Claude will run: it comes in only when it was chosen by name.
       const d = decisionOf(decisions.mcp, [m.key, m.name]);
-      if (m.status === 'missing') return d !== 'keep-mine' && d !== 'skip';
-      return m.status === 'differs' && d === 'take-theirs';
+      return (m.status === 'missing' || m.status === 'differs') && d === 'take-theirs';
     });
     const skipped = c.files.length - fileWork.length + c.mcp.length - mcpWork.length;
     if (fileWork.length === 0 && mcpWork.length === 0) {

@@ -183,7 +183,7 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   const status = Object.fromEntries(preview.files.map((f) => [`${f.ns}/${f.rel}`, f.status]));
   assert.equal(status['claude/CLAUDE.md'], 'differs');
   assert.equal(status['claude/commands/git/ship.md'], 'missing');
-  assert.deepEqual(preview.mcp, [{ key: 'desktop:web', name: 'web', target: 'desktop', status: 'differs' }]);
+  assert.deepEqual(preview.mcp, [{ key: 'desktop:web', name: 'web', target: 'desktop', status: 'differs', url: 'http://127.0.0.1:7' }]);
 
   // Kept: a missing file with "keep-mine", a differing one without "take-theirs".
   assert.deepEqual(await s.data('claude_import_apply', {
@@ -213,6 +213,12 @@ test('a setup goes out as a zip and comes back item by item, and undo puts back 
   assert.equal(fs.readFileSync(md, 'utf8'), 'Mine now.\n');
   assert.equal(fs.existsSync(path.join(m.claude, 'commands', 'git', 'ship.md')), false);
   assert.equal(fs.readFileSync(desktop, 'utf8'), '{"mcpServers":{"web":{"url":"http://127.0.0.1:8"}},"x":1}');
+
+  // A server missing here still comes in only when chosen by name.
+  fs.writeFileSync(desktop, '{"mcpServers":{}}');
+  const unchosen = await s.data('claude_import_apply', { zipPath, decisions: { files: {}, mcp: {} } });
+  assert.equal(unchosen.mcpMerged, 0);
+  assert.equal(fs.readFileSync(desktop, 'utf8'), '{"mcpServers":{}}');
 
   // Only a backup that apply made, once.
   for (const backupDir of [applied.backupDir, '/', '..', m.claude, path.join(s.dataDir, 'claude-backups'), `${applied.backupDir}/../..`]) {

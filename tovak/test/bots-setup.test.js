@@ -168,8 +168,8 @@ test('Claude Code agents come over as bots once; other sources have nothing to b
   await s.data('bots_ensure_standard');
   const scan = await s.data('bots_importfrom_scan', { source: 'claude' });
   assert.equal(scan.source, 'claude');
+  // A link is not followed: it could lead anywhere.
   assert.deepEqual(scan.items.map((i) => [i.id, i.name, i.role, i.kind, i.exists, i.fresh]), [
-    ['linked', 'Linked', '', 'agent', false, false],
     ['long', 'N'.repeat(40), '', 'agent', false, false],
     ['plain', 'plain', '', 'agent', false, false],
     ['reviewer', 'Code Reviewer', 'Reviews pull requests', 'agent', false, false],
@@ -191,11 +191,11 @@ test('Claude Code agents come over as bots once; other sources have nothing to b
   const rescan = await s.data('bots_importfrom_scan', { source: 'claude' });
   assert.deepEqual(rescan.items.filter((i) => i.exists).map((i) => i.id), ['plain', 'reviewer']);
   const again = await s.data('bots_importfrom_run', { source: 'claude', ids: ['reviewer'] });
-  assert.deepEqual(again, { created: [], skipped: [{ id: 'reviewer', name: 'Code Reviewer', reason: 'already_in_norva' }] });
+  assert.deepEqual(again, { created: [], skipped: [{ id: 'reviewer', name: 'Code Reviewer', reason: 'already_in_norva' }], routines: [] });
   assert.equal(readStore(s).bots.length, 3);
 
   for (const source of ['codex', 'hermes', 'openclaw']) {
-    assert.deepEqual(await s.data('bots_importfrom_scan', { source }), { source, items: [] });
+    assert.deepEqual(await s.data('bots_importfrom_scan', { source }), { source, items: [], secrets: 0 });
   }
   const refusals = [
     ['bots_importfrom_scan', { source: 'grok_bot' }, 'Unknown import source.'],
@@ -203,6 +203,40 @@ test('Claude Code agents come over as bots once; other sources have nothing to b
     ['bots_importfrom_run', { source: 'claude', ids: [1] }, 'ids must be a list of texts.'],
   ];
   for (const [route, body, error] of refusals) assert.deepEqual((await s.call(route, body)).json, { ok: false, error });
+});
+
+test('skills and agents come over from the home, added projects, Codex, Hermes and OpenClaw', async (t) => {
+  const { home } = fixtureHome(t);
+  const put = (rel, text) => {
+    fs.mkdirSync(path.dirname(path.join(home, rel)), { recursive: true });
+    fs.writeFileSync(path.join(home, rel), text);
+  };
+  put('.claude/skills/deploy/SKILL.md', '---\nname: Deploy\ndescription: Ships it\n---\nRun the deploy.\n');
+  put('.claude/skills/deploy/run.sh', 'echo hi');
+  put('.claude/skills/empty/notes.md', 'no SKILL.md here');
+  put('code/shop/.claude/agents/helper.md', '---\nname: Shop helper\n---\nHelp the shop.');
+  put('.codex/skills/lint/SKILL.md', 'Lint everything.');
+  put('.hermes/agents/scout.md', '---\nname: Scout\n---\nScout around.');
+  put('.openclaw/skills/notes/SKILL.md', 'Keep notes.');
+  const s = await startServer(t, { home });
+  const project = path.join(home, 'code', 'shop');
+
+  const scan = await s.data('bots_importfrom_scan', { source: 'claude', projects: [project, project] });
+  assert.deepEqual(scan.items.map((i) => [i.id, i.name, i.kind, i.origin, i.extra_files]), [
+    ['skill:deploy', 'Deploy', 'skill', null, ['run.sh']],
+    [`${project}#helper`, 'Shop helper', 'agent', 'Project shop', []],
+  ]);
+  assert.deepEqual([scan.items[0].preview, scan.items[0].chars, scan.items[0].secrets, scan.secrets], ['Run the deploy.', 15, 0, 0]);
+  const run = await s.data('bots_importfrom_run', { source: 'claude', projects: [project], ids: ['skill:deploy', `${project}#helper`] });
+  assert.deepEqual(run.created.map((c) => c.name), ['Deploy', 'Shop helper']);
+  assert.equal(readStore(s).bots.find((b) => b.name === 'Deploy').instructions, 'Run the deploy.');
+
+  const names = async (source) => (await s.data('bots_importfrom_scan', { source })).items.map((i) => i.name);
+  assert.deepEqual(await names('codex'), ['lint']);
+  assert.deepEqual(await names('hermes'), ['Scout']);
+  assert.deepEqual(await names('openclaw'), ['notes']);
+  assert.deepEqual((await s.call('bots_importfrom_scan', { source: 'claude', projects: ['code/shop'] })).json,
+    { ok: false, error: 'code/shop is not a full folder path.' });
 });
 
 test('the bots default AI is kept, checked and answered as the model view', async (t) => {
@@ -241,7 +275,7 @@ test('the set-up engine choice is kept with the local model settings', async (t)
 test('what needs a model, a terminal or the network is not available here', async (t) => {
   const s = await startServer(t);
   for (const route of [
-    'bots_engine_signin', 'bots_importfrom_agents_request', 'bots_importfrom_agents_preview', 'bots_importfrom_agents_apply',
+    'bots_engine_signin',
     'bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search', 'bots_hf_pull_status',
     'bots_hf_pull_start', 'bots_hf_pull_cancel',
   ]) {

@@ -67,10 +67,6 @@ function isDir(p) {
 
 // ---- Claude Code agents ------------------------------------------------
 
-function agentsDir(ctx) {
-  return path.join(ctx.home, '.claude', 'agents');
-}
-
 // A file's text when it is a regular file of a sensible size, else null.
 // Opened without waiting, so a FIFO in the folder cannot hold the server.
 function readSmallText(file) {
@@ -121,30 +117,90 @@ function clampText(text, max) {
   return flat.length > max ? flat.slice(0, max).trimEnd() : flat;
 }
 
-// Each agent file of ~/.claude/agents as a candidate: its id is the file's
-// name without ".md", its name the front matter's `name` (else that id).
-function claudeAgents(ctx) {
-  let entries;
+// The entries of a folder that are what they claim, never through a link:
+// a link could lead the scan out of the folder the user was told about.
+function plainEntries(dir) {
   try {
-    entries = fs.readdirSync(agentsDir(ctx), { withFileTypes: true });
+    return fs.readdirSync(dir, { withFileTypes: true }).filter((e) => e.isFile() || e.isDirectory()).sort((a, b) => (a.name < b.name ? -1 : 1));
   } catch {
     return [];
   }
-  const files = entries
-    .filter((e) => (e.isFile() || e.isSymbolicLink()) && /\.md$/i.test(e.name))
-    .map((e) => e.name)
-    .sort()
-    .slice(0, MAX_AGENT_FILES);
-  const agents = [];
-  for (const file of files) {
-    const text = readSmallText(path.join(agentsDir(ctx), file));
-    if (text === null) continue;
-    const id = file.replace(/\.md$/i, '');
-    const { fields, body } = splitFrontMatter(text);
-    const name = clampText(fields.name || id, MAX_NAME) || clampText(id, MAX_NAME);
-    agents.push({ id, name, role: clampText(fields.description || '', MAX_ROLE), instructions: body.trim() });
+}
+
+function isPlainFile(file) {
+  try {
+    return fs.lstatSync(file).isFile();
+  } catch {
+    return false;
   }
-  return agents;
+}
+
+const PREVIEW_CHARS = 300;
+
+// One agent or skill as a candidate: its name from the front matter, else
+// the file's (or the skill folder's) name.
+function candidateFrom(file, id, fallbackName, kind, origin, extraFiles = []) {
+  const text = isPlainFile(file) ? readSmallText(file) : null;
+  if (text === null) return null;
+  const { fields, body } = splitFrontMatter(text);
+  const name = clampText(fields.name || fallbackName, MAX_NAME) || clampText(fallbackName, MAX_NAME);
+  const instructions = body.trim();
+  return {
+    id, name, kind, origin, role: clampText(fields.description || '', MAX_ROLE), instructions,
+    preview: instructions.slice(0, PREVIEW_CHARS), chars: instructions.length, extra_files: extraFiles,
+  };
+}
+
+// `agents/*.md` and `skills/<name>/SKILL.md` of one root. Ids of a root other
+// than the home's Claude folder carry the root's prefix, so two projects'
+// agents of the same name stay apart.
+function rootCandidates(root, prefix, origin) {
+  const out = [];
+  const agents = path.join(root, 'agents');
+  for (const e of plainEntries(agents).filter((x) => x.isFile() && /\.md$/i.test(x.name)).slice(0, MAX_AGENT_FILES)) {
+    const base = e.name.replace(/\.md$/i, '');
+    const c = candidateFrom(path.join(agents, e.name), `${prefix}${base}`, base, 'agent', origin);
+    if (c) out.push(c);
+  }
+  const skills = path.join(root, 'skills');
+  for (const e of plainEntries(skills).filter((x) => x.isDirectory()).slice(0, MAX_AGENT_FILES)) {
+    const dir = path.join(skills, e.name);
+    const extra = plainEntries(dir).filter((x) => x.name !== 'SKILL.md').map((x) => x.name);
+    const c = candidateFrom(path.join(dir, 'SKILL.md'), `${prefix}skill:${e.name}`, e.name, 'skill', origin, extra);
+    if (c) out.push(c);
+  }
+  return out;
+}
+
+function claudeAgents(ctx) {
+  return rootCandidates(path.join(ctx.home, '.claude'), '', null).filter((c) => c.kind === 'agent');
+}
+
+// The added project folders: absolute paths of folders that exist, without repeats.
+function projectsOf(body) {
+  if (body.projects === undefined || body.projects === null) return [];
+  if (!Array.isArray(body.projects) || !body.projects.every((p) => typeof p === 'string')) throw new UserError('projects must be a list of folder paths.');
+  const out = [];
+  for (const p of body.projects) {
+    if (!path.isAbsolute(p)) throw new UserError(`${p} is not a full folder path.`);
+    const dir = path.resolve(p);
+    if (!out.includes(dir)) out.push(dir);
+  }
+  return out;
+}
+
+function candidates(ctx, source, projects = []) {
+  switch (source) {
+    case 'claude':
+      return [
+        ...rootCandidates(path.join(ctx.home, '.claude'), '', null),
+        ...projects.flatMap((dir) => rootCandidates(path.join(dir, '.claude'), `${dir}#`, `Project ${path.basename(dir)}`)),
+      ];
+    case 'codex':
+      return rootCandidates(path.join(ctx.home, '.codex'), '', null).filter((c) => c.kind === 'skill');
+    default:
+      return rootCandidates(path.join(ctx.home, AGENT_APPS[source]), '', null);
+  }
 }
 
 function sameName(a, b) {
@@ -158,28 +214,27 @@ function alreadyHere(store, source, agent) {
       || (typeof b.name === 'string' && sameName(b.name, agent.name)));
 }
 
-function candidates(ctx, source) {
-  return source === 'claude' ? claudeAgents(ctx) : [];
-}
-
 function importSource(body) {
   if (!IMPORT_SOURCES.includes(body.source)) throw new UserError('Unknown import source.');
   return body.source;
 }
 
+// Nothing is stripped here, as only the instructions are copied: `secrets` 0 says so.
 function importScan(ctx, body) {
   const source = importSource(body);
+  const projects = projectsOf(body);
   const store = readBots(ctx);
-  const items = candidates(ctx, source).map((a) => ({
-    id: a.id, name: a.name, role: a.role, kind: 'agent', exists: alreadyHere(store, source, a), fresh: false,
+  const items = candidates(ctx, source, projects).map((a) => ({
+    id: a.id, name: a.name, role: a.role, kind: a.kind, exists: alreadyHere(store, source, a), fresh: false,
+    secrets: 0, secret_kinds: {}, origin: a.origin, memory: 0, routines: 0, preview: a.preview, chars: a.chars, extra_files: a.extra_files,
   }));
-  return { source, items };
+  return { source, items, secrets: 0 };
 }
 
 function importRun(ctx, body) {
   const source = importSource(body);
   if (!Array.isArray(body.ids) || !body.ids.every((id) => typeof id === 'string')) throw new UserError('ids must be a list of texts.');
-  const found = new Map(candidates(ctx, source).map((a) => [a.id, a]));
+  const found = new Map(candidates(ctx, source, projectsOf(body)).map((a) => [a.id, a]));
   return changeBots(ctx, (store) => {
     const created = [];
     const skipped = [];
@@ -197,7 +252,7 @@ function importRun(ctx, body) {
         created.push({ id: bot.id, name: bot.name });
       }
     }
-    const result = { created, skipped };
+    const result = { created, skipped, routines: [] };
     return created.length > 0 ? result : unchanged(result);
   });
 }

@@ -23,6 +23,8 @@ export const WINDOW_EVENTS = {
   notifyPrefs: 'norva:notify-prefs',
   settleDays: 'norva:settle-days',
   cite: 'norva:cite',
+  /** Bots were added from outside the bots home (an import). */
+  botsChanged: 'norva:bots-changed',
 } as const;
 
 export type WindowEventName = (typeof WINDOW_EVENTS)[keyof typeof WINDOW_EVENTS];

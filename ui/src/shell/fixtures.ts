@@ -11,6 +11,7 @@ import { settingsFixtures } from './fixtures/settings';
 import { botDetailsFixtures } from './fixtures/bot-details';
 import { marketplaceFixtures } from './fixtures/marketplace';
 import { threadsFixtures } from './fixtures/threads';
+import { claudeFixtures } from './fixtures/claude';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
 import { accountFixtures } from './fixtures/account';
@@ -92,6 +93,7 @@ export const fixtures: Record<string, Fixture> = {
   ...botDetailsFixtures(base),
   ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
   ...threadsFixtures(base),
+  ...claudeFixtures(base),
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),
   ...accountFixtures(base),

@@ -692,6 +692,16 @@ export default function BotsHome(props: BotsHomeProps) {
                 From a code folder
               </Button>
               <p className="muted">A bot that lives in your project and works on its own copy of it.</p>
+              <Button
+                variant="ghost"
+                icon="download"
+                onClick={() => {
+                  setDialog(null);
+                  raise(WINDOW_EVENTS.openSettings, { section: 'import' });
+                }}
+              >
+                Import them
+              </Button>
             </div>
           </Dialog>
         )}

@@ -11,6 +11,8 @@ import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
 import { MemorySection, NotesSection } from './browse';
 import { HelpSection } from './help';
+import { ImportPage } from '../../components/bots-import/ImportPage';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { PrivacySection } from './privacy';
 import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
@@ -261,6 +263,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <Diagnostics />;
     case 'apps':
       return <AppsSection openImport={() => open('import')} />;
+    case 'import':
+      return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     case 'notes':
       return <NotesSection target={props.target} />;
     case 'memory':
