@@ -169,7 +169,6 @@ function handlers(ctx, _index, env = process.env) {
   const routes = {
     bots_codex_status: () => cliStatus('codex', env),
     bots_grok_status: () => cliStatus('grok', env),
-    bots_agents_status: () => null,
     bots_ai_defaults_set: (body) => aiDefaultsSet(ctx, body),
     bots_team_rules_set: () => {
       throw new UserError('Only a team admin can set team rules.');

@@ -500,8 +500,6 @@ function handlers(ctx, _index, env = process.env) {
     bots_connectors: notHere,
     bots_connectors_set_keys: notHere,
     bots_connectors_remove: notHere,
-    bots_bridge_get: notHere,
-    bots_bridge_set: notHere,
     bots_bridge_test: notHere,
   };
 }
