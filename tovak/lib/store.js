@@ -162,17 +162,16 @@ function sweepDeadScratch(dir) {
   }
 }
 
-// Synchronous on purpose: a read-modify-write of one store then runs without
-// another request interleaving, which is the per-file lock of this process.
-function writeJsonAtomic(file, value) {
+// Replaces a file whole: a private temp file beside it, synced, renamed over
+// it, then the folder synced. A reader sees the old bytes or the new, never
+// part of either.
+function replaceFile(file, data) {
   const dir = path.dirname(file);
-  ensureDir(dir);
-  const text = JSON.stringify(value, null, 2) + '\n';
   const tmp = path.join(dir, `.${path.basename(file)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
   const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
   try {
     try {
-      fs.writeSync(fd, text);
+      fs.writeSync(fd, data);
       fs.fsyncSync(fd);
     } finally {
       fs.closeSync(fd);
@@ -183,10 +182,18 @@ function writeJsonAtomic(file, value) {
     throw err;
   }
   fsyncDir(dir);
+}
+
+// Synchronous on purpose: a read-modify-write of one store then runs without
+// another request interleaving, which is the per-file lock of this process.
+function writeJsonAtomic(file, value) {
+  const dir = path.dirname(file);
+  ensureDir(dir);
+  replaceFile(file, JSON.stringify(value, null, 2) + '\n');
   sweepDeadScratch(dir);
 }
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, sweepDeadScratch, fsyncDir,
+  writeJsonAtomic, replaceFile, sweepDeadScratch, fsyncDir,
 };

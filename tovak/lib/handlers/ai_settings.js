@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { onPath } = require('../exec-path');
 const { readBots, changeBots } = require('../bots-store');
 const { modelView } = require('./bots_setup');
 
@@ -30,29 +31,13 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function onPath(name, env) {
-  for (const dir of String(env.PATH || '').split(path.delimiter)) {
-    if (!path.isAbsolute(dir)) continue;
-    try {
-      const file = path.join(dir, name);
-      if (fs.statSync(file).isFile()) {
-        fs.accessSync(file, fs.constants.X_OK);
-        return true;
-      }
-    } catch {
-      // look on
-    }
-  }
-  return false;
-}
-
 function refuse() {
   throw new UserError(NOT_HERE);
 }
 
 // Whether a tool is installed is known from PATH; a sign-in only by running
 // it, which this server never does.
-const cliStatus = (exe, env) => ({ installed: onPath(exe, env), signed_in: false });
+const cliStatus = (exe, env) => ({ installed: onPath(exe, env) !== null, signed_in: false });
 
 function meta(ctx) {
   return readBots(ctx).meta;
@@ -101,7 +86,7 @@ function choreSet(ctx, body) {
 
 function bridge(ctx, env) {
   const reach = {};
-  for (const [ai, exe] of Object.entries(CLIS)) reach[ai] = { installed: onPath(exe, env), apps: [] };
+  for (const [ai, exe] of Object.entries(CLIS)) reach[ai] = { installed: onPath(exe, env) !== null, apps: [] };
   return { on: meta(ctx).bridge_on === true, reach };
 }
 

@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, newId } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
 
@@ -387,21 +388,6 @@ function memoryMdSave(ctx, body) {
 }
 
 // ---- diagnostics ---------------------------------------------------------------------
-
-function onPath(name, env) {
-  for (const dir of String(env.PATH || '').split(path.delimiter)) {
-    if (!path.isAbsolute(dir)) continue;
-    const file = path.join(dir, name);
-    try {
-      if (!fs.statSync(file).isFile()) continue;
-      fs.accessSync(file, fs.constants.X_OK);
-      return file;
-    } catch {
-      // look on
-    }
-  }
-  return null;
-}
 
 function failedRuns(ctx) {
   const out = [];

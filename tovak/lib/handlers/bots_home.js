@@ -16,6 +16,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
+const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
 const hooksLib = require('../hooks');
@@ -54,22 +55,6 @@ function text(v, what, max) {
   const t = v.trim();
   if (t.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
   return t;
-}
-
-// An executable `name` in an absolute folder of PATH, or null.
-function onPath(name, env) {
-  for (const dir of String(env.PATH || '').split(path.delimiter)) {
-    if (!path.isAbsolute(dir)) continue;
-    const file = path.join(dir, name);
-    try {
-      if (!fs.statSync(file).isFile()) continue;
-      fs.accessSync(file, fs.constants.X_OK);
-      return file;
-    } catch {
-      // look on
-    }
-  }
-  return null;
 }
 
 // ---- where things are kept ------------------------------------------------

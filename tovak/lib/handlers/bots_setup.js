@@ -10,6 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { onPath } = require('../exec-path');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
 const catalogue = require('../model-catalogue');
 
@@ -37,24 +38,6 @@ const MAX_SETTING = 200;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-// The first absolute folder of PATH that holds `name` as an executable
-// file. Relative entries (the empty one means the current folder) are
-// skipped: what is installed must not depend on where the server started.
-function onPath(name, env) {
-  for (const dir of String(env.PATH || '').split(path.delimiter)) {
-    if (!path.isAbsolute(dir)) continue;
-    const file = path.join(dir, name);
-    try {
-      if (!fs.statSync(file).isFile()) continue;
-      fs.accessSync(file, fs.constants.X_OK);
-      return file;
-    } catch {
-      // Not there, or not runnable: look on.
-    }
-  }
-  return null;
 }
 
 function isDir(p) {

@@ -12,8 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
-const crypto = require('node:crypto');
-const { FILE_MODE, fsyncDir } = require('../store');
+const { replaceFile } = require('../store');
 const { marksOf, markOf, isObject } = require('../thread-marks');
 const home = require('./bots_home');
 
@@ -251,25 +250,6 @@ function readIcon(icon) {
   throw new UserError('Unknown icon.');
 }
 
-// The picture replaces the old one whole: temp file, sync, rename.
-function writeFileAtomic(file, bytes) {
-  const tmp = path.join(path.dirname(file), `.${path.basename(file)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-  try {
-    try {
-      fs.writeSync(fd, bytes);
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.renameSync(tmp, file);
-  } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
-  }
-  fsyncDir(path.dirname(file));
-}
-
 function setIcon(ctx, body) {
   const id = typeof body.id === 'string' ? body.id : '';
   if (!findBot(readBots(ctx), id)) throw new UserError('Unknown bot.');
@@ -282,7 +262,8 @@ function setIcon(ctx, body) {
     const folder = home.botFolder(ctx, id);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const file = path.join(folder, 'icon.png');
-    writeFileAtomic(file, bytes);
+    // The picture replaces the old one whole.
+    replaceFile(file, bytes);
     avatar = { src: file, v: Date.now() };
   } else if (body.icon !== undefined) {
     avatar = readIcon(body.icon);
