@@ -103,6 +103,8 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
       <screens.settings
         theme={shared.theme}
         setTheme={shared.setTheme}
+        aiMode={shared.aiMode}
+        setAiMode={shared.setAiMode}
         capabilities={capabilities}
         target={settings}
         back={closeSettings}

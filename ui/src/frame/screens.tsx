@@ -139,6 +139,8 @@ export interface SettingsTarget {
 export interface SettingsProps {
   theme: Theme;
   setTheme: (t: Theme) => void;
+  aiMode: AiMode;
+  setAiMode: (m: AiMode) => void;
   capabilities: unknown;
   /** The section to open; a new object opens it again. */
   target: SettingsTarget | null;

@@ -10,6 +10,8 @@ const draw = (name: string | null = null, openScreen = vi.fn()) =>
     <Settings
       theme="light"
       setTheme={() => {}}
+      aiMode="local"
+      setAiMode={() => {}}
       capabilities={{}}
       target={name ? { name } : null}
       back={() => {}}
@@ -34,7 +36,7 @@ describe('Settings', () => {
   it('refuses a name it does not know, stays where it was, and the notice can be dismissed', () => {
     const { rerender } = draw('chat');
     expect(heading()).toContain('Chat');
-    rerender(<Settings theme="light" setTheme={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />);
+    rerender(<Settings theme="light" setTheme={() => {}} aiMode="local" setAiMode={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />);
     expect(screen.getByRole('status').textContent).toContain('That setting is not in Settings any more (members). Search for it above.');
     expect(heading()).toContain('Chat');
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
@@ -49,6 +51,15 @@ describe('Settings', () => {
     await act(async () => {});
     expect(heading()).toContain('Account');
     expect(screen.queryByRole('button', { name: 'Internal' })).toBeNull();
+  });
+
+  it('the old names of the classic window open its kept tabs inline under "Older settings"', async () => {
+    localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+    draw('agents');
+    await act(async () => {});
+    expect(heading()).toContain('Older settings');
+    const tabs = screen.getByRole('navigation', { name: 'Settings tabs' });
+    expect([...tabs.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['General', 'Agents', 'Automations', 'AI access']);
   });
 
   it('hands screen names to the bots home', () => {

@@ -1,4 +1,5 @@
-import { homeScreens, screens, type SettingsTarget } from '../../frame/screens';
+import { useState } from 'react';
+import { homeScreens, screens, type SettingsProps, type SettingsTarget } from '../../frame/screens';
 
 /** "Notes and files": the notes browser over the home folder, at the note or folder Settings was opened on. */
 export function NotesSection({ target }: { target: SettingsTarget | null }) {
@@ -19,4 +20,30 @@ export function MemorySection({ capabilities, back, openScreen }: { capabilities
   const Memory = homeScreens.memory?.screen;
   if (!Memory) return null;
   return <Memory capabilities={capabilities} back={back} openBot={back} openScreen={openScreen} openClassic={() => {}} />;
+}
+
+/** The tabs of the classic settings window that the bots home still keeps, drawn in place. */
+const OLDER_TABS = ['general', 'agents', 'automations', 'access'] as const;
+
+/** "Older settings": the classic view's settings window without its frame, limited to the tabs kept. */
+export function OlderSettings({ theme, setTheme, aiMode, setAiMode, back, replayOnboarding }: SettingsProps) {
+  const [tab, setTab] = useState<string>('general');
+  return (
+    <>
+      <h2 className="settings-heading">Older settings</h2>
+      <screens.classicSettings
+        inline
+        tabs={OLDER_TABS}
+        tab={tab}
+        setTab={setTab}
+        close={back}
+        theme={theme}
+        setTheme={setTheme}
+        aiMode={aiMode}
+        setAiMode={setAiMode}
+        replayOnboarding={replayOnboarding}
+        onAccountChange={() => {}}
+      />
+    </>
+  );
 }

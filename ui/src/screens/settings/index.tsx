@@ -9,7 +9,7 @@ import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
 import { AccountSection, ChatSection, NotificationsSection } from './small';
-import { MemorySection, NotesSection } from './browse';
+import { MemorySection, NotesSection, OlderSettings } from './browse';
 import { HelpSection } from './help';
 import { ImportPage } from '../../components/bots-import/ImportPage';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
@@ -267,6 +267,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     case 'notes':
       return <NotesSection target={props.target} />;
+    case 'legacy':
+      return <OlderSettings {...props} />;
     case 'memory':
       return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:
