@@ -26,11 +26,12 @@ export async function findA11yProblems(page, { themes = ['light', 'dark'] } = {}
       try {
         for (const theme of themes) {
           root.setAttribute('data-theme', theme);
-          // Colours ease from one theme to the other; judge where they end.
+          // Colours ease from one theme to the other, and a dialog fades in; judge where they end
+          // (an endless animation, such as a spinner's, has no end to wait for).
           await Promise.all(
             document
               .getAnimations()
-              .filter((a) => a instanceof CSSTransition)
+              .filter((a) => a instanceof CSSTransition || a.effect?.getComputedTiming().iterations !== Infinity)
               .map((a) => a.finished.catch(() => {})),
           );
           const result = await window.axe.run(document, { resultTypes: ['violations'] });

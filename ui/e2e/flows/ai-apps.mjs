@@ -1,16 +1,28 @@
-// The connect page of the set-up: connecting Claude Code with its CLAUDE.md hint, and
-// OpenClaw's sign-in finished only by the callback of the sign-in it started.
+// The AI apps panel of the Connections page: connecting Claude Code with its CLAUDE.md hint,
+// OpenClaw's sign-in finished only by the callback of the sign-in it started, and the AI access
+// settings' blocked words.
 import { join } from 'node:path';
 import { checkA11y } from '../axe.mjs';
 
 const argsOf = (page, name) =>
   page.evaluate((n) => window.__NORVA_TEST__.calls.filter((c) => c.kind === 'invoke' && c.name === n).map((c) => c.args), name);
 
-const fresh = (page) => page.addInitScript(() => window.localStorage.clear());
+// The classic view with the staff account, at a view, from a clean browser profile.
+const classic = (page) =>
+  page.addInitScript(() => {
+    window.localStorage.clear();
+    localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
+    localStorage.setItem('norva-classic-view', '1');
+  });
+
+async function openAppsPanel(page, base, fixture) {
+  await classic(page);
+  await page.goto(`${base}/?testBridge=${fixture}&screen=app&view=integrations`);
+  await page.getByRole('button', { name: /^AI apps/ }).click();
+}
 
 async function connectClaudeCode(page, base, fixture) {
-  await fresh(page);
-  await page.goto(`${base}/?testBridge=${fixture}&gate=off&ob=0`);
+  await openAppsPanel(page, base, fixture);
   await page.getByRole('button', { name: 'Connect Claude Code' }).click();
   await page.getByText('Claude Code connected, MCP answered with 9 tools.').waitFor();
   const ask = page.getByRole('dialog', { name: 'Tell Claude Code about Norva?' });
@@ -44,8 +56,7 @@ export const flows = [
   [
     "OpenClaw's sign-in ignores a callback of another sign-in and finishes with its own",
     async (page, base, { check }) => {
-      await fresh(page);
-      await page.goto(`${base}/?testBridge=setup-connect&gate=off&ob=0`);
+      await openAppsPanel(page, base, 'setup-connect');
       await page.getByRole('button', { name: 'Connect OpenClaw' }).click();
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'openclaw_windows_connect_start'));
       await page.evaluate(() => window.__NORVA_TEST__.fire('deep-link://openclaw-callback', { code: 'c1', state: 'theirs' }));
@@ -55,6 +66,21 @@ export const flows = [
       await page.getByText('OpenClaw connected.').waitFor();
       const finish = await argsOf(page, 'openclaw_windows_connect_finish');
       check(JSON.stringify(finish) === JSON.stringify([{ code: 'c2' }]), `finish ${JSON.stringify(finish)}`);
+    },
+  ],
+  [
+    'a blocked word added in the AI access settings goes to the MCP policy as one action',
+    async (page, base, { check }) => {
+      await classic(page);
+      await page.goto(`${base}/?testBridge=setup-connect&screen=app&view=notes&settings=access`);
+      await page.getByRole('button', { name: 'Customize' }).click();
+      const field = page.getByLabel('Add a blocked word');
+      await field.fill('  acme ');
+      await field.press('Enter');
+      await page.getByRole('button', { name: 'Remove acme' }).waitFor();
+      await checkA11y(page, 'the AI access settings');
+      const sent = await argsOf(page, 'set_mcp_policy');
+      check(JSON.stringify(sent) === JSON.stringify([{ args: { action: 'addWord', text: 'acme' } }]), `set_mcp_policy ${JSON.stringify(sent)}`);
     },
   ],
 ];
