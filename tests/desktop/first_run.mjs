@@ -6,20 +6,10 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver, waitFor as waitUntil } from './webdriver.mjs';
 
-async function waitFor(what, probe, ms = 30000) {
-  const until = Date.now() + ms;
-  let last;
-  while (Date.now() < until) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) { last = err; }
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+// A whole first run takes longer than one step of the main checks.
+const waitFor = (what, probe, ms = 30000) => waitUntil(what, probe, ms);
 
 const readJson = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null);
 

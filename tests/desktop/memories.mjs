@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver, waitFor as waitUntil } from './webdriver.mjs';
 
 const APP = 'norva-app://localhost/';
 const STAFF = 'team@norva.app';
@@ -23,18 +23,8 @@ const FACTS = [
   'The basic plan costs thirty dollars a month for each seat.',
 ];
 
-async function waitFor(what, probe, ms = 30000) {
-  const until = Date.now() + ms;
-  let last;
-  while (Date.now() < until) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) { last = err; }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+// A whole first run takes longer than one step of the main checks.
+const waitFor = (what, probe, ms = 30000) => waitUntil(what, probe, ms);
 
 const text = (driver) => driver.execute('return document.body.innerText;');
 

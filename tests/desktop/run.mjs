@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver, sleep, waitFor } from './webdriver.mjs';
 import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
@@ -36,18 +36,6 @@ async function invoke(driver, cmd, args) {
   return driver.run('return await window.__NORVA__.invoke(args[0], args[1]);', [cmd, args]);
 }
 
-async function waitFor(what, probe, ms = 15000) {
-  const until = Date.now() + ms;
-  let last;
-  while (Date.now() < until) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) { last = err; }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
 
 const home = mkdtempSync(path.join(tmpdir(), 'norva-desktop-'));
 const env = {

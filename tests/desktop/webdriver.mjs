@@ -18,6 +18,20 @@ const elementId = (element) => element['element-6066-11e4-a52e-4f735466cecf'];
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Polls `probe` until it answers something truthy; a throw counts as not yet. */
+export async function waitFor(what, probe, ms = 15000) {
+  const until = Date.now() + ms;
+  let last;
+  while (Date.now() < until) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) { last = err; }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
 export class Driver {
   constructor(port, child) {
     this.base = `http://127.0.0.1:${port}`;

@@ -165,6 +165,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_accounts_cross_set: (body) => crossSet(ctx, body),
     bots_team_rules: () => ({ admin: false, team: null, rules: null }),
     bots_servers_detect: () => detect(ports),
+    // Keys are never kept here (saving one is refused), so clearing one has nothing to remove.
     bots_key_clear: () => null,
     bots_model_download_status: () => ({ download: null, view: modelView(readBots(ctx)) }),
   };
