@@ -46,5 +46,7 @@ export const config = {
   openRouterApi: (env.VITE_NORVA_OPENROUTER_API_URL as string | undefined) ?? 'https://openrouter.ai/api/v1',
   togetherApi: (env.VITE_NORVA_TOGETHER_API_URL as string | undefined) ?? 'https://api.together.xyz/v1',
   deepSeekApi: (env.VITE_NORVA_DEEPSEEK_API_URL as string | undefined) ?? 'https://api.deepseek.com/v1',
+  /** The Grok Bot web app that bots brought over from Grok Bot link back to. */
+  grokBotApp: (env.VITE_NORVA_GROK_BOT_APP as string | undefined) ?? 'https://grokbot.app',
   staffEmails: [((env.VITE_NORVA_STAFF_EMAIL as string | undefined) ?? 'team@norva.app').toLowerCase()],
 };

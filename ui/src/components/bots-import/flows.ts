@@ -1,3 +1,4 @@
+import { config } from '../../config';
 import type { ImportPlan } from '../../api/replies/botsImport';
 
 // The words and rules of the import flows: the eight sources, what each
@@ -137,6 +138,6 @@ export const FULL_REQUEST =
   'Write out your complete setup so I can copy it into another app: your full instructions, your skills, what you remember, your routines with their schedules. Do not change anything.';
 
 /** The address of the Grok Bot web app, where an agent's page is opened. */
-export const GROK_BOT_APP = 'https://grokbot.app';
+export const GROK_BOT_APP = config.grokBotApp;
 
 export const grokAgentUrl = (grokId: string) => `${GROK_BOT_APP}/bot/agent/${encodeURIComponent(grokId)}`;
