@@ -107,6 +107,40 @@ describe('the dictation controller', () => {
     expect(got).toEqual([{ heard: 'said from the pill', error: null, stage: 'stop', inDraft: true }]);
   });
 
+  it('a recording started by its own owner hands the result to it alone, not to the listener or the draft', async () => {
+    const { start, made } = fakeEngine();
+    const c = new DictationController(start);
+    const screen: DictationResult[] = [];
+    c.listen((r) => screen.push(r));
+    const box: DictationResult[] = [];
+    const owner = (r: DictationResult) => box.push(r);
+    await c.start(owner);
+    expect(c.getState()).toMatchObject({ status: 'recording', owner });
+    made[0]!.o.onError(new DictationError('connection_lost', 'dropped'), 'half a thought');
+    expect(box).toEqual([expect.objectContaining({ heard: 'half a thought', stage: 'during', inDraft: false })]);
+    expect(c.getState().owner).toBeNull();
+
+    // The next recording without an owner goes to the listener again; none reaches the draft.
+    await c.start();
+    const stopping = c.stop();
+    made[1]!.rec.finish('for the screen');
+    await stopping;
+    expect(screen.map((r) => r.heard)).toEqual(['for the screen']);
+    expect(box).toHaveLength(1);
+    expect(readString(STORAGE_KEYS.dictationDraft)).toBeNull();
+  });
+
+  it('an owned result does not wait in the draft when no screen listens', async () => {
+    const failing: Start = () => Promise.reject(new DictationError('mic_busy', 'busy'));
+    const c = new DictationController(failing);
+    const box: DictationResult[] = [];
+    await c.start((r) => box.push(r));
+    expect(box[0]).toMatchObject({ stage: 'start', error: { code: 'mic_busy' } });
+    const late: DictationResult[] = [];
+    c.listen((r) => late.push(r));
+    expect(late).toEqual([]);
+  });
+
   it('stops by itself after 15 minutes', async () => {
     vi.useFakeTimers();
     const { start, made } = fakeEngine();

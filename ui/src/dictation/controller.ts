@@ -3,9 +3,12 @@ import { clearDictationToken, startDictation, type LiveText, type Recording } fr
 import { mergeDrafts } from './notes';
 import { DictationError } from './token';
 
-// One dictation at a time for the whole app: the Dictation screen and the
-// recording pill both drive and show this controller. A result that arrives
-// while no screen listens waits, and its text goes into the stored draft.
+// One dictation at a time for the whole app: the Dictation screen, the
+// recording pill and the chat's message box all drive and show this
+// controller. A result that arrives while no screen listens waits, and its
+// text goes into the stored draft. A box that starts a recording of its own
+// takes that recording's result itself, so its words never land in the
+// Dictation screen's draft.
 
 export const MAX_DICTATION_MS = 900_000;
 export const WARNING_FROM_MS = 840_000;
@@ -18,6 +21,8 @@ export interface DictationState {
   startedAt: number;
   live: LiveText;
   level: number;
+  /** Who started the recording and takes its result, when not the one listener. */
+  owner: ResultHandler | null;
 }
 
 export interface DictationResult {
@@ -28,10 +33,12 @@ export interface DictationResult {
   inDraft: boolean;
 }
 
+export type ResultHandler = (r: DictationResult) => void;
+
 export type Start = (o: Parameters<typeof startDictation>[0]) => Promise<Recording>;
 
 const NO_TEXT: LiveText = { finalText: '', interim: '' };
-const IDLE: DictationState = { status: 'idle', startedAt: 0, live: NO_TEXT, level: 0 };
+const IDLE: DictationState = { status: 'idle', startedAt: 0, live: NO_TEXT, level: 0, owner: null };
 
 const asDictationError = (e: unknown) => (e instanceof DictationError ? e : new DictationError('mic_error', e instanceof Error && e.message ? e.message : 'Voice could not start. Try again.'));
 
@@ -68,10 +75,11 @@ export class DictationController {
     };
   }
 
-  async start(): Promise<void> {
+  /** Starts from idle only; with `owner` the result goes to it instead of the listener. */
+  async start(owner: ResultHandler | null = null): Promise<void> {
     if (this.state.status !== 'idle') return;
     const gen = ++this.generation;
-    this.set({ ...IDLE, status: 'starting' });
+    this.set({ ...IDLE, status: 'starting', owner });
     let recording: Recording;
     try {
       recording = await this.start_({
@@ -117,11 +125,16 @@ export class DictationController {
   }
 
   private end(result: DictationResult): void {
+    const owner = this.state.owner;
     this.generation += 1;
     this.recording = null;
     this.clearTimer();
     this.set(IDLE);
     if (result.error?.code === 'sign_in_required') clearDictationToken();
+    if (owner) {
+      owner(result);
+      return;
+    }
     if (this.listener) {
       this.listener(result);
       return;

@@ -15,6 +15,7 @@ import {
   type BusyMode, type Quote, type StashEntry, type ThreadRef,
 } from './compose';
 import { showPreview } from './viewer/open';
+import { useVoice, VoiceButton } from './VoiceButton';
 
 // The box where the user writes to the active bot: text, attachments, quotes,
 // mentions, the stash and the history; queueing or steering while it works.
@@ -87,6 +88,7 @@ export function Composer(props: ComposerProps) {
     if (key) writeJson(STORAGE_KEYS.drafts, withDraft(readDrafts(), key, cut));
     if (bot && !working && cut.trim()) prewarm(bot.id);
   };
+  const voice = useVoice(text, changeText, say);
 
   // The Think switch shows only where the brain server offers it.
   useEffect(() => {
@@ -219,6 +221,8 @@ export function Composer(props: ComposerProps) {
     if (working && !hasContent) return;
     const mode = working ? sendMode(busyMode, withModifier) : null;
     const held = { text, files, quotes, threads };
+    // What was heard so far goes with the message; the dictation ends with it.
+    voice.drop();
     clear();
     const ok = await props.onSend(body, held.files.map((f) => f.path), mode, held.threads);
     if (!ok) {
@@ -556,6 +560,7 @@ export function Composer(props: ComposerProps) {
           disabled={!bot}
           onChange={(e) => {
             walk.current = null;
+            voice.typed(e.target.value);
             changeText(e.target.value);
             readMention(e.target.value, e.target.selectionStart);
           }}
@@ -576,6 +581,7 @@ export function Composer(props: ComposerProps) {
           </span>
           <span className="composer-spacer" />
           {hint && <span className="composer-hint muted">{hint}</span>}
+          <VoiceButton voice={voice} disabled={!bot} />
           {working && !hasContent ? (
             <button type="button" className="btn" onClick={props.onStop}>
               <Icon name="stop" size={16} /> Stop
