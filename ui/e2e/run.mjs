@@ -227,6 +227,9 @@ async function main() {
         '--no-first-run',
         '--disable-component-update',
         '--disable-sync',
+        // A made-up microphone, granted without asking, for the dictation flows.
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
       ],
     });
     // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.

@@ -15,6 +15,7 @@ import { claudeFixtures } from './fixtures/claude';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
 import { accountFixtures } from './fixtures/account';
+import { dictationFixtures } from './fixtures/dictation';
 
 // Named fixtures for the test bridge (`?testBridge=<name>`). Each one is a
 // small, fixed world: what the native side and the brain server answer.
@@ -97,4 +98,5 @@ export const fixtures: Record<string, Fixture> = {
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),
   ...accountFixtures(base),
+  ...dictationFixtures(base, botsHomeFixtures(base)['bots-home-busy']!),
 };
