@@ -82,13 +82,18 @@ export function Composer(props: ComposerProps) {
   };
   useEffect(() => () => window.clearTimeout(lineTimer.current), []);
 
-  const changeText = (t: string) => {
+  const storeText = (t: string) => {
     const cut = t.slice(0, MAX_DRAFT);
     setText(cut);
     if (key) writeJson(STORAGE_KEYS.drafts, withDraft(readDrafts(), key, cut));
     if (bot && !working && cut.trim()) prewarm(bot.id);
   };
-  const voice = useVoice(text, changeText, say);
+  // Words heard go in through the voice; every other change is the user's own.
+  const voice = useVoice(text, storeText, say);
+  const changeText = (t: string) => {
+    voice.edited(t.slice(0, MAX_DRAFT));
+    storeText(t);
+  };
 
   // The Think switch shows only where the brain server offers it.
   useEffect(() => {
@@ -560,7 +565,6 @@ export function Composer(props: ComposerProps) {
           disabled={!bot}
           onChange={(e) => {
             walk.current = null;
-            voice.typed(e.target.value);
             changeText(e.target.value);
             readMention(e.target.value, e.target.selectionStart);
           }}

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { dictation, type DictationResult } from '../../dictation/controller';
+import type { LiveText } from '../../dictation/engine';
 import { cx, IconButton } from '../../ui';
 import { beginVoice, retakeVoice, voiceBox, voiceLine, voiceResultBox, type VoiceDraft } from './voice';
 
@@ -15,8 +16,8 @@ const level = () => dictation.getState().level;
 export interface Voice {
   /** This box is dictating (starting, recording or finishing). */
   on: boolean;
-  /** The user typed into the box: call with the new text. */
-  typed: (text: string) => void;
+  /** Every change of the box's text: one the voice did not write is the user's, and leads from then on. */
+  edited: (text: string) => void;
   /** Ends this box's dictation without a result (the message went). */
   drop: () => void;
   button: { toggle: () => void; state: 'idle' | 'starting' | 'recording' | 'finishing' | 'elsewhere' };
@@ -24,6 +25,8 @@ export interface Voice {
 
 export function useVoice(text: string, setText: (t: string) => void, say: (line: string) => void): Voice {
   const draft = useRef<VoiceDraft | null>(null);
+  // What the voice last wrote into the box, and the words it showed there.
+  const wrote = useRef<{ box: string; live: LiveText }>({ box: '', live: { finalText: '', interim: '' } });
   const latest = useRef({ setText, say });
   useLayoutEffect(() => {
     latest.current = { setText, say };
@@ -33,7 +36,9 @@ export function useVoice(text: string, setText: (t: string) => void, say: (line:
     const d = draft.current;
     draft.current = null;
     if (!d) return;
-    latest.current.setText(voiceResultBox(d, r));
+    const box = voiceResultBox(d, r);
+    wrote.current = { box, live: { finalText: r.heard, interim: '' } };
+    latest.current.setText(box);
     const line = voiceLine(r);
     if (line) latest.current.say(line);
   });
@@ -43,7 +48,10 @@ export function useVoice(text: string, setText: (t: string) => void, say: (line:
   const words = useSyncExternalStore(dictation.subscribe, live);
 
   useEffect(() => {
-    if (mine && draft.current) latest.current.setText(voiceBox(draft.current, words));
+    if (!mine || !draft.current) return;
+    const box = voiceBox(draft.current, words);
+    wrote.current = { box, live: words };
+    latest.current.setText(box);
   }, [mine, words]);
 
   useEffect(
@@ -60,13 +68,14 @@ export function useVoice(text: string, setText: (t: string) => void, say: (line:
     }
     if (st !== 'idle') return;
     draft.current = beginVoice(text);
+    wrote.current = { box: text, live: { finalText: '', interim: '' } };
     void dictation.start(handler);
   };
 
   return {
     on: mine,
-    typed: (t) => {
-      if (mine) draft.current = retakeVoice(t, dictation.getState().live);
+    edited: (t) => {
+      if (draft.current && t !== wrote.current.box) draft.current = retakeVoice(t, wrote.current.live);
     },
     drop: () => {
       if (!mine) return;
