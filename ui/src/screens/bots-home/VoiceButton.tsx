@@ -14,8 +14,6 @@ const live = () => dictation.getState().live;
 const level = () => dictation.getState().level;
 
 export interface Voice {
-  /** This box is dictating (starting, recording or finishing). */
-  on: boolean;
   /** Every change of the box's text: one the voice did not write is the user's, and leads from then on. */
   edited: (text: string) => void;
   /** Ends this box's dictation without a result (the message went). */
@@ -73,7 +71,6 @@ export function useVoice(text: string, setText: (t: string) => void, say: (line:
   };
 
   return {
-    on: mine,
     edited: (t) => {
       if (draft.current && t !== wrote.current.box) draft.current = retakeVoice(t, wrote.current.live);
     },
