@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import { money } from '../bots-home/labels';
 import {
   answerError,
@@ -23,6 +23,7 @@ import {
   useOwnModels,
   wakeWords,
   type GpuModel,
+  type GpuRow,
   type ModelCheck,
   type RouteAnswer,
 } from '../../components/own-models/ownModels';
@@ -201,7 +202,15 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
           </p>
           <progress max={gpu.memory} value={Math.min(facts.needGb, gpu.memory)} aria-label="GPU memory used" />
           <Button onClick={() => setGpuOpen(!gpuOpen)}>Change GPU</Button>
-          {gpuOpen && <GpuChooser check={current} quant={quant} />}
+          {gpuOpen && (
+            <GpuChooser
+              check={current}
+              quant={quant}
+              gpu={gpu}
+              onQuant={(q) => setOwn({ draft: { ...ownState().draft, quant: q, pool: null } })}
+              onPool={(pool) => setOwn({ draft: { ...ownState().draft, quant, pool } })}
+            />
+          )}
         </div>
       )}
       <div className="ai-row-head">
@@ -218,8 +227,9 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
   );
 }
 
-function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null }) {
-  const { draft } = useOwnModels();
+/** The GPU chooser of the flow, also used by My models' edit: the compression choices and every GPU row. */
+export function GpuChooser({ check, quant, gpu, onQuant, onPool }: { check: ModelCheck; quant: string | null; gpu: GpuRow | null; onQuant: (quant: string) => void; onPool: (pool: string) => void }) {
+  const names = useId();
   const facts = quant ? check.by[quant] : undefined;
   if (!facts) return null;
   return (
@@ -233,7 +243,7 @@ function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null 
         <div className="ai-row-head" role="radiogroup" aria-label="Compression">
           {check.quants.map((q) => (
             <label key={q} className="settings-choice">
-              <input type="radio" name="gpu-quant" checked={quant === q} onChange={() => setOwn({ draft: { ...ownState().draft, quant: q, pool: null } })} />
+              <input type="radio" name={`${names}-quant`} checked={quant === q} onChange={() => onQuant(q)} />
               <span>
                 {QUANTS[q]?.label ?? q} <span className="muted">{QUANTS[q]?.line}</span>
               </span>
@@ -247,7 +257,7 @@ function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null 
           return (
             <li key={r.id} className="settings-row">
               <label className="settings-choice">
-                <input type="radio" name="gpu-row" disabled={!!reason} checked={draft.pool === r.id || (!draft.pool && r.id === facts.rec)} onChange={() => setOwn({ draft: { ...ownState().draft, quant, pool: r.id } })} />
+                <input type="radio" name={`${names}-gpu`} disabled={!!reason} checked={gpu?.id === r.id} onChange={() => onPool(r.id)} />
                 <span>
                   <strong>{`${r.name} · ${r.memory} GB`}</strong> <span className="chip">{FIT_LABELS[r.fit] ?? r.fit}</span>
                   {r.id === facts.rec && <span className="chip">Picked for you</span>}

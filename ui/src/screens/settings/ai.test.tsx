@@ -190,6 +190,28 @@ describe('My models', () => {
     expect(sent(tb, 'bots_own_update')).toEqual([{ id: 'g1', cap_usd: 35 }]);
   });
 
+  it('edits the GPU and compression from a fresh check, and sends them together', async () => {
+    const rows = (ids: string[]) => ids.map((id) => ({ id, name: id.toUpperCase(), memory: 24, fit: 'well', price: 0.4, speed: 30, stock: 'in' }));
+    const check = { ok: true, model: { name: 'Qwen3 8B', repo: 'Qwen/Qwen3-8B' }, quant: 'q8', quants: ['q4', 'q8'], by: { q8: { need_gb: 14, rec: 'l4', rows: rows(['l4', 'a40']) }, q4: { need_gb: 9, rec: 't4', rows: rows(['t4', 'l4']) } } };
+    const tb = world({
+      bots_own_view: () => ({ connected: true, configs: [gpu('g1', { quant: 'q8', pool: 'l4' })] }),
+      bots_own_check: () => check,
+      bots_own_update: () => ({ ok: true }),
+    });
+    render(<MyModelsPage openAiModels={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    expect(screen.getByText('Checking GPUs…')).toBeTruthy();
+    await settle();
+    expect(sent(tb, 'bots_own_check')).toEqual([{ hf: 'Qwen/Qwen3-8B', quant: 'q8' }]);
+    expect(screen.getByRole('radio', { name: /^L4 · 24 GB/ })).toHaveProperty('checked', true);
+    fireEvent.click(screen.getByRole('radio', { name: /^Smaller and faster/ }));
+    expect(screen.getByRole('radio', { name: /^T4 · 24 GB/ })).toHaveProperty('checked', true);
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(sent(tb, 'bots_own_update')).toEqual([{ id: 'g1', pool: 't4', quant: 'q4' }]);
+  });
+
   it('removing the last model on the disk offers to remove or keep the disk', async () => {
     const tb = world({ bots_own_view: () => ({ connected: true, configs: [gpu('g1'), gpu('g2', { on_disk: false })] }), bots_own_remove: () => ({ ok: true }) });
     render(<MyModelsPage openAiModels={() => {}} />);
