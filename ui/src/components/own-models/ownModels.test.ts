@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BotsRouteError } from '../../api/bots';
-import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords, type GpuEdit, type ModelCheck } from './ownModels';
+import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, longestWake, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords, type GpuEdit, type ModelCheck } from './ownModels';
 
 describe('the never-rejecting call', () => {
   it('keeps a refusal, adds ok to any other reply, and turns a failure into a value', async () => {
@@ -28,6 +28,13 @@ describe('words', () => {
       [null, 'about 40s'],
     ];
     for (const [s, text] of cases) expect(wakeWords(s), String(s)).toBe(text);
+  });
+
+  it('tells the chat menu the longest wake time of the GPU models listed, 40 s for one not known', () => {
+    const g = (gpu: boolean, wake_s: number | null) => ({ gpu, wake_s });
+    expect(longestWake([g(true, 25), g(true, 130), g(false, 900)])).toBe('about 2 min');
+    expect(longestWake([g(true, 12), g(true, null)])).toBe('about 40s');
+    expect(longestWake([g(false, 30)])).toBeNull();
   });
 
   it('gives each status its line', () => {

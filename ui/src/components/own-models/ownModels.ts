@@ -149,6 +149,12 @@ export function wakeWords(seconds: number | null): string {
   return `about ${Math.round(s / 60)} min`;
 }
 
+/** The chat model menu's words for the GPU models listed: the longest wake time of them, or null without any. */
+export function longestWake(groups: readonly { gpu: boolean; wake_s: number | null }[]): string | null {
+  const gpus = groups.filter((g) => g.gpu);
+  return gpus.length ? wakeWords(Math.max(...gpus.map((g) => g.wake_s ?? 40))) : null;
+}
+
 export function statusLine(m: Pick<GpuModel, 'status' | 'sleepsInMin' | 'wakeS' | 'error'>): string {
   switch (m.status) {
     case 'awake':
@@ -289,10 +295,21 @@ export function useOwnModels(): Shared {
   return s;
 }
 
+// "Start a chat" after set-up leaves Settings for the chat; the chat's model
+// menu takes the model from here as it first loads, once.
+let chatWith: string | null = null;
+export const startChatWith = (id: string): void => void (chatWith = id);
+export function takeChatWith(): string | null {
+  const id = chatWith;
+  chatWith = null;
+  return id;
+}
+
 /** Only for tests: forget the shared state. */
 export function resetOwnForTests(): void {
   shared = { view: null, error: null, flow: null, draft: newDraft(), checks: {} };
   pending = null;
+  chatWith = null;
 }
 
 // ---- the model check of the creation flow ---------------------------------------

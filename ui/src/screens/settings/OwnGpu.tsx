@@ -17,6 +17,7 @@ import {
   readCheck,
   setOwn,
   setupStep,
+  startChatWith,
   SLEEP_CHOICES,
   statusLine,
   SUGGESTED,
@@ -351,7 +352,7 @@ function Spend() {
   );
 }
 
-function SettingUp({ openMyModels }: { openMyModels: () => void }) {
+function SettingUp({ openMyModels, openChat }: { openMyModels: () => void; openChat: () => void }) {
   const { view, draft } = useOwnModels();
   const m = view?.configs.find((c) => c.id === draft.createdId);
   const [error, setError] = useState<string | null>(null);
@@ -402,7 +403,19 @@ function SettingUp({ openMyModels }: { openMyModels: () => void }) {
       {step === 3 && (
         <>
           <p>{`It goes to sleep ${m.sleepMin} minutes after your last message.${view?.month ? ` This month so far: ${usd(view.month.total)}.` : ''}`}</p>
-          <Button onClick={openMyModels}>See my models</Button>
+          <div className="ai-row-head">
+            <Button onClick={openMyModels}>See my models</Button>
+            <Button
+              variant="primary"
+              onClick={() => {
+                startChatWith(m.id);
+                setOwn({ flow: null });
+                openChat();
+              }}
+            >
+              Start a chat
+            </Button>
+          </div>
         </>
       )}
       {step === -1 && (
@@ -420,7 +433,7 @@ function SettingUp({ openMyModels }: { openMyModels: () => void }) {
 
 // ---- the panel ---------------------------------------------------------------------
 
-export function OwnGpuPanel({ onUseForAll, openMyModels }: { onUseForAll: (preset: string, model: string | null) => void; openMyModels: () => void }) {
+export function OwnGpuPanel({ onUseForAll, openMyModels, openChat }: { onUseForAll: (preset: string, model: string | null) => void; openMyModels: () => void; openChat: () => void }) {
   const { view, error, flow } = useOwnModels();
   const [asking, setAsking] = useState(false);
   const check = useCallback(async (hf: string): Promise<ModelCheck> => {
@@ -442,7 +455,7 @@ export function OwnGpuPanel({ onUseForAll, openMyModels }: { onUseForAll: (prese
         <Spend />
       </>
     );
-  if (flow === 'create') return <SettingUp openMyModels={openMyModels} />;
+  if (flow === 'create') return <SettingUp openMyModels={openMyModels} openChat={openChat} />;
   if (!view) return error ? <ErrorLine>{error}</ErrorLine> : <p className="muted">Loading…</p>;
   if (!view.connected) return <Connect />;
   const low = view.balance !== null && view.balance <= 0.05;

@@ -54,7 +54,7 @@ describe('AI and models', () => {
       },
       bots_model_test: () => ({ verdict: 'limited', steps: [{ id: 'k', label: 'Key accepted', ok: true }, { id: 't', label: 'Uses tools', skipped: true }], error: null }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     const field = screen.getByLabelText<HTMLInputElement>('Paste your Scaleway access key');
     expect([field.type, field.autocomplete]).toEqual(['password', 'off']);
@@ -76,7 +76,7 @@ describe('AI and models', () => {
       bots_model_get: () => modelView({ mode: 'open_model', preset: 'eu1', model: 'q' }),
       bots_key_save: () => ({ ok: false, error: { message: 'That key was refused.', hint: 'Copy it again from the console.' } }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     fireEvent.change(screen.getByLabelText('Paste your Scaleway access key'), { target: { value: 'bad-key' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save and test' }));
@@ -91,7 +91,7 @@ describe('AI and models', () => {
       bots_codex_status: () => ({ installed: false, signed_in: false }),
       bots_grok_status: () => ({ installed: true, signed_in: false }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     expect(screen.getByRole('radio', { name: /^ChatGPT subscription, through Codex Not installed/ })).toBeTruthy();
     expect(screen.getByRole('radio', { name: /^Grok subscription, through the Grok CLI Needs Grok sign-in/ })).toBeTruthy();
@@ -112,7 +112,7 @@ describe('AI and models', () => {
         view: { ...modelView({ mode: 'claude_code' }), providers: [{ id: 'c1', name: 'Office box', own: true, custom: true, origin: 'http://10.0.0.5:8000', models: [{ id: 'llama' }] }] },
       }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     const form = screen.getByRole('form', { name: 'Custom server' });
     fireEvent.change(within(form).getByLabelText('Name'), { target: { value: ' Office box ' } });
