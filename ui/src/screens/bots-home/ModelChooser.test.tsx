@@ -64,11 +64,13 @@ describe('the model chooser and own models', () => {
     expect(screen.queryByText(/Asleep models wake in/)).toBeNull();
 
     localStorage.setItem('norva-account', JSON.stringify({ email: 'team@norva.app', uid: 'staff' }));
-    act(() => window.dispatchEvent(new CustomEvent(WINDOW_EVENTS.previewMode)));
+    act(() => {
+      window.dispatchEvent(new CustomEvent(WINDOW_EVENTS.previewMode));
+    });
     const line = screen.getByText(/Asleep models wake in/);
     expect(line.textContent).toBe('Asleep models wake in about 2 min. Manage them in My models.');
     let opened: unknown = null;
-    const listen = (e: Event) => (opened = (e as CustomEvent).detail);
+    const listen = (e: Event) => (opened = (e as CustomEvent<unknown>).detail);
     window.addEventListener(WINDOW_EVENTS.openSettings, listen);
     fireEvent.click(screen.getByRole('button', { name: 'My models' }));
     window.removeEventListener(WINDOW_EVENTS.openSettings, listen);
