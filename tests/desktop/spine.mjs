@@ -56,7 +56,8 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       await waitFor('the request in the stand-in', () => requests().some((r) => r.status === 'pending'));
 
       await use(rail);
-      await waitFor('the pill counting the request', async () => (await pill()) === 'Open Norva, 1 waiting on you', 20000);
+      // The rail polls every 15 s while its bots are idle.
+      await waitFor('the pill counting the request', async () => (await pill()) === 'Open Norva, 1 waiting on you', 60000);
       // Pointing at the strip opens it; the bot's face opens its card.
       const strip = await driver.findElement('.spine-strip');
       await driver.request('POST', driver.s('/actions'), {
@@ -70,21 +71,20 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       const allow = await waitFor('"Allow once" on the card', () => driver.execute(
         `return [...document.querySelectorAll('.spine-request button')].find((b) => b.textContent.trim() === 'Allow once') || null;`), 20000);
       await driver.click(allow);
-      await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`))
-        .then((text) => assert.match(text, /^Allowed\. .+ is carrying on\.$/));
+      const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
+      const answered = await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`));
+      assert.equal(answered, `Allowed. ${bot.name} is carrying on.`);
 
       const [pending] = requests().filter((r) => r.card.title === REQUEST.card.title);
       assert.equal(pending.status, 'approved');
-      await waitFor('the run to finish', () => {
-        const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
-        return readJson(path.join('bots-messages', `${bot.id}.json`)).messages.some((m) => m.role === 'assistant' && m.text === 'The tests pass.');
-      }, 20000);
+      await waitFor('the run to finish', () =>
+        readJson(path.join('bots-messages', `${bot.id}.json`)).messages.some((m) => m.role === 'assistant' && m.text === 'The tests pass.'), 20000);
       const sent = decisions();
       assert.equal(sent.length, 1, JSON.stringify(sent));
       assert.deepEqual(sent[0].body, { id: pending.id, decision: 'once' });
 
       await use(rail);
-      await waitFor('the pill without a count', async () => (await pill()) === 'Open Norva', 20000);
+      await waitFor('the pill without a count', async () => (await pill()) === 'Open Norva', 60000);
       assert.equal(await q(`return document.querySelectorAll('.spine-badge').length;`), 0);
     });
   } finally {
