@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
@@ -53,6 +53,8 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const [connect, setConnect] = useState<Record<string, { state: 'connect' | 'check' | 'test' | 'busy'; line: string | null }>>({});
   const anchor = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
+  // The chooser shows both in the message box and in the details panel.
+  const customId = useId();
 
   const load = useCallback(
     async (fresh = false) => {
@@ -319,10 +321,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
                 if (custom.trim()) void choose({ ai: 'claude_code', model: custom.trim() }, 'custom');
               }}
             >
-              <label className="sr-only" htmlFor="chooser-custom">
+              <label className="sr-only" htmlFor={customId}>
                 Other Claude model
               </label>
-              <input id="chooser-custom" value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
+              <input id={customId} value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
               <button type="submit" className="btn" data-row>
                 Use
               </button>

@@ -21,6 +21,7 @@ import { MessageList, type ChatSlots } from './MessageList';
 import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
+import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
@@ -65,6 +66,8 @@ export default function BotsHome(props: BotsHomeProps) {
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // A bot's files panel, over the chat of that bot.
+  const [botFiles, setBotFiles] = useState<(BotFilesTarget & { botId: string }) | null>(null);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -364,13 +367,32 @@ export default function BotsHome(props: BotsHomeProps) {
     : '';
   // A starter of the empty chat goes into the message box as a draft: stored, then the box reads it afresh.
   const [draftTurn, setDraftTurn] = useState(0);
-  const putDraft = (text: string) => {
-    if (!activeBot) return;
+  const storeDraft = (botId: string, thread: string, text: string) => {
     const drafts = readJson<Record<string, string>>(STORAGE_KEYS.drafts, {});
-    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(activeBot.id, threadKey), text));
+    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(botId, thread), text));
     setDraftTurn((n) => n + 1);
   };
+  const putDraft = (text: string) => {
+    if (activeBot) storeDraft(activeBot.id, threadKey, text);
+  };
+  // Another screen's draft for a bot: its main chat opens with the text in the box, not sent.
+  const draftFor = (botId: string, text: string) => {
+    storeDraft(botId, 'main', text);
+    openBotThread(botId, null);
+  };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const chooser = (bot: Bot | null) =>
+    bot ? (
+      <ModelChooser
+        key={bot.id}
+        bot={bot}
+        thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+        working={home.working}
+        onEffortSaved={reload}
+        openSettings={openSettings}
+      />
+    ) : null;
+  const filesShown = botFiles && botFiles.botId === activeBot?.id ? botFiles : null;
   const OtherScreen = screen === 'chat' || screen === 'archived' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
@@ -524,10 +546,16 @@ export default function BotsHome(props: BotsHomeProps) {
               openScreen={setScreen}
               openClassic={props.openClassic}
               send={(botId, text) => void home.send(text, [], {}, botId)}
+              draft={draftFor}
             />
           </main>
         ) : (
           <>
+          {filesShown ? (
+            <main className="bots-main bots-screen" aria-label={`${filesShown.botName}'s files`}>
+              <BotFilesPanel target={filesShown} back={() => setBotFiles(null)} toast={toast} />
+            </main>
+          ) : (
           <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
             {claudeBanner && (
               <div className="claude-banner" role="status">
@@ -600,18 +628,7 @@ export default function BotsHome(props: BotsHomeProps) {
               threadKey={threadKey}
               history={history}
               auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-              modelChooser={
-                activeBot ? (
-                  <ModelChooser
-                    key={activeBot.id}
-                    bot={activeBot}
-                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                    working={home.working}
-                    onEffortSaved={reload}
-                    openSettings={openSettings}
-                  />
-                ) : null
-              }
+              modelChooser={chooser(activeBot)}
               railBox={() => rail.current?.getBoundingClientRect() ?? null}
               dialogOpen={() => dialogOpenRef.current}
               onSend={(text, paths, mode, threads) =>
@@ -624,6 +641,7 @@ export default function BotsHome(props: BotsHomeProps) {
               localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
             />
           </main>
+          )}
           {detailsOpen && activeBot && (
             <DetailsPanel
               key={activeBot.id}
@@ -633,6 +651,8 @@ export default function BotsHome(props: BotsHomeProps) {
               toast={toast}
               reloadList={reload}
               close={() => setDetailsOpen(false)}
+              modelChooser={chooser(activeBot)}
+              openFiles={(folder, file) => setBotFiles({ botId: activeBot.id, botName: activeBot.name, folder, file })}
             />
           )}
           </>
