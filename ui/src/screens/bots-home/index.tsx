@@ -381,7 +381,7 @@ export default function BotsHome(props: BotsHomeProps) {
     openBotThread(botId, null);
   };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
-  const chooser = (bot: Bot | null) =>
+  const chooser = (bot: Bot | null, shortcut = true) =>
     bot ? (
       <ModelChooser
         key={bot.id}
@@ -390,6 +390,7 @@ export default function BotsHome(props: BotsHomeProps) {
         working={home.working}
         onEffortSaved={reload}
         openSettings={openSettings}
+        shortcut={shortcut}
       />
     ) : null;
   const filesShown = botFiles && botFiles.botId === activeBot?.id ? botFiles : null;
@@ -651,7 +652,7 @@ export default function BotsHome(props: BotsHomeProps) {
               toast={toast}
               reloadList={reload}
               close={() => setDetailsOpen(false)}
-              modelChooser={chooser(activeBot)}
+              modelChooser={chooser(activeBot, false)}
               openFiles={(folder, file) => setBotFiles({ botId: activeBot.id, botName: activeBot.name, folder, file })}
             />
           )}

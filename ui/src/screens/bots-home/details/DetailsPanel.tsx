@@ -524,7 +524,7 @@ function FilesTab({ bot, folder, toast, openAt }: { bot: Bot; folder: string | n
       </div>
       <p className="muted">Browse and edit {bot.name}'s instructions, memory and strategy files right here in Norva.</p>
       <h3>What {bot.name} made</h3>
-      <OutputsGallery botId={bot.id} botName={bot.name} />
+      <OutputsGallery key={bot.id} botId={bot.id} botName={bot.name} />
       <h3>Saved by {bot.name}</h3>
       {!files.data ? (
         <p className="muted">Loading…</p>

@@ -14,11 +14,9 @@ export function OutputsGallery({ botId, botName }: { botId: string; botName: str
   const [filter, setFilter] = useState<FilterId>('all');
   const [shown, setShown] = useState(PAGE);
 
+  // Another bot is another gallery (keyed by the bot), so this asks once.
   useEffect(() => {
     let alive = true;
-    setList(null);
-    setFilter('all');
-    setShown(PAGE);
     botsCall('bots_outputs', { id: botId, limit: 600 }).then(
       (r) => alive && setList(readOutputs(r)),
       () => alive && setList({ files: [], counts: {}, total: 0 }),
