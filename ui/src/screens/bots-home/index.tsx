@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
@@ -43,6 +43,9 @@ import './bots-home.css';
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
 
+// The rail's Apps sheet brings the AI apps panel with it, so it loads when first opened.
+const AppsSheet = lazy(() => import('./apps/AppsSheet'));
+
 // The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
 const card = (m: BotMessage) => <MessageCard message={m} />;
 const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, email: card };
@@ -76,6 +79,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
   const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
+  const [appsOpen, setAppsOpen] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
@@ -484,6 +488,9 @@ export default function BotsHome(props: BotsHomeProps) {
                   : []),
               ]}
             />
+            <Button variant="ghost" icon="link" title="Apps your bots use, and your memory in other AIs" onClick={() => setAppsOpen(true)}>
+              Apps
+            </Button>
             <IconButton
               icon={props.theme === 'dark' ? 'sparkle' : 'eye'}
               label={props.theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
@@ -756,6 +763,11 @@ export default function BotsHome(props: BotsHomeProps) {
             onBot={(id) => openBotThread(id, null)}
             onThread={(bot, run) => openBotThread(bot, run)}
           />
+        )}
+        {appsOpen && (
+          <Suspense fallback={null}>
+            <AppsSheet onClose={() => setAppsOpen(false)} />
+          </Suspense>
         )}
         {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
