@@ -561,7 +561,14 @@ export default function BotsHome(props: BotsHomeProps) {
           <>
           {filesShown ? (
             <main className="bots-main bots-screen" aria-label={`${filesShown.botName}'s files`}>
-              <BotFilesPanel target={filesShown} back={() => setBotFiles(null)} toast={toast} />
+              <BotFilesPanel
+                target={filesShown}
+                back={() => {
+                  setBotFiles(null);
+                  setDetailsOpen(true);
+                }}
+                toast={toast}
+              />
             </main>
           ) : (
           <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
@@ -660,7 +667,11 @@ export default function BotsHome(props: BotsHomeProps) {
               reloadList={reload}
               close={() => setDetailsOpen(false)}
               modelChooser={chooser(activeBot, false)}
-              openFiles={(folder, file) => setBotFiles({ botId: activeBot.id, botName: activeBot.name, folder, file })}
+              openFiles={(folder, file) => {
+                // The files panel takes the whole width; Back brings the details again.
+                setDetailsOpen(false);
+                setBotFiles({ botId: activeBot.id, botName: activeBot.name, folder, file });
+              }}
             />
           )}
           </>
