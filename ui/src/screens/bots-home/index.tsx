@@ -24,8 +24,9 @@ import { DetailsPanel } from './details/DetailsPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
-import { ShipSlot } from './ship/ShipSlot';
+import { useShipSlot } from './ship/ShipSlot';
 import { Handoffs } from './handoffs/Handoffs';
+import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
@@ -74,6 +75,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
+  const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
   const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
@@ -581,14 +583,15 @@ export default function BotsHome(props: BotsHomeProps) {
                         botId={home.activeId}
                         message={m}
                         bots={list.bots}
-                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: () => setScreen('approvals') }}
+                        actions={{
+                          openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'),
+                          review: (asks) => reviewApprovals(document, asks.map((a) => a.id), () => setScreen('approvals')),
+                        }}
                       />
                     ) : null,
+                  ship: shipSlot,
                 }}
               />
-              <div className="ship-slot">
-                <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
-              </div>
             </div>
             <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
