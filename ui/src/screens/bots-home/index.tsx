@@ -21,7 +21,7 @@ import { MessageList, type ChatSlots } from './MessageList';
 import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
-import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
 import { useShipSlot } from './ship/ShipSlot';
@@ -30,7 +30,7 @@ import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
-import { ThreadList } from './threads/ThreadList';
+import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
 import { useApprovals } from '../approvals/useApprovals';
@@ -75,6 +75,8 @@ export default function BotsHome(props: BotsHomeProps) {
   const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
+  const threadsFold = useThreadsFold(home.activeId);
+  const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
   const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
@@ -411,6 +413,8 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               waiting={waitingPerBot}
+              unread={unread}
+              threadCount={threadsFold.folded ? threads.divided.shown.length : null}
               actions={{
                 select: (id) => {
                   showChat();
@@ -433,6 +437,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 home.setOpenThread('new');
               }}
               onArchived={() => setScreen('archived')}
+              fold={threadsFold}
             />
           </div>
           {home.jobs && (
