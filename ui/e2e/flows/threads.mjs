@@ -163,6 +163,21 @@ export const flows = ({ check, artifacts, checkA11y }) => [
     },
   ],
   [
+    'threads: a hand-off waiting on the user sends "Review and approve" to the Approvals screen when the chat shows no card of it',
+    async (page, base) => {
+      await start(page, base, 'threads-same');
+      const rail = page.getByRole('complementary', { name: 'Your bots' });
+      await rail.getByRole('button', { name: /^Inbox Helper(?! actions)/ }).click();
+      const chat = page.getByRole('log', { name: 'Messages' });
+      await chat.getByText('Assistant · Wants your OK: Send the brief').waitFor();
+      await chat.getByRole('button', { name: 'Unfold' }).click();
+      await chat.getByText('Assistant is waiting for your OK before it goes on.').waitFor();
+      await checkA11y(page, 'an unfolded hand-off');
+      await chat.getByRole('button', { name: 'Review and approve' }).click();
+      await page.getByRole('heading', { name: 'Approvals', level: 1 }).waitFor();
+    },
+  ],
+  [
     'threads: the icon picker crops a picked picture into a 256 × 256 PNG; Ctrl+K searches',
     async (page, base) => {
       await start(page, base, 'threads-same');
