@@ -38,8 +38,8 @@ export interface OnboardingProps {
 
 export interface BotsHomeProps extends SharedScreenProps {
   openClassic: (view?: string) => void;
-  /** The screen to show first instead of the chat (one named from Settings). */
-  startScreen?: HomeScreenName | null;
+  /** The screen to show first (one named from Settings); "chat" even when the user starts on Memory. */
+  startScreen?: HomeScreenName | 'chat' | null;
 }
 
 /** The bots home's screens besides the chat (Settings is drawn by the frame). */
@@ -146,7 +146,7 @@ export interface SettingsProps {
   target: SettingsTarget | null;
   back: () => void;
   replayOnboarding: () => void;
-  /** Another screen of the bots home named from Settings ("routines", "archived"). */
+  /** Another screen of the bots home named from Settings ("routines", "archived", "chat"). */
   openScreen: (name: string) => void;
 }
 

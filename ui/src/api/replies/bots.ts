@@ -113,6 +113,8 @@ export interface OpenGroup {
   custom: boolean;
   gpu: boolean;
   status: string | null;
+  /** Seconds a GPU model takes to wake, when known. */
+  wake_s: number | null;
   tag: string | null;
   models: { id: string; label: string }[];
 }
@@ -279,7 +281,7 @@ export function readChatModelView(reply: unknown): ChatModelView {
       const id = str(g.id);
       if (!id) return [];
       return [{
-        id, name: str(g.name) ?? id, custom: g.custom === true, gpu: g.gpu === true, status: str(g.status), tag: str(g.tag),
+        id, name: str(g.name) ?? id, custom: g.custom === true, gpu: g.gpu === true, status: str(g.status), wake_s: typeof g.wake_s === 'number' && Number.isFinite(g.wake_s) ? g.wake_s : null, tag: str(g.tag),
         models: objects(g.models).flatMap((m) => (str(m.id) ? [{ id: str(m.id)!, label: str(m.label) ?? str(m.id)! }] : [])),
       }];
     }),

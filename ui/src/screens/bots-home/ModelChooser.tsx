@@ -3,7 +3,10 @@ import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
 import { readChatModelView, type Bot, type ChatModelView } from '../../api/replies/bots';
+import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, objects, str } from '../../lib/json';
+import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
 import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES, type ModelSettings } from './labels';
@@ -65,11 +68,44 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     [bot.id, thread, setView],
   );
 
+  const choose = async (c: Choice, key: string): Promise<boolean> => {
+    setChoosing(key);
+    setLine(null);
+    try {
+      const args: Record<string, unknown> = { bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}) };
+      if (c.preset !== undefined) args.preset = c.preset;
+      if (c.account !== undefined) args.account = c.account;
+      setView(readChatModelView(await botsCall('bots_ai_choose', args)));
+      setOpen(false);
+      return true;
+    } catch (e) {
+      setLine(errorText(e) || 'That model could not be picked.');
+      return false;
+    } finally {
+      setChoosing(null);
+    }
+  };
+
+  // A model asked for by "Start a chat" in Settings is picked for this chat as the view first arrives.
+  const pickAsked = useEffectEvent((v: ChatModelView) => {
+    const id = takeChatWith();
+    if (!id) return;
+    const model = v.open_groups.find((g) => g.id === id)?.models[0]?.id ?? null;
+    void choose({ ai: 'open_model', preset: id, model }, `o:${id}:${model ?? ''}`).then((ok) => {
+      if (!ok) setOpen('click');
+    });
+  });
+
   // Reloaded when the bot, the thread or the working state changes.
   useEffect(() => {
     let current = true;
     botsCall('bots_ai_models', { bot_id: bot.id, ...(thread ? { thread } : {}) }).then(
-      (r) => current && setView(readChatModelView(r)),
+      (r) => {
+        if (!current) return;
+        const v = readChatModelView(r);
+        setView(v);
+        pickAsked(v);
+      },
       () => {},
     );
     botsCall('bots_model_get').then(
@@ -118,22 +154,6 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
-
-  const choose = async (c: Choice, key: string) => {
-    setChoosing(key);
-    setLine(null);
-    try {
-      const args: Record<string, unknown> = { bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}) };
-      if (c.preset !== undefined) args.preset = c.preset;
-      if (c.account !== undefined) args.account = c.account;
-      setView(readChatModelView(await botsCall('bots_ai_choose', args)));
-      setOpen(false);
-    } catch (e) {
-      setLine(errorText(e) || 'That model could not be picked.');
-    } finally {
-      setChoosing(null);
-    }
-  };
 
   const setLevel = async (id: string | null) => {
     setPicked({ base: bot.effort, value: id });
@@ -191,6 +211,8 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const checked = (ai: string, model: string | null, preset?: string) =>
     cur !== null && cur !== undefined && cur.ai === ai && (cur.model ?? null) === model && (preset === undefined || cur.preset === preset);
   const claudeGroup = view?.groups.find((g) => g.ai === 'claude_code' && g.connected && !g.blocked);
+  const ownGpu = useFlag('own_gpu_models');
+  const wakeIn = ownGpu && view ? longestWake(view.open_groups) : null;
 
   const onMenuKey = (e: KeyboardEvent) => {
     const rows = [...(menu.current?.querySelectorAll<HTMLElement>('[data-row]:not(:disabled)') ?? [])];
@@ -333,6 +355,15 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
             <button type="button" className="btn ghost" data-row onClick={() => void choose({ ai: 'app_default', model: null }, 'default')}>
               Use default
             </button>
+          )}
+          {wakeIn && (
+            <p className="chooser-foot muted">
+              {`Asleep models wake in ${wakeIn}. Manage them in `}
+              <button type="button" className="btn ghost" data-row onClick={() => raise(WINDOW_EVENTS.openSettings, { section: 'mymodels' })}>
+                My models
+              </button>
+              .
+            </p>
           )}
           {line && <p className="chooser-line" role="alert">{line}</p>}
           <p className="chooser-foot muted">
