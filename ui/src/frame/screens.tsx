@@ -60,6 +60,8 @@ export interface HomeScreenProps {
   openClassic: (view?: string) => void;
   /** Send a message to a bot at once, as the chat would, and follow its answer. */
   send?: (botId: string, text: string) => void;
+  /** Put a text into a bot's message box without sending it, and show that chat. */
+  draft?: (botId: string, text: string) => void;
 }
 
 export interface ClassicScreenProps {
@@ -243,6 +245,8 @@ export interface RecordingPillProps {
 export interface NotesBrowserProps {
   /** The note to open, or the folder to start in; a new object opens it again. */
   target: { note?: string; folder?: string } | null;
+  /** A folder the browser is rooted at and confined to (a bot's folder), instead of the home folder. */
+  scope?: string;
 }
 
 /** The bots home's screens in the order its navigation lists them; one entry a screen. */

@@ -304,3 +304,29 @@ export function readAttach(reply: unknown): { files: Attached[]; errors: string[
     errors: strs(r.errors),
   };
 }
+
+/** The model settings of `bots_model_get`, with the open-model providers. */
+export interface ModelSettings {
+  mode: string;
+  model: string | null;
+  preset: string | null;
+  /** "chats_only" when the open model answers chats but not routines. */
+  scope: string | null;
+  providers: { id: string; name: string; here: boolean; models: { id: string; label: string }[] }[];
+}
+
+export function readModelSettings(reply: unknown): ModelSettings | null {
+  if (!isObj(reply) || !isObj(reply.settings)) return null;
+  return {
+    mode: str(reply.settings.mode) ?? 'claude_code',
+    model: str(reply.settings.model),
+    preset: str(reply.settings.preset),
+    scope: str(reply.settings.scope),
+    providers: objects(reply.providers).map((pr) => ({
+      id: str(pr.id) ?? '',
+      name: str(pr.name) ?? '',
+      here: pr.here === true,
+      models: objects(pr.models).map((m) => ({ id: str(m.id) ?? '', label: str(m.label) ?? '' })),
+    })),
+  };
+}

@@ -1,34 +1,19 @@
-import { useCallback, useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
-import { readChatModelView, type Bot, type ChatModelView } from '../../api/replies/bots';
+import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
 import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
-import { isObj, objects, str } from '../../lib/json';
+import { isObj, str } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
-import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES, type ModelSettings } from './labels';
+import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES } from './labels';
 
 // Which AI and model answer this chat, and the menu that switches it: for the
 // chat, for the bot, or back to the default; the reasoning level; a custom
 // Claude model; the connect button of an AI that is not connected.
-
-function readSettings(reply: unknown): ModelSettings | null {
-  if (!isObj(reply) || !isObj(reply.settings)) return null;
-  return {
-    mode: str(reply.settings.mode) ?? 'claude_code',
-    model: str(reply.settings.model),
-    preset: str(reply.settings.preset),
-    providers: objects(reply.providers).map((pr) => ({
-      id: str(pr.id) ?? '',
-      name: str(pr.name) ?? '',
-      here: pr.here === true,
-      models: objects(pr.models).map((m) => ({ id: str(m.id) ?? '', label: str(m.label) ?? '' })),
-    })),
-  };
-}
 
 export interface ModelChooserProps {
   bot: Bot;
@@ -36,11 +21,13 @@ export interface ModelChooserProps {
   working: boolean;
   onEffortSaved: () => void;
   openSettings: () => void;
+  /** Whether Cmd/Ctrl+Shift+M opens this one (only one chooser on screen takes it). */
+  shortcut?: boolean;
 }
 
 type Choice = { ai: string; model: string | null; preset?: string; account?: string };
 
-export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings }: ModelChooserProps) {
+export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings, shortcut = true }: ModelChooserProps) {
   const p = platform();
   const words = platformWords(p);
   const [view, setView] = useDeepState<ChatModelView | null>(null);
@@ -56,6 +43,8 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const [connect, setConnect] = useState<Record<string, { state: 'connect' | 'check' | 'test' | 'busy'; line: string | null }>>({});
   const anchor = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
+  // The chooser shows both in the message box and in the details panel.
+  const customId = useId();
 
   const load = useCallback(
     async (fresh = false) => {
@@ -109,7 +98,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
       () => {},
     );
     botsCall('bots_model_get').then(
-      (r) => current && setSettings(readSettings(r)),
+      (r) => current && setSettings(readModelSettings(r)),
       () => {},
     );
     return () => {
@@ -150,10 +139,11 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     }
   });
   useEffect(() => {
+    if (!shortcut) return;
     const onKey = (e: globalThis.KeyboardEvent) => onShortcut(e);
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [shortcut]);
 
   const setLevel = async (id: string | null) => {
     setPicked({ base: bot.effort, value: id });
@@ -341,10 +331,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
                 if (custom.trim()) void choose({ ai: 'claude_code', model: custom.trim() }, 'custom');
               }}
             >
-              <label className="sr-only" htmlFor="chooser-custom">
+              <label className="sr-only" htmlFor={customId}>
                 Other Claude model
               </label>
-              <input id="chooser-custom" value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
+              <input id={customId} value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
               <button type="submit" className="btn" data-row>
                 Use
               </button>

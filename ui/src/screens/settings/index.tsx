@@ -26,6 +26,7 @@ import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
 import Diagnostics from '../bots-home/diagnostics';
 import AppsSection from '../bots-home/apps/AppsSection';
+import ElsewhereSection from '../bots-home/apps/MemoryElsewhere';
 import {
   GROUPS,
   isSubPage,
@@ -285,6 +286,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <Diagnostics />;
     case 'apps':
       return <AppsSection openImport={() => open('import')} />;
+    case 'elsewhere':
+      return <ElsewhereSection />;
     case 'import':
       return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     case 'notes':
