@@ -7,6 +7,7 @@ import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { useNow } from '../../lib/useNow';
 import { Button } from '../../ui';
+import { askFrom } from './chat/asks';
 import { CiteBar } from './chat/CiteBar';
 import { ChatKeys } from './chat/Shortcuts';
 import { EmptyChat } from './chat/EmptyChat';
@@ -53,6 +54,8 @@ export interface MessageListProps {
   onReload: () => void;
   onDraft: (text: string) => void;
   onBackToMain?: () => void;
+  /** Opens a thread of another bot (the one that asked this bot for something). */
+  onOpenThread?: (bot: string, run: string) => void;
   toast: Toaster;
   slots?: ChatSlots;
 }
@@ -460,14 +463,18 @@ export function MessageList(props: MessageListProps) {
 
   const drawUser = (m: BotMessage) => {
     const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
-    const fromBot = isObj(m.data.from_bot) ? m.data.from_bot : null;
-    if (fromBot) {
-      const id = str(fromBot.id);
-      const name = bots.find((b) => b.id === id)?.name ?? str(fromBot.name) ?? 'Another bot';
+    const ask = askFrom(m, bots);
+    if (ask) {
+      const open = ask.open;
       return (
         <div className="msg msg-asked" data-mid={m.id}>
-          <p className="msg-asked-head">{`${name} asked`}</p>
-          <div className="msg-bubble">{m.text.replace(/^From [^:\n]{1,60}: /, '')}</div>
+          <p className="msg-asked-head">{`${ask.name} asked`}</p>
+          <div className="msg-bubble">{ask.text}</div>
+          {open && props.onOpenThread && (
+            <Button variant="ghost" title={`Open the thread in ${ask.name} that asked for this`} onClick={() => props.onOpenThread!(open.bot, open.run)}>
+              {`Open ${ask.name}'s thread`}
+            </Button>
+          )}
         </div>
       );
     }
