@@ -17,7 +17,7 @@ import { useReplyStyle } from './chat/prefs';
 import { isAskBot, readSteps } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
 import { arrange, rawKey, threadKeys } from './chat/threads';
-import { layout, limitCard, moreWorking, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
+import { layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
 import type { OpenThread, Toaster } from './useBotsHome';
@@ -99,6 +99,8 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
   now: number;
 }) {
   const [busy, setBusy] = useState<string | null>(null);
+  // A retry the server took keeps "Try now" off until the poll brings the message back.
+  const [taken, setTaken] = useState(false);
   const e = isObj(m.data.error) ? m.data.error : {};
   const run = async (what: string, act: () => Promise<unknown>) => {
     setBusy(what);
@@ -126,7 +128,7 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
               {busy === 'move' ? 'Moving' : `Continue on ${card.offer.name}`}
             </Button>
           )}
-          <Button variant="primary" disabled={busy !== null} onClick={() => void run('now', async () => (card.pending ? onRetryNow() : onRetry()))}>
+          <Button variant="primary" disabled={busy !== null || taken} onClick={() => void run('now', async () => (card.pending ? setTaken(await onRetryNow()) : onRetry()))}>
             Try now
           </Button>
         </div>
@@ -162,7 +164,7 @@ function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry
   useEffect(() => {
     let current = true;
     botsCall('bots_ai_models', { bot_id: botId }).then(
-      (r) => current && setModels(readChatModelView(r).groups.find((g) => g.ai === ai)?.models.slice(0, 4) ?? []),
+      (r) => current && setModels(retryModels(readChatModelView(r), ai)),
       () => {},
     );
     return () => {
@@ -174,7 +176,8 @@ function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry
     setBusy(model);
     try {
       await botsCall('bots_ai_choose', { bot_id: botId, ai, model, as_bot_default: false });
-      await botsCall('bots_ai_models', { bot_id: botId }).catch(() => null);
+      // The message box's chooser shows the model now answering.
+      raise(WINDOW_EVENTS.modelChosen, { botId });
       onRetry();
     } catch (e) {
       setLine(errorText(e) || 'That model could not be picked.');

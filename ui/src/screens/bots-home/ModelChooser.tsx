@@ -3,6 +3,7 @@ import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
 import { readChatModelView, type Bot, type ChatModelView } from '../../api/replies/bots';
+import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, objects, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
@@ -64,6 +65,11 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     },
     [bot.id, thread, setView],
   );
+
+  // A model picked elsewhere for this bot (after an unsupported-model error) shows here at once.
+  useWindowEvent(WINDOW_EVENTS.modelChosen, (d) => {
+    if (isObj(d) && d.botId === bot.id) void load();
+  });
 
   // Reloaded when the bot, the thread or the working state changes.
   useEffect(() => {
