@@ -108,6 +108,19 @@ export const flows = [
       const names = await rail.locator('.spine-face').evaluateAll((els) => els.map((e) => `${e.getAttribute('aria-label')}|${e.textContent}`));
       check(JSON.stringify(names) === JSON.stringify(['Assistant, 2 waiting on you|2', 'Pen, 3 waiting on you|3', 'Ren, 2 waiting on you|2']), `faces: ${JSON.stringify(names)}`);
       await rail.getByRole('separator', { name: 'Not pinned, waiting on you' }).waitFor();
+      // A working face's ring is an arc that ticks round in 22 steps.
+      const arc = await page.evaluate(() => {
+        const face = document.createElement('button');
+        face.className = 'spine-face';
+        face.dataset.state = 'working';
+        face.innerHTML = '<span class="bot-mark" style="width:36px;height:36px"></span>';
+        document.querySelector('.spine-faces').append(face);
+        const after = getComputedStyle(face.firstElementChild, '::after');
+        const out = { timing: after.animationTimingFunction, top: after.borderTopColor, left: after.borderLeftColor };
+        face.remove();
+        return out;
+      });
+      check(arc.timing === 'steps(22)' && arc.top !== arc.left, `working arc: ${JSON.stringify(arc)}`);
       await checkA11y(page, 'the Spine rail');
       await page.screenshot({ path: join(artifacts, 'spine-rail.png') });
 
