@@ -36,6 +36,7 @@ import { useApprovals } from '../approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
 import { ApprovalsProvider } from './approvals/context';
 import { OtherRequests } from './approvals/OtherRequests';
+import { revealRequest } from './chat/reveal';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
@@ -584,7 +585,7 @@ export default function BotsHome(props: BotsHomeProps) {
                         botId={home.activeId}
                         message={m}
                         bots={list.bots}
-                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: () => setScreen('approvals') }}
+                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: (asks) => revealRequest(asks.map((a) => a.id)) || setScreen('approvals') }}
                       />
                     ) : null,
                 }}

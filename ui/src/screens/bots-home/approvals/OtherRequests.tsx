@@ -18,7 +18,7 @@ export function OtherRequests({ thread, onOpenBot }: { thread: OpenThread; onOpe
       {items.map((item) => {
         const name = ctx.bots.find((b) => b.id === item.bot.id)?.name || item.bot.name || 'Another bot';
         return (
-          <div key={item.id} className="chat-card" role="group" aria-label={`From ${name}`}>
+          <div key={item.id} className="chat-card" role="group" aria-label={`From ${name}`} data-approval={item.id}>
             <p className="chat-card-head">
               <span>{`From ${name}`}</span>
               <span className="muted">Needs your OK</span>
