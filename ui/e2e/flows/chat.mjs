@@ -127,7 +127,7 @@ const list = [
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_send'));
       const moved = (await routes(page)).filter((r) => r.route === 'bots_continue_on' || r.route === 'bots_send').map((r) => [r.route, r.args]);
       check(
-        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 'm4', paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'Try it on the new model',
+        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 'm4', paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'And the chart',
         `continue on: ${JSON.stringify(moved)}`,
       );
 

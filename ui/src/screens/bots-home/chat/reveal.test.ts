@@ -8,7 +8,7 @@ describe('centring a message in the pane', () => {
     ['below the view', { top: 850, height: 100 }, 1000 + 800 - 150],
     ['near the start, kept at 0', { top: -960, height: 40 }, 0],
     ['near the end, kept at the last scroll position', { top: 2000, height: 40 }, 2600],
-    ['taller than the pane: its top at the pane top minus the overflow half', { top: 250, height: 600 }, 1000 + 200 + 100],
+    ['taller than the pane: from its start', { top: 250, height: 600 }, 1000 + 200],
   ])('%s', (_, el, want) => {
     expect(centreTop(pane, el)).toBe(want);
   });

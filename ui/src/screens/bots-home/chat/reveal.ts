@@ -6,9 +6,13 @@ export const FLASH_MS = 1700;
 
 const timers = new WeakMap<HTMLElement, number>();
 
-/** Where the pane's scroll top must go for `el` to sit in its middle, kept within what the pane can scroll. */
+/**
+ * Where the pane's scroll top must go for `el` to sit in its middle, kept
+ * within what the pane can scroll; a message taller than the pane shows from
+ * its start.
+ */
 export function centreTop(pane: { scrollTop: number; scrollHeight: number; clientHeight: number; top: number }, el: { top: number; height: number }): number {
-  const want = pane.scrollTop + (el.top - pane.top) - (pane.clientHeight - el.height) / 2;
+  const want = pane.scrollTop + (el.top - pane.top) - Math.max(0, (pane.clientHeight - el.height) / 2);
   return Math.round(Math.max(0, Math.min(want, pane.scrollHeight - pane.clientHeight)));
 }
 
