@@ -22,22 +22,22 @@ import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
-import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
-import { ShipSlot } from './ship/ShipSlot';
+import { useShipSlot } from './ship/ShipSlot';
 import { Handoffs } from './handoffs/Handoffs';
+import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
-import { ThreadList } from './threads/ThreadList';
+import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
 import { useApprovals } from '../approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
 import { ApprovalsProvider } from './approvals/context';
 import { OtherRequests } from './approvals/OtherRequests';
-import { revealRequest } from './chat/reveal';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
@@ -83,6 +83,9 @@ export default function BotsHome(props: BotsHomeProps) {
   const [searching, setSearching] = useState(false);
   const [appsOpen, setAppsOpen] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
+  const threadsFold = useThreadsFold(home.activeId);
+  const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
+  const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
   const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
@@ -438,6 +441,8 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               waiting={waitingPerBot}
+              unread={unread}
+              threadCount={threadsFold.folded ? threads.divided.shown.length : null}
               actions={{
                 select: (id) => {
                   showChat();
@@ -460,6 +465,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 home.setOpenThread('new');
               }}
               onArchived={() => setScreen('archived')}
+              fold={threadsFold}
             />
           </div>
           {home.jobs && (
@@ -628,14 +634,15 @@ export default function BotsHome(props: BotsHomeProps) {
                         botId={home.activeId}
                         message={m}
                         bots={list.bots}
-                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: (asks) => revealRequest(asks.map((a) => a.id)) || setScreen('approvals') }}
+                        actions={{
+                          openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'),
+                          review: (asks) => reviewApprovals(document, asks.map((a) => a.id), () => setScreen('approvals')),
+                        }}
                       />
                     ) : null,
+                  ship: shipSlot,
                 }}
               />
-              <div className="ship-slot">
-                <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
-              </div>
             </div>
             <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer

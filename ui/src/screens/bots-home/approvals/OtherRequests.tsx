@@ -2,6 +2,7 @@ import { Button } from '../../../ui';
 import { RequestAnswers, RequestBody } from '../../approvals/cards';
 import '../../approvals/approvals.css';
 import type { OpenThread } from '../useBotsHome';
+import { APPROVAL_CARD_ATTR } from '../handoffs/handoffs';
 import { useChatApprovals } from './context';
 import { focusRuns, requestsFromOthers } from './others';
 
@@ -18,7 +19,7 @@ export function OtherRequests({ thread, onOpenBot }: { thread: OpenThread; onOpe
       {items.map((item) => {
         const name = ctx.bots.find((b) => b.id === item.bot.id)?.name || item.bot.name || 'Another bot';
         return (
-          <div key={item.id} className="chat-card" role="group" aria-label={`From ${name}`} data-approval={item.id}>
+          <div key={item.id} className="chat-card" role="group" aria-label={`From ${name}`} {...{ [APPROVAL_CARD_ATTR]: item.id }}>
             <p className="chat-card-head">
               <span>{`From ${name}`}</span>
               <span className="muted">Needs your OK</span>

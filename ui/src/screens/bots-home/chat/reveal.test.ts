@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { centreTop, FLASH_MS, revealMessage, revealRequest } from './reveal';
+import { centreTop, FLASH_MS, revealMessage } from './reveal';
 
 describe('centring a message in the pane', () => {
   const pane = { scrollTop: 1000, scrollHeight: 3000, clientHeight: 400, top: 50 };
@@ -58,22 +58,5 @@ describe('revealing a quoted message', () => {
     expect(revealMessage('m2')).toBe(false);
     expect(revealMessage('gone')).toBe(false);
     expect(scrollTo).not.toHaveBeenCalled();
-  });
-});
-
-describe("a hand-off's review", () => {
-  afterEach(() => {
-    document.body.innerHTML = '';
-  });
-
-  it('goes to the first of its requests drawn at the end of the conversation, and reports when none is', () => {
-    document.body.innerHTML =
-      '<div class="chat-scroll"><div class="chat-list"><div class="msg" data-mid="a2"></div><div class="chat-others"><div class="chat-card" data-approval="a7"></div><div class="chat-card" data-approval="a2"></div></div></div></div>';
-    document.querySelector<HTMLElement>('.chat-scroll')!.scrollTo = () => {};
-    expect(revealRequest(['a9'])).toBe(false);
-    expect(revealRequest(['a2', 'a7'])).toBe(true);
-    expect(document.querySelector('[data-approval="a7"]')!.hasAttribute('data-flash')).toBe(true);
-    expect(document.querySelector('[data-approval="a2"]')!.hasAttribute('data-flash')).toBe(false);
-    expect(document.querySelector('[data-mid="a2"]')!.hasAttribute('data-flash')).toBe(false);
   });
 });

@@ -1,6 +1,6 @@
 // Bringing a message of the conversation into view from elsewhere (a quote
-// chip in the message box, a hand-off's "Review and approve"): centred in the
-// pane and flashed, so the eye finds it after the jump.
+// chip in the message box): centred in the pane and flashed, so the eye finds
+// it after the jump.
 
 export const FLASH_MS = 1700;
 
@@ -23,12 +23,6 @@ export function centreTop(pane: { scrollTop: number; scrollHeight: number; clien
  */
 export function revealMessage(mid: string, root: ParentNode = document): boolean {
   return reveal([...root.querySelectorAll<HTMLElement>('.chat-list [data-mid]')].find((x) => x.dataset.mid === mid));
-}
-
-/** The same for the first of these requests that waits at the end of the conversation; false when none is drawn there. */
-export function revealRequest(ids: readonly string[], root: ParentNode = document): boolean {
-  const cards = [...root.querySelectorAll<HTMLElement>('.chat-list [data-approval]')];
-  return reveal(cards.find((x) => ids.includes(x.dataset.approval ?? '')));
 }
 
 function reveal(el: HTMLElement | undefined): boolean {
