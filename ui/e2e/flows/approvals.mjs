@@ -78,6 +78,12 @@ export const flows = [
       const set = page.getByRole('article', { name: 'Pen: Launch week' });
       await set.getByText(/^2 of 2 posts need your OK, 1 quick check\. Next one goes out /).waitFor();
       await set.locator('mark', { hasText: 'We grew 40% in May' }).waitFor();
+      // Post 2 is in no batch the set names: listed after the batch, not lost.
+      const week = set.getByRole('region', { name: 'Week one' });
+      await week.getByRole('article', { name: 'Post 1' }).waitFor();
+      await week.getByRole('button', { name: 'Approve batch (1)' }).waitFor();
+      check((await week.getByRole('article', { name: 'Post 2' }).count()) === 0, 'post 2 drawn inside the batch');
+      await set.getByRole('article', { name: 'Post 2' }).waitFor();
       await checkA11y(page, 'a content set');
       await set.getByRole('button', { name: 'Approve all 2' }).click();
       await set.getByText('Approved 2 posts.').waitFor();
@@ -102,6 +108,19 @@ export const flows = [
       const names = await rail.locator('.spine-face').evaluateAll((els) => els.map((e) => `${e.getAttribute('aria-label')}|${e.textContent}`));
       check(JSON.stringify(names) === JSON.stringify(['Assistant, 2 waiting on you|2', 'Pen, 3 waiting on you|3', 'Ren, 2 waiting on you|2']), `faces: ${JSON.stringify(names)}`);
       await rail.getByRole('separator', { name: 'Not pinned, waiting on you' }).waitFor();
+      // A working face's ring is an arc that ticks round in 22 steps.
+      const arc = await page.evaluate(() => {
+        const face = document.createElement('button');
+        face.className = 'spine-face';
+        face.dataset.state = 'working';
+        face.innerHTML = '<span class="bot-mark" style="width:36px;height:36px"></span>';
+        document.querySelector('.spine-faces').append(face);
+        const after = getComputedStyle(face.firstElementChild, '::after');
+        const out = { timing: after.animationTimingFunction, top: after.borderTopColor, left: after.borderLeftColor };
+        face.remove();
+        return out;
+      });
+      check(arc.timing === 'steps(22)' && arc.top !== arc.left, `working arc: ${JSON.stringify(arc)}`);
       await checkA11y(page, 'the Spine rail');
       await page.screenshot({ path: join(artifacts, 'spine-rail.png') });
 
@@ -149,7 +168,7 @@ export const flows = [
     },
   ],
   [
-    'approvals in the chat: a typed answer sends decision "other"; an e-mail draft knows its edits',
+    'approvals in the chat: a typed answer sends decision "other"; an e-mail draft knows its edits; another bot\'s request and ask lead to that bot',
     async (page, base, { check, artifacts, checkA11y }) => {
       await page.addInitScript(() => localStorage.setItem('norva-bots-active', 'b_ren'));
       await page.goto(`${base}/?testBridge=approvals&screen=app`);
@@ -176,6 +195,26 @@ export const flows = [
       await draft.getByText('This draft was already handled.').waitFor();
       const mail = await sentOf(page, 'bots_email');
       check(JSON.stringify(mail) === JSON.stringify([{ message_id: 'm_e', action: 'send', email: { to: ['ann@x.io'], cc: [], subject: 'Re: Call', body: 'Monday works.' } }]), `bots_email: ${JSON.stringify(mail)}`);
+
+      // Pen's request that Ren's work led to waits at the end of Ren's chat, answerable here.
+      const pen = page.getByRole('group', { name: 'From Pen' });
+      await pen.getByText('Needs your OK').waitFor();
+      await pen.getByText('Upload the report').waitFor();
+      await checkA11y(page, "another bot's request in the chat");
+      await pen.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(artifacts, 'approvals-chat-others.png') });
+      await pen.getByRole('button', { name: 'Allow once' }).click();
+      await until(async () => (await sentOf(page, 'bots_approval')).some((a) => a.id === 'a2'), 'the answer to Pen was not sent');
+      check(JSON.stringify((await sentOf(page, 'bots_approval')).at(-1)) === JSON.stringify({ id: 'a2', decision: 'once' }), 'Pen answered with more than the decision');
+      await pen.waitFor({ state: 'detached', timeout: 10_000 });
+
+      // Pen asked Ren too: its ask opens the thread in Pen that asked.
+      const ask = page.locator('[data-mid="m_ask"]');
+      await ask.getByText('Pen asked').waitFor();
+      const open = ask.getByRole('button', { name: "Open Pen's thread" });
+      check((await open.getAttribute('title')) === 'Open the thread in Pen that asked for this', 'the ask button has no title');
+      await open.click();
+      await page.getByRole('heading', { name: 'Pen', level: 1 }).waitFor();
     },
   ],
 ];

@@ -105,7 +105,7 @@ const list = [
     },
   ],
   [
-    'chat: a plan-limit card tries again for its message, a continued one reads as a line, and a gone message cannot be edited',
+    'chat: a plan-limit card tries again for its message or moves to another AI, a refused model is switched, a quote chip finds its message, and a gone message cannot be edited',
     async (page, base, { check, artifacts, checkA11y }) => {
       await freshStorage(page, 'b_chat');
       await page.goto(`${base}/?testBridge=chat&screen=app`);
@@ -122,6 +122,37 @@ const list = [
       await checkA11y(page, 'the plan-limit card');
       await page.screenshot({ path: join(artifacts, 'chat-limit.png') });
 
+      // Another AI: the brain server cannot move it, so the last message is sent again.
+      await card.getByRole('button', { name: 'Continue on ChatGPT' }).click();
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_send'));
+      const moved = (await routes(page)).filter((r) => r.route === 'bots_continue_on' || r.route === 'bots_send').map((r) => [r.route, r.args]);
+      check(
+        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 'm4', paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'And the chart',
+        `continue on: ${JSON.stringify(moved)}`,
+      );
+
+      // The model the plan refused: four of the AI's models, one click switches the chat (the message box shows it) and sends again.
+      const refused = page.getByRole('group', { name: 'Error' }).filter({ hasText: 'Your plan does not include that model.' });
+      await refused.getByText('Models your plan accepts:').waitFor();
+      check((await refused.getByRole('button').count()) === 4, `models offered: ${await refused.getByRole('button').allTextContents()}`);
+      await refused.getByRole('button', { name: 'Claude Fable 5' }).click();
+      await page.locator('.chooser-button', { hasText: 'Fable 5' }).waitFor();
+      const chose = (await routes(page)).filter((r) => r.route === 'bots_ai_choose');
+      check(JSON.stringify(chose.map((r) => r.args)) === JSON.stringify([{ bot_id: 'b_chat', ai: 'claude_code', model: 'claude-fable-5', as_bot_default: false }]), `bots_ai_choose: ${JSON.stringify(chose)}`);
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'bots_call' && c.args.route === 'bots_send').length === 2);
+
+      // A quote chip in the message box brings its message back into view and flashes it.
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('norva:cite', { detail: { text: 'Done. The table is at', mid: 'm2' } })));
+      await page.locator('.chat-scroll').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.getByRole('button', { name: 'Done. The table is at', exact: true }).click();
+      await page.locator('[data-mid="m2"][data-flash]').waitFor();
+      await page.waitForFunction(() => {
+        const pane = document.querySelector('.chat-scroll').getBoundingClientRect();
+        const m = document.querySelector('[data-mid="m2"]').getBoundingClientRect();
+        return m.top >= pane.top - 1 && m.top < pane.bottom;
+      });
+      await page.locator('[data-mid="m2"][data-flash]').waitFor({ state: 'detached', timeout: 10_000 });
+
       // Rewind: the first question's thread is idle, so it can be edited, but the server has lost it.
       const first = page.locator('[data-mid="m1"]');
       await first.hover();
@@ -130,7 +161,7 @@ const list = [
       await page.getByLabel('Edit your message').fill('Make me only the table');
       await page.getByRole('button', { name: 'Send again' }).click();
       await page.getByText("That message is gone, so it can't be edited.").waitFor();
-      const send = (await routes(page)).find((r) => r.route === 'bots_send');
+      const send = (await routes(page)).find((r) => r.route === 'bots_send' && r.args.rewind_from);
       check(JSON.stringify(send?.args) === JSON.stringify({ id: 'b_chat', text: 'Make me only the table', rewind_from: 'm1' }), `bots_send: ${JSON.stringify(send)}`);
     },
   ],

@@ -23,6 +23,8 @@ export const WINDOW_EVENTS = {
   notifyPrefs: 'norva:notify-prefs',
   settleDays: 'norva:settle-days',
   cite: 'norva:cite',
+  /** A model was picked for a bot outside the message box's model chooser {botId}; the chooser reads its view again. */
+  modelChosen: 'norva:model-chosen',
   /** Bots were added from outside the bots home (an import). */
   botsChanged: 'norva:bots-changed',
 } as const;

@@ -6,7 +6,7 @@ import { baseName, fileAddress, kindOf } from '../../lib/fileAddress';
 import { Button } from '../../ui';
 import { BotMark } from '../bots-home/BotMark';
 import {
-  batchesOf, changedText, checkAnswerText, contentErrorText, editRows, highlightClaims, pendingChecks, pendingPosts, postState,
+  batchesOf, changedText, postsOutside, checkAnswerText, contentErrorText, editRows, highlightClaims, pendingChecks, pendingPosts, postState,
   scheduleText, setSummary, whenText,
 } from './rules';
 
@@ -268,6 +268,7 @@ export function ContentReview({
             );
           })
         : posts(set.posts)}
+      {posts(postsOutside(set, batches))}
     </article>
   );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readApprovalCard, readApprovalEmail, readApprovalsList } from '../../api/replies/approvals';
 import {
-  answersOf, appOf, batchesOf, checkAnswerText, draftEdited, earnsBurst, editedDrafts, exactCommand, foldThread, groupRequests,
+  answersOf, appOf, batchesOf, postsOutside, checkAnswerText, draftEdited, earnsBurst, editedDrafts, exactCommand, foldThread, groupRequests,
   headline, highlightClaims, resultText, decidedText, mailLine, parseAddress, previewBody, previewLines, requestTitle, senderName, serverLabel, setSummary,
   splitAddresses, waitingByBot, waitingTotal,
 } from './rules';
@@ -192,6 +192,16 @@ describe('content review', () => {
     expect(batchesOf(set(posts))?.map((b) => `${b.name}:${b.posts.map((p) => p.id).join(',')}`)).toEqual(['Batch 1:p1,p3', 'Batch 2:p2']);
     expect(batchesOf(set(posts, [], [{ id: 2, name: 'Week two', note: 'Later' }]))?.map((b) => `${b.name}:${b.posts.length}`)).toEqual(['Week two:1']);
     expect(batchesOf(set([{ id: 'p1' }]))).toBeNull();
+  });
+
+  it('keeps the posts no batch holds, in the set order, and none when there are no batches', () => {
+    const posts = [{ id: 'p1', batch: 1 }, { id: 'p2' }, { id: 'p3', batch: 7 }, { id: 'p4', batch: 2 }];
+    const named = set(posts, [], [{ id: 1, name: 'Week one' }, { id: 2, name: 'Week two' }]);
+    expect(postsOutside(named, batchesOf(named)).map((p) => p.id)).toEqual(['p2', 'p3']);
+    const byPosts = set(posts);
+    expect(postsOutside(byPosts, batchesOf(byPosts)).map((p) => p.id)).toEqual(['p2']);
+    const plain = set([{ id: 'p1' }]);
+    expect(postsOutside(plain, batchesOf(plain))).toEqual([]);
   });
 
   it('highlights each pending claim once, in any case', () => {

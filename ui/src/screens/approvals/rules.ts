@@ -387,6 +387,13 @@ export function batchesOf(set: ContentSet): Batch[] | null {
   return named.map((b) => ({ ...b, posts: set.posts.filter((p) => p.batch === b.id) }));
 }
 
+/** Posts that none of the batches holds (no `batch`, or one the set does not name): still there to decide. */
+export function postsOutside(set: ContentSet, batches: readonly Batch[] | null): ContentPost[] {
+  if (!batches) return [];
+  const held = new Set(batches.flatMap((b) => b.posts.map((p) => p.id)));
+  return set.posts.filter((p) => !held.has(p.id));
+}
+
 export function postState(post: ContentPost): string | null {
   const base = post.status === 'approved' ? 'Approved' : post.status === 'held' ? 'On hold' : post.status === 'edit_requested' ? 'Edit requested' : null;
   if (!base) return post.edited ? 'Copy edited' : null;

@@ -14,6 +14,7 @@ import {
   readStash, sendMode, stashEntry, stashLabel, takeMention, walkHistory, withDraft, MAX_DRAFT,
   type BusyMode, type Quote, type StashEntry, type ThreadRef,
 } from './compose';
+import { revealMessage } from './chat/reveal';
 import { showPreview } from './viewer/open';
 import { useVoice, VoiceButton } from './VoiceButton';
 
@@ -528,8 +529,10 @@ export function Composer(props: ComposerProps) {
         <div className="composer-chips">
           {quotes.map((q) => (
             <span key={q.id} className="chip">
-              <Icon name="mention" size={14} />
-              {q.text.slice(0, 60)}
+              <button type="button" className="chip-open" title="Show where this came from" disabled={!q.mid} onClick={() => q.mid && revealMessage(q.mid)}>
+                <Icon name="mention" size={14} />
+                {q.text.slice(0, 60)}
+              </button>
               <IconButton icon="close" label="Remove quote" size={14} onClick={() => setQuotes((all) => all.filter((x) => x.id !== q.id))} />
             </span>
           ))}

@@ -7,6 +7,7 @@ import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { useNow } from '../../lib/useNow';
 import { Button } from '../../ui';
+import { askFrom } from './chat/asks';
 import { CiteBar } from './chat/CiteBar';
 import { ChatKeys } from './chat/Shortcuts';
 import { EmptyChat } from './chat/EmptyChat';
@@ -16,7 +17,7 @@ import { useReplyStyle } from './chat/prefs';
 import { isAskBot, readSteps } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
 import { arrange, rawKey, threadKeys } from './chat/threads';
-import { layout, limitCard, moreWorking, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
+import { layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
 import { shipPlaces } from './ship/ship';
@@ -54,6 +55,8 @@ export interface MessageListProps {
   onReload: () => void;
   onDraft: (text: string) => void;
   onBackToMain?: () => void;
+  /** Opens a thread of another bot (the one that asked this bot for something). */
+  onOpenThread?: (bot: string, run: string) => void;
   toast: Toaster;
   slots?: ChatSlots;
 }
@@ -97,6 +100,8 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
   now: number;
 }) {
   const [busy, setBusy] = useState<string | null>(null);
+  // A retry the server took keeps "Try now" off until the poll brings the message back.
+  const [taken, setTaken] = useState(false);
   const e = isObj(m.data.error) ? m.data.error : {};
   const run = async (what: string, act: () => Promise<unknown>) => {
     setBusy(what);
@@ -124,7 +129,7 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
               {busy === 'move' ? 'Moving' : `Continue on ${card.offer.name}`}
             </Button>
           )}
-          <Button variant="primary" disabled={busy !== null} onClick={() => void run('now', async () => (card.pending ? onRetryNow() : onRetry()))}>
+          <Button variant="primary" disabled={busy !== null || taken} onClick={() => void run('now', async () => (card.pending ? setTaken(await onRetryNow()) : onRetry()))}>
             Try now
           </Button>
         </div>
@@ -160,7 +165,7 @@ function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry
   useEffect(() => {
     let current = true;
     botsCall('bots_ai_models', { bot_id: botId }).then(
-      (r) => current && setModels(readChatModelView(r).groups.find((g) => g.ai === ai)?.models.slice(0, 4) ?? []),
+      (r) => current && setModels(retryModels(readChatModelView(r), ai)),
       () => {},
     );
     return () => {
@@ -172,7 +177,8 @@ function ModelRetry({ botId, ai, onRetry }: { botId: string; ai: string; onRetry
     setBusy(model);
     try {
       await botsCall('bots_ai_choose', { bot_id: botId, ai, model, as_bot_default: false });
-      await botsCall('bots_ai_models', { bot_id: botId }).catch(() => null);
+      // The message box's chooser shows the model now answering.
+      raise(WINDOW_EVENTS.modelChosen, { botId });
       onRetry();
     } catch (e) {
       setLine(errorText(e) || 'That model could not be picked.');
@@ -463,14 +469,18 @@ export function MessageList(props: MessageListProps) {
 
   const drawUser = (m: BotMessage) => {
     const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
-    const fromBot = isObj(m.data.from_bot) ? m.data.from_bot : null;
-    if (fromBot) {
-      const id = str(fromBot.id);
-      const name = bots.find((b) => b.id === id)?.name ?? str(fromBot.name) ?? 'Another bot';
+    const ask = askFrom(m, bots);
+    if (ask) {
+      const open = ask.open;
       return (
         <div className="msg msg-asked" data-mid={m.id}>
-          <p className="msg-asked-head">{`${name} asked`}</p>
-          <div className="msg-bubble">{m.text.replace(/^From [^:\n]{1,60}: /, '')}</div>
+          <p className="msg-asked-head">{`${ask.name} asked`}</p>
+          <div className="msg-bubble">{ask.text}</div>
+          {open && props.onOpenThread && (
+            <Button variant="ghost" title={`Open the thread in ${ask.name} that asked for this`} onClick={() => props.onOpenThread!(open.bot, open.run)}>
+              {`Open ${ask.name}'s thread`}
+            </Button>
+          )}
         </div>
       );
     }

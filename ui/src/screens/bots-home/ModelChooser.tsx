@@ -4,7 +4,7 @@ import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
 import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
 import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
-import { raise, WINDOW_EVENTS } from '../../lib/events';
+import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, str } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
@@ -83,6 +83,11 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     void choose({ ai: 'open_model', preset: id, model }, `o:${id}:${model ?? ''}`).then((ok) => {
       if (!ok) setOpen('click');
     });
+  });
+
+  // A model picked elsewhere for this bot (after an unsupported-model error) shows here at once.
+  useWindowEvent(WINDOW_EVENTS.modelChosen, (d) => {
+    if (isObj(d) && d.botId === bot.id) void load();
   });
 
   // Reloaded when the bot, the thread or the working state changes.

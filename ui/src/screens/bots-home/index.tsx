@@ -37,6 +37,7 @@ import { useThreads } from './threads/useThreads';
 import { useApprovals } from '../approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
 import { ApprovalsProvider } from './approvals/context';
+import { OtherRequests } from './approvals/OtherRequests';
 import './bots-home.css';
 
 // The bots home: the rail of bots on the left, the chat with the active bot
@@ -622,9 +623,11 @@ export default function BotsHome(props: BotsHomeProps) {
                   reload();
                 }}
                 onDraft={putDraft}
+                onOpenThread={(bot, run) => openBotThread(bot, run)}
                 toast={toast}
                 slots={{
                   ...CARD_SLOTS,
+                  otherApprovals: () => <OtherRequests thread={home.openThread} onOpenBot={(id) => openBotThread(id, null)} />,
                   handoff: (m) =>
                     home.activeId ? (
                       <Handoffs

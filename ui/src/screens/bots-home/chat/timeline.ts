@@ -1,4 +1,4 @@
-import type { BotMessage, RunState } from '../../../api/replies/bots';
+import type { BotMessage, ChatModelView, RunState } from '../../../api/replies/bots';
 import { isObj, str } from '../../../lib/json';
 import { DAY_GAP_MS, dayLine, resetWhen } from './text';
 
@@ -158,4 +158,12 @@ export function workingStatus(m: BotMessage | null, liveStatus: string | null, l
 export function moreWorking(n: number): string {
   if (n <= 0) return '';
   return n === 1 ? '1 more thread working' : `${n} more threads working`;
+}
+
+// ---- another model after an unsupported-model error ------------------------------------
+
+/** The failing AI's first four models, the ones the card offers to switch to. */
+export function retryModels(view: ChatModelView, ai: string): { id: string; label: string }[] {
+  const group = view.groups.find((g) => g.ai === ai);
+  return group ? group.models.slice(0, 4).map(({ id, label }) => ({ id, label })) : [];
 }
