@@ -21,6 +21,7 @@ import { AiModelsSection } from './AiModels';
 import { MyModelsPage } from './MyModels';
 import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
+import { TeamMembersSection, TeamMemorySection } from '../team/SettingsSections';
 import Diagnostics from '../bots-home/diagnostics';
 import AppsSection from '../bots-home/apps/AppsSection';
 import {
@@ -269,6 +270,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <NotesSection target={props.target} />;
     case 'legacy':
       return <OlderSettings {...props} />;
+    case 'members':
+      return <TeamMembersSection openTeamMemory={() => open('team')} refreshCapabilities={props.refreshCapabilities} />;
+    case 'team':
+      return <TeamMemorySection openMembers={() => open('members')} refreshCapabilities={props.refreshCapabilities} />;
     case 'memory':
       return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:

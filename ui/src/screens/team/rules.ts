@@ -1,4 +1,4 @@
-import type { Member, Push, ReceivedInvite } from '../../api/replies/team';
+import { readAuthExchange, type Member, type Push, type ReceivedInvite } from '../../api/replies/team';
 
 // The team screen's rules: what is shared, by whom, and what the user's own
 // share becomes when a category changes.
@@ -136,4 +136,56 @@ export function receivedInviteLines(i: ReceivedInvite): string[] {
     lines.push(`Shares ${plural(i.totalItems, 'item')}: ${parts.join(', ')}.`);
   }
   return lines;
+}
+
+// ---- the Settings sections ------------------------------------------------
+
+/** The team shown: the one picked before while it exists, else the service's active one, else the first. */
+export function chooseTeam<T extends { id: string }>(teams: readonly T[], picked: string | null, activeId: string | null): T | null {
+  return teams.find((t) => t.id === picked) ?? teams.find((t) => t.id === activeId) ?? teams[0] ?? null;
+}
+
+const KIND_WORDS: Record<string, [one: string, many: string]> = {
+  skill: ['skill', 'skills'],
+  agent: ['agent', 'agents'],
+  command: ['command', 'commands'],
+  plugin: ['plugin', 'plugins'],
+  mcp: ['MCP', 'MCPs'],
+  'claude-md': ['CLAUDE.md', 'CLAUDE.md'],
+  entity: ['entity', 'entities'],
+  memory: ['company knowledge', 'company knowledge'],
+  pack: ['pack', 'packs'],
+  'model-policy': ['AI model rules', 'AI model rules'],
+};
+
+/** A received invite's lines as the Settings sections word them. */
+export function settingsInviteLines(i: ReceivedInvite): string[] {
+  const lines = [i.invitedByName ? `${i.invitedByName} invited you as ${i.role}.` : `You are invited as ${i.role}.`, `${plural(i.memberCount, 'member')}.`];
+  const kinds = Object.entries(i.byType).map(([t, n]) => {
+    const [one, many] = KIND_WORDS[t] ?? [t, t];
+    return `${n} ${n === 1 ? one : many}`;
+  });
+  if (kinds.length > 0) lines.push(`Shares ${kinds.join(', ')}.`);
+  return lines;
+}
+
+/** Team memory's three figures: items shared, people who share, and members. */
+export function teamFigures(pushes: readonly Push[], members: readonly Member[], memberCount: number | null) {
+  const withItems = pushes.filter((p) => p.items.length > 0);
+  const owners = new Set(withItems.map((p) => p.ownerUserId ?? `push:${p.id}`));
+  const active = members.filter((m) => m.active).length;
+  return {
+    shared: pushes.reduce((n, p) => n + p.items.length, 0),
+    sharing: owners.size,
+    members: active > 0 ? active : (memberCount ?? 0),
+  };
+}
+
+/** "<team>. <n> member<s>." under the Members head. */
+export const membersLine = (team: string, n: number) => `${team}. ${plural(n, 'member')}.`;
+
+/** What a team action's reply says went wrong, or null when it went through. */
+export function teamActionError(reply: unknown): string | null {
+  const r = readAuthExchange(reply);
+  return r.ok ? null : (r.error ?? 'That did not work. Try again.');
 }
