@@ -7,6 +7,7 @@ import { SignInForm } from '../account/SignInForm';
 import { CreateTeam, JoinTeam } from './Forms';
 import { ReceivedInvites } from './Invites';
 import { People } from './People';
+import { SignUp } from './SignUp';
 import { Shared } from './Shared';
 import { TeamSettings } from './TeamSettings';
 import { useTeamState } from './state';
@@ -121,6 +122,7 @@ export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) 
 
 function AccountPanel({ session, onChange }: { session: Session | null; onChange: () => void }) {
   const [busy, setBusy] = useState(false);
+  const [way, setWay] = useState<'signin' | 'signup'>('signin');
   if (session === null)
     return (
       <div className="team-card" aria-busy="true">
@@ -155,7 +157,17 @@ function AccountPanel({ session, onChange }: { session: Session | null; onChange
     <div className="team-card">
       <h2>Sign in to set up your teams</h2>
       <p className="muted">Sign in to share your Claude setup with your teams, or to install a team's shared setup on this machine.</p>
-      <SignInForm onSignedIn={onChange} />
+      <Tabs
+        label="Account"
+        tabs={[
+          { id: 'signin', label: 'Sign in' },
+          { id: 'signup', label: 'Create account' },
+        ]}
+        value={way}
+        onChange={setWay}
+      >
+        {way === 'signin' ? <SignInForm onSignedIn={onChange} /> : <SignUp onSignedIn={onChange} />}
+      </Tabs>
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { readAuthExchange, type Member, type Push, type ReceivedInvite } from '../../api/replies/team';
+import { isObj } from '../../lib/json';
 
 // The team screen's rules: what is shared, by whom, and what the user's own
 // share becomes when a category changes.
@@ -188,4 +189,22 @@ export const membersLine = (team: string, n: number) => `${team}. ${plural(n, 'm
 export function teamActionError(reply: unknown): string | null {
   const r = readAuthExchange(reply);
   return r.ok ? null : (r.error ?? 'That did not work. Try again.');
+}
+
+// ---- creating an account with a password ------------------------------------
+
+/** `team_signup`'s arguments: the typed texts trimmed, no team name when none was typed. */
+export function signUpArgs(name: string, teamName: string, email: string, password: string) {
+  return { baseUrl: null, email: email.trim(), password, name: name.trim(), teamName: teamName.trim() || null };
+}
+
+export type SignUpOutcome = { kind: 'signedIn' } | { kind: 'verify'; text: string } | { kind: 'failed'; text: string };
+
+/** What a `team_login` or `team_signup` reply means for the form. */
+export function passwordOutcome(reply: unknown, creating: boolean): SignUpOutcome {
+  if (isObj(reply) && reply.requiresVerification === true)
+    return { kind: 'verify', text: 'Email verification is required before you can access the team workspace.' };
+  const r = readAuthExchange(reply);
+  if (r.ok) return { kind: 'signedIn' };
+  return { kind: 'failed', text: r.error ?? (creating ? 'Signup failed.' : 'Sign in failed.') };
 }
