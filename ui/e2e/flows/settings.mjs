@@ -100,6 +100,7 @@ export const flows = [
       const modes = await argsOf(page, 'team_sync_mode_set');
       check(JSON.stringify(modes) === JSON.stringify([{ teamId: 't1', syncMode: 'auto' }]), `team_sync_mode_set sent ${JSON.stringify(modes)}`);
       await checkA11y(page, 'the Team memory section');
+      await page.screenshot({ path: join(artifacts, 'settings-team-memory.png') });
 
       await nav.getByRole('button', { name: 'Internal' }).click();
       await page.getByText('Features hidden from users').waitFor();

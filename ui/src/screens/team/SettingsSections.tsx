@@ -249,9 +249,9 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
                 <td>{m.admin ? 'Admin' : 'Member'}</td>
                 <td>{m.active ? 'Active' : 'Removed'}</td>
                 {team.admin && (
-                  <td className="team-row-actions">
+                  <td>
                     {m.active && !m.admin && (
-                      <>
+                      <span className="team-row-actions">
                         <Button
                           variant="ghost"
                           disabled={busy !== null}
@@ -266,7 +266,7 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
                         >
                           {busy === `remove:${m.membershipId}` ? 'Working...' : 'Remove'}
                         </Button>
-                      </>
+                      </span>
                     )}
                   </td>
                 )}
@@ -289,7 +289,7 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
               <td>{i.role === 'admin' ? 'Admin' : 'Member'}</td>
               <td>Pending</td>
               {team.admin && (
-                <td className="team-row-actions">
+                <td>
                   <Button variant="ghost" disabled={busy !== null} onClick={() => void run(`cancel:${i.id}`, () => api.teamInviteCancel(team.id, i.id), null)}>
                     {busy === `cancel:${i.id}` ? 'Working...' : 'Cancel invite'}
                   </Button>
