@@ -117,21 +117,10 @@ void BM_RipgrepFiles(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  std::string corpus;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--files=", 0) == 0) {
-      g_files = std::stoul(arg.substr(8));
-    } else if (arg.rfind("--corpus=", 0) == 0) {
-      corpus = arg.substr(9);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  g_base = corpus.empty()
-               ? fs::temp_directory_path() / ("norva-data-sources-" + std::to_string(g_files))
-               : fs::path(corpus);
+  bench_support::Options options(argc, argv, {"files", "corpus"});
+  g_files = options.count("files", g_files);
+  g_base = options.text("corpus").value_or(fs::temp_directory_path() /
+                                           ("norva-data-sources-" + std::to_string(g_files)));
   // The corpus's own folder is HOME, so the root lies inside the memory locations.
   setenv("HOME", g_base.c_str(), 1);
   unsetenv("NORVA_HOME");
@@ -148,8 +137,7 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->MinTime(2);
 
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

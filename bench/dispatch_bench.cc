@@ -2,10 +2,8 @@
 // command and for a task command that goes through the blocking pool.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "ipc/dispatcher.h"
+#include "support.h"
 
 namespace {
 
@@ -45,18 +43,9 @@ BENCHMARK(BM_ImmediateCommand);
 
 void BM_TaskCommandRoundTrip(benchmark::State& state) {
   ipc::Dispatcher dispatcher(bench_registry());
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
   for (auto _ : state) {
-    done = false;
-    dispatcher.invoke("bench_task", ipc::Payload::of(bench_args()), "main", [&](ipc::Reply) {
-      std::lock_guard lock(mutex);
-      done = true;
-      answered.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return done; });
+    benchmark::DoNotOptimize(
+        bench_support::invoke_and_wait(dispatcher, "bench_task", ipc::Payload::of(bench_args())));
   }
 }
 BENCHMARK(BM_TaskCommandRoundTrip)->UseRealTime();

@@ -23,6 +23,7 @@
 
 #include "fsx/file_ops.h"
 #include "fsx/listing.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -181,17 +182,8 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  std::string home;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--home=", 0) == 0) {
-      home = arg.substr(7);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  g_home = home.empty() ? fs::temp_directory_path() / "norva-file-ops-bench" : fs::path(home);
+  bench_support::Options options(argc, argv, {"home"});
+  g_home = options.text("home").value_or(fs::temp_directory_path() / "norva-file-ops-bench");
   fs::remove_all(g_home);
   fs::create_directories(g_home);
   g_home = fs::canonical(g_home);
@@ -216,8 +208,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(pair.floor_name, pair.floor)->Unit(benchmark::kMicrosecond);
   }
 
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

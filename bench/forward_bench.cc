@@ -83,23 +83,12 @@ void BM_ForwardDriveStatus(benchmark::State& state) {
   }
   ipc::Dispatcher dispatcher;
   const Json args{{"fresh", false}};
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  bool failed = false;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    done = false;
-    dispatcher.invoke("gdrive_status", ipc::Payload::of(args), "main", [&](ipc::Reply reply) {
-      std::lock_guard lock(mutex);
-      // A fallback carries `unavailable`; the server's own status never does.
-      failed = !reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos;
-      done = true;
-      answered.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return done; });
-    if (failed) {
+    auto reply =
+        bench_support::invoke_and_wait(dispatcher, "gdrive_status", ipc::Payload::of(args));
+    // A fallback carries `unavailable`; the server's own status never does.
+    if (!reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos) {
       state.SkipWithError("gdrive_status fell back: the server did not answer");
       return;
     }

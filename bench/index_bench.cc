@@ -201,20 +201,10 @@ std::pair<double, double> search_percentiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  std::string corpus;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--notes=", 0) == 0) {
-      g_notes = std::stoul(arg.substr(8));
-    } else if (arg.rfind("--corpus=", 0) == 0) {
-      corpus = arg.substr(9);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  g_base = corpus.empty() ? fs::path("/tmp/norva-index-vault/home-" + std::to_string(g_notes))
-                          : fs::path(corpus);
+  bench_support::Options options(argc, argv, {"notes", "corpus"});
+  g_notes = options.count("notes", g_notes);
+  g_base =
+      options.text("corpus").value_or("/tmp/norva-index-vault/home-" + std::to_string(g_notes));
   // The corpus's own folder is HOME, so the root lies inside the memory locations.
   setenv("HOME", g_base.c_str(), 1);
   unsetenv("NORVA_HOME");
@@ -244,8 +234,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->MinTime(1);
 
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -59,7 +59,9 @@ class Norva:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, bufsize=0)
         self.next_id = 1
-        self.buffer = b""
+        # Grown in place: a multi-megabyte reply arrives in pipe-sized pieces, and joining
+        # immutable bytes would copy it once per piece and charge that to the reply.
+        self.buffer = bytearray()
         self.call("tovak_up")  # started and answering
 
     def call(self, cmd, **args):
@@ -73,7 +75,8 @@ class Norva:
         while True:
             nl = self.buffer.find(b"\n", scanned)
             if nl >= 0:
-                reply, self.buffer = self.buffer[:nl], self.buffer[nl + 1:]
+                reply = bytes(self.buffer[:nl])
+                del self.buffer[:nl + 1]
                 scanned = 0
                 if reply.startswith(b'{"event"'):
                     continue

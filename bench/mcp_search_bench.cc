@@ -272,21 +272,10 @@ void BM_RipgrepCount(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  std::vector<char*> rest;
-  std::string corpus;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--notes=", 0) == 0) {
-      g_notes = std::stoul(arg.substr(8));
-    } else if (arg.rfind("--corpus=", 0) == 0) {
-      corpus = arg.substr(9);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  g_base = corpus.empty()
-               ? fs::temp_directory_path() / ("norva-mcp-corpus-" + std::to_string(g_notes))
-               : fs::path(corpus);
+  bench_support::Options options(argc, argv, {"notes", "corpus"});
+  g_notes = options.count("notes", g_notes);
+  g_base = options.text("corpus").value_or(fs::temp_directory_path() /
+                                           ("norva-mcp-corpus-" + std::to_string(g_notes)));
   g_root = g_base / "vault";
   g_node = brain::which_node().value_or("node");
   generate(g_notes);
@@ -302,8 +291,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(2);
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -206,15 +206,8 @@ void BM_ReadStoreFloor(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--memories=", 0) == 0) {
-      g_memories = std::stoul(arg.substr(11));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
+  bench_support::Options options(argc, argv, {"memories"});
+  g_memories = options.count("memories", g_memories);
   start_server();
   if (g_skip_reason.empty()) {
     // The server's first answers parse the store and fill its search words; the screen pays that
@@ -237,8 +230,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->MinTime(2);
   }
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   bench_support::SecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

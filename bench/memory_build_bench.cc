@@ -26,6 +26,7 @@
 #include "core/json.h"
 #include "ipc/command.h"
 #include "ipc/runners.h"
+#include "support.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
 
@@ -218,18 +219,8 @@ void print_polls(const char* name, const std::vector<double>& during,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  std::string corpus;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--corpus=", 0) == 0) {
-      corpus = arg.substr(9);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  g_base =
-      corpus.empty() ? fs::temp_directory_path() / "norva-index-corpus-5000" : fs::path(corpus);
+  bench_support::Options options(argc, argv, {"corpus"});
+  g_base = options.text("corpus").value_or(fs::temp_directory_path() / "norva-index-corpus-5000");
   g_root = g_base / "vault";
   if (!ensure_corpus(argv[0])) {
     std::fprintf(stderr, "no vault at %s: run scripts/bench-index.sh 5000 first\n", g_root.c_str());
@@ -253,8 +244,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(500);
 
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::Initialize(options.rest_argc(), options.rest_argv());
   benchmark::RunSpecifiedBenchmarks();
 
   std::printf("\nvault: %s\n", g_root.c_str());

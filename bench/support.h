@@ -1,7 +1,8 @@
 #pragma once
 
-// What the benchmarks share: the time per iteration of each benchmark for their summary lines, the
-// elapsed time of a measured floor, and a fresh HOME for a brain server of their own.
+// What the benchmarks share: their own command-line options, the time per iteration of each
+// benchmark for their summary lines, the elapsed time of a measured floor, a fresh HOME for a brain
+// server of their own, and one command sent through the dispatcher and waited for.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,17 +11,78 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ipc/dispatcher.h"
+
 extern "C" char** environ;
 
 namespace bench_support {
+
+// The benchmark's own `--name=value` options taken off the command line; the rest (the program's
+// name first) is left for the benchmark library.
+class Options {
+ public:
+  Options(int argc, char** argv, std::initializer_list<std::string_view> names) {
+    for (int i = 0; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      bool taken = false;
+      for (std::string_view name : names) {
+        std::string prefix = "--" + std::string(name) + "=";
+        if (i > 0 && arg.starts_with(prefix)) {
+          values_[std::string(name)] = std::string(arg.substr(prefix.size()));
+          taken = true;
+          break;
+        }
+      }
+      if (!taken) rest_.push_back(argv[i]);
+    }
+  }
+  std::optional<std::string> text(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  std::size_t count(const std::string& name, std::size_t fallback) const {
+    auto value = text(name);
+    return value ? std::stoul(*value) : fallback;
+  }
+  // What is left, for benchmark::Initialize.
+  int* rest_argc() {
+    rest_count_ = static_cast<int>(rest_.size());
+    return &rest_count_;
+  }
+  char** rest_argv() { return rest_.data(); }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::vector<char*> rest_;
+  int rest_count_ = 0;
+};
+
+// Sends one command through the dispatcher, as the page's bridge does, and waits for its reply.
+inline ipc::Reply invoke_and_wait(ipc::Dispatcher& dispatcher, std::string_view name,
+                                  ipc::Payload payload) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<ipc::Reply> got;
+  dispatcher.invoke(name, std::move(payload), "main", [&](ipc::Reply reply) {
+    std::lock_guard lock(mutex);
+    got = std::move(reply);
+    answered.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return got.has_value(); });
+  return std::move(*got);
+}
 
 // Remembers each benchmark's time per iteration in seconds, by function name, for the summary
 // lines printed after the runs.

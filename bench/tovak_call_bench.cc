@@ -9,10 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -137,24 +135,12 @@ void BM_ForwardTeamSession(benchmark::State& state) {
     return;
   }
   ipc::Dispatcher dispatcher;
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  bool fell_back = false;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    done = false;
-    dispatcher.invoke(
-        "team_session", ipc::Payload::of(norva::Json::object()), "main", [&](ipc::Reply reply) {
-          std::lock_guard lock(mutex);
-          // The fixed reply carries `unavailable`; the server's session never does.
-          fell_back = !reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos;
-          done = true;
-          answered.notify_one();
-        });
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return done; });
-    if (fell_back) {
+    auto reply = bench_support::invoke_and_wait(dispatcher, "team_session",
+                                                ipc::Payload::of(norva::Json::object()));
+    // The fixed reply carries `unavailable`; the server's session never does.
+    if (!reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos) {
       state.SkipWithError("team_session fell back: the server did not answer");
       return;
     }
