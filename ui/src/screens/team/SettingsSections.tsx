@@ -171,9 +171,9 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
     if (!to) return;
     void run('invite', () => api.inviteCreate(to, role, team.id), `Invited ${to}.`, () => setEmail(''));
   };
+  // Every team view reloads on the event, this one included.
   const gone = () => {
     state.forget();
-    state.reloadTeams();
     raise(WINDOW_EVENTS.teamsChanged);
   };
 
