@@ -12,6 +12,8 @@ import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
 import { botsHomeChecks } from './bots_home.mjs';
+import { chatChecks } from './chat.mjs';
+import { spineChecks } from './spine.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -46,6 +48,8 @@ const env = {
   XDG_CACHE_HOME: path.join(home, '.cache'),
   // The stand-in's hooks file; absent (no hooks) until a check writes one.
   NORVA_TOVAK_TEST: path.join(home, 'tovak-hooks.json'),
+  // Every request the stand-in answers, one JSON line each.
+  NORVA_TOVAK_JOURNAL: path.join(home, 'tovak-journal.jsonl'),
 };
 let driver;
 
@@ -311,6 +315,8 @@ try {
   });
 
   await botsHomeChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST });
+  await chatChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, artifacts });
+  await spineChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, journalFile: env.NORVA_TOVAK_JOURNAL });
 
   const owner = () => {
     const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',

@@ -87,3 +87,28 @@ test('every agent of a bring-all reply can come in once, by the ids its preview 
   assert.deepEqual(out.skipped, [{ id: 'agent-1', name: 'Scout', reason: 'already_in_norva' }]);
   assert.equal(readStore(s).bots.find((b) => b.name === 'Writer').instructions, 'Write well.');
 });
+
+test('imported routines are routine files, switched off, that turning on changes for real', async (t) => {
+  const s = await startServer(t);
+  const out = await s.data('bots_importfrom_apply', { name: 'Trips', text: reply(PLAN), kind: 'chatgpt' });
+  assert.equal(out.routines.length, 1, 'the routine without a schedule is not brought over');
+  const [r] = out.routines;
+  const bot = readStore(s).bots.find((b) => b.name === 'Trips');
+  assert.equal('routines' in bot, false, 'the routine files are the only record');
+  const file = path.join(s.dataDir, 'bots', bot.id, 'routines', `${r.id}.json`);
+  const { created_at: createdAt, ...job } = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.deepEqual(job, { name: 'Deals', what: 'each Monday morning', when: 'every Monday 9:00', enabled: false, imported_from: { source: 'chatgpt' } });
+  assert.equal(typeof createdAt, 'number');
+  const listed = (await s.data('bots_jobs', {})).find((j) => j.id === r.id);
+  assert.deepEqual([listed.bot_id, listed.enabled], [bot.id, false]);
+
+  await s.data('bots_job_pause', { id: r.id, paused: false });
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).enabled, true);
+  assert.equal((await s.data('bots_jobs', {})).find((j) => j.id === r.id).enabled, true);
+
+  const full = await s.data('bots_import_full_apply', { name: 'Scout full', role: 'Finds things', text: reply(PLAN) });
+  assert.equal((await s.call('bots_job_pause', { id: full.routines[0].id, paused: false })).json.ok, true);
+  const taken = await s.data('bots_import_full_apply', { name: 'Scout full', role: 'Finds things', text: reply(PLAN) });
+  assert.deepEqual(taken.routines, []);
+  assert.equal((await s.data('bots_jobs', {})).length, 2, 'a name already taken brings no routines');
+});

@@ -275,10 +275,21 @@ test('the set-up engine choice is kept with the local model settings', async (t)
 test('what needs a model, a terminal or the network is not available here', async (t) => {
   const s = await startServer(t);
   for (const route of [
-    'bots_engine_signin',
     'bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search', 'bots_hf_pull_status',
     'bots_hf_pull_start', 'bots_hf_pull_cancel',
   ]) {
     assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available in this brain server.` });
+  }
+});
+
+test('signing in to an engine says plainly that it needs a terminal this server does not open', async (t) => {
+  const s = await startServer(t);
+  for (const [engine, error] of [
+    ['claude_code', 'This brain server cannot open a terminal, so it cannot sign you in to Claude Code. Start Claude Code ("claude") in a terminal and sign in there.'],
+    ['codex', 'This brain server cannot open a terminal, so it cannot sign you in to Codex. Start Codex ("codex") in a terminal and sign in there.'],
+    ['../claude', 'Unknown AI engine.'],
+    [undefined, 'Unknown AI engine.'],
+  ]) {
+    assert.deepEqual((await s.call('bots_engine_signin', { engine })).json, { ok: false, error }, String(engine));
   }
 });

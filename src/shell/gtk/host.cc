@@ -346,7 +346,9 @@ Window* Host::create_window(const WindowSpec& spec) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  bool controlled = automation_ && spec.label == "main";
+  // Under --automation every window is the driver's to reach, the Spine's rail and card as window
+  // handles beside the main one; the driver opens no window of its own (create-web-view above).
+  bool controlled = automation_;
   // The windows after the main one share its web process: one page process for the three
   // windows instead of one each.
   Window* main = find("main");

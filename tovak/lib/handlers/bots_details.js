@@ -92,6 +92,14 @@ function allRoutines(ctx) {
   return out;
 }
 
+// Routines brought over from another app become routine files like any other,
+// so the user can find them, turn them on or delete them here.
+function addRoutines(ctx, bot, jobs) {
+  const dir = routinesDir(ctx, bot);
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  for (const { id, ...job } of jobs) writeJsonAtomic(path.join(dir, `${safeId(id, 'routine')}.json`), job);
+}
+
 function routineOrFail(ctx, id) {
   safeId(id, 'routine');
   const found = allRoutines(ctx).find((r) => r.job.id === id);
@@ -490,4 +498,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, withTimes, rulesOf, NOT_HERE };
+module.exports = { handlers, withTimes, rulesOf, addRoutines, NOT_HERE };

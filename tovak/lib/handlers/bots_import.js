@@ -8,6 +8,7 @@
 
 const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
+const { addRoutines } = require('./bots_details');
 
 const MAX_TEXT = 200 * 1024;
 const MAX_NAME = 40;
@@ -178,17 +179,22 @@ function createFromPlan(ctx, { name, role, text, source, pick }) {
   const skills = picked(pick, 'skills', plan.skills.length).map((i) => plan.skills[i]);
   const memory = picked(pick, 'memory', plan.memory.length).map((i) => plan.memory[i]);
   const understood = plan.routines.filter((r) => r.understood);
-  const routines = picked(pick, 'routines', understood.length).map((i) => ({
-    id: newId('r'), name: understood[i].name, when: understood[i].when, enabled: false,
-  }));
-  return changeBots(ctx, (store) => {
+  const routines = picked(pick, 'routines', understood.length).map((i) => understood[i]);
+  let bot = null;
+  const out = changeBots(ctx, (store) => {
     if (taken(store, name)) return unchanged({ created: [], rules: 0, routines: [] });
-    const bot = makeBot({
-      name, role, instructions: plan.instructions, skills, memory_lines: memory, routines, imported_from: { source },
-    });
+    bot = makeBot({ name, role, instructions: plan.instructions, skills, memory_lines: memory, imported_from: { source } });
     store.bots.push(bot);
-    return { created: [{ id: bot.id, name: bot.name }], rules: memory.length, routines };
+    return { created: [{ id: bot.id, name: bot.name }], rules: memory.length };
   });
+  if (!bot) return out;
+  // The schedule stays in the other app's words: reading it takes a model.
+  const jobs = routines.map((r) => ({
+    id: newId('r'), name: r.name, what: r.said_as, when: r.when, enabled: false,
+    imported_from: { source }, created_at: Date.now(),
+  }));
+  addRoutines(ctx, bot, jobs);
+  return { ...out, routines: jobs.map(({ id, name: n, when, enabled }) => ({ id, name: n, when, enabled })) };
 }
 
 function kindArg(body) {

@@ -295,6 +295,13 @@ function engineCheck(body, env) {
   };
 }
 
+// Signing in runs the tool's own sign-in in a terminal window, and this
+// server opens none: it says so, and what to run instead.
+function engineSignin(body) {
+  const { exe, name } = ENGINES[engineOf(body)];
+  throw new UserError(`This brain server cannot open a terminal, so it cannot sign you in to ${name}. Start ${name} ("${exe}") in a terminal and sign in there.`);
+}
+
 function accounts(ctx, env) {
   const providers = Object.entries(ENGINES)
     .filter(([, e]) => onPath(e.exe, env) !== null)
@@ -393,6 +400,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_ensure_standard: () => ensureStandard(ctx),
     bots_ai_detect: () => aiDetect(ctx, env),
     bots_engine_check: (body) => engineCheck(body, env),
+    bots_engine_signin: (body) => engineSignin(body),
     bots_accounts: () => accounts(ctx, env),
     bots_importfrom_scan: (body) => importScan(ctx, body),
     bots_importfrom_run: (body) => importRun(ctx, body),

@@ -15,18 +15,17 @@ const routeArgs = (page, route) =>
 
 // The flows share a browser profile: each starts from empty storage, and the
 // classic views also from the staff account with the classic view on.
-async function fresh(page, { classic = true } = {}) {
+async function fresh(page, { classic = true, demo = false } = {}) {
   await page.addInitScript(
-    ({ classic, staff }) => {
+    ({ classic, demo, staff }) => {
       if (sessionStorage.getItem('norva-e2e-set')) return;
       sessionStorage.setItem('norva-e2e-set', '1');
       localStorage.clear();
-      if (classic) {
-        localStorage.setItem('norva-account', JSON.stringify(staff));
-        localStorage.setItem('norva-classic-view', '1');
-      }
+      if (classic || demo) localStorage.setItem('norva-account', JSON.stringify(staff));
+      if (classic) localStorage.setItem('norva-classic-view', '1');
+      if (demo) localStorage.setItem('norva-preview-mode', 'demo');
     },
-    { classic, staff: STAFF },
+    { classic, demo, staff: STAFF },
   );
 }
 
@@ -144,7 +143,7 @@ export function flows({ check, artifacts, checkA11y }) {
       },
     ],
     [
-      'the Import bots page, opened from the new-bot dialog, brings two Claude agents over and reads an unstructured reply as instructions',
+      'the Import bots page, opened from the new-bot dialog, brings two Claude agents over, reads an unstructured reply as instructions and turns its routine on',
       async (page, base) => {
         await fresh(page, { classic: false });
         await page.goto(`${base}/?testBridge=claude&screen=app`);
@@ -170,6 +169,35 @@ export function flows({ check, artifacts, checkA11y }) {
         await importPage.getByText('Added as instructions only.').waitFor();
         await checkA11y(page, 'the plan review');
         await page.screenshot({ path: join(artifacts, 'import-bots-review.png') });
+
+        // Its routine comes in switched off, and only the user turns it on.
+        await importPage.getByRole('button', { name: 'Confirm and add to Norva' }).click();
+        await importPage.getByText('Added Helper two.').waitFor();
+        await importPage.getByText('every Monday 9:00. Off until you turn it on.').waitFor();
+        await importPage.getByRole('button', { name: 'Turn on' }).click();
+        await importPage.getByText('every Monday 9:00. On.').waitFor();
+        same(await routeArgs(page, 'bots_job_pause'), [{ id: 'r_deals', paused: false }], 'turn on');
+      },
+    ],
+    [
+      'in the demo, the Grok Bot sample reply brings twelve agents to the list picker',
+      async (page, base) => {
+        await fresh(page, { classic: false, demo: true });
+        await page.goto(`${base}/?testBridge=claude&screen=app`);
+        await page.locator('[data-screen="bots-home"]').waitFor();
+        await page.getByRole('button', { name: 'New bot' }).click();
+        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import them' }).click();
+        const importPage = page.locator('[data-screen="import-bots"]');
+        await importPage.getByRole('button', { name: 'Choose Import from Grok Bot' }).click();
+        await importPage.getByText('List every agent you have as one JSON block.').waitFor();
+        await importPage.getByRole('button', { name: 'Demo: use a sample reply with 12 agents' }).click();
+        await importPage.getByText('12 bots', { exact: true }).waitFor();
+        await checkA11y(page, 'the Grok Bot bring-all list');
+        await importPage.getByRole('button', { name: 'Add 12 bots to Norva' }).click();
+        await importPage.getByText('Added 12 bots.').waitFor();
+        const [sent] = await routeArgs(page, 'bots_importfrom_agents_apply');
+        same(sent.ids, Array.from({ length: 12 }, (_, i) => `agent-${i + 1}`), 'agents added');
+        check(/"norva_import": 2/.test(sent.text), 'the sample reply was sent');
       },
     ],
   ];

@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { config } from '../../config';
+import { STORAGE_KEYS } from '../../lib/storage';
 import { shell } from '../../test/bridge';
 import type { Step } from '../../shell/testBridge';
 import { GrokBringAll, type GrokPaste } from './GrokBringAll';
@@ -85,5 +87,49 @@ describe('bringing all Grok Bot agents at once', () => {
     screen.getByText('Your browser blocked copying. The message is selected, so press Ctrl+C.');
     expect(window.getSelection()?.toString()).toBe('Please list every agent.');
     expect(screen.queryByRole('button', { name: 'Copied' })).toBeNull();
+  });
+});
+
+describe('the demo sample reply', () => {
+  afterEach(() => localStorage.clear());
+  const as = (email: string | null, mode: string | null) => {
+    if (email) localStorage.setItem(STORAGE_KEYS.account, JSON.stringify({ email, uid: 'u' }));
+    if (mode) localStorage.setItem(STORAGE_KEYS.previewMode, mode);
+  };
+  const SAMPLE = 'Demo: use a sample reply with 12 agents';
+
+  it('in the demo, fills the empty box with twelve agents in the bring-all format, which is then read', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    as(config.staffEmails[0]!, 'demo');
+    const { previews } = world(() => ({ value: { ok: true, data: { ok: true, agents: agents(['Sales Scout']) } } }));
+    render(<GrokBringAll />);
+    await wait(0);
+    fireEvent.click(screen.getByRole('button', { name: SAMPLE }));
+    const box = screen.getByLabelText<HTMLTextAreaElement>("Paste Grok Bot's reply");
+    const block = /```json\n([\s\S]*)\n```/.exec(box.value);
+    const parsed = JSON.parse(block![1]!) as { norva_import: number; agents: { name: string; role: string }[] };
+    expect(parsed.norva_import).toBe(2);
+    expect(parsed.agents).toHaveLength(12);
+    expect(new Set(parsed.agents.map((a) => a.name)).size).toBe(12);
+    expect(parsed.agents.every((a) => a.role.length > 0)).toBe(true);
+    // Only while the box is empty.
+    expect(screen.queryByRole('button', { name: SAMPLE })).toBeNull();
+    await wait(350);
+    expect(previews()).toEqual([box.value]);
+    fireEvent.change(box, { target: { value: '' } });
+    screen.getByRole('button', { name: SAMPLE });
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ['staff looking at the app as it is', config.staffEmails[0]!, null],
+    ['staff viewing as a user', config.staffEmails[0]!, 'user'],
+    ['a user with a stored demo mode', 'someone@x.io', 'demo'],
+  ])('is never offered to %s', async (_n, email, mode) => {
+    as(email, mode);
+    world(() => ({ value: { ok: true, data: { ok: true, agents: [] } } }));
+    render(<GrokBringAll />);
+    await screen.findByText('Please list every agent.');
+    expect(screen.queryByRole('button', { name: SAMPLE })).toBeNull();
   });
 });

@@ -5,8 +5,10 @@ import { Newest } from '../../api/latest';
 import { readCandidates, type Candidate } from '../../api/replies/botsSetup';
 import { isObj, objects, str } from '../../lib/json';
 import { platform } from '../../lib/platform';
+import { usePreviewMode } from '../../lib/preview';
 import { Button, ErrorLine } from '../../ui';
 import { copyText } from '../clipboard';
+import { DEMO_SAMPLE_REPLY } from './flows';
 import { checkedIds, initialSelection, ListPicker, plural } from './ListPicker';
 import './botsImport.css';
 
@@ -164,6 +166,7 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
   };
 
   const copyKey = platform() === 'mac' ? 'Command+C' : 'Ctrl+C';
+  const demo = usePreviewMode() === 'demo';
 
   return (
     <div className="grok-bring-all">
@@ -197,6 +200,11 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
             disabled={adding}
             onChange={(e) => setText(e.target.value)}
           />
+          {demo && text === '' && (
+            <Button variant="ghost" onClick={() => setText(DEMO_SAMPLE_REPLY)}>
+              Demo: use a sample reply with 12 agents
+            </Button>
+          )}
         </li>
       </ol>
       {reading && <p className="muted">Reading the reply…</p>}

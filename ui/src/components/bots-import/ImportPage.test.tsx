@@ -5,7 +5,7 @@ import { readCandidates } from '../../api/replies/botsSetup';
 import { installBridge } from '../../shell/bridge';
 import type { Step } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
-import { fullName, kindTexts, planHead } from './flows';
+import { fullName, kindTexts, planHead, SOURCES } from './flows';
 import { ImportPage } from './ImportPage';
 import { pickerHead } from './ListPicker';
 import { PasteFlow } from './PasteFlow';
@@ -167,5 +167,35 @@ describe('the import page', () => {
     await screen.findByText('Added 1 bot. Nothing was changed in Claude.');
     expect(sent('bots_importfrom_run')).toEqual([{ source: 'claude', projects: ['/code/shop'], ids: ['a'] }]);
     expect(imported).toBe(1);
+  });
+});
+
+describe('the import block inside another screen', () => {
+  it('offers the same eight sources as an "Import bots from" menu, and a choice opens that source', async () => {
+    const { sent } = world({
+      bots_model_get: () => ok({ policy: {} }),
+      bots_import_scan: () => ok({ agents: [] }),
+      bots_importfrom_agents_request: () => ok({ text: 'List every agent.' }),
+    });
+    render(<ImportPage embedded />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Import bots from' }));
+    const items = within(screen.getByRole('menu', { name: 'Import bots from' })).getAllByRole('menuitem');
+    expect(items.map((i) => [i.getAttribute('aria-label'), i.textContent])).toEqual(
+      SOURCES.map((s) => [s.title, `${s.title}${s.line}. ${s.effort}.`]),
+    );
+    // The page's own title, lead and rows are not repeated inside the host.
+    expect(screen.queryByRole('heading', { name: 'Import bots' })).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Choose / })).toBeNull();
+
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Grok Bot' }));
+    await screen.findByText('No bots found. Open the Grok Bot app once, then try again.');
+    expect(sent('bots_import_scan')).toEqual([{ source: 'grok_bot' }]);
+  });
+
+  it('stays shut when the admin switched importing off', async () => {
+    world({ bots_model_get: () => ok({ policy: { own_servers_only: true } }) });
+    render(<ImportPage embedded />);
+    await screen.findByText('Importing from other AI apps is switched off by your admin.');
+    expect(screen.queryByRole('button', { name: 'Import bots from' })).toBeNull();
   });
 });

@@ -4,9 +4,9 @@ import { api } from '../../api/call';
 import { importLocked, readApplyOutcome, readPlan, type CreatedRoutine, type ImportPlan } from '../../api/replies/botsImport';
 import { readCandidates, type Candidate } from '../../api/replies/botsSetup';
 import { isObj, str } from '../../lib/json';
-import { Button, Checkbox, ErrorLine } from '../../ui';
+import { Button, Checkbox, ErrorLine, Menu } from '../../ui';
 import { copyText } from '../clipboard';
-import { counted, FULL_REQUEST, fullName, grokAgentUrl, isScanSource, rowTitle, SOURCES, understood, type SourceId } from './flows';
+import { counted, FULL_REQUEST, fullName, grokAgentUrl, isScanSource, rowTitle, sourceMenu, SOURCES, understood, type SourceId } from './flows';
 import { GrokBringAll } from './GrokBringAll';
 import { initialSelection } from './ListPicker';
 import { CreatedRoutines, PasteFlow, PasteOne } from './PasteFlow';
@@ -17,7 +17,13 @@ import './botsImport.css';
 // and the admin's policy that can switch importing off. Nothing here changes
 // anything in the other app; routines always come in switched off.
 
-export function ImportPage({ onImported }: { onImported?: () => void }) {
+export interface ImportPageProps {
+  onImported?: () => void;
+  /** Inside another screen: only the import block, its sources as an "Import bots from" menu. */
+  embedded?: boolean;
+}
+
+export function ImportPage({ onImported, embedded = false }: ImportPageProps) {
   const [locked, setLocked] = useState<boolean | null>(null);
   const [chosen, setChosen] = useState<SourceId | null>(null);
 
@@ -36,12 +42,16 @@ export function ImportPage({ onImported }: { onImported?: () => void }) {
   const imported = () => onImported?.();
 
   return (
-    <div className="import-page" data-screen="import-bots">
-      <h2 className="settings-heading">Import bots</h2>
-      <p className="muted">
-        Bring your Grok Bot agents into Norva, or turn your Claude skills and agents into bots. Run it again whenever you add more. Bots already in
-        Norva are skipped, never copied twice.
-      </p>
+    <div className="import-page" data-screen={embedded ? undefined : 'import-bots'}>
+      {!embedded && (
+        <>
+          <h2 className="settings-heading">Import bots</h2>
+          <p className="muted">
+            Bring your Grok Bot agents into Norva, or turn your Claude skills and agents into bots. Run it again whenever you add more. Bots already in
+            Norva are skipped, never copied twice.
+          </p>
+        </>
+      )}
       {locked === null ? (
         <p className="muted">Looking...</p>
       ) : locked ? (
@@ -59,19 +69,23 @@ export function ImportPage({ onImported }: { onImported?: () => void }) {
               here and are skipped.
             </span>
           </p>
-          <ul className="import-sources">
-            {SOURCES.map((s) => (
-              <li key={s.id} className={chosen === s.id ? 'chosen' : undefined}>
-                <div>
-                  <strong>{rowTitle(s)}</strong>
-                  <p className="muted">{`${s.line}. ${s.effort}.`}</p>
-                </div>
-                <Button variant={chosen === s.id ? 'secondary' : 'ghost'} aria-label={`${chosen === s.id ? 'Open' : 'Choose'} ${rowTitle(s)}`} onClick={() => setChosen(s.id)}>
-                  {chosen === s.id ? 'Open' : 'Choose'}
-                </Button>
-              </li>
-            ))}
-          </ul>
+          {embedded ? (
+            <Menu label="Import bots from" items={sourceMenu(setChosen)} />
+          ) : (
+            <ul className="import-sources">
+              {SOURCES.map((s) => (
+                <li key={s.id} className={chosen === s.id ? 'chosen' : undefined}>
+                  <div>
+                    <strong>{rowTitle(s)}</strong>
+                    <p className="muted">{`${s.line}. ${s.effort}.`}</p>
+                  </div>
+                  <Button variant={chosen === s.id ? 'secondary' : 'ghost'} aria-label={`${chosen === s.id ? 'Open' : 'Choose'} ${rowTitle(s)}`} onClick={() => setChosen(s.id)}>
+                    {chosen === s.id ? 'Open' : 'Choose'}
+                  </Button>
+                </li>
+              ))}
+            </ul>
+          )}
           {chosen && (
             <div className="import-chosen" key={chosen}>
               {isScanSource(chosen) ? (

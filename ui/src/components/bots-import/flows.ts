@@ -1,5 +1,6 @@
 import { config } from '../../config';
 import type { ImportPlan } from '../../api/replies/botsImport';
+import type { MenuItem } from '../../ui';
 
 // The words and rules of the import flows: the eight sources, what each
 // manual request kind says, how plan reviews and results count.
@@ -30,6 +31,10 @@ export const SOURCES: readonly Source[] = [
 
 /** A source's row title on the page. */
 export const rowTitle = (s: Source) => (s.id === 'claude' ? 'Turn Claude skills into bots' : s.id === 'grok_bot' ? 'Import from Grok Bot' : s.title);
+
+/** The same sources as an "Import bots from" menu: each one's title, with its line and effort under it. */
+export const sourceMenu = (choose: (id: SourceId) => void): MenuItem[] =>
+  SOURCES.map((s) => ({ label: s.title, hint: `${s.line}. ${s.effort}.`, onSelect: () => choose(s.id) }));
 
 export const isScanSource = (id: SourceId): id is ScanSource => id === 'claude' || id === 'codex' || id === 'hermes' || id === 'openclaw';
 
@@ -141,3 +146,22 @@ export const FULL_REQUEST =
 export const GROK_BOT_APP = config.grokBotApp;
 
 export const grokAgentUrl = (grokId: string) => `${GROK_BOT_APP}/bot/agent/${encodeURIComponent(grokId)}`;
+
+/** The agents of the new-user demo's sample Grok Bot reply. */
+export const DEMO_AGENTS: readonly { name: string; role: string }[] = [
+  { name: 'Sales Scout', role: 'Finds leads and drafts the first email' },
+  { name: 'Meeting Notes', role: 'Turns calls into notes and to-dos' },
+  { name: 'Support Desk', role: 'Answers customer questions from the help pages' },
+  { name: 'Social Writer', role: 'Drafts posts in your voice' },
+  { name: 'Travel Planner', role: 'Plans trips and keeps the bookings together' },
+  { name: 'Money Watch', role: 'Tracks spending and flags odd charges' },
+  { name: 'Hiring Helper', role: 'Screens applicants and books interviews' },
+  { name: 'Code Reviewer', role: 'Reviews changes for bugs and style' },
+  { name: 'News Digest', role: 'Sums up the news you follow each morning' },
+  { name: 'Event Planner', role: 'Keeps guests, venues and reminders in order' },
+  { name: 'Study Coach', role: 'Makes quizzes and study plans' },
+  { name: 'Home Chef', role: 'Plans meals and writes the shopping list' },
+];
+
+/** The demo's sample reply: one fenced JSON block in the bring-all format. */
+export const DEMO_SAMPLE_REPLY = ['Here are all my agents.', '```json', JSON.stringify({ norva_import: 2, agents: DEMO_AGENTS }, null, 2), '```'].join('\n');

@@ -1,0 +1,95 @@
+// The Spine in its own windows, reached as WebDriver window handles: a scripted
+// run asks for permission, the rail's pill counts it, and "Allow once" on the
+// card reaches the stand-in exactly once and lets the run finish.
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import { addScriptedRun, chatHelpers } from './chat.mjs';
+
+const REQUEST = { kind: 'approval', card: { title: 'Run the tests', command: 'npm test', tool: 'Bash' } };
+
+export async function spineChecks({ test, driver, waitFor, home, hooksFile, journalFile }) {
+  const { q, send } = chatHelpers(driver);
+  const dataDir = path.join(home, '.norva');
+  const readJson = (name) => JSON.parse(readFileSync(path.join(dataDir, name), 'utf8'));
+  const requests = () => (existsSync(path.join(dataDir, 'bots-asks.json')) ? readJson('bots-asks.json').requests : []);
+  const decisions = () => readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    .filter((e) => e.op === 'bots_approval');
+  const handles = () => driver.request('GET', driver.s('/window/handles'));
+  const use = (handle) => driver.request('POST', driver.s('/window'), { handle });
+  const main = await driver.request('GET', driver.s('/window'));
+  const invoke = async (cmd, args) => {
+    const r = await driver.run('return await window.__NORVA__.invoke(args[0], args[1]);', [cmd, args]);
+    assert.ok(r.ok, `${cmd}: ${r.error}`);
+    return r.value;
+  };
+  /** The handle of the window labelled `label`, once it is there with its page. */
+  const windowOf = (label) => waitFor(`the ${label} window`, async () => {
+    for (const h of await handles()) {
+      if (h === main) continue;
+      await use(h);
+      const seen = await driver.execute('return window.__NORVA__ ? window.__NORVA__.label : null;').catch(() => null);
+      if (seen === label) return h;
+    }
+    await use(main);
+    return null;
+  }, 20000);
+  const pill = () => q(`const p = document.querySelector('.spine-pill'); return p ? p.getAttribute('aria-label') : null;`);
+
+  try {
+    await test('the Spine rail and card are WebDriver windows; "Allow once" on the card reaches the stand-in once', async () => {
+      assert.deepEqual(await handles(), [main]);
+      await invoke('spine_set', { on: true, edge: 'right' });
+      const rail = await windowOf('spine');
+      await waitFor('the rail drawn', async () => (await pill()) === 'Open Norva');
+
+      await use(main);
+      addScriptedRun(hooksFile, {
+        events: [
+          { type: 'status', data: { text: 'Checking' }, delay_ms: 100 },
+          { type: 'ask', data: REQUEST, delay_ms: 100 },
+          { type: 'text', data: { delta: 'The tests pass.' }, delay_ms: 100 },
+        ],
+        messages: [{ text: 'The tests pass.' }],
+      });
+      await send('run the tests', waitFor);
+      await waitFor('the request in the stand-in', () => requests().some((r) => r.status === 'pending'));
+
+      await use(rail);
+      // The rail polls every 15 s while its bots are idle.
+      await waitFor('the pill counting the request', async () => (await pill()) === 'Open Norva, 1 waiting on you', 60000);
+      // Pointing at the strip opens it; the bot's face opens its card.
+      const strip = await driver.findElement('.spine-strip');
+      await driver.request('POST', driver.s('/actions'), {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: strip, x: 0, y: 0, duration: 0 }] }],
+      });
+      await driver.click(await waitFor('the bot\'s face', () => driver.execute('return document.querySelector(".spine-face");')));
+
+      const card = await windowOf('spine-fly');
+      await use(card);
+      const allow = await waitFor('"Allow once" on the card', () => driver.execute(
+        `return [...document.querySelectorAll('.spine-request button')].find((b) => b.textContent.trim() === 'Allow once') || null;`), 20000);
+      await driver.click(allow);
+      const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
+      const answered = await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`));
+      assert.equal(answered, `Allowed. ${bot.name} is carrying on.`);
+
+      const [pending] = requests().filter((r) => r.card.title === REQUEST.card.title);
+      assert.equal(pending.status, 'approved');
+      await waitFor('the run to finish', () =>
+        readJson(path.join('bots-messages', `${bot.id}.json`)).messages.some((m) => m.role === 'assistant' && m.text === 'The tests pass.'), 20000);
+      const sent = decisions();
+      assert.equal(sent.length, 1, JSON.stringify(sent));
+      assert.deepEqual(sent[0].body, { id: pending.id, decision: 'once' });
+
+      await use(rail);
+      await waitFor('the pill without a count', async () => (await pill()) === 'Open Norva', 60000);
+      assert.equal(await q(`return document.querySelectorAll('.spine-badge').length;`), 0);
+    });
+  } finally {
+    await use(main).catch(() => {});
+    await invoke('spine_set', { on: false }).catch(() => {});
+    await waitFor('the Spine windows gone', async () => (await handles()).length === 1).catch(() => {});
+  }
+}
