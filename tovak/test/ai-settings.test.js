@@ -71,6 +71,10 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
   assert.equal(bridge.on, true);
   assert.deepEqual(bridge.reach, { claude_code: { installed: true, apps: [] }, codex: { installed: true, apps: [] }, grok: { installed: false, apps: [] } });
   assert.equal((await s.data('bots_bridge_get')).on, true);
+  // A Grok Bot routine's webhook address is kept beside the switch; its key would need a keychain.
+  const hook = await s.data('bots_bridge_set', { webhook_url: ' https://hooks.example.com/r/1 ' });
+  assert.deepEqual([hook.on, hook.webhook_url, hook.key_set], [true, 'https://hooks.example.com/r/1', false]);
+  assert.equal((await s.data('bots_bridge_get')).webhook_url, 'https://hooks.example.com/r/1');
 
   await s.data('bots_accounts_cross_set', { on: true });
   assert.equal((await s.data('bots_accounts')).cross_auto, true);
@@ -90,6 +94,8 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
   for (const [route, body, error] of [
     ['bots_chore_set', { setting: 'cheapest' }, 'Unknown small-jobs setting.'],
     ['bots_bridge_set', { on: 'yes' }, 'on must be true or false.'],
+    ['bots_bridge_set', { webhook_url: 'http://hooks.example.com/r/1' }, 'The webhook address must start with https://.'],
+    ['bots_bridge_set', { webhook_url: 'https://hooks.example.com/r/1', key: 'secret' }, 'Not available in the stand-in brain server.'],
     ['bots_ai_defaults_set', { cli_models: { gemini: 'x' } }, 'Unknown AI.'],
     ['bots_ai_defaults_set', { cli_models: { codex: 7 } }, 'A model must be a short text or null.'],
     ['bots_team_rules_set', { own_servers_only: true }, 'Only a team admin can set team rules.'],

@@ -44,6 +44,9 @@ test('outputs list the regular files a bot changed in the window, never through 
   assert.ok(got.files.every((f) => f.path.startsWith(folder + path.sep)));
   const closed = await s.data('bots_outputs', { id, since: t0 - 7_200_000, until: t0, limit: 1 });
   assert.deepEqual(closed.files.map((f) => f.name), ['old.md']);
+  // The gallery's counts and total cover every file, also those past the limit.
+  const gallery = await s.data('bots_outputs', { id, limit: 1 });
+  assert.deepEqual([gallery.files.length, gallery.total, gallery.counts], [1, 3, { image: 1, table: 1, markdown: 1 }]);
   assert.equal((await s.call('bots_outputs', { id: '../x' })).json.error, 'Unknown bot.');
 });
 

@@ -87,10 +87,23 @@ function choreSet(ctx, body) {
 function bridge(ctx, env) {
   const reach = {};
   for (const [ai, exe] of Object.entries(CLIS)) reach[ai] = { installed: onPath(exe, env) !== null, apps: [] };
-  return { on: meta(ctx).bridge_on === true, reach };
+  const m = meta(ctx);
+  // A routine's webhook key belongs in the system keychain, which this server
+  // has not got, so none is ever set here.
+  return { on: m.bridge_on === true, reach, key_set: false, webhook_url: typeof m.bridge_webhook === 'string' ? m.bridge_webhook : '' };
 }
 
+// Either the sharing switch (`on`) or a Grok Bot routine's webhook address.
 function bridgeSet(ctx, body, env) {
+  if (body.key !== undefined && body.key !== '') throw new UserError(NOT_HERE);
+  if (body.webhook_url !== undefined) {
+    const url = typeof body.webhook_url === 'string' ? body.webhook_url.trim() : '';
+    if (url !== '' && !/^https:\/\/[^\s/]+\S*$/i.test(url)) throw new UserError('The webhook address must start with https://.');
+    setMeta(ctx, (m) => {
+      m.bridge_webhook = url;
+    });
+    return bridge(ctx, env);
+  }
   if (typeof body.on !== 'boolean') throw new UserError('on must be true or false.');
   setMeta(ctx, (m) => {
     m.bridge_on = body.on;

@@ -836,12 +836,13 @@ function threadPreview(ctx, body) {
 
 // ---- the chat's routes ------------------------------------------------------------
 
-const OUTPUTS_MAX = 40;
+const OUTPUTS_MAX = 600;
 const OUTPUTS_WALK = 5000;
 
 // Regular files in the bot's folder changed within [since, until) (0 = open
 // end), newest first. Links are not followed, so nothing outside the folder
-// is ever listed.
+// is ever listed. `counts` and `total` cover every file found, also those
+// past the limit, so the gallery can say how many it did not get.
 function outputs(ctx, body) {
   const bot = botOrFail(ctx, body.id);
   const root = botFolder(ctx, bot.id);
@@ -873,7 +874,9 @@ function outputs(ctx, body) {
     }
   }
   found.sort((a, b) => b.modified - a.modified);
-  return { files: found.slice(0, limit) };
+  const counts = {};
+  for (const f of found) counts[f.kind] = (counts[f.kind] || 0) + 1;
+  return { files: found.slice(0, limit), counts, total: found.length };
 }
 
 // A message waiting in the live run's queue: removed, edited, or made the

@@ -1,6 +1,7 @@
-// AI and models: an open model and its key, a custom server's address
-// warning, "Your plans" with two Claude accounts, the own-GPU creation flow
-// with its polls, and the waking strip in the chat.
+// AI and models: an open model and its key, the backup model in the search,
+// a custom server's address warning, "Your plans" with two Claude accounts,
+// the own-GPU creation flow with its polls through to a chat with the new
+// model and its edit in My models, and the waking strip in the chat.
 import { join } from 'node:path';
 import { checkA11y } from '../axe.mjs';
 
@@ -41,11 +42,20 @@ export const flows = [
       await page.getByText('Connected', { exact: true }).first().waitFor();
       await checkA11y(page, 'AI and models');
 
+      const search = page.getByRole('searchbox', { name: 'Search settings' });
+      await search.fill('backup');
+      await page.getByText('Nothing matches “backup”. Try a shorter word.').waitFor();
+      await search.fill('');
+
       await page.getByRole('radio', { name: /^Open models/ }).check();
       await page.getByRole('group', { name: 'In your region' }).waitFor();
       await page.getByText('Hosted in the United States. Quick and low cost, but your data leaves your region.').waitFor();
       await page.getByRole('radio', { name: /^Mistral Small 3\.2/ }).check();
       await page.getByText('€0.15 in, €0.35 out per million tokens').waitFor();
+      // With an open model chosen, the search offers the backup model.
+      await search.fill('backup');
+      await page.getByRole('list', { name: 'Search results' }).getByText('Backup model').waitFor();
+      await search.fill('');
       const sets = await routesOf(page, 'bots_model_set');
       check(
         JSON.stringify(sets) === JSON.stringify([{ mode: 'open_model', region: 'eu', preset: 'scaleway', model: null }, { model: 'mistral-small' }]),
@@ -102,7 +112,7 @@ export const flows = [
     },
   ],
   [
-    'own GPU: a model is picked, its spend set and its set-up followed, the view polled every 4 s then every 20 s',
+    'own GPU: a model is picked, its spend set, its set-up followed to a chat with it, and its compression changed in My models; the view polled every 4 s then every 20 s',
     async (page, base, { check, artifacts }) => {
       await page.clock.install();
       await open(page, base, { staff: true });
@@ -152,6 +162,35 @@ export const flows = [
       );
       await checkA11y(page, 'set-up progress');
       await page.screenshot({ path: join(artifacts, 'ai-settings-gpu-setup.png') });
+      // The fixture's model is ready a minute after it was created.
+      await page.clock.runFor(61_000);
+      await page.getByRole('heading', { name: 'Qwen3.8 27B is ready' }).waitFor();
+
+      // "Start a chat" lands in the chat with the new model picked for it.
+      await page.getByRole('button', { name: 'Start a chat' }).click();
+      await page.locator('[data-screen="bots-home"]').waitFor();
+      await page.getByRole('button', { name: /^Qwen3\.8 27B/ }).waitFor();
+      const picks = await routesOf(page, 'bots_ai_choose');
+      check(
+        JSON.stringify(picks) === JSON.stringify([{ bot_id: 'b_std', ai: 'open_model', model: 'Qwen/Qwen3.8-27B', as_bot_default: false, preset: 'g1' }]),
+        `bots_ai_choose sent ${JSON.stringify(picks)}`,
+      );
+      await page.getByRole('button', { name: /^Qwen3\.8 27B/ }).click();
+      const menu = page.getByRole('dialog', { name: 'Model for this chat' });
+      await menu.getByText('Asleep models wake in about 35s. Manage them in').waitFor();
+      await checkA11y(page, 'the model menu with an asleep model');
+      await menu.getByRole('button', { name: 'My models' }).click();
+
+      // My models: a new compression takes its own GPU, and both are sent together.
+      await page.getByRole('region', { name: 'My models' }).waitFor();
+      await page.getByRole('button', { name: 'Edit' }).click();
+      await page.getByRole('radio', { name: /^Smaller and faster/ }).check();
+      await checkA11y(page, 'editing a GPU model');
+      await page.screenshot({ path: join(artifacts, 'ai-settings-gpu-edit.png') });
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByText('Qwen/Qwen3.8-27B · Smaller and faster · sleeps after 15 min', { exact: false }).waitFor();
+      const updates = await routesOf(page, 'bots_own_update');
+      check(JSON.stringify(updates) === JSON.stringify([{ id: 'g1', pool: 'l4', quant: 'q4' }]), `bots_own_update sent ${JSON.stringify(updates)}`);
     },
   ],
   [

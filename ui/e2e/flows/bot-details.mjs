@@ -19,6 +19,8 @@ async function callsUntil(page, test, what, ms = 4000) {
 
 const start = async (page, base, fixture) => {
   await page.addInitScript(() => {
+    // Init scripts run in every frame; a page card's frame is sandboxed and has no storage.
+    if (window !== window.top) return;
     if (sessionStorage.getItem('details-flow')) return;
     sessionStorage.setItem('details-flow', '1');
     localStorage.clear();
@@ -108,8 +110,16 @@ export const flows = [
       await screen.getByRole('button', { name: 'Tidy up', exact: true }).click();
       await screen.getByText('code: no_engine').waitFor();
       await screen.getByRole('button', { name: 'Ask Assistant to fix it' }).waitFor();
+      const model = await screen.getByRole('row').filter({ has: page.getByRole('button', { name: 'Inbox sweep', exact: true }) }).locator('td').last().textContent();
+      check(model === 'Claude Sonnet 5.5Claude Code', `model column: ${model}`);
       await checkA11y(page, 'routines');
       await page.screenshot({ path: join(artifacts, 'routines.png') });
+      // The lead bot gets the start of the ask in its message box, and nothing is sent.
+      await screen.getByRole('button', { name: 'Ask Assistant to set one up' }).click();
+      const box = page.getByRole('textbox', { name: 'Message' });
+      await page.waitForFunction(() => document.querySelector('#composer-text')?.value === "I'd like a new routine. ");
+      check(await box.isEnabled(), 'the message box is not ready');
+      check(!(await routes(page)).some((r) => r.route === 'bots_send'), 'the draft was sent');
     },
   ],
   [
@@ -158,6 +168,67 @@ export const flows = [
       const del = after.filter((r) => r.route === 'bots_memory_delete');
       check(del.length === 1 && JSON.stringify(del[0].args) === JSON.stringify({ id: 'b_std', memory_id: 'memory.md', rule_id: 'bbb-1' }), `deletes: ${JSON.stringify(del)}`);
       await checkA11y(page, 'the memory tab');
+    },
+  ],
+  [
+    'bot details: what the bot made opens in the file viewer, page cards run no script, Open folder shows the bot\'s files',
+    async (page, base, { check, artifacts, checkA11y }) => {
+      await start(page, base, 'bot-details');
+      await page.getByRole('button', { name: 'Assistant details' }).click();
+      const panel = page.getByRole('complementary', { name: 'Assistant details' });
+      await panel.getByRole('tab', { name: 'Files' }).click();
+      await panel.getByText('Newest 3 of 703 files. 4 KB in all.').waitFor();
+      const filters = await panel.getByRole('group', { name: 'Show' }).getByRole('button').allTextContents();
+      check(filters.join('|') === 'All 703|Images 1|Pages 1|Documents 1', `filters: ${filters.join('|')}`);
+      check((await panel.locator('iframe').getAttribute('sandbox')) === '', 'the page card may run scripts');
+      await checkA11y(page, 'the files tab');
+      await page.screenshot({ path: join(artifacts, 'bot-outputs.png') });
+      await panel.getByRole('button', { name: 'Open out/chart.png' }).click();
+      const viewer = page.getByRole('dialog', { name: 'Preview of chart.png' });
+      await viewer.getByText('1 of 3', { exact: false }).waitFor();
+      await page.keyboard.press('Escape');
+      await viewer.waitFor({ state: 'detached' });
+
+      await panel.getByRole('button', { name: 'Open folder' }).click();
+      const files = page.getByRole('region', { name: "Assistant's files" });
+      await files.getByText('Be brief.').waitFor();
+      await page.screenshot({ path: join(artifacts, 'bot-files.png') });
+      await checkA11y(page, "the bot's files");
+      await files.getByRole('button', { name: 'Back' }).click();
+      await page.getByRole('main', { name: 'Chat with Assistant' }).waitFor();
+      await panel.waitFor();
+    },
+  ],
+  [
+    'apps: the rail sheet starts on what the bots use; the memory tab and the settings section give Grok Bot its line',
+    async (page, base, { check, checkA11y }) => {
+      await page.addInitScript(() => {
+        Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t) => void (window.__copied = t) } });
+      });
+      await start(page, base, 'bot-details');
+      await page.getByRole('button', { name: 'Apps', exact: true }).click();
+      const sheet = page.getByRole('dialog', { name: 'Apps' });
+      await sheet.getByTitle('Gmail is connected').waitFor();
+      check((await sheet.getByText('Norva', { exact: true }).count()) === 0, 'the own memory server shows as an app');
+      await checkA11y(page, 'the apps sheet');
+      await sheet.getByRole('tab', { name: 'Your memory in other AIs' }).click();
+      await sheet.getByRole('button', { name: 'Copy line' }).click();
+      await sheet.getByRole('button', { name: 'Copied' }).waitFor();
+      const line = await page.evaluate(() => window.__copied ?? '');
+      check(/^Add a custom MCP server called Norva at https:\/\/\S+\/mcp and connect it/.test(line), `line: ${line}`);
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+
+      await page.keyboard.press('Control+Comma');
+      await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Your memory in other AIs' }).click();
+      const section = page.getByRole('region', { name: 'Your memory in other AIs' });
+      await section.getByRole('heading', { name: 'Use Norva memory in your AI apps' }).waitFor();
+      await section.getByRole('textbox', { name: 'Webhook address' }).fill('https://hooks.example.com/r/1');
+      await section.getByRole('button', { name: 'Save' }).click();
+      const sent = await callsUntil(page, (s) => s.some((r) => r.route === 'bots_bridge_set'), 'bots_bridge_set');
+      const set = sent.find((r) => r.route === 'bots_bridge_set');
+      check(JSON.stringify(set.args) === JSON.stringify({ webhook_url: 'https://hooks.example.com/r/1' }), `bots_bridge_set: ${JSON.stringify(set.args)}`);
+      await checkA11y(page, 'your memory in other AIs');
     },
   ],
 ];

@@ -65,6 +65,9 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       await page.clock.runFor(4000);
       await until(page, async () => (await overviews(page)) >= 3, 'a third overview');
       check((await notices(page)).length === 4, 'an unchanged overview notified again');
+      // The rail marks the bot whose threads are now unread.
+      const rail = page.getByRole('complementary', { name: 'Your bots' });
+      await rail.getByRole('button', { name: /^Inbox Helper(?! actions)/ }).getByRole('img', { name: 'Unread threads' }).waitFor();
     },
   ],
   [
@@ -122,10 +125,12 @@ export const flows = ({ check, artifacts, checkA11y }) => [
     },
   ],
   [
-    'threads: the ship panel ships all in order, and a merge reports its conflict',
+    'threads: the ship panel stands under its thread in the chat, ships all in order with the edited draft, and a merge reports its conflict',
     async (page, base) => {
       await start(page, base, 'threads-same');
-      const panel = page.getByRole('region', { name: 'Ready to ship' });
+      // In the conversation, after the finished thread's draft; none under the thread that still works.
+      const chat = page.getByRole('log', { name: 'Messages' });
+      const panel = chat.getByRole('region', { name: 'Ready to ship' });
       await panel.getByText('Assistant has an email to send, 3 posts to approve, 1 file changed and 2 commits on norva/launch.').waitFor();
       await panel.getByText('Ship all sends the email, approves the posts and keeps the file edits.').waitFor();
       await checkA11y(page, 'the ship panel');
@@ -134,6 +139,15 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       await panel
         .getByText('main changed in the same places (site/index.html), so nothing was merged. Ask the bot to bring in main and sort it out, then merge again.')
         .waitFor();
+      check((await chat.getByRole('region', { name: 'Ready to ship' }).count()) === 1, 'a panel for the working thread');
+      const order = await chat.evaluate((log) =>
+        Array.from(log.querySelectorAll('[data-mid], section.ship-panel')).map((el) => el.getAttribute('data-mid') ?? 'ship'),
+      );
+      check(JSON.stringify(order.slice(-2)) === JSON.stringify(['m3', 'ship']), `panel placement: ${JSON.stringify(order)}`);
+
+      // The user edits the bot's draft in its card: the panel sends that version.
+      await chat.getByRole('group', { name: 'New email to Ann' }).getByRole('textbox', { name: 'Body' }).fill('Hello Ann, we launch on Monday.');
+      await panel.getByText('edited', { exact: true }).waitFor();
       await panel.getByRole('button', { name: 'Ship all' }).click();
       await page.getByText('Email sent, 3 posts approved and file edits kept.').waitFor();
       const sent = (await routes(page)).filter((r) => ['bots_changes_keep', 'bots_content_decide', 'bots_email'].includes(r.route));
@@ -142,10 +156,25 @@ export const flows = ({ check, artifacts, checkA11y }) => [
           JSON.stringify([
             { route: 'bots_changes_keep', args: { run_id: 'r_done' } },
             { route: 'bots_content_decide', args: { set_id: 's1', action: 'approve' } },
-            { route: 'bots_email', args: { message_id: 'm3', action: 'send', email: { to: 'Ann <ann@example.org>', cc: '', subject: 'We launch', body: 'Hello Ann' } } },
+            { route: 'bots_email', args: { message_id: 'm3', action: 'send', email: { to: ['Ann <ann@example.org>'], cc: [], subject: 'We launch', body: 'Hello Ann, we launch on Monday.' } } },
           ]),
         `ship routes: ${JSON.stringify(sent)}`,
       );
+    },
+  ],
+  [
+    'threads: a hand-off waiting on the user sends "Review and approve" to the Approvals screen when the chat shows no card of it',
+    async (page, base) => {
+      await start(page, base, 'threads-same');
+      const rail = page.getByRole('complementary', { name: 'Your bots' });
+      await rail.getByRole('button', { name: /^Inbox Helper(?! actions)/ }).click();
+      const chat = page.getByRole('log', { name: 'Messages' });
+      await chat.getByText('Assistant · Wants your OK: Send the brief').waitFor();
+      await chat.getByRole('button', { name: 'Unfold' }).click();
+      await chat.getByText('Assistant is waiting for your OK before it goes on.').waitFor();
+      await checkA11y(page, 'an unfolded hand-off');
+      await chat.getByRole('button', { name: 'Review and approve' }).click();
+      await page.getByRole('heading', { name: 'Approvals', level: 1 }).waitFor();
     },
   ],
   [

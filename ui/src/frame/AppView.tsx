@@ -50,8 +50,8 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
 
   // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
   const [settings, setSettings] = useState<SettingsTarget | null>(null);
-  // A screen of the bots home named from Settings (routines, archived) is shown when the home comes back.
-  const [homeScreen, setHomeScreen] = useState<HomeScreenName | null>(null);
+  // A screen of the bots home named from Settings (routines, archived, the chat) is shown when the home comes back.
+  const [homeScreen, setHomeScreen] = useState<HomeScreenName | 'chat' | null>(null);
   // A section comes as a name, {section} or {tab}. The classic view has a settings window of its own.
   const classicShown = classic && mode === 'internal';
   useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => {
@@ -79,7 +79,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     setSettings(null);
   }, []);
   const settingsToScreen = useCallback((name: string) => {
-    setHomeScreen(isHomeScreen(name) ? name : null);
+    setHomeScreen(isHomeScreen(name) || name === 'chat' ? name : null);
     setSettings(null);
   }, []);
 

@@ -38,8 +38,8 @@ export interface OnboardingProps {
 
 export interface BotsHomeProps extends SharedScreenProps {
   openClassic: (view?: string) => void;
-  /** The screen to show first instead of the chat (one named from Settings). */
-  startScreen?: HomeScreenName | null;
+  /** The screen to show first (one named from Settings); "chat" even when the user starts on Memory. */
+  startScreen?: HomeScreenName | 'chat' | null;
 }
 
 /** The bots home's screens besides the chat (Settings is drawn by the frame). */
@@ -60,6 +60,8 @@ export interface HomeScreenProps {
   openClassic: (view?: string) => void;
   /** Send a message to a bot at once, as the chat would, and follow its answer. */
   send?: (botId: string, text: string) => void;
+  /** Put a text into a bot's message box without sending it, and show that chat. */
+  draft?: (botId: string, text: string) => void;
 }
 
 export interface ClassicScreenProps {
@@ -146,7 +148,7 @@ export interface SettingsProps {
   target: SettingsTarget | null;
   back: () => void;
   replayOnboarding: () => void;
-  /** Another screen of the bots home named from Settings ("routines", "archived"). */
+  /** Another screen of the bots home named from Settings ("routines", "archived", "chat"). */
   openScreen: (name: string) => void;
   /** After a sign-in in Settings: the account's flags are read again. */
   refreshCapabilities?: () => void;
@@ -245,6 +247,8 @@ export interface RecordingPillProps {
 export interface NotesBrowserProps {
   /** The note to open, or the folder to start in; a new object opens it again. */
   target: { note?: string; folder?: string } | null;
+  /** A folder the browser is rooted at and confined to (a bot's folder), instead of the home folder. */
+  scope?: string;
 }
 
 /** The bots home's screens in the order its navigation lists them; one entry a screen. */

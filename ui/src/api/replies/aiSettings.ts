@@ -313,12 +313,15 @@ export function readChore(reply: unknown): Chore {
 export interface Bridge {
   on: boolean;
   reach: Record<string, { installed: boolean; apps: string[] }>;
+  /** A Grok Bot routine's webhook: whether its key is saved, and its address. */
+  key_set: boolean;
+  webhook_url: string;
 }
 export function readBridge(reply: unknown): Bridge {
   const r = obj(reply);
   const reach: Bridge['reach'] = {};
   for (const [ai, v] of Object.entries(obj(r.reach))) if (isObj(v)) reach[ai] = { installed: flag(v.installed), apps: texts(v.apps) };
-  return { on: flag(r.on), reach };
+  return { on: flag(r.on), reach, key_set: flag(r.key_set), webhook_url: str(r.webhook_url) ?? '' };
 }
 
 export interface TeamRules {

@@ -188,3 +188,32 @@ export function readFoundConnectors(reply: unknown) {
 
 /** The bot's own account in a `bots_ai_models` reply. */
 export const readBotAccount = (reply: unknown): string | null => (isObj(reply) ? str(reply.bot_account) : null);
+
+export interface OutputFile {
+  path: string;
+  /** Relative to the bot's folder. */
+  name: string;
+  kind: string;
+  size: number | null;
+  modified: number | null;
+}
+
+export interface OutputsList {
+  files: OutputFile[];
+  counts: Record<string, number>;
+  /** Every file in the folder, also those not returned. */
+  total: number;
+}
+
+/** `bots_outputs`: the bot's files, newest first, with counts by kind. */
+export function readOutputs(reply: unknown): OutputsList {
+  const r = isObj(reply) ? reply : {};
+  const files = objects(r.files).flatMap((f) => {
+    const path = str(f.path);
+    return path ? [{ path, name: str(f.name) ?? path.split(/[\\/]/).pop() ?? path, kind: str(f.kind) ?? 'other', size: num(f.size), modified: num(f.modified) }] : [];
+  });
+  const counts: Record<string, number> = {};
+  if (isObj(r.counts)) for (const [k, v] of Object.entries(r.counts)) if (typeof v === 'number' && Number.isFinite(v) && v > 0) counts[k] = v;
+  const total = num(r.total);
+  return { files, counts, total: total !== null && total >= files.length ? total : files.length };
+}

@@ -113,6 +113,8 @@ export interface OpenGroup {
   custom: boolean;
   gpu: boolean;
   status: string | null;
+  /** Seconds a GPU model takes to wake, when known. */
+  wake_s: number | null;
   tag: string | null;
   models: { id: string; label: string }[];
 }
@@ -279,7 +281,7 @@ export function readChatModelView(reply: unknown): ChatModelView {
       const id = str(g.id);
       if (!id) return [];
       return [{
-        id, name: str(g.name) ?? id, custom: g.custom === true, gpu: g.gpu === true, status: str(g.status), tag: str(g.tag),
+        id, name: str(g.name) ?? id, custom: g.custom === true, gpu: g.gpu === true, status: str(g.status), wake_s: typeof g.wake_s === 'number' && Number.isFinite(g.wake_s) ? g.wake_s : null, tag: str(g.tag),
         models: objects(g.models).flatMap((m) => (str(m.id) ? [{ id: str(m.id)!, label: str(m.label) ?? str(m.id)! }] : [])),
       }];
     }),
@@ -300,5 +302,31 @@ export function readAttach(reply: unknown): { files: Attached[]; errors: string[
   return {
     files: objects(r.files).flatMap((f) => (str(f.path) ? [{ path: str(f.path)!, name: str(f.name) ?? '', kind: str(f.kind) ?? 'other' }] : [])),
     errors: strs(r.errors),
+  };
+}
+
+/** The model settings of `bots_model_get`, with the open-model providers. */
+export interface ModelSettings {
+  mode: string;
+  model: string | null;
+  preset: string | null;
+  /** "chats_only" when the open model answers chats but not routines. */
+  scope: string | null;
+  providers: { id: string; name: string; here: boolean; models: { id: string; label: string }[] }[];
+}
+
+export function readModelSettings(reply: unknown): ModelSettings | null {
+  if (!isObj(reply) || !isObj(reply.settings)) return null;
+  return {
+    mode: str(reply.settings.mode) ?? 'claude_code',
+    model: str(reply.settings.model),
+    preset: str(reply.settings.preset),
+    scope: str(reply.settings.scope),
+    providers: objects(reply.providers).map((pr) => ({
+      id: str(pr.id) ?? '',
+      name: str(pr.name) ?? '',
+      here: pr.here === true,
+      models: objects(pr.models).map((m) => ({ id: str(m.id) ?? '', label: str(m.label) ?? '' })),
+    })),
   };
 }

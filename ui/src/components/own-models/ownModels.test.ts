@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BotsRouteError } from '../../api/bots';
-import { canContinue, chosenGpu, downloadShare, estimate, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords } from './ownModels';
+import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, longestWake, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords, type GpuEdit, type ModelCheck } from './ownModels';
 
 describe('the never-rejecting call', () => {
   it('keeps a refusal, adds ok to any other reply, and turns a failure into a value', async () => {
@@ -28,6 +28,13 @@ describe('words', () => {
       [null, 'about 40s'],
     ];
     for (const [s, text] of cases) expect(wakeWords(s), String(s)).toBe(text);
+  });
+
+  it('tells the chat menu the longest wake time of the GPU models listed, 40 s for one not known', () => {
+    const g = (gpu: boolean, wake_s: number | null) => ({ gpu, wake_s });
+    expect(longestWake([g(true, 25), g(true, 130), g(false, 900)])).toBe('about 2 min');
+    expect(longestWake([g(true, 12), g(true, null)])).toBe('about 40s');
+    expect(longestWake([g(false, 30)])).toBeNull();
   });
 
   it('gives each status its line', () => {
@@ -92,5 +99,33 @@ describe('the creation flow', () => {
     for (const [m, at] of steps) expect(setupStep(m)).toBe(at);
     // Elapsed over max(90, files × 9 + 120) s, never past 95 %.
     expect([downloadShare(60, 0), downloadShare(45, 2), downloadShare(500, 10)]).toEqual([50, 33, 95]);
+  });
+});
+
+describe('editing a GPU model', () => {
+  const check = readCheck({
+    ok: true,
+    model: { name: 'Qwen3 8B', repo: 'Qwen/Qwen3-8B' },
+    quant: 'q8',
+    quants: ['q4', 'q8'],
+    by: {
+      q8: { need_gb: 14, files_gb: 9, rec: 'l4', rows: [{ id: 'l4', memory: 24, fit: 'well', stock: 'in' }, { id: 'a40', memory: 48, fit: 'well', stock: 'low' }] },
+      q4: { need_gb: 9, files_gb: 5, rec: 't4', rows: [{ id: 't4', memory: 16, fit: 'well', stock: 'in' }, { id: 'l4', memory: 24, fit: 'well', stock: 'in' }] },
+    },
+  });
+  const m = readOwnView({ configs: [{ id: 'g1', repo: 'Qwen/Qwen3-8B', quant: 'q8', pool: 'l4', sleep_min: 15, cap_usd: 20, keep_awake: false }] }).configs[0]!;
+
+  it('sends the id and only what changed, a GPU or compression as both pool and quant', () => {
+    const cases: [string, Partial<GpuEdit>, ModelCheck | null, Record<string, unknown> | null][] = [
+      ['nothing changed', {}, check, null],
+      ['only the limit', { cap: '35' }, check, { id: 'g1', cap_usd: 35 }],
+      ['the limit emptied means none', { cap: '' }, check, { id: 'g1', cap_usd: 0 }],
+      ['sleep and keep awake', { sleepMin: 30, keepAwake: true }, check, { id: 'g1', sleep_min: 30, keep_awake: true }],
+      ['another GPU', { pool: 'a40' }, check, { id: 'g1', pool: 'a40', quant: 'q8' }],
+      ['another compression takes its picked GPU', { quant: 'q4', pool: null }, check, { id: 'g1', pool: 't4', quant: 'q4' }],
+      ['compression picked back, its picked GPU the one it runs on', { quant: 'q8', pool: null }, check, null],
+      ['a GPU pick before the check is in', { pool: 'a40' }, null, null],
+    ];
+    for (const [what, change, c, want] of cases) expect(editArgs(m, { ...editOf(m), ...change }, c), what).toEqual(want);
   });
 });

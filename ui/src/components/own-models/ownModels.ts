@@ -149,6 +149,12 @@ export function wakeWords(seconds: number | null): string {
   return `about ${Math.round(s / 60)} min`;
 }
 
+/** The chat model menu's words for the GPU models listed: the longest wake time of them, or null without any. */
+export function longestWake(groups: readonly { gpu: boolean; wake_s: number | null }[]): string | null {
+  const gpus = groups.filter((g) => g.gpu);
+  return gpus.length ? wakeWords(Math.max(...gpus.map((g) => g.wake_s ?? 40))) : null;
+}
+
 export function statusLine(m: Pick<GpuModel, 'status' | 'sleepsInMin' | 'wakeS' | 'error'>): string {
   switch (m.status) {
     case 'awake':
@@ -289,10 +295,21 @@ export function useOwnModels(): Shared {
   return s;
 }
 
+// "Start a chat" after set-up leaves Settings for the chat; the chat's model
+// menu takes the model from here as it first loads, once.
+let chatWith: string | null = null;
+export const startChatWith = (id: string): void => void (chatWith = id);
+export function takeChatWith(): string | null {
+  const id = chatWith;
+  chatWith = null;
+  return id;
+}
+
 /** Only for tests: forget the shared state. */
 export function resetOwnForTests(): void {
   shared = { view: null, error: null, flow: null, draft: newDraft(), checks: {} };
   pending = null;
+  chatWith = null;
 }
 
 // ---- the model check of the creation flow ---------------------------------------
@@ -381,6 +398,36 @@ export function chosenGpu(check: ModelCheck, draft: Pick<Draft, 'quant' | 'pool'
   const mine = facts.rows.find((r) => r.id === draft.pool);
   if (mine && mine.fit !== 'small') return mine;
   return facts.rows.find((r) => r.id === facts.rec) ?? null;
+}
+
+/** What an edit in My models holds: the flow's sleep, limit and keep-awake, and its GPU and compression picks. */
+export interface GpuEdit {
+  sleepMin: number;
+  cap: string;
+  keepAwake: boolean;
+  quant: string | null;
+  pool: string | null;
+}
+export const editOf = (m: GpuModel): GpuEdit => ({ sleepMin: m.sleepMin, cap: m.capUsd ? String(m.capUsd) : '', keepAwake: m.keepAwake, quant: m.quant, pool: m.pool });
+
+/**
+ * What "Save" sends: the id and only what changed, or null when nothing did.
+ * A GPU or compression pick goes as both `pool` and `quant` (the GPU that
+ * shows for it), and only once the check is in; an untouched pick is never
+ * sent, even when the check would now choose otherwise.
+ */
+export function editArgs(m: GpuModel, e: GpuEdit, check: ModelCheck | null): Record<string, unknown> | null {
+  const args: Record<string, unknown> = { id: m.id };
+  if (e.sleepMin !== m.sleepMin) args.sleep_min = e.sleepMin;
+  const cap = e.cap === '' ? 0 : Number(e.cap);
+  if (Number.isFinite(cap) && cap !== m.capUsd) args.cap_usd = cap;
+  if (e.keepAwake !== m.keepAwake) args.keep_awake = e.keepAwake;
+  if (check && (e.quant !== m.quant || e.pool !== m.pool)) {
+    const quant = chosenQuant(check, e);
+    const gpu = chosenGpu(check, { quant, pool: e.pool });
+    if (gpu && (quant !== m.quant || gpu.id !== m.pool)) Object.assign(args, { pool: gpu.id, quant });
+  }
+  return Object.keys(args).length > 1 ? args : null;
 }
 
 /** Continue needs a fitting GPU that is in stock somewhere. */

@@ -19,6 +19,7 @@ import { arrange, rawKey, threadKeys } from './chat/threads';
 import { layout, limitCard, moreWorking, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
+import { shipPlaces } from './ship/ship';
 import type { OpenThread, Toaster } from './useBotsHome';
 import './chat/chat.css';
 
@@ -34,7 +35,7 @@ export interface ChatSlots {
   email?: (m: BotMessage) => ReactNode;
   handoff?: (m: BotMessage) => ReactNode;
   ship?: (run: string) => ReactNode;
-  /** Other bots' approvals that came from this bot's runs. */
+  /** Other bots' approvals that came from this bot's runs; each card carries `data-approval-id` (a hand-off's "Review and approve" looks for it). */
   otherApprovals?: () => ReactNode;
 }
 
@@ -356,7 +357,6 @@ export function MessageList(props: MessageListProps) {
     });
   }, [list, keys, openThread]);
   const waiting = useMemo(() => waitingOf(focused, runstate), [focused, runstate]);
-  const items = useMemo(() => layout(focused, waiting, now), [focused, waiting, now]);
 
   const busyRuns = useMemo(
     () => new Set([...(runstate?.live ? [runstate.live.run_id] : []), ...(runstate?.running.map((r) => r.run_id) ?? []), ...(runstate?.queued.map((q) => q.run_id) ?? [])]),
@@ -372,6 +372,9 @@ export function MessageList(props: MessageListProps) {
     for (const r of busyRuns) out.add(r);
     return out;
   }, [list, keys, busyRuns]);
+  const hasShip = !!slots.ship;
+  const shipAfter = useMemo(() => (hasShip ? shipPlaces(focused, keys, waiting, busyKeys, streamingOf) : undefined), [hasShip, focused, keys, waiting, busyKeys]);
+  const items = useMemo(() => layout(focused, waiting, now, undefined, shipAfter), [focused, waiting, now, shipAfter]);
 
   // Keep the newest in view when the pane was at its bottom; a new bot or thread always starts there.
   useLayoutEffect(() => {

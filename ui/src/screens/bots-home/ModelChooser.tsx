@@ -1,31 +1,19 @@
-import { useCallback, useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
-import { readChatModelView, type Bot, type ChatModelView } from '../../api/replies/bots';
-import { isObj, objects, str } from '../../lib/json';
+import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
+import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
+import { isObj, str } from '../../lib/json';
+import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
-import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES, type ModelSettings } from './labels';
+import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES } from './labels';
 
 // Which AI and model answer this chat, and the menu that switches it: for the
 // chat, for the bot, or back to the default; the reasoning level; a custom
 // Claude model; the connect button of an AI that is not connected.
-
-function readSettings(reply: unknown): ModelSettings | null {
-  if (!isObj(reply) || !isObj(reply.settings)) return null;
-  return {
-    mode: str(reply.settings.mode) ?? 'claude_code',
-    model: str(reply.settings.model),
-    preset: str(reply.settings.preset),
-    providers: objects(reply.providers).map((pr) => ({
-      id: str(pr.id) ?? '',
-      name: str(pr.name) ?? '',
-      here: pr.here === true,
-      models: objects(pr.models).map((m) => ({ id: str(m.id) ?? '', label: str(m.label) ?? '' })),
-    })),
-  };
-}
 
 export interface ModelChooserProps {
   bot: Bot;
@@ -33,11 +21,13 @@ export interface ModelChooserProps {
   working: boolean;
   onEffortSaved: () => void;
   openSettings: () => void;
+  /** Whether Cmd/Ctrl+Shift+M opens this one (only one chooser on screen takes it). */
+  shortcut?: boolean;
 }
 
 type Choice = { ai: string; model: string | null; preset?: string; account?: string };
 
-export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings }: ModelChooserProps) {
+export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings, shortcut = true }: ModelChooserProps) {
   const p = platform();
   const words = platformWords(p);
   const [view, setView] = useDeepState<ChatModelView | null>(null);
@@ -53,6 +43,8 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const [connect, setConnect] = useState<Record<string, { state: 'connect' | 'check' | 'test' | 'busy'; line: string | null }>>({});
   const anchor = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
+  // The chooser shows both in the message box and in the details panel.
+  const customId = useId();
 
   const load = useCallback(
     async (fresh = false) => {
@@ -65,15 +57,48 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     [bot.id, thread, setView],
   );
 
+  const choose = async (c: Choice, key: string): Promise<boolean> => {
+    setChoosing(key);
+    setLine(null);
+    try {
+      const args: Record<string, unknown> = { bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}) };
+      if (c.preset !== undefined) args.preset = c.preset;
+      if (c.account !== undefined) args.account = c.account;
+      setView(readChatModelView(await botsCall('bots_ai_choose', args)));
+      setOpen(false);
+      return true;
+    } catch (e) {
+      setLine(errorText(e) || 'That model could not be picked.');
+      return false;
+    } finally {
+      setChoosing(null);
+    }
+  };
+
+  // A model asked for by "Start a chat" in Settings is picked for this chat as the view first arrives.
+  const pickAsked = useEffectEvent((v: ChatModelView) => {
+    const id = takeChatWith();
+    if (!id) return;
+    const model = v.open_groups.find((g) => g.id === id)?.models[0]?.id ?? null;
+    void choose({ ai: 'open_model', preset: id, model }, `o:${id}:${model ?? ''}`).then((ok) => {
+      if (!ok) setOpen('click');
+    });
+  });
+
   // Reloaded when the bot, the thread or the working state changes.
   useEffect(() => {
     let current = true;
     botsCall('bots_ai_models', { bot_id: bot.id, ...(thread ? { thread } : {}) }).then(
-      (r) => current && setView(readChatModelView(r)),
+      (r) => {
+        if (!current) return;
+        const v = readChatModelView(r);
+        setView(v);
+        pickAsked(v);
+      },
       () => {},
     );
     botsCall('bots_model_get').then(
-      (r) => current && setSettings(readSettings(r)),
+      (r) => current && setSettings(readModelSettings(r)),
       () => {},
     );
     return () => {
@@ -114,26 +139,11 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     }
   });
   useEffect(() => {
+    if (!shortcut) return;
     const onKey = (e: globalThis.KeyboardEvent) => onShortcut(e);
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  const choose = async (c: Choice, key: string) => {
-    setChoosing(key);
-    setLine(null);
-    try {
-      const args: Record<string, unknown> = { bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}) };
-      if (c.preset !== undefined) args.preset = c.preset;
-      if (c.account !== undefined) args.account = c.account;
-      setView(readChatModelView(await botsCall('bots_ai_choose', args)));
-      setOpen(false);
-    } catch (e) {
-      setLine(errorText(e) || 'That model could not be picked.');
-    } finally {
-      setChoosing(null);
-    }
-  };
+  }, [shortcut]);
 
   const setLevel = async (id: string | null) => {
     setPicked({ base: bot.effort, value: id });
@@ -191,6 +201,8 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const checked = (ai: string, model: string | null, preset?: string) =>
     cur !== null && cur !== undefined && cur.ai === ai && (cur.model ?? null) === model && (preset === undefined || cur.preset === preset);
   const claudeGroup = view?.groups.find((g) => g.ai === 'claude_code' && g.connected && !g.blocked);
+  const ownGpu = useFlag('own_gpu_models');
+  const wakeIn = ownGpu && view ? longestWake(view.open_groups) : null;
 
   const onMenuKey = (e: KeyboardEvent) => {
     const rows = [...(menu.current?.querySelectorAll<HTMLElement>('[data-row]:not(:disabled)') ?? [])];
@@ -319,10 +331,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
                 if (custom.trim()) void choose({ ai: 'claude_code', model: custom.trim() }, 'custom');
               }}
             >
-              <label className="sr-only" htmlFor="chooser-custom">
+              <label className="sr-only" htmlFor={customId}>
                 Other Claude model
               </label>
-              <input id="chooser-custom" value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
+              <input id={customId} value={custom} onChange={(e) => setCustom(e.target.value)} placeholder="Other Claude model, e.g. claude-fable-5-2" />
               <button type="submit" className="btn" data-row>
                 Use
               </button>
@@ -333,6 +345,15 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
             <button type="button" className="btn ghost" data-row onClick={() => void choose({ ai: 'app_default', model: null }, 'default')}>
               Use default
             </button>
+          )}
+          {wakeIn && (
+            <p className="chooser-foot muted">
+              {`Asleep models wake in ${wakeIn}. Manage them in `}
+              <button type="button" className="btn ghost" data-row onClick={() => raise(WINDOW_EVENTS.openSettings, { section: 'mymodels' })}>
+                My models
+              </button>
+              .
+            </p>
           )}
           {line && <p className="chooser-line" role="alert">{line}</p>}
           <p className="chooser-foot muted">

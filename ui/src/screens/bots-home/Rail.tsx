@@ -5,7 +5,7 @@ import { cx, Icon, Menu, SearchField, VirtualList, type MenuEntry } from '../../
 import { BotMark } from './BotMark';
 import { botLine } from './labels';
 import { botWaitingText } from '../approvals/rules';
-import { COMPACT_ABOVE, compactRail, findBots, groupBots, type RailGroup } from './rail';
+import { COMPACT_ABOVE, compactRail, findBots, groupBots, railMarker, toggleFolded, type RailGroup } from './rail';
 
 // The left rail: the user's bots, grouped, or compact above six bots with the
 // rest behind "See all bots". One virtual list holds every row.
@@ -41,11 +41,15 @@ function groupRows(groups: RailGroup[], folded: string[], depth = 0): Row[] {
 }
 
 export function Rail({
-  list, activeId, actions, onOrder, waiting,
+  list, activeId, actions, onOrder, waiting, unread, threadCount = null,
 }: {
   list: BotsList;
   /** Per bot, what waits for the user on the Approvals screen; without it the list's own count. */
   waiting?: Record<string, number>;
+  /** Bots with unread threads. */
+  unread?: ReadonlySet<string>;
+  /** The active bot's number of threads while its thread list is folded, else null. */
+  threadCount?: number | null;
   activeId: string | null;
   actions: RailActions;
   /** The bots in the order the rail shows them, for the number shortcuts. */
@@ -86,7 +90,8 @@ export function Rail({
   }, [rows, onOrder]);
 
   const toggleFold = (id: string) => {
-    const next = folded.includes(id) ? folded.filter((f) => f !== id) : [...folded, id];
+    // The thread list under the rail folds itself in the same stored list.
+    const next = toggleFolded(readJson<unknown>(STORAGE_KEYS.botsRailFolded, folded), id);
     setFolded(next);
     writeJson(STORAGE_KEYS.botsRailFolded, next);
   };
@@ -118,6 +123,12 @@ export function Rail({
         );
       case 'bot': {
         const b = row.bot;
+        const mark = railMarker({
+          waiting: waiting ? waiting[b.id] ?? 0 : b.pending_approvals,
+          working: !!b.active_run_id,
+          unread: unread?.has(b.id) ?? false,
+          threads: b.id === activeId ? threadCount : null,
+        });
         return (
           <div className={cx('rail-bot', b.id === activeId && 'active')} style={{ paddingInlineStart: `calc(var(--space-2) + ${row.depth * 12}px)` }}>
             <button
@@ -129,10 +140,14 @@ export function Rail({
             >
               <BotMark bot={b} size={26} />
               <span className="rail-name">{b.name || 'Unnamed bot'}</span>
-              {(waiting ? waiting[b.id] ?? 0 : b.pending_approvals) > 0 ? (
-                <span className="rail-count">{botWaitingText(waiting ? waiting[b.id] ?? 0 : b.pending_approvals)}</span>
-              ) : b.active_run_id ? (
+              {mark?.kind === 'waiting' ? (
+                <span className="rail-count">{botWaitingText(mark.n)}</span>
+              ) : mark?.kind === 'working' ? (
                 <span className="rail-dot working" role="img" aria-label="Working" />
+              ) : mark?.kind === 'unread' ? (
+                <span className="rail-dot unread" role="img" aria-label="Unread threads" />
+              ) : mark?.kind === 'threads' ? (
+                <span className="rail-count">{mark.n}</span>
               ) : null}
             </button>
             <Menu label={`${b.name} actions`} icon="more" variant="ghost" align="end" items={botMenu(b)} className="rail-menu" />

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
@@ -23,15 +23,17 @@ import { MessageList, type ChatSlots } from './MessageList';
 import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
-import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin } from './rail';
+import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from './rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
-import { ShipSlot } from './ship/ShipSlot';
+import { useShipSlot } from './ship/ShipSlot';
 import { Handoffs } from './handoffs/Handoffs';
+import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
-import { ThreadList } from './threads/ThreadList';
+import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
 import { useApprovals } from '../approvals/useApprovals';
@@ -43,6 +45,9 @@ import './bots-home.css';
 // on the right, and the dialogs that make, name, rename and delete bots.
 
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
+
+// The rail's Apps sheet brings the AI apps panel with it, so it loads when first opened.
+const AppsSheet = lazy(() => import('./apps/AppsSheet'));
 
 // The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
 const card = (m: BotMessage) => <MessageCard message={m} />;
@@ -77,6 +82,8 @@ export default function BotsHome(props: BotsHomeProps) {
   const closeSupport = useCallback(() => setSupport(null), []);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // A bot's files panel, over the chat of that bot.
+  const [botFiles, setBotFiles] = useState<(BotFilesTarget & { botId: string }) | null>(null);
   const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
@@ -85,7 +92,11 @@ export default function BotsHome(props: BotsHomeProps) {
   const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
   const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
+  const [appsOpen, setAppsOpen] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
+  const threadsFold = useThreadsFold(home.activeId);
+  const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
+  const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
   // A thread of any bot: select the bot, then the thread once its messages are in.
   const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
   const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
@@ -376,13 +387,33 @@ export default function BotsHome(props: BotsHomeProps) {
     : '';
   // A starter of the empty chat goes into the message box as a draft: stored, then the box reads it afresh.
   const [draftTurn, setDraftTurn] = useState(0);
-  const putDraft = (text: string) => {
-    if (!activeBot) return;
+  const storeDraft = (botId: string, thread: string, text: string) => {
     const drafts = readJson<Record<string, string>>(STORAGE_KEYS.drafts, {});
-    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(activeBot.id, threadKey), text));
+    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(botId, thread), text));
     setDraftTurn((n) => n + 1);
   };
+  const putDraft = (text: string) => {
+    if (activeBot) storeDraft(activeBot.id, threadKey, text);
+  };
+  // Another screen's draft for a bot: its main chat opens with the text in the box, not sent.
+  const draftFor = (botId: string, text: string) => {
+    storeDraft(botId, 'main', text);
+    openBotThread(botId, null);
+  };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const chooser = (bot: Bot | null, shortcut = true) =>
+    bot ? (
+      <ModelChooser
+        key={bot.id}
+        bot={bot}
+        thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
+        working={home.working}
+        onEffortSaved={reload}
+        openSettings={openSettings}
+        shortcut={shortcut}
+      />
+    ) : null;
+  const filesShown = botFiles && botFiles.botId === activeBot?.id ? botFiles : null;
   const OtherScreen = screen === 'chat' || screen === 'archived' ? null : homeScreens[screen]?.screen;
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
@@ -421,6 +452,8 @@ export default function BotsHome(props: BotsHomeProps) {
               activeId={home.activeId}
               onOrder={setOrder}
               waiting={waitingPerBot}
+              unread={unread}
+              threadCount={threadsFold.folded ? threads.divided.shown.length : null}
               actions={{
                 select: (id) => {
                   showChat();
@@ -443,6 +476,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 home.setOpenThread('new');
               }}
               onArchived={() => setScreen('archived')}
+              fold={threadsFold}
             />
           </div>
           {home.jobs && (
@@ -473,6 +507,9 @@ export default function BotsHome(props: BotsHomeProps) {
                   : []),
               ]}
             />
+            <Button variant="ghost" icon="link" title="Apps your bots use, and your memory in other AIs" onClick={() => setAppsOpen(true)}>
+              Apps
+            </Button>
             <Menu
               label="Help and feedback"
               icon="info"
@@ -545,10 +582,23 @@ export default function BotsHome(props: BotsHomeProps) {
               openScreen={setScreen}
               openClassic={props.openClassic}
               send={(botId, text) => void home.send(text, [], {}, botId)}
+              draft={draftFor}
             />
           </main>
         ) : (
           <>
+          {filesShown ? (
+            <main className="bots-main bots-screen" aria-label={`${filesShown.botName}'s files`}>
+              <BotFilesPanel
+                target={filesShown}
+                back={() => {
+                  setBotFiles(null);
+                  setDetailsOpen(true);
+                }}
+                toast={toast}
+              />
+            </main>
+          ) : (
           <main className="bots-main" aria-label={activeBot ? `Chat with ${activeBot.name}` : 'Chat'}>
             {claudeBanner && (
               <div className="claude-banner" role="status">
@@ -602,14 +652,15 @@ export default function BotsHome(props: BotsHomeProps) {
                         botId={home.activeId}
                         message={m}
                         bots={list.bots}
-                        actions={{ openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'), review: () => setScreen('approvals') }}
+                        actions={{
+                          openThread: (bot, run) => openFrom({ bot, run }, 'bot', 'run'),
+                          review: (asks) => reviewApprovals(document, asks.map((a) => a.id), () => setScreen('approvals')),
+                        }}
                       />
                     ) : null,
+                  ship: shipSlot,
                 }}
               />
-              <div className="ship-slot">
-                <ShipSlot botId={home.activeId} botName={activeBot?.name ?? null} messages={home.messages} threads={threads.threads} focused={threads.focused} />
-              </div>
             </div>
             <WakingStrip status={liveStatus} onStop={() => void home.stop()} />
             <Composer
@@ -621,18 +672,7 @@ export default function BotsHome(props: BotsHomeProps) {
               threadKey={threadKey}
               history={history}
               auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
-              modelChooser={
-                activeBot ? (
-                  <ModelChooser
-                    key={activeBot.id}
-                    bot={activeBot}
-                    thread={home.openThread && home.openThread !== 'new' ? home.openThread.run : null}
-                    working={home.working}
-                    onEffortSaved={reload}
-                    openSettings={openSettings}
-                  />
-                ) : null
-              }
+              modelChooser={chooser(activeBot)}
               railBox={() => rail.current?.getBoundingClientRect() ?? null}
               dialogOpen={() => dialogOpenRef.current}
               onSend={(text, paths, mode, threads) =>
@@ -645,6 +685,7 @@ export default function BotsHome(props: BotsHomeProps) {
               localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
             />
           </main>
+          )}
           {detailsOpen && activeBot && (
             <DetailsPanel
               key={activeBot.id}
@@ -654,6 +695,12 @@ export default function BotsHome(props: BotsHomeProps) {
               toast={toast}
               reloadList={reload}
               close={() => setDetailsOpen(false)}
+              modelChooser={chooser(activeBot, false)}
+              openFiles={(folder, file) => {
+                // The files panel takes the whole width; Back brings the details again.
+                setDetailsOpen(false);
+                setBotFiles({ botId: activeBot.id, botName: activeBot.name, folder, file });
+              }}
             />
           )}
           </>
@@ -756,6 +803,11 @@ export default function BotsHome(props: BotsHomeProps) {
             onBot={(id) => openBotThread(id, null)}
             onThread={(bot, run) => openBotThread(bot, run)}
           />
+        )}
+        {appsOpen && (
+          <Suspense fallback={null}>
+            <AppsSheet onClose={() => setAppsOpen(false)} />
+          </Suspense>
         )}
         {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 

@@ -1,5 +1,7 @@
 import { isObj, objects } from '../../lib/json';
-import type { Bot, BotMessage, ChatModelView } from '../../api/replies/bots';
+import type { Bot, BotMessage, ChatModelView, ModelSettings } from '../../api/replies/bots';
+
+export type { ModelSettings };
 
 // Labels shared by the bot screens: model names, money, bar lengths, the
 // short form of a text and the line shown beside a bot's name.
@@ -47,12 +49,6 @@ export const EFFORTS = [
   { id: 'max', button: 'Max', title: 'Max' },
 ] as const;
 
-export interface ModelSettings {
-  mode: string;
-  model: string | null;
-  preset: string | null;
-  providers: { id: string; name: string; here: boolean; models: { id: string; label: string }[] }[];
-}
 
 /** What answers the chat: the name on the chooser's button and where it runs. */
 export function answeringName(
@@ -71,6 +67,11 @@ export function answeringName(
   if (mode === 'grok') return { name: 'Grok', where: 'Grok CLI', ai: 'grok' };
   if (mode === 'codex') return { name: 'ChatGPT (Codex)', where: 'Codex', ai: 'codex' };
   if (mode !== 'open_model') return { name: claudeName(botModel), where: 'Claude Code', ai: 'claude_code' };
+  return openModelName(settings, machine);
+}
+
+/** The chosen open model and where it runs: this computer, or the provider. */
+function openModelName(settings: ModelSettings | null, machine: string): { name: string; where: string | null; ai: string } {
   const provider = settings?.providers.find((p) => p.id === settings.preset);
   const model = provider?.models.find((m) => m.id === settings?.model);
   return {
@@ -78,6 +79,16 @@ export function answeringName(
     where: provider ? (provider.here ? `This ${machine}` : provider.name) : null,
     ai: 'open_model',
   };
+}
+
+/**
+ * What runs a routine: the chat's own choice and the Grok and Codex modes play
+ * no part; open models only when the setting covers more than chats.
+ */
+export function routineModelName(settings: ModelSettings | null, botModel: string | null, machine: string): { name: string; where: string | null } {
+  if (!settings || settings.mode !== 'open_model' || settings.scope === 'chats_only') return { name: claudeName(botModel), where: 'Claude Code' };
+  const { name, where } = openModelName(settings, machine);
+  return { name, where };
 }
 
 // ---- money, bars, short form ------------------------------------------------

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compactRail, findBots, groupBots, leadBots, storedRailWidth, storedZoom, stepZoom, togglePin, COMPACT_ABOVE } from './rail';
+import { compactRail, findBots, groupBots, leadBots, storedRailWidth, storedZoom, stepZoom, togglePin, COMPACT_ABOVE, railMarker, threadsFoldId, toggleFolded, unreadBots } from './rail';
 import { bot } from './testBots';
 
 const names = (bs: { name: string }[]) => bs.map((b) => b.name);
@@ -76,5 +76,26 @@ describe('the compact rail', () => {
     expect([storedRailWidth('199'), storedRailWidth('200'), storedRailWidth('521'), storedRailWidth('abc'), storedRailWidth(null)]).toEqual([null, 200, null, null, null]);
     expect([storedZoom('0.6'), storedZoom('1.6'), storedZoom('x')]).toEqual([1, 1.6, 1]);
     expect([stepZoom(1.6, 0.1), stepZoom(0.7, -0.1), stepZoom(1, 0.1)]).toEqual([1.6, 0.7, 1.1]);
+  });
+});
+
+describe("a rail row's marker", () => {
+  it.each([
+    ['approvals waiting come first', { waiting: 2, working: true, unread: true, threads: 4 }, { kind: 'waiting', n: 2 }],
+    ['then a working run', { waiting: 0, working: true, unread: true, threads: 4 }, { kind: 'working' }],
+    ['then unread threads', { waiting: 0, working: false, unread: true, threads: 4 }, { kind: 'unread' }],
+    ['then the folded thread list\'s count', { waiting: 0, working: false, unread: false, threads: 4 }, { kind: 'threads', n: 4 }],
+    ['nothing for a bot whose list is not folded', { waiting: 0, working: false, unread: false, threads: null }, null],
+    ['nothing for a folded list without threads', { waiting: 0, working: false, unread: false, threads: 0 }, null],
+  ])('%s', (_n, input, marker) => expect(railMarker(input)).toEqual(marker));
+
+  it('finds the bots with unread threads in the overview', () => {
+    expect([...unreadBots({ a: [{ unread: false }, { unread: true }], b: [{ unread: false }], c: [] })]).toEqual(['a']);
+  });
+
+  it('folds a thread list without losing the groups folded meanwhile, and ignores a damaged stored list', () => {
+    expect(toggleFolded(['team1', threadsFoldId('b1')], threadsFoldId('b1'))).toEqual(['team1']);
+    expect(toggleFolded(['team1', 7], threadsFoldId('b2'))).toEqual(['team1', 'th:b2']);
+    expect(toggleFolded('oops', 'team1')).toEqual(['team1']);
   });
 });

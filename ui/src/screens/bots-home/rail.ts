@@ -142,3 +142,34 @@ export function storedZoom(raw: string | null): number {
 export function stepZoom(z: number, by: number): number {
   return Math.round(Math.min(1.6, Math.max(0.7, z + by)) * 10) / 10;
 }
+
+// ---- what a bot's row shows on its right ---------------------------------------------------
+
+export type RailMarker = { kind: 'waiting'; n: number } | { kind: 'working' } | { kind: 'unread' } | { kind: 'threads'; n: number } | null;
+
+/**
+ * Approvals waiting first, then a working run, then unread threads; the
+ * number of threads only for the active bot whose thread list is folded
+ * (`threads` is null for every other bot).
+ */
+export function railMarker(o: { waiting: number; working: boolean; unread: boolean; threads: number | null }): RailMarker {
+  if (o.waiting > 0) return { kind: 'waiting', n: o.waiting };
+  if (o.working) return { kind: 'working' };
+  if (o.unread) return { kind: 'unread' };
+  if (o.threads !== null && o.threads > 0) return { kind: 'threads', n: o.threads };
+  return null;
+}
+
+/** Bots with at least one unread thread in the threads overview. */
+export function unreadBots(overview: Readonly<Record<string, readonly { unread: boolean }[]>>): Set<string> {
+  return new Set(Object.entries(overview).filter(([, threads]) => threads.some((t) => t.unread)).map(([id]) => id));
+}
+
+/** The fold id of a bot's thread list among the rail's folded groups. */
+export const threadsFoldId = (botId: string) => `th:${botId}`;
+
+/** Folds or unfolds one group in the stored list, keeping what other parts of the rail folded meanwhile. */
+export function toggleFolded(stored: unknown, id: string): string[] {
+  const now = Array.isArray(stored) ? stored.filter((x): x is string => typeof x === 'string') : [];
+  return now.includes(id) ? now.filter((f) => f !== id) : [...now, id];
+}

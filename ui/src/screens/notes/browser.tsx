@@ -6,11 +6,13 @@ import { Spinner } from '../../ui';
 import { NotesView } from './NotesView';
 import './notes.css';
 
-/** The notes browser over the home folder, for hosts outside the classic view (Settings' "Notes and files"). */
-export default function NotesBrowser({ target }: NotesBrowserProps) {
-  const [home, setHome] = useState<string | null>(null);
+/** The notes browser over the home folder, or confined to one folder, for hosts outside the classic view (Settings' "Notes and files", a bot's files). */
+export default function NotesBrowser({ target, scope }: NotesBrowserProps) {
+  const [found, setHome] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
+  const home = scope ?? found;
   useEffect(() => {
+    if (scope) return;
     let alive = true;
     api.roots().then(
       (r) => alive && setHome(homeFolder(r)),
@@ -19,7 +21,7 @@ export default function NotesBrowser({ target }: NotesBrowserProps) {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [scope]);
   const [note, setNote] = useState<string | null>(target?.note ?? null);
   const [tag, setTag] = useState<string | null>(null);
   // A new target opens its note again, even the one already open.
@@ -31,8 +33,9 @@ export default function NotesBrowser({ target }: NotesBrowserProps) {
   if (!home) return failed ? <p className="muted">Couldn&apos;t find your home folder.</p> : <Spinner label="Loading notes" />;
   return (
     <NotesView
-      key={target?.folder ?? ''}
+      key={`${home}|${target?.folder ?? ''}`}
       root={home}
+      scoped={scope !== undefined}
       startFolder={target?.folder ?? ''}
       openNotePath={note}
       setOpenNotePath={setNote}

@@ -802,7 +802,7 @@ function TeamRules({ setView }: { setView: (v: ModelView) => void }) {
 
 // ---- the page -----------------------------------------------------------------------------
 
-export function AiModelsSection({ openPrivacy, openMyModels }: { openPrivacy: () => void; openMyModels: () => void }) {
+export function AiModelsSection({ openPrivacy, openMyModels, openChat }: { openPrivacy: () => void; openMyModels: () => void; openChat: () => void }) {
   const [view, setView] = useState<ModelView | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   // A creation flow started from My models opens on the own-GPU screens.
@@ -836,7 +836,7 @@ export function AiModelsSection({ openPrivacy, openMyModels }: { openPrivacy: ()
           {choice === 'open' && <OpenModelsPanel view={view} setView={setView} />}
           {choice === 'own' && <OwnServerPanel view={view} setView={setView} />}
           {choice === 'claude_code' && <ClaudePanel />}
-          {choice === 'gpu' && <OwnGpuPanel onUseForAll={(preset, model) => void botsCall('bots_model_set', { mode: 'open_model', preset, model, region: 'own' }).then((r) => setView(readModelView(r) ?? view), () => {})} openMyModels={openMyModels} />}
+          {choice === 'gpu' && <OwnGpuPanel onUseForAll={(preset, model) => void botsCall('bots_model_set', { mode: 'open_model', preset, model, region: 'own' }).then((r) => setView(readModelView(r) ?? view), () => {})} openMyModels={openMyModels} openChat={openChat} />}
           {view.policy.allowOwnServers && choice !== 'gpu' && !gpuOn && <CustomServers view={view} setView={setView} />}
           {gpuOn && choice !== 'gpu' && (
             <div className="settings-row">

@@ -1,25 +1,33 @@
-import { useState, type KeyboardEvent } from 'react';
+import { useEffect, useState, type KeyboardEvent } from 'react';
 import { isObj, objects, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { config } from '../../config';
 import { money } from '../bots-home/labels';
 import {
   answerError,
+  canContinue,
+  chosenGpu,
+  chosenQuant,
+  editArgs,
+  editOf,
   newDraft,
   ownCall,
   ownChange,
   QUANTS,
+  readCheck,
   setOwn,
   SLEEP_CHOICES,
   statusLine,
   useOwnModels,
   type ApiModel,
+  type GpuEdit,
   type GpuModel,
+  type ModelCheck,
 } from '../../components/own-models/ownModels';
 import { Button, Dialog, ErrorLine, Menu, Switch, TextField } from '../../ui';
 import { customTestLine, plainHttpRemote } from './aiModels';
 import { openOutside } from './AiModels';
-import { dotOf } from './OwnGpu';
+import { dotOf, GpuChooser } from './OwnGpu';
 import { PLAIN_HTTP_WARNING } from './OwnServer';
 import { PageHead } from './small';
 
@@ -42,16 +50,31 @@ function NameEdit({ name, onSave, onDone }: { name: string; onSave: (name: strin
 }
 
 function GpuEdit({ m, onDone }: { m: GpuModel; onDone: (error: string | null) => void }) {
-  const [sleep, setSleep] = useState(m.sleepMin);
-  const [cap, setCap] = useState(m.capUsd ? String(m.capUsd) : '');
-  const [keep, setKeep] = useState(m.keepAwake);
+  const [edit, setEdit] = useState(() => editOf(m));
+  const [check, setCheck] = useState<ModelCheck | null>(null);
+  const [checking, setChecking] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const set = (change: Partial<GpuEdit>) => setEdit((e) => ({ ...e, ...change }));
+  // The GPUs are checked afresh as the edit opens: stock and prices move.
+  useEffect(() => {
+    let current = true;
+    void ownCall('bots_own_check', { hf: m.repo, quant: m.quant }).then((a) => {
+      if (!current) return;
+      setCheck(a.ok ? readCheck(a) : null);
+      setChecking(false);
+    });
+    return () => {
+      current = false;
+    };
+  }, [m.repo, m.quant]);
+  const quant = check ? chosenQuant(check, edit) : null;
+  const gpu = check ? chosenGpu(check, { quant, pool: edit.pool }) : null;
+  const gpuPicked = edit.quant !== m.quant || edit.pool !== m.pool;
+  const capOk = edit.cap === '' || Number.isFinite(Number(edit.cap));
   const save = async () => {
-    const args: Record<string, unknown> = { id: m.id };
-    if (sleep !== m.sleepMin) args.sleep_min = sleep;
-    const capNum = cap === '' ? 0 : Number(cap);
-    if (capNum !== m.capUsd) args.cap_usd = capNum;
-    if (keep !== m.keepAwake) args.keep_awake = keep;
-    if (Object.keys(args).length === 1) return onDone(null);
+    const args = editArgs(m, edit, check);
+    if (!args) return onDone(null);
+    setSaving(true);
     const a = await ownChange('bots_own_update', args);
     onDone(answerError(a));
   };
@@ -62,19 +85,26 @@ function GpuEdit({ m, onDone }: { m: GpuModel; onDone: (error: string | null) =>
         <div className="ai-row-head">
           {SLEEP_CHOICES.map((s) => (
             <label key={s} className="settings-choice">
-              <input type="radio" name={`sleep-${m.id}`} checked={sleep === s} onChange={() => setSleep(s)} />
+              <input type="radio" name={`sleep-${m.id}`} checked={edit.sleepMin === s} onChange={() => set({ sleepMin: s })} />
               <span>{`${s} min`}</span>
             </label>
           ))}
         </div>
       </fieldset>
-      <TextField label="Monthly limit" inputMode="decimal" value={cap} onChange={(v) => setCap(v.replace(/[^0-9.]/g, ''))} />
+      <TextField label="Monthly limit" inputMode="decimal" value={edit.cap} onChange={(v) => set({ cap: v.replace(/[^0-9.]/g, '') })} />
       <label className="settings-choice">
-        <input type="checkbox" checked={keep} onChange={(e) => setKeep(e.target.checked)} />
+        <input type="checkbox" checked={edit.keepAwake} onChange={(e) => set({ keepAwake: e.target.checked })} />
         <span>Keep awake 9am to 6pm on weekdays</span>
       </label>
+      {checking ? (
+        <p className="muted" role="status">
+          Checking GPUs…
+        </p>
+      ) : check ? (
+        <GpuChooser check={check} quant={quant} gpu={gpu} onQuant={(q) => set({ quant: q, pool: null })} onPool={(pool) => set({ quant, pool })} />
+      ) : null}
       <div className="ai-row-head">
-        <Button variant="primary" onClick={() => void save()}>
+        <Button variant="primary" disabled={saving || !capOk || (gpuPicked && !canContinue(gpu))} onClick={() => void save()}>
           Save
         </Button>
         <Button onClick={() => onDone(null)}>Cancel</Button>

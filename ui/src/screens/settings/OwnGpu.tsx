@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import { money } from '../bots-home/labels';
 import {
   answerError,
@@ -17,12 +17,14 @@ import {
   readCheck,
   setOwn,
   setupStep,
+  startChatWith,
   SLEEP_CHOICES,
   statusLine,
   SUGGESTED,
   useOwnModels,
   wakeWords,
   type GpuModel,
+  type GpuRow,
   type ModelCheck,
   type RouteAnswer,
 } from '../../components/own-models/ownModels';
@@ -201,7 +203,15 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
           </p>
           <progress max={gpu.memory} value={Math.min(facts.needGb, gpu.memory)} aria-label="GPU memory used" />
           <Button onClick={() => setGpuOpen(!gpuOpen)}>Change GPU</Button>
-          {gpuOpen && <GpuChooser check={current} quant={quant} />}
+          {gpuOpen && (
+            <GpuChooser
+              check={current}
+              quant={quant}
+              gpu={gpu}
+              onQuant={(q) => setOwn({ draft: { ...ownState().draft, quant: q, pool: null } })}
+              onPool={(pool) => setOwn({ draft: { ...ownState().draft, quant, pool } })}
+            />
+          )}
         </div>
       )}
       <div className="ai-row-head">
@@ -218,8 +228,9 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
   );
 }
 
-function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null }) {
-  const { draft } = useOwnModels();
+/** The GPU chooser of the flow, also used by My models' edit: the compression choices and every GPU row. */
+export function GpuChooser({ check, quant, gpu, onQuant, onPool }: { check: ModelCheck; quant: string | null; gpu: GpuRow | null; onQuant: (quant: string) => void; onPool: (pool: string) => void }) {
+  const names = useId();
   const facts = quant ? check.by[quant] : undefined;
   if (!facts) return null;
   return (
@@ -233,7 +244,7 @@ function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null 
         <div className="ai-row-head" role="radiogroup" aria-label="Compression">
           {check.quants.map((q) => (
             <label key={q} className="settings-choice">
-              <input type="radio" name="gpu-quant" checked={quant === q} onChange={() => setOwn({ draft: { ...ownState().draft, quant: q, pool: null } })} />
+              <input type="radio" name={`${names}-quant`} checked={quant === q} onChange={() => onQuant(q)} />
               <span>
                 {QUANTS[q]?.label ?? q} <span className="muted">{QUANTS[q]?.line}</span>
               </span>
@@ -247,7 +258,7 @@ function GpuChooser({ check, quant }: { check: ModelCheck; quant: string | null 
           return (
             <li key={r.id} className="settings-row">
               <label className="settings-choice">
-                <input type="radio" name="gpu-row" disabled={!!reason} checked={draft.pool === r.id || (!draft.pool && r.id === facts.rec)} onChange={() => setOwn({ draft: { ...ownState().draft, quant, pool: r.id } })} />
+                <input type="radio" name={`${names}-gpu`} disabled={!!reason} checked={gpu?.id === r.id} onChange={() => onPool(r.id)} />
                 <span>
                   <strong>{`${r.name} · ${r.memory} GB`}</strong> <span className="chip">{FIT_LABELS[r.fit] ?? r.fit}</span>
                   {r.id === facts.rec && <span className="chip">Picked for you</span>}
@@ -341,7 +352,7 @@ function Spend() {
   );
 }
 
-function SettingUp({ openMyModels }: { openMyModels: () => void }) {
+function SettingUp({ openMyModels, openChat }: { openMyModels: () => void; openChat: () => void }) {
   const { view, draft } = useOwnModels();
   const m = view?.configs.find((c) => c.id === draft.createdId);
   const [error, setError] = useState<string | null>(null);
@@ -392,7 +403,19 @@ function SettingUp({ openMyModels }: { openMyModels: () => void }) {
       {step === 3 && (
         <>
           <p>{`It goes to sleep ${m.sleepMin} minutes after your last message.${view?.month ? ` This month so far: ${usd(view.month.total)}.` : ''}`}</p>
-          <Button onClick={openMyModels}>See my models</Button>
+          <div className="ai-row-head">
+            <Button onClick={openMyModels}>See my models</Button>
+            <Button
+              variant="primary"
+              onClick={() => {
+                startChatWith(m.id);
+                setOwn({ flow: null });
+                openChat();
+              }}
+            >
+              Start a chat
+            </Button>
+          </div>
         </>
       )}
       {step === -1 && (
@@ -410,7 +433,7 @@ function SettingUp({ openMyModels }: { openMyModels: () => void }) {
 
 // ---- the panel ---------------------------------------------------------------------
 
-export function OwnGpuPanel({ onUseForAll, openMyModels }: { onUseForAll: (preset: string, model: string | null) => void; openMyModels: () => void }) {
+export function OwnGpuPanel({ onUseForAll, openMyModels, openChat }: { onUseForAll: (preset: string, model: string | null) => void; openMyModels: () => void; openChat: () => void }) {
   const { view, error, flow } = useOwnModels();
   const [asking, setAsking] = useState(false);
   const check = useCallback(async (hf: string): Promise<ModelCheck> => {
@@ -432,7 +455,7 @@ export function OwnGpuPanel({ onUseForAll, openMyModels }: { onUseForAll: (prese
         <Spend />
       </>
     );
-  if (flow === 'create') return <SettingUp openMyModels={openMyModels} />;
+  if (flow === 'create') return <SettingUp openMyModels={openMyModels} openChat={openChat} />;
   if (!view) return error ? <ErrorLine>{error}</ErrorLine> : <p className="muted">Loading…</p>;
   if (!view.connected) return <Connect />;
   const low = view.balance !== null && view.balance <= 0.05;

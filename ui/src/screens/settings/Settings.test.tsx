@@ -86,6 +86,31 @@ describe('Settings', () => {
     expect(theme.classList.contains('settings-highlight')).toBe(false);
   });
 
+  it('offers "Backup model" in the search only while the model view has an open model with a preset, read again as a search starts', async () => {
+    let settings: Record<string, unknown> = { mode: 'claude_code', preset: null };
+    const tb = shell({
+      spine_set: { value: null },
+      spine_room: { value: { supported: false, trusted: false } },
+      bots_call: (call) => ((call as { route: string }).route === 'bots_model_get' ? { value: { ok: true, data: { settings } } } : { value: { ok: false, error: 'No.' } }),
+    });
+    draw('chat');
+    await act(async () => {});
+    const box = screen.getByRole('searchbox', { name: 'Search settings' });
+    const results = () => screen.queryByRole('list', { name: 'Search results' })?.textContent ?? '';
+    fireEvent.change(box, { target: { value: 'backup' } });
+    await act(async () => {});
+    expect(results()).not.toContain('Backup model');
+    settings = { mode: 'open_model', preset: 'scaleway' };
+    fireEvent.change(box, { target: { value: 'backu' } });
+    await act(async () => {});
+    expect(results()).not.toContain('Backup model');
+    fireEvent.change(box, { target: { value: '' } });
+    fireEvent.change(box, { target: { value: 'backup' } });
+    await act(async () => {});
+    expect(results()).toContain('Backup model');
+    expect(tb.calls.filter((c) => c.name === 'bots_call').length).toBe(3);
+  });
+
   it('gives up looking for an anchor that never appears after 30 tries', async () => {
     const spy = vi.spyOn(HTMLElement.prototype, 'querySelectorAll');
     draw('account#Nowhere');

@@ -54,7 +54,7 @@ describe('AI and models', () => {
       },
       bots_model_test: () => ({ verdict: 'limited', steps: [{ id: 'k', label: 'Key accepted', ok: true }, { id: 't', label: 'Uses tools', skipped: true }], error: null }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     const field = screen.getByLabelText<HTMLInputElement>('Paste your Scaleway access key');
     expect([field.type, field.autocomplete]).toEqual(['password', 'off']);
@@ -76,7 +76,7 @@ describe('AI and models', () => {
       bots_model_get: () => modelView({ mode: 'open_model', preset: 'eu1', model: 'q' }),
       bots_key_save: () => ({ ok: false, error: { message: 'That key was refused.', hint: 'Copy it again from the console.' } }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     fireEvent.change(screen.getByLabelText('Paste your Scaleway access key'), { target: { value: 'bad-key' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save and test' }));
@@ -91,7 +91,7 @@ describe('AI and models', () => {
       bots_codex_status: () => ({ installed: false, signed_in: false }),
       bots_grok_status: () => ({ installed: true, signed_in: false }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     expect(screen.getByRole('radio', { name: /^ChatGPT subscription, through Codex Not installed/ })).toBeTruthy();
     expect(screen.getByRole('radio', { name: /^Grok subscription, through the Grok CLI Needs Grok sign-in/ })).toBeTruthy();
@@ -112,7 +112,7 @@ describe('AI and models', () => {
         view: { ...modelView({ mode: 'claude_code' }), providers: [{ id: 'c1', name: 'Office box', own: true, custom: true, origin: 'http://10.0.0.5:8000', models: [{ id: 'llama' }] }] },
       }),
     });
-    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} />);
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
     await settle();
     const form = screen.getByRole('form', { name: 'Custom server' });
     fireEvent.change(within(form).getByLabelText('Name'), { target: { value: ' Office box ' } });
@@ -188,6 +188,28 @@ describe('My models', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await settle();
     expect(sent(tb, 'bots_own_update')).toEqual([{ id: 'g1', cap_usd: 35 }]);
+  });
+
+  it('edits the GPU and compression from a fresh check, and sends them together', async () => {
+    const rows = (ids: string[]) => ids.map((id) => ({ id, name: id.toUpperCase(), memory: 24, fit: 'well', price: 0.4, speed: 30, stock: 'in' }));
+    const check = { ok: true, model: { name: 'Qwen3 8B', repo: 'Qwen/Qwen3-8B' }, quant: 'q8', quants: ['q4', 'q8'], by: { q8: { need_gb: 14, rec: 'l4', rows: rows(['l4', 'a40']) }, q4: { need_gb: 9, rec: 't4', rows: rows(['t4', 'l4']) } } };
+    const tb = world({
+      bots_own_view: () => ({ connected: true, configs: [gpu('g1', { quant: 'q8', pool: 'l4' })] }),
+      bots_own_check: () => check,
+      bots_own_update: () => ({ ok: true }),
+    });
+    render(<MyModelsPage openAiModels={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    expect(screen.getByText('Checking GPUs…')).toBeTruthy();
+    await settle();
+    expect(sent(tb, 'bots_own_check')).toEqual([{ hf: 'Qwen/Qwen3-8B', quant: 'q8' }]);
+    expect(screen.getByRole('radio', { name: /^L4 · 24 GB/ })).toHaveProperty('checked', true);
+    fireEvent.click(screen.getByRole('radio', { name: /^Smaller and faster/ }));
+    expect(screen.getByRole('radio', { name: /^T4 · 24 GB/ })).toHaveProperty('checked', true);
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(sent(tb, 'bots_own_update')).toEqual([{ id: 'g1', pool: 't4', quant: 'q4' }]);
   });
 
   it('removing the last model on the disk offers to remove or keep the disk', async () => {

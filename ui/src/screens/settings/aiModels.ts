@@ -9,6 +9,12 @@ export type Choice = 'open' | 'own' | 'gpu' | 'claude_code' | 'codex' | 'grok';
 /** The admin restriction: a locked policy, own servers only or in region only. */
 export const restricted = (v: ModelView): boolean => v.policy.locked || v.policy.ownServersOnly || v.policy.inRegionOnly;
 
+/** The settings search's gates read from the model view: "Backup model" needs an open model with a preset; a restriction hides the cloud AI entries. Unknown without a view. */
+export const modelGates = (v: ModelView | null): { backup: boolean; restricted: boolean } => ({
+  backup: !!v && v.mode === 'open_model' && !!v.preset,
+  restricted: !!v && restricted(v),
+});
+
 const providerOf = (v: ModelView, id: string | null) => (id ? v.providers.find((p) => p.id === id) : undefined);
 
 /** The choice the radio group shows. */

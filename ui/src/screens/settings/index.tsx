@@ -1,6 +1,8 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { SettingsProps } from '../../frame/screens';
 import { ScreenSlot } from '../../frame/screens';
+import { botsCall } from '../../api/bots';
+import { readModelView } from '../../api/replies/aiSettings';
 import { readCapabilities } from '../../api/replies/team';
 import { isStaff, useFlag, usePreviewMode } from '../../lib/preview';
 import { platform } from '../../lib/platform';
@@ -18,12 +20,14 @@ import { SecurityLog } from './SecurityLog';
 import { InternalSection } from './internal';
 import { UsageSection } from './Usage';
 import { AiModelsSection } from './AiModels';
+import { modelGates } from './aiModels';
 import { MyModelsPage } from './MyModels';
 import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
 import { TeamMembersSection, TeamMemorySection } from '../team/SettingsSections';
 import Diagnostics from '../bots-home/diagnostics';
 import AppsSection from '../bots-home/apps/AppsSection';
+import ElsewhereSection from '../bots-home/apps/MemoryElsewhere';
 import {
   GROUPS,
   isSubPage,
@@ -44,7 +48,24 @@ import {
 } from './sections';
 import './settings.css';
 
-function useVisibility(capabilities: unknown): Visibility {
+// The model view lives in the brain server; it is read as Settings opens and
+// again as each search starts, so a mode just changed on "AI and models" counts.
+function useModelGates(): [ReturnType<typeof modelGates>, () => void] {
+  const [gates, setGates] = useState(() => modelGates(null));
+  const read = useCallback(() => {
+    botsCall('bots_model_get', {}).then(
+      (r) => setGates((now) => {
+        const next = modelGates(readModelView(r));
+        return next.backup === now.backup && next.restricted === now.restricted ? now : next;
+      }),
+      () => {},
+    );
+  }, []);
+  useEffect(read, [read]);
+  return [gates, read];
+}
+
+function useVisibility(capabilities: unknown, gates: ReturnType<typeof modelGates>): Visibility {
   const mode = usePreviewMode();
   const members = useFlag('members_teams');
   const outlookPage = useFlag('outlook_page');
@@ -58,18 +79,19 @@ function useVisibility(capabilities: unknown): Visibility {
     internal: isStaff() && mode !== 'demo',
     legacy: mode === 'internal',
     ownGpu,
-    restricted: false,
+    restricted: gates.restricted,
     desktop,
     mac: desktop && platform() === 'mac',
     notify: false,
     onboarding: true,
-    backup: false,
+    backup: gates.backup,
   };
 }
 
 /** Settings: grouped sections on the left with a search over every setting, one section on the right. */
 export default function Settings(props: SettingsProps) {
-  const v = useVisibility(props.capabilities);
+  const [gates, readGates] = useModelGates();
+  const v = useVisibility(props.capabilities, gates);
   const [page, setPage] = useState<PageId>('account');
   const [notice, setNotice] = useState<string | null>(null);
   const [query, setQuery] = useState('');
@@ -173,6 +195,7 @@ export default function Settings(props: SettingsProps) {
           label="Search settings"
           value={query}
           onChange={(q) => {
+            if (!query.trim() && q.trim()) readGates();
             setQuery(q);
             setActive(0);
           }}
@@ -247,7 +270,7 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'usage':
       return <UsageSection plans={<PlansPanel />} />;
     case 'model':
-      return <AiModelsSection openPrivacy={() => open('privacy')} openMyModels={() => open('mymodels')} />;
+      return <AiModelsSection openPrivacy={() => open('privacy')} openMyModels={() => open('mymodels')} openChat={() => props.openScreen('chat')} />;
     case 'mymodels':
       return <MyModelsPage openAiModels={() => open('model')} />;
     case 'pirkel':
@@ -264,6 +287,8 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <Diagnostics />;
     case 'apps':
       return <AppsSection openImport={() => open('import')} />;
+    case 'elsewhere':
+      return <ElsewhereSection />;
     case 'import':
       return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     case 'notes':

@@ -43,9 +43,16 @@ export function approvalsLine(ms: readonly BotMessage[]): string {
 
 /**
  * The items of the pane, top to bottom (the waiting rows come separately).
- * A session note that names a shown message stands right before it.
+ * A session note that names a shown message stands right before it;
+ * `shipAfter` names the messages a thread's ship panel follows.
  */
-export function layout(messages: readonly BotMessage[], waiting: ReadonlyMap<string, Waiting>, now: number, locale?: string): Item[] {
+export function layout(
+  messages: readonly BotMessage[],
+  waiting: ReadonlyMap<string, Waiting>,
+  now: number,
+  locale?: string,
+  shipAfter: ReadonlyMap<string, string> = new Map(),
+): Item[] {
   const shown = messages.filter((m) => !waiting.has(m.id));
   const ids = new Set(shown.map((m) => m.id));
   const before = new Map<string, BotMessage[]>();
@@ -74,9 +81,9 @@ export function layout(messages: readonly BotMessage[], waiting: ReadonlyMap<str
         last.messages.push(m);
         last.text = approvalsLine(last.messages);
       } else items.push({ type: 'approvals', key: `ap-${m.id}`, messages: [m], text: approvalsLine([m]) });
-      continue;
-    }
-    items.push({ type: 'message', key: m.id, message: m });
+    } else items.push({ type: 'message', key: m.id, message: m });
+    const ship = shipAfter.get(m.id);
+    if (ship) items.push({ type: 'ship', key: `ship-${ship}`, run: ship });
   }
   return items;
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api, errorText } from '../../../api/call';
 import { usePolled } from '../../../api/latest';
@@ -16,6 +16,7 @@ import type { Toaster } from '../useBotsHome';
 import { longStatus } from '../routines/rules';
 import { scheduleWords } from '../routines/schedule';
 import { BotMemoryView } from './BotMemoryView';
+import { OutputsGallery } from './OutputsGallery';
 import { homeShort, usageLine } from './about';
 import {
   allowedToolLabel, appLine, connectedApps, fullTrust, isLoaded, levelInfo, LEVELS, loadedApps, routineToolWords, serverLabel, withFullTrust, withLoad, withoutTool, withSkipAsking,
@@ -38,11 +39,15 @@ export interface DetailsPanelProps {
   toast: Toaster;
   reloadList: () => void;
   close: () => void;
+  /** The chat's model chooser, shown as "Model for this chat". */
+  modelChooser?: ReactNode;
+  /** The files panel at the bot's folder, at one of its files when given. */
+  openFiles?: (folder: string, file: string | null) => void;
 }
 
 const DEFAULT_PERMS: Permissions = { level: 'standard', trusted_apps: [], allowed_tools: [] };
 
-export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: DetailsPanelProps) {
+export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, modelChooser, openFiles }: DetailsPanelProps) {
   const [tab, setTab] = useState<TabId>('details');
   const [editing, setEditing] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
@@ -111,6 +116,8 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
   };
 
   const usageWords = usage.error ? null : usage.data ? usageLine(usage.data) : null;
+  const folder = details?.folder ?? bot.folder;
+  const filesAt = openFiles && folder ? (file: string | null) => openFiles(folder, file) : null;
 
   return (
     <aside className="bot-details" aria-label={`${name} details`}>
@@ -170,6 +177,12 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
             <EditForm bot={bot} details={details} perms={perms} onCancel={() => setEditing(false)} onSave={(p) => void patch(p, 'Saved').then(() => setEditing(false))} />
           ) : (
             <div className="details-body">
+              {modelChooser && (
+                <div className="details-model">
+                  <h3>Model for this chat</h3>
+                  {modelChooser}
+                </div>
+              )}
               {usageWords && (
                 <p className="details-usage" title={usageWords.title}>
                   {usageWords.text}
@@ -212,8 +225,8 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
                   </dd>
                   <dt>Folder</dt>
                   <dd>
-                    <code>{homeShort(details?.folder ?? bot.folder ?? '', home)}</code>{' '}
-                    <Button variant="ghost" onClick={() => setTab('files')}>
+                    <code>{homeShort(folder ?? '', home)}</code>{' '}
+                    <Button variant="ghost" onClick={() => (filesAt ? filesAt(null) : setTab('files'))}>
                       Open
                     </Button>
                   </dd>
@@ -315,7 +328,7 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close }: 
             </div>
           ))}
         {tab === 'memory' && <BotMemoryView botId={bot.id} botName={name} toast={toast} />}
-        {tab === 'files' && <FilesTab bot={bot} folder={details?.folder ?? bot.folder} toast={toast} />}
+        {tab === 'files' && <FilesTab bot={bot} folder={folder} toast={toast} openAt={filesAt} />}
       </Tabs>
 
       {asking && (
@@ -485,7 +498,7 @@ function EditForm({
   );
 }
 
-function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toast: Toaster }) {
+function FilesTab({ bot, folder, toast, openAt }: { bot: Bot; folder: string | null; toast: Toaster; openAt: ((file: string | null) => void) | null }) {
   const files = usePolled(async () => {
     try {
       return readBotFiles(await botsCall('bots_files', { id: bot.id }));
@@ -498,6 +511,11 @@ function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toa
   return (
     <div className="details-body">
       <div className="details-actions">
+        {openAt && (
+          <Button variant="primary" icon="note" onClick={() => openAt(null)}>
+            Open folder
+          </Button>
+        )}
         {folder && (
           <Button icon="folder" onClick={() => void reveal(folder)}>
             {words.reveal}
@@ -505,6 +523,8 @@ function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toa
         )}
       </div>
       <p className="muted">Browse and edit {bot.name}'s instructions, memory and strategy files right here in Norva.</p>
+      <h3>What {bot.name} made</h3>
+      <OutputsGallery key={bot.id} botId={bot.id} botName={bot.name} />
       <h3>Saved by {bot.name}</h3>
       {!files.data ? (
         <p className="muted">Loading…</p>
@@ -514,7 +534,7 @@ function FilesTab({ bot, folder, toast }: { bot: Bot; folder: string | null; toa
         <ul className="details-files">
           {files.data.map((f) => (
             <li key={f.path}>
-              <button type="button" className="details-name" onClick={() => void reveal(f.path)}>
+              <button type="button" className="details-name" onClick={() => (openAt ? openAt(f.path) : void reveal(f.path))}>
                 {f.name}
               </button>
               <span className="muted">

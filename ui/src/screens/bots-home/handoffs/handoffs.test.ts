@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { asksBots, askLine, duration, groupSummary, handoffLine, handoffState, keepPolling, readDelegations, type Delegation } from './handoffs';
+import { describe, expect, it, vi } from 'vitest';
+import { approvalCard, reviewApprovals, asksBots, askLine, duration, groupSummary, handoffLine, handoffState, keepPolling, readDelegations, type Delegation } from './handoffs';
 
 const d = (status: string, more: Partial<Delegation> = {}): Delegation => ({
   bot: { id: 'b2', name: 'Scout' }, run_id: 'r2', ask: 'Find sources', answer: '', status, step: null, error: '', approvals: [],
@@ -67,5 +67,33 @@ describe('a group of hand-offs', () => {
     expect(asksBots([{ name: 'mcp__norva__ask_bot' }])).toBe(true);
     expect(asksBots([{ name: 'mcp__norva-local__ask_bot' }])).toBe(true);
     expect(asksBots([{ name: 'mcp__norva_x__ask_bot' }, { name: 'ask_bot' }])).toBe(false);
+  });
+});
+
+describe('"Review and approve"', () => {
+  const chat = () => {
+    const root = document.createElement('div');
+    root.innerHTML = '<div data-approval-id="a1">First</div><p>Between</p><div data-approval-id="a2">Second</div>';
+    document.body.append(root);
+    return root;
+  };
+
+  it('goes to the first card of the hand-off\'s requests, in the hand-off\'s order, and leaves the Approvals screen closed', () => {
+    const root = chat();
+    const open = vi.fn();
+    reviewApprovals(root, ['gone', 'a2', 'a1'], open);
+    expect(open).not.toHaveBeenCalled();
+    expect(document.activeElement?.textContent).toBe('Second');
+    expect(approvalCard(root, ['a1', 'a2'])?.textContent).toBe('First');
+    root.remove();
+  });
+
+  it('opens the Approvals screen when the conversation shows none of the cards', () => {
+    const root = chat();
+    const open = vi.fn();
+    reviewApprovals(root, ['a3'], open);
+    reviewApprovals(root, [], open);
+    expect(open).toHaveBeenCalledTimes(2);
+    root.remove();
   });
 });

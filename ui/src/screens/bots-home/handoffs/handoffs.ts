@@ -153,3 +153,31 @@ export function groupSummary(list: readonly Delegation[]): { line: string; state
 export function keepPolling(streaming: boolean, list: readonly Delegation[] | null): boolean {
   return streaming || list === null || list.some((d) => isActive(handoffState(d)));
 }
+
+// ---- "Review and approve" ------------------------------------------------------------
+
+/** Marks the card of an approval request in the conversation with the request's id. */
+export const APPROVAL_CARD_ATTR = 'data-approval-id';
+
+/** The first card under `root` of one of these requests, in the hand-off's order. */
+export function approvalCard(root: ParentNode, ids: readonly string[]): HTMLElement | null {
+  const cards = Array.from(root.querySelectorAll<HTMLElement>(`[${APPROVAL_CARD_ATTR}]`));
+  for (const id of ids) {
+    const card = cards.find((c) => c.getAttribute(APPROVAL_CARD_ATTR) === id);
+    if (card) return card;
+  }
+  return null;
+}
+
+/** Brings the requests' cards into view when the conversation shows them; else the Approvals screen opens. */
+export function reviewApprovals(root: ParentNode, ids: readonly string[], openApprovals: () => void): void {
+  const card = approvalCard(root, ids);
+  if (!card) {
+    openApprovals();
+    return;
+  }
+  card.scrollIntoView?.({ block: 'center', behavior: 'smooth' });
+  // Keyboard users land on the card they were sent to.
+  if (!card.hasAttribute('tabindex')) card.tabIndex = -1;
+  card.focus({ preventScroll: true });
+}

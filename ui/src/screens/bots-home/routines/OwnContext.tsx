@@ -1,12 +1,13 @@
 import { useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
-import { readConnectors } from '../../../api/replies/botDetails';
+import { readBotGet, readConnectors } from '../../../api/replies/botDetails';
 import type { Routine } from '../../../api/replies/routines';
 import { inShell, shellDialog } from '../../../shell/bridge';
 import { Button, TextField } from '../../../ui';
 import { connectedApps, serverLabel } from '../details/permissions';
 import { contextChanged, hasOwnContext, type OwnContext as Context } from './panel';
+import { routineApps } from './rules';
 
 // A routine's own brief, apps and folder, used instead of its bot's defaults.
 
@@ -15,7 +16,9 @@ export function OwnContext({ routine: r, botName, botFolder, saved }: { routine:
   const [draft, setDraft] = useState<Context>(held);
   const [note, setNote] = useState<string | null>(null);
   const servers = usePolled(async () => readConnectors(await botsCall('bots_connectors', {})), 0);
-  const apps = connectedApps(servers.data ?? []);
+  // A bot that loads only some apps offers only those; unknown (no answer) offers every connected one.
+  const botApps = usePolled(async () => (r.bot_id ? (readBotGet(await botsCall('bots_get', { id: r.bot_id })).bot.apps ?? 'all') : 'all'), 0);
+  const apps = routineApps(connectedApps(servers.data ?? []), botApps.data ?? null);
 
   const save = async () => {
     try {

@@ -17,6 +17,8 @@ export interface RoutinePanelProps {
   routine: Routine;
   state: State;
   botName: string;
+  /** What runs it, and where. */
+  model: { name: string; where: string | null };
   cost: RoutineCost | null;
   days: number;
   deviceId: string | null;
@@ -28,7 +30,7 @@ export interface RoutinePanelProps {
 
 const stamp = (t: number) => new Date(t).toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 
-export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId, botFolder, act, reload, send }: RoutinePanelProps) {
+export function RoutinePanel({ routine: r, state, botName, model, cost, days, deviceId, botFolder, act, reload, send }: RoutinePanelProps) {
   const runs = usePolled(async () => readRuns(await botsCall('bots_runs', { job_id: r.id, limit: 10 })), RUNS_MS);
   const [asking, setAsking] = useState(false);
   const [newTime, setNewTime] = useState('');
@@ -76,6 +78,11 @@ export function RoutinePanel({ routine: r, state, botName, cost, days, deviceId,
         </dd>
         <dt>Next run</dt>
         <dd>{nextRunText(r, now)}</dd>
+        <dt>Model</dt>
+        <dd>
+          {model.name}
+          {model.where && <span className="muted"> · {model.where}</span>}
+        </dd>
         <dt>Runs on</dt>
         <dd>{r.device?.name && elsewhere ? r.device.name : r.device?.name ? `${r.device.name} (this computer)` : 'This computer'}</dd>
         <dt>API value, {days} days</dt>

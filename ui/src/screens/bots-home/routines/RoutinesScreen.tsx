@@ -2,7 +2,9 @@ import { Fragment, useMemo, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
-import type { Bot } from '../../../api/replies/bots';
+import { readModelSettings, type Bot } from '../../../api/replies/bots';
+import { platformWords } from '../../../lib/platform';
+import { routineModelName } from '../labels';
 import { readHelperStatus, readRoutineCosts, readRoutines, readRuns, type Routine } from '../../../api/replies/routines';
 import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
 import { Button, Dialog, SearchField, Switch, Tabs } from '../../../ui';
@@ -10,7 +12,7 @@ import { RoutinePanel } from './RoutinePanel';
 import { NewRoutine } from './NewRoutine';
 import { useFlag } from '../../../lib/preview';
 import {
-  apiValue, capital, duration, groupByFrequency, groupCount, inTab, lastRunLabel, nextRunText, nextSort, plural, relative, sortRows, stateOf, TABS, toMs, tokens,
+  apiValue, capital, duration, groupByFrequency, groupCount, inTab, lastRunLabel, leadBot, nextRunText, nextSort, plural, relative, sortRows, stateOf, TABS, toMs, tokens,
   type Row, type SortKey, type Tab,
 } from './rules';
 import { scheduleWords } from './schedule';
@@ -29,6 +31,8 @@ export interface RoutinesProps {
   openBot: (botId: string) => void;
   /** This computer's device id, when the home knows it. */
   deviceId: string | null;
+  /** Put a text into a bot's message box without sending it. */
+  draft?: (botId: string, text: string) => void;
 }
 
 const startOfToday = () => {
@@ -36,7 +40,7 @@ const startOfToday = () => {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 };
 
-export default function RoutinesScreen({ bots, send, openBot, deviceId }: RoutinesProps) {
+export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }: RoutinesProps) {
   const [days, setDays] = useState<7 | 30>(7);
   const [tab, setTab] = useState<Tab>('all');
   const [bot, setBot] = useState<string>('');
@@ -56,6 +60,10 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
     return readRuns(await botsCall('bots_runs', { limit: 200 })).filter((r) => r.kind === 'job' && (toMs(r.created_at) ?? 0) >= since);
   }, LIST_MS);
   const costs = usePolled(async () => readRoutineCosts(await botsCall('bots_routine_costs', { days })), COSTS_MS);
+  const settings = usePolled(async () => readModelSettings(await botsCall('bots_model_get')), 0);
+  const machine = platformWords().machine;
+  const modelOf = (r: Routine) => routineModelName(settings.data ?? null, bots.find((b) => b.id === r.bot_id)?.model ?? null, machine);
+  const lead = leadBot(bots);
 
   const list = useMemo(() => routines.data ?? [], [routines.data]);
   const botName = (id: string | null) => bots.find((b) => b.id === id)?.name ?? 'No bot';
@@ -185,11 +193,14 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
               '·'
             )}
           </td>
+          <td>
+            <ModelCell model={modelOf(r)} />
+          </td>
         </tr>
         {isOpen && (
           <tr className="routines-panel-row">
-            <td colSpan={8}>
-              <RoutinePanel routine={r} state={row.state} botName={botName(r.bot_id)} cost={c} days={days} deviceId={deviceId} botFolder={bots.find((b) => b.id === r.bot_id)?.folder ?? null} act={act} reload={reload} send={send} />
+            <td colSpan={9}>
+              <RoutinePanel routine={r} state={row.state} botName={botName(r.bot_id)} model={modelOf(r)} cost={c} days={days} deviceId={deviceId} botFolder={bots.find((b) => b.id === r.bot_id)?.folder ?? null} act={act} reload={reload} send={send} />
             </td>
           </tr>
         )}
@@ -210,6 +221,11 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
       <header className="routines-head">
         <h1>Routines</h1>
         <p className="muted">What your crew does on its own, on a schedule.</p>
+        {lead && draft && (
+          <Button icon="chat" onClick={() => draft(lead.id, "I'd like a new routine. ")}>
+            Ask {lead.name} to set one up
+          </Button>
+        )}
         {editor && bots.length > 0 && (
           <Button variant="primary" icon="add" onClick={() => setCreating(true)}>
             New routine
@@ -303,13 +319,14 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
               <th>Last run</th>
               {sortHead('cost', 'API value')}
               {sortHead('time', 'Avg time')}
+              <th>Model</th>
             </tr>
           </thead>
           {grouped ? (
             groupByFrequency(filtered).map((g) => (
               <tbody key={g.id}>
                 <tr className="routines-group">
-                  <th colSpan={8} scope="colgroup">
+                  <th colSpan={9} scope="colgroup">
                     {g.label} <span className="muted">{g.line}</span> <span className="routines-count">{groupCount(g.rows.map((r) => r.routine))}</span>
                   </th>
                 </tr>
@@ -349,5 +366,14 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId }: Routin
         them too.
       </p>
     </section>
+  );
+}
+
+function ModelCell({ model }: { model: { name: string; where: string | null } }) {
+  return (
+    <>
+      {model.name}
+      {model.where && <div className="muted">{model.where}</div>}
+    </>
   );
 }

@@ -18,5 +18,5 @@ export default function RoutinesHome(props: HomeScreenProps) {
     else void botsCall('bots_send', { id: botId, text, attachments: [] }).catch(() => {});
     props.openBot(botId);
   };
-  return <RoutinesScreen bots={list.data?.bots ?? []} deviceId={isObj(device) ? str(device.id) : null} send={send} openBot={(id) => props.openBot(id)} />;
+  return <RoutinesScreen bots={list.data?.bots ?? []} deviceId={isObj(device) ? str(device.id) : null} send={send} openBot={(id) => props.openBot(id)} {...(props.draft ? { draft: props.draft } : {})} />;
 }

@@ -3,8 +3,7 @@ import { readRoutine, readRuns, type Routine } from '../../../api/replies/routin
 import { contextChanged, editableTimes, fixRequest } from './panel';
 import { scheduleWords } from './schedule';
 import {
-  ago, apiValue, duration, groupByFrequency, groupCount, lastRunLabel, longStatus, nextRunText, nextSort, relative, runStatusLabel, runTokens, sortRows, stateOf, tokens, type Row,
-} from './rules';
+  ago, apiValue, duration, groupByFrequency, groupCount, lastRunLabel, longStatus, nextRunText, nextSort, relative, runStatusLabel, runTokens, sortRows, stateOf, tokens, type Row, leadBot, routineApps } from './rules';
 
 const routine = (fields: Record<string, unknown>): Routine => readRoutine({ id: 'r1', name: 'Inbox', enabled: true, ...fields })!;
 // A Wednesday, 10:00 local time.
@@ -159,4 +158,22 @@ describe('own context', () => {
     [{ ...held, apps: ['gmail'] }, true],
     [{ ...held, folder: '' }, true],
   ])('%j changed: %s', (draft, changed) => expect(contextChanged(held, draft)).toBe(changed));
+});
+
+describe('who sets routines up and which apps a routine offers', () => {
+  const b = (id: string, team: string | null, is_standard = false) => ({ id, team, is_standard });
+  it.each([
+    ['the standard bot first', [b('a', 'lead'), b('s', null, true)], 's'],
+    ['else the first of team lead', [b('a', 'sales'), b('l1', 'lead'), b('l2', 'lead')], 'l1'],
+    ['else the first bot', [b('a', 'sales'), b('c', null)], 'a'],
+    ['none without bots', [], null],
+  ] as const)('%s', (_, bots, id) => expect(leadBot(bots)?.id ?? null).toBe(id));
+
+  it('limits the apps to the bot\'s own when it does not load all', () => {
+    const connected = ['gmail', 'notion', 'claude.ai Calendar'];
+    expect(routineApps(connected, ['notion', 'slack'])).toEqual(['notion']);
+    expect(routineApps(connected, 'all')).toEqual(connected);
+    expect(routineApps(connected, null)).toEqual(connected);
+    expect(routineApps(connected, [])).toEqual([]);
+  });
 });

@@ -238,3 +238,13 @@ export const TABS: readonly { id: Tab; label: string }[] = [
 ];
 
 export const inTab = (state: State, tab: Tab): boolean => (tab === 'all' ? state !== 'done' : state === tab);
+
+/** Who sets up new routines: the standard bot, else the first of team "lead", else the first bot. */
+export function leadBot<B extends { is_standard: boolean; team: string | null }>(bots: readonly B[]): B | null {
+  return bots.find((b) => b.is_standard) ?? bots.find((b) => b.team === 'lead') ?? bots[0] ?? null;
+}
+
+/** The apps a routine may pick from: the connected ones, only the bot's own when it does not load all. */
+export function routineApps(connected: readonly string[], botApps: 'all' | readonly string[] | null): string[] {
+  return botApps === null || botApps === 'all' ? [...connected] : connected.filter((a) => botApps.includes(a));
+}

@@ -1,30 +1,45 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api } from '../../../api/call';
 import type { BotMessage } from '../../../api/replies/bots';
 import { Newest } from '../../../api/latest';
 import { isObj, objects, str } from '../../../lib/json';
 import { Button, cx, Icon, TextField } from '../../../ui';
+import { editedDrafts, splitAddresses, type DraftFields } from '../../approvals/rules';
 import {
   addDone, codeResult, doneLine, noDone, numberedLines, OP_WORD, plural, readCodeReply, readDiffs, readShipState, shipKey, summarize,
-  type CodeAction, type CodeRecord, type Done, type FileDiff, type FileRecord, type ShipGroup, type ShipState,
+  type CodeAction, type CodeRecord, type Done, type FileDiff, type FileRecord, type ShipEmail, type ShipGroup, type ShipState,
 } from './ship';
 
 // The ship panel under a finished thread: what it left to send, approve or
 // keep, one action for all of it, the single steps, and what was shipped.
 
-/** An edited draft for a message, when the user changed the bot's draft. */
-export type EditedDraft = (messageId: string) => { to: string; cc: string; subject: string; body: string } | null;
+// Edits the user made to a draft in the chat's e-mail card; a change draws the panels again.
+const editsVersion = { n: 0 };
+editedDrafts.subscribe(() => {
+  editsVersion.n += 1;
+});
+const subscribeEdits = (listener: () => void) => editedDrafts.subscribe(listener);
+const editedDraft = (messageId: string) => editedDrafts.get(messageId);
+function useEditedDrafts(): (messageId: string) => DraftFields | null {
+  useSyncExternalStore(subscribeEdits, () => editsVersion.n);
+  return editedDraft;
+}
+
+/** What goes out for a draft: the user's edited version when there is one, else the bot's. */
+export function draftToSend(e: ShipEmail, edited: DraftFields | null): DraftFields {
+  return edited ?? { to: splitAddresses(e.to), cc: splitAddresses(e.cc), subject: e.subject, body: e.body };
+}
 
 const FAILED_PART_WAY = 'Something went wrong. The steps before it were done; nothing after it was changed.';
 
 /** The bot's ship state, asked again when its key changes; summaries of what was shipped, per thread. */
-export function useShip(botId: string | null, messages: readonly BotMessage[]) {
+export function useShip(botId: string | null, messages: readonly BotMessage[], sets: readonly { id: string; waiting: number }[]) {
   // Both belong to the bot they were asked for, and are forgotten with it.
   const [held, setHeld] = useState<{ bot: string | null; state: ShipState | null }>({ bot: null, state: null });
   const [ownDone, setOwnDone] = useState<{ bot: string | null; v: Record<string, Done> }>({ bot: null, v: {} });
   const tickets = useRef(new Newest());
-  const key = botId ? shipKey(botId, messages, []) : '';
+  const key = botId ? shipKey(botId, messages, sets) : '';
 
   const ask = useCallback(
     (id: string) => {
@@ -274,7 +289,7 @@ function CodeRow({ botId, rec, busy, run, onDone }: { botId: string; rec: CodeRe
 }
 
 export function ShipPanel({
-  botId, botName, thread, group, done, reload, addTo, edited,
+  botId, botName, thread, group, done, reload, addTo,
 }: {
   botId: string;
   botName: string | null;
@@ -283,8 +298,8 @@ export function ShipPanel({
   done: Done | undefined;
   reload: () => Promise<void>;
   addTo: (thread: string, part: Partial<Done>) => void;
-  edited: EditedDraft;
 }) {
+  const edited = useEditedDrafts();
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [openRow, setOpenRow] = useState<string | null>(null);
@@ -335,8 +350,7 @@ export function ShipPanel({
           return { posts: c.posts.length };
         }),
         ...g.emails.map((e) => async () => {
-          const draft = edited(e.message_id) ?? { to: e.to, cc: e.cc, subject: e.subject, body: e.body };
-          await botsCall('bots_email', { message_id: e.message_id, action: 'send', email: draft });
+          await botsCall('bots_email', { message_id: e.message_id, action: 'send', email: draftToSend(e, edited(e.message_id)) });
           return { emails: 1 };
         }),
       ];
@@ -405,7 +419,7 @@ export function ShipPanel({
       <div className="ship-rows">
         {g.emails.map((e) => {
           const d = edited(e.message_id);
-          const shown = d ?? e;
+          const shown = d ? { to: d.to.join(', '), cc: d.cc.join(', '), subject: d.subject, body: d.body } : e;
           const id = `e:${e.message_id}`;
           return (
             <div key={id} className="ship-row">

@@ -1,54 +1,37 @@
-import { useMemo } from 'react';
+import { useCallback, useMemo, type ReactNode } from 'react';
+import type { ContentSet } from '../../../api/replies/approvals';
 import type { BotMessage } from '../../../api/replies/bots';
-import type { BotThread } from '../threads/model';
+import { threadKeys } from '../chat/threads';
 import { groupByThread, type ShipGroup } from './ship';
-import { ShipPanel, useShip, type EditedDraft } from './ShipPanel';
+import { ShipPanel, useShip } from './ShipPanel';
 
-// The ship panels of the chat: the open thread's, or on the main chat one for
-// each thread that left something, never for a thread that still works.
+// The chat's ship slot: the conversation places it after each thread's last
+// message once the thread rests, and this fills it with that thread's panel.
 
-const noEdits: EditedDraft = () => null;
+const NO_SETS: readonly ContentSet[] = [];
 
-export function ShipSlot({
-  botId, botName, messages, threads, focused, edited = noEdits,
-}: {
-  botId: string | null;
-  botName: string | null;
-  messages: readonly BotMessage[];
-  threads: readonly BotThread[];
-  focused: string | null;
-  edited?: EditedDraft;
-}) {
-  const ship = useShip(botId, messages);
-  const byMessage = useMemo(() => {
-    const m = new Map<string, string>();
-    for (const t of threads) for (const x of [...t.asks, ...t.replies]) m.set(x.id, t.run);
-    return m;
-  }, [threads]);
+export function useShipSlot(
+  botId: string | null,
+  botName: string | null,
+  messages: readonly BotMessage[],
+  sets: readonly ContentSet[] | null | undefined,
+): (run: string) => ReactNode {
+  // Only the bot's own sets can be in its ship state; a change to them asks again.
+  const all = sets ?? NO_SETS;
+  const ownSets = useMemo(() => all.filter((s) => s.bot.id === botId).map((s) => ({ id: s.id, waiting: s.waiting })), [all, botId]);
+  const ship = useShip(botId, messages, ownSets);
+  // The same thread keys the conversation lays itself out by.
+  const keys = useMemo(() => threadKeys(messages), [messages]);
   const groups = useMemo(
-    () => (ship.state ? groupByThread(ship.state, messages, (m) => byMessage.get(m.id) ?? null) : new Map<string, ShipGroup>()),
-    [ship.state, messages, byMessage],
+    () => (ship.state ? groupByThread(ship.state, messages, (m) => keys.get(m.id) ?? null) : new Map<string, ShipGroup>()),
+    [ship.state, messages, keys],
   );
-  if (!botId) return null;
-  const streaming = (t: BotThread) => t.replies.some((r) => r.data.streaming === true);
-  const shown = threads.filter((t) => (focused === null || t.run === focused) && t.state !== 'live' && t.state !== 'queued' && !streaming(t));
-  return (
-    <>
-      {shown.map((t) =>
-        groups.has(t.run) || ship.done[t.run] ? (
-          <ShipPanel
-            key={t.run}
-            botId={botId}
-            botName={botName}
-            thread={t.run}
-            group={groups.get(t.run)}
-            done={ship.done[t.run]}
-            reload={ship.reload}
-            addTo={ship.addTo}
-            edited={edited}
-          />
-        ) : null,
-      )}
-    </>
+  const { done, reload, addTo } = ship;
+  return useCallback(
+    (run: string) =>
+      botId && (groups.has(run) || done[run]) ? (
+        <ShipPanel key={run} botId={botId} botName={botName} thread={run} group={groups.get(run)} done={done[run]} reload={reload} addTo={addTo} />
+      ) : null,
+    [botId, botName, groups, done, reload, addTo],
   );
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { BotMessage } from '../../../api/replies/bots';
-import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, readCodeReply, readShipState, summarize, type ShipGroup } from './ship';
+import { layout } from '../chat/timeline';
+import { threadKeys } from '../chat/threads';
+import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, readCodeReply, readShipState, shipKey, shipPlaces, summarize, type ShipGroup } from './ship';
 
 const email = (id: string) => ({ message_id: id, to: 'Ann <ann@x.org>', cc: '', subject: 'Hi', body: 'Hello', from: 'me', reply: false });
 const set = (id: string, posts: number, checks = 0) => ({
@@ -106,5 +108,45 @@ describe('code results', () => {
     ['undo', { ok: true }, 'The copy was thrown away.'],
   ] as const)('%s %j', (action, reply, line) => {
     expect(codeResult(action, readCodeReply(reply), rec).line).toBe(line);
+  });
+});
+
+describe('where the ship panels stand in the conversation', () => {
+  const m = (id: string, role: string, run: string, data: Record<string, unknown> = {}, kind: string | null = null): BotMessage => ({
+    id, role, kind, text: id, bot_id: 'b', run_id: run, created_at: 1, data: role === 'user' ? { run_id: run, ...data } : data,
+  });
+  const streaming = (x: BotMessage) => x.data.streaming === true;
+  const decided = (id: string, run: string) => m(id, 'bot', run, { status: 'denied' }, 'approval');
+  const place = (shown: BotMessage[], opts: { waiting?: string[]; busy?: string[] } = {}) => {
+    const waiting = new Set(opts.waiting ?? []);
+    const after = shipPlaces(shown, threadKeys(shown), waiting, new Set(opts.busy ?? []), streaming);
+    return layout(shown.filter((x) => !waiting.has(x.id)), new Map(), 1, 'en-US', after).map((i) => (i.type === 'ship' ? `ship:${i.run}` : i.key));
+  };
+
+  it.each([
+    ['after the last message of each resting thread', [m('q1', 'user', 'r1'), m('a1', 'bot', 'r1'), m('q2', 'user', 'r2'), m('a2', 'bot', 'r2')], {}, ['q1', 'a1', 'ship:r1', 'q2', 'a2', 'ship:r2']],
+    ['none for a thread that works or waits in line', [m('q1', 'user', 'r1'), m('a1', 'bot', 'r1'), m('q2', 'user', 'r2')], { busy: ['r1', 'r2'] }, ['q1', 'a1', 'q2']],
+    ['none while one of its answers streams', [m('q1', 'user', 'r1'), m('a1', 'bot', 'r1', { streaming: true }), m('q2', 'user', 'r2'), m('a2', 'bot', 'r2')], {}, ['q1', 'a1', 'q2', 'a2', 'ship:r2']],
+    ['after the newest message that does not wait', [m('q1', 'user', 'r1'), m('a1', 'bot', 'r1'), m('q3', 'user', 'r1')], { waiting: ['q3'] }, ['q1', 'a1', 'ship:r1']],
+  ])('%s', (_n, shown, opts, keys) => expect(place(shown, opts)).toEqual(keys));
+
+  it('cuts a line of decided approvals in two where a panel stands', () => {
+    // Side by side, the two requests would make one line; r1's panel stands between them.
+    const shown = [m('q1', 'user', 'r1'), decided('p1', 'r1'), decided('p2', 'r2'), m('q2', 'user', 'r2')];
+    expect(layout(shown, new Map(), 1).map((i) => i.key)).toEqual(['q1', 'ap-p1', 'q2']);
+    expect(place(shown)).toEqual(['q1', 'ap-p1', 'ship:r1', 'ap-p2', 'q2', 'ship:r2']);
+  });
+});
+
+describe('the ship key', () => {
+  const m = (id: string, data: Record<string, unknown> = {}): BotMessage => ({ id, role: 'bot', kind: null, text: '', bot_id: 'b', run_id: 'r1', created_at: 1, data });
+  it('changes with what decides the ship state, and only with that', () => {
+    const base = shipKey('b', [m('a'), m('e', { email: { status: 'pending' } })], [{ id: 's1', waiting: 3 }]);
+    expect(base).toBe('b|a|epending|s1:3');
+    expect(shipKey('b', [m('a'), m('e', { email: {} })], [{ id: 's1', waiting: 3 }])).toBe('b|a|ep|s1:3');
+    expect(shipKey('b', [m('a', { streaming: true, changes: {} }), m('e', { email: { status: 'sent' } })], [{ id: 's1', waiting: 0 }])).toBe('b|asc|esent|s1:0');
+    expect(shipKey('b', [m('a', { text: 'other' }), m('e', { email: { status: 'pending' }, title: 'x' })], [{ id: 's1', waiting: 3 }])).toBe(base);
+    const many = Array.from({ length: 70 }, (_, i) => m(`m${i}`));
+    expect(shipKey('b', many, []).split('|')).toHaveLength(61);
   });
 });

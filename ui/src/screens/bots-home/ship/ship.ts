@@ -100,6 +100,31 @@ export function shipKey(botId: string, messages: readonly BotMessage[], sets: re
   return [botId, ...parts, ...sets.map((s) => `${s.id}:${s.waiting}`)].join('|');
 }
 
+/**
+ * Where the ship panels stand: message id → thread, after each thread's newest
+ * shown message that does not wait, for threads that neither work, wait in
+ * line nor still write an answer, so a panel never acts on work in progress.
+ */
+export function shipPlaces(
+  shown: readonly BotMessage[],
+  keys: ReadonlyMap<string, string | null>,
+  waiting: ReadonlySet<string> | ReadonlyMap<string, unknown>,
+  busy: ReadonlySet<string>,
+  streaming: (m: BotMessage) => boolean,
+): Map<string, string> {
+  const last = new Map<string, string>();
+  const blocked = new Set(busy);
+  for (const m of shown) {
+    const k = keys.get(m.id);
+    if (!k) continue;
+    if (m.role !== 'user' && streaming(m)) blocked.add(k);
+    if (!waiting.has(m.id)) last.set(k, m.id);
+  }
+  const out = new Map<string, string>();
+  for (const [k, id] of last) if (!blocked.has(k)) out.set(id, k);
+  return out;
+}
+
 const empty = (): ShipGroup => ({ emails: [], content: [], files: [], code: [] });
 
 /**

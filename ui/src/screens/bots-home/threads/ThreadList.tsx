@@ -1,4 +1,6 @@
-import { useState, type KeyboardEvent } from 'react';
+import { useCallback, useState, type KeyboardEvent } from 'react';
+import { readJson, STORAGE_KEYS, writeJson } from '../../../lib/storage';
+import { threadsFoldId, toggleFolded } from '../rail';
 import { Button, cx, Dialog, Icon, IconButton, Menu, type MenuEntry } from '../../../ui';
 import { readSnooze, renameTitle, snoozeChoices, threadEntry, wakeText, type BotThread } from './model';
 import type { ThreadsState } from './useThreads';
@@ -17,7 +19,28 @@ export function relTime(at: number, now: number): string {
   return `${Math.floor(h / 24)}d`;
 }
 
-export function ThreadList({ t, onArchived, onNewThread, newOpen }: { t: ThreadsState; onArchived: () => void; onNewThread: () => void; newOpen: boolean }) {
+/** Whether the bot's thread list is folded, kept with the rail's folded groups. */
+export function useThreadsFold(botId: string | null): { folded: boolean; toggle: () => void } {
+  const [stored, setStored] = useState<unknown>(() => readJson<unknown>(STORAGE_KEYS.botsRailFolded, []));
+  const id = botId ? threadsFoldId(botId) : null;
+  const toggle = useCallback(() => {
+    if (!id) return;
+    const next = toggleFolded(readJson<unknown>(STORAGE_KEYS.botsRailFolded, []), id);
+    writeJson(STORAGE_KEYS.botsRailFolded, next);
+    setStored(next);
+  }, [id]);
+  return { folded: id !== null && Array.isArray(stored) && stored.includes(id), toggle };
+}
+
+export function ThreadList({
+  t, onArchived, onNewThread, newOpen, fold,
+}: {
+  t: ThreadsState;
+  onArchived: () => void;
+  onNewThread: () => void;
+  newOpen: boolean;
+  fold: { folded: boolean; toggle: () => void };
+}) {
   const [more, setMore] = useState(false);
   const [settledShown, setSettledShown] = useState(SETTLED_PAGE);
   const [editing, setEditing] = useState<{ run: string; text: string } | null>(null);
@@ -125,14 +148,21 @@ export function ThreadList({ t, onArchived, onNewThread, newOpen }: { t: Threads
             <Icon name="chat" size={14} />
             <span className="thread-title">Main chat</span>
           </button>
+          <IconButton
+            icon={fold.folded ? 'expand' : 'collapse'}
+            className="thread-fold"
+            label={`${bot.name} threads`}
+            aria-expanded={!fold.folded}
+            onClick={fold.toggle}
+          />
         </li>
-        {visible.map((x) => row(x, 'shown'))}
-        {hiddenWorking > 0 && !more && (
+        {!fold.folded && visible.map((x) => row(x, 'shown'))}
+        {!fold.folded && hiddenWorking > 0 && !more && (
           <li>
             <button type="button" className="thread-more" onClick={() => setMore(true)}>{`${hiddenWorking} working`}</button>
           </li>
         )}
-        {(hidden > 0 || more) && shown.length > limit && (
+        {!fold.folded && (hidden > 0 || more) && shown.length > limit && (
           <li>
             <button type="button" className="thread-more" aria-expanded={more} onClick={() => setMore(!more)}>
               {more ? 'Show fewer' : `${hidden} more`}
@@ -145,13 +175,13 @@ export function ThreadList({ t, onArchived, onNewThread, newOpen }: { t: Threads
           </button>
         </li>
       </ul>
-      {divided.snoozed.length > 0 && (
+      {!fold.folded && divided.snoozed.length > 0 && (
         <>
           <h3 className="rail-head">Snoozed</h3>
           <ul>{divided.snoozed.map((x) => row(x, 'snoozed'))}</ul>
         </>
       )}
-      {divided.settled.length > 0 && (
+      {!fold.folded && divided.settled.length > 0 && (
         <>
           <h3 className="rail-head">Settled</h3>
           <ul>{divided.settled.slice(0, settledShown).map((x) => row(x, 'settled'))}</ul>

@@ -1,0 +1,165 @@
+import { useEffect, useRef, useState } from 'react';
+import { botsCall, routeErrorText } from '../../../api/bots';
+import { api, errorText } from '../../../api/call';
+import { readConnectorList } from '../../../api/replies/botDetails';
+import { readBotsList } from '../../../api/replies/bots';
+import { raise, WINDOW_EVENTS } from '../../../lib/events';
+import { startOn } from '../../../lib/preview';
+import { Button, Dialog, IconButton, Tabs } from '../../../ui';
+import { connectedApps, serverLabel } from '../details/permissions';
+import { CLAUDE_CONNECTORS_URL, type Connector } from './apps';
+import { notReadyHead, sheetTab, waitingAction, type SheetTab } from './elsewhere';
+import { MemoryElsewhere } from './MemoryElsewhere';
+import './apps.css';
+
+// The rail's "Apps" sheet: the apps the bots use, and the user's memory in
+// their other AI apps.
+
+export default function AppsSheet({ onClose }: { onClose: () => void }) {
+  const [picked, setPicked] = useState<SheetTab | null>(null);
+  const [botCount, setBotCount] = useState<number | null>(null);
+  useEffect(() => {
+    let alive = true;
+    botsCall('bots_list', {}).then(
+      (r) => alive && setBotCount(readBotsList(r).bots.length),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const tab = sheetTab(picked, startOn(), botCount);
+  return (
+    <Dialog open wide title="Apps" onClose={onClose} className="apps-sheet">
+      <Tabs
+        label="Apps"
+        tabs={[
+          { id: 'bots', label: 'Your bots use' },
+          { id: 'memory', label: 'Your memory in other AIs' },
+        ]}
+        value={tab}
+        onChange={setPicked}
+      >
+        <div className="apps-sheet-body">{tab === 'bots' ? <BotsUse close={onClose} /> : <MemoryElsewhere sheet />}</div>
+      </Tabs>
+    </Dialog>
+  );
+}
+
+function BotsUse({ close }: { close: () => void }) {
+  const [list, setList] = useState<{ servers: Connector[]; error: string | null } | null>(null);
+  const [refreshOnFocus, setRefreshOnFocus] = useState(false);
+  const [hint, setHint] = useState<{ app: string; kind: 'connect' | 'signin' } | null>(null);
+
+  const load = (fresh: boolean) => {
+    setList(null);
+    botsCall('bots_connectors', { fresh }).then(
+      (r) => setList(readConnectorList(r)),
+      (e: unknown) => setList({ servers: [], error: routeErrorText(e) || errorText(e) }),
+    );
+  };
+  const loadRef = useRef(load);
+  useEffect(() => {
+    loadRef.current = load;
+  });
+  useEffect(() => loadRef.current(false), []);
+  // After "Connect" the user signs in in the browser; coming back asks again.
+  useEffect(() => {
+    if (!refreshOnFocus) return;
+    const onFocus = () => {
+      setRefreshOnFocus(false);
+      loadRef.current(true);
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [refreshOnFocus]);
+
+  const connected = list ? connectedApps(list.servers) : [];
+  const waiting = list ? list.servers.filter((s) => s.status !== 'connected' && s.name !== 'norva') : [];
+
+  return (
+    <>
+      <div className="apps-head">
+        <p className="muted">Connected in Claude. Add or remove them there.</p>
+        <IconButton icon="refresh" label="Refresh" onClick={() => load(true)} />
+      </div>
+      {!list ? (
+        <p className="muted">Looking at your Claude Code…</p>
+      ) : connected.length > 0 ? (
+        <div className="apps-sheet-chips">
+          {connected.map((a) => (
+            <span key={a} className="chip" title={`${serverLabel(a)} is connected`}>
+              {serverLabel(a)}
+            </span>
+          ))}
+        </div>
+      ) : list.error && waiting.length === 0 ? (
+        <p className="muted">{list.error}</p>
+      ) : (
+        <div>
+          <p className="muted">Connect Gmail, Calendar or Notion in Claude and your bots can use them.</p>
+          <Button icon="external" onClick={() => void api.openExternal(CLAUDE_CONNECTORS_URL).catch(() => {})}>
+            Open Claude connectors
+          </Button>
+        </div>
+      )}
+      {waiting.length > 0 && (
+        <details className="apps-sheet-waiting">
+          <summary>{notReadyHead(waiting)}</summary>
+          <ul>
+            {waiting.map((c) => {
+              const label = serverLabel(c.name);
+              const action = waitingAction(c);
+              return (
+                <li key={c.name}>
+                  <span>{label}</span>
+                  {action === 'connect' ? (
+                    <Button
+                      title={`Opens Claude in your browser to connect ${label}`}
+                      onClick={() => {
+                        void api.openExternal(CLAUDE_CONNECTORS_URL).catch(() => {});
+                        setHint({ app: label, kind: 'connect' });
+                        setRefreshOnFocus(true);
+                      }}
+                    >
+                      Connect
+                    </Button>
+                  ) : action === 'signin' ? (
+                    <Button title="Shows where to sign in" onClick={() => setHint({ app: label, kind: 'signin' })}>
+                      Sign in
+                    </Button>
+                  ) : (
+                    <Button title="Check it again" onClick={() => load(true)}>
+                      Retry
+                    </Button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </details>
+      )}
+      {hint && (
+        <p role="status" className="muted">
+          {hint.kind === 'connect' ? (
+            'Connect it in your browser, then come back. Norva checks again by itself.'
+          ) : (
+            <>
+              Open Claude Code, type <code>/mcp</code>, pick {hint.app} and sign in. Then tap Refresh here.
+            </>
+          )}
+        </p>
+      )}
+      <Button
+        variant="ghost"
+        className="apps-sheet-foot"
+        onClick={() => {
+          close();
+          raise(WINDOW_EVENTS.openSettings, { section: 'apps' });
+        }}
+      >
+        Import bots or apps from Grok Bot, Cursor, Codex
+      </Button>
+    </>
+  );
+}
