@@ -57,7 +57,7 @@ const list = [
     },
   ],
   [
-    'account: a password account that is not verified yet is sent back to the e-mail code',
+    'account: a password account that is not verified yet is sent back to the e-mail code; a new account asks for its e-mail to be confirmed',
     async (page, base) => {
       await open(page, base, 'team-signed-out');
       const team = page.locator('[data-screen="team"]');
@@ -69,6 +69,18 @@ const list = [
       await team.getByRole('button', { name: 'Continue with email' }).waitFor();
       const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
       if (stored.includes('hunter22')) throw new Error('the password was kept in the browser storage');
+
+      await team.getByRole('tab', { name: 'Create account' }).click();
+      await team.getByLabel('Your name').fill('Ada');
+      await team.getByLabel('Team name (optional)').fill('Acme');
+      await team.getByLabel('Email').fill('ada@acme.co');
+      await team.getByLabel('Password').fill('hunter23');
+      await team.getByLabel('Password').press('Enter');
+      await team.getByText('Email verification is required before you can access the team workspace.').waitFor();
+      const [signup] = await argsOf(page, 'team_signup');
+      if (JSON.stringify(signup) !== JSON.stringify({ baseUrl: null, email: 'ada@acme.co', password: 'hunter23', name: 'Ada', teamName: 'Acme' }))
+        throw new Error(`team_signup sent ${JSON.stringify({ ...signup, password: signup?.password === 'hunter23' ? '(typed)' : '(other)' })}`);
+      await checkA11y(page, 'the create account tab');
     },
   ],
   [

@@ -83,17 +83,37 @@ export const flows = [
     },
   ],
   [
-    'settings shows the Team section in the internal mode',
-    async (page, base, { check }) => {
+    'settings shows the team sections in the internal mode; the help menu opens a bug report',
+    async (page, base, { check, artifacts }) => {
       await open(page, base, { staff: true });
       const nav = page.getByRole('navigation', { name: 'Settings sections' });
-      await nav.getByRole('button', { name: 'Team', exact: true }).waitFor();
+      await nav.getByRole('button', { name: 'Team', exact: true }).click();
+      await page.getByText('Acme. 2 members.').waitFor();
+      await page.getByRole('table').getByText('Invite sent').waitFor();
+      await checkA11y(page, 'the Team section');
+      await page.screenshot({ path: join(artifacts, 'settings-team.png') });
+      await page.getByRole('button', { name: 'What this team shares' }).click();
+      await page.getByRole('heading', { name: 'Team memory', level: 2 }).waitFor();
+      await page.locator('.team-figures', { hasText: '3Shared items' }).waitFor();
+      await page.getByRole('button', { name: 'Auto', exact: true }).click();
+      await page.getByText('Automatically', { exact: true }).waitFor();
+      const modes = await argsOf(page, 'team_sync_mode_set');
+      check(JSON.stringify(modes) === JSON.stringify([{ teamId: 't1', syncMode: 'auto' }]), `team_sync_mode_set sent ${JSON.stringify(modes)}`);
+      await checkA11y(page, 'the Team memory section');
+      await page.screenshot({ path: join(artifacts, 'settings-team-memory.png') });
+
       await nav.getByRole('button', { name: 'Internal' }).click();
       await page.getByText('Features hidden from users').waitFor();
       await checkA11y(page, 'the internal page');
       await page.getByRole('radio', { name: /View as normal user/ }).check();
       check((await nav.getByRole('button', { name: 'Team', exact: true }).count()) === 0, 'Team still shown when viewing as a user');
       await nav.getByRole('button', { name: 'Internal' }).waitFor();
+
+      await page.getByRole('button', { name: 'Back to bots' }).click();
+      await page.getByRole('button', { name: 'Help and feedback' }).click();
+      await page.getByRole('menuitem', { name: 'Report a bug' }).click();
+      await page.getByRole('dialog', { name: 'Report a bug' }).waitFor();
+      await checkA11y(page, 'the support dialog from the help menu');
     },
   ],
 ];

@@ -106,6 +106,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         aiMode={shared.aiMode}
         setAiMode={shared.setAiMode}
         capabilities={capabilities}
+        refreshCapabilities={refreshCapabilities}
         target={settings}
         back={closeSettings}
         replayOnboarding={shared.replayOnboarding}

@@ -150,6 +150,8 @@ export interface SettingsProps {
   replayOnboarding: () => void;
   /** Another screen of the bots home named from Settings ("routines", "archived", "chat"). */
   openScreen: (name: string) => void;
+  /** After a sign-in in Settings: the account's flags are read again. */
+  refreshCapabilities?: () => void;
 }
 
 /** The support dialog: the app's version, and whether it opens as a bug report. */

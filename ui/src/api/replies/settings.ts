@@ -74,3 +74,23 @@ export function syncWord(s: SyncStatus): string {
   if (s.authed) return s.syncEnabled ? 'On' : 'Paused';
   return 'Needs sign in';
 }
+
+export interface PermissionStatus {
+  platform: string;
+  /** On macOS full disk access itself; elsewhere that or every place readable. */
+  granted: boolean;
+  folders: { name: string; path: string; accessible: boolean }[];
+  deepLink: string | null;
+}
+
+/** `permissions_status`; a failed or unreadable answer counts as macOS without access or folders. */
+export function readPermissionStatus(reply: unknown): PermissionStatus {
+  if (!isObj(reply)) return { platform: 'macos', granted: false, folders: [], deepLink: null };
+  const platform = str(reply.platform) ?? 'macos';
+  const granted = platform === 'macos' ? reply.fullDiskAccess === true : reply.fullDiskAccess === true || reply.allAccessible === true;
+  const folders = objects(reply.folders).flatMap((f) => {
+    const name = str(f.name);
+    return name ? [{ name, path: str(f.path) ?? '', accessible: f.accessible === true }] : [];
+  });
+  return { platform, granted, folders, deepLink: str(reply.fdaDeepLink) };
+}

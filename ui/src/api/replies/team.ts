@@ -130,6 +130,8 @@ export interface Team {
   name: string;
   admin: boolean;
   syncMode: 'auto' | 'manual';
+  /** As the list reports it; the roster, when loaded, knows better. */
+  memberCount: number | null;
 }
 
 export function readTeams(reply: unknown): Team[] {
@@ -137,9 +139,13 @@ export function readTeams(reply: unknown): Team[] {
   return list.flatMap((t) => {
     const id = idText(t.id);
     if (!id) return [];
-    return [{ id, name: text(t.name) ?? 'Team', admin: t.role === 'admin', syncMode: t.syncMode === 'auto' ? 'auto' : 'manual' }] satisfies Team[];
+    const memberCount = typeof t.memberCount === 'number' && t.memberCount >= 0 ? t.memberCount : null;
+    return [{ id, name: text(t.name) ?? 'Team', admin: t.role === 'admin', syncMode: t.syncMode === 'auto' ? 'auto' : 'manual', memberCount }] satisfies Team[];
   });
 }
+
+/** `teams_list`: the team the service marks active, if any. */
+export const readActiveTeamId = (reply: unknown): string | null => (isObj(reply) ? idText(reply.activeTeamId) : null);
 
 export interface Member {
   membershipId: string;

@@ -2,7 +2,9 @@ import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
-import { homeScreens, type BotsHomeProps, type HomeScreenName } from '../../frame/screens';
+import { homeScreens, screens, type BotsHomeProps, type HomeScreenName, type SupportProps } from '../../frame/screens';
+import { Guard } from '../../frame/Guard';
+import { appVersion } from '../../api/updater';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords } from '../../lib/platform';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
@@ -69,6 +71,16 @@ export default function BotsHome(props: BotsHomeProps) {
   const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
   const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
   const [dialog, setDialog] = useState<Dialogs>(null);
+  const [support, setSupport] = useState<SupportProps['kind'] | null>(null);
+  const [version, setVersion] = useState('');
+  useEffect(() => {
+    let alive = true;
+    void appVersion().then((v) => alive && setVersion(v));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const closeSupport = useCallback(() => setSupport(null), []);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
   // A bot's files panel, over the chat of that bot.
@@ -499,6 +511,15 @@ export default function BotsHome(props: BotsHomeProps) {
             <Button variant="ghost" icon="link" title="Apps your bots use, and your memory in other AIs" onClick={() => setAppsOpen(true)}>
               Apps
             </Button>
+            <Menu
+              label="Help and feedback"
+              icon="info"
+              variant="ghost"
+              items={[
+                { label: 'Ask for help', onSelect: () => setSupport('help') },
+                { label: 'Report a bug', onSelect: () => setSupport('bug') },
+              ]}
+            />
             <IconButton
               icon={props.theme === 'dark' ? 'sparkle' : 'eye'}
               label={props.theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
@@ -809,6 +830,11 @@ export default function BotsHome(props: BotsHomeProps) {
           >
             <p>Its chats stop and its folder moves to the bots trash, so you can still get it back.</p>
           </Dialog>
+        )}
+        {support && (
+          <Guard label="Contact support" onDismiss={closeSupport}>
+            <screens.support version={version} kind={support} onClose={closeSupport} />
+          </Guard>
         )}
       </section>
     </MarksProvider>

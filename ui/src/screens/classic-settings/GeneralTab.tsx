@@ -7,7 +7,8 @@ import type { AiMode, ClassicSettingsProps } from '../../frame/screens';
 import { isObj } from '../../lib/json';
 import { platform } from '../../lib/platform';
 import { Button, cx, Icon } from '../../ui';
-import { CARDS } from '../onboarding/ModeStep';
+import { CARDS, LinkList } from '../onboarding/ModeStep';
+import { FullDiskAccessPanel } from '../../components/file-access/FullDiskAccessPanel';
 
 // General: the AI mode and its panel, file access, the first run again, and
 // the appearance.
@@ -42,7 +43,13 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
           </p>
         )}
         <ReindexLine key={reindexKey} idle="" />
-        {aiMode === 'cloud' ? <CloudKeyPanel /> : aiMode === 'local' ? <LocalModelsPanel /> : null}
+        {aiMode === 'cloud' ? (
+          <CloudKeyPanel />
+        ) : aiMode === 'subscription' ? (
+          <LinkList setAiMode={(m) => setAiMode?.(m)} />
+        ) : aiMode === 'managed' ? null : (
+          <LocalModelsPanel />
+        )}
       </section>
       {platform() === 'mac' && <FileAccess />}
       <section aria-labelledby="cs-first-run">
@@ -78,13 +85,13 @@ function FileAccess() {
       alive = false;
     };
   }, []);
-  // Without access the full-disk-access panel of the bots settings takes this place once it exists.
-  if (access === false) return null;
   return (
     <section aria-labelledby="cs-fda">
       <h2 id="cs-fda">File access (macOS)</h2>
       {access === null ? (
         <p className="muted">Checking disk access...</p>
+      ) : access === false ? (
+        <FullDiskAccessPanel onGranted={() => setAccess(true)} />
       ) : (
         <p>
           <Icon name="check" /> Disk access: enabled <span className="chip">Access enabled</span>

@@ -11,6 +11,7 @@ import type { AiMode } from '../../frame/screens';
 import { Button, ErrorLine } from '../../ui';
 import { savedChoice } from './engineSetup';
 import { Screen } from './Screen';
+import './onboarding.css';
 
 // Step "mode": the user picks the engine that builds memories themselves, and
 // the key page that follows a choice of their own cloud key.
@@ -136,13 +137,14 @@ export function ModeStep({ setAiMode, finish, goBrain, onBack }: ModeStepProps) 
           </div>
         ))}
       </div>
-      {chosen === 'subscription' && <LinkList setAiMode={setAiMode} finish={finish} />}
+      {chosen === 'subscription' && <LinkList setAiMode={setAiMode} onLinked={() => finish('ready')} />}
       <ErrorLine>{error}</ErrorLine>
     </Screen>
   );
 }
 
-function LinkList({ setAiMode, finish }: Pick<ModeStepProps, 'setAiMode' | 'finish'>) {
+/** "Link the AI that builds your memories": onboarding's list, also the classic settings' subscription panel. */
+export function LinkList({ setAiMode, onLinked }: { setAiMode: (m: AiMode) => void; onLinked?: () => void }) {
   const accounts = useAccounts();
   const [linked, setLinked] = useState<string | null>(null);
   const [linking, setLinking] = useState<Assistant | null>(null);
@@ -180,7 +182,7 @@ function LinkList({ setAiMode, finish }: Pick<ModeStepProps, 'setAiMode' | 'fini
       void api.startHomeIndex().catch(() => {});
       setAiMode('subscription');
       setLinked(engine);
-      finish('ready');
+      onLinked?.();
     } finally {
       setLinking(null);
     }

@@ -1,13 +1,15 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { callCommand, errorText } from '../../api/call';
 import { appVersion, checkUpdate, installUpdate } from '../../api/updater';
 import { isObj, objects, str } from '../../lib/json';
+import { Guard } from '../../frame/Guard';
+import { screens, type SupportProps } from '../../frame/screens';
 import { inShell } from '../../shell/bridge';
 import { Button, Dialog, ErrorLine } from '../../ui';
 import { PageHead, Row } from './small';
 
-// Updates and support: the version, the update check and install, replaying
-// the first-run setup and rebuilding memory.
+// Updates and support: the version, the update check and install, support,
+// replaying the first-run setup and rebuilding memory.
 
 // The home folder, or the root marked as home where the reply lists roots.
 function homeOf(reply: unknown): string | null {
@@ -129,11 +131,40 @@ function Rebuild() {
   );
 }
 
+// A person to talk to: the support dialog in help or bug mode, with the version.
+function Support() {
+  const [kind, setKind] = useState<SupportProps['kind'] | null>(null);
+  const [version, setVersion] = useState('');
+  useEffect(() => {
+    void appVersion().then(setVersion);
+  }, []);
+  const close = useCallback(() => setKind(null), []);
+  return (
+    <div>
+      <h3 className="settings-row-title" data-anchor="group">
+        Support
+      </h3>
+      <Row title="Ask for help" text="A real person reads it and writes back.">
+        <Button onClick={() => setKind('help')}>Contact support</Button>
+      </Row>
+      <Row title="Report a bug" text="Your version is added for you. Diagnostics can attach a full report.">
+        <Button onClick={() => setKind('bug')}>Report</Button>
+      </Row>
+      {kind && (
+        <Guard label="Contact support" onDismiss={close}>
+          <screens.support version={version} kind={kind} onClose={close} />
+        </Guard>
+      )}
+    </div>
+  );
+}
+
 export function HelpSection({ replayOnboarding }: { replayOnboarding?: () => void }) {
   return (
     <section aria-label="Updates and support">
       <PageHead title="Updates and support" lead="Your version of Norva, a person to talk to, and a few rarely needed fixes." />
       <Updates />
+      <Support />
       <h3 className="settings-row-title" data-anchor="group">
         Start over
       </h3>

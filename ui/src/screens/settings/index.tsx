@@ -24,6 +24,7 @@ import { modelGates } from './aiModels';
 import { MyModelsPage } from './MyModels';
 import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
+import { TeamMembersSection, TeamMemorySection } from '../team/SettingsSections';
 import Diagnostics from '../bots-home/diagnostics';
 import AppsSection from '../bots-home/apps/AppsSection';
 import ElsewhereSection from '../bots-home/apps/MemoryElsewhere';
@@ -294,6 +295,10 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
       return <NotesSection target={props.target} />;
     case 'legacy':
       return <OlderSettings {...props} />;
+    case 'members':
+      return <TeamMembersSection openTeamMemory={() => open('team')} refreshCapabilities={props.refreshCapabilities} />;
+    case 'team':
+      return <TeamMemorySection openMembers={() => open('members')} refreshCapabilities={props.refreshCapabilities} />;
     case 'memory':
       return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:

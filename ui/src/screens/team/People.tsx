@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { api } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import { readAuthExchange, readJoinInfo, readMembers, readSentInvites, type Member, type SentInvite, type Team } from '../../api/replies/team';
@@ -10,28 +10,58 @@ import { Confirm } from './Confirm';
 
 type Ask = { text: string; action: string; danger?: boolean; run: () => Promise<void> };
 
-export function People({ team }: { team: Team }) {
+/** A team's roster, and for admins the invites sent and the join link. */
+export function useRoster(team: Team) {
   const roster = usePolled(() => api.configTeamRoster(team.id).then(readMembers, (): Member[] => []));
   const adminView = usePolled(
     () => Promise.all([api.teamInvitesList(team.id).then(readSentInvites, (): SentInvite[] => []), api.teamJoinInfo(team.id).then(readJoinInfo, () => readJoinInfo(null))]),
     0,
     team.admin,
   );
-  const members = roster.data ?? [];
-  const sent = adminView.data?.[0] ?? [];
   const join = adminView.data?.[1] ?? { code: null, acceptUrl: null };
+  return {
+    members: roster.data ?? [],
+    sent: adminView.data?.[0] ?? [],
+    /** The accept address, else the bare code. */
+    link: join.acceptUrl ?? join.code ?? '',
+    reload: () => {
+      roster.refresh();
+      if (team.admin) adminView.refresh();
+    },
+  };
+}
+
+/** The join link, read-only, with "Copy" and "New link" (the caller confirms). */
+export function JoinLink({ link, onNewLink, disabled = false }: { link: string; onNewLink: () => void; disabled?: boolean }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const t = window.setTimeout(() => setCopied(false), COPIED_MS);
+    return () => window.clearTimeout(t);
+  }, [copied]);
+  return (
+    <div className="team-join">
+      <input aria-label="Join link" readOnly value={link} />
+      <Button disabled={!link} onClick={() => void navigator.clipboard?.writeText(link).then(() => setCopied(true), () => {})}>
+        {copied ? 'Copied' : 'Copy'}
+      </Button>
+      <Button disabled={disabled} onClick={onNewLink}>
+        New link
+      </Button>
+    </div>
+  );
+}
+
+const COPIED_MS = 1800;
+
+export function People({ team }: { team: Team }) {
+  const { members, sent, link, reload: load } = useRoster(team);
   const [ask, setAsk] = useState<Ask | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [email, setEmail] = useState('');
   const [role, setRole] = useState<'member' | 'admin'>('member');
   const [sending, setSending] = useState(false);
   const [info, setInfo] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
-
-  const load = () => {
-    roster.refresh();
-    if (team.admin) adminView.refresh();
-  };
 
   const act = (failure: string, call: () => Promise<unknown>) => async () => {
     setError(null);
@@ -60,7 +90,6 @@ export function People({ team }: { team: Team }) {
     load();
   };
 
-  const link = join.acceptUrl ?? join.code ?? '';
   return (
     <div className="team-tab">
       <h3>{`Members (${members.length})`}</h3>
@@ -128,31 +157,16 @@ export function People({ team }: { team: Team }) {
             </>
           )}
           <p className="muted">Or share this join link instead of an email invite. Anyone with it can join, as many people as you like, until you create a new one.</p>
-          <div className="team-join">
-            <input aria-label="Join link" readOnly value={link} />
-            <Button
-              disabled={!link}
-              onClick={() => {
-                void navigator.clipboard?.writeText(link).then(() => {
-                  setCopied(true);
-                  window.setTimeout(() => setCopied(false), 1800);
-                }, () => {});
-              }}
-            >
-              {copied ? 'Copied' : 'Copy'}
-            </Button>
-            <Button
-              onClick={() =>
-                setAsk({
-                  text: 'Create a new join link? The current link stops working right away, so anyone who still has it will need the new one.',
-                  action: 'New link',
-                  run: act('Could not create a new join link.', () => api.teamJoinRotate(team.id)),
-                })
-              }
-            >
-              New link
-            </Button>
-          </div>
+          <JoinLink
+            link={link}
+            onNewLink={() =>
+              setAsk({
+                text: 'Create a new join link? The current link stops working right away, so anyone who still has it will need the new one.',
+                action: 'New link',
+                run: act('Could not create a new join link.', () => api.teamJoinRotate(team.id)),
+              })
+            }
+          />
         </>
       )}
       <ErrorLine>{error}</ErrorLine>

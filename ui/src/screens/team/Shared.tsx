@@ -23,13 +23,31 @@ import { CATEGORIES, ownSelection, PAGE_SIZE, pickable, sharedRows, shareArgs, t
 const ENTITY_NOTE =
   'Sharing an entity shares what you know about it, and stays current: new memories about it are shared automatically. When a teammate adds it, the entity and the memories behind it are saved to their Memories, credited to this team. You can also share entities in bulk from the Entities page.';
 
-export function Shared({ team, me }: { team: Team; me: string | null }) {
-  const shared = usePolled(() =>
-    Promise.all([api.configPushesList(team.id).then(readPushes, (): Push[] => []), api.configTeamRoster(team.id).then(readMembers, (): Member[] => [])]),
+/** What a team shares and who is on it, loaded together. */
+export function useSharedData(team: Team, enabled = true): SharedSource {
+  const shared = usePolled(
+    () => Promise.all([api.configPushesList(team.id).then(readPushes, (): Push[] => []), api.configTeamRoster(team.id).then(readMembers, (): Member[] => [])]),
+    0,
+    enabled,
   );
   const pushes = useMemo(() => shared.data?.[0] ?? [], [shared.data]);
   const members = useMemo(() => shared.data?.[1] ?? [], [shared.data]);
-  const load = shared.refresh;
+  return { pushes, members, reload: shared.refresh };
+}
+
+export interface SharedSource {
+  pushes: Push[];
+  members: Member[];
+  reload: () => void;
+}
+
+/**
+ * The shared-items browser. Given a `source`, it shows that data and leaves
+ * the intro and "Refresh" to the page around it.
+ */
+export function Shared({ team, me, source }: { team: Team; me: string | null; source?: SharedSource }) {
+  const own = useSharedData(team, !source);
+  const { pushes, members, reload: load } = source ?? own;
   const [category, setCategory] = useState<CategoryId>('agent');
   const [refreshing, setRefreshing] = useState(false);
   const [picking, setPicking] = useState(false);
@@ -89,6 +107,7 @@ export function Shared({ team, me }: { team: Team; me: string | null }) {
 
   return (
     <div className="team-tab">
+      {!source && (
       <div className="team-tab-head">
         <p className="muted">
           {'Any active member can share into this team. Pick a category below, then "Add" to hand-pick exactly what you want to share. We exclude personal notes and anything with secrets, automatically.'}
@@ -100,6 +119,7 @@ export function Shared({ team, me }: { team: Team; me: string | null }) {
           {refreshing ? 'Refreshing...' : 'Refresh'}
         </Button>
       </div>
+      )}
       <Tabs
         label="Shared categories"
         tabs={CATEGORIES.map((c) => ({ id: c.id, label: c.label, badge: rows.filter((r) => r.category === c.id).length }))}

@@ -1,16 +1,16 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useState } from 'react';
 import { api } from '../../api/call';
-import { usePolled } from '../../api/latest';
-import { readAuthExchange, readReceivedInvites, readSession, readTeams, type ReceivedInvite, type Session, type Team } from '../../api/replies/team';
+import type { Session } from '../../api/replies/team';
 import type { ClassicScreenProps } from '../../frame/screens';
-import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { readString, removeKey, STORAGE_KEYS } from '../../lib/storage';
-import { Button, cx, ErrorLine, Icon, Tabs, TextField } from '../../ui';
+import { Button, cx, Icon, Tabs } from '../../ui';
 import { SignInForm } from '../account/SignInForm';
+import { CreateTeam, JoinTeam } from './Forms';
+import { ReceivedInvites } from './Invites';
 import { People } from './People';
-import { receivedInviteLines } from './rules';
+import { SignUp } from './SignUp';
 import { Shared } from './Shared';
 import { TeamSettings } from './TeamSettings';
+import { useTeamState } from './state';
 import './team.css';
 
 // The team screen: the account on top, then invites waiting for the user,
@@ -19,43 +19,14 @@ import './team.css';
 type TabId = 'people' | 'shared' | 'settings';
 
 export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) {
-  const sessionPoll = usePolled(() => api.teamSession().then(readSession, () => readSession(null)));
-  const session = sessionPoll.data ?? null;
-  const signedIn = session?.signedIn === true;
-  const teamsPoll = usePolled(() => api.teamsList().then(readTeams, (): Team[] => []), 0, signedIn);
-  const invitesPoll = usePolled(() => api.invitesList().then(readReceivedInvites, (): ReceivedInvite[] => []), 0, signedIn);
-  const teams = useMemo(() => (signedIn ? (teamsPoll.data ?? []) : []), [signedIn, teamsPoll.data]);
-  const invites = signedIn ? (invitesPoll.data ?? []) : [];
-  const [picked, setPicked] = useState<string | null>(null);
+  const state = useTeamState();
+  const { session, teams, team, invites, choose, reloadTeams: loadTeams, reloadInvites: loadInvites } = state;
+  const chosen = team?.id ?? null;
   const [tabs, setTabs] = useState<Record<string, TabId>>({});
-  // The first team is the chosen one while none is.
-  const chosen = picked !== null && teams.some((t) => t.id === picked) ? picked : (teams[0]?.id ?? null);
-
-  useEffect(() => {
-    if (picked === null && chosen !== null) api.teamSetActive(chosen).catch(() => {});
-  }, [picked, chosen]);
-
-  // Once signed in, a code kept from before the sign-in goes to the invite dialog.
-  useEffect(() => {
-    if (!signedIn) return;
-    const pending = readString(STORAGE_KEYS.pendingInvite);
-    if (pending) raise(WINDOW_EVENTS.inviteCode, { code: pending });
-  }, [signedIn]);
-
-  const loadTeams = teamsPoll.refresh;
-  const loadInvites = invitesPoll.refresh;
-  useWindowEvent(WINDOW_EVENTS.teamsChanged, () => loadTeams());
-
-  const choose = (id: string) => {
-    setPicked(id);
-    api.teamSetActive(id).catch(() => {});
-  };
-
-  const team = teams.find((t) => t.id === chosen) ?? null;
   const tab = team ? (tabs[team.id] ?? 'people') : 'people';
   const afterAccount = () => {
     refreshCapabilities();
-    sessionPoll.refresh();
+    state.reloadSession();
     loadTeams();
     loadInvites();
   };
@@ -101,7 +72,7 @@ export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) 
                   loadTeams();
                 }}
               />
-              <JoinTeam onJoined={loadTeams} />
+              <JoinTeam onJoined={() => loadTeams()} />
             </aside>
             <div className="team-main">
               {team ? (
@@ -127,7 +98,7 @@ export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) 
                         team={team}
                         onChanged={loadTeams}
                         onGone={() => {
-                          setPicked(null);
+                          state.forget();
                           loadTeams();
                         }}
                       />
@@ -151,6 +122,7 @@ export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) 
 
 function AccountPanel({ session, onChange }: { session: Session | null; onChange: () => void }) {
   const [busy, setBusy] = useState(false);
+  const [way, setWay] = useState<'signin' | 'signup'>('signin');
   if (session === null)
     return (
       <div className="team-card" aria-busy="true">
@@ -185,115 +157,17 @@ function AccountPanel({ session, onChange }: { session: Session | null; onChange
     <div className="team-card">
       <h2>Sign in to set up your teams</h2>
       <p className="muted">Sign in to share your Claude setup with your teams, or to install a team's shared setup on this machine.</p>
-      <SignInForm onSignedIn={onChange} />
-    </div>
-  );
-}
-
-function ReceivedInvites({ invites, onChange }: { invites: ReceivedInvite[]; onChange: () => void }) {
-  const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const act = async (i: ReceivedInvite, accept: boolean) => {
-    setBusy(i.id);
-    setError(null);
-    try {
-      const r = accept ? await api.inviteAcceptById(i.id) : await api.inviteReject(i.id);
-      if (!readAuthExchange(r).ok) throw new Error();
-      if (accept) raise(WINDOW_EVENTS.teamsChanged);
-      onChange();
-    } catch {
-      setError(accept ? 'Could not accept that invite.' : 'Could not reject that invite.');
-    } finally {
-      setBusy(null);
-    }
-  };
-  return (
-    <div className="team-invites">
-      {invites.map((i) => (
-        <div key={i.id} className="team-card">
-          <h3>{`${i.teamName} invited you`}</h3>
-          {receivedInviteLines(i).map((l) => (
-            <p key={l} className="muted">
-              {l}
-            </p>
-          ))}
-          <div className="team-actions">
-            <Button variant="primary" disabled={busy !== null} onClick={() => void act(i, true)}>
-              {busy === i.id ? 'Working...' : 'Accept'}
-            </Button>
-            <Button disabled={busy !== null} onClick={() => void act(i, false)}>
-              Reject
-            </Button>
-          </div>
-        </div>
-      ))}
-      <ErrorLine>{error}</ErrorLine>
-    </div>
-  );
-}
-
-function CreateTeam({ onCreated }: { onCreated: (id: string | null) => void }) {
-  const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const create = async () => {
-    if (!name.trim() || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const r = await api.teamCreate(name.trim());
-      if (!readAuthExchange(r).ok) throw new Error();
-      const t = r as { team?: { id?: unknown } };
-      setName('');
-      onCreated(typeof t.team?.id === 'string' ? t.team.id : null);
-      raise(WINDOW_EVENTS.teamsChanged);
-    } catch {
-      setError('Could not create that team.');
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <div className="team-form">
-      <h3>Create a team</h3>
-      <TextField label="Team name" value={name} onChange={setName} onKeyDown={(e) => e.key === 'Enter' && void create()} />
-      <Button onClick={() => void create()} disabled={busy || !name.trim()}>
-        Create
-      </Button>
-      <ErrorLine>{error}</ErrorLine>
-    </div>
-  );
-}
-
-function JoinTeam({ onJoined }: { onJoined: () => void }) {
-  const [code, setCode] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const join = async () => {
-    if (!code.trim() || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const r = await api.inviteAccept(code.trim());
-      if (readAuthExchange(r).ok) {
-        setCode('');
-        removeKey(STORAGE_KEYS.pendingInvite);
-        onJoined();
-      } else setError('That code did not work. Check it and try again.');
-    } catch {
-      setError('Could not join. Check your connection and try again.');
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <div className="team-form">
-      <h3>Join with a code</h3>
-      <TextField label="Paste invite code or link" value={code} onChange={setCode} onKeyDown={(e) => e.key === 'Enter' && void join()} />
-      <Button onClick={() => void join()} disabled={busy || !code.trim()}>
-        Join
-      </Button>
-      <ErrorLine>{error}</ErrorLine>
+      <Tabs
+        label="Account"
+        tabs={[
+          { id: 'signin', label: 'Sign in' },
+          { id: 'signup', label: 'Create account' },
+        ]}
+        value={way}
+        onChange={setWay}
+      >
+        {way === 'signin' ? <SignInForm onSignedIn={onChange} /> : <SignUp onSignedIn={onChange} />}
+      </Tabs>
     </div>
   );
 }

@@ -1,4 +1,5 @@
-import type { Member, Push, ReceivedInvite } from '../../api/replies/team';
+import { readAuthExchange, type Member, type Push, type ReceivedInvite } from '../../api/replies/team';
+import { isObj } from '../../lib/json';
 
 // The team screen's rules: what is shared, by whom, and what the user's own
 // share becomes when a category changes.
@@ -136,4 +137,74 @@ export function receivedInviteLines(i: ReceivedInvite): string[] {
     lines.push(`Shares ${plural(i.totalItems, 'item')}: ${parts.join(', ')}.`);
   }
   return lines;
+}
+
+// ---- the Settings sections ------------------------------------------------
+
+/** The team shown: the one picked before while it exists, else the service's active one, else the first. */
+export function chooseTeam<T extends { id: string }>(teams: readonly T[], picked: string | null, activeId: string | null): T | null {
+  return teams.find((t) => t.id === picked) ?? teams.find((t) => t.id === activeId) ?? teams[0] ?? null;
+}
+
+const KIND_WORDS: Record<string, [one: string, many: string]> = {
+  skill: ['skill', 'skills'],
+  agent: ['agent', 'agents'],
+  command: ['command', 'commands'],
+  plugin: ['plugin', 'plugins'],
+  mcp: ['MCP', 'MCPs'],
+  'claude-md': ['CLAUDE.md', 'CLAUDE.md'],
+  entity: ['entity', 'entities'],
+  memory: ['company knowledge', 'company knowledge'],
+  pack: ['pack', 'packs'],
+  'model-policy': ['AI model rules', 'AI model rules'],
+};
+
+/** A received invite's lines as the Settings sections word them. */
+export function settingsInviteLines(i: ReceivedInvite): string[] {
+  const lines = [i.invitedByName ? `${i.invitedByName} invited you as ${i.role}.` : `You are invited as ${i.role}.`, `${plural(i.memberCount, 'member')}.`];
+  const kinds = Object.entries(i.byType).map(([t, n]) => {
+    const [one, many] = KIND_WORDS[t] ?? [t, t];
+    return `${n} ${n === 1 ? one : many}`;
+  });
+  if (kinds.length > 0) lines.push(`Shares ${kinds.join(', ')}.`);
+  return lines;
+}
+
+/** Team memory's three figures: items shared, people who share, and members. */
+export function teamFigures(pushes: readonly Push[], members: readonly Member[], memberCount: number | null) {
+  const withItems = pushes.filter((p) => p.items.length > 0);
+  const owners = new Set(withItems.map((p) => p.ownerUserId ?? `push:${p.id}`));
+  const active = members.filter((m) => m.active).length;
+  return {
+    shared: pushes.reduce((n, p) => n + p.items.length, 0),
+    sharing: owners.size,
+    members: active > 0 ? active : (memberCount ?? 0),
+  };
+}
+
+/** "<team>. <n> member<s>." under the Members head. */
+export const membersLine = (team: string, n: number) => `${team}. ${plural(n, 'member')}.`;
+
+/** What a team action's reply says went wrong, or null when it went through. */
+export function teamActionError(reply: unknown): string | null {
+  const r = readAuthExchange(reply);
+  return r.ok ? null : (r.error ?? 'That did not work. Try again.');
+}
+
+// ---- creating an account with a password ------------------------------------
+
+/** `team_signup`'s arguments: the typed texts trimmed, no team name when none was typed. */
+export function signUpArgs(name: string, teamName: string, email: string, password: string) {
+  return { baseUrl: null, email: email.trim(), password, name: name.trim(), teamName: teamName.trim() || null };
+}
+
+export type SignUpOutcome = { kind: 'signedIn' } | { kind: 'verify'; text: string } | { kind: 'failed'; text: string };
+
+/** What a `team_login` or `team_signup` reply means for the form. */
+export function passwordOutcome(reply: unknown, creating: boolean): SignUpOutcome {
+  if (isObj(reply) && reply.requiresVerification === true)
+    return { kind: 'verify', text: 'Email verification is required before you can access the team workspace.' };
+  const r = readAuthExchange(reply);
+  if (r.ok) return { kind: 'signedIn' };
+  return { kind: 'failed', text: r.error ?? (creating ? 'Signup failed.' : 'Sign in failed.') };
 }

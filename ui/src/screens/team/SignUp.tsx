@@ -1,0 +1,61 @@
+import { useState, type KeyboardEvent } from 'react';
+import { api } from '../../api/call';
+import { Button, ErrorLine, TextField } from '../../ui';
+import { EXAMPLE_EMAIL } from '../account/rules';
+import { passwordOutcome, signUpArgs } from './rules';
+
+// Creating an account with a password, and optionally the user's first team.
+
+export function SignUp({ onSignedIn }: { onSignedIn: () => void }) {
+  const [name, setName] = useState('');
+  const [teamName, setTeamName] = useState('');
+  const [email, setEmail] = useState('');
+  const [secret, setSecret] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const ready = email.trim() !== '' && secret !== '';
+
+  const submit = async () => {
+    if (busy || !ready) return;
+    setBusy(true);
+    setError(null);
+    setNotice(null);
+    const args = signUpArgs(name, teamName, email, secret);
+    // The password lives only in this call: the field is emptied before it is sent.
+    setSecret('');
+    try {
+      const out = passwordOutcome(await api.teamSignup(args), true);
+      if (out.kind === 'signedIn') onSignedIn();
+      else if (out.kind === 'verify') setNotice(out.text);
+      else setError(out.text);
+    } catch {
+      setError('Could not reach the team server.');
+    } finally {
+      setBusy(false);
+    }
+  };
+  const onEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    void submit();
+  };
+
+  return (
+    <div className="team-form team-signup">
+      <TextField label="Your name" autoComplete="name" value={name} onChange={setName} onKeyDown={onEnter} disabled={busy} />
+      <TextField label="Team name (optional)" value={teamName} onChange={setTeamName} onKeyDown={onEnter} disabled={busy} />
+      <TextField label="Email" type="email" autoComplete="email" placeholder={EXAMPLE_EMAIL} value={email} onChange={setEmail} onKeyDown={onEnter} disabled={busy} />
+      <TextField label="Password" type="password" autoComplete="new-password" placeholder="Password" value={secret} onChange={setSecret} onKeyDown={onEnter} disabled={busy} />
+      <ErrorLine>{error}</ErrorLine>
+      {notice && (
+        <p className="muted" role="status">
+          {notice}
+        </p>
+      )}
+      <Button variant="primary" disabled={busy || !ready} onClick={() => void submit()}>
+        {busy ? 'Creating account...' : 'Create account'}
+      </Button>
+    </div>
+  );
+}
