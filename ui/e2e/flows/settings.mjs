@@ -57,7 +57,7 @@ export const flows = [
     },
   ],
   [
-    'privacy keeps a single memory location, shows local-only storage and exports the log to the chosen file',
+    'privacy keeps a single memory location, moves converted notes, shows local-only storage and exports the log to the chosen file',
     async (page, base, { check, artifacts }) => {
       await open(page, base);
       const nav = page.getByRole('navigation', { name: 'Settings sections' });
@@ -67,8 +67,15 @@ export const flows = [
       const remove = page.getByRole('button', { name: 'Remove' });
       check(await remove.isDisabled(), 'the only memory location can be removed');
       check((await remove.getAttribute('title')) === 'Add another folder first', 'no reason on the disabled Remove');
+      await page.getByText('2 converted notes next to your PDFs').waitFor();
       await checkA11y(page, 'privacy and storage');
       await page.screenshot({ path: join(artifacts, 'settings-privacy.png') });
+      await page.getByRole('button', { name: 'Move them' }).click();
+      await page.getByText('Moved 2 notes into the memory folder.').waitFor();
+      check(
+        (await argsOf(page, 'memory_scope')).some((a) => a.op === 'legacy_move'),
+        'no legacy_move sent',
+      );
 
       await page.getByRole('button', { name: 'Open log' }).click();
       await page.getByText('Memory forgotten').waitFor();

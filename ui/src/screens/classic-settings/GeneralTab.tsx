@@ -9,9 +9,10 @@ import { platform } from '../../lib/platform';
 import { Button, cx, Icon } from '../../ui';
 import { CARDS, LinkList } from '../onboarding/ModeStep';
 import { FullDiskAccessPanel } from '../../components/file-access/FullDiskAccessPanel';
+import { ClassicMaintenance } from '../settings/help';
 
-// General: the AI mode and its panel, file access, the first run again, and
-// the appearance.
+// General: the AI mode and its panel, file access, the first run again,
+// updates, support, memory locations and the rebuild, and the appearance.
 
 export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboarding }: ClassicSettingsProps) {
   const [note, setNote] = useState(false);
@@ -58,7 +59,7 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
           Replay onboarding
         </Button>
       </section>
-      {/* The updates, support, memory locations and rebuild blocks of the bots settings go here. */}
+      <ClassicMaintenance />
       <section aria-labelledby="cs-appearance">
         <h2 id="cs-appearance">Appearance</h2>
         <div className="csettings-theme">

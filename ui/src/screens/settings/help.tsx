@@ -6,6 +6,7 @@ import { Guard } from '../../frame/Guard';
 import { screens, type SupportProps } from '../../frame/screens';
 import { inShell } from '../../shell/bridge';
 import { Button, Dialog, ErrorLine } from '../../ui';
+import { MemoryLocations } from './locations';
 import { PageHead, Row } from './small';
 
 // Updates and support: the version, the update check and install, support,
@@ -17,7 +18,7 @@ function homeOf(reply: unknown): string | null {
   return str(reply.home) ?? str(objects(reply.roots).find((r) => r.kind === 'home')?.path);
 }
 
-type UpdateState =
+export type UpdateState =
   | { at: 'idle' }
   | { at: 'checking' }
   | { at: 'available'; version: string }
@@ -25,22 +26,45 @@ type UpdateState =
   | { at: 'latest' }
   | { at: 'failed'; error: string; version?: string };
 
-function updateLine(s: UpdateState): string {
+export type HelpWording = 'settings' | 'classic';
+
+const UPDATE_WORDS = {
+  settings: {
+    idle: 'Norva checks for updates by itself. You can also check now.',
+    available: (v: string) => `Version ${v} is ready to install.`,
+    latest: 'You have the latest version.',
+    checkFailed: 'Could not check for updates.',
+    install: 'Install and restart',
+    installFailed: 'The update did not install.',
+  },
+  classic: {
+    idle: 'Norva checks for updates automatically. You can also check now.',
+    available: (v: string) => `Version ${v} is available.`,
+    latest: "You're on the latest version.",
+    checkFailed: "Couldn't check for updates.",
+    install: 'Install & restart',
+    installFailed: 'Update failed.',
+  },
+} as const;
+
+export function updateLine(s: UpdateState, wording: HelpWording = 'settings'): string {
+  const w = UPDATE_WORDS[wording];
   switch (s.at) {
     case 'idle':
     case 'checking':
-      return 'Norva checks for updates by itself. You can also check now.';
+      return w.idle;
     case 'available':
     case 'installing':
-      return `Version ${s.version} is ready to install.`;
+      return w.available(s.version);
     case 'latest':
-      return 'You have the latest version.';
+      return w.latest;
     case 'failed':
       return s.error;
   }
 }
 
-function Updates() {
+function Updates({ wording = 'settings' }: { wording?: HelpWording }) {
+  const w = UPDATE_WORDS[wording];
   const [version, setVersion] = useState('');
   const [state, setState] = useState<UpdateState>({ at: 'idle' });
   useEffect(() => {
@@ -50,13 +74,13 @@ function Updates() {
     setState({ at: 'checking' });
     const u = await checkUpdate();
     if (u.available) setState({ at: 'available', version: u.version });
-    else if (u.error) setState({ at: 'failed', error: u.error || 'Could not check for updates.' });
+    else if (u.error) setState({ at: 'failed', error: u.error || w.checkFailed });
     else setState({ at: 'latest' });
   };
   const install = async (v: string) => {
     setState({ at: 'installing', version: v });
     const r = await installUpdate();
-    if (!r.ok) setState({ at: 'failed', error: r.error || 'The update did not install.', version: v });
+    if (!r.ok) setState({ at: 'failed', error: r.error || w.installFailed, version: v });
   };
   const ready = state.at === 'available' || state.at === 'installing' || (state.at === 'failed' && state.version);
   return (
@@ -64,10 +88,10 @@ function Updates() {
       <h3 className="settings-row-title" data-anchor="group">
         Updates
       </h3>
-      <Row title={`Norva ${version || '—'}`} text={updateLine(state)}>
+      <Row title={`Norva ${version || '—'}`} text={updateLine(state, wording)}>
         {ready ? (
           <Button variant="primary" disabled={state.at === 'installing'} onClick={() => void install((state as { version: string }).version)}>
-            {state.at === 'installing' ? 'Installing…' : 'Install and restart'}
+            {state.at === 'installing' ? 'Installing…' : w.install}
           </Button>
         ) : (
           <Button disabled={state.at === 'checking'} onClick={() => void check()}>
@@ -79,7 +103,23 @@ function Updates() {
   );
 }
 
-function Rebuild() {
+const REBUILD_WORDS = {
+  settings: {
+    text: 'Reads every note again from the start. Rarely needed, and it can take a while.',
+    question: 'Rebuild memory',
+    body: 'This reads every note again from the start. Your memories stay until the new ones are ready.',
+    started: 'Rebuilding your memory from your notes. You can keep working.',
+  },
+  classic: {
+    text: "Reads every note again from the start. This can take a while and isn't usually needed.",
+    question: 'Rebuild memory from your notes?',
+    body: 'This reads every note again from the start. Your existing memories stay until the new ones are ready.',
+    started: 'Rebuilding your memory from your notes.',
+  },
+} as const;
+
+function Rebuild({ wording = 'settings' }: { wording?: HelpWording }) {
+  const w = REBUILD_WORDS[wording];
   const [home, setHome] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -98,7 +138,7 @@ function Rebuild() {
     try {
       const r = await callCommand('build_rebuild_all', { root: home! });
       if (isObj(r) && r.unavailable === true) setError(str(r.error) ?? 'Your memory is offline right now.');
-      else setLine('Rebuilding your memory from your notes. You can keep working.');
+      else setLine(w.started);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -106,7 +146,7 @@ function Rebuild() {
     }
   };
   return (
-    <Row title="Rebuild memory" text="Reads every note again from the start. Rarely needed, and it can take a while.">
+    <Row title="Rebuild memory" text={w.text}>
       <Button disabled={!home || busy} onClick={() => setAsking(true)}>
         {busy ? 'Rebuilding…' : 'Rebuild'}
       </Button>
@@ -114,7 +154,7 @@ function Rebuild() {
       <ErrorLine>{error}</ErrorLine>
       <Dialog
         open={asking}
-        title="Rebuild memory"
+        title={w.question}
         onClose={() => setAsking(false)}
         actions={
           <>
@@ -125,14 +165,14 @@ function Rebuild() {
           </>
         }
       >
-        <p>This reads every note again from the start. Your memories stay until the new ones are ready.</p>
+        <p>{w.body}</p>
       </Dialog>
     </Row>
   );
 }
 
 // A person to talk to: the support dialog in help or bug mode, with the version.
-function Support() {
+function Support({ wording = 'settings' }: { wording?: HelpWording }) {
   const [kind, setKind] = useState<SupportProps['kind'] | null>(null);
   const [version, setVersion] = useState('');
   useEffect(() => {
@@ -144,12 +184,20 @@ function Support() {
       <h3 className="settings-row-title" data-anchor="group">
         Support
       </h3>
-      <Row title="Ask for help" text="A real person reads it and writes back.">
-        <Button onClick={() => setKind('help')}>Contact support</Button>
-      </Row>
-      <Row title="Report a bug" text="Your version is added for you. Diagnostics can attach a full report.">
-        <Button onClick={() => setKind('bug')}>Report</Button>
-      </Row>
+      {wording === 'classic' ? (
+        <Row title="Need a hand?" text="Send us a message and a real person will get back to you.">
+          <Button onClick={() => setKind('help')}>Contact support</Button>
+        </Row>
+      ) : (
+        <>
+          <Row title="Ask for help" text="A real person reads it and writes back.">
+            <Button onClick={() => setKind('help')}>Contact support</Button>
+          </Row>
+          <Row title="Report a bug" text="Your version is added for you. Diagnostics can attach a full report.">
+            <Button onClick={() => setKind('bug')}>Report</Button>
+          </Row>
+        </>
+      )}
       {kind && (
         <Guard label="Contact support" onDismiss={close}>
           <screens.support version={version} kind={kind} onClose={close} />
@@ -177,5 +225,25 @@ export function HelpSection({ replayOnboarding }: { replayOnboarding?: () => voi
         {inShell() && <Rebuild />}
       </div>
     </section>
+  );
+}
+
+// The classic settings window's General tab keeps these in its own words and
+// order: updates, support, where memories come from, and the rebuild.
+export function ClassicMaintenance() {
+  return (
+    <>
+      <Updates wording="classic" />
+      <Support wording="classic" />
+      {inShell() && <MemoryLocations wording="classic" />}
+      {inShell() && (
+        <div>
+          <h3 className="settings-row-title" data-anchor="group">
+            Memory
+          </h3>
+          <Rebuild wording="classic" />
+        </div>
+      )}
+    </>
   );
 }

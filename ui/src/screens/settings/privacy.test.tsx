@@ -5,7 +5,8 @@ import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
 import type { Script } from '../../shell/testBridge';
 import { HelpSection } from './help';
-import { pathExample, PrivacySection } from './privacy';
+import { pathExample } from './locations';
+import { PrivacySection } from './privacy';
 
 afterEach(() => installBridge(null));
 const flush = () => act(async () => {});
@@ -38,6 +39,7 @@ describe('memory locations', () => {
     expect(screen.getByText('Removed. Memories already made from it stay.')).toBeTruthy();
     expect(tb.calls.filter((c) => c.name === 'memory_scope').map((c) => c.args)).toEqual([
       { op: 'get' },
+      { op: 'legacy_scan' },
       { op: 'remove', folders: ['/b/Two'] },
       { op: 'get' },
     ]);

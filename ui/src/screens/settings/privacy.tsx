@@ -1,141 +1,14 @@
 import { useEffect, useState } from 'react';
 import { callCommand, errorText } from '../../api/call';
-import { readMemoryScope, readSyncStatus, scopeError, syncWord, type MemoryScope, type SyncStatus } from '../../api/replies/settings';
+import { readSyncStatus, syncWord, type SyncStatus } from '../../api/replies/settings';
 import { formatCount } from '../../lib/format';
-import { platform, platformWords } from '../../lib/platform';
-import { inShell, shellDialog } from '../../shell/bridge';
-import { Button, ErrorLine, TextField } from '../../ui';
+import { inShell } from '../../shell/bridge';
+import { Button, ErrorLine } from '../../ui';
+import { MemoryLocations } from './locations';
 import { PageHead, Row } from './small';
 
 // Privacy and storage: where memories are kept and synced, and the folders
 // Norva reads them from.
-
-const KIND_WORD = { drive: 'Drive', volume: 'Drive', network: 'Network', home: null } as const;
-
-export function pathExample(p = platform()): string {
-  if (p === 'windows') return 'D:\\Notes or \\\\server\\share';
-  return p === 'mac' ? '/Volumes/Drive/Notes' : '/media/you/Drive/Notes';
-}
-
-export function MemoryLocations() {
-  const [scope, setScope] = useState<MemoryScope | null>(null);
-  const [path, setPath] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [done, setDone] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  const load = () =>
-    callCommand('memory_scope', { op: 'get' }).then(
-      (r) => {
-        const s = readMemoryScope(r);
-        if (s) setScope(s);
-      },
-      (e: unknown) => setError(errorText(e)),
-    );
-  useEffect(() => {
-    void load();
-  }, []);
-
-  const run = async (args: { op: string; folders?: string[] }, success: string, after?: () => void) => {
-    setBusy(true);
-    setError(null);
-    setDone(null);
-    try {
-      const reply = await callCommand('memory_scope', args);
-      const failed = scopeError(reply);
-      if (failed) setError(failed);
-      else {
-        setDone(success);
-        after?.();
-        await load();
-      }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const addTyped = () => void run({ op: 'add', folders: [path.trim()] }, 'Added. Norva is reading it now.', () => setPath(''));
-  const addPicked = async () => {
-    const picked = await shellDialog.open({ directory: true, title: 'Add a folder for Norva to read' }).catch(() => null);
-    if (typeof picked === 'string') await run({ op: 'add', folders: [picked] }, 'Added. Norva is reading it now.');
-  };
-  const changeStore = async () => {
-    const picked = await shellDialog.open({ directory: true, title: 'Choose the Norva memory folder' }).catch(() => null);
-    if (typeof picked === 'string') await run({ op: 'store_set', folders: [picked] }, 'Memory folder changed.');
-  };
-
-  if (!scope) return error ? <ErrorLine>{error}</ErrorLine> : null;
-  const alone = scope.locations.length < 2;
-  const words = platformWords();
-  return (
-    <div>
-      <h3 className="settings-row-title" data-anchor="group">
-        Memory locations
-      </h3>
-      <div>
-        <p className="muted">
-          The folders Norva reads to make memories, on any drive or network share. Removing one stops new reading there; memories already
-          made stay.
-        </p>
-        <ul className="settings-list" aria-label="Memory locations">
-          {scope.wholeHome && scope.locations.length === 0 && <li>Your whole home folder</li>}
-          {scope.locations.map((l) => (
-            <li key={l.path} className="settings-row">
-              <div>
-                <div>
-                  {l.label}
-                  {l.kind && KIND_WORD[l.kind] && ` · ${KIND_WORD[l.kind]}`}
-                  {!l.reachable && ' · Not reachable right now'}
-                </div>
-                <div className="muted">{l.path}</div>
-              </div>
-              <Button
-                disabled={busy || alone}
-                title={alone ? 'Add another folder first' : 'Stop reading this folder. Memories already made stay.'}
-                onClick={() => void run({ op: 'remove', folders: [l.path] }, 'Removed. Memories already made from it stay.')}
-              >
-                Remove
-              </Button>
-            </li>
-          ))}
-        </ul>
-        <div className="settings-add">
-          <TextField
-            label={`Paste a path, like ${pathExample()}`}
-            value={path}
-            onChange={setPath}
-            disabled={busy}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && path.trim()) addTyped();
-            }}
-          />
-          <Button disabled={busy} onClick={() => (path.trim() ? addTyped() : void addPicked())}>
-            {path.trim() ? 'Add' : 'Add folder'}
-          </Button>
-        </div>
-        <Row title="Norva memory folder" text={<>Files Norva makes: {scope.store.dir ?? 'Checking…'}</>}>
-          {scope.store.dir && (
-            <Button disabled={busy} onClick={() => void callCommand('reveal_path', { path: scope.store.dir! }).catch(() => {})}>
-              {words.reveal}
-            </Button>
-          )}
-          {!scope.store.isDefault && (
-            <Button disabled={busy} onClick={() => void run({ op: 'store_set', folders: [] }, 'Back to the default memory folder.')}>
-              Use default
-            </Button>
-          )}
-          <Button disabled={busy} onClick={() => void changeStore()}>
-            Change
-          </Button>
-        </Row>
-        {busy && <p className="muted">Working on it…</p>}
-        {done && <p role="status">{done}</p>}
-        <ErrorLine>{error}</ErrorLine>
-      </div>
-    </div>
-  );
-}
 
 function Storage() {
   const [status, setStatus] = useState<SyncStatus | null | undefined>(undefined);
