@@ -1,44 +1,20 @@
 import { useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api, errorText } from '../../../api/call';
-import { readBroughtOver, readConnectorList, readFoundConnectors } from '../../../api/replies/botDetails';
+import { readBroughtOver, readFoundConnectors } from '../../../api/replies/botDetails';
 import { Button, Checkbox, IconButton } from '../../../ui';
 import { serverLabel } from '../details/permissions';
 import {
-  broughtOverLine, CLAUDE_CONNECTORS_URL, connectorAction, connectorLine, filledKeys, foundLine, newlyFound, preTicked, type BroughtOver, type Connector, type Found,
+  broughtOverLine, CLAUDE_CONNECTORS_URL, connectorAction, connectorLine, filledKeys, foundLine, newlyFound, preTicked, type BroughtOver, type Found,
 } from './apps';
+import { useConnectors } from './useConnectors';
 import './apps.css';
 
 // "Apps and tools" in Settings: the connectors bots can use, those brought
 // over from other AI apps with their keys, and the way to bring more.
 
 export default function AppsSection({ openImport }: { openImport: () => void }) {
-  const [connectors, setConnectors] = useState<{ servers: Connector[]; error: string | null } | null>(null);
-  const [refreshOnFocus, setRefreshOnFocus] = useState(false);
-
-  const load = (fresh: boolean) => {
-    setConnectors(null);
-    botsCall('bots_connectors', { fresh }).then(
-      (r) => setConnectors(readConnectorList(r)),
-      (e: unknown) => setConnectors({ servers: [], error: routeErrorText(e) || errorText(e) }),
-    );
-  };
-  const loadRef = useRef(load);
-  useEffect(() => {
-    loadRef.current = load;
-  });
-  useEffect(() => loadRef.current(false), []);
-
-  // After "Connect" the user signs in in the browser; coming back asks again.
-  useEffect(() => {
-    if (!refreshOnFocus) return;
-    const onFocus = () => {
-      setRefreshOnFocus(false);
-      loadRef.current(true);
-    };
-    window.addEventListener('focus', onFocus);
-    return () => window.removeEventListener('focus', onFocus);
-  }, [refreshOnFocus]);
+  const { list: connectors, load, askOnReturn } = useConnectors();
 
   return (
     <section className="apps-section" aria-label="Apps and tools">
@@ -71,7 +47,7 @@ export default function AppsSection({ openImport }: { openImport: () => void }) 
                   <Button
                     onClick={() => {
                       void api.openExternal(CLAUDE_CONNECTORS_URL).catch(() => {});
-                      setRefreshOnFocus(true);
+                      askOnReturn();
                     }}
                   >
                     Connect

@@ -1,13 +1,13 @@
-import { useEffect, useRef, useState } from 'react';
-import { botsCall, routeErrorText } from '../../../api/bots';
-import { api, errorText } from '../../../api/call';
-import { readConnectorList } from '../../../api/replies/botDetails';
+import { useEffect, useState } from 'react';
+import { botsCall } from '../../../api/bots';
+import { api } from '../../../api/call';
 import { readBotsList } from '../../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../../lib/events';
 import { startOn } from '../../../lib/preview';
 import { Button, Dialog, IconButton, Tabs } from '../../../ui';
 import { connectedApps, serverLabel } from '../details/permissions';
-import { CLAUDE_CONNECTORS_URL, type Connector } from './apps';
+import { CLAUDE_CONNECTORS_URL } from './apps';
+import { useConnectors } from './useConnectors';
 import { notReadyHead, sheetTab, waitingAction, type SheetTab } from './elsewhere';
 import { MemoryElsewhere } from './MemoryElsewhere';
 import './apps.css';
@@ -47,32 +47,8 @@ export default function AppsSheet({ onClose }: { onClose: () => void }) {
 }
 
 function BotsUse({ close }: { close: () => void }) {
-  const [list, setList] = useState<{ servers: Connector[]; error: string | null } | null>(null);
-  const [refreshOnFocus, setRefreshOnFocus] = useState(false);
+  const { list, load, askOnReturn } = useConnectors();
   const [hint, setHint] = useState<{ app: string; kind: 'connect' | 'signin' } | null>(null);
-
-  const load = (fresh: boolean) => {
-    setList(null);
-    botsCall('bots_connectors', { fresh }).then(
-      (r) => setList(readConnectorList(r)),
-      (e: unknown) => setList({ servers: [], error: routeErrorText(e) || errorText(e) }),
-    );
-  };
-  const loadRef = useRef(load);
-  useEffect(() => {
-    loadRef.current = load;
-  });
-  useEffect(() => loadRef.current(false), []);
-  // After "Connect" the user signs in in the browser; coming back asks again.
-  useEffect(() => {
-    if (!refreshOnFocus) return;
-    const onFocus = () => {
-      setRefreshOnFocus(false);
-      loadRef.current(true);
-    };
-    window.addEventListener('focus', onFocus);
-    return () => window.removeEventListener('focus', onFocus);
-  }, [refreshOnFocus]);
 
   const connected = list ? connectedApps(list.servers) : [];
   const waiting = list ? list.servers.filter((s) => s.status !== 'connected' && s.name !== 'norva') : [];
@@ -119,7 +95,7 @@ function BotsUse({ close }: { close: () => void }) {
                       onClick={() => {
                         void api.openExternal(CLAUDE_CONNECTORS_URL).catch(() => {});
                         setHint({ app: label, kind: 'connect' });
-                        setRefreshOnFocus(true);
+                        askOnReturn();
                       }}
                     >
                       Connect
