@@ -54,6 +54,19 @@ export function JoinLink({ link, onNewLink, disabled = false }: { link: string; 
 
 const COPIED_MS = 1800;
 
+// The role an invite gives: member unless admin is picked.
+export function RoleField({ id, role, setRole }: { id: string; role: 'member' | 'admin'; setRole: (r: 'member' | 'admin') => void }) {
+  return (
+    <div className="field">
+      <label htmlFor={id}>Role</label>
+      <select id={id} value={role} onChange={(e) => setRole(e.target.value === 'admin' ? 'admin' : 'member')}>
+        <option value="member">Member</option>
+        <option value="admin">Admin</option>
+      </select>
+    </div>
+  );
+}
+
 export function People({ team }: { team: Team }) {
   const { members, sent, link, reload: load } = useRoster(team);
   const [ask, setAsk] = useState<Ask | null>(null);
@@ -128,13 +141,7 @@ export function People({ team }: { team: Team }) {
               <label htmlFor="team-invite-email">Email</label>
               <input id="team-invite-email" type="email" placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && void invite()} />
             </div>
-            <div className="field">
-              <label htmlFor="team-invite-role">Role</label>
-              <select id="team-invite-role" value={role} onChange={(e) => setRole(e.target.value === 'admin' ? 'admin' : 'member')}>
-                <option value="member">Member</option>
-                <option value="admin">Admin</option>
-              </select>
-            </div>
+            <RoleField id="team-invite-role" role={role} setRole={setRole} />
             <Button variant="primary" disabled={sending || !email.trim()} onClick={() => void invite()}>
               {sending ? 'Sending...' : 'Send invite'}
             </Button>

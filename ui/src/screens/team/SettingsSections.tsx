@@ -8,7 +8,7 @@ import { EXAMPLE_EMAIL } from '../account/rules';
 import { Confirm } from './Confirm';
 import { CreateTeam, JoinTeam } from './Forms';
 import { ReceivedInvites } from './Invites';
-import { JoinLink, useRoster } from './People';
+import { JoinLink, RoleField, useRoster } from './People';
 import { membersLine, teamActionError, teamFigures } from './rules';
 import { Shared, useSharedData } from './Shared';
 import { useTeamState } from './state';
@@ -203,13 +203,7 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
               onKeyDown={(e) => e.key === 'Enter' && invite()}
             />
           </div>
-          <div className="field">
-            <label htmlFor="team-members-role">Role</label>
-            <select id="team-members-role" value={role} onChange={(e) => setRole(e.target.value === 'admin' ? 'admin' : 'member')}>
-              <option value="member">Member</option>
-              <option value="admin">Admin</option>
-            </select>
-          </div>
+          <RoleField id="team-members-role" role={role} setRole={setRole} />
           <Button variant="primary" disabled={busy !== null || !email.trim()} onClick={invite}>
             {busy === 'invite' ? 'Sending...' : 'Send invite'}
           </Button>
