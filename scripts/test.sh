@@ -36,7 +36,7 @@ suite() {
 export NORVA_BIN="$here/build/norva"
 suite "unit tests" 15m ./build/norva_tests --gtest_brief=1
 suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
-if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test tovak/test/; fi
+if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test --test-timeout=120000 tovak/test/; fi
 suite "C++ format (clang-format)" 5m bash -c \
   'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
 if [ -d tovak/test ]; then suite "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
