@@ -481,6 +481,9 @@ void Link::start_child() {
     // Known to shutdown from here on, so that an exit during the wait cannot leave it behind.
     std::lock_guard lock(child_mutex_);
     starting_ = child->pid;
+    // A shutdown that came before the child was known here found nothing to end; ending it now
+    // keeps this start from waiting out the whole ready wait.
+    if (shutting_down_.load()) ::kill(-child->pid, SIGKILL);
   }
 
   int err_fd = child->err;
