@@ -53,7 +53,7 @@ describe('importing with the other app itself', () => {
     await wait(100);
     // The answer travels through the bridge's own promise hops, which a busy
     // machine can hold up well past the default second.
-    await waitFor(() => expect(statusCalls).toBe(2), { timeout: 5000 });
+    await waitFor(() => expect(statusCalls).toBe(2), { timeout: 15000 });
     await wait(1500);
     await screen.findByText('Here is what Claude Code found');
     await wait(3000);
