@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver, sleep, waitFor } from './webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] || process.arch;
@@ -334,18 +334,6 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
       results.push(false);
       console.log(`not ok - ${name}\n  ${String(err && err.stack || err).split('\n').join('\n  ')}`);
     }
-  };
-  const waitFor = async (what, probe, ms = 15000) => {
-    const until = Date.now() + ms;
-    let last;
-    while (Date.now() < until) {
-      try {
-        last = await probe();
-        if (last) return last;
-      } catch (err) { last = err; }
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for ${what} (last: ${last})`);
   };
   const repoRoot = path.resolve(here, '..', '..');
   const norvaBin = process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva');
