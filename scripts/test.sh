@@ -6,7 +6,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 "$here/scripts/setup.sh" || exit 1
+started=$SECONDS
 "$here/scripts/build.sh" || exit 1
+echo "=== build: $((SECONDS - started)) s"
 
 passed=0
 failed=0
@@ -18,8 +20,9 @@ suite() {
   local name=$1 limit=$2
   shift 2
   echo "=== $name"
-  local status=0
+  local status=0 started=$SECONDS
   timeout --kill-after=30s "$limit" "$@" || status=$?
+  echo "=== $name: $((SECONDS - started)) s"
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
     return
@@ -49,7 +52,9 @@ fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do
   if [ -x "$script" ]; then suite "$(basename "$script" .sh)" 15m "$script"; fi
 done
+started=$SECONDS
 if "$here/scripts/build.sh" --sanitize; then
+  echo "=== sanitizer build: $((SECONDS - started)) s"
   suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./build-asan/norva_tests --gtest_brief=1
 else
   failed=$((failed + 1))

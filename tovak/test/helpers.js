@@ -11,9 +11,25 @@ const path = require('node:path');
 const SERVER = path.join(__dirname, '..', 'server.js');
 const READY_RE = /^NORVA_TOVAK_READY (\d+) (\S+)$/;
 
+// The servers each test started. A test's folders are removed only after its servers have ended:
+// hooks run in the order they were added, and a server still writing into its data folder makes
+// the removal fail with ENOTEMPTY.
+const serversOf = new WeakMap();
+
+async function endServers(t) {
+  const procs = [...(serversOf.get(t) || [])];
+  await Promise.all(procs.map(async ({ child, closed }) => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await closed;
+  }));
+}
+
 function tempDir(t, prefix = 'tovak-test-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  t.after(async () => {
+    await endServers(t);
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+  });
   return dir;
 }
 
@@ -49,9 +65,9 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
     child.stdout.on('data', check);
     child.stdout.on('end', () => resolve(out.stdout.includes('\n') ? out.stdout.slice(0, out.stdout.indexOf('\n')) : null));
   });
-  t.after(() => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  });
+  if (!serversOf.has(t)) serversOf.set(t, new Set());
+  serversOf.get(t).add({ child, closed });
+  t.after(() => endServers(t));
   return { child, out, exited, closed, readyLine };
 }
 

@@ -46,14 +46,16 @@ describe('importing with the other app itself', () => {
       },
     });
     const imported = vi.fn();
+    const polls = vi.spyOn(window, 'setInterval');
     render(<ScanFlow source="claude" onImported={imported} />);
     await screen.findByText('Claude Code is reading your setup');
+    // The clock is only moved once the poll is set up: the heading can be on screen a moment
+    // before the effect that starts the polling has run.
+    await waitFor(() => expect(polls).toHaveBeenCalledWith(expect.any(Function), 1500));
     await wait(1400);
     expect(statusCalls).toBe(1);
     await wait(100);
-    // The answer travels through the bridge's own promise hops, which a busy
-    // machine can hold up well past the default second.
-    await waitFor(() => expect(statusCalls).toBe(2), { timeout: 15000 });
+    await waitFor(() => expect(statusCalls).toBe(2));
     await wait(1500);
     await screen.findByText('Here is what Claude Code found');
     await wait(3000);
