@@ -13,16 +13,10 @@ echo "=== build: $((SECONDS - started)) s"
 passed=0
 failed=0
 failed_names=()
-# suite NAME LIMIT COMMAND...: runs one suite under a time limit (a duration for timeout(1),
-# about ten times what the suite takes on a busy machine). A suite that runs out is stopped,
-# with everything it started, and named.
-suite() {
-  local name=$1 limit=$2
-  shift 2
-  echo "=== $name"
-  local status=0 started=$SECONDS
-  timeout --kill-after=30s "$limit" "$@" || status=$?
-  echo "=== $name: $((SECONDS - started)) s"
+# record NAME LIMIT STATUS SECONDS: counts a suite's result; one that ran out of time is named so.
+record() {
+  local name=$1 limit=$2 status=$3
+  echo "=== $name: $4 s"
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
     return
@@ -35,19 +29,64 @@ suite() {
     failed_names+=("$name")
   fi
 }
+# suite NAME LIMIT COMMAND...: runs one suite under a time limit (a duration for timeout(1),
+# about ten times what the suite takes on a busy machine). A suite that runs out is stopped,
+# with everything it started, and named.
+suite() {
+  local name=$1 limit=$2
+  shift 2
+  echo "=== $name"
+  local status=0 started=$SECONDS
+  timeout --kill-after=30s "$limit" "$@" || status=$?
+  record "$name" "$limit" "$status" $((SECONDS - started))
+}
+# suite_beside NAME LIMIT COMMAND...: the same, started beside the suites that follow until
+# wait_beside, its output kept and printed then. For single-threaded checks that leave most of
+# the machine to the suite they run beside.
+beside=()
+suite_beside() {
+  local name=$1 limit=$2 log
+  shift 2
+  log=$(mktemp -d)
+  (
+    started=$SECONDS
+    status=0
+    timeout --kill-after=30s "$limit" "$@" >"$log/out" 2>&1 || status=$?
+    echo "$status $((SECONDS - started))" >"$log/result"
+  ) &
+  beside+=("$name|$limit|$log|$!")
+}
+wait_beside() {
+  local entry name limit log pid status seconds
+  for entry in "${beside[@]}"; do
+    IFS='|' read -r name limit log pid <<<"$entry"
+    wait "$pid"
+    read -r status seconds <"$log/result" || { status=1; seconds=0; }
+    echo "=== $name (run beside the suites above)"
+    cat "$log/out"
+    record "$name" "$limit" "$status" "$seconds"
+    rm -rf "$log"
+  done
+  beside=()
+}
 
 export NORVA_BIN="$here/build/norva"
-suite "unit tests" 15m ./build/norva_tests --gtest_brief=1
-suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
-if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test --test-timeout=120000 tovak/test/; fi
-suite "C++ format (clang-format)" 5m bash -c \
+suite "unit tests" 15m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
+# The checks of the text of the code, beside the end-to-end tests that mostly wait on processes.
+suite_beside "C++ format (clang-format)" 5m bash -c \
   'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
-if [ -d tovak/test ]; then suite "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
+if [ -d tovak/test ]; then suite_beside "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
+if [ -f ui/package.json ]; then
+  # scripts/build.sh made the interface: its generated command list is in place.
+  suite_beside "interface types (tsc --noEmit)" 5m bash -c 'cd ui && npx --no-install tsc --noEmit'
+  suite_beside "interface lint (ESLint)" 5m bash -c 'cd ui && npx --no-install eslint --max-warnings 0 .'
+fi
+suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
+wait_beside
+if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test --test-timeout=120000 tovak/test/; fi
 if [ -f ui/package.json ]; then
   suite "interface unit tests" 15m bash -c 'cd ui && npm test --silent'
-  suite "interface types (tsc --noEmit)" 5m bash -c 'cd ui && npm run --silent typecheck'
-  suite "interface lint (ESLint)" 5m bash -c 'cd ui && npm run --silent lint'
-  suite "interface flows (Chromium)" 20m bash -c 'cd ui && npm run --silent e2e'
+  suite "interface flows (Chromium)" 20m bash -c 'cd ui && node e2e/run.mjs'
 fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do
   if [ -x "$script" ]; then suite "$(basename "$script" .sh)" 15m "$script"; fi
@@ -55,7 +94,7 @@ done
 started=$SECONDS
 if "$here/scripts/build.sh" --sanitize; then
   echo "=== sanitizer build: $((SECONDS - started)) s"
-  suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./build-asan/norva_tests --gtest_brief=1
+  suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./scripts/gtest-shards.sh ./build-asan/norva_tests --gtest_brief=1
 else
   failed=$((failed + 1))
   failed_names+=("sanitizer build")

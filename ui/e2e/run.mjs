@@ -204,61 +204,76 @@ for (const file of (await readdir(join(here, 'flows')).catch(() => [])).filter((
   flows.push(...(typeof more === 'function' ? more(helpers) : more));
 }
 
+const BROWSER_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-component-update',
+  '--disable-sync',
+  // A made-up microphone, granted without asking, for the dictation flows.
+  '--use-fake-ui-for-media-stream',
+  '--use-fake-device-for-media-stream',
+];
+
 async function main() {
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
-  const profile = await mkdtemp(join(tmpdir(), 'norva-e2e-'));
+  // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.
+  const only = process.env.NORVA_E2E_ONLY;
+  const queue = flows.filter(([n]) => !only || n.includes(only));
+  // Flows run in a few browsers side by side, each with a profile of its own; every flow starts
+  // from a clean storage, so which browser runs it does not matter. NORVA_E2E_LANES=1 runs them
+  // one after another.
+  const laneCount = Math.max(1, Math.min(Number(process.env.NORVA_E2E_LANES) || 3, queue.length));
   let passed = 0;
   let failed = 0;
-  let context;
-  try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumPath,
-      headless: true,
-      viewport: { width: 1100, height: 720 },
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-component-update',
-        '--disable-sync',
-        // A made-up microphone, granted without asking, for the dictation flows.
-        '--use-fake-ui-for-media-stream',
-        '--use-fake-device-for-media-stream',
-      ],
-    });
-    // NORVA_E2E_ONLY=<text> runs only the flows whose names hold it.
-    const only = process.env.NORVA_E2E_ONLY;
-    for (const [name, flow] of flows.filter(([n]) => !only || n.includes(only))) {
-      const page = await context.newPage();
-      page.setDefaultTimeout(8000);
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(e));
-      try {
-        await flow(page, base, helpers);
-        check(errors.length === 0, `uncaught page error: ${errors[0]}`);
-        passed++;
-        console.log(`ok   ${name}`);
-      } catch (e) {
-        failed++;
-        console.log(`FAIL ${name}\n     ${String(e?.message ?? e).split('\n').join('\n     ')}`);
-        await page.screenshot({ path: join(artifacts, `failed-${passed + failed}.png`) }).catch(() => {});
-      } finally {
-        await page.close();
+  let next = 0;
+  const lane = async () => {
+    const profile = await mkdtemp(join(tmpdir(), 'norva-e2e-'));
+    let context;
+    try {
+      context = await chromium.launchPersistentContext(profile, {
+        executablePath: chromiumPath,
+        headless: true,
+        viewport: { width: 1100, height: 720 },
+        args: BROWSER_ARGS,
+      });
+      while (next < queue.length) {
+        const [name, flow] = queue[next++];
+        const page = await context.newPage();
+        page.setDefaultTimeout(8000);
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(e));
+        try {
+          await flow(page, base, helpers);
+          check(errors.length === 0, `uncaught page error: ${errors[0]}`);
+          passed++;
+          console.log(`ok   ${name}`);
+        } catch (e) {
+          failed++;
+          console.log(`FAIL ${name}\n     ${String(e?.message ?? e).split('\n').join('\n     ')}`);
+          await page.screenshot({ path: join(artifacts, `failed-${passed + failed}.png`) }).catch(() => {});
+        } finally {
+          await page.close();
+        }
       }
+    } catch (e) {
+      failed++;
+      console.log(`FAIL could not run the browser: ${e?.message ?? e}`);
+    } finally {
+      await context?.close().catch(() => {});
+      await rm(profile, { recursive: true, force: true });
     }
-  } catch (e) {
-    failed++;
-    console.log(`FAIL could not run the browser: ${e?.message ?? e}`);
+  };
+  try {
+    await Promise.all(Array.from({ length: laneCount }, lane));
   } finally {
-    await context?.close().catch(() => {});
     server.close();
-    await rm(profile, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed > 0 ? 1 : 0;
