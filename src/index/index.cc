@@ -167,6 +167,7 @@ CacheState& cache_state() {
 }
 
 std::atomic<std::uint64_t> build_counter{0};
+std::atomic<std::uint64_t> folders_listed_counter{0};
 
 ParsedNote parse_text(std::string text);
 std::string write_reply(const IndexData& data);
@@ -291,43 +292,6 @@ std::vector<fs::path> folders_to_walk(const std::string& root) {
   return folders;
 }
 
-// The walk. With `stamps`, each note's stamp is taken from its folder as it is listed (the entry
-// itself, no link followed), for a revalidation to compare with the stamp of its last read.
-void collect_in(int fd, const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
-                const ignore::RawStore& rules, const fsx::SkipRules& skip,
-                std::vector<std::optional<Stamp>>* stamps) {
-  if (paths.size() >= kMaxNotes) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  int listed = fd;
-  fsx::each_entry(fd, [&](const char* raw, fsx::EntryKind kind) {
-    if (paths.size() >= kMaxNotes) return false;
-    if (kind == fsx::EntryKind::other) return true;
-    fs::path path = folder / raw;
-    std::string name = fsx::lossy_utf8(raw);
-    if (kind == fsx::EntryKind::folder) {
-      if (skip.should_skip(path, name) || depth > fsx::kMaxWalkDepth ||
-          ignore::should_ignore(rules, path, true, listed))
-        return true;
-      collect_in(fsx::open_subfolder(listed, raw), path, depth + 1, paths, rules, skip, stamps);
-      return paths.size() < kMaxNotes;
-    }
-    if (fsx::is_markdown(name) && !ignore::should_ignore(rules, path, false)) {
-      paths.push_back(std::move(path));
-      if (stamps) {
-        struct stat st {};
-        if (::fstatat(listed, raw, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          stamps->push_back(stamp_of(st));
-        } else {
-          stamps->push_back(std::nullopt);
-        }
-      }
-    }
-    return paths.size() < kMaxNotes;
-  });
-}
-
 // Runs `work(i)` for i in [0, n) on a few threads taking chunks in turn.
 template <typename Work>
 void in_parallel(std::size_t n, std::size_t per_thread, std::size_t chunk, Work&& work) {
@@ -377,9 +341,11 @@ std::optional<std::uint32_t> resolve_link(
 }
 
 // Tags, backlinks and the reply text of a list of note records.
-std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<NotePtr> files) {
+std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<NotePtr> files,
+                                          std::shared_ptr<const FolderListings> folders) {
   auto data = std::make_shared<IndexData>();
   data->root = root;
+  data->folders = std::move(folders);
   data->files = std::move(files);
   const auto& notes = data->files;
 
@@ -446,10 +412,10 @@ struct Walk {
     std::size_t prefix;  // bytes of the folder's path text before the note's path below it
   };
   std::vector<fs::path> paths;
-  std::vector<std::optional<Stamp>> stamps;  // per path, when asked for
   std::vector<Start> starts;
   std::vector<std::size_t> start_of;  // per path
   std::vector<std::size_t> order;     // distinct paths, in path order
+  std::shared_ptr<const FolderListings> folders;
 
   fs::path below_start(std::size_t i) const {
     std::string_view text(paths[i].native());
@@ -459,20 +425,142 @@ struct Walk {
   }
 };
 
-Walk walk_root(const std::string& root, bool with_stamps) {
+// The walk below one start folder: Markdown files in listing order, depth first, until the
+// walk holds kMaxNotes. A folder whose stamp is the one it had at the previous walk is not
+// listed again: adding, removing or renaming an entry changes its folder's stamp, and a
+// note's own change shows in the note's stamp. A folder is checked before anything below it,
+// so a folder swapped for a link shows as a changed listing of the folder above.
+class Walker {
+ public:
+  Walker(Walk& walk, FolderListings& listed, const FolderListings* previous,
+         const ignore::RawStore& rules)
+      : walk_(walk),
+        listed_(listed),
+        previous_(previous),
+        rules_(rules),
+        started_ns_(wall_clock_ns()) {
+    if (previous_) stamp_previous_folders();
+  }
+
+  void walk_from(int start_fd, const fs::path& folder) {
+    start_fd_ = start_fd;
+    visit(folder, std::string(), -1, nullptr, 0);
+  }
+
+ private:
+  // A folder's listing and, when it was read just now, the folder held open for its entries.
+  struct Listed {
+    std::shared_ptr<const FolderListing> listing;
+    fsx::Fd fd;
+  };
+
+  // The folder is `name` in its open parent `parent_fd`, else `rel` below the start folder.
+  Listed list(const fs::path& folder, const std::string& rel, int parent_fd, const char* name) {
+    if (previous_) {
+      auto it = previous_->by_path.find(folder.native());
+      if (it != previous_->by_path.end() && !it->second->racy) {
+        std::optional<Stamp> now;
+        if (rel.empty()) {
+          struct stat st {};
+          if (::fstat(start_fd_, &st) == 0) now = stamp_of(st);
+        } else if (auto at = stamps_now_.find(folder.native()); at != stamps_now_.end()) {
+          now = at->second;
+        }
+        if (now && *now == it->second->stamp) return {it->second, fsx::Fd()};
+      }
+    }
+    fsx::Fd fd(parent_fd >= 0 ? fsx::open_subfolder(parent_fd, name)
+               : rel.empty()  ? ::fcntl(start_fd_, F_DUPFD_CLOEXEC, 0)
+                              : fsx::open_beneath(start_fd_, rel, kFolderFlags));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
+    auto listing = std::make_shared<FolderListing>();
+    listing->stamp = stamp_of(st);
+    listing->racy = listing->stamp.mtime_ns > started_ns_ - kRacyWindowNs;
+    ++folders_listed_counter;
+    fsx::each_entry(
+        ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), [&](const char* raw, fsx::EntryKind kind) {
+          if (kind == fsx::EntryKind::folder) {
+            listing->entries.push_back({raw, true});
+          } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
+            listing->entries.push_back({raw, false});
+          }
+          return true;
+        });
+    return {std::move(listing), std::move(fd)};
+  }
+
+  void visit(const fs::path& folder, const std::string& rel, int parent_fd, const char* name,
+             unsigned depth) {
+    if (walk_.paths.size() >= kMaxNotes) return;
+    Listed here = list(folder, rel, parent_fd, name);
+    if (!here.listing) return;
+    listed_.by_path.emplace(folder.native(), here.listing);
+    int fd = here.fd.get();
+    for (const auto& entry : here.listing->entries) {
+      if (walk_.paths.size() >= kMaxNotes) return;
+      fs::path path = folder / entry.name;
+      std::string below = rel.empty() ? entry.name : rel + '/' + entry.name;
+      if (entry.folder) {
+        if (skip_.should_skip(path, fsx::lossy_utf8(entry.name)) || depth > fsx::kMaxWalkDepth ||
+            ignore::should_ignore(rules_, path, true, fd))
+          continue;
+        visit(path, below, fd, entry.name.c_str(), depth + 1);
+        continue;
+      }
+      if (ignore::should_ignore(rules_, path, false)) continue;
+      walk_.paths.push_back(std::move(path));
+    }
+  }
+
+  // The stamps the previous walk's folders have now, taken side by side before the walk: a
+  // folder above one that changed into a link has changed itself, so the walk never gets to
+  // use a stamp taken through that link.
+  void stamp_previous_folders() {
+    std::vector<const std::string*> paths;
+    paths.reserve(previous_->by_path.size());
+    for (const auto& [path, listing] : previous_->by_path)
+      if (!listing->racy) paths.push_back(&path);
+    std::vector<std::optional<Stamp>> stamps(paths.size());
+    in_parallel(paths.size(), 256, 32, [&](std::size_t i) {
+      struct stat st {};
+      if (::fstatat(AT_FDCWD, paths[i]->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode))
+        stamps[i] = stamp_of(st);
+    });
+    stamps_now_.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (stamps[i]) stamps_now_.emplace(*paths[i], *stamps[i]);
+  }
+
+  static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+  Walk& walk_;
+  FolderListings& listed_;
+  const FolderListings* previous_;
+  const ignore::RawStore& rules_;
+  fsx::SkipRules skip_;
+  std::int64_t started_ns_;
+  std::unordered_map<std::string_view, Stamp> stamps_now_;
+  int start_fd_ = -1;
+};
+
+// Walks the root's folders; `previous`: the folder listings of the root's last walk, if any.
+Walk walk_root(const std::string& root, const FolderListings* previous) {
   Walk walk;
   ignore::RawStore rules = ignore::load();
-  fsx::SkipRules skip;
+  auto listed = std::make_shared<FolderListings>();
+  Walker walker(walk, *listed, previous, rules);
   // Each walked folder stays open for the reads: a note is read below the folder it was found in.
   for (const auto& folder : folders_to_walk(root)) {
     if (walk.paths.size() >= kMaxNotes) break;
     fsx::Fd start(fsx::open_folder(folder));
     if (!start.valid()) continue;
-    collect_in(::fcntl(start.get(), F_DUPFD_CLOEXEC, 0), folder, 0, walk.paths, rules, skip,
-               with_stamps ? &walk.stamps : nullptr);
+    walker.walk_from(start.get(), folder);
     walk.start_of.resize(walk.paths.size(), walk.starts.size());
     walk.starts.push_back(Walk::Start{std::move(start), folder.native().size()});
   }
+  walk.folders = std::move(listed);
   std::vector<std::pair<std::string, std::size_t>> keyed;
   keyed.reserve(walk.paths.size());
   for (std::size_t i = 0; i < walk.paths.size(); ++i)
@@ -652,37 +740,37 @@ bool path_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-void collect(const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
-             const ignore::RawStore& rules) {
-  fsx::SkipRules skip;
-  collect_in(fsx::open_folder(folder), folder, depth, paths, rules, skip, nullptr);
-}
-
 std::shared_ptr<const IndexData> build(const std::string& root) {
   ++build_counter;
-  Walk walk = walk_root(root, false);
-  return assemble(root, read_walk(root, walk, nullptr));
+  Walk walk = walk_root(root, nullptr);
+  return assemble(root, read_walk(root, walk, nullptr), walk.folders);
 }
 
 std::shared_ptr<const IndexData> refresh(const std::string& root,
                                          const std::shared_ptr<const IndexData>& previous) {
   ++build_counter;
-  Walk walk = walk_root(root, true);
+  Walk walk = walk_root(root, previous->folders.get());
   std::unordered_map<std::string_view, const NotePtr*> known;
   known.reserve(previous->files.size());
   for (const auto& note : previous->files) known.emplace(note->path, &note);
+  // Runs on the reading threads, so the notes are stamped side by side. The stamp is the
+  // entry's own, no link followed; were a folder above it swapped for a link since the walk,
+  // an equal stamp is still the same file.
   auto reuse = [&](std::size_t at) -> NotePtr {
-    const auto& stamp = walk.stamps[at];
-    if (!stamp) return nullptr;
     auto it = known.find(fsx::lossy_utf8(walk.paths[at].native()));
-    if (it == known.end()) return nullptr;
-    const NotePtr& note = *it->second;
-    if (note->racy || !(note->stamp == *stamp)) return nullptr;
-    return note;
+    if (it == known.end() || (*it->second)->racy) return nullptr;
+    struct stat st {};
+    if (::fstatat(walk.starts[walk.start_of[at]].fd.get(), walk.below_start(at).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(stamp_of(st) == (*it->second)->stamp))
+      return nullptr;
+    return *it->second;
   };
   std::vector<NotePtr> files = read_walk(root, walk, reuse);
+  // The same notes: the index stands, and with it the listings its walk made. A folder that
+  // changed without changing a note is then listed again at the next revalidation.
   if (files == previous->files) return previous;
-  return assemble(root, std::move(files));
+  return assemble(root, std::move(files), walk.folders);
 }
 
 std::size_t IndexData::backlink_count(std::size_t target) const {
@@ -756,6 +844,8 @@ void clear_cache() {
 }
 
 std::uint64_t builds_done() { return build_counter.load(); }
+
+std::uint64_t folders_listed() { return folders_listed_counter.load(); }
 
 Record IndexOut::to_record() const {
   Record out;

@@ -81,6 +81,24 @@ struct Backlink {
   std::string base;
 };
 
+// One folder's entries that a walk looks at (subfolders and Markdown files), in listing order,
+// with the folder's stamp when it was listed.
+struct FolderListing {
+  struct Entry {
+    std::string name;  // as the file system has it
+    bool folder = false;
+  };
+  Stamp stamp;
+  // Changed so shortly before it was listed that a later change could leave the same stamp.
+  bool racy = false;
+  std::vector<Entry> entries;
+};
+
+// The folders a walk listed, by path: the next walk lists again only those whose stamp changed.
+struct FolderListings {
+  std::unordered_map<std::string, std::shared_ptr<const FolderListing>> by_path;
+};
+
 struct IndexData {
   std::vector<NotePtr> files;  // in path order
   std::string root;
@@ -93,6 +111,7 @@ struct IndexData {
   bool capped = false;
   // The build_index reply's compact JSON text, written once per build: an answer is a copy.
   std::string reply;
+  std::shared_ptr<const FolderListings> folders;
 
   std::size_t backlink_count(std::size_t target) const;
   std::vector<Backlink> backlinks_to(std::size_t target) const;
@@ -139,10 +158,6 @@ std::string norm_key(std::string_view text);
 // Path order: component by component, each by its bytes.
 bool path_less(std::string_view a, std::string_view b);
 
-// The recursive collection walk: Markdown files below `folder`, at most kMaxNotes in `paths`.
-void collect(const fs::path& folder, unsigned depth, std::vector<fs::path>& paths,
-             const ignore::RawStore& rules);
-
 // Builds one root's index from disk (the root already normalised), reading every note.
 std::shared_ptr<const IndexData> build(const std::string& root);
 
@@ -163,5 +178,9 @@ Result<std::string> with_entry(std::string_view root, bool force,
 
 // How many builds ran since the process started (tests watch the cache with it).
 std::uint64_t builds_done();
+
+// How many folders the walks listed since the process started (tests watch the reuse of
+// unchanged folders with it).
+std::uint64_t folders_listed();
 
 }  // namespace norva::index

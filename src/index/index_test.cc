@@ -297,7 +297,8 @@ class RefreshTest : public IndexTest {
   }
   void age_all() {
     for (const auto& entry : fs::recursive_directory_iterator(v))
-      if (entry.is_regular_file()) age(entry.path());
+      if (entry.is_regular_file() || entry.is_directory()) age(entry.path());
+    age(v);
   }
   static void expect_same(const IndexData& got, const IndexData& want) {
     EXPECT_EQ(got.reply, want.reply);
@@ -323,8 +324,10 @@ TEST_F(RefreshTest, EditedVaultGivesTheFullBuildsIndex) {
   touch(v / "Grows.md", "# Grows\n[[Hub]] #small");
   touch(v / "Locked.md", "# Locked\n[[Hub]] #lock");
   touch(v / "deep/Moved.md", "# Moved [[Kept]]");
+  touch(v / "calm/Edited.md", "# Edited [[Hub]]");
   age_all();
   auto before = build(v.string());
+  auto listed = folders_listed();
 
   fs::rename(v / "Old Name.md", v / "New Name.md");             // renamed: links to it break
   fs::remove(v / "Gone.md");                                    // removed
@@ -336,21 +339,31 @@ TEST_F(RefreshTest, EditedVaultGivesTheFullBuildsIndex) {
   fs::permissions(v / "Locked.md", fs::perms::none);                     // unreadable
   fs::create_directories(v / "elsewhere");
   fs::rename(v / "deep/Moved.md", v / "elsewhere/Moved.md");  // moved to another folder
-  for (const char* edited : {"New Name.md", "Added.md", "Grows.md", "elsewhere/Moved.md"})
+  fs::rename(v / "deep", v / "deep old");                     // a folder swapped for a
+  fs::create_directory_symlink(v / "elsewhere", v / "deep");  // link is not walked into
+  touch(v / "calm/Edited.md", "# Edited again [[Kept]]");     // its folder is unchanged
+  for (const char* edited :
+       {"New Name.md", "Added.md", "Grows.md", "elsewhere/Moved.md", "calm/Edited.md"})
     age(v / edited, std::chrono::minutes(30));
+  // The changed folders look changed a while ago: their stamps differ, and none is "just now".
+  for (const char* folder : {"", "elsewhere", "deep old"})
+    age(v / folder, std::chrono::minutes(30));
 
   auto refreshed = refresh(v.string(), before);
+  EXPECT_EQ(folders_listed() - listed, 3u) << "the root, elsewhere and deep old; calm is kept";
   auto full = build(v.string());
   fs::permissions(v / "Locked.md", fs::perms::owner_all);
   expect_same(*refreshed, *full);
   EXPECT_NE(refreshed, before);
-  EXPECT_EQ(refreshed->count, 8u);
+  EXPECT_EQ(refreshed->count, 9u);
   EXPECT_TRUE(shared(*refreshed, *before, at("Kept.md"))) << "an unchanged note is not read again";
   EXPECT_TRUE(shared(*refreshed, *before, at("Hub.md")));
   for (const char* changed : {"Same size.md", "Grows.md", "Locked.md"})
     EXPECT_FALSE(shared(*refreshed, *before, at(changed))) << changed;
   EXPECT_EQ(refreshed->find(at("Grows.md"))->title, "Grows") << "over the limit: its base name";
   EXPECT_EQ(refreshed->find(at("Same size.md"))->links, (Strings{"Kept"}));
+  EXPECT_EQ(refreshed->find(at("calm/Edited.md"))->links, (Strings{"Kept"}));
+  EXPECT_EQ(refreshed->find(at("deep/Moved.md")), nullptr);
 }
 
 TEST_F(RefreshTest, UnchangedVaultKeepsItsIndexAndRecentWritesAreReadAgain) {
@@ -358,7 +371,9 @@ TEST_F(RefreshTest, UnchangedVaultKeepsItsIndexAndRecentWritesAreReadAgain) {
   touch(v / "b.md", "# B");
   age_all();
   auto before = build(v.string());
+  auto listed = folders_listed();
   EXPECT_EQ(refresh(v.string(), before), before);
+  EXPECT_EQ(folders_listed(), listed) << "an unchanged folder is not listed again";
 
   // A note written this moment may change again within its file system's time resolution, so
   // its stamp alone does not vouch for it: it is read on every revalidation until it settles.
@@ -369,6 +384,15 @@ TEST_F(RefreshTest, UnchangedVaultKeepsItsIndexAndRecentWritesAreReadAgain) {
   expect_same(*again, *build(v.string()));
   EXPECT_EQ(again->find(at("b.md"))->title, "C [[a]]");
   EXPECT_TRUE(shared(*again, *racy, at("a.md")));
+
+  // Likewise a folder changed this moment is listed again at every revalidation.
+  touch(v / "c.md", "# C");
+  for (const char* note : {"b.md", "c.md"}) age(v / note);  // the notes at rest, the folder not
+  auto added = refresh(v.string(), again);
+  ASSERT_EQ(added->count, 3u);
+  auto listed_before = folders_listed();
+  EXPECT_EQ(refresh(v.string(), added), added);
+  EXPECT_EQ(folders_listed(), listed_before + 1);
 }
 
 TEST_F(RefreshTest, CapAndLinksFollowTheNotesThatStayIn) {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import type { Step } from '../../shell/testBridge';
@@ -10,6 +10,12 @@ import { ScanFlow } from './ScanFlow';
 
 const ok = (data: unknown): Step => ({ value: { ok: true, data } });
 const wait = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
+// waitFor checks again on an interval of its own, which is faked here, so between changes of
+// the page it would not look again: this looks every 25 ms of real time, for up to 10 s.
+const until = async (met: () => boolean) => {
+  for (let i = 0; i < 400 && !met(); i++) await act(() => new Promise((done) => setTimeout(done, 25)));
+  expect(met()).toBe(true);
+};
 
 describe('importing with the other app itself', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] }));
@@ -51,11 +57,11 @@ describe('importing with the other app itself', () => {
     await screen.findByText('Claude Code is reading your setup');
     // The clock is only moved once the poll is set up: the heading can be on screen a moment
     // before the effect that starts the polling has run.
-    await waitFor(() => expect(polls).toHaveBeenCalledWith(expect.any(Function), 1500));
+    await until(() => polls.mock.calls.some(([, ms]) => ms === 1500));
     await wait(1400);
     expect(statusCalls).toBe(1);
     await wait(100);
-    await waitFor(() => expect(statusCalls).toBe(2));
+    await until(() => statusCalls === 2);
     await wait(1500);
     await screen.findByText('Here is what Claude Code found');
     await wait(3000);
