@@ -69,6 +69,45 @@ std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
   return std::string_view::npos;
 }
 
+// Where the lowercase ASCII `word` first stands in the lowercase form of `text`, in characters
+// of `text`; npos when nowhere. Of all characters only ASCII letters, the Kelvin sign (to k) and
+// İ (to i and a combining dot) lowercase to anything with an ASCII letter, so the text is folded
+// a character to a byte, İ to two, every other character to a byte no ASCII word holds.
+std::size_t chars_before_ascii_word(std::string_view text, std::string_view word) {
+  // An occurrence in ASCII letters alone stands when no Kelvin sign or İ comes before its end.
+  std::size_t plain_at = find_ascii_folded(text, word);
+  std::size_t special = std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0"));
+  if (plain_at != std::string_view::npos && special >= plain_at + word.size()) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < plain_at; ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+    return chars;
+  }
+  constexpr char kOther = '\x80', kDot = '\x81';
+  std::string folded;
+  folded.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      folded += ascii_lower(text[pos++]);
+      continue;
+    }
+    std::string_view rest = text.substr(pos);
+    if (rest.starts_with("\xE2\x84\xAA")) {
+      folded += 'k';
+    } else if (rest.starts_with("\xC4\xB0")) {
+      folded += 'i';
+      folded += kDot;
+    } else {
+      folded += kOther;
+    }
+    fsx::next_char(text, pos);
+  }
+  std::size_t at = folded.find(word);
+  if (at == std::string::npos) return std::string_view::npos;
+  return at - static_cast<std::size_t>(std::count(folded.begin(), folded.begin() + at, kDot));
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_words(std::string_view lower) {
@@ -213,14 +252,18 @@ std::string snippet(std::string_view body, const std::vector<std::string>& words
   if (body.empty()) return {};
   // The character of `body` whose lowercase form holds the first occurrence's first byte.
   std::size_t pos_chars = 0;
-  bool plain = !folds;
-  for (const auto& word : words) {
-    if (plain && !is_ascii(word)) {
-      plain = false;
+  bool ascii_words =
+      std::all_of(words.begin(), words.end(), [](const auto& w) { return is_ascii(w); });
+  bool plain = ascii_words && !folds;
+  if (ascii_words && folds) {
+    for (const auto& word : words) {
+      std::size_t at = chars_before_ascii_word(body, word);
+      if (at == std::string_view::npos) continue;
+      pos_chars = at;
       break;
     }
-  }
-  if (plain) {
+    plain = true;
+  } else if (plain) {
     // Only ASCII characters lowercase to ASCII here, so the words stand in the body itself.
     for (const auto& word : words) {
       std::size_t at = find_ascii_folded(body, word);

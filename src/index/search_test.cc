@@ -129,6 +129,32 @@ TEST_F(SearchTest, Snippets) {
   std::string expected;
   for (int i = 0; i < 60; ++i) expected += "\xC4\xB0";
   EXPECT_EQ(snippet(dotted, {"match"}), ell + expected + "match" + std::string(135, 'x') + ell);
+
+  // The Kelvin sign lowercases to k, so an ASCII word finds it; the dot İ leaves behind its i
+  // keeps an ASCII word from running on through it.
+  std::string accents, sixty;
+  for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";
+  for (int i = 0; i < 60; ++i) sixty += "\xC3\xA9";
+  std::string kelvin = accents +
+                       "\xE2\x84\xAA"
+                       "elvin" +
+                       std::string(200, 'x');
+  EXPECT_EQ(snippet(kelvin, {"kelvin"}), ell + sixty +
+                                             "\xE2\x84\xAA"
+                                             "elvin" +
+                                             std::string(134, 'x') + ell);
+  std::string dot_then_x = accents +
+                           "\xC4\xB0"
+                           "x" +
+                           std::string(200, 'y');
+  EXPECT_EQ(snippet(dot_then_x, {"ix"}), accents +
+                                             "\xC4\xB0"
+                                             "x" +
+                                             std::string(68, 'y') + ell);
+  EXPECT_EQ(snippet(dot_then_x, {"ix", "i"}), ell + sixty +
+                                                  "\xC4\xB0"
+                                                  "x" +
+                                                  std::string(138, 'y') + ell);
 }
 
 TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
