@@ -108,6 +108,21 @@ std::size_t chars_before_ascii_word(std::string_view text, std::string_view word
   return at - static_cast<std::size_t>(std::count(folded.begin(), folded.begin() + at, kDot));
 }
 
+constexpr std::size_t kLowerPiece = 4096;
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The bytes of one character's lowercase form, remembered per character: the lookup costs far
+// less than asking ICU again.
+std::size_t lowercase_width(char32_t ch, std::string_view bytes) {
+  thread_local std::unordered_map<char32_t, std::uint8_t> widths;
+  if (auto it = widths.find(ch); it != widths.end()) return it->second;
+  std::size_t width = fsx::lowercase(bytes).size();
+  if (widths.size() >= 65536) widths.clear();
+  widths.emplace(ch, static_cast<std::uint8_t>(std::min<std::size_t>(width, 255)));
+  return width;
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_words(std::string_view lower) {
@@ -276,10 +291,29 @@ std::string snippet(std::string_view body, const std::vector<std::string>& words
   std::string lower;
   std::size_t found = std::string::npos;
   if (!plain) {
-    lower = fsx::lowercase(body);
-    for (const auto& word : words) {
-      found = lower.find(word);
-      if (found != std::string::npos) break;
+    // The body is lowercased a piece at a time until the first word shows, so a word near the
+    // start costs no lowercasing of the whole note. A piece ends before an ASCII blank, where
+    // no lowercasing depends on what stands on the other side (a Greek final sigma does).
+    std::size_t lowered = 0;
+    auto lower_more = [&] {
+      if (lowered >= body.size()) return false;
+      std::size_t end = lowered + kLowerPiece;
+      while (end < body.size() && !is_blank(body[end])) ++end;
+      end = std::min(end, body.size());
+      lower += fsx::lowercase(body.substr(lowered, end - lowered));
+      lowered = end;
+      return true;
+    };
+    const std::string& first = words.front();
+    std::size_t searched = 0;
+    while (found == std::string::npos && lower_more()) {
+      found = lower.find(first, searched > first.size() ? searched - first.size() : 0);
+      searched = lower.size();
+    }
+    for (std::size_t w = 1; found == std::string::npos && w < words.size(); ++w) {
+      while (lower_more()) {
+      }
+      found = lower.find(words[w]);
     }
   }
   if (!plain && found != std::string::npos && found > 0) {
@@ -292,8 +326,8 @@ std::string snippet(std::string_view body, const std::vector<std::string>& words
         ++pos;
         width = 1;
       } else {
-        fsx::next_char(body, pos);
-        width = fsx::lowercase(body.substr(at, pos - at)).size();
+        char32_t ch = fsx::next_char(body, pos);
+        width = lowercase_width(ch, body.substr(at, pos - at));
       }
       if (lower_bytes + width > found) break;
       lower_bytes += width;

@@ -132,29 +132,52 @@ TEST_F(SearchTest, Snippets) {
 
   // The Kelvin sign lowercases to k, so an ASCII word finds it; the dot İ leaves behind its i
   // keeps an ASCII word from running on through it.
+  const std::string kelvin_sign = "\xE2\x84\xAA", dotted_i = "\xC4\xB0", e_acute = "\xC3\xA9";
   std::string accents, sixty;
-  for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";
-  for (int i = 0; i < 60; ++i) sixty += "\xC3\xA9";
-  std::string kelvin = accents +
-                       "\xE2\x84\xAA"
-                       "elvin" +
-                       std::string(200, 'x');
-  EXPECT_EQ(snippet(kelvin, {"kelvin"}), ell + sixty +
-                                             "\xE2\x84\xAA"
-                                             "elvin" +
-                                             std::string(134, 'x') + ell);
-  std::string dot_then_x = accents +
-                           "\xC4\xB0"
-                           "x" +
-                           std::string(200, 'y');
-  EXPECT_EQ(snippet(dot_then_x, {"ix"}), accents +
-                                             "\xC4\xB0"
-                                             "x" +
-                                             std::string(68, 'y') + ell);
-  EXPECT_EQ(snippet(dot_then_x, {"ix", "i"}), ell + sixty +
-                                                  "\xC4\xB0"
-                                                  "x" +
-                                                  std::string(138, 'y') + ell);
+  for (int i = 0; i < 70; ++i) accents += e_acute;
+  for (int i = 0; i < 60; ++i) sixty += e_acute;
+  std::string kelvin = accents + kelvin_sign + "elvin" + std::string(200, 'x');
+  EXPECT_EQ(snippet(kelvin, {"kelvin"}),
+            ell + sixty + kelvin_sign + "elvin" + std::string(134, 'x') + ell);
+  std::string dot_then_x = accents + dotted_i + "x" + std::string(200, 'y');
+  EXPECT_EQ(snippet(dot_then_x, {"ix"}), accents + dotted_i + "x" + std::string(68, 'y') + ell);
+  EXPECT_EQ(snippet(dot_then_x, {"ix", "i"}),
+            ell + sixty + dotted_i + "x" + std::string(138, 'y') + ell);
+
+  // Words outside ASCII in long notes: the note is lowercased a piece at a time, and a Greek final
+  // sigma at a piece's end lowercases as it does in the whole text.
+  using Chars = std::vector<std::string>;
+  auto around = [&](const Chars& chars, std::size_t at) {
+    std::string piece;
+    for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
+      piece += chars[i];
+    while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    return (at > 60 ? ell : "") + piece + (at + 140 < chars.size() ? ell : "");
+  };
+  auto text_of = [](const Chars& chars) {
+    std::string text;
+    for (const auto& c : chars) text += c;
+    return text;
+  };
+  const std::string omicron = "\xCE\x9F", delta = "\xCE\x94", sigma_cap = "\xCE\xA3";
+  const std::string strasse =
+      "stra\xC3\x9F"
+      "e";
+  Chars letters;
+  for (int i = 0; i < 1500; ++i) letters.insert(letters.end(), {"\xC7\x84", e_acute, " "});  // Ǆé
+  letters.insert(letters.end(), {omicron, delta, omicron, sigma_cap, " "});
+  for (char c : std::string("stra")) letters.push_back(std::string(1, c));
+  letters.insert(letters.end(), {"\xC3\x9F", "e"});
+  letters.insert(letters.end(), 200, "x");
+  EXPECT_EQ(snippet(text_of(letters), {strasse}), around(letters, 4505));
+  EXPECT_EQ(snippet(text_of(letters), {"zzz", strasse}), around(letters, 4505));
+  Chars sigma(4090, "a");
+  sigma.insert(sigma.end(), {omicron, delta, omicron, sigma_cap, " ", e_acute, "t", e_acute});
+  sigma.insert(sigma.end(), 200, "y");
+  // ΟΔΟΣ before a blank ends in ς.
+  EXPECT_EQ(snippet(text_of(sigma), {"aa\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"}), around(sigma, 4088));
+  EXPECT_EQ(snippet(text_of(sigma), {e_acute + "t" + e_acute}), around(sigma, 4095));
 }
 
 TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
