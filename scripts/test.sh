@@ -29,16 +29,23 @@ record() {
     failed_names+=("$name")
   fi
 }
+# timed LIMIT COMMAND...: runs COMMAND under the time limit; sets `status` and `seconds`.
+timed() {
+  local limit=$1 started=$SECONDS
+  shift
+  status=0
+  timeout --kill-after=30s "$limit" "$@" || status=$?
+  seconds=$((SECONDS - started))
+}
 # suite NAME LIMIT COMMAND...: runs one suite under a time limit (a duration for timeout(1),
 # about ten times what the suite takes on a busy machine). A suite that runs out is stopped,
 # with everything it started, and named.
 suite() {
-  local name=$1 limit=$2
+  local name=$1 limit=$2 status seconds
   shift 2
   echo "=== $name"
-  local status=0 started=$SECONDS
-  timeout --kill-after=30s "$limit" "$@" || status=$?
-  record "$name" "$limit" "$status" $((SECONDS - started))
+  timed "$limit" "$@"
+  record "$name" "$limit" "$status" "$seconds"
 }
 # suite_beside NAME LIMIT COMMAND...: the same, started beside the suites that follow until
 # wait_beside, its output kept and printed then. For single-threaded checks that leave most of
@@ -49,10 +56,8 @@ suite_beside() {
   shift 2
   log=$(mktemp -d)
   (
-    started=$SECONDS
-    status=0
-    timeout --kill-after=30s "$limit" "$@" >"$log/out" 2>&1 || status=$?
-    echo "$status $((SECONDS - started))" >"$log/result"
+    timed "$limit" "$@" >"$log/out" 2>&1
+    echo "$status $seconds" >"$log/result"
   ) &
   beside+=("$name|$limit|$log|$!")
 }

@@ -178,8 +178,14 @@ int open_folder(const fs::path& path) {
   return open_checked_path(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK).release();
 }
 
+constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
 int open_subfolder(int parent_fd, const char* name) {
-  return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  return ::openat(parent_fd, name, kSubfolderFlags);
+}
+
+int open_subfolder_beneath(int start_fd, const fs::path& relative) {
+  return open_beneath(start_fd, relative, kSubfolderFlags);
 }
 
 std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::RawStore& store) {

@@ -41,6 +41,8 @@ enum class EntryKind { folder, file, other };
 // a folder swapped for a link after it was listed is not entered.
 int open_folder(const fs::path& path);
 int open_subfolder(int parent_fd, const char* name);
+// The same for a folder `relative` below an open start folder, no link followed on the way.
+int open_subfolder_beneath(int start_fd, const fs::path& relative);
 
 // Lists an open folder (the descriptor is consumed): `visit(name, kind)` per entry in the
 // order the system gives them, links reported as `other`; stops when `visit` returns false.

@@ -471,7 +471,7 @@ class Walker {
     }
     fsx::Fd fd(parent_fd >= 0 ? fsx::open_subfolder(parent_fd, name)
                : rel.empty()  ? ::fcntl(start_fd_, F_DUPFD_CLOEXEC, 0)
-                              : fsx::open_beneath(start_fd_, rel, kFolderFlags));
+                              : fsx::open_subfolder_beneath(start_fd_, rel));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
     auto listing = std::make_shared<FolderListing>();
@@ -532,8 +532,6 @@ class Walker {
     for (std::size_t i = 0; i < paths.size(); ++i)
       if (stamps[i]) stamps_now_.emplace(*paths[i], *stamps[i]);
   }
-
-  static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
   Walk& walk_;
   FolderListings& listed_;

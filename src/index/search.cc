@@ -69,20 +69,26 @@ std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
   return std::string_view::npos;
 }
 
+// The characters of UTF-8 `text`: its bytes that do not continue a character.
+std::size_t chars_in(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 // Where the lowercase ASCII `word` first stands in the lowercase form of `text`, in characters
 // of `text`; npos when nowhere. Of all characters only ASCII letters, the Kelvin sign (to k) and
 // İ (to i and a combining dot) lowercase to anything with an ASCII letter, so the text is folded
 // a character to a byte, İ to two, every other character to a byte no ASCII word holds.
-std::size_t chars_before_ascii_word(std::string_view text, std::string_view word) {
+// `folds`: the text may hold a Kelvin sign or İ; without one the word is looked for as it stands.
+std::size_t chars_before_ascii_word(std::string_view text, std::string_view word, bool folds) {
   // An occurrence in ASCII letters alone stands when no Kelvin sign or İ comes before its end.
   std::size_t plain_at = find_ascii_folded(text, word);
-  std::size_t special = std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0"));
-  if (plain_at != std::string_view::npos && special >= plain_at + word.size()) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < plain_at; ++i)
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
-    return chars;
-  }
+  std::size_t special =
+      folds ? std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0")) : std::string_view::npos;
+  if (plain_at == std::string_view::npos && special == std::string_view::npos) return plain_at;
+  if (plain_at != std::string_view::npos && special >= plain_at + word.size())
+    return chars_in(text.substr(0, plain_at));
   constexpr char kOther = '\x80', kDot = '\x81';
   std::string folded;
   folded.reserve(text.size());
@@ -119,7 +125,7 @@ std::size_t lowercase_width(char32_t ch, std::string_view bytes) {
   if (auto it = widths.find(ch); it != widths.end()) return it->second;
   std::size_t width = fsx::lowercase(bytes).size();
   if (widths.size() >= 65536) widths.clear();
-  widths.emplace(ch, static_cast<std::uint8_t>(std::min<std::size_t>(width, 255)));
+  widths.emplace(ch, static_cast<std::uint8_t>(width));
   return width;
 }
 
@@ -263,76 +269,72 @@ std::vector<std::string> query_words(std::string_view q) {
   return words;
 }
 
+namespace {
+
+// The character of `body` whose lowercase form holds the first occurrence of the first of
+// `words` that occurs (0 when none does), for words with letters outside ASCII: the body is
+// lowercased a piece at a time until the first word shows, so a word near the start costs no
+// lowercasing of the whole note. A piece ends before an ASCII blank, where no lowercasing
+// depends on what stands on the other side (a Greek final sigma does).
+std::size_t chars_before_first_word(std::string_view body, const std::vector<std::string>& words) {
+  std::string lower;
+  std::size_t lowered = 0;
+  auto lower_more = [&] {
+    if (lowered >= body.size()) return false;
+    std::size_t end = lowered + kLowerPiece;
+    while (end < body.size() && !is_blank(body[end])) ++end;
+    end = std::min(end, body.size());
+    lower += fsx::lowercase(body.substr(lowered, end - lowered));
+    lowered = end;
+    return true;
+  };
+  std::size_t found = std::string::npos;
+  const std::string& first = words.front();
+  std::size_t searched = 0;
+  while (found == std::string::npos && lower_more()) {
+    found = lower.find(first, searched > first.size() ? searched - first.size() : 0);
+    searched = lower.size();
+  }
+  for (std::size_t w = 1; found == std::string::npos && w < words.size(); ++w) {
+    while (lower_more()) {
+    }
+    found = lower.find(words[w]);
+  }
+  if (found == std::string::npos) return 0;
+  std::size_t chars = 0, lower_bytes = 0, pos = 0;
+  while (pos < body.size()) {
+    std::size_t at = pos;
+    auto c = static_cast<unsigned char>(body[pos]);
+    std::size_t width;
+    if (c < 0x80) {
+      ++pos;
+      width = 1;
+    } else {
+      char32_t ch = fsx::next_char(body, pos);
+      width = lowercase_width(ch, body.substr(at, pos - at));
+    }
+    if (lower_bytes + width > found) break;
+    lower_bytes += width;
+    ++chars;
+  }
+  return chars;
+}
+
+}  // namespace
+
 std::string snippet(std::string_view body, const std::vector<std::string>& words, bool folds) {
   if (body.empty()) return {};
   // The character of `body` whose lowercase form holds the first occurrence's first byte.
   std::size_t pos_chars = 0;
-  bool ascii_words =
-      std::all_of(words.begin(), words.end(), [](const auto& w) { return is_ascii(w); });
-  bool plain = ascii_words && !folds;
-  if (ascii_words && folds) {
+  if (std::all_of(words.begin(), words.end(), [](const auto& w) { return is_ascii(w); })) {
     for (const auto& word : words) {
-      std::size_t at = chars_before_ascii_word(body, word);
+      std::size_t at = chars_before_ascii_word(body, word, folds);
       if (at == std::string_view::npos) continue;
       pos_chars = at;
       break;
     }
-    plain = true;
-  } else if (plain) {
-    // Only ASCII characters lowercase to ASCII here, so the words stand in the body itself.
-    for (const auto& word : words) {
-      std::size_t at = find_ascii_folded(body, word);
-      if (at == std::string_view::npos) continue;
-      for (std::size_t i = 0; i < at; ++i)
-        if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) ++pos_chars;
-      break;
-    }
-  }
-  std::string lower;
-  std::size_t found = std::string::npos;
-  if (!plain) {
-    // The body is lowercased a piece at a time until the first word shows, so a word near the
-    // start costs no lowercasing of the whole note. A piece ends before an ASCII blank, where
-    // no lowercasing depends on what stands on the other side (a Greek final sigma does).
-    std::size_t lowered = 0;
-    auto lower_more = [&] {
-      if (lowered >= body.size()) return false;
-      std::size_t end = lowered + kLowerPiece;
-      while (end < body.size() && !is_blank(body[end])) ++end;
-      end = std::min(end, body.size());
-      lower += fsx::lowercase(body.substr(lowered, end - lowered));
-      lowered = end;
-      return true;
-    };
-    const std::string& first = words.front();
-    std::size_t searched = 0;
-    while (found == std::string::npos && lower_more()) {
-      found = lower.find(first, searched > first.size() ? searched - first.size() : 0);
-      searched = lower.size();
-    }
-    for (std::size_t w = 1; found == std::string::npos && w < words.size(); ++w) {
-      while (lower_more()) {
-      }
-      found = lower.find(words[w]);
-    }
-  }
-  if (!plain && found != std::string::npos && found > 0) {
-    std::size_t lower_bytes = 0, pos = 0;
-    while (pos < body.size()) {
-      std::size_t at = pos;
-      auto c = static_cast<unsigned char>(body[pos]);
-      std::size_t width;
-      if (c < 0x80) {
-        ++pos;
-        width = 1;
-      } else {
-        char32_t ch = fsx::next_char(body, pos);
-        width = lowercase_width(ch, body.substr(at, pos - at));
-      }
-      if (lower_bytes + width > found) break;
-      lower_bytes += width;
-      ++pos_chars;
-    }
+  } else {
+    pos_chars = chars_before_first_word(body, words);
   }
   std::size_t start_chars = pos_chars > 60 ? pos_chars - 60 : 0;
   std::size_t start = advance_chars(body, 0, start_chars);

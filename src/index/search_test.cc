@@ -139,6 +139,9 @@ TEST_F(SearchTest, Snippets) {
   std::string kelvin = accents + kelvin_sign + "elvin" + std::string(200, 'x');
   EXPECT_EQ(snippet(kelvin, {"kelvin"}),
             ell + sixty + kelvin_sign + "elvin" + std::string(134, 'x') + ell);
+  // The same word later in ASCII letters alone does not win over the earlier one.
+  EXPECT_EQ(snippet(kelvin + " kelvin", {"kelvin"}),
+            ell + sixty + kelvin_sign + "elvin" + std::string(134, 'x') + ell);
   std::string dot_then_x = accents + dotted_i + "x" + std::string(200, 'y');
   EXPECT_EQ(snippet(dot_then_x, {"ix"}), accents + dotted_i + "x" + std::string(68, 'y') + ell);
   EXPECT_EQ(snippet(dot_then_x, {"ix", "i"}),

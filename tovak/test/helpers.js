@@ -65,9 +65,11 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
     child.stdout.on('data', check);
     child.stdout.on('end', () => resolve(out.stdout.includes('\n') ? out.stdout.slice(0, out.stdout.indexOf('\n')) : null));
   });
-  if (!serversOf.has(t)) serversOf.set(t, new Set());
+  if (!serversOf.has(t)) {
+    serversOf.set(t, new Set());
+    t.after(() => endServers(t));
+  }
   serversOf.get(t).add({ child, closed });
-  t.after(() => endServers(t));
   return { child, out, exited, closed, readyLine };
 }
 
