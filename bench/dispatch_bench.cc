@@ -35,7 +35,7 @@ void BM_ImmediateCommand(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     dispatcher.invoke("bench_immediate", ipc::Payload::of(bench_args()), "main",
-                      [&](ipc::Reply reply) { bytes += reply.value_json.size(); });
+                      [&](ipc::Reply reply) { bytes += reply.value_json.view().size(); });
   }
   benchmark::DoNotOptimize(bytes);
 }

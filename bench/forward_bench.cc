@@ -88,7 +88,7 @@ void BM_ForwardDriveStatus(benchmark::State& state) {
     auto reply =
         bench_support::invoke_and_wait(dispatcher, "gdrive_status", ipc::Payload::of(args));
     // A fallback carries `unavailable`; the server's own status never does.
-    if (!reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos) {
+    if (!reply.ok || reply.value_json.view().find("\"unavailable\"") != std::string::npos) {
       state.SkipWithError("gdrive_status fell back: the server did not answer");
       return;
     }

@@ -92,8 +92,8 @@ void BM_IndexBuildWarm(benchmark::State& state) {
 void BM_BuildIndexForced(benchmark::State& state) {
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), true);
-    std::string text = out->json_text();  // what the command answers
-    benchmark::DoNotOptimize(text);
+    auto text = out->json_text();  // what the command answers, kept with the index
+    benchmark::DoNotOptimize(text->data());
   }
 }
 
@@ -101,8 +101,8 @@ void BM_BuildIndexFromCache(benchmark::State& state) {
   (void)index::build_index(g_root.string(), true);
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), false);
-    std::string text = out->json_text();
-    benchmark::DoNotOptimize(text);
+    auto text = out->json_text();
+    benchmark::DoNotOptimize(text->data());
   }
 }
 

@@ -140,7 +140,7 @@ void BM_ForwardTeamSession(benchmark::State& state) {
     auto reply = bench_support::invoke_and_wait(dispatcher, "team_session",
                                                 ipc::Payload::of(norva::Json::object()));
     // The fixed reply carries `unavailable`; the server's session never does.
-    if (!reply.ok || reply.value_json.find("\"unavailable\"") != std::string::npos) {
+    if (!reply.ok || reply.value_json.view().find("\"unavailable\"") != std::string::npos) {
       state.SkipWithError("team_session fell back: the server did not answer");
       return;
     }

@@ -45,7 +45,7 @@ class DataSourcesScan : public ::testing::Test {
   }
   std::string scan(const fs::path& root) {
     ipc::Reply reply = call({{"path", root.string()}});
-    return reply.ok ? reply.value_json : "reject " + reply.error;
+    return reply.ok ? reply.value_json.str() : "reject " + reply.error;
   }
 
   TempHome home;

@@ -41,7 +41,7 @@ Json without(Json payload, const std::string& key) {
 // What a call of the row answers: "reject <text>" or "value <json>".
 std::string run(const Row& row, const ipc::Payload& payload) {
   ipc::Reply reply = command_of(row).read_and_run(payload);
-  return reply.ok ? "value " + reply.value_json : "reject " + reply.error;
+  return reply.ok ? "value " + reply.value_json.str() : "reject " + reply.error;
 }
 
 Result<Json> echo_body(std::string_view, const Json& body) { return Json{{"sent", body}}; }

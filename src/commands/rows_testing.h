@@ -97,7 +97,7 @@ inline std::string call(std::string_view command, Json args) {
   ipc::Payload payload =
       found->way == ipc::Way::task_no_args ? ipc::Payload{} : ipc::Payload::of(std::move(args));
   ipc::Reply reply = ipc::run_guarded(*found, payload);
-  return reply.ok ? "value " + reply.value_json : "reject " + reply.error;
+  return reply.ok ? "value " + reply.value_json.str() : "reject " + reply.error;
 }
 
 using testing_support::invalid_args;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/heap.h"
 #include "fsx/beneath.h"
 #include "fsx/home.h"
 #include "fsx/listing.h"
@@ -813,11 +814,16 @@ Result<std::string> with_entry(std::string_view root, bool force,
       if (data != it->second.data) {
         it->second.data = std::move(data);
         it->second.search = nullptr;
+        return_free_memory();
       }
       it->second.built = std::chrono::steady_clock::now();
     } else {
+      // A forced rebuild shares nothing with the old index: let it go first rather than hold
+      // both at once.
+      if (it != state.entries.end()) state.entries.erase(it);
       Cache entry{key, build(key), std::chrono::steady_clock::now(), nullptr};
       it = state.entries.insert_or_assign(key, std::move(entry)).first;
+      return_free_memory();
     }
   }
   if (use) use(it->second);
@@ -880,7 +886,9 @@ Record IndexOut::to_record() const {
   return out;
 }
 
-std::string IndexOut::json_text() const { return data->reply; }
+std::shared_ptr<const std::string> IndexOut::json_text() const {
+  return std::shared_ptr<const std::string>(data, &data->reply);
+}
 
 namespace {
 

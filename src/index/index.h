@@ -133,7 +133,7 @@ struct IndexOut {
   std::shared_ptr<const IndexData> data;
   Record to_record() const;
   // The same text as the record's compact JSON, kept with the index when it was built.
-  std::string json_text() const;
+  std::shared_ptr<const std::string> json_text() const;
 };
 
 // What the note's text gives, before the file's own names are known.

@@ -179,8 +179,15 @@ TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
   touch(v / "empty.md", "");
   auto out = build_index(v.string(), false);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->json_text(), to_json_text(out->to_record()));
-  EXPECT_EQ(Json::parse(out->json_text())["count"], 4);
+  EXPECT_EQ(*out->json_text(), to_json_text(out->to_record()));
+  EXPECT_EQ(Json::parse(*out->json_text())["count"], 4);
+
+  // The reply shares the cached text and outlives the cache entry it came from: a forced
+  // rebuild and an emptied cache while a reply is still being written.
+  auto text = build_index(v.string(), false)->json_text();
+  (void)build_index(v.string(), true);
+  clear_cache();
+  EXPECT_EQ(Json::parse(*text)["count"], 4);
 }
 
 TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {

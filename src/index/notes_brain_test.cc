@@ -103,7 +103,7 @@ TEST_F(NotesBrainTest, EachQuestionIsForwardedWithItsBodyAndTheTablesTimeout) {
     SCOPED_TRACE(c.args.dump());
     ipc::Reply reply = call(c.command, c.args);
     ASSERT_TRUE(reply.ok) << reply.error;
-    EXPECT_EQ(Json::parse(reply.value_json), data);
+    EXPECT_EQ(Json::parse(reply.value_json.view()), data);
     ASSERT_FALSE(up.calls.empty());
     EXPECT_EQ(up.calls.back().op, c.op);
     EXPECT_EQ(up.calls.back().body, c.body);
@@ -152,7 +152,7 @@ TEST_F(NotesBrainTest, DuplicatesAndSearchAnswerLocallyUnlessTheDataFits) {
     EXPECT_EQ(call("find_duplicates", {{"root", v.string()}}).value_json,
               shape.contains("clusters") ? shape.dump() : local_clusters);
     Json found =
-        Json::parse(call("search_notes", {{"root", v.string()}, {"q", "alpha"}}).value_json);
+        Json::parse(call("search_notes", {{"root", v.string()}, {"q", "alpha"}}).value_json.view());
     EXPECT_EQ(found["count"], 2);
     EXPECT_TRUE(found.contains("tookMs"));
   }
@@ -181,7 +181,7 @@ TEST_F(NotesBrainTest, LocalDuplicatesGroupByLowercasedTitle) {
   touch(v / "f.md", "# Other");
   ipc::Reply reply = call("find_duplicates", {{"root", v.string()}});
   ASSERT_TRUE(reply.ok) << reply.error;
-  Json out = Json::parse(reply.value_json);
+  Json out = Json::parse(reply.value_json.view());
   EXPECT_EQ(out["unavailable"], true);
   ASSERT_EQ(out["clusters"].size(), 1u);
   const Json& cluster = out["clusters"][0];

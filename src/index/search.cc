@@ -8,16 +8,29 @@
 #include <unordered_map>
 
 #include "brain/link.h"
+#include "core/heap.h"
 #include "fsx/text.h"
 
 namespace norva::index {
 
 namespace {
 
-// One note's distinct words with their occurrences, the words back to back in `text`.
+// One note's distinct words with their occurrences, the words back to back in `text`, each with
+// its hash made on the counting thread, so that numbering the words of all notes hashes nothing.
 struct WordCounts {
   std::string text;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // (end in text, occurrences)
+  std::vector<std::size_t> hashes;
+  std::vector<std::uint32_t> ids;  // each word's number, once numbered
+
+  template <typename Visit>
+  void each(Visit&& visit) const {
+    std::uint32_t from = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      visit(k, std::string_view(text).substr(from, words[k].first - from), words[k].second);
+      from = words[k].first;
+    }
+  }
 };
 
 WordCounts count_words(const std::string& source) {
@@ -26,12 +39,52 @@ WordCounts count_words(const std::string& source) {
   for (auto word : split_words(lower)) ++counts[word];
   WordCounts out;
   out.words.reserve(counts.size());
+  out.hashes.reserve(counts.size());
   for (const auto& [word, count] : counts) {
     out.text.append(word);
     out.words.emplace_back(static_cast<std::uint32_t>(out.text.size()), count);
+    out.hashes.push_back(std::hash<std::string_view>{}(word));
   }
   return out;
 }
+
+// The distinct words of all notes numbered in order of first appearance: open addressing over
+// the hashes the counting threads made, the words themselves staying where they were counted.
+class WordNumbers {
+ public:
+  std::uint32_t number(std::string_view word, std::size_t hash) {
+    if ((words_.size() + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t slot = slots_[at];
+      if (slot == 0) {
+        words_.push_back(word);
+        hashes_.push_back(hash);
+        slots_[at] = static_cast<std::uint32_t>(words_.size());
+        return slot_id(words_.size());
+      }
+      if (hashes_[slot - 1] == hash && words_[slot - 1] == word) return slot - 1;
+    }
+  }
+  const std::vector<std::string_view>& words() const { return words_; }
+
+ private:
+  static std::uint32_t slot_id(std::size_t slot) { return static_cast<std::uint32_t>(slot - 1); }
+  void grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(4096, slots_.size() * 2), 0);
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+      std::size_t at = hashes_[id] & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(id + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<std::uint32_t> slots_;  // a word's number + 1; 0 is free
+  std::vector<std::string_view> words_;
+  std::vector<std::size_t> hashes_;
+};
 
 bool folds_to_ascii(std::string_view text) {
   return text.find("\xC4\xB0") != std::string_view::npos ||    // İ lowercases to i + a dot
@@ -82,17 +135,25 @@ std::size_t chars_in(std::string_view text) {
 // a character to a byte, İ to two, every other character to a byte no ASCII word holds.
 // `folds`: the text may hold a Kelvin sign or İ; without one the word is looked for as it stands.
 std::size_t chars_before_ascii_word(std::string_view text, std::string_view word, bool folds) {
-  // An occurrence in ASCII letters alone stands when no Kelvin sign or İ comes before its end.
+  // An occurrence in ASCII letters alone stands unless one that takes a Kelvin sign for its k,
+  // or ends in the i of an İ, comes before it; a word with no k and no final i takes neither.
   std::size_t plain_at = find_ascii_folded(text, word);
-  std::size_t special =
-      folds ? std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0")) : std::string_view::npos;
+  bool special_may_match =
+      folds && (word.find('k') != std::string_view::npos || word.ends_with('i'));
+  std::size_t special = special_may_match
+                            ? std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0"))
+                            : std::string_view::npos;
   if (plain_at == std::string_view::npos && special == std::string_view::npos) return plain_at;
   if (plain_at != std::string_view::npos && special >= plain_at + word.size())
     return chars_in(text.substr(0, plain_at));
+  // No occurrence found by folding can end after the plain one.
+  std::size_t fold_end = plain_at == std::string_view::npos
+                             ? text.size()
+                             : std::min(text.size(), plain_at + word.size());
   constexpr char kOther = '\x80', kDot = '\x81';
   std::string folded;
-  folded.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
+  folded.reserve(fold_end);
+  for (std::size_t pos = 0; pos < fold_end;) {
     auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       folded += ascii_lower(text[pos++]);
@@ -181,25 +242,18 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   for (auto& thread : threads) thread.join();
 
   // Number the distinct words in order of appearance, counting each word's postings.
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  std::vector<std::string_view> words;
+  WordNumbers numbers;
   std::vector<std::uint32_t> title_n, body_n;
-  auto each_word = [](const WordCounts& counts, auto&& visit) {
-    std::uint32_t from = 0;
-    for (const auto& [end, count] : counts.words) {
-      visit(std::string_view(counts.text).substr(from, end - from), count);
-      from = end;
-    }
-  };
-  auto number = [&](const WordCounts& counts, std::vector<std::uint32_t>& n) {
-    each_word(counts, [&](std::string_view word, std::uint32_t) {
-      auto [it, fresh] = ids.try_emplace(word, static_cast<std::uint32_t>(words.size()));
-      if (fresh) {
-        words.push_back(word);
+  auto number = [&](WordCounts& counts, std::vector<std::uint32_t>& n) {
+    counts.ids.resize(counts.words.size());
+    counts.each([&](std::size_t k, std::string_view word, std::uint32_t) {
+      std::uint32_t id = numbers.number(word, counts.hashes[k]);
+      if (id == title_n.size()) {
         title_n.push_back(0);
         body_n.push_back(0);
       }
-      ++n[it->second];
+      ++n[id];
+      counts.ids[k] = id;
     });
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -207,39 +261,37 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
     number(bodies[i], body_n);
   }
   // Byte order of the words gives each its place; postings are laid out word after word.
+  const auto& words = numbers.words();
   std::vector<std::uint32_t> order(words.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](auto a, auto b) { return words[a] < words[b]; });
-  std::vector<std::uint32_t> place(words.size());
   std::size_t word_bytes = 0;
-  for (std::uint32_t p = 0; p < order.size(); ++p) {
-    place[order[p]] = p;
-    word_bytes += words[order[p]].size();
-  }
+  for (auto id : order) word_bytes += words[id].size();
   tables->words.reserve(word_bytes);
   tables->word_at.reserve(order.size() + 1);
   tables->title_at.assign(order.size() + 1, 0);
   tables->body_at.assign(order.size() + 1, 0);
+  // Where each word's next posting goes, by word number.
+  std::vector<std::uint32_t> title_fill(words.size()), body_fill(words.size());
   for (std::uint32_t p = 0; p < order.size(); ++p) {
     tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
     tables->words.append(words[order[p]]);
+    title_fill[order[p]] = tables->title_at[p];
+    body_fill[order[p]] = tables->body_at[p];
     tables->title_at[p + 1] = tables->title_at[p] + title_n[order[p]];
     tables->body_at[p + 1] = tables->body_at[p] + body_n[order[p]];
   }
   tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
   tables->title_notes.resize(tables->title_at.back());
   tables->body_postings.resize(tables->body_at.back());
-  std::vector<std::uint32_t> title_fill(tables->title_at.begin(), tables->title_at.end() - 1);
-  std::vector<std::uint32_t> body_fill(tables->body_at.begin(), tables->body_at.end() - 1);
   // Notes in index order, so every list comes out sorted by note.
   for (std::uint32_t i = 0; i < files.size(); ++i) {
-    each_word(titles[i], [&](std::string_view word, std::uint32_t) {
-      tables->title_notes[title_fill[place[ids[word]]]++] = i;
-    });
-    each_word(bodies[i], [&](std::string_view word, std::uint32_t count) {
-      tables->body_postings[body_fill[place[ids[word]]]++] =
-          i << 4 | std::min<std::uint32_t>(count, 8);
-    });
+    for (auto id : titles[i].ids) tables->title_notes[title_fill[id]++] = i;
+    const WordCounts& body = bodies[i];
+    for (std::size_t k = 0; k < body.ids.size(); ++k) {
+      tables->body_postings[body_fill[body.ids[k]]++] =
+          i << 4 | std::min<std::uint32_t>(body.words[k].second, 8);
+    }
   }
   return tables;
 }
@@ -363,7 +415,10 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
   Json results = Json::array();
   auto key = with_entry(root, false, [&](const Cache& entry) {
     const auto& files = entry.data->files;
-    if (!entry.search) entry.search = make_search_tables(*entry.data);
+    if (!entry.search) {
+      entry.search = make_search_tables(*entry.data);
+      return_free_memory();
+    }
     const SearchTables& tables = *entry.search;
     std::size_t n_files = files.size();
     // Notes still in the running, in index order, with their sums so far.

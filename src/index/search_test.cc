@@ -183,6 +183,33 @@ TEST_F(SearchTest, Snippets) {
   EXPECT_EQ(snippet(text_of(sigma), {e_acute + "t" + e_acute}), around(sigma, 4095));
 }
 
+// Thousands of distinct words over many notes: every word keeps its own notes and counts once
+// the words are numbered and laid out in byte order.
+TEST_F(SearchTest, ManyDistinctWordsKeepTheirNotes) {
+  constexpr int kNotes = 120, kWordsEach = 40;
+  for (int n = 0; n < kNotes; ++n) {
+    std::string text;
+    for (int w = 0; w < kWordsEach; ++w) {
+      // Word w of note n stands in notes n and n + 1, so each word is in exactly two notes;
+      // word 0 twice over in note n.
+      text += "q" + std::to_string(n) + "z" + std::to_string(w) + " ";
+      if (n > 0) text += "q" + std::to_string(n - 1) + "z" + std::to_string(w) + " ";
+    }
+    text += "q" + std::to_string(n) + "z0";
+    touch(v / ("note" + std::to_string(1000 + n) + ".md"), text);
+  }
+  Json first = search("q7z0");
+  EXPECT_EQ(titles(first), (Strings{"note1007", "note1008"}));
+  EXPECT_GT(score_of(first, "note1007"), score_of(first, "note1008")) << "two hits against one";
+  EXPECT_EQ(titles(search("q119z39")), (Strings{"note1119"}));
+  EXPECT_EQ(titles(search("q0z39 q0z1")), (Strings{"note1000", "note1001"}));
+  EXPECT_EQ(search("q1z4", 200)["count"], 2);
+  // The last word as a prefix: q11z3 and q11z30 to q11z39, all in notes 11 and 12.
+  EXPECT_EQ(search("q11z3", 200)["count"], 2);
+  EXPECT_EQ(search("q12", 200)["count"], 2);
+  EXPECT_EQ(search("q120", 200)["count"], 0);
+}
+
 TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
   touch(v / "a.md", "# Alpha\n");
   std::uint64_t before = builds_done();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,13 +42,36 @@ enum class Runner {
 std::string_view way_name(Way way);
 std::string_view runner_name(Runner runner);
 
+// A reply's compact JSON text: its own, or one shared with a cache that keeps it, so that a
+// reply of many megabytes travels to the window without a copy.
+class JsonText {
+ public:
+  JsonText() = default;
+  JsonText(std::string text) : owned_(std::move(text)) {}  // NOLINT: a string is JSON text
+  JsonText(const char* text) : owned_(text) {}             // NOLINT: so is a literal
+  explicit JsonText(std::shared_ptr<const std::string> shared) : shared_(std::move(shared)) {}
+
+  std::string_view view() const { return shared_ ? std::string_view(*shared_) : owned_; }
+  operator std::string_view() const { return view(); }  // NOLINT: read wherever text is read
+  bool empty() const { return view().empty(); }
+  std::string str() const { return std::string(view()); }
+  friend bool operator==(const JsonText& a, std::string_view b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const JsonText& text) {
+    return out << text.view();
+  }
+
+ private:
+  std::string owned_;
+  std::shared_ptr<const std::string> shared_;
+};
+
 // What answers a call: a JSON value (as compact text) or a rejection with a plain error text.
 struct Reply {
   bool ok = true;
-  std::string value_json;
+  JsonText value_json;
   std::string error;
 
-  static Reply resolve(std::string json_text) { return Reply{true, std::move(json_text), {}}; }
+  static Reply resolve(JsonText json_text) { return Reply{true, std::move(json_text), {}}; }
   static Reply reject(std::string text) { return Reply{false, {}, std::move(text)}; }
 };
 
@@ -103,11 +127,11 @@ inline Reply to_reply(Json value) { return Reply::resolve(norva::to_json_text(va
 inline Reply to_reply(const norva::Record& value) {
   return Reply::resolve(norva::to_json_text(value));
 }
-// A large reply may write its compact JSON text itself (the same text its record would give),
-// sparing the tree of JSON values.
+// A large reply may keep its compact JSON text itself (the same text its record would give),
+// sparing the tree of JSON values and, shared, any copy of the text.
 template <typename T>
 concept HasJsonText = requires(const T& t) {
-  { t.json_text() } -> std::convertible_to<std::string>;
+  { t.json_text() } -> std::convertible_to<std::shared_ptr<const std::string>>;
 };
 
 template <HasRecord T>
@@ -116,7 +140,7 @@ requires(!HasJsonText<T>) Reply to_reply(const T& value) {
 }
 template <HasJsonText T>
 Reply to_reply(const T& value) {
-  return Reply::resolve(value.json_text());
+  return Reply::resolve(JsonText(value.json_text()));
 }
 template <typename T>
 Reply to_reply(Result<T> result) {

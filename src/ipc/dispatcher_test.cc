@@ -234,13 +234,13 @@ TEST_F(DispatchTest, ADyingBodyIsAnsweredInItsRunnersShapeAndRecorded) {
 
   Reply object = call("dies", Json{{"message", message}});
   ASSERT_TRUE(object.ok);
-  auto value = Json::parse(object.value_json);
+  auto value = Json::parse(object.value_json.view());
   EXPECT_EQ(value.size(), 2u);
   EXPECT_EQ(value["unavailable"], true);
   EXPECT_THAT(value["error"].get<std::string>(),
               MatchesRegex("background task failed: task [0-9]+ panicked with message .*"));
   EXPECT_THAT(value["error"].get<std::string>(), HasSubstr(" panicked with message " + quoted));
-  EXPECT_THAT(object.value_json, MatchesRegex(R"(\{"error":.*,"unavailable":true\})"));
+  EXPECT_THAT(object.value_json.str(), MatchesRegex(R"(\{"error":.*,"unavailable":true\})"));
 
   Reply rejected = call("dies_result", Json{{"message", "plain"}});
   EXPECT_FALSE(rejected.ok);
@@ -248,12 +248,12 @@ TEST_F(DispatchTest, ADyingBodyIsAnsweredInItsRunnersShapeAndRecorded) {
               MatchesRegex(R"(background task failed: task [0-9]+ panicked with message "plain")"));
 
   Reply thumb = call("dies_thumb", Json{{"message", "thumb"}});
-  auto thumb_value = Json::parse(thumb.value_json);
+  auto thumb_value = Json::parse(thumb.value_json.view());
   EXPECT_EQ(thumb_value["ok"], false);
   EXPECT_THAT(thumb_value["error"].get<std::string>(),
               MatchesRegex(R"(task [0-9]+ panicked with message "thumb")"));
 
-  auto silent = Json::parse(call("dies_silently", Json::object()).value_json);
+  auto silent = Json::parse(call("dies_silently", Json::object()).value_json.view());
   EXPECT_THAT(silent["error"].get<std::string>(),
               MatchesRegex("background task failed: task [0-9]+ panicked"));
 

@@ -24,7 +24,7 @@ Json reply_value(std::string_view name, const Json& args) {
 
 std::string reply_text(std::string_view name, const Json& args) {
   ipc::Reply reply = run_command(name, args);
-  return reply.ok ? reply.value_json : "rejected: " + reply.error;
+  return reply.ok ? reply.value_json.str() : "rejected: " + reply.error;
 }
 
 Json parsed(std::string_view text) {

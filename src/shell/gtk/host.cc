@@ -126,8 +126,9 @@ struct PendingReply {
 void send_reply(PendingReply* pending, const ipc::Reply& reply) {
   std::string text;
   if (reply.ok) {
-    text = "{\"ok\":true,\"value\":" +
-           (reply.value_json.empty() ? std::string("null") : reply.value_json) + "}";
+    std::string_view value = reply.value_json.empty() ? "null" : reply.value_json.view();
+    text.reserve(value.size() + 20);
+    text.append("{\"ok\":true,\"value\":").append(value).append("}");
   } else {
     text = norva::to_json_text(Json{{"error", reply.error}, {"ok", false}});
   }

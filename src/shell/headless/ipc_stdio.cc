@@ -33,9 +33,12 @@ using norva::Json;
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(const std::string& line) {
+  void write(std::string_view line) { write_pieces({line}); }
+  // One line of several pieces, so a long reply is written from where it is kept.
+  void write_pieces(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex_);
-    out_ << line << '\n';
+    for (auto piece : pieces) out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out_ << '\n';
     out_.flush();
   }
 
@@ -123,9 +126,10 @@ std::string error_line(const Json& id, std::string_view error) {
   return norva::to_json_text(Json{{"error", error}, {"id", id}, {"ok", false}});
 }
 
-std::string reply_line(const Json& id, const ipc::Reply& reply) {
-  if (!reply.ok) return error_line(id, reply.error);
-  return "{\"id\":" + norva::to_json_text(id) + ",\"ok\":true,\"value\":" + reply.value_json + "}";
+void write_reply(LineWriter& writer, const Json& id, const ipc::Reply& reply) {
+  if (!reply.ok) return writer.write(error_line(id, reply.error));
+  std::string head = "{\"id\":" + norva::to_json_text(id) + ",\"ok\":true,\"value\":";
+  writer.write_pieces({head, reply.value_json.view(), "}"});
 }
 
 void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
@@ -170,7 +174,7 @@ void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
   pending->begin();
   bool handled =
       dispatcher.invoke(name, std::move(payload), window, [writer, pending, id](ipc::Reply reply) {
-        writer->write(reply_line(id, reply));
+        write_reply(*writer, id, reply);
         pending->end();
       });
   if (!handled) {
