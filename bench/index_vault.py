@@ -231,11 +231,13 @@ def measure(binary, notes, runs, work):
     fig.update(cold=cold, forced=forced, cached=cached, first_search=first_search,
                search=search_times, peak=peaks, held=held, count=count, reply_bytes=reply_bytes)
 
-    # Stale: a few processes age together, then each answers once.
+    # Stale: a few processes age together, then each answers once. Each has searched once, so
+    # that the stale search shows the revalidation, not a first search (a row of its own).
     stale_build, stale_search = [], []
     procs = [Norva(binary, home) for _ in range(min(runs, 3))]
     for p in procs:
         p.call("build_index", root=vault)
+        p.call("search_notes", root=vault, q="warm")
     time.sleep(STALE_AFTER_S)
     for p in procs:
         stale_search.append(p.call("search_notes", root=vault, q="plan")[1])

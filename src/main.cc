@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/heap.h"
 #include "crash/crash.h"
 #include "shell/headless/ipc_stdio.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
   crash::install();
+  norva::keep_large_blocks_mapped();
 
   bool ipc_stdio = false;
   for (int i = 1; i < argc; ++i) {

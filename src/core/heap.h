@@ -2,9 +2,14 @@
 
 namespace norva {
 
+// Blocks of a quarter megabyte and more (a note's text, a reply of many megabytes, the search
+// tables) are mapped on their own and unmapped when freed. The allocator would otherwise raise
+// that mark to the largest block ever freed, after which such blocks stay in the heap, where
+// the index's long-lived records pin the pages around them.
+void keep_large_blocks_mapped();
+
 // Hands the heap's free pages back to the system. A notes index build frees about as much as it
-// keeps, spread over the arenas of the threads that read the notes, and the allocator would
-// otherwise hold on to all of it for the life of the process.
+// keeps, spread over the arenas of the threads that read the notes.
 void return_free_memory();
 
 }  // namespace norva

@@ -1,9 +1,11 @@
 #include "index/search.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -15,76 +17,141 @@ namespace norva::index {
 
 namespace {
 
-// One note's distinct words with their occurrences, the words back to back in `text`, each with
-// its hash made on the counting thread, so that numbering the words of all notes hashes nothing.
-struct WordCounts {
-  std::string text;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // (end in text, occurrences)
-  std::vector<std::size_t> hashes;
-  std::vector<std::uint32_t> ids;  // each word's number, once numbered
+void append_words(std::string_view lower, std::vector<std::string_view>& words);
 
-  template <typename Visit>
-  void each(Visit&& visit) const {
-    std::uint32_t from = 0;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      visit(k, std::string_view(text).substr(from, words[k].first - from), words[k].second);
-      from = words[k].first;
-    }
-  }
-};
-
-WordCounts count_words(const std::string& source) {
-  std::string lower = fsx::lowercase(source);
-  std::unordered_map<std::string_view, std::uint32_t> counts;
-  for (auto word : split_words(lower)) ++counts[word];
-  WordCounts out;
-  out.words.reserve(counts.size());
-  out.hashes.reserve(counts.size());
-  for (const auto& [word, count] : counts) {
-    out.text.append(word);
-    out.words.emplace_back(static_cast<std::uint32_t>(out.text.size()), count);
-    out.hashes.push_back(std::hash<std::string_view>{}(word));
-  }
-  return out;
-}
-
-// The distinct words of all notes numbered in order of first appearance: open addressing over
-// the hashes the counting threads made, the words themselves staying where they were counted.
-class WordNumbers {
+// Distinct words back to back with their hashes, found again by open addressing.
+class WordTable {
  public:
-  std::uint32_t number(std::string_view word, std::size_t hash) {
-    if ((words_.size() + 1) * 2 > slots_.size()) grow();
+  // The word's place in the table, and whether it was added now.
+  std::pair<std::uint32_t, bool> place_of(std::string_view word, std::size_t hash) {
+    if ((ends_.size() + 1) * 2 > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       std::uint32_t slot = slots_[at];
       if (slot == 0) {
-        words_.push_back(word);
+        bytes_.append(word);
+        ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
         hashes_.push_back(hash);
-        slots_[at] = static_cast<std::uint32_t>(words_.size());
-        return slot_id(words_.size());
+        slots_[at] = static_cast<std::uint32_t>(ends_.size());
+        return {static_cast<std::uint32_t>(ends_.size() - 1), true};
       }
-      if (hashes_[slot - 1] == hash && words_[slot - 1] == word) return slot - 1;
+      if (hashes_[slot - 1] == hash && this->word(slot - 1) == word) return {slot - 1, false};
     }
   }
-  const std::vector<std::string_view>& words() const { return words_; }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view word(std::size_t k) const {
+    std::uint32_t from = k ? ends_[k - 1] : 0;
+    return std::string_view(bytes_).substr(from, ends_[k] - from);
+  }
 
  private:
-  static std::uint32_t slot_id(std::size_t slot) { return static_cast<std::uint32_t>(slot - 1); }
   void grow() {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(4096, slots_.size() * 2), 0);
-    std::size_t mask = slots.size() - 1;
-    for (std::size_t id = 0; id < words_.size(); ++id) {
-      std::size_t at = hashes_[id] & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
-      slots[at] = static_cast<std::uint32_t>(id + 1);
+    std::vector<std::uint32_t> wider(std::max<std::size_t>(256, slots_.size() * 2), 0);
+    std::size_t mask = wider.size() - 1;
+    for (std::size_t k = 0; k < ends_.size(); ++k) {
+      std::size_t at = hashes_[k] & mask;
+      while (wider[at] != 0) at = (at + 1) & mask;
+      wider[at] = static_cast<std::uint32_t>(k + 1);
     }
-    slots_ = std::move(slots);
+    slots_ = std::move(wider);
   }
 
-  std::vector<std::uint32_t> slots_;  // a word's number + 1; 0 is free
-  std::vector<std::string_view> words_;
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;  // word k is bytes_[k ? ends_[k - 1] : 0, ends_[k])
   std::vector<std::size_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // a word's place + 1; 0 is free
 };
+
+// The distinct words of all notes, numbered as the counting threads meet them: in shards by
+// hash, each under its own lock. A number is the word's place in its shard, shifted, with the
+// shard below it.
+class WordNumbers {
+ public:
+  static constexpr unsigned kShardBits = 6;
+
+  std::uint32_t number(std::string_view word, std::size_t hash) {
+    auto at = static_cast<std::uint32_t>(hash >> (64 - kShardBits));
+    Shard& shard = shards_[at];
+    std::lock_guard hold(shard.lock);
+    return shard.words.place_of(word, hash).first << kShardBits | at;
+  }
+
+  // Every word with its number, for laying the words out once counting is done.
+  template <typename Visit>
+  void each(Visit&& visit) const {
+    for (std::uint32_t s = 0; s < shards_.size(); ++s) {
+      const WordTable& words = shards_[s].words;
+      for (std::uint32_t k = 0; k < words.size(); ++k) visit(words.word(k), k << kShardBits | s);
+    }
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& shard : shards_) n += shard.words.size();
+    return n;
+  }
+  // Numbers stand below this.
+  std::uint32_t bound() const {
+    std::size_t most = 0;
+    for (const auto& shard : shards_) most = std::max(most, shard.words.size());
+    return static_cast<std::uint32_t>(most << kShardBits);
+  }
+
+ private:
+  struct Shard {
+    std::mutex lock;
+    WordTable words;
+  };
+  std::array<Shard, std::size_t{1} << kShardBits> shards_;
+};
+
+// The numbered words one counting thread found in its notes, with their occurrences (capped at
+// the 8 a query word counts). A thread keeps them back to back in two long arrays rather than in
+// small ones per note: small blocks freed among the notes' long-lived text would leave the heap
+// too fragmented to hand back.
+struct CountedWords {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::uint8_t> counts;
+  // The numbers this thread was given, so a word met before costs no lock.
+  WordTable known;
+  std::vector<std::uint32_t> known_ids;
+  // Reused from note to note.
+  std::vector<std::string_view> seen;
+  std::vector<std::uint32_t> seen_ids;
+
+  std::uint32_t number(std::string_view word, WordNumbers& numbers) {
+    std::size_t hash = std::hash<std::string_view>{}(word);
+    auto [place, fresh] = known.place_of(word, hash);
+    if (fresh) known_ids.push_back(numbers.number(word, hash));
+    return known_ids[place];
+  }
+};
+
+// One note's title or text words: words [from, to) of the counting thread `shelf`.
+struct WordRun {
+  std::uint32_t shelf = 0;
+  std::uint32_t from = 0, to = 0;
+};
+
+WordRun count_words(const std::string& source, std::uint32_t shelf, CountedWords& into,
+                    WordNumbers& numbers) {
+  std::string lower = fsx::lowercase(source);
+  into.seen.clear();
+  append_words(lower, into.seen);
+  auto& ids = into.seen_ids;
+  ids.clear();
+  for (auto word : into.seen) ids.push_back(into.number(word, numbers));
+  std::sort(ids.begin(), ids.end());
+  WordRun run{shelf, static_cast<std::uint32_t>(into.ids.size()), 0};
+  for (std::size_t k = 0; k < ids.size();) {
+    std::size_t same = k + 1;
+    while (same < ids.size() && ids[same] == ids[k]) ++same;
+    into.ids.push_back(ids[k]);
+    into.counts.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(same - k, 8)));
+    k = same;
+  }
+  run.to = static_cast<std::uint32_t>(into.ids.size());
+  return run;
+}
 
 bool folds_to_ascii(std::string_view text) {
   return text.find("\xC4\xB0") != std::string_view::npos ||    // İ lowercases to i + a dot
@@ -192,8 +259,9 @@ std::size_t lowercase_width(char32_t ch, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<std::string_view> split_words(std::string_view lower) {
-  std::vector<std::string_view> words;
+namespace {
+
+void append_words(std::string_view lower, std::vector<std::string_view>& words) {
   std::size_t pos = 0, start = std::string_view::npos;
   while (pos < lower.size()) {
     std::size_t at = pos;
@@ -213,85 +281,96 @@ std::vector<std::string_view> split_words(std::string_view lower) {
     }
   }
   if (start != std::string_view::npos) words.push_back(lower.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view lower) {
+  std::vector<std::string_view> words;
+  append_words(lower, words);
   return words;
 }
 
 std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   const auto& files = data.files;
   auto tables = std::make_shared<SearchTables>();
-  std::vector<WordCounts> titles(files.size()), bodies(files.size());
+  std::vector<WordRun> titles(files.size()), bodies(files.size());
   tables->folds_to_ascii.resize(files.size());
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t thread_count = std::min<std::size_t>({hw, 8, files.size() / 64 + 1});
+  std::vector<CountedWords> shelves(thread_count);
+  auto numbers = std::make_unique<WordNumbers>();
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  auto work = [&](std::uint32_t shelf) {
     while (true) {
       std::size_t start = next.fetch_add(32);
-      if (start >= files.size()) return;
+      if (start >= files.size()) break;
       std::size_t end = std::min(files.size(), start + 32);
       for (std::size_t i = start; i < end; ++i) {
-        titles[i] = count_words(files[i]->title);
-        bodies[i] = count_words(files[i]->body);
+        titles[i] = count_words(files[i]->title, shelf, shelves[shelf], *numbers);
+        bodies[i] = count_words(files[i]->body, shelf, shelves[shelf], *numbers);
         tables->folds_to_ascii[i] = folds_to_ascii(files[i]->body) ? 1 : 0;
       }
     }
+    CountedWords& done = shelves[shelf];
+    done.seen = {};
+    done.seen_ids = {};
+    done.known = {};
+    done.known_ids = {};
   };
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t thread_count = std::min<std::size_t>({hw, 8, files.size() / 64 + 1});
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < thread_count; ++t) threads.emplace_back(work);
-  work();
+  for (std::size_t t = 1; t < thread_count; ++t)
+    threads.emplace_back(work, static_cast<std::uint32_t>(t));
+  work(0);
   for (auto& thread : threads) thread.join();
 
-  // Number the distinct words in order of appearance, counting each word's postings.
-  WordNumbers numbers;
-  std::vector<std::uint32_t> title_n, body_n;
-  auto number = [&](WordCounts& counts, std::vector<std::uint32_t>& n) {
-    counts.ids.resize(counts.words.size());
-    counts.each([&](std::size_t k, std::string_view word, std::uint32_t) {
-      std::uint32_t id = numbers.number(word, counts.hashes[k]);
-      if (id == title_n.size()) {
-        title_n.push_back(0);
-        body_n.push_back(0);
-      }
-      ++n[id];
-      counts.ids[k] = id;
-    });
-  };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    number(titles[i], title_n);
-    number(bodies[i], body_n);
-  }
   // Byte order of the words gives each its place; postings are laid out word after word.
-  const auto& words = numbers.words();
-  std::vector<std::uint32_t> order(words.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return words[a] < words[b]; });
+  std::vector<std::pair<std::string_view, std::uint32_t>> sorted;
+  sorted.reserve(numbers->size());
   std::size_t word_bytes = 0;
-  for (auto id : order) word_bytes += words[id].size();
+  numbers->each([&](std::string_view word, std::uint32_t id) {
+    sorted.emplace_back(word, id);
+    word_bytes += word.size();
+  });
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint32_t> place(numbers->bound());
+  for (std::uint32_t p = 0; p < sorted.size(); ++p) place[sorted[p].second] = p;
   tables->words.reserve(word_bytes);
-  tables->word_at.reserve(order.size() + 1);
-  tables->title_at.assign(order.size() + 1, 0);
-  tables->body_at.assign(order.size() + 1, 0);
-  // Where each word's next posting goes, by word number.
-  std::vector<std::uint32_t> title_fill(words.size()), body_fill(words.size());
-  for (std::uint32_t p = 0; p < order.size(); ++p) {
+  tables->word_at.reserve(sorted.size() + 1);
+  for (const auto& [word, id] : sorted) {
     tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
-    tables->words.append(words[order[p]]);
-    title_fill[order[p]] = tables->title_at[p];
-    body_fill[order[p]] = tables->body_at[p];
-    tables->title_at[p + 1] = tables->title_at[p] + title_n[order[p]];
-    tables->body_at[p + 1] = tables->body_at[p] + body_n[order[p]];
+    tables->words.append(word);
   }
   tables->word_at.push_back(static_cast<std::uint32_t>(tables->words.size()));
+  sorted = {};
+  numbers.reset();
+
+  // Each word's postings counted, then laid out; notes in index order, so every list comes out
+  // sorted by note.
+  tables->title_at.assign(tables->size() + 1, 0);
+  tables->body_at.assign(tables->size() + 1, 0);
+  auto each_word = [&](const WordRun& run, auto&& visit) {
+    const CountedWords& shelf = shelves[run.shelf];
+    for (std::uint32_t k = run.from; k < run.to; ++k) visit(place[shelf.ids[k]], shelf.counts[k]);
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    each_word(titles[i], [&](std::uint32_t p, std::uint8_t) { ++tables->title_at[p + 1]; });
+    each_word(bodies[i], [&](std::uint32_t p, std::uint8_t) { ++tables->body_at[p + 1]; });
+  }
+  for (std::size_t p = 0; p < tables->size(); ++p) {
+    tables->title_at[p + 1] += tables->title_at[p];
+    tables->body_at[p + 1] += tables->body_at[p];
+  }
   tables->title_notes.resize(tables->title_at.back());
   tables->body_postings.resize(tables->body_at.back());
-  // Notes in index order, so every list comes out sorted by note.
+  std::vector<std::uint32_t> title_fill(tables->title_at.begin(), tables->title_at.end() - 1);
+  std::vector<std::uint32_t> body_fill(tables->body_at.begin(), tables->body_at.end() - 1);
   for (std::uint32_t i = 0; i < files.size(); ++i) {
-    for (auto id : titles[i].ids) tables->title_notes[title_fill[id]++] = i;
-    const WordCounts& body = bodies[i];
-    for (std::size_t k = 0; k < body.ids.size(); ++k) {
-      tables->body_postings[body_fill[body.ids[k]]++] =
-          i << 4 | std::min<std::uint32_t>(body.words[k].second, 8);
-    }
+    each_word(titles[i],
+              [&](std::uint32_t p, std::uint8_t) { tables->title_notes[title_fill[p]++] = i; });
+    each_word(bodies[i], [&](std::uint32_t p, std::uint8_t count) {
+      tables->body_postings[body_fill[p]++] = i << 4 | count;
+    });
   }
   return tables;
 }
