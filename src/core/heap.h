@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace norva {
 
 // Blocks of a quarter megabyte and more (a note's text, a reply of many megabytes, the search
@@ -11,5 +13,10 @@ void keep_large_blocks_mapped();
 // Hands the heap's free pages back to the system. A notes index build frees about as much as it
 // keeps, spread over the arenas of the threads that read the notes.
 void return_free_memory();
+
+// Asks for large pages under a buffer about to be written through: each first touch of a small
+// page costs a fault, and a reply of many megabytes takes thousands of them. Only the whole large
+// pages inside the buffer are affected; a system without them ignores the request.
+void prefer_large_pages(void* data, std::size_t size);
 
 }  // namespace norva

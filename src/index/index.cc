@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -445,6 +448,9 @@ class Walker {
 
   void walk_from(int start_fd, const fs::path& folder) {
     start_fd_ = start_fd;
+    ahead_.clear();
+    // A revalidation lists again only the folders that changed, too few to share out.
+    if (!previous_) list_ahead(folder);
     visit(folder, std::string(), -1, nullptr, 0);
   }
 
@@ -491,25 +497,118 @@ class Walker {
     return {std::move(listing), std::move(fd)};
   }
 
+  // Which entries of a folder the walk takes: Markdown files not ignored, and folders not
+  // skipped or ignored and not too deep. `fd`: the folder, when it is open.
+  std::vector<std::uint8_t> entries_kept(const fs::path& folder, const FolderListing& listing,
+                                         int fd, unsigned depth) const {
+    std::vector<std::uint8_t> keep(listing.entries.size());
+    for (std::size_t k = 0; k < keep.size(); ++k) {
+      const auto& entry = listing.entries[k];
+      fs::path path = folder / entry.name;
+      keep[k] = entry.folder
+                    ? !(skip_.should_skip(path, fsx::lossy_utf8(entry.name)) ||
+                        depth > fsx::kMaxWalkDepth || ignore::should_ignore(rules_, path, true, fd))
+                    : !ignore::should_ignore(rules_, path, false);
+    }
+    return keep;
+  }
+
+  // A folder listed ahead of the walk, with the entries it keeps; no listing: it could not be
+  // opened.
+  struct Ahead {
+    std::shared_ptr<const FolderListing> listing;
+    std::vector<std::uint8_t> keep;
+  };
+
+  // Lists the folders below the start on a few threads before the walk itself, breadth first,
+  // until the notes found would fill the walk: listing a folder is a few system calls, which one
+  // thread would make one after another. The walk then goes depth first through these listings,
+  // in listing order, so the notes it takes and where the cap falls stay the same; a folder not
+  // listed ahead is listed when the walk reaches it.
+  void list_ahead(const fs::path& start) {
+    struct Item {
+      fs::path folder;
+      std::string rel;
+      unsigned depth;
+    };
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<Item> queue{Item{start, std::string(), 0}};
+    std::size_t busy = 0, notes = 0;
+    const std::size_t enough = kMaxNotes - std::min(kMaxNotes, walk_.paths.size());
+    auto work = [&] {
+      std::unique_lock hold(lock);
+      while (true) {
+        more.wait(hold, [&] { return !queue.empty() || busy == 0 || notes >= enough; });
+        if (queue.empty() || notes >= enough) {
+          more.notify_all();
+          return;
+        }
+        Item item = std::move(queue.front());
+        queue.pop_front();
+        ++busy;
+        hold.unlock();
+        Listed here = list(item.folder, item.rel, -1, nullptr);
+        Ahead ahead{here.listing, {}};
+        std::size_t kept_notes = 0;
+        std::vector<Item> below;
+        if (here.listing) {
+          ahead.keep = entries_kept(item.folder, *here.listing, here.fd.get(), item.depth);
+          for (std::size_t k = 0; k < ahead.keep.size(); ++k) {
+            if (!ahead.keep[k]) continue;
+            const auto& entry = here.listing->entries[k];
+            if (!entry.folder) {
+              ++kept_notes;
+              continue;
+            }
+            below.push_back(Item{item.folder / entry.name,
+                                 item.rel.empty() ? entry.name : item.rel + '/' + entry.name,
+                                 item.depth + 1});
+          }
+        }
+        here.fd = fsx::Fd();
+        hold.lock();
+        ahead_.insert_or_assign(item.folder.native(), std::move(ahead));
+        notes += kept_notes;
+        for (auto& next : below) queue.push_back(std::move(next));
+        --busy;
+        more.notify_all();
+      }
+    };
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::min(hw, 8u); ++t) threads.emplace_back(work);
+    work();
+    for (auto& thread : threads) thread.join();
+  }
+
   void visit(const fs::path& folder, const std::string& rel, int parent_fd, const char* name,
              unsigned depth) {
     if (walk_.paths.size() >= kMaxNotes) return;
-    Listed here = list(folder, rel, parent_fd, name);
-    if (!here.listing) return;
-    listed_.by_path.emplace(folder.native(), here.listing);
-    int fd = here.fd.get();
-    for (const auto& entry : here.listing->entries) {
+    std::shared_ptr<const FolderListing> listing;
+    std::vector<std::uint8_t> keep;
+    fsx::Fd fd;
+    if (auto it = ahead_.find(folder.native()); it != ahead_.end()) {
+      listing = it->second.listing;
+      keep = std::move(it->second.keep);
+    } else {
+      Listed here = list(folder, rel, parent_fd, name);
+      listing = here.listing;
+      fd = std::move(here.fd);
+      if (listing) keep = entries_kept(folder, *listing, fd.get(), depth);
+    }
+    if (!listing) return;
+    listed_.by_path.emplace(folder.native(), listing);
+    for (std::size_t k = 0; k < listing->entries.size(); ++k) {
       if (walk_.paths.size() >= kMaxNotes) return;
+      if (!keep[k]) continue;
+      const auto& entry = listing->entries[k];
       fs::path path = folder / entry.name;
-      std::string below = rel.empty() ? entry.name : rel + '/' + entry.name;
       if (entry.folder) {
-        if (skip_.should_skip(path, fsx::lossy_utf8(entry.name)) || depth > fsx::kMaxWalkDepth ||
-            ignore::should_ignore(rules_, path, true, fd))
-          continue;
-        visit(path, below, fd, entry.name.c_str(), depth + 1);
+        visit(path, rel.empty() ? entry.name : rel + '/' + entry.name, fd.get(), entry.name.c_str(),
+              depth + 1);
         continue;
       }
-      if (ignore::should_ignore(rules_, path, false)) continue;
       walk_.paths.push_back(std::move(path));
     }
   }
@@ -541,6 +640,7 @@ class Walker {
   fsx::SkipRules skip_;
   std::int64_t started_ns_;
   std::unordered_map<std::string_view, Stamp> stamps_now_;
+  std::unordered_map<std::string, Ahead> ahead_;
   int start_fd_ = -1;
 };
 
@@ -968,6 +1068,7 @@ std::string write_reply(const IndexData& data) {
 
   std::string out;
   out.reserve(size);
+  prefer_large_pages(out.data(), size);
   out += "{";
   put_text_value(out, "root", data.root);
   out += ",\"count\":" + std::to_string(data.count);

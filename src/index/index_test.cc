@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "fsx/test_env.h"
 
@@ -268,6 +269,40 @@ TEST_F(IndexTest, CapsAtFiveThousand) {
   EXPECT_TRUE(std::is_sorted(
       data->files.begin(), data->files.end(),
       [](const NotePtr& a, const NotePtr& b) { return path_less(a->path, b->path); }));
+}
+
+// Folders are listed ahead of the walk on several threads, yet the cap keeps the notes a walk
+// depth first in listing order meets first, whatever order the listings came back in.
+TEST_F(IndexTest, CapKeepsTheNotesMetFirstDepthFirst) {
+  int made = 0;
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 12; ++b)
+      for (int n = 0; n < 75 + a; ++n, ++made)
+        touch(v / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) /
+                  ("n" + std::to_string(made) + ".md"),
+              "");
+  touch(v / "top.md", "");
+  ASSERT_GT(made, 5000);
+  // The same walk, one folder at a time, in the order the file system lists entries.
+  Strings expected;
+  std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (expected.size() >= kMaxNotes) return;
+      if (entry.is_directory()) {
+        walk(entry.path());
+      } else if (entry.path().extension() == ".md") {
+        expected.push_back(entry.path().string());
+      }
+    }
+  };
+  walk(v);
+  auto data = index_of(v);
+  ASSERT_EQ(data->count, kMaxNotes);
+  Strings paths;
+  for (const auto& f : data->files) paths.push_back(f->path);
+  std::sort(paths.begin(), paths.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
 }
 
 TEST_F(IndexTest, CacheReuseForceAndClear) {
