@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -172,47 +173,73 @@ std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t c
   return pos;
 }
 
+// One byte of a lowercase ASCII word and the bit that, set in a byte of text, makes the text's
+// byte equal to it when they are the same letter in either case: a letter's capital differs from
+// it in that bit alone, and any other byte must match as it stands.
+struct FoldedByte {
+  unsigned char byte;
+  unsigned char fold;
+  explicit FoldedByte(char c)
+      : byte(static_cast<unsigned char>(c)), fold(c >= 'a' && c <= 'z' ? 0x20 : 0x00) {}
+  bool matches(char t) const { return (static_cast<unsigned char>(t) | fold) == byte; }
+};
+
 // The first place where the lowercase ASCII `word` stands in `text` letter for letter, ignoring
-// ASCII case: the text is lowered a piece at a time, so a long note costs no copy of itself.
+// ASCII case. Sixteen places at a time are sifted by the word's first two bytes, so a long note
+// is read at the speed of a plain search and never copied.
 std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
   if (word.empty()) return 0;
-  constexpr std::size_t kPiece = 8192;
-  thread_local std::string lowered;
-  for (std::size_t start = 0; start < text.size(); start += kPiece) {
-    std::size_t end = std::min(text.size(), start + kPiece + word.size() - 1);
-    lowered.resize(end - start);
-    for (std::size_t i = start; i < end; ++i) lowered[i - start] = ascii_lower(text[i]);
-    std::size_t at = std::string_view(lowered).find(word);
-    if (at != std::string_view::npos) return start + at;
-    if (end == text.size()) break;
+  if (word.size() > text.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - word.size();  // the last place it can start
+  auto stands_at = [&](std::size_t at) {
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (!FoldedByte(word[k]).matches(text[at + k])) return false;
+    return true;
+  };
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  const FoldedByte first(word[0]), second(word.size() > 1 ? word[1] : word[0]);
+  const std::size_t shift = word.size() > 1 ? 1 : 0;
+  Bytes first_byte, first_fold, second_byte, second_fold;
+  for (int i = 0; i < 16; ++i) {
+    first_byte[i] = first.byte;
+    first_fold[i] = first.fold;
+    second_byte[i] = second.byte;
+    second_fold[i] = second.fold;
   }
+  std::size_t at = 0;
+  // Places at .. at + 15, whose second bytes reach at + 16.
+  for (; at + 16 + shift <= text.size() && at <= last; at += 16) {
+    Bytes one, two;
+    std::memcpy(&one, text.data() + at, 16);
+    std::memcpy(&two, text.data() + at + shift, 16);
+    auto hits = ((one | first_fold) == first_byte) & ((two | second_fold) == second_byte);
+    std::uint64_t low, high;
+    std::memcpy(&low, &hits, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
+    if ((low | high) == 0) continue;
+    for (std::size_t k = 0; k < 16 && at + k <= last; ++k)
+      if (hits[k] && stands_at(at + k)) return at + k;
+  }
+  for (; at <= last; ++at)
+    if (stands_at(at)) return at;
   return std::string_view::npos;
 }
 
-// The characters of UTF-8 `text`: its bytes that do not continue a character.
-std::size_t chars_in(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// Where the lowercase ASCII `word` first stands in the lowercase form of `text`, in characters
-// of `text`; npos when nowhere. Of all characters only ASCII letters, the Kelvin sign (to k) and
+// Where the lowercase ASCII `word` first stands in the lowercase form of `text`: the byte where
+// the character of `text` starts whose lowercase form holds the occurrence's first byte; npos
+// when nowhere. Of all characters only ASCII letters, the Kelvin sign (to k) and
 // İ (to i and a combining dot) lowercase to anything with an ASCII letter, so the text is folded
 // a character to a byte, İ to two, every other character to a byte no ASCII word holds.
 // `folds`: the text may hold a Kelvin sign or İ; without one the word is looked for as it stands.
-std::size_t chars_before_ascii_word(std::string_view text, std::string_view word, bool folds) {
+std::size_t ascii_word_at(std::string_view text, std::string_view word, bool folds) {
   // An occurrence in ASCII letters alone stands unless one that takes a Kelvin sign for its k,
-  // or ends in the i of an İ, comes before it; a word with no k and no final i takes neither.
+  // or ends in the i of an İ, comes before it.
   std::size_t plain_at = find_ascii_folded(text, word);
-  bool special_may_match =
-      folds && (word.find('k') != std::string_view::npos || word.ends_with('i'));
-  std::size_t special = special_may_match
-                            ? std::min(text.find("\xE2\x84\xAA"), text.find("\xC4\xB0"))
-                            : std::string_view::npos;
+  std::size_t special = std::string_view::npos;
+  if (folds && word.find('k') != std::string_view::npos) special = text.find("\xE2\x84\xAA");
+  if (folds && word.ends_with('i')) special = std::min(special, text.find("\xC4\xB0"));
   if (plain_at == std::string_view::npos && special == std::string_view::npos) return plain_at;
-  if (plain_at != std::string_view::npos && special >= plain_at + word.size())
-    return chars_in(text.substr(0, plain_at));
+  if (plain_at != std::string_view::npos && special >= plain_at + word.size()) return plain_at;
   // No occurrence found by folding can end after the plain one.
   std::size_t fold_end = plain_at == std::string_view::npos
                              ? text.size()
@@ -239,7 +266,9 @@ std::size_t chars_before_ascii_word(std::string_view text, std::string_view word
   }
   std::size_t at = folded.find(word);
   if (at == std::string::npos) return std::string_view::npos;
-  return at - static_cast<std::size_t>(std::count(folded.begin(), folded.begin() + at, kDot));
+  std::size_t chars =
+      at - static_cast<std::size_t>(std::count(folded.begin(), folded.begin() + at, kDot));
+  return advance_chars(text, 0, chars);
 }
 
 constexpr std::size_t kLowerPiece = 4096;
@@ -402,12 +431,12 @@ std::vector<std::string> query_words(std::string_view q) {
 
 namespace {
 
-// The character of `body` whose lowercase form holds the first occurrence of the first of
-// `words` that occurs (0 when none does), for words with letters outside ASCII: the body is
-// lowercased a piece at a time until the first word shows, so a word near the start costs no
-// lowercasing of the whole note. A piece ends before an ASCII blank, where no lowercasing
-// depends on what stands on the other side (a Greek final sigma does).
-std::size_t chars_before_first_word(std::string_view body, const std::vector<std::string>& words) {
+// Where the character of `body` starts whose lowercase form holds the first occurrence of
+// `word`, a word with letters outside ASCII; npos when none does. The body is lowercased a piece
+// at a time until the word shows, so a word near the start costs no lowercasing of the whole
+// note. A piece ends before an ASCII blank, where no lowercasing depends on what stands on the
+// other side (a Greek final sigma does).
+std::size_t lowered_word_at(std::string_view body, std::string_view word) {
   std::string lower;
   std::size_t lowered = 0;
   auto lower_more = [&] {
@@ -420,19 +449,13 @@ std::size_t chars_before_first_word(std::string_view body, const std::vector<std
     return true;
   };
   std::size_t found = std::string::npos;
-  const std::string& first = words.front();
   std::size_t searched = 0;
   while (found == std::string::npos && lower_more()) {
-    found = lower.find(first, searched > first.size() ? searched - first.size() : 0);
+    found = lower.find(word, searched > word.size() ? searched - word.size() : 0);
     searched = lower.size();
   }
-  for (std::size_t w = 1; found == std::string::npos && w < words.size(); ++w) {
-    while (lower_more()) {
-    }
-    found = lower.find(words[w]);
-  }
-  if (found == std::string::npos) return 0;
-  std::size_t chars = 0, lower_bytes = 0, pos = 0;
+  if (found == std::string::npos) return std::string_view::npos;
+  std::size_t lower_bytes = 0, pos = 0;
   while (pos < body.size()) {
     std::size_t at = pos;
     auto c = static_cast<unsigned char>(body[pos]);
@@ -444,32 +467,59 @@ std::size_t chars_before_first_word(std::string_view body, const std::vector<std
       char32_t ch = fsx::next_char(body, pos);
       width = lowercase_width(ch, body.substr(at, pos - at));
     }
-    if (lower_bytes + width > found) break;
+    if (lower_bytes + width > found) return at;
     lower_bytes += width;
-    ++chars;
   }
-  return chars;
+  return body.size();
+}
+
+// The same for a word that begins with a few ASCII letters: of all characters only ASCII
+// letters lowercase to them (but for k and i, which a Kelvin sign and İ also give), so every
+// occurrence starts where those letters stand in the body in either case, and only the places
+// they stand need lowercasing, each up to the next blank. `folds`: the body may hold a Kelvin
+// sign or İ.
+std::size_t word_at(std::string_view body, std::string_view word, bool folds) {
+  std::size_t lead = 0;
+  while (lead < word.size() && static_cast<unsigned char>(word[lead]) < 0x80) ++lead;
+  std::string_view anchor = word.substr(0, lead);
+  if (anchor.size() < 2 || (folds && anchor.find_first_of("ki") != std::string_view::npos))
+    return lowered_word_at(body, word);
+  for (std::size_t from = 0; from < body.size();) {
+    std::size_t at = find_ascii_folded(body.substr(from), anchor);
+    if (at == std::string_view::npos) return at;
+    at += from;
+    from = at + 1;
+    // What follows the letters lowercases to a character outside ASCII, so it is one.
+    if (at + lead >= body.size() || static_cast<unsigned char>(body[at + lead]) < 0x80) continue;
+    std::size_t end = std::min(body.size(), at + 4 * word.size());
+    while (end < body.size() && !is_blank(body[end])) ++end;
+    if (fsx::lowercase(body.substr(at, end - at)).starts_with(word)) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
 
 std::string snippet(std::string_view body, const std::vector<std::string>& words, bool folds) {
   if (body.empty()) return {};
-  // The character of `body` whose lowercase form holds the first occurrence's first byte.
-  std::size_t pos_chars = 0;
-  if (std::all_of(words.begin(), words.end(), [](const auto& w) { return is_ascii(w); })) {
-    for (const auto& word : words) {
-      std::size_t at = chars_before_ascii_word(body, word, folds);
-      if (at == std::string_view::npos) continue;
-      pos_chars = at;
-      break;
-    }
-  } else {
-    pos_chars = chars_before_first_word(body, words);
+  // Where the character of `body` starts whose lowercase form holds the first occurrence's first
+  // byte.
+  std::size_t found = 0;
+  for (const auto& word : words) {
+    std::size_t at = is_ascii(word) ? ascii_word_at(body, word, folds) : word_at(body, word, folds);
+    if (at == std::string_view::npos) continue;
+    found = at;
+    break;
   }
-  std::size_t start_chars = pos_chars > 60 ? pos_chars - 60 : 0;
-  std::size_t start = advance_chars(body, 0, start_chars);
-  std::size_t end = advance_chars(body, start, (pos_chars - start_chars) + 140);
+  // Sixty characters before it, counted back from it: the body is UTF-8, so a character starts
+  // at every byte that does not continue one.
+  std::size_t start = found, before = 0;
+  while (start > 0 && before < 60) {
+    --start;
+    while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80) --start;
+    ++before;
+  }
+  std::size_t end = advance_chars(body, start, before + 140);
   std::string piece(fsx::trim_ws(body.substr(start, end - start)));
   std::string out;
   out.reserve(piece.size() + 6);
@@ -545,7 +595,14 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
         return add;
       };
       if (w == 0) {
-        std::sort(touched.begin(), touched.end());
+        // In note order: sorted when few, else read off the marks of every note.
+        if (touched.size() * 16 < n_files) {
+          std::sort(touched.begin(), touched.end());
+        } else {
+          touched.clear();
+          for (std::uint32_t note = 0; note < n_files; ++note)
+            if (in_title[note] || in_body[note]) touched.push_back(note);
+        }
         alive = touched;
         sums.resize(alive.size());
         for (std::size_t k = 0; k < alive.size(); ++k) sums[k] = score(alive[k]);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fsx/test_env.h"
+#include "fsx/text.h"
 
 namespace norva::index {
 namespace {
@@ -146,6 +147,33 @@ TEST_F(SearchTest, Snippets) {
   EXPECT_EQ(snippet(dot_then_x, {"ix"}), accents + dotted_i + "x" + std::string(68, 'y') + ell);
   EXPECT_EQ(snippet(dot_then_x, {"ix", "i"}),
             ell + sixty + dotted_i + "x" + std::string(138, 'y') + ell);
+
+  // A word that starts with ASCII letters is looked for where they stand, in either case, with
+  // something outside ASCII after them; a Kelvin sign still gives its k.
+  const std::string cafe = "caf" + e_acute, cafe_upper = "CAF\xC3\x89";
+  struct Case {
+    std::string body;
+    std::string word;
+    std::size_t at;  // in characters
+  };
+  for (const Case& c : std::vector<Case>{
+           {accents + "cafe and " + cafe_upper + std::string(200, 'x'), cafe, 79},
+           {accents + "Caf" + e_acute + std::string(200, 'x'), cafe, 70},
+           {accents + kelvin_sign + "aff" + e_acute + " kaff" + e_acute + std::string(200, 'x'),
+            "kaff" + e_acute, 70},
+           {accents + "cafeteria" + std::string(200, 'x'), cafe, 0},
+       }) {
+    std::string expected_piece;
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < c.body.size(); ++chars) {
+      std::size_t at = pos;
+      fsx::next_char(c.body, pos);
+      if (chars + 60 >= c.at && chars < c.at + 140) expected_piece += c.body.substr(at, pos - at);
+    }
+    EXPECT_EQ(snippet(c.body, {c.word}),
+              (c.at > 60 ? ell : "") + expected_piece + (c.at + 140 < chars ? ell : ""))
+        << c.word;
+  }
 
   // Words outside ASCII in long notes: the note is lowercased a piece at a time, and a Greek final
   // sigma at a piece's end lowercases as it does in the whole text.
