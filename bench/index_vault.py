@@ -81,6 +81,7 @@ class Norva:
                 if reply.startswith(b'{"event"'):
                     continue
                 took = time.perf_counter() - start
+                self.last_line = reply
                 msg = json.loads(reply)
                 if msg.get("id") != ident:
                     continue
@@ -125,6 +126,31 @@ def time_rg(vault, runs):
         start = time.perf_counter()
         subprocess.run(["rg", "-j1", "-c", r"\[\[", vault], stdout=subprocess.DEVNULL, check=False)
         times.append(time.perf_counter() - start)
+    return times[1:]
+
+
+def time_pipe(line, runs, work):
+    """The same reply line carried through a pipe from another process and read as a reply is,
+    timed from its first byte: what an answer costs that is only the transport."""
+    path = os.path.join(work, "reply-line")
+    with open(path, "wb") as f:
+        f.write(line + b"\n")
+    times = []
+    for _ in range(runs + 1):
+        cat = subprocess.Popen(["cat", path], stdout=subprocess.PIPE, bufsize=0)
+        buffer, scanned, start = bytearray(), 0, None
+        while True:
+            chunk = os.read(cat.stdout.fileno(), 1 << 22)
+            if start is None:
+                start = time.perf_counter()
+            buffer += chunk
+            if buffer.find(b"\n", scanned) >= 0 or not chunk:
+                break
+            scanned = len(buffer)
+        bytes(buffer)
+        times.append(time.perf_counter() - start)
+        cat.wait()
+    os.remove(path)
     return times[1:]
 
 
@@ -216,6 +242,7 @@ def measure(binary, notes, runs, work):
         norva = Norva(binary, home)
         base = norva.memory()["VmRSS"]
         index, took, reply_bytes = norva.call("build_index", root=vault)
+        reply_line = norva.last_line
         cold.append(took)
         held = held_bytes(index)
         count = index["count"]
@@ -228,6 +255,7 @@ def measure(binary, notes, runs, work):
                 search_times.append(norva.call("search_notes", root=vault, q=q)[1])
         peaks.append(norva.memory()["VmHWM"] - base)
         norva.close()
+    fig["pipe"] = time_pipe(reply_line, runs * 3, work)
     fig.update(cold=cold, forced=forced, cached=cached, first_search=first_search,
                search=search_times, peak=peaks, held=held, count=count, reply_bytes=reply_bytes)
 
@@ -276,6 +304,7 @@ def report(fig):
     row("build_index, fresh process", fig["cold"], "rg", rg, "<= 1.5x rg")
     row("build_index, forced rebuild", fig["forced"], "rg", rg, "<= 1.2x rg")
     row("build_index, from the cache", fig["cached"], "rg", rg, "<= 20 ms")
+    row("  the same reply through a pipe (floor)", fig["pipe"], "rg", rg)
     row("build_index, stale cache, vault unchanged", fig["stale_build"], "rg", rg, "tens of ms")
     row("search_notes, stale cache, vault unchanged", fig["stale_search"], "rg", rg, "tens of ms")
     row("search_notes, first of a process", fig["first_search"], "rg", rg)
