@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/heap.h"
 #include "core/json.h"
 #include "ignore/ignore.h"
 #include "index/index.h"
@@ -201,6 +202,7 @@ std::pair<double, double> search_percentiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  norva::keep_large_blocks_mapped();  // as the application does
   bench_support::Options options(argc, argv, {"notes", "corpus"});
   g_notes = options.count("notes", g_notes);
   g_base =

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/heap.h"
 #include "fsx/beneath.h"
@@ -32,6 +33,31 @@
 namespace norva::index {
 
 namespace {
+
+// The buffer of the last reply let go, kept for the next build to write its reply into: a
+// reply is megabytes written in one go, and fresh pages for it cost more than the writing. Never
+// destroyed, since indexes are let go as late as the end of the process.
+class SpareReply {
+ public:
+  static SpareReply& instance() {
+    static auto* spare = new SpareReply;
+    return *spare;
+  }
+  void keep(std::string text) {
+    std::lock_guard hold(lock_);
+    if (text.capacity() > buffer_.capacity()) buffer_ = std::move(text);
+  }
+  std::string take() {
+    std::lock_guard hold(lock_);
+    std::string out = std::exchange(buffer_, std::string());
+    out.clear();
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string buffer_;
+};
 
 // RE2's \s and \w are ASCII-only; the notes index means the Unicode ones, spelled out here.
 // White_Space, and the word characters: Alphabetic, marks, decimal digits, connector
@@ -872,6 +898,8 @@ std::shared_ptr<const IndexData> refresh(const std::string& root,
   return assemble(root, std::move(files), walk.folders);
 }
 
+IndexData::~IndexData() { SpareReply::instance().keep(std::move(reply)); }
+
 std::size_t IndexData::backlink_count(std::size_t target) const {
   return backlink_start[target + 1] - backlink_start[target];
 }
@@ -1066,9 +1094,12 @@ std::string write_reply(const IndexData& data) {
   }
   for (auto from : data.backlink_from) size += entries[from].size() + 1;
 
-  std::string out;
-  out.reserve(size);
-  prefer_large_pages(out.data(), size);
+  std::string out = SpareReply::instance().take();
+  if (out.capacity() < size) {
+    out = std::string();
+    out.reserve(size);
+    prefer_large_pages(out.data(), size);
+  }
   out += "{";
   put_text_value(out, "root", data.root);
   out += ",\"count\":" + std::to_string(data.count);

@@ -113,6 +113,12 @@ struct IndexData {
   std::string reply;
   std::shared_ptr<const FolderListings> folders;
 
+  IndexData() = default;
+  IndexData(const IndexData&) = delete;
+  IndexData& operator=(const IndexData&) = delete;
+  // Leaves the reply's buffer for the next build to write into.
+  ~IndexData();
+
   std::size_t backlink_count(std::size_t target) const;
   std::vector<Backlink> backlinks_to(std::size_t target) const;
   // The note whose path is `path`, byte for byte; null when none.

@@ -189,6 +189,14 @@ TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
   (void)build_index(v.string(), true);
   clear_cache();
   EXPECT_EQ(Json::parse(*text)["count"], 4);
+
+  // A later build writes into the buffer of a longer reply let go, and leaves none of it behind.
+  text = nullptr;
+  fs::remove(v / "Other.md");
+  auto shorter = build_index(v.string(), true);
+  ASSERT_TRUE(shorter);
+  EXPECT_EQ(*shorter->json_text(), to_json_text(shorter->to_record()));
+  EXPECT_EQ(Json::parse(*shorter->json_text())["count"], 3);
 }
 
 TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
