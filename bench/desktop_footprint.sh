@@ -46,8 +46,12 @@ for run in $(seq "$runs"); do
   kids=$(descendants "$pid")
   web=$(for k in $kids; do cat "/proc/$k/comm"; done 2>/dev/null | grep -c WebProces || true)
   total=$(pss_kib "$pid" $kids)
+  each=""
+  for p in "$pid" $kids; do
+    each="$each $(cat "/proc/$p/comm" 2>/dev/null) $(($(pss_kib "$p") / 1024))"
+  done
   echo "run $run: main window mapped ${mapped:-never} ms (target 500); idle PSS $((total / 1024)) MiB" \
-    "(target < 200) over $((1 + $(echo "$kids" | grep -c . || true))) processes, ${web} web process(es)"
+    "(target < 200) over $((1 + $(echo "$kids" | grep -c . || true))) processes, ${web} web process(es):$each"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"

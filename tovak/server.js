@@ -121,7 +121,14 @@ async function scripted(hook, res) {
 
 function createServer({ ctx, token, testFile, journal }) {
   const tokenOk = tokenChecker(token);
-  const handlers = createHandlers(ctx, createIndex(ctx));
+  // Loading every area's handlers is most of this server's start. The table is made on first
+  // need, which `main` makes right after the ready line: the app stops waiting for this server
+  // that much sooner, and a request that comes meanwhile waits in the listen queue.
+  let handlers = null;
+  const table = () => {
+    handlers ??= createHandlers(ctx, createIndex(ctx));
+    return handlers;
+  };
   let allowedHosts = new Set();
 
   async function handle(req, res) {
@@ -163,7 +170,7 @@ function createServer({ ctx, token, testFile, journal }) {
       if (Object.hasOwn(hooks, op) && await scripted(hooks[op], res)) return undefined;
     }
 
-    const handler = lookup(handlers, op);
+    const handler = lookup(table(), op);
     if (!handler) return fail(res, 404, `unknown operation: ${op}`);
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
     try {
@@ -192,6 +199,7 @@ function createServer({ ctx, token, testFile, journal }) {
     const { port } = server.address();
     allowedHosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);
   });
+  server.loadHandlers = table;
   return server;
 }
 
@@ -237,6 +245,13 @@ function main() {
     let line = `${READY_PREFIX} ${port} ${token}`;
     if (typeof start.ready === 'string') line = start.ready === 'none' ? null : start.ready;
     if (line !== null) process.stdout.write(`${line}\n`);
+    try {
+      server.loadHandlers();
+    } catch (err) {
+      // A mistake in the table stops the server, as it would have before the ready line.
+      log(`cannot answer: ${err.stack || err}`);
+      process.exit(1);
+    }
   });
 }
 

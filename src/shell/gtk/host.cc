@@ -347,6 +347,14 @@ Window* Host::create_window(const WindowSpec& spec) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The pages are text, lists and forms: painted without GPU compositing they look the same, and
+  // the web process keeps no GL surfaces or layer tiles, about half of its idle memory. A driven
+  // window keeps compositing: WebKit's driver takes a screenshot after the page's next composited
+  // update, which a still page painted without compositing never sends.
+  if (!automation_) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // Under --automation every window is the driver's to reach, the Spine's rail and card as window
   // handles beside the main one; the driver opens no window of its own (create-web-view above).
   bool controlled = automation_;
