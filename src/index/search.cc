@@ -1,5 +1,7 @@
 #include "index/search.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -232,43 +234,62 @@ std::size_t find_ascii_folded(std::string_view text, std::string_view word) {
 // a character to a byte, İ to two, every other character to a byte no ASCII word holds.
 // `folds`: the text may hold a Kelvin sign or İ; without one the word is looked for as it stands.
 std::size_t ascii_word_at(std::string_view text, std::string_view word, bool folds) {
-  // An occurrence in ASCII letters alone stands unless one that takes a Kelvin sign for its k,
-  // or ends in the i of an İ, comes before it.
-  std::size_t plain_at = find_ascii_folded(text, word);
-  std::size_t special = std::string_view::npos;
-  if (folds && word.find('k') != std::string_view::npos) special = text.find("\xE2\x84\xAA");
-  if (folds && word.ends_with('i')) special = std::min(special, text.find("\xC4\xB0"));
-  if (plain_at == std::string_view::npos && special == std::string_view::npos) return plain_at;
-  if (plain_at != std::string_view::npos && special >= plain_at + word.size()) return plain_at;
-  // No occurrence found by folding can end after the plain one.
-  std::size_t fold_end = plain_at == std::string_view::npos
-                             ? text.size()
-                             : std::min(text.size(), plain_at + word.size());
+  std::size_t best = find_ascii_folded(text, word);
+  if (!folds) return best;
+  bool kelvin = word.find('k') != std::string_view::npos;
+  bool dotted = word.ends_with('i');
+  if (!kelvin && !dotted) return best;
+  // An occurrence that takes a Kelvin sign for a k, or ends in the i of an İ, is made of ASCII
+  // letters and such signs alone, so it lies within `reach` bytes of each sign it takes. Each
+  // character folds on its own, so a few bytes around each sign are folded rather than the text
+  // up to it.
+  constexpr std::string_view kKelvin = "\xE2\x84\xAA", kDotted = "\xC4\xB0";
   constexpr char kOther = '\x80', kDot = '\x81';
+  const std::size_t reach = 3 * word.size();
+  auto is_continuation = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  std::size_t next_kelvin = kelvin ? text.find(kKelvin) : std::string_view::npos;
+  std::size_t next_dotted = dotted ? text.find(kDotted) : std::string_view::npos;
   std::string folded;
-  folded.reserve(fold_end);
-  for (std::size_t pos = 0; pos < fold_end;) {
-    auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) {
-      folded += ascii_lower(text[pos++]);
-      continue;
+  std::vector<std::uint32_t> source;  // the byte of `text` that each folded byte comes from
+  while (true) {
+    std::size_t sign = std::min(next_kelvin, next_dotted);
+    if (sign == std::string_view::npos) break;
+    // Nothing that takes this sign or a later one can start before the best so far.
+    if (best != std::string_view::npos && sign >= best + reach) break;
+    if (sign == next_kelvin) next_kelvin = text.find(kKelvin, sign + 1);
+    if (sign == next_dotted) next_dotted = text.find(kDotted, sign + 1);
+    std::size_t from = sign > reach ? sign - reach : 0;
+    while (from < sign && is_continuation(from)) ++from;
+    std::size_t to = std::min(text.size(), sign + 3 + reach);
+    while (is_continuation(to)) ++to;
+    folded.clear();
+    source.clear();
+    for (std::size_t pos = from; pos < to;) {
+      auto at = static_cast<std::uint32_t>(pos);
+      if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        folded += ascii_lower(text[pos++]);
+        source.push_back(at);
+        continue;
+      }
+      std::string_view rest = text.substr(pos);
+      if (rest.starts_with(kKelvin)) {
+        folded += 'k';
+      } else if (rest.starts_with(kDotted)) {
+        folded += "i";
+        folded += kDot;
+        source.push_back(at);
+      } else {
+        folded += kOther;
+      }
+      source.push_back(at);
+      fsx::next_char(text, pos);
     }
-    std::string_view rest = text.substr(pos);
-    if (rest.starts_with("\xE2\x84\xAA")) {
-      folded += 'k';
-    } else if (rest.starts_with("\xC4\xB0")) {
-      folded += 'i';
-      folded += kDot;
-    } else {
-      folded += kOther;
-    }
-    fsx::next_char(text, pos);
+    std::size_t found = folded.find(word);
+    if (found != std::string::npos) best = std::min<std::size_t>(best, source[found]);
   }
-  std::size_t at = folded.find(word);
-  if (at == std::string::npos) return std::string_view::npos;
-  std::size_t chars =
-      at - static_cast<std::size_t>(std::count(folded.begin(), folded.begin() + at, kDot));
-  return advance_chars(text, 0, chars);
+  return best;
 }
 
 constexpr std::size_t kLowerPiece = 4096;
@@ -325,6 +346,11 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   auto tables = std::make_shared<SearchTables>();
   std::vector<WordRun> titles(files.size()), bodies(files.size());
   tables->folds_to_ascii.resize(files.size());
+  tables->length_weight.resize(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    double length = static_cast<double>(files[i]->body.size());
+    tables->length_weight[i] = 0.6 + 0.4 / (1 + length / 4000);
+  }
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   std::size_t thread_count = std::min<std::size_t>({hw, 8, files.size() / 64 + 1});
   std::vector<CountedWords> shelves(thread_count);
@@ -431,6 +457,19 @@ std::vector<std::string> query_words(std::string_view q) {
 
 namespace {
 
+// Whether no character but itself lowercases to anything that holds a character of `word`
+// (Chinese, Japanese and Korean words, numbers): a lowercase form that differs from its character
+// is made of cased letters and case-ignorable marks only, so such a word stands in the lowercased
+// note exactly where it stands in the note.
+bool is_caseless(std::string_view word) {
+  for (std::size_t pos = 0; pos < word.size();) {
+    auto ch = static_cast<UChar32>(fsx::next_char(word, pos));
+    if (u_hasBinaryProperty(ch, UCHAR_CASED) || u_hasBinaryProperty(ch, UCHAR_CASE_IGNORABLE))
+      return false;
+  }
+  return true;
+}
+
 // Where the character of `body` starts whose lowercase form holds the first occurrence of
 // `word`, a word with letters outside ASCII; npos when none does. The body is lowercased a piece
 // at a time until the word shows, so a word near the start costs no lowercasing of the whole
@@ -479,6 +518,7 @@ std::size_t lowered_word_at(std::string_view body, std::string_view word) {
 // they stand need lowercasing, each up to the next blank. `folds`: the body may hold a Kelvin
 // sign or İ.
 std::size_t word_at(std::string_view body, std::string_view word, bool folds) {
+  if (is_caseless(word)) return body.find(word);
   std::size_t lead = 0;
   while (lead < word.size() && static_cast<unsigned char>(word[lead]) < 0x80) ++lead;
   std::string_view anchor = word.substr(0, lead);
@@ -630,10 +670,8 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
     };
     std::vector<Scored> scored;
     scored.reserve(alive.size());
-    for (std::size_t k = 0; k < alive.size(); ++k) {
-      double length = static_cast<double>(files[alive[k]]->body.size());
-      scored.push_back(Scored{alive[k], sums[k] * (0.6 + 0.4 / (1 + length / 4000))});
-    }
+    for (std::size_t k = 0; k < alive.size(); ++k)
+      scored.push_back(Scored{alive[k], sums[k] * tables.length_weight[alive[k]]});
     auto better = [](const Scored& a, const Scored& b) {
       return a.score > b.score || (a.score == b.score && a.index < b.index);
     };

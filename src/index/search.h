@@ -27,6 +27,8 @@ struct SearchTables {
   // Per note: the text holds a character whose lowercase form has an ASCII letter (İ, the
   // Kelvin sign), so an ASCII word cannot be looked for in it letter by letter.
   std::vector<std::uint8_t> folds_to_ascii;
+  // Per note: what its score is multiplied by for its length, so that ranking reads no note.
+  std::vector<double> length_weight;
 
   std::size_t size() const { return word_at.empty() ? 0 : word_at.size() - 1; }
   std::string_view word(std::size_t w) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "fsx/test_env.h"
@@ -209,10 +210,64 @@ TEST_F(SearchTest, Snippets) {
   // ΟΔΟΣ before a blank ends in ς.
   EXPECT_EQ(snippet(text_of(sigma), {"aa\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"}), around(sigma, 4088));
   EXPECT_EQ(snippet(text_of(sigma), {e_acute + "t" + e_acute}), around(sigma, 4095));
+
+  // A word of characters without case stands where it stands in the note, whatever lowercases to
+  // more or fewer bytes before it (İ, Ǆ); one with a mark that case ignores (ー) is found the same.
+  const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";           // 日本語
+  const std::string kohi = "\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x92\xE3\x83\xBC";  // コーヒー
+  Chars cjk;
+  for (int i = 0; i < 300; ++i) cjk.insert(cjk.end(), {"\xC4\xB0", "\xC7\x84", e_acute, " "});
+  for (const std::string& word : {nihongo, kohi}) {
+    for (std::size_t pos = 0; pos < word.size();) {
+      std::size_t at = pos;
+      fsx::next_char(word, pos);
+      cjk.push_back(word.substr(at, pos - at));
+    }
+  }
+  cjk.insert(cjk.end(), 200, "z");
+  EXPECT_EQ(snippet(text_of(cjk), {nihongo}), around(cjk, 1200));
+  EXPECT_EQ(snippet(text_of(cjk), {kohi}), around(cjk, 1203));
+  EXPECT_EQ(snippet(text_of(cjk), {"\xE8\xAA\x9E\xE3\x82\xB3"}), around(cjk, 1202));  // 語コ
 }
 
 // Thousands of distinct words over many notes: every word keeps its own notes and counts once
 // the words are numbered and laid out in byte order.
+// Notes made of ASCII letters, Kelvin signs and İs in every order: the snippet stands where the
+// word first shows in the note's lowercase form, lowercased a character at a time.
+TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
+  const std::string kelvin = "\xE2\x84\xAA";
+  const std::vector<std::string> pieces = {"a",    "p",    "i",    "K",        "\xC4\xB0",
+                                           kelvin, kelvin, kelvin, "\xC3\xA9", " "};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> chars(40 + random() % 400);
+    for (auto& c : chars) c = pieces[random() % pieces.size()];
+    std::string body;
+    for (const auto& c : chars) body += c;
+    for (std::string word : {"api", "ki", "kik", "kkik", "pi", "ak", "kpi"}) {
+      std::string lowered;
+      std::vector<std::size_t> char_of;  // the character each lowercase byte comes from
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        std::string lower = fsx::lowercase(chars[i]);
+        lowered += lower;
+        char_of.insert(char_of.end(), lower.size(), i);
+      }
+      std::size_t found = lowered.find(word);
+      std::size_t at = found == std::string::npos ? 0 : char_of[found];
+      std::string piece;
+      for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
+        piece += chars[i];
+      std::string expected(fsx::trim_ws(piece));
+      std::string squeezed;
+      for (char c : expected)
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+      const std::string ell = "\xE2\x80\xA6";
+      squeezed = (at > 60 ? ell : "") + squeezed + (at + 140 < chars.size() ? ell : "");
+      ASSERT_EQ(snippet(body, {word}), squeezed) << "round " << round << ", word " << word;
+    }
+  }
+}
+
 TEST_F(SearchTest, ManyDistinctWordsKeepTheirNotes) {
   constexpr int kNotes = 120, kWordsEach = 40;
   for (int n = 0; n < kNotes; ++n) {
