@@ -1087,11 +1087,21 @@ std::string write_reply(const IndexData& data) {
   std::vector<std::string> entries(notes.size());
   std::vector<std::uint8_t> links_out(notes.size());
   for (auto from : data.backlink_from) links_out[from] = 1;
-  std::size_t size = 256;
+  // A bound the reply cannot pass, each text escaped at its longest (a control character takes
+  // six bytes): a reply that outgrew its buffer would be copied into one twice as large, holding
+  // both for a moment. Only the pages written are ever touched, so the bound costs no memory.
+  auto text_bound = [](std::string_view text) { return 6 * text.size() + 3; };
+  std::size_t size = 64 + text_bound(data.root);
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (links_out[i]) entries[i] = backlink_text(*notes[i]);
-    size += 2 * notes[i]->path.size() + notes[i]->rel.size() + 200;
+    const Note& f = *notes[i];
+    if (links_out[i]) entries[i] = backlink_text(f);
+    size += 128 + text_bound(f.path) + text_bound(f.base) + text_bound(f.name) +
+            text_bound(f.title) + text_bound(f.dir) + text_bound(f.rel);
+    for (const auto& tag : f.tags) size += text_bound(tag);
   }
+  for (const auto& tag : data.tags) size += 48 + text_bound(tag.tag);
+  for (std::size_t t = 0; t < notes.size(); ++t)
+    if (data.backlink_count(t) > 0) size += 4 + text_bound(notes[t]->path);
   for (auto from : data.backlink_from) size += entries[from].size() + 1;
 
   std::string out = SpareReply::instance().take();

@@ -249,8 +249,14 @@ std::size_t ascii_word_at(std::string_view text, std::string_view word, bool fol
   auto is_continuation = [&](std::size_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   };
-  std::size_t next_kelvin = kelvin ? text.find(kKelvin) : std::string_view::npos;
-  std::size_t next_dotted = dotted ? text.find(kDotted) : std::string_view::npos;
+  // Signs at or past `limit` cannot start anything before the best so far; a long note is read
+  // for them only up to there.
+  auto limit = [&] { return best == std::string_view::npos ? text.size() : best + reach; };
+  auto next = [&](std::string_view sign, std::size_t from) {
+    return text.substr(0, std::min(text.size(), limit())).find(sign, from);
+  };
+  std::size_t next_kelvin = kelvin ? next(kKelvin, 0) : std::string_view::npos;
+  std::size_t next_dotted = dotted ? next(kDotted, 0) : std::string_view::npos;
   std::string folded;
   std::vector<std::uint32_t> source;  // the byte of `text` that each folded byte comes from
   while (true) {
@@ -258,8 +264,8 @@ std::size_t ascii_word_at(std::string_view text, std::string_view word, bool fol
     if (sign == std::string_view::npos) break;
     // Nothing that takes this sign or a later one can start before the best so far.
     if (best != std::string_view::npos && sign >= best + reach) break;
-    if (sign == next_kelvin) next_kelvin = text.find(kKelvin, sign + 1);
-    if (sign == next_dotted) next_dotted = text.find(kDotted, sign + 1);
+    if (sign == next_kelvin) next_kelvin = next(kKelvin, sign + 1);
+    if (sign == next_dotted) next_dotted = next(kDotted, sign + 1);
     std::size_t from = sign > reach ? sign - reach : 0;
     while (from < sign && is_continuation(from)) ++from;
     std::size_t to = std::min(text.size(), sign + 3 + reach);
