@@ -230,8 +230,6 @@ TEST_F(SearchTest, Snippets) {
   EXPECT_EQ(snippet(text_of(cjk), {"\xE8\xAA\x9E\xE3\x82\xB3"}), around(cjk, 1202));  // 語コ
 }
 
-// Thousands of distinct words over many notes: every word keeps its own notes and counts once
-// the words are numbered and laid out in byte order.
 // Notes made of ASCII letters, Kelvin signs and İs in every order: the snippet stands where the
 // word first shows in the note's lowercase form, lowercased a character at a time.
 TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
@@ -268,6 +266,8 @@ TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
   }
 }
 
+// Thousands of distinct words over many notes: every word keeps its own notes and counts once
+// the words are numbered and laid out in byte order.
 TEST_F(SearchTest, ManyDistinctWordsKeepTheirNotes) {
   constexpr int kNotes = 120, kWordsEach = 40;
   for (int n = 0; n < kNotes; ++n) {
