@@ -156,9 +156,13 @@ WordRun count_words(const std::string& source, std::uint32_t shelf, CountedWords
   return run;
 }
 
+// The two characters outside ASCII whose lowercase forms hold an ASCII letter.
+constexpr std::string_view kDotted = "\xC4\xB0";      // İ lowercases to i and a combining dot
+constexpr std::string_view kKelvin = "\xE2\x84\xAA";  // the Kelvin sign to k
+
 bool folds_to_ascii(std::string_view text) {
-  return text.find("\xC4\xB0") != std::string_view::npos ||    // İ lowercases to i + a dot
-         text.find("\xE2\x84\xAA") != std::string_view::npos;  // the Kelvin sign to k
+  return text.find(kDotted) != std::string_view::npos ||
+         text.find(kKelvin) != std::string_view::npos;
 }
 
 bool is_ascii(std::string_view text) {
@@ -243,7 +247,6 @@ std::size_t ascii_word_at(std::string_view text, std::string_view word, bool fol
   // letters and such signs alone, so it lies within `reach` bytes of each sign it takes. Each
   // character folds on its own, so a few bytes around each sign are folded rather than the text
   // up to it.
-  constexpr std::string_view kKelvin = "\xE2\x84\xAA", kDotted = "\xC4\xB0";
   constexpr char kOther = '\x80', kDot = '\x81';
   const std::size_t reach = 3 * word.size();
   auto is_continuation = [&](std::size_t at) {
@@ -263,7 +266,7 @@ std::size_t ascii_word_at(std::string_view text, std::string_view word, bool fol
     std::size_t sign = std::min(next_kelvin, next_dotted);
     if (sign == std::string_view::npos) break;
     // Nothing that takes this sign or a later one can start before the best so far.
-    if (best != std::string_view::npos && sign >= best + reach) break;
+    if (sign >= limit()) break;
     if (sign == next_kelvin) next_kelvin = next(kKelvin, sign + 1);
     if (sign == next_dotted) next_dotted = next(kDotted, sign + 1);
     std::size_t from = sign > reach ? sign - reach : 0;

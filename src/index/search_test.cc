@@ -17,6 +17,28 @@ using fsx_testing::touch;
 using testing_support::TempHome;
 using Strings = std::vector<std::string>;
 
+// A text given a character at a time, so that a snippet can be expected by characters.
+using Chars = std::vector<std::string>;
+
+std::string text_of(const Chars& chars) {
+  std::string text;
+  for (const auto& c : chars) text += c;
+  return text;
+}
+
+// The snippet around character `at`: sixty characters before it, 200 in all, trimmed, runs of
+// spaces made one, with an ellipsis where the text goes on.
+std::string snippet_around(const Chars& chars, std::size_t at) {
+  const std::string ell = "\xE2\x80\xA6";
+  std::string piece;
+  for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
+    piece += chars[i];
+  std::string squeezed;
+  for (char c : fsx::trim_ws(piece))
+    if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+  return (at > 60 ? ell : "") + squeezed + (at + 140 < chars.size() ? ell : "");
+}
+
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,20 +200,6 @@ TEST_F(SearchTest, Snippets) {
 
   // Words outside ASCII in long notes: the note is lowercased a piece at a time, and a Greek final
   // sigma at a piece's end lowercases as it does in the whole text.
-  using Chars = std::vector<std::string>;
-  auto around = [&](const Chars& chars, std::size_t at) {
-    std::string piece;
-    for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
-      piece += chars[i];
-    while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
-    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-    return (at > 60 ? ell : "") + piece + (at + 140 < chars.size() ? ell : "");
-  };
-  auto text_of = [](const Chars& chars) {
-    std::string text;
-    for (const auto& c : chars) text += c;
-    return text;
-  };
   const std::string omicron = "\xCE\x9F", delta = "\xCE\x94", sigma_cap = "\xCE\xA3";
   const std::string strasse =
       "stra\xC3\x9F"
@@ -202,14 +210,15 @@ TEST_F(SearchTest, Snippets) {
   for (char c : std::string("stra")) letters.push_back(std::string(1, c));
   letters.insert(letters.end(), {"\xC3\x9F", "e"});
   letters.insert(letters.end(), 200, "x");
-  EXPECT_EQ(snippet(text_of(letters), {strasse}), around(letters, 4505));
-  EXPECT_EQ(snippet(text_of(letters), {"zzz", strasse}), around(letters, 4505));
+  EXPECT_EQ(snippet(text_of(letters), {strasse}), snippet_around(letters, 4505));
+  EXPECT_EQ(snippet(text_of(letters), {"zzz", strasse}), snippet_around(letters, 4505));
   Chars sigma(4090, "a");
   sigma.insert(sigma.end(), {omicron, delta, omicron, sigma_cap, " ", e_acute, "t", e_acute});
   sigma.insert(sigma.end(), 200, "y");
   // ΟΔΟΣ before a blank ends in ς.
-  EXPECT_EQ(snippet(text_of(sigma), {"aa\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"}), around(sigma, 4088));
-  EXPECT_EQ(snippet(text_of(sigma), {e_acute + "t" + e_acute}), around(sigma, 4095));
+  EXPECT_EQ(snippet(text_of(sigma), {"aa\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"}),
+            snippet_around(sigma, 4088));
+  EXPECT_EQ(snippet(text_of(sigma), {e_acute + "t" + e_acute}), snippet_around(sigma, 4095));
 
   // A word of characters without case stands where it stands in the note, whatever lowercases to
   // more or fewer bytes before it (İ, Ǆ); one with a mark that case ignores (ー) is found the same.
@@ -225,9 +234,12 @@ TEST_F(SearchTest, Snippets) {
     }
   }
   cjk.insert(cjk.end(), 200, "z");
-  EXPECT_EQ(snippet(text_of(cjk), {nihongo}), around(cjk, 1200));
-  EXPECT_EQ(snippet(text_of(cjk), {kohi}), around(cjk, 1203));
-  EXPECT_EQ(snippet(text_of(cjk), {"\xE8\xAA\x9E\xE3\x82\xB3"}), around(cjk, 1202));  // 語コ
+  EXPECT_EQ(snippet(text_of(cjk), {nihongo}), snippet_around(cjk, 1200));
+  EXPECT_EQ(snippet(text_of(cjk), {kohi}), snippet_around(cjk, 1203));
+  EXPECT_EQ(snippet(text_of(cjk), {"\xE8\xAA\x9E\xE3\x82\xB3"}),
+            snippet_around(cjk, 1202));  // 語コ
+  // A word with case is not one of them: Ǆ lowercases to the ǆ looked for.
+  EXPECT_EQ(snippet(text_of(cjk), {"\xC7\x86"}), snippet_around(cjk, 1));
 }
 
 // Notes made of ASCII letters, Kelvin signs and İs in every order: the snippet stands where the
@@ -238,10 +250,9 @@ TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
                                            kelvin, kelvin, kelvin, "\xC3\xA9", " "};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
-    std::vector<std::string> chars(40 + random() % 400);
+    Chars chars(40 + random() % 400);
     for (auto& c : chars) c = pieces[random() % pieces.size()];
-    std::string body;
-    for (const auto& c : chars) body += c;
+    std::string body = text_of(chars);
     for (std::string word : {"api", "ki", "kik", "kkik", "pi", "ak", "kpi"}) {
       std::string lowered;
       std::vector<std::size_t> char_of;  // the character each lowercase byte comes from
@@ -251,17 +262,9 @@ TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
         char_of.insert(char_of.end(), lower.size(), i);
       }
       std::size_t found = lowered.find(word);
-      std::size_t at = found == std::string::npos ? 0 : char_of[found];
-      std::string piece;
-      for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
-        piece += chars[i];
-      std::string expected(fsx::trim_ws(piece));
-      std::string squeezed;
-      for (char c : expected)
-        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
-      const std::string ell = "\xE2\x80\xA6";
-      squeezed = (at > 60 ? ell : "") + squeezed + (at + 140 < chars.size() ? ell : "");
-      ASSERT_EQ(snippet(body, {word}), squeezed) << "round " << round << ", word " << word;
+      ASSERT_EQ(snippet(body, {word}),
+                snippet_around(chars, found == std::string::npos ? 0 : char_of[found]))
+          << "round " << round << ", word " << word;
     }
   }
 }
