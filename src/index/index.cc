@@ -277,6 +277,7 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
     note->title = parsed.title ? std::move(*parsed.title) : note->base;
     note->tags = std::move(parsed.tags);
     note->links = std::move(parsed.links);
+    note->links.shrink_to_fit();
     note->body = std::move(parsed.body);
     // A body much shorter than its buffer (a note mostly of code) gives the rest back.
     if (note->body.capacity() - note->body.size() > note->body.size() / 4 + 64)
@@ -719,6 +720,50 @@ std::vector<NotePtr> read_walk(const std::string& root, const Walk& walk,
 
 }  // namespace
 
+namespace {
+
+// A target's length before its bytes: 7 bits a byte, low first, the high bit set on all but the
+// last.
+std::size_t read_length(const char*& at) {
+  std::size_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return length;
+  }
+}
+
+}  // namespace
+
+std::string_view LinkTargets::iterator::operator*() const {
+  const char* text = at_;
+  std::size_t length = read_length(text);
+  return {text, length};
+}
+
+LinkTargets::iterator& LinkTargets::iterator::operator++() {
+  std::size_t length = read_length(at_);
+  at_ += length;
+  return *this;
+}
+
+bool LinkTargets::contains(std::string_view target) const {
+  return std::find(begin(), end(), target) != end();
+}
+
+void LinkTargets::add(std::string_view target) {
+  if (contains(target)) return;
+  for (std::size_t length = target.size();; length >>= 7) {
+    if (length < 0x80) {
+      packed_ += static_cast<char>(length);
+      break;
+    }
+    packed_ += static_cast<char>((length & 0x7F) | 0x80);
+  }
+  packed_.append(target);
+  ++count_;
+}
+
 Record WireFile::to_record() const {
   Record out;
   out["path"] = path;
@@ -793,9 +838,7 @@ ParsedNote parse_text(std::string text) {
       target = target.substr(0, target.find('|'));
       target = target.substr(0, target.find('#'));
       target = fsx::trim_ws(target);
-      if (!target.empty() &&
-          std::find(note.links.begin(), note.links.end(), target) == note.links.end())
-        note.links.emplace_back(target);
+      if (!target.empty()) note.links.add(target);
       std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
       pos = end > pos ? end : pos + 1;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,9 +46,54 @@ struct WireFile {
   Record to_record() const;
 };
 
+// A note's distinct wiki-link targets in the order first linked, back to back in one block: a
+// note links to tens of targets, and a string of its own for each would cost several times
+// their text.
+class LinkTargets {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = std::string_view;
+
+    iterator() = default;
+    std::string_view operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    friend class LinkTargets;
+    explicit iterator(const char* at) : at_(at) {}
+    const char* at_ = nullptr;
+  };
+
+  // Adds `target` unless it is there already.
+  void add(std::string_view target);
+  bool contains(std::string_view target) const;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  iterator begin() const { return iterator(packed_.data()); }
+  iterator end() const { return iterator(packed_.data() + packed_.size()); }
+  // Gives back what the block was grown by beyond its text.
+  void shrink_to_fit() { packed_.shrink_to_fit(); }
+  bool operator==(const LinkTargets&) const = default;
+
+ private:
+  std::string packed_;  // each target as its byte length (7 bits a byte, low first), then its bytes
+  std::size_t count_ = 0;
+};
+
 struct FullFile : WireFile {
-  std::vector<std::string> links;  // distinct wiki-link targets
-  std::string body;                // whole text, code blocks and spans blanked to one space
+  LinkTargets links;
+  std::string body;  // whole text, code blocks and spans blanked to one space
 };
 
 // What a note was read from: equal stamps (and a read not too close to the last write) mean the
@@ -146,7 +192,7 @@ struct IndexOut {
 struct ParsedNote {
   std::optional<std::string> title;  // front-matter title or first heading; none: use the base
   std::vector<std::string> tags;
-  std::vector<std::string> links;
+  LinkTargets links;
   std::string body;
 };
 ParsedNote parse_note(std::string_view text);

@@ -16,6 +16,8 @@ using fsx_testing::touch;
 using testing_support::TempHome;
 using Strings = std::vector<std::string>;
 
+Strings targets(const LinkTargets& links) { return Strings(links.begin(), links.end()); }
+
 TEST(FrontMatter, TitlesAndTags) {
   struct Case {
     std::string text;
@@ -60,6 +62,21 @@ TEST(ParseNote, TitlesFromHeadings) {
   for (const auto& c : cases) EXPECT_EQ(parse_note(c.text).title, c.title) << c.text;
 }
 
+TEST(LinkTargets, KeepsEveryLengthAndDropsRepeats) {
+  // Lengths on both sides of each step of the length's encoding.
+  Strings want;
+  LinkTargets links;
+  for (std::size_t length : {1, 127, 128, 300, 16383, 16384, 70000}) {
+    want.push_back(std::string(length, static_cast<char>('a' + want.size())));
+    links.add(want.back());
+    links.add(want.front());
+  }
+  EXPECT_EQ(targets(links), want);
+  EXPECT_EQ(links.size(), want.size());
+  EXPECT_TRUE(links.contains(want[3]));
+  EXPECT_FALSE(links.contains(std::string(300, 'a')));
+}
+
 TEST(ParseNote, TagsLinksAndBody) {
   ParsedNote note = parse_note(
       "---\ntags: [fm]\n---\n#start C#sharp (#paren) [#bracket] >#quote #1st #ok/sub-x #fm "
@@ -69,7 +86,7 @@ TEST(ParseNote, TagsLinksAndBody) {
   // "#start" follows a line feed, which is whitespace; "[[#only]]" puts a bracket before one.
   EXPECT_EQ(note.tags, (Strings{"fm", "start", "paren", "bracket", "quote", "ok/sub-x",
                                 "caf\xC3\xA9", "a", "only"}));
-  EXPECT_EQ(note.links, (Strings{"In Code", "Plan", "spaced", "a"}));
+  EXPECT_EQ(targets(note.links), (Strings{"In Code", "Plan", "spaced", "a"}));
   EXPECT_NE(note.body.find("C#sharp"), std::string::npos);
   EXPECT_EQ(note.body.find("#fenced"), std::string::npos);
   EXPECT_EQ(note.body.find("#inline"), std::string::npos);
@@ -411,8 +428,8 @@ TEST_F(RefreshTest, EditedVaultGivesTheFullBuildsIndex) {
   for (const char* changed : {"Same size.md", "Grows.md", "Locked.md"})
     EXPECT_FALSE(shared(*refreshed, *before, at(changed))) << changed;
   EXPECT_EQ(refreshed->find(at("Grows.md"))->title, "Grows") << "over the limit: its base name";
-  EXPECT_EQ(refreshed->find(at("Same size.md"))->links, (Strings{"Kept"}));
-  EXPECT_EQ(refreshed->find(at("calm/Edited.md"))->links, (Strings{"Kept"}));
+  EXPECT_EQ(targets(refreshed->find(at("Same size.md"))->links), (Strings{"Kept"}));
+  EXPECT_EQ(targets(refreshed->find(at("calm/Edited.md"))->links), (Strings{"Kept"}));
   EXPECT_EQ(refreshed->find(at("deep/Moved.md")), nullptr);
 }
 

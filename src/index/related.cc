@@ -57,7 +57,7 @@ Result<RelatedOut> related_notes(std::string_view root, std::string_view path) {
         reasons.emplace_back("you link to it");
       }
       if (std::any_of(other.links.begin(), other.links.end(),
-                      [&](const std::string& link) { return norm_key(link) == own_key; })) {
+                      [&](std::string_view link) { return norm_key(link) == own_key; })) {
         score += 3;
         reasons.emplace_back("mentions this note");
       }

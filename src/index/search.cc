@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -20,7 +22,29 @@ namespace norva::index {
 
 namespace {
 
-void append_words(std::string_view lower, std::vector<std::string_view>& words);
+// Visits the words of lowercased text: maximal runs of alphanumeric characters.
+template <typename Visit>
+void each_word_of(std::string_view lower, Visit&& visit) {
+  std::size_t pos = 0, start = std::string_view::npos;
+  while (pos < lower.size()) {
+    std::size_t at = pos;
+    auto c = static_cast<unsigned char>(lower[pos]);
+    bool alnum;
+    if (c < 0x80) {
+      alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      ++pos;
+    } else {
+      alnum = fsx::is_alphanumeric(fsx::next_char(lower, pos));
+    }
+    if (alnum) {
+      if (start == std::string_view::npos) start = at;
+    } else if (start != std::string_view::npos) {
+      visit(lower.substr(start, at - start));
+      start = std::string_view::npos;
+    }
+  }
+  if (start != std::string_view::npos) visit(lower.substr(start));
+}
 
 // Distinct words back to back with their hashes, found again by open addressing.
 class WordTable {
@@ -40,6 +64,23 @@ class WordTable {
       }
       if (hashes_[slot - 1] == hash && this->word(slot - 1) == word) return {slot - 1, false};
     }
+  }
+  // The word's place, without adding it; none when it is not there.
+  std::optional<std::uint32_t> find(std::string_view word, std::size_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t slot = slots_[at];
+      if (slot == 0) return std::nullopt;
+      if (hashes_[slot - 1] == hash && this->word(slot - 1) == word) return slot - 1;
+    }
+  }
+  // Empty again, keeping what it has grown to.
+  void clear() {
+    bytes_.clear();
+    ends_.clear();
+    hashes_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
   }
   std::size_t size() const { return ends_.size(); }
   std::string_view word(std::size_t k) const {
@@ -71,11 +112,19 @@ class WordTable {
 class WordNumbers {
  public:
   static constexpr unsigned kShardBits = 6;
+  // A number fits 29 bits, beside the 3 of its occurrences; a shard that holds this many words
+  // (half a billion in all) numbers no more, and a word it leaves out is not looked up.
+  static constexpr std::size_t kShardWords = std::size_t{1} << (29 - kShardBits);
+  static constexpr std::uint32_t kNone = UINT32_MAX;
 
   std::uint32_t number(std::string_view word, std::size_t hash) {
     auto at = static_cast<std::uint32_t>(hash >> (64 - kShardBits));
     Shard& shard = shards_[at];
     std::lock_guard hold(shard.lock);
+    if (shard.words.size() >= kShardWords) {
+      auto place = shard.words.find(word, hash);
+      return place ? *place << kShardBits | at : kNone;
+    }
     return shard.words.place_of(word, hash).first << kShardBits | at;
   }
 
@@ -107,52 +156,123 @@ class WordNumbers {
   std::array<Shard, std::size_t{1} << kShardBits> shards_;
 };
 
-// The numbered words one counting thread found in its notes, with their occurrences (capped at
-// the 8 a query word counts). A thread keeps them back to back in two long arrays rather than in
-// small ones per note: small blocks freed among the notes' long-lived text would leave the heap
-// too fragmented to hand back.
+// The word numbers of one note after another, each note's in increasing order with its
+// occurrences (capped at the 8 a query word counts): each number as its distance from the one
+// before it in the note, shifted, with occurrences - 1 in the low 3 bits, written 7 bits a byte,
+// low first, the high bit set on all but the last. A note's numbers lie close together, so an
+// entry mostly takes one or two bytes. The bytes go into blocks of their own, each large enough
+// to be mapped apart from the heap: growing copies nothing, a block read to its end is handed
+// back while the postings are laid out, and no small blocks freed among the notes' long-lived
+// text leave the heap too fragmented to hand back.
+class WordCounts {
+ public:
+  // Where the next note's words start.
+  std::uint64_t size() const { return size_; }
+  void start_note() { last_ = 0; }
+  // `number` is above the note's last.
+  void push(std::uint32_t number, std::size_t occurrences) {
+    std::uint64_t value =
+        std::uint64_t{number - last_} << 3 | (std::min<std::size_t>(occurrences, 8) - 1);
+    last_ = number;
+    for (; value >= 0x80; value >>= 7) put(static_cast<std::uint8_t>(value | 0x80));
+    put(static_cast<std::uint8_t>(value));
+  }
+  // Visits (number, occurrences) for the words of one note, written from `from` to `to`.
+  template <typename Visit>
+  void each(std::uint64_t from, std::uint64_t to, Visit&& visit) const {
+    std::uint32_t number = 0;
+    for (std::uint64_t at = from; at < to;) {
+      std::uint64_t value = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        std::uint8_t byte = byte_at(at++);
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) break;
+      }
+      number += static_cast<std::uint32_t>(value >> 3);
+      visit(number, static_cast<std::uint32_t>(value & 7) + 1);
+    }
+  }
+  // Hands back the blocks that hold only bytes before `at`; those are not read again.
+  void release_before(std::uint64_t at) {
+    for (std::uint64_t b = at / kBlock; released_ < b; ++released_) blocks_[released_].reset();
+  }
+
+ private:
+  static constexpr std::uint64_t kBlock = 1u << 19;  // half a megabyte
+  void put(std::uint8_t byte) {
+    if (size_ % kBlock == 0)
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
+    blocks_.back()[size_ % kBlock] = byte;
+    ++size_;
+  }
+  std::uint8_t byte_at(std::uint64_t at) const { return blocks_[at / kBlock][at % kBlock]; }
+
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::uint64_t size_ = 0;
+  std::uint32_t last_ = 0;
+  std::size_t released_ = 0;
+};
+
+// The numbered words one counting thread found in its notes.
 struct CountedWords {
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint8_t> counts;
-  // The numbers this thread was given, so a word met before costs no lock.
+  WordCounts entries;
+  // The numbers this thread was given for the notes it is counting now, so a word met before
+  // costs no lock. Forgotten from one batch of notes to the next: a thread that kept every word
+  // it met would hold a copy of the vault's whole vocabulary.
   WordTable known;
   std::vector<std::uint32_t> known_ids;
-  // Reused from note to note.
-  std::vector<std::string_view> seen;
-  std::vector<std::uint32_t> seen_ids;
+  // Per known word: the note it was last met in, counted from 1, and its place in that note's
+  // words.
+  std::vector<std::uint32_t> known_note;
+  std::vector<std::uint32_t> known_at;
+  std::uint32_t note = 0;
+  // The note's distinct words with their occurrences, reused from note to note.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 
-  std::uint32_t number(std::string_view word, WordNumbers& numbers) {
+  void forget_known() {
+    known.clear();
+    known_ids.clear();
+    known_note.clear();
+    known_at.clear();
+  }
+
+  // Counts one more occurrence of `word` in the note being counted.
+  void meet(std::string_view word, WordNumbers& numbers) {
     std::size_t hash = std::hash<std::string_view>{}(word);
     auto [place, fresh] = known.place_of(word, hash);
-    if (fresh) known_ids.push_back(numbers.number(word, hash));
-    return known_ids[place];
+    if (fresh) {
+      known_ids.push_back(numbers.number(word, hash));
+      known_note.push_back(0);
+      known_at.push_back(0);
+    }
+    if (known_ids[place] == WordNumbers::kNone) return;
+    if (known_note[place] == note) {
+      ++words[known_at[place]].second;
+      return;
+    }
+    known_note[place] = note;
+    known_at[place] = static_cast<std::uint32_t>(words.size());
+    words.emplace_back(known_ids[place], 1);
   }
 };
 
-// One note's title or text words: words [from, to) of the counting thread `shelf`.
+// One note's title or text words: bytes [from, to) of the counting thread `shelf`.
 struct WordRun {
   std::uint32_t shelf = 0;
-  std::uint32_t from = 0, to = 0;
+  std::uint64_t from = 0, to = 0;
 };
 
 WordRun count_words(const std::string& source, std::uint32_t shelf, CountedWords& into,
                     WordNumbers& numbers) {
   std::string lower = fsx::lowercase(source);
-  into.seen.clear();
-  append_words(lower, into.seen);
-  auto& ids = into.seen_ids;
-  ids.clear();
-  for (auto word : into.seen) ids.push_back(into.number(word, numbers));
-  std::sort(ids.begin(), ids.end());
-  WordRun run{shelf, static_cast<std::uint32_t>(into.ids.size()), 0};
-  for (std::size_t k = 0; k < ids.size();) {
-    std::size_t same = k + 1;
-    while (same < ids.size() && ids[same] == ids[k]) ++same;
-    into.ids.push_back(ids[k]);
-    into.counts.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(same - k, 8)));
-    k = same;
-  }
-  run.to = static_cast<std::uint32_t>(into.ids.size());
+  ++into.note;
+  into.words.clear();
+  each_word_of(lower, [&](std::string_view word) { into.meet(word, numbers); });
+  std::sort(into.words.begin(), into.words.end());
+  WordRun run{shelf, into.entries.size(), 0};
+  into.entries.start_note();
+  for (auto [number, occurrences] : into.words) into.entries.push(number, occurrences);
+  run.to = into.entries.size();
   return run;
 }
 
@@ -318,35 +438,9 @@ std::size_t lowercase_width(char32_t ch, std::string_view bytes) {
 
 }  // namespace
 
-namespace {
-
-void append_words(std::string_view lower, std::vector<std::string_view>& words) {
-  std::size_t pos = 0, start = std::string_view::npos;
-  while (pos < lower.size()) {
-    std::size_t at = pos;
-    auto c = static_cast<unsigned char>(lower[pos]);
-    bool alnum;
-    if (c < 0x80) {
-      alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      ++pos;
-    } else {
-      alnum = fsx::is_alphanumeric(fsx::next_char(lower, pos));
-    }
-    if (alnum) {
-      if (start == std::string_view::npos) start = at;
-    } else if (start != std::string_view::npos) {
-      words.push_back(lower.substr(start, at - start));
-      start = std::string_view::npos;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(lower.substr(start));
-}
-
-}  // namespace
-
 std::vector<std::string_view> split_words(std::string_view lower) {
   std::vector<std::string_view> words;
-  append_words(lower, words);
+  each_word_of(lower, [&](std::string_view word) { words.push_back(word); });
   return words;
 }
 
@@ -370,6 +464,7 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
       std::size_t start = next.fetch_add(32);
       if (start >= files.size()) break;
       std::size_t end = std::min(files.size(), start + 32);
+      shelves[shelf].forget_known();
       for (std::size_t i = start; i < end; ++i) {
         titles[i] = count_words(files[i]->title, shelf, shelves[shelf], *numbers);
         bodies[i] = count_words(files[i]->body, shelf, shelves[shelf], *numbers);
@@ -377,16 +472,20 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
       }
     }
     CountedWords& done = shelves[shelf];
-    done.seen = {};
-    done.seen_ids = {};
     done.known = {};
     done.known_ids = {};
+    done.known_note = {};
+    done.known_at = {};
+    done.words = {};
   };
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < thread_count; ++t)
     threads.emplace_back(work, static_cast<std::uint32_t>(t));
   work(0);
   for (auto& thread : threads) thread.join();
+  // The threads' lowercased notes and word tables are free now, spread over their arenas; handed
+  // back before the postings are laid out, they are not counted twice at the peak.
+  return_free_memory();
 
   // Byte order of the words gives each its place; postings are laid out word after word.
   std::vector<std::pair<std::string_view, std::uint32_t>> sorted;
@@ -414,27 +513,34 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   tables->title_at.assign(tables->size() + 1, 0);
   tables->body_at.assign(tables->size() + 1, 0);
   auto each_word = [&](const WordRun& run, auto&& visit) {
-    const CountedWords& shelf = shelves[run.shelf];
-    for (std::uint32_t k = run.from; k < run.to; ++k) visit(place[shelf.ids[k]], shelf.counts[k]);
+    shelves[run.shelf].entries.each(run.from, run.to,
+                                    [&](std::uint32_t number, std::uint32_t occurrences) {
+                                      visit(place[number], occurrences);
+                                    });
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
-    each_word(titles[i], [&](std::uint32_t p, std::uint8_t) { ++tables->title_at[p + 1]; });
-    each_word(bodies[i], [&](std::uint32_t p, std::uint8_t) { ++tables->body_at[p + 1]; });
+    each_word(titles[i], [&](std::uint32_t p, std::uint32_t) { ++tables->title_at[p + 1]; });
+    each_word(bodies[i], [&](std::uint32_t p, std::uint32_t) { ++tables->body_at[p + 1]; });
   }
   for (std::size_t p = 0; p < tables->size(); ++p) {
     tables->title_at[p + 1] += tables->title_at[p];
     tables->body_at[p + 1] += tables->body_at[p];
   }
   tables->title_notes.resize(tables->title_at.back());
-  tables->body_postings.resize(tables->body_at.back());
+  tables->body_postings = std::make_unique_for_overwrite<std::uint16_t[]>(tables->body_at.back());
   std::vector<std::uint32_t> title_fill(tables->title_at.begin(), tables->title_at.end() - 1);
   std::vector<std::uint32_t> body_fill(tables->body_at.begin(), tables->body_at.end() - 1);
+  // Each thread took its notes in index order, so its entries are read front to back here and
+  // handed back as they are done: they never all stand beside all the postings.
   for (std::uint32_t i = 0; i < files.size(); ++i) {
+    auto note = static_cast<std::uint16_t>(i);
     each_word(titles[i],
-              [&](std::uint32_t p, std::uint8_t) { tables->title_notes[title_fill[p]++] = i; });
-    each_word(bodies[i], [&](std::uint32_t p, std::uint8_t count) {
-      tables->body_postings[body_fill[p]++] = i << 4 | count;
+              [&](std::uint32_t p, std::uint32_t) { tables->title_notes[title_fill[p]++] = note; });
+    each_word(bodies[i], [&](std::uint32_t p, std::uint32_t occurrences) {
+      tables->body_postings[body_fill[p]++] =
+          static_cast<std::uint16_t>(note << 3 | (occurrences - 1));
     });
+    shelves[bodies[i].shelf].entries.release_before(bodies[i].to);
   }
   return tables;
 }
@@ -631,9 +737,9 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
         }
         for (std::uint32_t k = tables.body_at[id]; k < tables.body_at[id + 1]; ++k) {
           std::uint32_t posting = tables.body_postings[k];
-          std::uint32_t note = posting >> 4;
+          std::uint32_t note = posting >> 3;
           if (!in_title[note] && !in_body[note]) touched.push_back(note);
-          in_body[note] += posting & 0xF;
+          in_body[note] += (posting & 7) + 1;
         }
       }
       auto score = [&](std::uint32_t note) {

@@ -3,6 +3,7 @@
 // The local note search: word-based scoring over a root's cached index, with snippets.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,18 +13,22 @@
 
 namespace norva::index {
 
+static_assert(kMaxNotes <= 1 << 13, "a posting holds a note's number in 13 bits");
+
 // An inverted index of the lowercased words of titles and texts, made once per cache entry at
 // its first search. Every distinct word in byte order, so the words a prefix begins are one run;
 // for each word the notes whose title holds it and the notes whose text holds it, both in index
 // order, so a query merges sorted lists instead of reading every note.
 struct SearchTables {
-  std::string words;                    // the distinct words back to back, in byte order
-  std::vector<std::uint32_t> word_at;   // word w is words[word_at[w], word_at[w + 1])
+  std::string words;                   // the distinct words back to back, in byte order
+  std::vector<std::uint32_t> word_at;  // word w is words[word_at[w], word_at[w + 1])
+  // A note's number fits 13 bits (an index holds at most kMaxNotes), so a posting takes 16.
   std::vector<std::uint32_t> title_at;  // word w's title notes: title_notes[title_at[w] ..)
-  std::vector<std::uint32_t> title_notes;
+  std::vector<std::uint16_t> title_notes;
   std::vector<std::uint32_t> body_at;  // word w's text postings: body_postings[body_at[w] ..)
-  // note << 4 | occurrences, the occurrences capped at 8: a query word counts at most 8 hits.
-  std::vector<std::uint32_t> body_postings;
+  // note << 3 | occurrences - 1, the occurrences capped at 8: a query word counts at most 8 hits.
+  // Left unwritten until laid out, so its pages come in as the counted words they replace go.
+  std::unique_ptr<std::uint16_t[]> body_postings;
   // Per note: the text holds a character whose lowercase form has an ASCII letter (İ, the
   // Kelvin sign), so an ASCII word cannot be looked for in it letter by letter.
   std::vector<std::uint8_t> folds_to_ascii;

@@ -296,6 +296,43 @@ TEST_F(SearchTest, ManyDistinctWordsKeepTheirNotes) {
   EXPECT_EQ(search("q120", 200)["count"], 0);
 }
 
+// Notes with thousands of distinct words each, spread over a large vocabulary: the words counted
+// on each thread take megabytes, are laid out while being handed back, and every word keeps
+// exactly its notes and its counts.
+TEST_F(SearchTest, WordsCountedOverMegabytesKeepTheirNotes) {
+  constexpr int kNotes = 127, kWords = 120'000, kSpread = 12;  // two counting threads
+  auto word = [](int k) {
+    std::string digits = std::to_string(k);
+    return "w" + std::string(6 - digits.size(), '0') + digits;  // one width: a prefix is a word
+  };
+  auto holds = [](int note, int k) { return k % kSpread == note % kSpread; };
+  auto twice = [](int note, int k) { return (k / kSpread + note) % 5 == 0; };
+  for (int n = 0; n < kNotes; ++n) {
+    std::string text;
+    for (int k = n % kSpread; k < kWords; k += kSpread) {
+      text += word(k) + " ";
+      if (twice(n, k)) text += word(k) + " ";
+    }
+    touch(v / ("n" + std::to_string(100 + n) + ".md"), text);
+  }
+  clear_cache();
+  for (int k : {0, 1, 17, 128, 2047, 65536, 99999, 119998, 119999}) {
+    Strings all, doubled;
+    for (int n = 0; n < kNotes; ++n) {
+      if (!holds(n, k)) continue;
+      all.push_back("n" + std::to_string(100 + n));
+      if (twice(n, k)) doubled.push_back(all.back());
+    }
+    Strings got = titles(local_search(v.string(), word(k), 1000));
+    Strings top(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(doubled.size()));
+    std::sort(got.begin(), got.end());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(got, all) << word(k);
+    EXPECT_EQ(top, doubled) << word(k) << ": two hits rank above one";
+  }
+  EXPECT_EQ(local_search(v.string(), word(kWords), 10)["count"], 0);
+}
+
 TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
   touch(v / "a.md", "# Alpha\n");
   std::uint64_t before = builds_done();
