@@ -81,15 +81,20 @@ std::optional<std::filesystem::path> resource_dir(
 }
 
 void setup() {
-  // The environment is written here, while this is the only thread: the brain server and every
-  // later restart read these values, and setenv beside running threads is unsafe.
+  publish_brain_paths();
+  start_brain();
+}
+
+void publish_brain_paths() {
+  // The brain server and every later restart read these values.
   auto exe = executable_path();
   for (const auto& [name, value] :
        brain_path_handoff(tovak::current_environment(), exe, resource_dir(exe))) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
-  tovak::start(kPackageVersion);
 }
+
+void start_brain() { tovak::start(kPackageVersion); }
 
 void shutdown() { tovak::shutdown(); }
 

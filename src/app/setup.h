@@ -11,9 +11,16 @@
 
 namespace app {
 
-// What both shells run once their event loop is about to start, before any window thread
-// exists: publishing the brain server's paths in the environment and starting it.
+// What both shells run once their event loop is about to start: publishing the brain server's
+// paths, then starting it. The desktop shell runs the two halves apart, below.
 void setup();
+
+// Publishes the brain server's paths in the environment. Runs before any window or WebKit thread
+// exists: setenv beside running threads is unsafe.
+void publish_brain_paths();
+
+// Starts the brain server and waits for its ready line (at most 15 s) on the calling thread.
+void start_brain();
 
 // What both shells run on the way out: stopping what `setup` started.
 void shutdown();

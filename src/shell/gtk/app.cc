@@ -298,9 +298,9 @@ void open_main_window() {
 }
 
 void on_startup(GApplication*, gpointer) {
-  // The brain server and the environment that it reads are set up before any WebKit thread or
-  // window exists; only the primary instance gets here.
-  app::setup();
+  // The environment that the brain server reads is written before any WebKit thread or window
+  // exists; only the primary instance gets here.
+  app::publish_brain_paths();
 }
 
 int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer) {
@@ -325,6 +325,10 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
   open_main_window();
+  // The main window goes to the display before the wait for the brain server's ready line, which
+  // holds this thread; its page process starts meanwhile.
+  gdk_display_flush(gdk_display_get_default());
+  app::start_brain();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
   install_desktop_entry();
