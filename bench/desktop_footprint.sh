@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The desktop application's start and idle footprint, under a virtual display:
 #   - exec to the main window mapped (polled with xdotool every 10 ms; target 500 ms);
+#   - exec to its first screen painted: the page's part of the window, grabbed again and again,
+#     holds more than a few colours (the page's text), not only its background (target 1 s);
 #   - PSS of norva, its WebKit processes and the brain-server stand-in after 10 s idle
 #     (target under 200 MiB), and how many web processes serve the windows.
 #   bench/desktop_footprint.sh [runs]      (default 3; needs xvfb-run, dbus-run-session, xdotool)
@@ -34,14 +36,25 @@ for run in $(seq "$runs"); do
   start=$(date +%s%N)
   HOME=$home "$bin" >/dev/null 2>&1 &
   pid=$!
-  mapped=""
+  mapped="" painted="" wid=""
   for _ in $(seq 1000); do
-    if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+    if wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) && [ -n "$wid" ]; then
       mapped=$((($(date +%s%N) - start) / 1000000))
       break
     fi
     sleep 0.01
   done
+  if [ -n "$wid" ]; then
+    for _ in $(seq 500); do
+      # A band of the page below the menu bar and the title bar; a grab takes about 0.1 s.
+      colours=$(import -window "$wid" -crop 1240x320+0+80 -format '%k' info: 2>/dev/null ||
+        echo 0)
+      if [ "${colours:-0}" -gt 8 ]; then
+        painted=$((($(date +%s%N) - start) / 1000000))
+        break
+      fi
+    done
+  fi
   sleep 10
   kids=$(descendants "$pid")
   web=$(for k in $kids; do cat "/proc/$k/comm"; done 2>/dev/null | grep -c WebProces || true)
@@ -50,7 +63,8 @@ for run in $(seq "$runs"); do
   for p in "$pid" $kids; do
     each="$each $(cat "/proc/$p/comm" 2>/dev/null) $(($(pss_kib "$p") / 1024))"
   done
-  echo "run $run: main window mapped ${mapped:-never} ms (target 500); idle PSS $((total / 1024)) MiB" \
+  echo "run $run: main window mapped ${mapped:-never} ms (target 500), first screen painted" \
+    "${painted:-never} ms (target 1000); idle PSS $((total / 1024)) MiB" \
     "(target < 200) over $((1 + $(echo "$kids" | grep -c . || true))) processes, ${web} web process(es):$each"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

@@ -450,12 +450,17 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
   std::vector<WordRun> titles(files.size()), bodies(files.size());
   tables->folds_to_ascii.resize(files.size());
   tables->length_weight.resize(files.size());
+  std::size_t text_bytes = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     double length = static_cast<double>(files[i]->body.size());
     tables->length_weight[i] = 0.6 + 0.4 / (1 + length / 4000);
+    text_bytes += files[i]->body.size();
   }
+  // A thread for every few megabytes of text: each one's word tables and heap cost about the
+  // same whatever it counts, which a small vault would pay for nothing.
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t thread_count = std::min<std::size_t>({hw, 8, files.size() / 64 + 1});
+  std::size_t thread_count =
+      std::min<std::size_t>({hw, 8, files.size() / 64 + 1, text_bytes / (2 << 20) + 1});
   std::vector<CountedWords> shelves(thread_count);
   auto numbers = std::make_unique<WordNumbers>();
   std::atomic<std::size_t> next{0};

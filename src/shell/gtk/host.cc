@@ -280,6 +280,11 @@ void Host::init(GtkApplication* app, const context::AppContext& ctx, bool automa
   app_ = app;
   ctx_ = ctx;
   automation_ = automation;
+  app::set_shell(std::make_shared<GtkShellPort>());
+}
+
+WebKitWebContext* Host::web_context() {
+  if (web_context_) return web_context_;
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string app_scheme(context::kAppScheme);
@@ -312,7 +317,7 @@ void Host::init(GtkApplication* app, const context::AppContext& ctx, bool automa
                      }),
                      nullptr);
   }
-  app::set_shell(std::make_shared<GtkShellPort>());
+  return web_context_;
 }
 
 Window* Host::create_window(const WindowSpec& spec) {
@@ -320,6 +325,47 @@ Window* Host::create_window(const WindowSpec& spec) {
   auto window = std::make_unique<Window>();
   window->label = spec.label;
   auto* label_data = new std::string(spec.label);  // lives as long as the process; labels are few
+
+  GtkWidget* top = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), spec.menubar);
+  gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
+  set_window_icon(GTK_WINDOW(top));
+  gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(top), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.center) gtk_window_set_position(GTK_WINDOW(top), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(top), spec.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(top), spec.decorated);
+  gtk_window_set_keep_above(GTK_WINDOW(top), spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(top), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(top), spec.skip_taskbar);
+  if (spec.sticky) gtk_window_stick(GTK_WINDOW(top));
+  gtk_window_set_focus_on_map(GTK_WINDOW(top), spec.focus);
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }",
+                spec.background.r, spec.background.g, spec.background.b, spec.background.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  if (spec.background.a < 255) {
+    // A see-through page needs a window that can be see-through.
+    GdkScreen* screen = gtk_widget_get_screen(top);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(top, rgba);
+    gtk_widget_set_app_paintable(top, TRUE);
+  }
+  if (spec.visible) {
+    // Shown before its page exists: WebKit's start and the page's process take longer than the
+    // window, which meanwhile shows the page's background colour.
+    gtk_widget_show(top);
+    if (spec.focus) gtk_window_present(GTK_WINDOW(top));
+    gdk_display_flush(gdk_display_get_default());
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string allow = std::string(context::kAppOrigin) + "/*";
@@ -366,9 +412,9 @@ Window* Host::create_window(const WindowSpec& spec) {
                                                    settings, "is-controlled-by-automation",
                                                    controlled ? TRUE : FALSE, nullptr))
                     : WEBKIT_WEB_VIEW(g_object_new(
-                          WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                          content, "settings", settings, "is-controlled-by-automation",
-                          controlled ? TRUE : FALSE, nullptr));
+                          WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                          "user-content-manager", content, "settings", settings,
+                          "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
@@ -379,33 +425,6 @@ Window* Host::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   guard_media_permissions(view);
 
-  GtkWidget* top = gtk_application_window_new(app_);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), spec.menubar);
-  gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
-  set_window_icon(GTK_WINDOW(top));
-  gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
-  if (spec.min_width > 0 || spec.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(top), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
-  if (spec.center) gtk_window_set_position(GTK_WINDOW(top), GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(top), spec.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(top), spec.decorated);
-  gtk_window_set_keep_above(GTK_WINDOW(top), spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(top), spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(top), spec.skip_taskbar);
-  if (spec.sticky) gtk_window_stick(GTK_WINDOW(top));
-  gtk_window_set_focus_on_map(GTK_WINDOW(top), spec.focus);
-  char css[96];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }",
-                spec.background.r, spec.background.g, spec.background.b, spec.background.a / 255.0);
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
   gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(top, "destroy", G_CALLBACK(on_destroy), label_data);
@@ -419,13 +438,8 @@ Window* Host::create_window(const WindowSpec& spec) {
     std::lock_guard lock(labels_mutex_);
     labels_.insert(spec.label);
   }
-  if (spec.background.a < 255) {
-    // A see-through page needs a window that can be see-through.
-    GdkScreen* screen = gtk_widget_get_screen(top);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(top, rgba);
-    gtk_widget_set_app_paintable(top, TRUE);
-  }
   gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible && spec.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   if (spec.visible) {
     webkit_web_view_load_uri(view, app_url("index.html").c_str());
   } else {
@@ -438,10 +452,6 @@ Window* Host::create_window(const WindowSpec& spec) {
                          webkit_web_view_load_uri(page, app_url("index.html").c_str());
                      }),
                      view);
-  }
-  if (spec.visible) {
-    gtk_widget_show(top);
-    if (spec.focus) gtk_window_present(GTK_WINDOW(top));
   }
   return raw;
 }

@@ -65,7 +65,9 @@ class Host {
   GtkApplication* app() const { return app_; }
   const context::AppContext& ctx() const { return ctx_; }
   bool automation() const { return automation_; }
-  WebKitWebContext* web_context() const { return web_context_; }
+  // Made with the first window's page: the window itself can be shown before it, as making it
+  // takes WebKit's start.
+  WebKitWebContext* web_context();
 
   Window* create_window(const WindowSpec& spec);
   Window* find(std::string_view label);
