@@ -28,6 +28,7 @@
 #include "fsx/paths.h"
 #include "fsx/text.h"
 #include "fsx/walk.h"
+#include "index/varint.h"
 #include "ipc/command.h"
 
 namespace norva::index {
@@ -722,15 +723,8 @@ std::vector<NotePtr> read_walk(const std::string& root, const Walk& walk,
 
 namespace {
 
-// A target's length before its bytes: 7 bits a byte, low first, the high bit set on all but the
-// last.
 std::size_t read_length(const char*& at) {
-  std::size_t length = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    auto byte = static_cast<unsigned char>(*at++);
-    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if (byte < 0x80) return length;
-  }
+  return static_cast<std::size_t>(read_varint([&] { return static_cast<std::uint8_t>(*at++); }));
 }
 
 }  // namespace
@@ -753,13 +747,7 @@ bool LinkTargets::contains(std::string_view target) const {
 
 void LinkTargets::add(std::string_view target) {
   if (contains(target)) return;
-  for (std::size_t length = target.size();; length >>= 7) {
-    if (length < 0x80) {
-      packed_ += static_cast<char>(length);
-      break;
-    }
-    packed_ += static_cast<char>((length & 0x7F) | 0x80);
-  }
+  write_varint(target.size(), [&](std::uint8_t byte) { packed_ += static_cast<char>(byte); });
   packed_.append(target);
   ++count_;
 }

@@ -87,7 +87,7 @@ class LinkTargets {
   bool operator==(const LinkTargets&) const = default;
 
  private:
-  std::string packed_;  // each target as its byte length (7 bits a byte, low first), then its bytes
+  std::string packed_;  // each target as its byte length (index/varint.h), then its bytes
   std::size_t count_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "brain/link.h"
 #include "core/heap.h"
 #include "fsx/text.h"
+#include "index/varint.h"
 
 namespace norva::index {
 
@@ -52,28 +53,20 @@ class WordTable {
   // The word's place in the table, and whether it was added now.
   std::pair<std::uint32_t, bool> place_of(std::string_view word, std::size_t hash) {
     if ((ends_.size() + 1) * 2 > slots_.size()) grow();
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      std::uint32_t slot = slots_[at];
-      if (slot == 0) {
-        bytes_.append(word);
-        ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-        hashes_.push_back(hash);
-        slots_[at] = static_cast<std::uint32_t>(ends_.size());
-        return {static_cast<std::uint32_t>(ends_.size() - 1), true};
-      }
-      if (hashes_[slot - 1] == hash && this->word(slot - 1) == word) return {slot - 1, false};
-    }
+    std::size_t at = slot_of(word, hash);
+    if (slots_[at] != 0) return {slots_[at] - 1, false};
+    bytes_.append(word);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    hashes_.push_back(hash);
+    slots_[at] = static_cast<std::uint32_t>(ends_.size());
+    return {static_cast<std::uint32_t>(ends_.size() - 1), true};
   }
   // The word's place, without adding it; none when it is not there.
   std::optional<std::uint32_t> find(std::string_view word, std::size_t hash) const {
     if (slots_.empty()) return std::nullopt;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      std::uint32_t slot = slots_[at];
-      if (slot == 0) return std::nullopt;
-      if (hashes_[slot - 1] == hash && this->word(slot - 1) == word) return slot - 1;
-    }
+    std::uint32_t slot = slots_[slot_of(word, hash)];
+    if (slot == 0) return std::nullopt;
+    return slot - 1;
   }
   // Empty again, keeping what it has grown to.
   void clear() {
@@ -89,6 +82,15 @@ class WordTable {
   }
 
  private:
+  // The slot that holds the word, else the free slot where it would go.
+  std::size_t slot_of(std::string_view word, std::size_t hash) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t slot = slots_[at];
+      if (slot == 0 || (hashes_[slot - 1] == hash && this->word(slot - 1) == word)) return at;
+    }
+  }
+
   void grow() {
     std::vector<std::uint32_t> wider(std::max<std::size_t>(256, slots_.size() * 2), 0);
     std::size_t mask = wider.size() - 1;
@@ -158,12 +160,11 @@ class WordNumbers {
 
 // The word numbers of one note after another, each note's in increasing order with its
 // occurrences (capped at the 8 a query word counts): each number as its distance from the one
-// before it in the note, shifted, with occurrences - 1 in the low 3 bits, written 7 bits a byte,
-// low first, the high bit set on all but the last. A note's numbers lie close together, so an
-// entry mostly takes one or two bytes. The bytes go into blocks of their own, each large enough
-// to be mapped apart from the heap: growing copies nothing, a block read to its end is handed
-// back while the postings are laid out, and no small blocks freed among the notes' long-lived
-// text leave the heap too fragmented to hand back.
+// before it in the note, shifted, with occurrences - 1 in the low 3 bits, as a varint. A note's
+// numbers lie close together, so an entry mostly takes one or two bytes. The bytes go into blocks
+// of their own, each large enough to be mapped apart from the heap: growing copies nothing, a block
+// read to its end is handed back while the postings are laid out, and no small blocks freed among
+// the notes' long-lived text leave the heap too fragmented to hand back.
 class WordCounts {
  public:
   // Where the next note's words start.
@@ -174,20 +175,14 @@ class WordCounts {
     std::uint64_t value =
         std::uint64_t{number - last_} << 3 | (std::min<std::size_t>(occurrences, 8) - 1);
     last_ = number;
-    for (; value >= 0x80; value >>= 7) put(static_cast<std::uint8_t>(value | 0x80));
-    put(static_cast<std::uint8_t>(value));
+    write_varint(value, [&](std::uint8_t byte) { put(byte); });
   }
   // Visits (number, occurrences) for the words of one note, written from `from` to `to`.
   template <typename Visit>
   void each(std::uint64_t from, std::uint64_t to, Visit&& visit) const {
     std::uint32_t number = 0;
     for (std::uint64_t at = from; at < to;) {
-      std::uint64_t value = 0;
-      for (unsigned shift = 0;; shift += 7) {
-        std::uint8_t byte = byte_at(at++);
-        value |= std::uint64_t{byte & 0x7Fu} << shift;
-        if (byte < 0x80) break;
-      }
+      std::uint64_t value = read_varint([&] { return byte_at(at++); });
       number += static_cast<std::uint32_t>(value >> 3);
       visit(number, static_cast<std::uint32_t>(value & 7) + 1);
     }
@@ -532,7 +527,7 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
     tables->body_at[p + 1] += tables->body_at[p];
   }
   tables->title_notes.resize(tables->title_at.back());
-  tables->body_postings = std::make_unique_for_overwrite<std::uint16_t[]>(tables->body_at.back());
+  tables->body_postings.resize(tables->body_at.back());
   std::vector<std::uint32_t> title_fill(tables->title_at.begin(), tables->title_at.end() - 1);
   std::vector<std::uint32_t> body_fill(tables->body_at.begin(), tables->body_at.end() - 1);
   // Each thread took its notes in index order, so its entries are read front to back here and

@@ -3,7 +3,6 @@
 // The local note search: word-based scoring over a root's cached index, with snippets.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,7 @@ struct SearchTables {
   std::vector<std::uint16_t> title_notes;
   std::vector<std::uint32_t> body_at;  // word w's text postings: body_postings[body_at[w] ..)
   // note << 3 | occurrences - 1, the occurrences capped at 8: a query word counts at most 8 hits.
-  // Left unwritten until laid out, so its pages come in as the counted words they replace go.
-  std::unique_ptr<std::uint16_t[]> body_postings;
+  std::vector<std::uint16_t> body_postings;
   // Per note: the text holds a character whose lowercase form has an ASCII letter (İ, the
   // Kelvin sign), so an ASCII word cannot be looked for in it letter by letter.
   std::vector<std::uint8_t> folds_to_ascii;

@@ -324,10 +324,9 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   install_icon();
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
+  // The main window is already on the display; its page process starts while the wait for the
+  // brain server's ready line holds this thread.
   open_main_window();
-  // The main window goes to the display before the wait for the brain server's ready line, which
-  // holds this thread; its page process starts meanwhile.
-  gdk_display_flush(gdk_display_get_default());
   app::start_brain();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
