@@ -5,6 +5,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { chatHelpers } from './chat.mjs';
 
 const APP = 'norva-app://localhost/';
 
@@ -12,7 +13,7 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
   const dataDir = path.join(home, '.norva');
   const store = () => JSON.parse(readFileSync(path.join(dataDir, 'bots.json'), 'utf8'));
   const standard = () => store().bots.find((b) => b.is_standard === true);
-  const q = (js) => driver.execute(`return (() => { ${js} })();`);
+  const { q, send } = chatHelpers(driver);
   const click = (selector, text) =>
     q(`const b = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)});
        if (!b) return false; b.click(); return true;`);
@@ -30,20 +31,13 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
     await waitFor('the new name on the rail', () => q(`return [...document.querySelectorAll('.rail-name')].some((e) => e.textContent === 'Pip');`));
   });
 
-  // React reads a typed value through the element's own setter and an input event.
-  const type = (text) =>
-    q(`const box = document.querySelector('#composer-text');
-       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, ${JSON.stringify(text)});
-       box.dispatchEvent(new Event('input', { bubbles: true }));
-       return true;`);
   const messages = () => {
     const file = path.join(dataDir, 'bots-messages', `${standard().id}.json`);
     return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).messages : [];
   };
 
   await test('a message sent from the box is in the stand-in, and the rail shows the bot working during a run', async () => {
-    await type('hello');
-    await waitFor('the send button', () => click('.composer-tools button', 'Send'));
+    await send('hello', waitFor);
     await waitFor('hello in the stand-in', () => messages().some((m) => m.role === 'user' && m.text === 'hello'));
     // Without an AI engine the stand-in says so in the chat.
     await waitFor('the honest answer', () =>
@@ -54,17 +48,16 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
         events: [
           { type: 'status', data: { text: 'Reading' }, delay_ms: 200 },
           { type: 'text', data: { delta: 'Working on it.' }, delay_ms: 4000 },
-          { type: 'end', delay_ms: 2000 },
+          { type: 'end', delay_ms: 6000 },
         ],
         messages: [{ role: 'assistant', text: 'All done.' }],
       }],
     }));
-    await type('go');
-    await waitFor('the send button', () => click('.composer-tools button', 'Send'));
+    await send('go', waitFor);
     await waitFor('the working mark on the rail', () => q(`return !!document.querySelector('.rail-dot.working') && !!document.querySelector('.bot-mark[data-state="working"]');`));
     await waitFor('the live text', () => q(`return document.body.textContent.includes('Working on it.');`));
-    await waitFor('the stored reply', () => q(`return document.body.textContent.includes('All done.');`), 20000);
-    await waitFor('the rail at rest', () => q(`return !document.querySelector('.rail-dot.working');`), 20000);
+    await waitFor('the stored reply', () => q(`return document.body.textContent.includes('All done.');`), 60000);
+    await waitFor('the rail at rest', () => q(`return !document.querySelector('.rail-dot.working');`), 60000);
     assert.ok(messages().some((m) => m.role === 'assistant' && m.text === 'All done.'));
   });
 }

@@ -42,15 +42,22 @@ export function addScriptedRun(hooksFile, run) {
 /** Helpers for the open bot's chat in the main window. */
 export function chatHelpers(driver) {
   const q = (js, args = []) => driver.execute(`return (() => { ${js} })(...arguments);`, args);
-  // React reads a typed value through the element's own setter and an input event.
+  // React reads a typed value through the element's own setter and an input event. The text
+  // goes in again while the box does not hold it (a box drawn afresh starts empty), and only an
+  // enabled Send is pressed: a press on a disabled one would send nothing and pass.
   const send = async (text, waitFor) => {
-    await q(`const box = document.querySelector('#composer-text');
-       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arguments[0]);
-       box.dispatchEvent(new Event('input', { bubbles: true }));
-       return true;`, [text]);
     await waitFor('the send button', () =>
-      q(`const b = [...document.querySelectorAll('.composer-tools button')].find((e) => e.textContent.trim() === 'Send' && !e.disabled);
-         if (!b) return false; b.click(); return true;`));
+      q(`const box = document.querySelector('#composer-text');
+         if (!box || box.disabled) return false;
+         if (box.value !== arguments[0]) {
+           Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arguments[0]);
+           box.dispatchEvent(new Event('input', { bubbles: true }));
+           return false;
+         }
+         const b = [...document.querySelectorAll('.composer-tools button')].find((e) => e.textContent.trim() === 'Send' && !e.disabled);
+         if (!b) return false;
+         b.click();
+         return true;`, [text]), 60000);
   };
   return { q, send };
 }

@@ -30,7 +30,64 @@ async function test(name, fn) {
   } catch (err) {
     results.push({ name, ok: false });
     console.log(`not ok - ${name}\n  ${String(err && err.stack || err).split('\n').join('\n  ')}`);
+    await describeFailure(name);
   }
+}
+
+// What a failed check leaves for its reader: the window as it stood, the page's own state, the
+// stand-in's last requests and process state, whether the page's timers and bridge still answer,
+// and the end of the stand-in's log. A check that timed out tells apart a stalled page, a
+// stalled bridge and a stalled stand-in this way.
+async function describeFailure(name) {
+  try {
+    if (driver && driver.session) {
+      const shot = Buffer.from(await driver.screenshot(), 'base64');
+      mkdirSync(artifacts, { recursive: true });
+      const file = path.join(artifacts, `failed-${results.length}.png`);
+      writeFileSync(file, shot);
+      const state = await driver.execute(`return {
+        url: location.href,
+        screen: [...document.querySelectorAll('[data-screen]')].map((e) => e.dataset.screen),
+        buttons: [...document.querySelectorAll('.composer-tools button')].map((b) => b.textContent.trim() + (b.disabled ? ' (off)' : '')),
+        box: document.querySelector('#composer-text')?.value ?? null,
+        rail: [...document.querySelectorAll('.rail-dot')].map((e) => e.className),
+        dialogs: [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute('aria-label') || d.textContent.slice(0, 60)),
+        text: document.body.textContent.replace(/\\s+/g, ' ').slice(-600),
+      };`);
+      console.log(`  # ${name}: screenshot ${file}\n  # page: ${JSON.stringify(state)}`);
+    }
+  } catch (err) {
+    console.log(`  # the page could not be read: ${err && err.message}`);
+  }
+  const journal = env.NORVA_TOVAK_JOURNAL;
+  if (existsSync(journal)) {
+    const lines = readFileSync(journal, 'utf8').trim().split('\n').slice(-12);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, `journal-${results.length}.jsonl`), readFileSync(journal));
+    console.log(`  # the stand-in's last requests:\n  # ${lines.map((l) => l.slice(0, 200)).join('\n  # ')}`);
+  }
+  const log = path.join(home, '.norva', 'tovak.log');
+  try {
+    const pid = [...readFileSync(log, 'utf8').matchAll(/starting \(pid (\d+)/g)].pop()?.[1];
+    const proc = (f) => { try { return readFileSync(`/proc/${pid}/${f}`, 'utf8').trim(); } catch (e) { return e.code; } };
+    console.log(`  # stand-in ${pid}: ${proc('stat').split(' ').slice(2, 3)} wchan=${proc('wchan')} stack=${proc('stack').split('\n').slice(0, 4).join(' / ')}`);
+    const timed = async (cmd, args) => {
+      const t0 = Date.now();
+      const r = await Promise.race([invoke(driver, cmd, args).catch((e) => String(e)), sleep(5000).then(() => 'no answer in 5 s')]);
+      return `${cmd} ${Date.now() - t0} ms ${JSON.stringify(r).slice(0, 120)}`;
+    };
+    const page = await Promise.race([driver.run(`
+      const t0 = performance.now();
+      const timer = await new Promise((r) => setTimeout(() => r(performance.now() - t0), 10));
+      const t1 = performance.now();
+      const task = await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(performance.now() - t1); c.port2.postMessage(0); });
+      return { visibility: document.visibilityState, focus: document.hasFocus(), timer, task };`), sleep(8000).then(() => 'no answer in 8 s')]);
+    console.log(`  # page timers: ${JSON.stringify(page)}`);
+    console.log(`  # ${await timed('plugin:app|version')}\n  # ${await timed('bots_call', { route: 'bots_prewarm', args: {} })}`);
+  } catch (err) {
+    console.log(`  # no probe: ${err && err.message}`);
+  }
+  if (existsSync(log)) console.log(`  # tovak.log ends:\n  # ${readFileSync(log, 'utf8').split('\n').slice(-15).join('\n  # ')}`);
 }
 
 // The page's bridge, called from the page itself.

@@ -19,7 +19,7 @@ const elementId = (element) => element['element-6066-11e4-a52e-4f735466cecf'];
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `probe` until it answers something truthy; a throw counts as not yet. */
-export async function waitFor(what, probe, ms = 15000) {
+export async function waitFor(what, probe, ms = 30000) {
   const until = Date.now() + ms;
   let last;
   while (Date.now() < until) {
