@@ -2,7 +2,7 @@
 // Run it inside `xvfb-run -a dbus-run-session` (scripts/test-desktop.sh does). The last line
 // is "<n> passed, <m> failed"; the main window's screenshot lands in build/test-artifacts/.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync, readFileSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,7 +30,7 @@ async function test(name, fn) {
   } catch (err) {
     results.push({ name, ok: false });
     console.log(`not ok - ${name}\n  ${String(err && err.stack || err).split('\n').join('\n  ')}`);
-    await describeFailure(name);
+    await describeFailure(name).catch((e) => console.log(`  # no description: ${e && e.message}`));
   }
 }
 
@@ -39,10 +39,10 @@ async function test(name, fn) {
 // and the end of the stand-in's log. A check that timed out tells apart a stalled page, a
 // stalled bridge and a stalled stand-in this way.
 async function describeFailure(name) {
+  mkdirSync(artifacts, { recursive: true });
   try {
     if (driver && driver.session) {
       const shot = Buffer.from(await driver.screenshot(), 'base64');
-      mkdirSync(artifacts, { recursive: true });
       const file = path.join(artifacts, `failed-${results.length}.png`);
       writeFileSync(file, shot);
       const state = await driver.execute(`return {
@@ -61,33 +61,35 @@ async function describeFailure(name) {
   }
   const journal = env.NORVA_TOVAK_JOURNAL;
   if (existsSync(journal)) {
-    const lines = readFileSync(journal, 'utf8').trim().split('\n').slice(-12);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, `journal-${results.length}.jsonl`), readFileSync(journal));
-    console.log(`  # the stand-in's last requests:\n  # ${lines.map((l) => l.slice(0, 200)).join('\n  # ')}`);
+    const kept = path.join(artifacts, `journal-${results.length}.jsonl`);
+    copyFileSync(journal, kept);
+    const lines = readFileSync(kept, 'utf8').trim().split('\n').slice(-12);
+    console.log(`  # the stand-in's last requests (all in ${kept}):\n  # ${lines.map((l) => l.slice(0, 200)).join('\n  # ')}`);
   }
   const log = path.join(home, '.norva', 'tovak.log');
-  try {
-    const pid = [...readFileSync(log, 'utf8').matchAll(/starting \(pid (\d+)/g)].pop()?.[1];
+  const logText = existsSync(log) ? readFileSync(log, 'utf8') : '';
+  const pid = [...logText.matchAll(/starting \(pid (\d+)/g)].pop()?.[1];
+  if (pid) {
     const proc = (f) => { try { return readFileSync(`/proc/${pid}/${f}`, 'utf8').trim(); } catch (e) { return e.code; } };
-    console.log(`  # stand-in ${pid}: ${proc('stat').split(' ').slice(2, 3)} wchan=${proc('wchan')} stack=${proc('stack').split('\n').slice(0, 4).join(' / ')}`);
+    console.log(`  # stand-in ${pid}: state ${proc('stat').split(' ')[2]} wchan=${proc('wchan')} stack=${proc('stack').split('\n').slice(0, 4).join(' / ')}`);
+  }
+  if (driver && driver.session) {
+    const within = (ms, work) => Promise.race([work.catch((e) => String(e)), sleep(ms).then(() => `no answer in ${ms / 1000} s`)]);
     const timed = async (cmd, args) => {
       const t0 = Date.now();
-      const r = await Promise.race([invoke(driver, cmd, args).catch((e) => String(e)), sleep(5000).then(() => 'no answer in 5 s')]);
+      const r = await within(5000, invoke(driver, cmd, args));
       return `${cmd} ${Date.now() - t0} ms ${JSON.stringify(r).slice(0, 120)}`;
     };
-    const page = await Promise.race([driver.run(`
+    const page = await within(8000, driver.run(`
       const t0 = performance.now();
       const timer = await new Promise((r) => setTimeout(() => r(performance.now() - t0), 10));
       const t1 = performance.now();
       const task = await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(performance.now() - t1); c.port2.postMessage(0); });
-      return { visibility: document.visibilityState, focus: document.hasFocus(), timer, task };`), sleep(8000).then(() => 'no answer in 8 s')]);
+      return { visibility: document.visibilityState, focus: document.hasFocus(), timer, task };`));
     console.log(`  # page timers: ${JSON.stringify(page)}`);
     console.log(`  # ${await timed('plugin:app|version')}\n  # ${await timed('bots_call', { route: 'bots_prewarm', args: {} })}`);
-  } catch (err) {
-    console.log(`  # no probe: ${err && err.message}`);
   }
-  if (existsSync(log)) console.log(`  # tovak.log ends:\n  # ${readFileSync(log, 'utf8').split('\n').slice(-15).join('\n  # ')}`);
+  if (logText) console.log(`  # tovak.log ends:\n  # ${logText.split('\n').slice(-15).join('\n  # ')}`);
 }
 
 // The page's bridge, called from the page itself.
