@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The desktop application's start and idle footprint, under a virtual display:
-#   - exec to the main window mapped (polled with xdotool every 10 ms; target 500 ms);
-#   - exec to its first screen painted: the page's part of the window, grabbed again and again,
-#     holds more than a few colours (the page's text), not only its background (target 1 s);
+#   - exec to the main window mapped (target 500 ms) and to its first screen painted: a band of
+#     the page holds more than a few colours (the page's text), not only its background (target
+#     1 s); both watched from the X server by build/first_paint_probe every 5 ms;
 #   - PSS of norva, its WebKit processes and the brain-server stand-in after 10 s idle
 #     (target under 200 MiB), and how many web processes serve the windows.
-#   bench/desktop_footprint.sh [runs]      (default 3; needs xvfb-run, dbus-run-session, xdotool)
+#   bench/desktop_footprint.sh [runs]      (default 3; needs xvfb-run and dbus-run-session)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -31,30 +31,25 @@ descendants() {
   done
 }
 
+probe=${NORVA_PROBE:-$PWD/build/first_paint_probe}
 for run in $(seq "$runs"); do
   home=$(mktemp -d /tmp/norva-footprint-XXXXXX)
-  start=$(date +%s%N)
-  HOME=$home "$bin" >/dev/null 2>&1 &
-  pid=$!
-  mapped="" painted="" wid=""
-  for _ in $(seq 1000); do
-    if wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) && [ -n "$wid" ]; then
-      mapped=$((($(date +%s%N) - start) / 1000000))
-      break
-    fi
+  out=$home.probe
+  # The probe starts norva and watches its window; it prints the pid, then each time as it comes.
+  HOME=$home "$probe" "$bin" >"$out" 2>/dev/null &
+  probe_pid=$!
+  pid=""
+  for _ in $(seq 500); do
+    pid=$(awk '/^pid / {print $2}' "$out")
+    [ -n "$pid" ] && break
     sleep 0.01
   done
-  if [ -n "$wid" ]; then
-    for _ in $(seq 500); do
-      # A band of the page below the menu bar and the title bar; a grab takes about 0.1 s.
-      colours=$(import -window "$wid" -crop 1240x320+0+80 -format '%k' info: 2>/dev/null ||
-        echo 0)
-      if [ "${colours:-0}" -gt 8 ]; then
-        painted=$((($(date +%s%N) - start) / 1000000))
-        break
-      fi
-    done
-  fi
+  for _ in $(seq 3000); do
+    grep -q '^painted ' "$out" && break
+    sleep 0.01
+  done
+  mapped=$(awk '/^mapped / {print $2}' "$out")
+  painted=$(awk '/^painted / {print $2}' "$out")
   sleep 10
   kids=$(descendants "$pid")
   web=$(for k in $kids; do cat "/proc/$k/comm"; done 2>/dev/null | grep -c WebProces || true)
@@ -67,6 +62,6 @@ for run in $(seq "$runs"); do
     "${painted:-never} ms (target 1000); idle PSS $((total / 1024)) MiB" \
     "(target < 200) over $((1 + $(echo "$kids" | grep -c . || true))) processes, ${web} web process(es):$each"
   kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -rf "$home"
+  wait "$probe_pid" 2>/dev/null || true
+  rm -rf "$home" "$out"
 done

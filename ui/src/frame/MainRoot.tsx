@@ -9,7 +9,7 @@ import { ForcedError, Guard } from './Guard';
 import { ImportDialog } from './ImportDialog';
 import { InviteDialog } from './InviteDialog';
 import { useReadiness, type Gate } from './readiness';
-import { screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
+import { firstScreens, screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';
 import { AI_MODES, BRAIN_STATES, PHASES, THEMES, type StartParams } from './startParams';
 import { TitleBar } from './TitleBar';
 import { UpdateBar } from './UpdateBar';
@@ -70,7 +70,9 @@ export function MainRoot({ start }: { start: StartParams }) {
     };
   }, []);
 
-  const { gate } = useReadiness(start.skipGate);
+  const { gate: brainGate } = useReadiness(start.skipGate);
+  const firstScreenLoaded = useFirstScreenLoaded(phase);
+  const gate: Gate = brainGate === 'ready' && !firstScreenLoaded ? 'checking' : brainGate;
 
   useEffect(() => {
     if (gate !== 'ready') return;
@@ -131,6 +133,34 @@ interface ContentProps {
   finishOnboarding: (brain?: BrainState, options?: { botsFirst?: boolean }) => void;
   replayOnboarding: () => void;
   onboardedThisLoad: boolean;
+}
+
+/**
+ * Fetches the code of the screen that the window shows first while the brain
+ * server is asked whether it answers; true once it is in hand. The window
+ * waits for both: a screen whose code comes after its first render is revealed
+ * only after React's delay for suspended content, a third of a second of blank
+ * window.
+ */
+function useFirstScreenLoaded(phase: Phase): boolean {
+  const [first] = useState(() => {
+    const wanted = firstScreens(phase);
+    for (const s of wanted) s.preload().catch(() => {});
+    return wanted;
+  });
+  const [loaded, setLoaded] = useState(() => first.every((s) => s.loaded()));
+  useEffect(() => {
+    if (loaded) return;
+    let alive = true;
+    // A module that fails to load fails again in its screen, which shows why.
+    void Promise.allSettled(first.map((s) => s.preload())).then(() => {
+      if (alive) setLoaded(true);
+    });
+    return () => {
+      alive = false;
+    };
+  }, [first, loaded]);
+  return loaded;
 }
 
 function Content(p: ContentProps) {

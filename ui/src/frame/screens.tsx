@@ -186,23 +186,34 @@ export interface LazyScreen<P> {
   (props: P): React.JSX.Element;
   /** Load the module now; later first renders then draw at once. */
   preload(): Promise<void>;
+  /** True once the module is in hand: a first render now draws at once. */
+  loaded(): boolean;
 }
 
 export function lazyScreen<P extends object>(load: () => Promise<ScreenModule<P>>): LazyScreen<P> {
   let loaded: ScreenModule<P> | null = null;
-  const preload = () =>
-    load().then((m) => {
-      loaded = m;
-    });
+  // One load serves a preload and a first render that come close together; a
+  // failed load is tried again the next time.
+  let loading: Promise<ScreenModule<P>> | null = null;
+  const fetchModule = () =>
+    (loading ??= load().then(
+      (m) => (loaded = m),
+      (e: unknown) => {
+        loading = null;
+        throw e;
+      },
+    ));
+  const preload = () => fetchModule().then(() => {});
   // A module already in hand is handed over synchronously, so a screen that
   // was preloaded draws without a blank frame first.
-  const Lazy = lazy(() => (loaded ? ({ then: (ok: (m: ScreenModule<P>) => void) => ok(loaded!) } as Promise<ScreenModule<P>>) : load()));
+  const Lazy = lazy(() => (loaded ? ({ then: (ok: (m: ScreenModule<P>) => void) => ok(loaded!) } as Promise<ScreenModule<P>>) : fetchModule()));
   const Screen = (props: P) => (
     <Suspense fallback={<div className="screen-loading" aria-busy="true" />}>
       <Lazy {...props} />
     </Suspense>
   );
   Screen.preload = preload;
+  Screen.loaded = () => loaded !== null;
   return Screen;
 }
 
@@ -372,6 +383,11 @@ export const classicViews = defineViews({
 });
 
 export type ClassicViewKey = keyof typeof classicViews;
+
+/** The screens the main window draws first in a phase (the bots home has the background work beside it). */
+export function firstScreens(phase: Phase): Pick<LazyScreen<never>, 'preload' | 'loaded'>[] {
+  return phase === 'onboarding' ? [screens.onboarding] : [screens.botsHome, screens.backgroundWork];
+}
 
 /** Load every screen now (tests, which draw screens without waiting on module loads). */
 export async function preloadScreens(): Promise<void> {
