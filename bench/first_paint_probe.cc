@@ -14,13 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -103,10 +104,13 @@ bool band_holds_more_than_background(Display* display, Window window, const Band
   ImageHandle image(
       XGetImage(display, window, band.x, band.y, band.width, band.height, AllPlanes, ZPixmap));
   if (!image) return false;
-  std::unordered_set<unsigned long> colours;
+  // At most a handful of colours are ever kept: a short list beats a hash set over 400,000 pixels.
+  std::vector<unsigned long> colours;
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
-      colours.insert(XGetPixel(image.get(), x, y));
+      const unsigned long pixel = XGetPixel(image.get(), x, y);
+      if (std::find(colours.begin(), colours.end(), pixel) != colours.end()) continue;
+      colours.push_back(pixel);
       if (colours.size() > kBackgroundColours) return true;
     }
   }

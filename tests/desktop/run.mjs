@@ -40,12 +40,15 @@ async function test(name, fn) {
 // stalled bridge and a stalled stand-in this way.
 async function describeFailure(name) {
   mkdirSync(artifacts, { recursive: true });
+  // A driver that hangs (a screenshot waits on a frame that never comes) must not add minutes.
+  const within = (ms, work) => Promise.race([work.catch((e) => String(e)), sleep(ms).then(() => `no answer in ${ms / 1000} s`)]);
   try {
     if (driver && driver.session) {
-      const shot = Buffer.from(await driver.screenshot(), 'base64');
+      const shot = await within(15000, driver.screenshot().then((b64) => Buffer.from(b64, 'base64')));
+      if (!Buffer.isBuffer(shot)) throw new Error(`no screenshot: ${shot}`);
       const file = path.join(artifacts, `failed-${results.length}.png`);
       writeFileSync(file, shot);
-      const state = await driver.execute(`return {
+      const state = await within(8000, driver.execute(`return {
         url: location.href,
         screen: [...document.querySelectorAll('[data-screen]')].map((e) => e.dataset.screen),
         buttons: [...document.querySelectorAll('.composer-tools button')].map((b) => b.textContent.trim() + (b.disabled ? ' (off)' : '')),
@@ -53,7 +56,7 @@ async function describeFailure(name) {
         rail: [...document.querySelectorAll('.rail-dot')].map((e) => e.className),
         dialogs: [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute('aria-label') || d.textContent.slice(0, 60)),
         text: document.body.textContent.replace(/\\s+/g, ' ').slice(-600),
-      };`);
+      };`));
       console.log(`  # ${name}: screenshot ${file}\n  # page: ${JSON.stringify(state)}`);
     }
   } catch (err) {
@@ -74,7 +77,6 @@ async function describeFailure(name) {
     console.log(`  # stand-in ${pid}: state ${proc('stat').split(' ')[2]} wchan=${proc('wchan')} stack=${proc('stack').split('\n').slice(0, 4).join(' / ')}`);
   }
   if (driver && driver.session) {
-    const within = (ms, work) => Promise.race([work.catch((e) => String(e)), sleep(ms).then(() => `no answer in ${ms / 1000} s`)]);
     const timed = async (cmd, args) => {
       const t0 = Date.now();
       const r = await within(5000, invoke(driver, cmd, args));

@@ -145,15 +145,14 @@ interface ContentProps {
 function useFirstScreenLoaded(phase: Phase): boolean {
   const [first] = useState(() => {
     const wanted = firstScreens(phase);
-    for (const s of wanted) s.preload().catch(() => {});
-    return wanted;
+    // A module that fails to load fails again in its screen, which shows why.
+    return { loadedAtStart: wanted.every((s) => s.loaded()), fetched: Promise.allSettled(wanted.map((s) => s.preload())) };
   });
-  const [loaded, setLoaded] = useState(() => first.every((s) => s.loaded()));
+  const [loaded, setLoaded] = useState(first.loadedAtStart);
   useEffect(() => {
     if (loaded) return;
     let alive = true;
-    // A module that fails to load fails again in its screen, which shows why.
-    void Promise.allSettled(first.map((s) => s.preload())).then(() => {
+    void first.fetched.then(() => {
       if (alive) setLoaded(true);
     });
     return () => {
