@@ -11,6 +11,8 @@ const { UserError } = require('./errors');
 const locations = require('./locations');
 const { memoriesList, activeCount } = require('./memories');
 const agents = require('./agents');
+const { readSettings } = require('./model-settings');
+const { localAI } = require('./local-ai');
 
 // The operation list is one data file shared with the native core, which
 // builds its timeout table from the same file.
@@ -25,7 +27,7 @@ function notAvailable(op) {
   return new UserError(`${op} is not available in this brain server.`);
 }
 
-function status(ctx) {
+async function status(ctx) {
   let memory;
   try {
     memory = { active: activeCount(ctx) };
@@ -33,11 +35,19 @@ function status(ctx) {
     // A broken memory file must not make the whole brain look offline.
     memory = { active: 0, error: err.message };
   }
+  let aiMode = 'local';
+  let engine;
+  try {
+    aiMode = readSettings(ctx).aiMode;
+    engine = await localAI(ctx).statusView();
+  } catch (err) {
+    engine = { running: false, chatModel: null, embedModel: null, error: err.message };
+  }
   return {
-    // This server talks to no language model, local or cloud, so neither is
-    // ever ready here.
-    aiMode: 'local',
-    ollama: { running: false, chatModel: null, embedModel: null },
+    aiMode,
+    // The local model server that builds memories and answers, as found now.
+    ollama: engine,
+    // No cloud account here: a cloud model is never ready.
     cloud: { ready: false, cloudModel: null },
     memory,
     version: ctx.appVersion,

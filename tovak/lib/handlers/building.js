@@ -7,6 +7,7 @@ const { absPath, checkRoot } = require('../locations');
 const { addRule, removeRule, readRules, suggestFolders } = require('../ignore-rules');
 const { UserError } = require('../errors');
 const { entityProgress } = require('../entities');
+const { localAI } = require('../local-ai');
 
 const NO_EMBEDDINGS = 'Re-embedding needs an embedding model, which the stand-in brain server does not have.';
 
@@ -93,7 +94,8 @@ function handlers(ctx) {
     build_coverage: (body) => worker.coverage(body),
     files_status: (body) => worker.filesStatus(body),
     source_states: (body) => worker.sourceStates(body),
-    progress: () => ({ ...worker.progress(), entities: entityProgress(ctx) }),
+    // `download`: the brain's model download, which the status pill follows.
+    progress: () => ({ ...worker.progress(), entities: entityProgress(ctx), download: localAI(ctx).downloadState() }),
     // No memory here was made with a local language model.
     reextract_status: () => ({ localCount: 0, total: worker.activeMemories() }),
     ignore_cascade: ignoreCascade,
