@@ -27,7 +27,7 @@ const OLLAMA_DOWNLOAD = 'https://ollama.com/download';
 const INSTALL_MESSAGE = `Your brain engine isn't installed yet. Get Ollama at ${OLLAMA_DOWNLOAD} (about 2 minutes), then hit Recheck. `
   + 'Your notes and search work without it.';
 
-// Time limits, in milliseconds. Under the test hooks NORVA_TOVAK_TEST_MODEL_LIMITS
+// Time limits, in milliseconds, and the size of an embedding batch. Under the test hooks NORVA_TOVAK_TEST_MODEL_LIMITS
 // (a JSON object) may shorten them.
 const LIMITS = {
   probeMs: 1500, // is a server there, which models does it hold
@@ -39,6 +39,7 @@ const LIMITS = {
   pullIdleMs: 120000, // a download that sends nothing for this long has stalled
   startMs: 10000, // waiting for a started Ollama to answer
   pauseMs: 30000, // after a failed call, how long the builder leaves the model alone
+  embedBatch: 32, // texts embedded in one call
 };
 
 function limitsFrom(env) {
@@ -81,10 +82,10 @@ const sleep = (ms) => new Promise((resolve) => {
 });
 
 class LocalAI {
-  constructor(ctx, env = process.env) {
+  constructor(ctx, env = process.env, limits = {}) {
     this.ctx = ctx;
     this.env = env;
-    this.limits = limitsFrom(env);
+    this.limits = { ...limitsFrom(env), ...limits };
     this.probes = new Map();
     this.child = null; // the Ollama this server started
     this.childLog = '';
@@ -437,12 +438,13 @@ function stopWithServer(ai) {
 
 const instances = new Map();
 
-// The one instance for a data folder.
-function localAI(ctx, env = process.env) {
+// The one instance for a data folder (the first caller's environment and
+// limits hold for it).
+function localAI(ctx, env = process.env, limits = {}) {
   const key = path.resolve(ctx.dataDir);
   let ai = instances.get(key);
   if (!ai) {
-    ai = new LocalAI(ctx, env);
+    ai = new LocalAI(ctx, env, limits);
     instances.set(key, ai);
   }
   return ai;

@@ -9,7 +9,8 @@ const path = require('node:path');
 
 const { UserError } = require('./errors');
 const locations = require('./locations');
-const { memoriesList, activeCount } = require('./memories');
+const { activeCount } = require('./memories');
+const recall = require('./recall');
 const agents = require('./agents');
 const { readSettings } = require('./model-settings');
 const { localAI } = require('./local-ai');
@@ -85,7 +86,8 @@ function createHandlers(ctx, index) {
     status: () => status(ctx),
     build_index: (body) => index.buildIndex(body),
     search_notes: (body) => index.searchNotes(body),
-    memories_list: (body) => memoriesList(ctx, body),
+    memories_list: (body) => recall.memoriesList(ctx, body),
+    search_semantic: (body) => recall.searchNotes(ctx, index, body),
     memory_scope_get: () => locations.scopeView(ctx),
     memory_scope_set: (body) => locations.scopeSet(ctx, body),
     memory_scope_add: (body) => locations.scopeAdd(ctx, body),

@@ -87,17 +87,19 @@ function kindOf(s) {
   return 'fact';
 }
 
+// Capitalised words that start sentences rather than name anything.
+const SENTENCE_WORDS = new Set(['The', 'We', 'I', 'A', 'An', 'This', 'That', 'It', 'On', 'In', 'They', 'He', 'She', 'Our', 'My']);
+
 function entitiesOf(original, s) {
   const out = [];
   for (const m of original.matchAll(/\[\[([^\]|#]+)/g)) {
     const name = m[1].trim();
     if (s.includes(name) && !out.includes(name)) out.push(name);
   }
-  const tokens = s.split(/\s+/);
-  tokens.forEach((tok, i) => {
+  for (const tok of s.split(/\s+/)) {
     const name = tok.replace(/[^\p{L}\p{N}'-]/gu, '');
-    if (i > 0 && /^\p{Lu}\p{Ll}+$/u.test(name) && !out.includes(name)) out.push(name);
-  });
+    if (/^\p{Lu}\p{Ll}+$/u.test(name) && !SENTENCE_WORDS.has(name) && !out.includes(name)) out.push(name);
+  }
   return out;
 }
 

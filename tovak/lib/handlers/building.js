@@ -8,8 +8,8 @@ const { addRule, removeRule, readRules, suggestFolders } = require('../ignore-ru
 const { UserError } = require('../errors');
 const { entityProgress } = require('../entities');
 const { localAI } = require('../local-ai');
-
-const NO_EMBEDDINGS = 'Re-embedding needs an embedding model, which the stand-in brain server does not have.';
+const { NoteReader } = require('../note-reader');
+const { semantic } = require('../semantic');
 
 function kindOf(body) {
   if (body.kind === undefined || body.kind === null) return 'file';
@@ -37,7 +37,7 @@ function pacing(env) {
 }
 
 function handlers(ctx) {
-  const worker = new BuildWorker(ctx, pacing(process.env));
+  const worker = new BuildWorker(ctx, { ...pacing(process.env), reader: new NoteReader(ctx) });
   const control = (op) => () => worker.control(op);
 
   async function ignoreCascade(body) {
@@ -102,13 +102,10 @@ function handlers(ctx) {
     unignore_reprocess: unignoreReprocess,
     ignore_suggest: ignoreSuggest,
     ignore_memory_count: ignoreMemoryCount,
-    reembed_start: () => {
-      throw new UserError(NO_EMBEDDINGS);
-    },
-    // This server keeps no embeddings, so there is never anything to redo.
-    reembed_status: () => ({
-      data: { running: false, total: 0, done: 0, notes: { total: 0, done: 0 }, memories: { total: 0, done: 0 } },
-    }),
+    // Re-embedding: every vector made anew with the embedding model in use.
+    // The status comes wrapped in `data`, which the native core unwraps.
+    reembed_start: async () => ({ data: await semantic(ctx).startReembed() }),
+    reembed_status: () => ({ data: semantic(ctx).reembedStatus() }),
   };
 }
 
