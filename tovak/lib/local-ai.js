@@ -92,6 +92,7 @@ class LocalAI {
     this.starting = null;
     this.download = idleDownload();
     this.pull = null;
+    this.downloadStarting = null;
   }
 
   settings() {
@@ -312,9 +313,17 @@ class LocalAI {
   }
 
   // Pulls the chat and embedding models that are missing, one after the
-  // other, in the background; answers the state at once.
-  async startDownload() {
-    if (this.pull !== null) return this.downloadState();
+  // other, in the background; answers the state at once. Starts made while
+  // one is being set up or runs are that one.
+  startDownload() {
+    if (this.pull !== null) return Promise.resolve(this.downloadState());
+    this.downloadStarting ??= this.beginDownload().finally(() => {
+      this.downloadStarting = null;
+    });
+    return this.downloadStarting;
+  }
+
+  async beginDownload() {
     const ensured = await this.ensureRunning();
     if (!ensured.running) {
       const status = ensured.installed === false ? INSTALL_MESSAGE
