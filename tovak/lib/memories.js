@@ -256,5 +256,5 @@ function addMemories(ctx, entries) {
 
 module.exports = {
   FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
-  addMemories, isMemory, statusOf, textOf, timeOf, queryScore,
+  addMemories, isMemory, statusOf, textOf, timeOf, queryScore, searchWords,
 };

@@ -31,6 +31,66 @@ function closeEnough(hits) {
   return hits.filter((h) => h.score >= floor);
 }
 
+// The memories of one list (the parsed store's, shared and frozen while the
+// file is unchanged) by id and by the words that start their words, kept with
+// the list: a search then touches only the memories it finds.
+const wordIndexes = new WeakMap();
+
+function wordIndex(list) {
+  let idx = wordIndexes.get(list);
+  if (idx) return idx;
+  const byId = new Map();
+  const postings = new Map();
+  list.forEach((m, pos) => {
+    if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
+    let last = null;
+    for (const w of [...mem.searchWords(m)].sort()) {
+      if (w === last) continue;
+      last = w;
+      let p = postings.get(w);
+      if (!p) postings.set(w, (p = []));
+      p.push(pos);
+    }
+  });
+  idx = { byId, postings, vocab: [...postings.keys()].sort(), mark: new Int32Array(list.length), gen: 0 };
+  wordIndexes.set(list, idx);
+  return idx;
+}
+
+// The positions of the memories one of whose words starts with each query
+// word, as `queryScore` finds them: the union over the words of the sorted
+// vocabulary that start with it, then the intersection, smallest first.
+function wordMatches(idx, words) {
+  const sets = words.map((w) => {
+    let lo = 0;
+    let hi = idx.vocab.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (idx.vocab[mid] < w) lo = mid + 1;
+      else hi = mid;
+    }
+    idx.gen += 1;
+    const out = [];
+    for (let i = lo; i < idx.vocab.length && idx.vocab[i].startsWith(w); i += 1) {
+      for (const pos of idx.postings.get(idx.vocab[i])) {
+        if (idx.mark[pos] !== idx.gen) {
+          idx.mark[pos] = idx.gen;
+          out.push(pos);
+        }
+      }
+    }
+    return out;
+  }).sort((a, b) => a.length - b.length);
+  let found = sets[0];
+  for (const set of sets.slice(1)) {
+    if (found.length === 0) break;
+    idx.gen += 1;
+    for (const pos of set) idx.mark[pos] = idx.gen;
+    found = found.filter((pos) => idx.mark[pos] === idx.gen);
+  }
+  return found;
+}
+
 // `memories_list` with a query: by meaning when it can, else by words.
 async function memoriesList(ctx, body) {
   const words = queryWords(body.q);
@@ -42,18 +102,18 @@ async function memoriesList(ctx, body) {
   const limit = body.limit === undefined || body.limit === null ? 1000 : Math.min(2000, Math.max(1, body.limit));
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
-  const fits = (m) => (status === 'all' || mem.statusOf(m) === status) && (sourcePath === null || m.sourcePath === sourcePath);
+  const fits = (m) => (status === 'all' || status === 'active' || mem.statusOf(m) === status) && (sourcePath === null || m.sourcePath === sourcePath);
+  const idx = wordIndex(source);
 
   const rows = new Map();
-  const byId = new Map();
-  for (const m of source) {
-    if (!fits(m)) continue;
-    if (m.id !== undefined && m.id !== null) byId.set(String(m.id), m);
-    if (mem.queryScore(m, words) !== null) rows.set(m, { m, similarity: null, words: true });
+  for (const pos of wordMatches(idx, words)) {
+    const m = source[pos];
+    if (fits(m)) rows.set(m, { m, similarity: null, words: true });
   }
   for (const h of closeEnough(hits)) {
-    const m = byId.get(h.key);
-    if (!m) continue;
+    const pos = idx.byId.get(h.key);
+    if (pos === undefined || !fits(source[pos])) continue;
+    const m = source[pos];
     const row = rows.get(m);
     if (row) row.similarity = h.score;
     else rows.set(m, { m, similarity: h.score, words: false });
@@ -114,4 +174,4 @@ async function searchNotes(ctx, index, body) {
   return { results, count: results.length, semantic: true };
 }
 
-module.exports = { memoriesList, searchNotes, closeEnough, WORD_BONUS };
+module.exports = { memoriesList, searchNotes, closeEnough, wordIndex, wordMatches, WORD_BONUS };

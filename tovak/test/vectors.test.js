@@ -1,0 +1,116 @@
+'use strict';
+// The vector file and the searches over it: what is written is read back,
+// a search over many vectors finds what a search of every vector finds, a
+// broken file is set aside, and the word index finds what the word search does.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { VectorStore, textHash, EXACT_BELOW } = require('../lib/vector-store');
+const { wordIndex, wordMatches } = require('../lib/recall');
+const mem = require('../lib/memories');
+const { tempDir } = require('./helpers');
+
+// A repeatable source of numbers in [-0.5, 0.5).
+function numbers(seed) {
+  let s = seed;
+  return () => {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    return s / 2 ** 32 - 0.5;
+  };
+}
+
+function randomVector(next, dim) {
+  return Float32Array.from({ length: dim }, next);
+}
+
+function cosine(a, b) {
+  let dot = 0;
+  let na = 0;
+  let nb = 0;
+  for (let i = 0; i < a.length; i += 1) {
+    dot += a[i] * b[i];
+    na += a[i] * a[i];
+    nb += b[i] * b[i];
+  }
+  return dot / Math.sqrt(na * nb);
+}
+
+test('vectors are kept, read back and searched within the rounding of 8 bits', (t) => {
+  const dir = tempDir(t);
+  const next = numbers(7);
+  const store = new VectorStore(dir).load();
+  const vectors = new Map();
+  for (let i = 0; i < 50; i += 1) {
+    const v = randomVector(next, 96);
+    vectors.set(String(i), v);
+    store.put('memory', i, textHash(`memory ${i}`), v, 'embed-a');
+  }
+  store.put('note', '/v/ä note.md', 5, randomVector(next, 96), 'embed-a');
+  store.put('memory', 3, textHash('changed'), vectors.get('3'), 'embed-a');
+  store.remove('memory', 49);
+  assert.throws(() => store.put('memory', 99, 1, randomVector(next, 64), 'embed-a'), /another model/);
+  assert.throws(() => store.put('memory', 99, 1, randomVector(next, 96), 'embed-b'), /another model/);
+  store.save();
+  assert.equal(fs.statSync(path.join(dir, 'vectors.bin')).mode & 0o777, 0o600);
+
+  const again = new VectorStore(dir).load();
+  assert.deepEqual([again.model, again.dim, again.count('memory'), again.count('note')], ['embed-a', 96, 49, 1]);
+  assert.equal(again.hashOf('memory', '3'), textHash('changed'));
+  assert.ok(again.has('note', '/v/ä note.md', 5) && !again.has('memory', '49'));
+  const query = randomVector(next, 96);
+  const found = again.search('memory', query, 5);
+  const exact = [...vectors].filter(([k]) => k !== '49').map(([key, v]) => ({ key, score: cosine(query, v) }))
+    .sort((a, b) => b.score - a.score).slice(0, 5);
+  assert.deepEqual(found.map((f) => f.key), exact.map((e) => e.key));
+  found.forEach((f, i) => assert.ok(Math.abs(f.score - exact[i].score) < 0.01, `${f.score} ${exact[i].score}`));
+  assert.deepEqual(again.search('memory', query, 3, (key) => Number(key) % 2 === 0).map((f) => Number(f.key) % 2), [0, 0, 0]);
+});
+
+test('over many vectors the search by signs still finds the nearest', (t) => {
+  const next = numbers(11);
+  const store = new VectorStore(tempDir(t)).load();
+  const dim = 64;
+  const count = EXACT_BELOW * 2;
+  for (let i = 0; i < count; i += 1) store.put('memory', i, 0, randomVector(next, dim), 'm');
+  // Queries close to stored vectors: each must come back first.
+  for (const target of [5, 777, count - 1]) {
+    const base = store.q.subarray(target * dim, (target + 1) * dim);
+    const query = Float32Array.from(base, (x) => x + (next() * 0.2));
+    assert.equal(store.search('memory', query, 10)[0].key, String(target));
+  }
+});
+
+test('a file that is not a vector store is set aside and the store starts empty', (t) => {
+  const cases = [['not the magic', Buffer.from('hello world, not vectors')], ['cut short', null]];
+  for (const [what, bytes] of cases) {
+    const dir = tempDir(t);
+    const store = new VectorStore(dir).load();
+    store.put('memory', 1, 1, Float32Array.of(1, 2, 3), 'm');
+    store.save();
+    const file = path.join(dir, 'vectors.bin');
+    fs.writeFileSync(file, bytes ?? fs.readFileSync(file).subarray(0, 30));
+    const again = new VectorStore(dir).load();
+    assert.equal(again.count('memory'), 0, what);
+    assert.equal(fs.existsSync(file), false, what);
+    assert.equal(fs.readdirSync(dir).filter((n) => n.startsWith('vectors.bin.corrupt-')).length, 1, what);
+  }
+});
+
+test('the word index finds exactly what the word search finds', () => {
+  const next = numbers(3);
+  const vocabulary = ['plan', 'planet', 'review', 'café', 'ann', 'anne', 'budget', 'über', 'rust', 'trust', 'q3'];
+  const pick = () => vocabulary[Math.floor((next() + 0.5) * vocabulary.length)];
+  const list = Object.freeze(Array.from({ length: 300 }, (_, i) => Object.freeze({
+    id: i,
+    text: Array.from({ length: 3 + (i % 5) }, pick).join(' '),
+    sourceTitle: i % 7 === 0 ? 'Planning Notes' : null,
+    entities: i % 11 === 0 ? ['Anne Lee'] : [],
+  })));
+  const idx = wordIndex(list);
+  for (const q of [['plan'], ['pla', 'rev'], ['an'], ['anne', 'lee'], ['caf'], ['ü'], ['trust', 'rust'], ['none'], ['q3', 'budget', 'p']]) {
+    const want = list.map((m, pos) => (mem.queryScore(m, q) === null ? null : pos)).filter((p) => p !== null);
+    assert.deepEqual(wordMatches(idx, q).sort((a, b) => a - b), want, q.join(' '));
+  }
+});
