@@ -354,32 +354,16 @@ class LocalAI {
       for (let i = 0; i < wanted.length; i += 1) {
         const name = wanted[i];
         const count = wanted.length > 1 ? ` (${i + 1} of ${wanted.length})` : '';
-        const layers = new Map();
         this.download = { ...this.download, model: name, state: 'checking', status: `Getting ${name}${count}…`, percent: 0, completed: 0, total: 0 };
-        await ollama.pull(base, name, {
-          signal,
-          idleMs: this.limits.pullIdleMs,
-          onProgress: (line) => {
-            const status = typeof line.status === 'string' ? line.status : '';
-            if (typeof line.digest === 'string' && Number.isFinite(line.total) && line.total > 0) {
-              layers.set(line.digest, { total: line.total, completed: Number.isFinite(line.completed) ? Math.min(line.completed, line.total) : 0 });
-            }
-            let total = 0;
-            let completed = 0;
-            for (const l of layers.values()) {
-              total += l.total;
-              completed += l.completed;
-            }
-            const verifying = /^verifying|^writing|^removing/.test(status);
-            this.download = {
-              ...this.download,
-              state: verifying ? 'verifying' : total > 0 ? 'downloading' : 'checking',
-              status: verifying ? `Checking ${name}${count}…` : `Getting ${name}${count}…`,
-              completed,
-              total,
-              percent: total > 0 ? Math.floor((completed * 100) / total) : 0,
-            };
-          },
+        await pullModel(base, name, { signal, idleMs: this.limits.pullIdleMs }, (p) => {
+          this.download = {
+            ...this.download,
+            state: p.state,
+            status: p.state === 'verifying' ? `Checking ${name}${count}…` : `Getting ${name}${count}…`,
+            completed: p.completed,
+            total: p.total,
+            percent: p.percent,
+          };
         });
       }
       this.forget();
@@ -416,6 +400,36 @@ class LocalAI {
     const chatServer = seen.chat ? true : (seen.s.chatProvider === 'lmstudio' ? seen.lmstudio.running : seen.ollama.running);
     return { running: chatServer, chatModel: seen.chat ? seen.chat.model : null, embedModel: seen.embed ? seen.embed.model : null };
   }
+}
+
+// Pulls one model through Ollama's pull API; `report({state, completed,
+// total, percent})` as it goes ("checking", "downloading", "verifying"), the
+// model's layers summed. Throws the ModelError that stopped it.
+async function pullModel(base, name, { signal, idleMs }, report) {
+  const layers = new Map();
+  await ollama.pull(base, name, {
+    signal,
+    idleMs,
+    onProgress: (line) => {
+      const status = typeof line.status === 'string' ? line.status : '';
+      if (typeof line.digest === 'string' && Number.isFinite(line.total) && line.total > 0) {
+        layers.set(line.digest, { total: line.total, completed: Number.isFinite(line.completed) ? Math.min(line.completed, line.total) : 0 });
+      }
+      let total = 0;
+      let completed = 0;
+      for (const l of layers.values()) {
+        total += l.total;
+        completed += l.completed;
+      }
+      const verifying = /^verifying|^writing|^removing/.test(status);
+      report({
+        state: verifying ? 'verifying' : total > 0 ? 'downloading' : 'checking',
+        completed,
+        total,
+        percent: total > 0 ? Math.floor((completed * 100) / total) : 0,
+      });
+    },
+  });
 }
 
 function idleDownload() {
@@ -460,5 +474,5 @@ function localAI(ctx, env = process.env, limits = {}) {
 }
 
 module.exports = {
-  LocalAI, localAI, LIMITS, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
+  LocalAI, localAI, pullModel, LIMITS, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
 };

@@ -107,7 +107,7 @@ function statusError(status, text, where) {
 // One request. `timeoutMs` bounds the whole call, or, with `idle`, the time
 // without a byte from the server. `onData(chunk)` receives the answer as it
 // comes; without it the whole answer is collected and resolved as text.
-function request(base, method, route, body, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES } = {}) {
+function request(base, method, route, body, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES, key = null } = {}) {
   const t = target(base, route);
   return new Promise((resolve, reject) => {
     const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
@@ -130,6 +130,8 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
       headers: {
         Accept: 'application/json',
         ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
+        // A server's access key, for this one request only.
+        ...(key ? { Authorization: `Bearer ${key}` } : {}),
       },
     }, (res) => {
       answered = true;
@@ -291,6 +293,23 @@ const ollama = {
     return checkedVectors(v && v.embeddings, inputs.length, base);
   },
 
+  // What a model can do ("tools", "thinking", "vision"; null when the server
+  // does not say) and the longest context it takes.
+  async show(base, model, opts) {
+    const v = await requestJson(base, 'POST', '/api/show', { model }, opts);
+    const caps = v && Array.isArray(v.capabilities) ? v.capabilities.filter((c) => typeof c === 'string') : null;
+    let ctxMax = null;
+    const info = v && typeof v.model_info === 'object' && v.model_info !== null ? v.model_info : {};
+    for (const [k, n] of Object.entries(info)) if (k.endsWith('.context_length') && Number.isInteger(n) && n > 0) ctxMax = n;
+    return { capabilities: caps, ctxMax };
+  },
+
+  // Whether the model asks for a tool when one is offered for the question.
+  async callsTool(base, { model, messages, tools }, opts) {
+    const v = await requestJson(base, 'POST', '/api/chat', { model, messages, tools, stream: false }, opts);
+    return Array.isArray(v && v.message && v.message.tool_calls) && v.message.tool_calls.length > 0;
+  },
+
   // Downloads a model; `onProgress({status, digest, total, completed})` for
   // each progress line. Resolves once the server says "success".
   async pull(base, model, { onProgress, signal, idleMs }) {
@@ -357,6 +376,12 @@ const openai = {
     const text = choice && choice.message && typeof choice.message.content === 'string' ? choice.message.content : null;
     if (text === null) throw new ModelError(`The server at ${shownAddress(base)} sent no message.`, 'malformed');
     return text;
+  },
+
+  async callsTool(base, { model, messages, tools }, opts) {
+    const v = await requestJson(openaiBase(base), 'POST', '/v1/chat/completions', { model, messages, tools, stream: false }, opts);
+    const choice = v && Array.isArray(v.choices) ? v.choices[0] : null;
+    return Array.isArray(choice && choice.message && choice.message.tool_calls) && choice.message.tool_calls.length > 0;
   },
 
   async embed(base, model, inputs, opts) {

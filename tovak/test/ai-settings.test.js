@@ -112,20 +112,17 @@ test('model servers are found only where one answers on loopback', async (t) => 
   const { found, allowed } = await s.data('bots_servers_detect');
   assert.equal(allowed, true);
   assert.deepEqual(found, [
-    { name: 'Ollama', address: `http://127.0.0.1:${ollama}`, ok: true, here: true, saved: false, from_admin: false, models: 2, tool_models: 0 },
+    // The embedding model cannot run bots; whether the other can use tools is not said.
+    { name: 'Ollama', address: `http://127.0.0.1:${ollama}`, ok: true, here: true, saved: false, from_admin: false, models: 1, tool_models: 0 },
   ]);
 });
 
-test('keys, tests, downloads, accounts and rented GPUs are not available, and no key reaches the disk', async (t) => {
+test('keys, downloads, accounts and rented GPUs are not available, and no key reaches the disk', async (t) => {
   const s = await startServer(t);
   const secret = 'sk-test-4242424242';
   for (const [route, body] of [
     ['bots_key_save', { preset: 'scaleway', key: secret }],
-    ['bots_model_test', {}],
-    ['bots_custom_test', { base_url: 'http://10.0.0.2:8000/v1', key: secret, model: null, id: null }],
-    ['bots_custom_save', { id: null, name: 'Box', base_url: 'http://10.0.0.2:8000/v1', key: secret, model: 'm' }],
     ['bots_model_download', { id: 'ollama' }],
-    ['bots_server_add', { address: 'http://10.0.0.2:11434', key: secret }],
     ['bots_account_add', { provider: 'claude_code' }],
     ['bots_accounts_order', { provider: 'claude_code', ids: ['a', 'b'] }],
     ['bots_own_connect', { key: secret }],

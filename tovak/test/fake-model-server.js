@@ -153,7 +153,10 @@ const sleep = (ms) => new Promise((resolve) => {
 });
 
 // options: models (names installed at start), pullable (names that can be
-// pulled; default any), dim (embedding size), port, host.
+// pulled; default any), dim (embedding size), port, host, key (an access key
+// every request must carry as a bearer token), noTools (models that cannot
+// use tools; the others can), only ("ollama" or "openai": one API, the
+// other's routes not found).
 async function startFakeModelServer(options = {}) {
   const state = {
     models: (options.models || []).map((n) => modelEntry(n)),
@@ -178,7 +181,11 @@ async function startFakeModelServer(options = {}) {
         }
       }
       const url = req.url.split('?')[0];
-      state.seen.push({ method: req.method, url, body });
+      state.seen.push({ method: req.method, url, body, authorization: req.headers.authorization ?? null });
+      if (options.key && req.headers.authorization !== `Bearer ${options.key}`) {
+        json(res, 401, { error: { message: 'Invalid API key.' } });
+        return;
+      }
       route(req.method, url, body, res).catch(() => res.destroy());
     });
   });
@@ -218,6 +225,7 @@ async function startFakeModelServer(options = {}) {
   }
 
   const known = (name) => state.models.some((m) => m.name === name || m.name === `${name}:latest`);
+  const canUseTools = (name) => !(options.noTools || []).includes(name);
 
   async function pull(body, res) {
     const name = body && (body.model || body.name);
@@ -262,6 +270,10 @@ async function startFakeModelServer(options = {}) {
   }
 
   async function route(method, url, body, res) {
+    if ((options.only === 'openai' && !url.startsWith('/v1/')) || (options.only === 'ollama' && url.startsWith('/v1/'))) {
+      json(res, 404, { error: 'not found' });
+      return;
+    }
     if (method === 'GET' && url === '/') {
       res.writeHead(200, { 'Content-Type': 'text/plain' });
       res.end('Ollama is running');
@@ -281,10 +293,25 @@ async function startFakeModelServer(options = {}) {
       await pull(body, res);
       return;
     }
+    if (method === 'POST' && url === '/api/show') {
+      if (!known(body && body.model)) {
+        json(res, 404, { error: `model '${body && body.model}' not found` });
+        return;
+      }
+      const embedding = /embed|minilm/i.test(body.model);
+      const caps = embedding ? ['embedding'] : ['completion', ...(canUseTools(body.model) ? ['tools'] : [])];
+      json(res, 200, { capabilities: caps, model_info: { 'llama.context_length': 131072 }, details: {} });
+      return;
+    }
     if (method === 'POST' && url === '/api/chat') {
       if (await misbehave('chat', res)) return;
       if (!known(body && body.model)) {
         json(res, 404, { error: `model "${body && body.model}" not found, try pulling it first` });
+        return;
+      }
+      if (Array.isArray(body.tools) && body.tools.length > 0 && canUseTools(body.model)) {
+        const call = { function: { name: body.tools[0].function.name, arguments: {} } };
+        json(res, 200, { model: body.model, message: { role: 'assistant', content: '', tool_calls: [call] }, done: true });
         return;
       }
       json(res, 200, { model: body.model, created_at: new Date().toISOString(), message: { role: 'assistant', content: chatContent(body) }, done: true });
@@ -307,6 +334,11 @@ async function startFakeModelServer(options = {}) {
     }
     if (method === 'POST' && url === '/v1/chat/completions') {
       if (await misbehave('chat', res)) return;
+      if (Array.isArray(body.tools) && body.tools.length > 0 && canUseTools(body.model)) {
+        const call = { id: 'call_1', type: 'function', function: { name: body.tools[0].function.name, arguments: '{}' } };
+        json(res, 200, { id: 'chatcmpl-fake', object: 'chat.completion', model: body.model, choices: [{ index: 0, message: { role: 'assistant', content: null, tool_calls: [call] }, finish_reason: 'tool_calls' }] });
+        return;
+      }
       const schema = body.response_format && body.response_format.json_schema ? body.response_format.json_schema.schema : undefined;
       json(res, 200, {
         id: 'chatcmpl-fake',

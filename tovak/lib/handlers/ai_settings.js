@@ -1,13 +1,12 @@
 'use strict';
 // The bots routes of "AI and models" that need no model, key store or
 // network: which command-line AIs are on PATH, the default model per AI, the
-// small-jobs model, connector sharing, the plan fall-over switch, and model
-// servers answering on this computer's default ports. Keys, tests, downloads,
-// sign-ins, extra accounts and rented GPUs need what this server does not
-// have, so they say so; it never writes a key anywhere.
+// small-jobs model, connector sharing and the plan fall-over switch (the
+// user's own model servers are own_servers.js's). Keys, downloads, sign-ins,
+// extra accounts and rented GPUs need what this server does not have, so they
+// say so; it never writes a key anywhere.
 
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
@@ -19,13 +18,6 @@ const NOT_HERE = 'Not available in the stand-in brain server.';
 const CLIS = { claude_code: 'claude', codex: 'codex', grok: 'grok' };
 const CHORE_SETTINGS = ['auto', 'off'];
 const MAX_MODEL = 120;
-
-// Loopback servers looked for: Ollama and LM Studio on their default ports.
-const LOOPBACK_SERVERS = [
-  { name: 'Ollama', port: 11434, path: '/api/tags', list: (j) => (Array.isArray(j.models) ? j.models : []) },
-  { name: 'LM Studio', port: 1234, path: '/v1/models', list: (j) => (Array.isArray(j.data) ? j.data : []) },
-];
-const PROBE_MS = 800;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -119,51 +111,7 @@ function crossSet(ctx, body) {
   return { ok: true };
 }
 
-// One GET on loopback, answering the parsed JSON or null.
-function probe(port, urlPath) {
-  return new Promise((resolve) => {
-    const req = http.get({ host: '127.0.0.1', port, path: urlPath, timeout: PROBE_MS, agent: false }, (res) => {
-      const chunks = [];
-      let size = 0;
-      res.on('data', (c) => {
-        size += c.length;
-        if (size > 1 << 20) req.destroy();
-        else chunks.push(c);
-      });
-      res.on('end', () => {
-        try {
-          resolve(res.statusCode === 200 ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : null);
-        } catch {
-          resolve(null);
-        }
-      });
-    });
-    req.on('timeout', () => req.destroy());
-    req.on('error', () => resolve(null));
-  });
-}
-
-// Which of the known servers answer on this computer. Whether a model can use
-// tools is not known without asking it, so no model counts as one yet.
-async function detect(ports) {
-  const found = [];
-  for (const s of LOOPBACK_SERVERS) {
-    const port = ports[s.name] ?? s.port;
-    const answer = await probe(port, s.path);
-    if (!answer) continue;
-    found.push({
-      name: s.name, address: `http://127.0.0.1:${port}`, ok: true, here: true, saved: false, from_admin: false,
-      models: s.list(answer).length, tool_models: 0,
-    });
-  }
-  return { found, allowed: true, error: null };
-}
-
 function handlers(ctx, _index, env = process.env) {
-  // Tests point the look-up at ports of their own.
-  const ports = {};
-  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_OLLAMA_PORT) ports.Ollama = Number(env.NORVA_TEST_OLLAMA_PORT);
-  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_LMSTUDIO_PORT) ports['LM Studio'] = Number(env.NORVA_TEST_LMSTUDIO_PORT);
   const routes = {
     bots_codex_status: () => cliStatus('codex', env),
     bots_grok_status: () => cliStatus('grok', env),
@@ -177,14 +125,12 @@ function handlers(ctx, _index, env = process.env) {
     bots_bridge_set: (body) => bridgeSet(ctx, body, env),
     bots_accounts_cross_set: (body) => crossSet(ctx, body),
     bots_team_rules: () => ({ admin: false, team: null, rules: null }),
-    bots_servers_detect: () => detect(ports),
     // Keys are never kept here (saving one is refused), so clearing one has nothing to remove.
     bots_key_clear: () => null,
     bots_model_download_status: () => ({ download: null, view: modelView(readBots(ctx)) }),
   };
   for (const route of [
-    'bots_key_save', 'bots_model_test', 'bots_custom_test', 'bots_custom_save', 'bots_model_download',
-    'bots_server_add', 'bots_server_refresh', 'bots_server_remove', 'bots_server_set', 'bots_memory_use_server',
+    'bots_key_save', 'bots_model_download', 'bots_memory_use_server',
     'bots_account_add', 'bots_account_signin', 'bots_account_rename', 'bots_account_remove',
     'bots_accounts_order', 'bots_own_view', 'bots_own_connect', 'bots_own_disconnect', 'bots_own_check',
     'bots_own_create', 'bots_own_update', 'bots_own_sleep', 'bots_own_wake', 'bots_own_retry', 'bots_own_duplicate',

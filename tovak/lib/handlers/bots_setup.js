@@ -13,6 +13,7 @@ const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
 const catalogue = require('../model-catalogue');
+const { ownProviders } = require('../own-servers');
 
 // The three assistants, their command-line tools and the names shown.
 const ENGINES = {
@@ -345,13 +346,13 @@ function modelSettings(store) {
   };
 }
 
-// The providers come from the catalogue shipped with this server; it keeps
-// no keys, finds no own servers and downloads nothing.
+// The providers come from the catalogue shipped with this server, then the
+// user's own model servers; it keeps no keys and downloads nothing.
 function modelView(store) {
   const settings = modelSettings(store);
   return {
     settings,
-    providers: catalogue.viewProviders(),
+    providers: [...catalogue.viewProviders(), ...ownProviders(store)],
     keys: {},
     policy: NO_POLICY,
     default_preset: catalogue.catalogue().default_preset,
