@@ -15,7 +15,7 @@ const crypto = require('node:crypto');
 const { ensureDataDir } = require('./lib/store');
 const { UserError } = require('./lib/errors');
 const { createIndex } = require('./lib/notes');
-const { createHandlers, lookup } = require('./lib/ops');
+const { createHandlers, lookup, unknownText } = require('./lib/ops');
 const hooksLib = require('./lib/hooks');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
@@ -171,7 +171,7 @@ function createServer({ ctx, token, testFile, journal }) {
     }
 
     const handler = lookup(table(), op);
-    if (!handler) return fail(res, 404, `unknown operation: ${op}`);
+    if (!handler) return fail(res, 404, unknownText(op));
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
     try {
       // The raw body too, for an operation whose whole body is one value of any type.

@@ -233,14 +233,14 @@ test('the bots gateway sends valid routes with their arguments and refuses the r
   const sentRoutes = () => journal().filter((e) => e.op && e.op.startsWith('bots')).map((e) => [e.op, e.body]);
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_helper_install' }), { data: { installed: true }, ok: true },
     'a slow route is waited for');
-  assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_threads', args: [1, 'a'] }),
-    { error: 'bots_threads is not available in this brain server.', ok: false });
-  assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_', args: 'text' }),
-    { error: 'bots_ is not available in this brain server.', ok: false });
+  assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_broker', args: [1, 'a'] }),
+    { error: 'bots_broker is not available in this brain server.', ok: false }, 'a listed route that cannot be done here');
+  assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_threads', args: 'text' }),
+    { error: 'Unknown bots route bots_threads.', ok: false }, 'a route the list lacks');
   for (const route of ['bots', 'Bots_list', 'bots_list2', 'bots-list', 'bots_l\u00efst', 'bots_list\u0000', '', ' bots_list']) {
     assert.deepEqual(await norva.invoke('bots_call', { route, args: { a: 1 } }), { error: 'not a bots route', ok: false }, route);
   }
-  assert.deepEqual(sentRoutes(), [['bots_helper_install', {}], ['bots_threads', [1, 'a']], ['bots_', 'text']]);
+  assert.deepEqual(sentRoutes(), [['bots_helper_install', {}], ['bots_broker', [1, 'a']], ['bots_threads', 'text']]);
 });
 
 test('bad arguments are refused before anything is sent', { skip }, async (t) => {

@@ -11,6 +11,7 @@ const { UserError } = require('./errors');
 const locations = require('./locations');
 const { memoriesList, activeCount } = require('./memories');
 const agents = require('./agents');
+const botsRoutes = require('./bots-routes');
 
 // The operation list is one data file shared with the native core, which
 // builds its timeout table from the same file.
@@ -18,8 +19,15 @@ const OPERATIONS = Object.freeze(Object.keys(require('./operations.json')));
 
 const KNOWN = new Set(OPERATIONS);
 
-// Bots routes are an open set: any name of this form is a route.
+// Bots routes are the closed list of bots-routes.json; a name of this form
+// that the list lacks is a misspelt route, told apart from a route that
+// cannot be done here.
 const BOTS_ROUTE_RE = /^bots_[a-z_]*$/;
+const BOTS_ROUTES = botsRoutes.ROUTES;
+
+function unknownText(op) {
+  return BOTS_ROUTE_RE.test(op) ? `Unknown bots route ${op}.` : `unknown operation: ${op}`;
+}
 
 function notAvailable(op) {
   return new UserError(`${op} is not available in this brain server.`);
@@ -60,14 +68,26 @@ function areaHandlers(ctx, index) {
   for (const file of files) {
     const area = require(path.join(dir, file)).handlers(ctx, index);
     for (const [op, fn] of Object.entries(area)) {
-      if (!KNOWN.has(op) && !BOTS_ROUTE_RE.test(op)) {
-        throw new Error(`handlers/${file}: ${op} is not an operation`);
+      if (!KNOWN.has(op) && !BOTS_ROUTES.has(op)) {
+        throw new Error(`handlers/${file}: ${op} is not an operation or a listed bots route`);
+      }
+      if (BOTS_ROUTES.get(op)?.notHere) {
+        throw new Error(`handlers/${file}: ${op} is marked not_here in bots-routes.json`);
       }
       if (Object.hasOwn(merged, op)) throw new Error(`handlers/${file}: ${op} is answered twice`);
       merged[op] = fn;
     }
   }
   return merged;
+}
+
+// A listed route that nobody answers would answer "not available" while the
+// list says it works: that is a mistake to mend, so it stops the start.
+function checkRoutesAnswered(all) {
+  const missing = [...BOTS_ROUTES.values()].filter((r) => !r.notHere && !Object.hasOwn(all, r.name)).map((r) => r.name);
+  if (missing.length) {
+    throw new Error(`bots routes without a handler and not marked not_here: ${missing.join(', ')}`);
+  }
 }
 
 function createHandlers(ctx, index) {
@@ -93,6 +113,7 @@ function createHandlers(ctx, index) {
     if (Object.hasOwn(core, op)) throw new Error(`${op} is answered twice`);
   }
   const all = { ...core, ...areas };
+  checkRoutesAnswered(all);
   // One area may use another's operation (the inbox offers the entity store's
   // merges) through the same table the server answers from.
   ctx.operations = all;
@@ -100,10 +121,10 @@ function createHandlers(ctx, index) {
 }
 
 // Answers the handler for an operation name, or null when the name is
-// neither an operation nor a bots route.
+// neither an operation nor a listed bots route (see unknownText).
 function lookup(handlers, op) {
   if (Object.hasOwn(handlers, op)) return handlers[op];
-  if (KNOWN.has(op) || BOTS_ROUTE_RE.test(op)) {
+  if (KNOWN.has(op) || BOTS_ROUTES.has(op)) {
     return () => {
       throw notAvailable(op);
     };
@@ -111,4 +132,4 @@ function lookup(handlers, op) {
   return null;
 }
 
-module.exports = { OPERATIONS, BOTS_ROUTE_RE, createHandlers, lookup, notAvailable };
+module.exports = { OPERATIONS, BOTS_ROUTE_RE, BOTS_ROUTES, createHandlers, lookup, notAvailable, unknownText };

@@ -127,18 +127,18 @@ test('operation names with a slash are reached at the two-segment path', async (
   assert.equal(r.json.data.code, 'offline', 'the cloud/sync operation answered');
 });
 
-test('bots routes: any bots_ name is a route, anything else is unknown', async (t) => {
+test('bots routes: a listed route answers, a misspelt one is unknown, anything else is no operation', async (t) => {
   const s = await startServer(t);
   const cases = [
-    ['bots_', 200], ['bots_market_publish', 200], ['bots_something_new', 200],
-    ['bots', 404], ['bots_Market', 404], ['bots_x1', 404], ['bots-x', 404], ['bots_a/b', 404], ['status2', 404],
+    ['bots_market_publish', 200, 'bots_market_publish is not available in this brain server.'],
+    ['bots_something_new', 404, 'Unknown bots route bots_something_new.'],
+    ['bots_', 404, 'Unknown bots route bots_.'],
+    ...['bots', 'bots_Market', 'bots_x1', 'bots-x', 'bots_a/b', 'status2'].map((op) => [op, 404, `unknown operation: ${op}`]),
   ];
-  for (const [route, status] of cases) {
+  for (const [route, status, error] of cases) {
     const r = await s.call(route, { any: 'args' });
     assert.equal(r.status, status, route);
-    assert.equal(r.json.ok, false, route);
-    if (status === 200) assert.equal(r.json.error, `${route} is not available in this brain server.`);
-    else assert.equal(r.json.error, `unknown operation: ${route}`);
+    assert.deepEqual(r.json, { ok: false, error }, route);
   }
 });
 

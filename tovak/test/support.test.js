@@ -98,6 +98,8 @@ test('each flag of this server matches what its operations answer', async (t) =>
 function libServing(t, ops) {
   const lib = path.join(tempDir(t), 'lib');
   fs.cpSync(path.join(__dirname, '..', 'lib'), lib, { recursive: true });
+  // No bots routes: the copy answers none, and the flags read operations only.
+  fs.writeFileSync(path.join(lib, 'bots-routes.json'), JSON.stringify({ routes: {} }));
   const dir = path.join(lib, 'handlers');
   for (const name of fs.readdirSync(dir)) {
     if (name !== 'support.js' && name !== 'team.js') fs.rmSync(path.join(dir, name));

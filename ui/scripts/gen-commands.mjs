@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // Writes the interface's command signatures, one file an area under src/api/commands/, from the
-// native command table (src/ipc/command_table.json) and the area list beside this script. The
+// native command table (src/ipc/command_table.json) and the area list beside this script, and the
+// bots route call's types beside them (gen-bots-routes.mjs). The
 // build, the tests, the type check and the lint run it first, and its output is not kept in git,
 // so the interface is always checked against the table as it stands: a call whose argument keys
 // or types differ from a row fails `tsc`.
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { botsRoutesFile } from './gen-bots-routes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const TABLE_PATH = resolve(here, '../../src/ipc/command_table.json');
@@ -166,7 +168,9 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   try {
     const table = JSON.parse(readFileSync(TABLE_PATH, 'utf8'));
     const areas = JSON.parse(readFileSync(AREAS_PATH, 'utf8'));
-    writeGenerated(generate(table, areas));
+    const files = generate(table, areas);
+    files.set(...botsRoutesFile());
+    writeGenerated(files);
   } catch (e) {
     console.error(`gen-commands: ${e instanceof Error ? e.message : e}`);
     process.exit(1);

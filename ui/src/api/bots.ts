@@ -1,6 +1,9 @@
 import { isObj, str } from '../lib/json';
 import { inShell } from '../shell/bridge';
 import { callCommand, errorText } from './call';
+import type { BotsRoute, BotsRouteArgs } from './commands/botsRoutes';
+
+export type { BotsRoute, BotsRouteArgs, BotsRouteReply, BotsShapes } from './commands/botsRoutes';
 
 // Bots routes travel inside the one native command `bots_call` as
 // {route, args}; the reply is the envelope {ok, data, error}, unwrapped here
@@ -22,11 +25,21 @@ export function routeErrorText(e: unknown): string {
   return e instanceof BotsRouteError ? (e.own ? e.message : '') : errorText(e);
 }
 
-export async function botsCall(route: string, args: Record<string, unknown> = {}): Promise<unknown> {
+/** The argument of a route call: left out only when every key of the route may be. */
+export type RouteArgsParam<R extends BotsRoute> = Record<string, never> extends BotsRouteArgs[R]
+  ? [args?: BotsRouteArgs[R]]
+  : [args: BotsRouteArgs[R]];
+
+/**
+ * Calls a bots route of the route list (tovak/lib/bots-routes.json): a route or an argument key
+ * the list lacks fails the type check. The reply is the route's data as it came; a reader of
+ * api/replies/ checks it before a screen uses it.
+ */
+export async function botsCall<R extends BotsRoute>(route: R, ...[args]: RouteArgsParam<R>): Promise<unknown> {
   if (!inShell()) throw new BotsRouteError('Bots run inside the Norva desktop app.');
   let reply: unknown;
   try {
-    reply = await callCommand('bots_call', { route, args });
+    reply = await callCommand('bots_call', { route, args: args ?? {} });
   } catch (e) {
     throw new BotsRouteError(errorText(e));
   }
@@ -35,4 +48,12 @@ export async function botsCall(route: string, args: Record<string, unknown> = {}
     throw new BotsRouteError(text || 'Something went wrong.', !!text);
   }
   return reply.data;
+}
+
+/** The route call's type, for helpers that take another call in tests. */
+export type BotsCall = typeof botsCall;
+
+/** A route call with its arguments held apart, for helpers that pass both on. */
+export function callRoute<R extends BotsRoute>(call: BotsCall, route: R, args: BotsRouteArgs[R]): Promise<unknown> {
+  return call(route, ...([args] as RouteArgsParam<R>));
 }

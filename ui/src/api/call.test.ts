@@ -96,16 +96,16 @@ describe('bots route call', () => {
   it('sends route and args (default {}) and answers data', async () => {
     const tb = shell({ bots_call: { value: { ok: true, data: { bots: [] } } } });
     expect(await botsCall('bots_list')).toEqual({ bots: [] });
-    await botsCall('bots_send', { text: 'hi' });
+    await botsCall('bots_send', { id: 'b1', text: 'hi' });
     expect(tb.callsOf('bots_call').map((c) => c.args)).toEqual([
       { route: 'bots_list', args: {} },
-      { route: 'bots_send', args: { text: 'hi' } },
+      { route: 'bots_send', args: { id: 'b1', text: 'hi' } },
     ]);
   });
 
   it('passes a native rejection text through', async () => {
     shell({ bots_call: { error: 'not a bots route' } });
-    await expect(botsCall('nope')).rejects.toThrow('not a bots route');
+    await expect(botsCall('bots_list')).rejects.toThrow('not a bots route');
   });
 
   it('outside the shell says bots need the app', async () => {

@@ -124,7 +124,7 @@ export function SpineCard() {
               type="button"
               className="spine-link"
               onClick={() => {
-                void botsCall('bots_stop', { run_id: bot.active_run_id }).then(load, load);
+                if (bot.active_run_id) void botsCall('bots_stop', { run_id: bot.active_run_id }).then(load, load);
               }}
             >
               Stop

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { botsCall, routeErrorText } from '../api/bots';
+import { botsCall, routeErrorText, type BotsRouteArgs } from '../api/bots';
 import type { ApprovalItem } from '../api/replies/approvals';
 import { Button, cx } from '../ui';
 import { RequestBody } from '../screens/approvals/cards';
@@ -9,7 +9,7 @@ import { ANSWER_RELOAD_MS } from './spine';
 // while an answer is on its way are ignored, and once answered the card
 // becomes a line with the result until the data load again.
 
-type Args = { decision?: string; answer?: string | string[] };
+type Args = Omit<BotsRouteArgs['bots_approval'], 'id'>;
 
 export function SpineRequest({ item, bot, reload }: { item: ApprovalItem; bot: string; reload: () => void }) {
   const sending = useRef(false);

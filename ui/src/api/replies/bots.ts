@@ -330,3 +330,9 @@ export function readModelSettings(reply: unknown): ModelSettings | null {
     })),
   };
 }
+
+/**
+ * A message id as the routes take it (an integer). The stand-in's store still holds text ids and
+ * answers them; until it and `readMessage` move to integers, the id goes back as it came.
+ */
+export const wireMessageId = (id: string): number => id as unknown as number;

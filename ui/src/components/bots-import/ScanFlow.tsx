@@ -290,7 +290,7 @@ function AiImport({ source, onImported }: { source: 'claude' | 'codex'; onImport
           {status?.state === 'failed' && status.message && <p role="alert">{status.message}</p>}
           <div className="import-row">
             {status?.state === 'failed' && status.signin && (
-              <Button onClick={() => void botsCall('bots_engine_signin', { engine: status.signin }).catch(() => {})}>Sign in to {app}</Button>
+              <Button onClick={() => status.signin && void botsCall('bots_engine_signin', { engine: status.signin }).catch(() => {})}>Sign in to {app}</Button>
             )}
             <Button variant="primary" onClick={() => void start()}>
               {status?.state === 'failed' ? 'Try again' : `Import with ${app}`}

@@ -4,14 +4,14 @@ import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, long
 
 describe('the never-rejecting call', () => {
   it('keeps a refusal, adds ok to any other reply, and turns a failure into a value', async () => {
-    expect(await ownCall('r', {}, () => Promise.resolve({ ok: false, error: { code: 'x', message: 'No GPU' } }))).toEqual({ ok: false, error: { code: 'x', message: 'No GPU' } });
-    expect(await ownCall('r', {}, () => Promise.resolve({ id: 'm1' }))).toEqual({ id: 'm1', ok: true });
-    expect(await ownCall('r', {}, () => Promise.resolve(null))).toEqual({ value: null, ok: true });
-    expect(await ownCall('r', {}, () => Promise.reject(new BotsRouteError('Not available in the stand-in brain server.')))).toEqual({
+    expect(await ownCall('bots_own_view', {}, () => Promise.resolve({ ok: false, error: { code: 'x', message: 'No GPU' } }))).toEqual({ ok: false, error: { code: 'x', message: 'No GPU' } });
+    expect(await ownCall('bots_own_view', {}, () => Promise.resolve({ id: 'm1' }))).toEqual({ id: 'm1', ok: true });
+    expect(await ownCall('bots_own_view', {}, () => Promise.resolve(null))).toEqual({ value: null, ok: true });
+    expect(await ownCall('bots_own_view', {}, () => Promise.reject(new BotsRouteError('Not available in the stand-in brain server.')))).toEqual({
       ok: false,
       error: { code: 'failed', message: 'Not available in the stand-in brain server.' },
     });
-    expect(await ownCall('r', {}, () => Promise.reject(new Error('')))).toEqual({ ok: false, error: { code: 'failed', message: 'Something went wrong.' } });
+    expect(await ownCall('bots_own_view', {}, () => Promise.reject(new Error('')))).toEqual({ ok: false, error: { code: 'failed', message: 'Something went wrong.' } });
   });
 });
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { botsCall } from '../../api/bots';
+import { botsCall, callRoute, type BotsCall, type BotsRoute, type BotsRouteArgs, type RouteArgsParam } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { flag, isObj, objects, str, type Obj } from '../../lib/json';
 
@@ -15,13 +15,9 @@ export interface RouteAnswer {
 }
 
 /** A route call that never rejects: `ok` false stays as it is, any other reply gets `ok` true, a failure becomes `ok` false. */
-export async function ownCall(
-  route: string,
-  args: Record<string, unknown> = {},
-  call: (route: string, args: Record<string, unknown>) => Promise<unknown> = botsCall,
-): Promise<RouteAnswer> {
+export async function ownCall<R extends BotsRoute>(route: R, args: BotsRouteArgs[R], call: BotsCall = botsCall): Promise<RouteAnswer> {
   try {
-    const reply = await call(route, args);
+    const reply = await callRoute(call, route, args);
     if (isObj(reply) && reply.ok === false) {
       const e = reply.error;
       const error = isObj(e) ? { ...e, message: str(e.message) ?? 'Something went wrong.' } : { code: 'failed', message: str(e) ?? 'Something went wrong.' };
@@ -273,8 +269,8 @@ export function loadOwn(fresh = false): Promise<void> {
 }
 
 /** Run a change, then read the view afresh. */
-export async function ownChange(route: string, args: Record<string, unknown> = {}): Promise<RouteAnswer> {
-  const a = await ownCall(route, args);
+export async function ownChange<R extends BotsRoute>(route: R, ...[args]: RouteArgsParam<R>): Promise<RouteAnswer> {
+  const a = await ownCall(route, (args ?? {}) as BotsRouteArgs[R]);
   await loadOwn(true);
   return a;
 }
@@ -416,8 +412,8 @@ export const editOf = (m: GpuModel): GpuEdit => ({ sleepMin: m.sleepMin, cap: m.
  * shows for it), and only once the check is in; an untouched pick is never
  * sent, even when the check would now choose otherwise.
  */
-export function editArgs(m: GpuModel, e: GpuEdit, check: ModelCheck | null): Record<string, unknown> | null {
-  const args: Record<string, unknown> = { id: m.id };
+export function editArgs(m: GpuModel, e: GpuEdit, check: ModelCheck | null): BotsRouteArgs['bots_own_update'] | null {
+  const args: { -readonly [K in keyof BotsRouteArgs['bots_own_update']]: BotsRouteArgs['bots_own_update'][K] } = { id: m.id };
   if (e.sleepMin !== m.sleepMin) args.sleep_min = e.sleepMin;
   const cap = e.cap === '' ? 0 : Number(e.cap);
   if (Number.isFinite(cap) && cap !== m.capUsd) args.cap_usd = cap;
@@ -425,7 +421,7 @@ export function editArgs(m: GpuModel, e: GpuEdit, check: ModelCheck | null): Rec
   if (check && (e.quant !== m.quant || e.pool !== m.pool)) {
     const quant = chosenQuant(check, e);
     const gpu = chosenGpu(check, { quant, pool: e.pool });
-    if (gpu && (quant !== m.quant || gpu.id !== m.pool)) Object.assign(args, { pool: gpu.id, quant });
+    if (gpu && quant && (quant !== m.quant || gpu.id !== m.pool)) Object.assign(args, { pool: gpu.id, quant });
   }
   return Object.keys(args).length > 1 ? args : null;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { botsCall } from '../../api/bots';
+import { botsCall, type BotsCall } from '../../api/bots';
 import { flag, isObj, objects, str } from '../../lib/json';
 
 // The AI subscription accounts, read through one cache that every view of the
@@ -120,7 +120,7 @@ export interface AccountsCache {
 }
 
 export function createAccountsCache(
-  call: (route: string, args: Record<string, unknown>) => Promise<unknown> = botsCall,
+  call: BotsCall = botsCall,
   now: () => number = Date.now,
 ): AccountsCache {
   let at = 0;

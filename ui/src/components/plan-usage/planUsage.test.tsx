@@ -15,7 +15,7 @@ describe('the accounts cache', () => {
     let t = 1_000_000;
     const clock = { advance: (ms: number) => (t += ms) };
     const cache = createAccountsCache(
-      (route, args) => {
+      (route: string, args?: unknown) => {
         calls.push([route, args]);
         return reply(calls.length);
       },
@@ -87,7 +87,7 @@ describe('the accounts cache', () => {
       vi.useFakeTimers();
       const calls: unknown[] = [];
       // The faked clock ages the cache along with the timers.
-      const cache = createAccountsCache(async (route, args) => {
+      const cache = createAccountsCache(async (route: string, args?: unknown) => {
         calls.push([route, args]);
         return answer(calls.length);
       }, Date.now);

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { botsCall, routeErrorText } from '../../api/bots';
+import { botsCall, routeErrorText, type BotsRouteArgs } from '../../api/bots';
 import { readChanged, type ContentPost, type ContentSet, type FactCheck } from '../../api/replies/approvals';
 import type { Bot } from '../../api/replies/bots';
 import { baseName, fileAddress, kindOf } from '../../lib/fileAddress';
@@ -13,7 +13,7 @@ import {
 // One content set under review: its quick checks, its batches and posts, and
 // the set-wide answers. Each action goes out once; the set reloads after it.
 
-type Act = (args: Record<string, unknown>, ok?: (reply: unknown) => string | null) => Promise<boolean>;
+type Act = (args: BotsRouteArgs['bots_content_decide'], ok?: (reply: unknown) => string | null) => Promise<boolean>;
 
 function Copy({ post, claims }: { post: ContentPost; claims: string[] }) {
   const n = post.copy.length;

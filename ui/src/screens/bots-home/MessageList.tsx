@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { readChatModelView, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
+import { readChatModelView, wireMessageId, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
@@ -423,7 +423,7 @@ export function MessageList(props: MessageListProps) {
   const queueAction = async (m: BotMessage, action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
     if (!bot) return;
     try {
-      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: m.id, action, ...(action === 'edit' ? { text } : {}) });
+      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: wireMessageId(m.id), action, ...(action === 'edit' ? { text } : {}) });
       const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
       if (run) props.onFollow(bot.id, run);
       if (action === 'cancel') props.toast('Cancelled.');
@@ -437,7 +437,7 @@ export function MessageList(props: MessageListProps) {
   const rewind = async (m: BotMessage, text: string): Promise<string | null> => {
     if (!bot) return null;
     try {
-      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: m.id });
+      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: wireMessageId(m.id) });
       const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
       raise(WINDOW_EVENTS.rewound, { botId: bot.id, run, message: isObj(r) ? r.message ?? null : null });
       setEditing(null);
@@ -449,17 +449,17 @@ export function MessageList(props: MessageListProps) {
 
   const cardActions = (m: BotMessage) => ({
     onCancelRetry: async () => {
-      await botsCall('bots_cancel_retry', { message_id: m.id }).catch((e: unknown) => props.toast(errorText(e)));
+      await botsCall('bots_cancel_retry', { message_id: wireMessageId(m.id) }).catch((e: unknown) => props.toast(errorText(e)));
       props.onReload();
     },
     onRetryNow: async () => {
-      const r = await botsCall('bots_retry_now', { message_id: m.id }).catch(() => null);
+      const r = await botsCall('bots_retry_now', { message_id: wireMessageId(m.id) }).catch(() => null);
       const ok = isObj(r) && r.ok === true;
       if (ok) props.onReload();
       return ok;
     },
     onContinue: async (ai: string, paused: boolean) => {
-      const r = bot ? await botsCall('bots_continue_on', { message_id: m.id, paused, bot_id: bot.id, ai }).catch(() => null) : null;
+      const r = bot ? await botsCall('bots_continue_on', { message_id: wireMessageId(m.id), paused, bot_id: bot.id, ai }).catch(() => null) : null;
       if (isObj(r) && r.ok === true) props.onReload();
       else props.onRetry();
     },

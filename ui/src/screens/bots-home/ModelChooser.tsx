@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent } from 'react';
-import { botsCall } from '../../api/bots';
+import { botsCall, type BotsRouteArgs } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
 import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
@@ -61,9 +61,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     setChoosing(key);
     setLine(null);
     try {
-      const args: Record<string, unknown> = { bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}) };
-      if (c.preset !== undefined) args.preset = c.preset;
-      if (c.account !== undefined) args.account = c.account;
+      const args: BotsRouteArgs['bots_ai_choose'] = {
+        bot_id: bot.id, ai: c.ai, model: c.model, as_bot_default: asDefault, ...(thread ? { thread } : {}),
+        ...(c.preset !== undefined ? { preset: c.preset } : {}), ...(c.account !== undefined ? { account: c.account } : {}),
+      };
       setView(readChatModelView(await botsCall('bots_ai_choose', args)));
       setOpen(false);
       return true;

@@ -1,4 +1,5 @@
 import { useEffect, useState, type KeyboardEvent } from 'react';
+import type { BotsRoute, RouteArgsParam } from '../../api/bots';
 import { isObj, objects, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { config } from '../../config';
@@ -118,7 +119,7 @@ function GpuRow({ m, lastOnDisk }: { m: GpuModel; lastOnDisk: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [copying, setCopying] = useState(false);
-  const act = async (route: string, args: Record<string, unknown> = { id: m.id }) => setError(answerError(await ownChange(route, args)));
+  const act = async <R extends BotsRoute>(route: R, ...args: RouteArgsParam<R>) => setError(answerError(await ownChange(route, ...args)));
   const awake = m.status === 'awake' || m.status === 'busy' || m.status === 'waking';
   const canWake = m.state === 'ready' && m.status !== 'limit';
   const remove = (deleteDisk: boolean) => {
@@ -144,24 +145,24 @@ function GpuRow({ m, lastOnDisk }: { m: GpuModel; lastOnDisk: boolean }) {
       </p>
       <div className="ai-row-head">
         {awake ? (
-          <Button disabled={m.status === 'waking'} onClick={() => void act('bots_own_sleep')}>
+          <Button disabled={m.status === 'waking'} onClick={() => void act('bots_own_sleep', { id: m.id })}>
             Sleep now
           </Button>
         ) : (
           m.status !== 'ready' && (
-            <Button disabled={!canWake} onClick={() => void act('bots_own_wake')}>
+            <Button disabled={!canWake} onClick={() => void act('bots_own_wake', { id: m.id })}>
               Wake now
             </Button>
           )
         )}
-        {m.state === 'error' && m.endpointId && <Button onClick={() => void act('bots_own_retry')}>Try again</Button>}
+        {m.state === 'error' && m.endpointId && <Button onClick={() => void act('bots_own_retry', { id: m.id })}>Try again</Button>}
         <Button onClick={() => setMode(mode === 'edit' ? 'view' : 'edit')}>Edit</Button>
         <Button onClick={() => setMode('rename')}>Rename</Button>
         <Button
           disabled={copying}
           onClick={() => {
             setCopying(true);
-            void act('bots_own_duplicate').then(() => setCopying(false));
+            void act('bots_own_duplicate', { id: m.id }).then(() => setCopying(false));
           }}
         >
           {copying ? 'Copying…' : 'Duplicate'}
@@ -282,7 +283,7 @@ function ApiRow({ a, edit }: { a: ApiModel; edit: () => void }) {
   const [renaming, setRenaming] = useState(false);
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const act = async (route: string, args: Record<string, unknown>) => setError(answerError(await ownChange(route, args)));
+  const act = async <R extends BotsRoute>(route: R, ...args: RouteArgsParam<R>) => setError(answerError(await ownChange(route, ...args)));
   return (
     <li className="mymodel" data-model={a.id}>
       {renaming ? <NameEdit name={a.name} onSave={(name) => void act('bots_own_api_rename', { id: a.id, name })} onDone={() => setRenaming(false)} /> : <strong>{`${a.name} API`}</strong>}

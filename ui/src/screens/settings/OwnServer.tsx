@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useId, useState } from 'react';
-import { botsCall } from '../../api/bots';
+import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../api/bots';
 import { readDetect, readModelView, readWrite, type FoundServer, type ModelProvider, type ModelView, type TestResult } from '../../api/replies/aiSettings';
 import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
@@ -218,10 +218,10 @@ export function OwnServerPanel({ view, setView }: { view: ModelView; setView: (v
     if (!w.ok) setError(w.error);
     else if (w.view) setView(w.view);
   };
-  const call = async (route: string, args: Record<string, unknown>) => {
+  const call = async <R extends BotsRoute>(route: R, args: BotsRouteArgs[R]) => {
     setError(null);
     try {
-      take(await botsCall(route, args));
+      take(await callRoute(botsCall, route, args));
       if ('preset' in args || 'model' in args) setFresh(null);
     } catch (e) {
       setError(errorLine(e));

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { botsCall, routeErrorText } from '../../../api/bots';
+import { botsCall, callRoute, routeErrorText, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { api, errorText } from '../../../api/call';
 import { usePolled } from '../../../api/latest';
 import { readBotAccount, readBotFiles, readBotGet, readBotUsage, readConnectors, type BotDetails } from '../../../api/replies/botDetails';
@@ -88,9 +88,9 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
   const trustOn = fullTrust(perms, loaded);
 
   /** One action: the call, its toast (or the error), then the panel and the list again. */
-  const run = async (route: string, args: Record<string, unknown>, done: string | null) => {
+  const run = async <R extends BotsRoute>(route: R, args: BotsRouteArgs[R], done: string | null) => {
     try {
-      await botsCall(route, args);
+      await callRoute(botsCall, route, args);
       if (done) toast(done);
     } catch (e) {
       toast(routeErrorText(e) || errorText(e));
@@ -368,7 +368,7 @@ function RoutineRow({
   job: Routine;
   bot: Bot;
   deviceId: string | null;
-  run: (route: string, args: Record<string, unknown>, done: string | null) => Promise<void>;
+  run: <R extends BotsRoute>(route: R, args: BotsRouteArgs[R], done: string | null) => Promise<void>;
 }) {
   const [open, setOpen] = useState(false);
   const [removing, setRemoving] = useState(false);

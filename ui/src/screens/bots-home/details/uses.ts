@@ -1,3 +1,4 @@
+import type { BotsRouteArgs } from '../../../api/bots';
 import type { ChatModelView } from '../../../api/replies/bots';
 
 // "Uses": which AI a bot runs on. One option list from the AI models view,
@@ -50,10 +51,10 @@ export function usesOptions(view: ChatModelView, bot: BotChoice): { options: Use
 }
 
 /** The arguments of `bots_ai_choose` for a chosen option. */
-export function chooseArgs(botId: string, value: string): Record<string, unknown> {
+export function chooseArgs(botId: string, value: string): BotsRouteArgs['bots_ai_choose'] {
   const base = { bot_id: botId, as_bot_default: true };
   if (value.startsWith('account:')) {
-    const [, ai, account] = value.split(':');
+    const [, ai = '', account] = value.split(':');
     return { ...base, ai, account };
   }
   if (value.startsWith('open:')) {

@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useRef, useState, type PointerEvent } from 'react';
-import { botsCall, routeErrorText } from '../../../api/bots';
+import { botsCall, routeErrorText, type BotsRouteArgs } from '../../../api/bots';
 import type { Bot, BotAvatar } from '../../../api/replies/bots';
 import { isObj, str } from '../../../lib/json';
 import { inShell, shellDialog } from '../../../shell/bridge';
@@ -135,7 +135,7 @@ export function IconPicker({ bot, onClose, toast, onSaved }: { bot: Bot; onClose
     setSaving(true);
     setError(null);
     try {
-      let args: Record<string, unknown> = { id: bot.id };
+      let args: BotsRouteArgs['bots_set_icon'] = { id: bot.id };
       if (choice.kind === 'image') {
         const canvas = document.createElement('canvas');
         canvas.width = OUT;

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { botsCall } from '../../../api/bots';
+import { botsCall, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
 import { readRuns, type Routine, type RoutineCost } from '../../../api/replies/routines';
@@ -23,7 +23,7 @@ export interface RoutinePanelProps {
   days: number;
   deviceId: string | null;
   botFolder: string | null;
-  act: (route: string, args: Record<string, unknown>) => Promise<void>;
+  act: <R extends BotsRoute>(route: R, args: BotsRouteArgs[R]) => Promise<void>;
   reload: () => void;
   send: (botId: string, text: string) => void;
 }

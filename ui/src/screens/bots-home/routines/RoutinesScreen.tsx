@@ -1,5 +1,5 @@
 import { Fragment, useMemo, useState } from 'react';
-import { botsCall } from '../../../api/bots';
+import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
 import { readModelSettings, type Bot } from '../../../api/replies/bots';
@@ -80,9 +80,9 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
     runs.refresh();
     costs.refresh();
   };
-  const act = async (route: string, args: Record<string, unknown>) => {
+  const act = async <R extends BotsRoute>(route: R, args: BotsRouteArgs[R]) => {
     try {
-      await botsCall(route, args);
+      await callRoute(botsCall, route, args);
     } catch {
       /* errors ignored: the next poll shows what happened */
     }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api } from '../../../api/call';
-import type { BotMessage } from '../../../api/replies/bots';
+import { wireMessageId, type BotMessage } from '../../../api/replies/bots';
 import { Newest } from '../../../api/latest';
 import { isObj, objects, str } from '../../../lib/json';
 import { Button, cx, Icon, TextField } from '../../../ui';
@@ -207,7 +207,7 @@ function CodeRow({ botId, rec, busy, run, onDone }: { botId: string; rec: CodeRe
   const act = (action: CodeAction, label: string, confirmed = false) =>
     run(label, async () => {
       setConfirm(null);
-      const route = { commit: 'bots_code_commit', merge: 'bots_code_merge', pr: 'bots_code_pr', undo: 'bots_code_undo' }[action];
+      const route = ({ commit: 'bots_code_commit', merge: 'bots_code_merge', pr: 'bots_code_pr', undo: 'bots_code_undo' } as const)[action];
       const trimmed = message.trim();
       try {
         const r = readCodeReply(await botsCall(route, { id: botId, thread: rec.run_id, message: trimmed || null, ...(confirmed ? { confirm: true } : {}) }));
@@ -350,7 +350,7 @@ export function ShipPanel({
           return { posts: c.posts.length };
         }),
         ...g.emails.map((e) => async () => {
-          await botsCall('bots_email', { message_id: e.message_id, action: 'send', email: draftToSend(e, edited(e.message_id)) });
+          await botsCall('bots_email', { message_id: wireMessageId(e.message_id), action: 'send', email: draftToSend(e, edited(e.message_id)) });
           return { emails: 1 };
         }),
       ];

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
-import { botsCall } from '../../../api/bots';
+import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { errorText } from '../../../api/call';
 import type { ThreadSummary } from '../../../api/replies/bots';
 import { isObj, objects, str } from '../../../lib/json';
@@ -122,9 +122,9 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
   );
 
   const route = useCallback(
-    async (name: string, args: Record<string, unknown>): Promise<boolean> => {
+    async <R extends BotsRoute>(name: R, args: BotsRouteArgs[R]): Promise<boolean> => {
       try {
-        await botsCall(name, args);
+        await callRoute(botsCall, name, args);
         return true;
       } catch (e) {
         toast(errorText(e));
