@@ -322,12 +322,10 @@ test('the set-up engine choice is kept with the local model settings', async (t)
   assert.deepEqual([stored.aiMode, stored.engineChosen, stored.subscriptionEngine], ['subscription', true, 'codex']);
 });
 
-test('what needs a model, a terminal or the network is not available here', async (t) => {
+test('what needs a terminal or the network is not available here', async (t) => {
   const s = await startServer(t);
-  for (const route of [
-    'bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search', 'bots_hf_pull_status',
-    'bots_hf_pull_start', 'bots_hf_pull_cancel',
-  ]) {
+  // Pulling a model is Ollama's (own-servers.test.js); searching Hugging Face needs the network.
+  for (const route of ['bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search']) {
     assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available in this brain server.` });
   }
 });
