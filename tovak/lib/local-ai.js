@@ -107,10 +107,16 @@ class LocalAI {
 
   // {running, models, error} of one server, asked afresh when the last answer
   // is older than `freshMs` or `fresh` is set. Concurrent askers share one call.
-  probe(kind, base, { fresh = false } = {}) {
+  // With `stale`, an older answer is given at once while a new one is asked
+  // for: a search must not wait on the question whether a server is there.
+  probe(kind, base, { fresh = false, stale = false } = {}) {
     const key = `${kind} ${base}`;
     const hit = this.probes.get(key);
     if (hit && (hit.pending || (!fresh && Date.now() - hit.at < this.limits.freshMs))) return hit.promise;
+    if (hit && stale && !fresh) {
+      this.probe(kind, base, { fresh: true });
+      return hit.promise;
+    }
     const client = kind === 'ollama' ? ollama.tags : openai.models;
     const entry = { at: Date.now(), pending: true, promise: null };
     entry.promise = client(base, { timeoutMs: this.limits.probeMs }).then(
@@ -168,8 +174,12 @@ class LocalAI {
     return (await this.look()).chat;
   }
 
-  async embedTarget() {
-    return (await this.look()).embed;
+  // The embedding model, from what was last learned of Ollama (see `probe`).
+  async embedTarget({ stale = false } = {}) {
+    const s = this.settings();
+    const base = this.ollamaBase(s);
+    const o = await this.probe('ollama', base, { stale });
+    return this.pick(s, base, o, { running: false, models: [] }).embed;
   }
 
   // --- starting Ollama ------------------------------------------------------------------------

@@ -223,7 +223,7 @@ class Semantic {
   async queryVector(q) {
     const store = this.vectors();
     if (store.count('memory') + store.count('note') === 0) return null;
-    const target = await this.ai.embedTarget();
+    const target = await this.ai.embedTarget({ stale: true });
     if (!target || target.model !== store.model) return null;
     const key = `${target.model}\n${q}`;
     if (this.queries.has(key)) return this.queries.get(key);

@@ -37,11 +37,9 @@ function textHash(text) {
   return h >>> 0;
 }
 
-function popcount(x) {
-  let v = x - ((x >>> 1) & 0x55555555);
-  v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
-  return (Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24);
-}
+// The number of set bits of each 16-bit value: two look-ups count a word.
+const BITS16 = new Uint8Array(65536);
+for (let i = 1; i < 65536; i += 1) BITS16[i] = (i & 1) + BITS16[i >>> 1];
 
 // A vector at unit length, or null for one without length.
 function unit(vector) {
@@ -240,9 +238,13 @@ class VectorStore {
     if (this.dim === 0 || query.length !== this.dim || k <= 0) return [];
     const qv = unit(query);
     if (qv === null) return [];
-    let rows = [];
-    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind && (keep === null || keep(this.keys[r]))) rows.push(r);
-    if (rows.length >= EXACT_BELOW) rows = this.closestBySign(qv, rows, Math.max(512, k * 16));
+    let rows;
+    if (this.live[kind] >= EXACT_BELOW) {
+      rows = this.closestBySign(qv, kind, keep, Math.max(512, k * 16));
+    } else {
+      rows = [];
+      for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind && (keep === null || keep(this.keys[r]))) rows.push(r);
+    }
     const dim = this.dim;
     const q = this.q;
     const scored = new Array(rows.length);
@@ -284,28 +286,33 @@ class VectorStore {
     return out;
   }
 
-  // The `keep` rows whose signs differ least from the query's, by a count of
-  // rows at each distance (the distances are small whole numbers).
-  closestBySign(qv, rows, keep) {
+  // The `count` rows of a kind (those `keep` takes) whose signs differ least
+  // from the query's, by a count of rows at each distance (the distances are
+  // small whole numbers).
+  closestBySign(qv, kind, keep, count) {
     const words = this.words;
+    const bits = this.bits;
     const qb = new Uint32Array(words);
     for (let i = 0; i < qv.length; i += 1) if (qv[i] > 0) qb[i >>> 5] |= 1 << (i & 31);
-    const dist = new Uint16Array(rows.length);
+    const dist = new Uint16Array(this.rows).fill(0xffff);
     const histogram = new Uint32Array(this.dim + 1);
-    for (let n = 0; n < rows.length; n += 1) {
-      const w = rows[n] * words;
+    for (let r = 0; r < this.rows; r += 1) {
+      if (this.kind[r] !== kind || (keep !== null && !keep(this.keys[r]))) continue;
       let d = 0;
-      for (let j = 0; j < words; j += 1) d += popcount(this.bits[w + j] ^ qb[j]);
-      dist[n] = d;
+      for (let j = 0, w = r * words; j < words; j += 1, w += 1) {
+        const x = bits[w] ^ qb[j];
+        d += BITS16[x & 0xffff] + BITS16[x >>> 16];
+      }
+      dist[r] = d;
       histogram[d] += 1;
     }
     let limit = 0;
     for (let seen = 0; limit <= this.dim; limit += 1) {
       seen += histogram[limit];
-      if (seen >= keep) break;
+      if (seen >= count) break;
     }
     const out = [];
-    for (let n = 0; n < rows.length; n += 1) if (dist[n] <= limit) out.push(rows[n]);
+    for (let r = 0; r < this.rows; r += 1) if (dist[r] <= limit) out.push(r);
     return out;
   }
 
