@@ -373,9 +373,10 @@ class BuildWorker {
       this.applyExtraction(p, r, text, out.extraction);
     }
     this.run.done += 1;
+    // Written beside the reading, as the batches of the simple reader are.
     if (Date.now() - this.lastFlush >= this.flushEveryMs) {
       this.lastFlush = Date.now();
-      await this.persist();
+      this.persist().catch((err) => this.stop('error', err.message));
     }
   }
 

@@ -40,6 +40,7 @@ const LIMITS = {
   startMs: 10000, // waiting for a started Ollama to answer
   pauseMs: 30000, // after a failed call, how long the builder leaves the model alone
   embedBatch: 32, // texts embedded in one call
+  saveMs: 30000, // the vectors are written at most this often
 };
 
 function limitsFrom(env) {

@@ -14,7 +14,7 @@ const { UserError } = require('./errors');
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // How many nearest vectors are looked at, and how near one must be to count:
 // at least MIN_SIMILARITY, and within RELATIVE of the nearest.
-const NEAREST = 200;
+const NEAREST = 100;
 const MIN_SIMILARITY = 0.3;
 const RELATIVE = 0.75;
 // What holding every query word adds to a similarity (at most 1).

@@ -19,7 +19,6 @@ const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
 
-const SAVE_EVERY_MS = 2000;
 const NOTE_CHARS = 2000;
 const QUERY_CACHE = 200;
 const NO_EMBED_MODEL = 'Re-embedding needs an embedding model on the model server, and none answers now.';
@@ -49,7 +48,8 @@ class Semantic {
     this.store = new VectorStore(ctx.dataDir);
     this.queue = new Map(); // "kind key" -> {kind, key, text | null (a note read when its turn comes)}
     this.pumping = null;
-    this.lastSave = 0;
+    this.lastSave = Date.now();
+    this.saveTimer = null;
     this.queries = new Map();
     this.reembed = null; // {notes: {total, done}, memories: {total, done}} while one runs
     this.lastRun = { error: null, model: null };
@@ -74,7 +74,8 @@ class Semantic {
     this.pump();
   }
 
-  // The active memories that have no vector of their current text.
+  // The active memories that have no vector of their current text, and the
+  // notes read that have none (made elsewhere, or lost with a crash).
   catchUp() {
     const { activeMemories, textOf } = require('./memories');
     let active;
@@ -84,8 +85,9 @@ class Semantic {
       return;
     }
     const store = this.vectors();
+    for (const p of this.builtNotes()) if (!store.has('note', p)) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
     const missing = active.filter((m) => !store.has('memory', String(m.id), textHash(textOf(m))));
-    if (missing.length > 0) this.queueMemories(missing);
+    this.queueMemories(missing);
   }
 
   pump() {
@@ -148,10 +150,33 @@ class Semantic {
           this.count(b.kind);
         });
         this.lastRun = { error: null, model: target.model };
-        if (Date.now() - this.lastSave >= SAVE_EVERY_MS) this.save();
       }
     } finally {
+      this.scheduleSave();
+    }
+  }
+
+  // Writes the vectors at most every LIMITS.saveMs: a build embeds a little
+  // after each note, and each write is of the whole file (tens of megabytes
+  // for a large store). What a crash loses is made again after the next build.
+  scheduleSave() {
+    if (!this.store.dirty || this.saveTimer !== null) return;
+    const wait = this.lastSave + this.ai.limits.saveMs - Date.now();
+    if (wait <= 0) {
       this.save();
+      return;
+    }
+    this.saveTimer = setTimeout(() => {
+      this.saveTimer = null;
+      this.save();
+    }, wait);
+    this.saveTimer.unref();
+    if (!exitHooked.has(this)) {
+      exitHooked.add(this);
+      // A normal end writes what waited.
+      process.on('exit', () => {
+        if (this.store.dirty) this.save();
+      });
     }
   }
 
@@ -250,6 +275,7 @@ class Semantic {
 }
 
 const instances = new Map();
+const exitHooked = new Set();
 
 function semantic(ctx, env = process.env, ai = undefined) {
   const key = path.resolve(ctx.dataDir);

@@ -13,7 +13,8 @@
 //
 // A search scores every row of a kind exactly when there are few; over many
 // it first ranks them by the signs of their dimensions (32 a machine word,
-// compared by counting differing bits) and scores only the best of those.
+// compared by counting differing bits) and scores only the best of those
+// (four times as many as are asked for, 400 at least).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -126,7 +127,7 @@ class VectorStore {
     const count = buf.readUInt32LE(12);
     const modelLen = buf.readUInt16LE(16);
     let at = 18;
-    if (dim === 0 || dim > 65536 || at + modelLen > buf.length) throw new Error('bad header');
+    if (dim === 0 || dim > 16384 || at + modelLen > buf.length) throw new Error('bad header');
     this.reset(buf.toString('utf8', at, at + modelLen), dim);
     at += modelLen;
     this.grow(count);
@@ -240,7 +241,7 @@ class VectorStore {
     if (qv === null) return [];
     let rows;
     if (this.live[kind] >= EXACT_BELOW) {
-      rows = this.closestBySign(qv, kind, keep, Math.max(512, k * 16));
+      rows = this.closestBySign(qv, kind, keep, Math.max(400, k * 4));
     } else {
       rows = [];
       for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind && (keep === null || keep(this.keys[r]))) rows.push(r);
@@ -288,16 +289,20 @@ class VectorStore {
 
   // The `count` rows of a kind (those `keep` takes) whose signs differ least
   // from the query's, by a count of rows at each distance (the distances are
-  // small whole numbers).
+  // small whole numbers). One pass over the rows, without a list of them.
   closestBySign(qv, kind, keep, count) {
     const words = this.words;
     const bits = this.bits;
     const qb = new Uint32Array(words);
     for (let i = 0; i < qv.length; i += 1) if (qv[i] > 0) qb[i >>> 5] |= 1 << (i & 31);
-    const dist = new Uint16Array(this.rows).fill(0xffff);
+    const far = 0xffff;
+    const dist = new Uint16Array(this.rows);
     const histogram = new Uint32Array(this.dim + 1);
     for (let r = 0; r < this.rows; r += 1) {
-      if (this.kind[r] !== kind || (keep !== null && !keep(this.keys[r]))) continue;
+      if (this.kind[r] !== kind || (keep !== null && !keep(this.keys[r]))) {
+        dist[r] = far;
+        continue;
+      }
       let d = 0;
       for (let j = 0, w = r * words; j < words; j += 1, w += 1) {
         const x = bits[w] ^ qb[j];

@@ -48,7 +48,7 @@ async function setUp(t, { models = [CHAT, EMBED], limits = {} } = {}) {
   write(hooks, '{}');
   const s = await startServer(t, {
     home,
-    env: { OLLAMA_HOST: o.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ freshMs: 0, ...limits }) },
+    env: { OLLAMA_HOST: o.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ freshMs: 0, saveMs: 0, ...limits }) },
   });
   return { o, s, v, home };
 }
