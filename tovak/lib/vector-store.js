@@ -27,6 +27,8 @@ const KINDS = { memory: 1, note: 2 };
 const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
 // Below this many rows of a kind every row is scored exactly.
 const EXACT_BELOW = 4096;
+// The most dimensions a vector may have.
+const MAX_DIM = 16384;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -127,7 +129,7 @@ class VectorStore {
     const count = buf.readUInt32LE(12);
     const modelLen = buf.readUInt16LE(16);
     let at = 18;
-    if (dim === 0 || dim > 16384 || at + modelLen > buf.length) throw new Error('bad header');
+    if (dim === 0 || dim > MAX_DIM || at + modelLen > buf.length) throw new Error('bad header');
     this.reset(buf.toString('utf8', at, at + modelLen), dim);
     at += modelLen;
     this.grow(count);
@@ -208,6 +210,7 @@ class VectorStore {
   // Keeps a vector made by `model`. The first vector sets the store's model
   // and size; a vector of another model or size is refused (reset first).
   put(kindName, key, hash, vector, model) {
+    if (vector.length === 0 || vector.length > MAX_DIM) return false;
     if (this.rows === 0 && this.model !== model) this.reset(model, vector.length);
     if (this.dim === 0) this.reset(model, vector.length);
     if (model !== this.model || vector.length !== this.dim) throw new Error('a vector of another model');
