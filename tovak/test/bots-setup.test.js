@@ -100,7 +100,7 @@ test('the standard bot is made once, even when asked for at the same time', asyn
   assert.equal(readStore(s).meta.name_prompt_done, true);
 });
 
-test('assistants are found on PATH and apps by their folder, and none of them is run', async (t) => {
+test('assistants are found on PATH and apps by their folder without running them; only Claude Code is asked when checked', async (t) => {
   const { home } = fixtureHome(t);
   const marks = tempDir(t, 'tovak-marks-');
   const bin = fakeBin(t, ['claude'], marks);
@@ -123,16 +123,8 @@ test('assistants are found on PATH and apps by their folder, and none of them is
     openclaw: { installed: true },
   });
 
-  const checks = {};
-  for (const engine of ['claude_code', 'codex']) checks[engine] = await s.data('bots_engine_check', { engine, live: true, refresh: true });
-  assert.equal(checks.claude_code.found, true);
-  assert.equal(checks.codex.found, false);
-  for (const c of Object.values(checks)) {
-    assert.equal(c.ready, false);
-    assert.equal(c.reply_ok, false);
-    assert.deepEqual(c.fix, { kind: 'retry', label: 'Check again' });
-  }
-  assert.match(checks.claude_code.reason, /cannot confirm sign-ins/);
+  const codex = await s.data('bots_engine_check', { engine: 'codex', live: true, refresh: true });
+  assert.deepEqual([codex.found, codex.ready, codex.reply_ok, codex.fix], [false, false, false, { kind: 'retry', label: 'Check again' }]);
   assert.equal((await s.call('bots_engine_check', { engine: 'gemini' })).json.error, 'Unknown AI engine.');
 
   const accounts = await s.data('bots_accounts', { fresh: true });
@@ -149,6 +141,10 @@ test('assistants are found on PATH and apps by their folder, and none of them is
     cross_auto: false,
   });
   assert.deepEqual(fs.readdirSync(marks), [], 'an assistant was run');
+  // Checking Claude Code asks the program itself; one that answers nothing it understands is not confirmed.
+  const claude = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
+  assert.deepEqual([claude.found, claude.ready, claude.state, claude.fix.kind], [true, false, 'unconfirmed', 'test']);
+  assert.deepEqual(fs.readdirSync(marks), ['claude']);
 });
 
 test('Claude Code agents come over as bots once; other sources have nothing to bring', async (t) => {

@@ -13,6 +13,7 @@ const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
 const catalogue = require('../model-catalogue');
+const engineState = require('../engine-state');
 
 // The three assistants, their command-line tools and the names shown.
 const ENGINES = {
@@ -277,6 +278,8 @@ function engineOf(body) {
 
 function engineCheck(body, env) {
   const engine = engineOf(body);
+  // Claude Code is the engine the bots run on: asked for real.
+  if (engine === 'claude_code') return engineState.check(body, env);
   const { exe, name } = ENGINES[engine];
   const found = onPath(exe, env) !== null;
   return {
