@@ -253,6 +253,11 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     cwd = project.home;
     ownFolder = false;
   }
+  // A project that is not a git repository has no copy: it is worked in place
+  // only by a trusted bot; below that level the run may only read it.
+  const perms = permissionsOf(bot);
+  const inPlace = project && !project.git;
+  const level = inPlace && perms.level !== 'trusted' ? 'read_only' : perms.level;
   if (job && typeof job.folder === 'string' && job.folder && path.isAbsolute(job.folder)) {
     cwd = job.folder;
     ownFolder = false;
@@ -330,9 +335,9 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     session: { id: session.id, resume: session.resume },
     model: choice.model,
     effort: choiceEffort,
-    instructions: instructionsOf(bot, folder, job),
+    instructions: [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n'),
     mcpConfig: mcpFile,
-    permissions: { ...permissionsOf(bot), ownFolder, trustedApps: permissionsOf(bot).trusted_apps, allowedTools: [...permissionsOf(bot).allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
+    permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
   });
 
   const started = Date.now();

@@ -367,4 +367,13 @@ function undo(ctx, bot, body) {
   });
 }
 
-module.exports = { ensureCopy, shipRecords, pending, codeChanges, commit, merge, pullRequest, undo, copiesRoot };
+/** The branch a project has checked out, its copies' base; null when none. */
+function baseBranchOf(home) {
+  try {
+    return currentBranch(home);
+  } catch {
+    return null;
+  }
+}
+
+module.exports = { baseBranchOf, ensureCopy, shipRecords, pending, codeChanges, commit, merge, pullRequest, undo, copiesRoot };

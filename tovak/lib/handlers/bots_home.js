@@ -23,6 +23,7 @@ const { runOnEngine } = require('../bots-runner');
 const sessions = require('../engine-sessions');
 const handoffs = require('../handoffs');
 const engineState = require('../engine-state');
+const codeCopies = require('../code-copies');
 
 const MESSAGES_KEPT = 2000;
 const MESSAGES_SHOWN = 120;
@@ -527,8 +528,12 @@ function createProject(ctx, body) {
     git = false;
   }
   const name = (path.basename(home) || 'Code').slice(0, MAX_NAME);
+  // The branch checked out now is what the bot's copies start from.
+  const base = git ? codeCopies.baseBranchOf(home) : null;
   return changeBots(ctx, (store) => {
-    const bot = makeBot({ name, role: `Works on ${name}`, project: { home, git, default_branch: null } });
+    const bot = makeBot({ name, role: `Works on ${name}`, project: { home, git, default_branch: base } });
+    // Without git there is no copy to work in: the bot works in the folder itself, which takes the Trusted level.
+    if (!git) bot.permissions = { level: 'trusted', trusted_apps: [], allowed_tools: [] };
     bot.folder = botFolder(ctx, bot.id);
     fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
     store.bots.push(bot);
