@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "fsx/file_ops.h"
-#include "fsx/listing.h"
+#include "commands/file_ops.h"
+#include "commands/listing.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

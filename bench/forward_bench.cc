@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "brain/which_node.h"
 #include "ipc/dispatcher.h"
 #include "support.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
+#include "tovak/which_node.h"
 
 namespace {
 

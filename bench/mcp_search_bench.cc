@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "brain/which_node.h"
 #include "core/json.h"
 #include "support.h"
+#include "tovak/which_node.h"
 
 extern char** environ;
 

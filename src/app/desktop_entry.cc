@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "fsx/text.h"
+#include "core/text.h"
 
 namespace app {
 

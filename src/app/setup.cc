@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "tovak/link.h"
 
 namespace app {

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "brain/link.h"
-#include "brain/store.h"
 #include "core/panic.h"
-#include "fsx/text.h"
+#include "core/store.h"
+#include "core/text.h"
 
 namespace brain {
 

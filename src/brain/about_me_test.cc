@@ -6,7 +6,7 @@
 #include <random>
 
 #include "brain/link.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "testing/temp_home.h"
 
 namespace brain {

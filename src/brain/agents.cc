@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "brain/link.h"
-#include "brain/store.h"
-#include "fsx/text.h"
+#include "core/store.h"
+#include "core/text.h"
 #include "ipc/command.h"
 
 namespace brain {

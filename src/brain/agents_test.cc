@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "brain/link.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "testing/temp_home.h"
 
 namespace brain {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "brain/store.h"
-#include "fsx/text.h"
+#include "core/store.h"
+#include "core/text.h"
 #include "ipc/command.h"
 
 namespace brain {

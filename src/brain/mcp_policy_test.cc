@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "brain/store.h"
+#include "core/store.h"
 #include "testing/temp_home.h"
 
 namespace brain {

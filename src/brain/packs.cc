@@ -1,7 +1,7 @@
 #include "brain/packs.h"
 
 #include "brain/link.h"
-#include "brain/store.h"
+#include "core/store.h"
 
 namespace brain {
 

@@ -1,7 +1,7 @@
 #include "brain/views.h"
 
 #include "brain/link.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "ipc/command.h"
 
 namespace brain {

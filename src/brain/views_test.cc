@@ -5,7 +5,7 @@
 #include "brain/inbox.h"
 #include "brain/link.h"
 #include "brain/packs.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "testing/temp_home.h"
 
 namespace brain {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "brain/link.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "ipc/command.h"
 
 namespace commands {

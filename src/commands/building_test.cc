@@ -6,7 +6,7 @@
 
 #include "brain/link.h"
 #include "core/json.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "ipc/command.h"
 #include "testing/commands.h"
 

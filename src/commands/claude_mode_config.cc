@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "brain/which_node.h"
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
 #include "ipc/command.h"
 #include "tovak/link.h"
+#include "tovak/which_node.h"
 
 namespace commands {
 

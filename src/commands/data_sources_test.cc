@@ -5,9 +5,9 @@
 
 #include <future>
 
-#include "fsx/test_env.h"
 #include "ignore/ignore.h"
 #include "ipc/dispatcher.h"
+#include "testing/files.h"
 
 namespace commands {
 namespace {

@@ -1,8 +1,8 @@
 #include "commands/discover.h"
 
 #include "brain/link.h"
-#include "brain/store.h"
 #include "brain/views.h"
+#include "core/store.h"
 #include "ipc/command.h"
 
 namespace commands {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "brain/link.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "ipc/command.h"
 #include "testing/commands.h"
 #include "testing/temp_home.h"

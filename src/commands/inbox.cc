@@ -5,7 +5,7 @@
 #include "brain/about_me.h"
 #include "brain/inbox.h"
 #include "brain/link.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "ipc/command.h"
 
 namespace commands {

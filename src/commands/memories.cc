@@ -4,7 +4,7 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "ipc/command.h"
 #include "tovak/ops.h"
 

@@ -1,9 +1,9 @@
 #include "commands/models.h"
 
 #include "brain/link.h"
-#include "brain/store.h"
 #include "brain/views.h"
 #include "context/app_config.h"
+#include "core/store.h"
 #include "ipc/command.h"
 
 namespace commands {

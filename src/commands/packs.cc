@@ -2,7 +2,7 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "ipc/command.h"
 
 namespace commands {

@@ -6,7 +6,7 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
-#include "brain/store.h"
+#include "core/store.h"
 #include "ipc/command.h"
 #include "testing/commands.h"
 #include "testing/temp_home.h"

@@ -3,7 +3,7 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "fsx/home.h"
+#include "core/home.h"
 
 namespace context::paths {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-#include "fsx/home.h"
+#include "core/home.h"
 
 namespace crash {
 

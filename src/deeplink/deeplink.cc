@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/shell_port.h"
+#include "core/shell_port.h"
 #include "ipc/command.h"
 
 namespace deeplink {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell_port.h"
+#include "core/shell_port.h"
 
 namespace deeplink {
 namespace {

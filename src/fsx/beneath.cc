@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "fsx/text.h"
+#include "core/text.h"
 
 namespace fsx {
 

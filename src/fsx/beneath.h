@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fd.h"
 #include "core/result.h"
-#include "fsx/fd.h"
 #include "fsx/paths.h"
 
 namespace fsx {

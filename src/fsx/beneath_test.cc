@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "fsx/trash.h"
 #include "testing/temp_home.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
 
 namespace fsx {
 

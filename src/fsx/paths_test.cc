@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fsx/home.h"
-#include "fsx/test_env.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
+#include "testing/files.h"
 
 namespace fsx {
 namespace {

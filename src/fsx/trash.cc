@@ -9,8 +9,8 @@
 #include <ctime>
 #include <string>
 
-#include "fsx/fd.h"
-#include "fsx/text.h"
+#include "core/fd.h"
+#include "core/text.h"
 
 namespace fsx {
 

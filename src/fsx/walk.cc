@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/home.h"
+#include "core/text.h"
 #include "fsx/beneath.h"
-#include "fsx/home.h"
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "ipc/command.h"
 
 namespace fsx {

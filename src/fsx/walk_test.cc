@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "fsx/test_env.h"
 #include "ipc/dispatcher.h"
+#include "testing/files.h"
 
 namespace fsx {
 namespace {

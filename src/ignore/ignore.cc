@@ -14,9 +14,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "brain/store.h"
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/store.h"
+#include "core/text.h"
 
 namespace ignore {
 

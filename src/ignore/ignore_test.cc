@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "fsx/test_env.h"
+#include "testing/files.h"
 #include "testing/temp_home.h"
 
 namespace ignore {

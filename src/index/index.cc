@@ -21,12 +21,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "commands/listing.h"
 #include "core/heap.h"
+#include "core/home.h"
+#include "core/text.h"
 #include "fsx/beneath.h"
-#include "fsx/home.h"
-#include "fsx/listing.h"
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "fsx/walk.h"
 #include "index/varint.h"
 #include "ipc/command.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "fsx/test_env.h"
+#include "testing/files.h"
 
 namespace norva::index {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fsx/test_env.h"
+#include "testing/files.h"
 
 namespace norva::index {
 namespace {

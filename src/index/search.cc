@@ -16,7 +16,7 @@
 
 #include "brain/link.h"
 #include "core/heap.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "index/varint.h"
 
 namespace norva::index {

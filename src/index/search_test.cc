@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "fsx/test_env.h"
-#include "fsx/text.h"
+#include "core/text.h"
+#include "testing/files.h"
 
 namespace norva::index {
 namespace {

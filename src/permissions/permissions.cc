@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/home.h"
 #include "core/spawn.h"
-#include "fsx/home.h"
 #include "ipc/command.h"
 
 extern char** environ;

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "fsx/home.h"
+#include "core/home.h"
+#include "core/text.h"
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "preview/app_identity.h"
 
 namespace preview {

@@ -9,10 +9,10 @@
 
 #include <cerrno>
 
-#include "fsx/home.h"
+#include "core/home.h"
+#include "core/replace.h"
+#include "core/text.h"
 #include "fsx/paths.h"
-#include "fsx/replace.h"
-#include "fsx/text.h"
 #include "ipc/command.h"
 #include "preview/access.h"
 #include "preview/file_io.h"

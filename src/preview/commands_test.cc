@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "preview/access.h"
 #include "preview/norvafile.h"
 #include "preview/thumbnail.h"

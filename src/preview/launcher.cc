@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/spawn.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "preview/access.h"
 #include "preview/file_io.h"
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "preview/access.h"
 #include "preview/file_io.h"
 #include "preview/launcher.h"

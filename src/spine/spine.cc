@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/shell_port.h"
+#include "core/shell_port.h"
 #include "ipc/command.h"
 #include "makeroom/zone.h"
 #include "spine/geometry.h"

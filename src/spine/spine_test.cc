@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_port.h"
+#include "core/shell_port.h"
 #include "makeroom/zone.h"
 
 namespace spine {

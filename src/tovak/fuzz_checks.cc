@@ -1,6 +1,6 @@
 #include "tovak/fuzz_checks.h"
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "tovak/ready_line.h"
 
 namespace tovak {

@@ -14,11 +14,11 @@
 #include <system_error>
 #include <thread>
 
-#include "brain/which_node.h"
+#include "core/home.h"
 #include "core/spawn.h"
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "tovak/call.h"
+#include "tovak/which_node.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fsx/text.h"
+#include "core/text.h"
 
 namespace tovak {
 

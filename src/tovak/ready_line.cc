@@ -1,6 +1,6 @@
 #include "tovak/ready_line.h"
 
-#include "fsx/text.h"
+#include "core/text.h"
 
 namespace tovak {
 

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <thread>
 
-#include "brain/which_node.h"
 #include "testing/env.h"
 #include "testing/eventually.h"
 #include "testing/result_text.h"
 #include "testing/temp_home.h"
 #include "tovak/call.h"
 #include "tovak/link.h"
+#include "tovak/which_node.h"
 
 namespace tovak {
 namespace {

@@ -67,12 +67,12 @@ test('a vault is built into memories and the status commands count them', { skip
   assert.deepEqual(await norva.invoke('build_memories', { root: vault }),
     { capped: false, pending: 3, queued: 3, root: vault, started: true });
   const done = await untilPhase(norva, ['done']);
-  assert.deepEqual(done.memories, { added: 3, currentFile: null, done: 3, phase: 'done', total: 3 });
+  assert.deepEqual(done.memories, { added: 3, currentFile: null, done: 3, fallback: null, fallbacks: 0, model: null, phase: 'done', total: 3 });
   assert.deepEqual(done.build, { approval: { mode: 'auto', needed: false }, pausedByUser: false, pending: 0 });
 
   const list = await memories(norva);
   assert.deepEqual(sourcesOf(list), [plan, day]);
-  const launch = list.find((m) => m.text === 'The launch moves to June, says [[Ann]].');
+  const launch = list.find((m) => m.text === 'The launch moves to June, says Ann.');
   assert.equal(launch.sourceTitle, 'Launch plan');
   assert.equal(launch.noteDate, '2024-05-01');
   assert.deepEqual(launch.entities, ['Ann']);

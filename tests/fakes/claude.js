@@ -15,6 +15,8 @@
 //   fake: exit <code>                  fail with that code
 //   fake: garbage                      print a line that is not JSON, then wait
 //   fake: error <text>                 end with an error result
+// With a file `signed-out` in its folder it is signed out: `auth status` says so
+// and every run fails as the real one does.
 // Every other line is the message; the answer is "Heard: <its first line>."
 // with " Earlier: <earlier messages>" when the session had any.
 
@@ -26,7 +28,12 @@ const path = require('node:path');
 
 const dir = process.env.FAKE_CLAUDE_DIR || path.join(os.homedir(), '.fake-claude');
 fs.mkdirSync(path.join(dir, 'sessions'), { recursive: true });
-const out = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
+// stream-json: every line; json: the result alone; text: the result's text.
+let format = 'stream-json';
+const out = (obj) => {
+  if (format === 'stream-json') process.stdout.write(`${JSON.stringify(obj)}\n`);
+  else if (obj.type === 'result') process.stdout.write(format === 'json' ? `${JSON.stringify(obj)}\n` : `${obj.result}\n`);
+};
 const fail = (text, code = 1) => {
   process.stderr.write(`${text}\n`);
   process.exit(code);
@@ -85,10 +92,13 @@ if (argv[0] === 'auth' && argv[1] === 'status') {
 
 const o = parse(argv);
 if (!o['-p'] && !o['--print']) fail('The fake engine only runs with -p.');
-if (o['--output-format'] !== 'stream-json') fail('The fake engine only speaks stream-json.');
-if (!o['--verbose']) fail('Error: When using --print, --output-format=stream-json requires --verbose');
+format = o['--output-format'] || 'text';
+if (!['text', 'json', 'stream-json'].includes(format)) fail(`error: option '--output-format <format>' argument '${format}' is invalid.`);
+if (format === 'stream-json' && !o['--verbose']) fail('Error: When using --print, --output-format=stream-json requires --verbose');
+if (o['--include-partial-messages'] && format !== 'stream-json') fail('Error: --include-partial-messages requires --print and --output-format=stream-json');
 if (o['--permission-mode'] !== undefined && !MODES.includes(o['--permission-mode'])) fail(`error: option '--permission-mode <mode>' argument '${o['--permission-mode']}' is invalid.`);
 const prompt = o.positional.join(' ');
+const signedOut = fs.existsSync(path.join(dir, 'signed-out'));
 if (!prompt.trim()) fail('Error: Input must be provided either through stdin or as a prompt argument when using --print');
 
 // ---- the session ----------------------------------------------------------------------
@@ -219,6 +229,10 @@ function answerWith(text, { isError = false } = {}) {
 }
 
 async function main() {
+  if (signedOut) {
+    answerWith('Invalid API key · Please run /login', { isError: true });
+    process.exit(1);
+  }
   const notes = [];
   for (const d of directives) {
     const [word, ...rest] = d.split(' ');

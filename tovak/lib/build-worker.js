@@ -34,6 +34,11 @@ function inside(p, folder) {
   return p.startsWith(folder.endsWith(path.sep) ? folder : folder + path.sep);
 }
 
+// One run of the builder: its counts, and how the chat model fared in it.
+function newRun(startedAt, roots) {
+  return { done: 0, added: 0, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
+}
+
 function newRecord(p) {
   return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null };
 }
@@ -71,8 +76,11 @@ function readWhole(fd, size) {
 }
 
 class BuildWorker {
-  constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS, noteDelayMs = 0 } = {}) {
+  constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS, noteDelayMs = 0, reader = null } = {}) {
     this.ctx = ctx;
+    // With a chat model, notes are read by it one at a time (see note-reader.js).
+    this.reader = reader;
+    this.inFlight = null;
     this.file = path.join(ctx.dataDir, STATE_FILE);
     this.batchMs = batchMs;
     // Test pacing: one note per tick with this pause between, so a test can
@@ -91,7 +99,7 @@ class BuildWorker {
     this.snoozedUntil = null;
     this.capped = false;
     this.walks = 0;
-    this.run = { done: 0, added: 0, startedAt: 0, currentFile: null, roots: new Set() };
+    this.run = newRun(0, new Set());
     this.scheduled = null;
     this.finishing = false;
     this.lastFlush = 0;
@@ -237,7 +245,7 @@ class BuildWorker {
 
   beginRun() {
     if (this.phase === 'running') return;
-    if (this.phase !== 'paused') this.run = { done: 0, added: 0, startedAt: Date.now(), currentFile: null, roots: this.run.roots };
+    if (this.phase !== 'paused') this.run = newRun(Date.now(), this.run.roots);
     this.phase = 'running';
     this.error = null;
     this.lastFlush = Date.now();
@@ -251,11 +259,16 @@ class BuildWorker {
 
   tick() {
     this.scheduled = null;
-    if (this.phase !== 'running' || this.finishing) return;
+    if (this.phase !== 'running' || this.finishing || this.inFlight) return;
     try {
       this.mirror.ensure();
     } catch (err) {
       this.stop('error', err.message);
+      return;
+    }
+    // Whether a chat model answers is asked again now and then, never per note.
+    if (this.reader && this.queue.size > 0 && !this.reader.fresh()) {
+      this.await(this.reader.refresh());
       return;
     }
     const end = performance.now() + this.batchMs;
@@ -263,6 +276,10 @@ class BuildWorker {
       const p = this.queue.values().next().value;
       this.queue.delete(p);
       this.run.currentFile = p;
+      if (this.reader && this.reader.useModel()) {
+        this.await(this.readWithModel(p));
+        return;
+      }
       this.readNote(p);
       if (this.phase !== 'running') return;
       this.run.done += 1;
@@ -300,6 +317,8 @@ class BuildWorker {
     this.run.currentFile = null;
     this.save();
     this.mirror.release();
+    // Memories made outside a build (kept answers, the Library) get their vectors now.
+    if (this.reader) this.reader.buildDone();
   }
 
   stop(phase, error = null) {
@@ -319,58 +338,104 @@ class BuildWorker {
     r.error = error;
   }
 
+  // Runs one step that waits (a model's answer), then goes on with the build.
+  await(step) {
+    this.inFlight = step.catch((err) => this.stop('error', err.message)).finally(() => {
+      this.inFlight = null;
+      if (this.phase === 'running') this.schedule();
+    });
+  }
+
   // Reads one note and sets its memories. Never throws: a note that cannot
   // be read is marked failed, for good or (for a read error) until a retry.
   readNote(p) {
     const r = this.records.get(p) || newRecord(p);
     this.records.set(p, r);
+    const text = this.readText(p, r);
+    if (text !== null) this.applyExtraction(p, r, text, extract(text, p));
+  }
+
+  // The same through the chat model; the note falls back to the simple
+  // extractor when the model fails, and the progress says so.
+  async readWithModel(p) {
+    const r = this.records.get(p) || newRecord(p);
+    this.records.set(p, r);
+    const text = this.readText(p, r);
+    if (text !== null) {
+      const out = await this.reader.read(text, p);
+      // Forgotten (ignored, removed) while the model read it: nothing to keep.
+      if (this.records.get(p) !== r) return;
+      this.run.model = out.model ?? this.run.model;
+      if (out.fallback) {
+        this.run.fallbacks += 1;
+        this.run.fallback = { path: p, reason: out.fallback };
+      }
+      this.applyExtraction(p, r, text, out.extraction);
+    }
+    this.run.done += 1;
+    if (Date.now() - this.lastFlush >= this.flushEveryMs) {
+      this.lastFlush = Date.now();
+      await this.persist();
+    }
+  }
+
+  // The note's text, or null when it cannot be read (the record then says why).
+  readText(p, r) {
     let fd;
     try {
       fd = fs.openSync(p, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
     } catch (err) {
       if (err.code === 'ENOENT' || err.code === 'ENOTDIR') {
         this.noteGone(p);
-        return;
+        return null;
       }
       if (err.code === 'ELOOP') this.fail(r, 'The note is a symbolic link.', false);
       else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
-      return;
+      return null;
     }
     try {
       const st = fs.fstatSync(fd);
       if (!st.isFile()) {
         this.fail(r, 'The note is not a regular file.', false);
-        return;
+        return null;
       }
       r.size = st.size;
       r.mtime = st.mtimeMs;
       if (st.size > MAX_READ_BYTES) {
         this.fail(r, 'The note is larger than 1.5 MiB.', false);
-        return;
+        return null;
       }
-      let text;
       try {
-        text = utf8.decode(readWhole(fd, st.size));
+        return utf8.decode(readWhole(fd, st.size));
       } catch (err) {
         if (err instanceof TypeError) this.fail(r, 'The note is not valid UTF-8 text.', false);
         else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
-        return;
+        return null;
       }
+    } catch (err) {
+      this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+      return null;
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+
+  applyExtraction(p, r, text, extraction) {
+    try {
       const now = Date.now();
-      const { added, count } = this.mirror.applyNote(p, extract(text, p), now);
+      const { added, count, memories } = this.mirror.applyNote(p, extraction, now);
       r.state = 'done';
       r.transient = false;
       r.memories = count;
       r.error = null;
       if (added > 0) r.lastMemoryAt = now;
       this.run.added += added;
+      if (this.reader) this.reader.noteRead(p, text, extraction.sourceTitle, memories);
     } catch (err) {
       // memories.json turned unreadable under us: stop rather than risk it.
       this.queue.add(p);
       r.state = 'pending';
       this.stop('error', err.message);
-    } finally {
-      fs.closeSync(fd);
     }
   }
 
@@ -602,7 +667,7 @@ class BuildWorker {
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
       worker: { phase: this.phase, error: this.error, capped: this.capped },
-      engine: { usable: true, mode: 'local', reason: null },
+      engine: { usable: true, mode: 'local', reason: this.reader ? this.reader.pauseReason() : null, model: this.reader ? this.reader.modelName() : null },
     };
   }
 
@@ -640,6 +705,11 @@ class BuildWorker {
         total: this.run.done + this.queue.size,
         added: this.run.added,
         currentFile: this.run.currentFile,
+        // The chat model that reads the notes (null: the simple extractor),
+        // and the notes it could not read this run, the last with its reason.
+        model: this.reader ? this.reader.modelName() : null,
+        fallbacks: this.run.fallbacks,
+        fallback: this.run.fallback,
       },
       dedup: { phase: 'idle', done: 0, total: 0 },
       build: { pending: this.queue.size + this.held.size, pausedByUser: this.pausedByUser, approval },

@@ -12,7 +12,6 @@ const engine = require('./engine');
 const ASK_MS = 15_000;
 const TEST_MS = 50_000;
 const KEPT_MS = 30_000;
-const INSTALL = 'npm install -g @anthropic-ai/claude-code';
 
 // exe path -> { at, value }
 const cache = new Map();
@@ -80,11 +79,6 @@ async function engineStatus(env, { fresh = false } = {}) {
   return value;
 }
 
-/** Whether Claude Code is connected, for the model menus: signed in as the engine says. */
-async function connected(env, fresh = false) {
-  return (await engineStatus(env, { fresh })).signedIn === true;
-}
-
 /** One short message through the engine: {ok, text, error}. */
 function liveTest(env) {
   const exe = onPath('claude', env);
@@ -112,32 +106,6 @@ function liveTest(env) {
   });
 }
 
-/** bots_engine_check for Claude Code. */
-async function check(body, env) {
-  const status = await engineStatus(env, { fresh: body.refresh === true || body.live === true });
-  const base = { engine: 'claude_code', found: status.found, signed_in: status.signedIn, version: status.version, reply_ok: false };
-  if (!status.found) {
-    return { ...base, state: 'not_found', ready: false, summary: null, reason: 'Claude Code was not found on this computer.', fix: { kind: 'install', label: 'Install Claude Code', command: INSTALL } };
-  }
-  if (body.live === true) {
-    const test = await liveTest(env);
-    if (test.ok) return { ...base, state: 'ready', ready: true, reply_ok: true, summary: 'Claude Code answered a test message.', reason: null, fix: null };
-    const signin = status.signedIn === false || /login|sign in|api key/i.test(test.error);
-    return {
-      ...base, state: signin ? 'signed_out' : 'failed', ready: false, summary: null, reason: test.error,
-      fix: signin ? { kind: 'signin', label: 'Sign in', command: 'claude' } : { kind: 'retry', label: 'Check again' },
-    };
-  }
-  if (status.signedIn === true) return { ...base, state: 'ready', ready: true, summary: 'Signed in to Claude Code.', reason: null, fix: null };
-  if (status.signedIn === false) {
-    return { ...base, state: 'signed_out', ready: false, summary: null, reason: 'Claude Code is not signed in.', fix: { kind: 'signin', label: 'Sign in', command: 'claude' } };
-  }
-  return {
-    ...base, state: 'unconfirmed', ready: false, summary: null, reason: 'Claude Code did not say whether it is signed in.',
-    fix: { kind: 'test', label: 'Test it' },
-  };
-}
-
 /** bots_claude_status: {ok, error, version, summary} and, with `tiny`, the test's verdict and steps. */
 async function claudeStatus(body, env) {
   const status = await engineStatus(env, { fresh: body.fresh === true || body.tiny === true });
@@ -159,4 +127,4 @@ async function claudeStatus(body, env) {
   return out;
 }
 
-module.exports = { engineStatus, connected, liveTest, check, claudeStatus };
+module.exports = { engineStatus, liveTest, claudeStatus };

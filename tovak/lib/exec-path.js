@@ -22,4 +22,21 @@ function onPath(name, env = process.env) {
   return null;
 }
 
-module.exports = { onPath };
+// Claude Code is on this computer when its command is on PATH or its own
+// folder or settings file is in the home. One rule for every screen that
+// says whether it was found: the AI choice of the onboarding and the AI apps
+// that reach Norva's memory.
+function claudeCodeFound(home, env = process.env) {
+  if (onPath('claude', env) !== null) return true;
+  for (const p of [path.join(home, '.claude'), path.join(home, '.claude.json')]) {
+    try {
+      fs.lstatSync(p);
+      return true;
+    } catch {
+      // look on
+    }
+  }
+  return false;
+}
+
+module.exports = { onPath, claudeCodeFound };

@@ -286,17 +286,18 @@ function applyNoteTo(state, sourcePath, extraction, now) {
   }
   const next = [];
   let added = 0;
-  for (const { text, entities } of extraction.memories) {
+  for (const { text, entities, kind = 'fact' } of extraction.memories) {
     const prev = byText.get(text);
     if (prev !== undefined) {
       byText.delete(text);
-      if (prev.sourceTitle === extraction.sourceTitle && prev.noteDate === extraction.noteDate && sameList(prev.entities, entities)) {
+      if (prev.sourceTitle === extraction.sourceTitle && prev.noteDate === extraction.noteDate && sameList(prev.entities, entities)
+        && prev.kind === kind) {
         next.push(prev);
         continue;
       }
       // Memories are replaced, never changed in place: a write in progress
       // may still be reading the old object.
-      const updated = { ...prev, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      const updated = { ...prev, kind, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
       state.removed.add(prev);
       state.list.push(updated);
       next.push(updated);
@@ -305,7 +306,7 @@ function applyNoteTo(state, sourcePath, extraction, now) {
     const m = {
       id: memoryId(sourcePath, text),
       text,
-      kind: 'fact',
+      kind,
       status: 'active',
       sourcePath,
       sourceTitle: extraction.sourceTitle,
@@ -322,7 +323,7 @@ function applyNoteTo(state, sourcePath, extraction, now) {
   for (const m of old) if (!kept.has(m)) state.removed.add(m);
   if (next.length > 0) state.byPath.set(sourcePath, next);
   else state.byPath.delete(sourcePath);
-  return { added, count: next.length };
+  return { added, count: next.length, memories: next };
 }
 
 module.exports = { MemoryMirror, memoryId, storeChunks };

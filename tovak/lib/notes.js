@@ -299,7 +299,12 @@ function createIndex(ctx) {
     return { results, count: results.length, tookMs: Date.now() - started };
   }
 
-  return { buildIndex, searchNotes };
+  // The notes of a root as the index holds them (read afresh when stale).
+  async function notesOf(rootValue) {
+    return (await ensure(checkRoot(ctx, rootValue), false)).notes;
+  }
+
+  return { buildIndex, searchNotes, notesOf };
 }
 
 // Every query word must hit the title or the text; the last word may be the
@@ -349,5 +354,5 @@ module.exports = {
 
 // The walk and the note rules, for the MCP server, which walks its own roots.
 Object.assign(module.exports, {
-  collect, loadIgnore, ignored, withoutCode, noteTags, snippet, MAX_DEPTH, FRESH_MS,
+  collect, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, MAX_DEPTH, FRESH_MS,
 });

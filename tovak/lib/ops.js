@@ -9,8 +9,11 @@ const path = require('node:path');
 
 const { UserError } = require('./errors');
 const locations = require('./locations');
-const { memoriesList, activeCount } = require('./memories');
+const { activeCount } = require('./memories');
+const recall = require('./recall');
 const agents = require('./agents');
+const { readSettings } = require('./model-settings');
+const { localAI } = require('./local-ai');
 const botsRoutes = require('./bots-routes');
 
 // The operation list is one data file shared with the native core, which
@@ -33,7 +36,7 @@ function notAvailable(op) {
   return new UserError(`${op} is not available in this brain server.`);
 }
 
-function status(ctx) {
+async function status(ctx) {
   let memory;
   try {
     memory = { active: activeCount(ctx) };
@@ -41,11 +44,19 @@ function status(ctx) {
     // A broken memory file must not make the whole brain look offline.
     memory = { active: 0, error: err.message };
   }
+  let aiMode = 'local';
+  let engine;
+  try {
+    aiMode = readSettings(ctx).aiMode;
+    engine = await localAI(ctx).statusView();
+  } catch (err) {
+    engine = { running: false, chatModel: null, embedModel: null, error: err.message };
+  }
   return {
-    // This server talks to no language model, local or cloud, so neither is
-    // ever ready here.
-    aiMode: 'local',
-    ollama: { running: false, chatModel: null, embedModel: null },
+    aiMode,
+    // The local model server that builds memories and answers, as found now.
+    ollama: engine,
+    // No cloud account here: a cloud model is never ready.
     cloud: { ready: false, cloudModel: null },
     memory,
     version: ctx.appVersion,
@@ -95,7 +106,8 @@ function createHandlers(ctx, index) {
     status: () => status(ctx),
     build_index: (body) => index.buildIndex(body),
     search_notes: (body) => index.searchNotes(body),
-    memories_list: (body) => memoriesList(ctx, body),
+    memories_list: (body) => recall.memoriesList(ctx, body),
+    search_semantic: (body) => recall.searchNotes(ctx, index, body),
     memory_scope_get: () => locations.scopeView(ctx),
     memory_scope_set: (body) => locations.scopeSet(ctx, body),
     memory_scope_add: (body) => locations.scopeAdd(ctx, body),

@@ -455,12 +455,14 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
     return idx.notes.filter((n) => served(n, policy)).length;
   }
 
-  // The passages that best answer a question: notes ranked by the rarer
-  // question words they hold, then their paragraphs ranked the same way.
-  async function passages(question, max, policy) {
+  // The passages that best answer a question: the notes nearest it in
+  // meaning (`near`, paths best first) and those that hold its rarer words,
+  // then their paragraphs ranked by those words; a near note none of whose
+  // paragraphs holds a word gives its first paragraph.
+  async function passages(question, max, policy, near = []) {
     const idx = await get();
     const words = [...new Set(wordsOf(question))];
-    if (words.length === 0 || idx.notes.length === 0) return [];
+    if ((words.length === 0 && near.length === 0) || idx.notes.length === 0) return [];
     // A word's weight: the rarer among the notes, the more it tells.
     const weight = new Map();
     const sum = new Float64Array(idx.notes.length);
@@ -474,25 +476,32 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
       for (const i of body ? body.ids : []) sum[i] += wt;
       for (const i of title) sum[i] += wt;
     }
-    if (weight.size === 0) return [];
     const ranked = [];
     sum.forEach((s, i) => {
       if (s > 0) ranked.push({ n: idx.notes[i], s });
     });
     ranked.sort((a, b) => b.s - a.s || (a.n.path < b.n.path ? -1 : 1));
+    const byPath = new Map(idx.notes.map((n) => [n.path, n]));
+    const nearNotes = near.map((p) => byPath.get(p)).filter(Boolean);
     const chosen = [];
-    for (const { n } of ranked) {
+    for (const n of [...nearNotes, ...ranked.map((r) => r.n)]) {
       if (chosen.length >= max * 2) break;
-      if (served(n, policy)) chosen.push(n);
+      if (!chosen.includes(n) && served(n, policy)) chosen.push(n);
     }
     const pieces = [];
     for (const n of chosen) {
-      for (const para of n.content.split(/\n\s*\n/)) {
+      const paras = n.content.split(/\n\s*\n/).map((p) => p.trim()).filter(Boolean);
+      let found = false;
+      for (const para of paras) {
         const paraWords = new Set(wordsOf(para));
         let s = 0;
         for (const [w, wt] of weight) if (paraWords.has(w)) s += wt;
-        if (s > 0) pieces.push({ n, s, text: para.trim() });
+        if (s > 0) {
+          pieces.push({ n, s, text: para });
+          found = true;
+        }
       }
+      if (!found && nearNotes.includes(n) && paras.length > 0) pieces.push({ n, s: 0.5, text: paras[0] });
     }
     pieces.sort((a, b) => b.s - a.s);
     return pieces.slice(0, max).map((p) => ({

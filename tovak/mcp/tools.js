@@ -8,7 +8,11 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const mem = require('../lib/memories');
 const { appendApproval } = require('../lib/approvals');
-const { loopbackServer, firstChatModel, answerFromPassages } = require('./ollama');
+const { loopbackServer } = require('./ollama');
+const { LocalAI } = require('../lib/local-ai');
+const { Semantic } = require('../lib/semantic');
+const { answerFromPassages } = require('../lib/ask');
+const { closeEnough, WORD_BONUS } = require('../lib/recall');
 const { createNote } = require('./create-note');
 const { ToolError } = require('./tool-error');
 
@@ -271,7 +275,31 @@ function findShared(ctx, policy, id) {
 
 // --- the tools -------------------------------------------------------------
 
+// The model server the brain uses (the address the user set, else the
+// default); an OLLAMA_HOST of the AI app's own environment only when it is on
+// this machine, since what is sent to it is the user's notes. A question waits
+// less on a server that is not there than the brain does.
+function modelsFor(ctx, ollamaHost) {
+  const env = { PATH: process.env.PATH || '', OLLAMA_HOST: loopbackServer(ollamaHost) ? ollamaHost : '' };
+  const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000 });
+  return { ai, meaning: new Semantic(ctx, env, ai) };
+}
+
+// Memories or notes near a query in meaning, as a map from key to similarity;
+// an empty map when meaning cannot be used now.
+async function nearest(meaning, kind, query, k) {
+  let hits;
+  try {
+    hits = await meaning.nearest(kind, query, k);
+  } catch {
+    hits = null;
+  }
+  return hits === null ? null : new Map(closeEnough(hits).map((h) => [h.key, h.score]));
+}
+
 function createTools({ ctx, index, ollamaHost, clientName, signal }) {
+  const { ai, meaning } = modelsFor(ctx, ollamaHost);
+
   function suggest(policy, type, m, textValue, reason) {
     const item = {
       id: `mcp:${crypto.randomBytes(8).toString('hex')}`,
@@ -311,28 +339,48 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
       return { tags: await index.tags(a.limit, policy) };
     },
     async ask_notes(a, policy) {
-      const passages = await index.passages(a.question, MAX_PASSAGES, policy);
+      const near = await nearest(meaning, 'note', a.question, 20);
+      const passages = await index.passages(a.question, MAX_PASSAGES, policy, near ? [...near.keys()] : []);
       let answer = null;
       let model = null;
-      const server = loopbackServer(ollamaHost);
-      if (server && passages.length > 0) {
-        const name = await firstChatModel(server, signal);
-        if (name) {
-          answer = await answerFromPassages(server, name, a.question, passages, signal);
-          if (answer !== null) model = name;
+      if (passages.length > 0) {
+        const target = await ai.chatTarget().catch(() => null);
+        if (target) {
+          try {
+            answer = (await answerFromPassages(target, a.question, passages, ai.limits.askMs, signal)).answer || null;
+            model = answer === null ? null : target.model;
+          } catch {
+            answer = null;
+          }
         }
       }
       return { answer, model, passages };
     },
+    // By meaning when an embedding model answers, blended with the words;
+    // else by the words alone.
     async recall_memories(a, policy) {
       if (a.kind !== null && !policy.kindAllowed(a.kind)) return { memories: [] };
       const words = a.query === null ? [] : [...new Set(a.query.toLowerCase().match(MEMORY_WORD_RE) || [])];
+      const near = words.length === 0 ? null : await nearest(meaning, 'memory', a.query, 200);
       const rows = [];
       for (const m of activeMemories(ctx)) {
         if (a.kind !== null && m.kind !== a.kind) continue;
         const score = words.length === 0 ? 0 : mem.queryScore(m, words);
-        if (score === null) continue;
-        if (memoryShared(m, policy, ctx.home)) rows.push({ m, score, time: mem.timeOf(m) });
+        const similarity = near ? near.get(String(m.id)) : undefined;
+        if (score === null && similarity === undefined) continue;
+        if (!memoryShared(m, policy, ctx.home)) continue;
+        rows.push({ m, words: score, similarity, time: mem.timeOf(m) });
+      }
+      if (near) {
+        const unscored = rows.filter((r) => r.similarity === undefined);
+        const vector = unscored.length > 0 ? await meaning.queryVector(a.query).catch(() => null) : null;
+        const scores = vector ? meaning.vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
+        for (const r of rows) {
+          const similarity = r.similarity ?? scores.get(String(r.m.id)) ?? 0;
+          r.score = similarity + (r.words !== null ? WORD_BONUS : 0);
+        }
+      } else {
+        for (const r of rows) r.score = r.words;
       }
       rows.sort((x, y) => y.score - x.score || y.time - x.time);
       return { memories: rows.slice(0, a.limit).map((r) => memoryRow(r.m)) };

@@ -220,7 +220,7 @@ test('a run past its time limit is stopped; a killed server takes its engines al
   await until('the engine gone with the server', () => !alive(pids.pid) && !alive(pids.child));
 });
 
-test("the engine's own answers say whether it is connected, and the live check sends one message", async (t) => {
+test("the engine's own answers say whether it is connected, and a test sends one message", async (t) => {
   const s = await withEngine(t);
   const { id } = await s.data('bots_ensure_standard');
   const claude = async (fresh) => (await s.data('bots_ai_models', { bot_id: id, fresh })).groups.find((g) => g.ai === 'claude_code');
@@ -228,16 +228,19 @@ test("the engine's own answers say whether it is connected, and the live check s
   assert.deepEqual((await claude(false)).models.map((m) => m.id), ['fable', 'opus', 'sonnet', 'haiku']);
   const status = await s.data('bots_claude_status', { tiny: true });
   assert.deepEqual([status.ok, status.version, status.verdict], [true, '2.1.0', 'ready']);
+  const tested = s.runs().at(-1);
+  assert.deepEqual([flagValue(tested.argv, '--max-turns'), tested.argv.includes('--no-session-persistence')], ['1', true]);
   const live = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
   assert.deepEqual([live.ready, live.reply_ok, live.state], [true, true, 'ready']);
-  const test = s.runs().at(-1);
-  assert.deepEqual([flagValue(test.argv, '--max-turns'), test.argv.includes('--no-session-persistence')], ['1', true]);
 
+  // Signed out: the menus say so, a test and a run fail with the engine's own words.
   fs.writeFileSync(path.join(s.fake, 'signed-out'), '');
   assert.equal((await claude(true)).connected, false);
-  const out = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
-  assert.deepEqual([out.ready, out.state, out.fix.kind], [false, 'signed_out', 'signin']);
   assert.equal((await s.data('bots_claude_status', { fresh: true })).error.code, 'not_signed_in');
+  const failed = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
+  assert.deepEqual([failed.ready, failed.state], [false, 'error']);
+  const { reply } = await say(s, id, 'hello');
+  assert.deepEqual([reply.data.error.code, reply.data.error.action], ['not_signed_in', 'signin']);
 });
 
 test('the AI-assisted import has Claude Code read its setup and shows what it wrote', async (t) => {

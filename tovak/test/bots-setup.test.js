@@ -100,7 +100,7 @@ test('the standard bot is made once, even when asked for at the same time', asyn
   assert.equal(readStore(s).meta.name_prompt_done, true);
 });
 
-test('assistants are found on PATH and apps by their folder without running them; only Claude Code is asked when checked', async (t) => {
+test('assistants are found on PATH and apps by their folder, and none of them is run', async (t) => {
   const { home } = fixtureHome(t);
   const marks = tempDir(t, 'tovak-marks-');
   const bin = fakeBin(t, ['claude'], marks);
@@ -123,8 +123,18 @@ test('assistants are found on PATH and apps by their folder without running them
     openclaw: { installed: true },
   });
 
-  const codex = await s.data('bots_engine_check', { engine: 'codex', live: true, refresh: true });
-  assert.deepEqual([codex.found, codex.ready, codex.reply_ok, codex.fix], [false, false, false, { kind: 'retry', label: 'Check again' }]);
+  const checks = {};
+  for (const engine of ['claude_code', 'codex']) checks[engine] = await s.data('bots_engine_check', { engine, refresh: true });
+  assert.equal(checks.claude_code.found, true);
+  assert.equal(checks.codex.found, false);
+  for (const c of Object.values(checks)) {
+    assert.equal(c.ready, false);
+    assert.equal(c.reply_ok, false);
+  }
+  // Only a test, asked for by the user, runs Claude Code.
+  assert.deepEqual(checks.claude_code.fix, { kind: 'test', label: 'Test it' });
+  assert.match(checks.claude_code.reason, /has not been tested yet/);
+  assert.deepEqual(checks.codex.fix, { kind: 'retry', label: 'Check again' });
   assert.equal((await s.call('bots_engine_check', { engine: 'gemini' })).json.error, 'Unknown AI engine.');
 
   const accounts = await s.data('bots_accounts', { fresh: true });
@@ -141,10 +151,54 @@ test('assistants are found on PATH and apps by their folder without running them
     cross_auto: false,
   });
   assert.deepEqual(fs.readdirSync(marks), [], 'an assistant was run');
-  // Checking Claude Code asks the program itself; one that answers nothing it understands is not confirmed.
-  const claude = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
-  assert.deepEqual([claude.found, claude.ready, claude.state, claude.fix.kind], [true, false, 'unconfirmed', 'test']);
-  assert.deepEqual(fs.readdirSync(marks), ['claude']);
+});
+
+test('Claude Code is found by its command or its own folder, the same on every screen that says so', async (t) => {
+  const cases = [
+    ['its command alone', (home, bin) => fs.writeFileSync(path.join(bin, 'claude'), '#!/bin/sh\n', { mode: 0o755 }), true],
+    ['its folder alone', (home) => fs.mkdirSync(path.join(home, '.claude')), true],
+    ['its settings file alone', (home) => fs.writeFileSync(path.join(home, '.claude.json'), '{}'), true],
+    ['nothing of it', () => {}, false],
+  ];
+  for (const [name, make, want] of cases) {
+    const { home } = fixtureHome(t);
+    const bin = tempDir(t, 'tovak-bin-');
+    make(home, bin);
+    const s = await startServer(t, { home, env: { PATH: bin } });
+    const detect = await s.data('bots_ai_detect');
+    const apps = await s.data('ai_apps_state');
+    const row = apps.apps.find((a) => a.id === 'claude-code');
+    assert.deepEqual([detect.claude_code.installed, row.installed], [want, want], name);
+  }
+});
+
+// A stand-in for Claude Code that answers one-shot messages as the real one
+// does, or fails as it does when it is not signed in.
+function claudeThat(t, { ok }) {
+  const bin = tempDir(t, 'tovak-bin-');
+  const marks = tempDir(t, 'tovak-marks-');
+  const reply = ok
+    ? `printf '%s\\n' '{"type":"result","subtype":"success","is_error":false,"result":"ready"}'`
+    : `echo 'Invalid API key \u00b7 Please run /login' >&2; exit 1`;
+  fs.writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\necho "$@" >> ${JSON.stringify(path.join(marks, 'args'))}\n${reply}\n`, { mode: 0o755 });
+  return { bin, args: () => (fs.existsSync(path.join(marks, 'args')) ? fs.readFileSync(path.join(marks, 'args'), 'utf8') : '') };
+}
+
+test('testing Claude Code sends one short message; an answer makes it ready for later checks, a failure says why', async (t) => {
+  const good = claudeThat(t, { ok: true });
+  const s = await startServer(t, { env: { PATH: good.bin } });
+  const tested = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
+  assert.deepEqual([tested.ready, tested.reply_ok, tested.state, tested.fix], [true, true, 'ready', null]);
+  assert.equal(good.args(), '-p Reply with the single word: ready --output-format json\n');
+  const later = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
+  assert.equal(later.ready, true);
+  assert.equal(good.args().split('\n').length, 2, 'a plain check runs nothing');
+
+  const bad = claudeThat(t, { ok: false });
+  const s2 = await startServer(t, { env: { PATH: bad.bin } });
+  const failed = await s2.data('bots_engine_check', { engine: 'claude_code', live: true });
+  assert.deepEqual([failed.ready, failed.state, failed.fix], [false, 'error', { kind: 'test', label: 'Test it' }]);
+  assert.equal(failed.reason, 'Claude Code did not answer the test message: Invalid API key \u00b7 Please run /login');
 });
 
 test('Claude Code agents come over as bots once; other sources have nothing to bring', async (t) => {

@@ -60,7 +60,7 @@ test('a build turns the notes of a folder into memories and counts them', async 
   const started = await s.data('memories_build', { root: `${v}/` });
   assert.deepEqual(started, { root: v, started: true, pending: 5, queued: 5, capped: false });
   const done = await untilPhase(() => s.data('progress'), ['done']);
-  assert.deepEqual(done.memories, { phase: 'done', done: 5, total: 5, added: 3, currentFile: null });
+  assert.deepEqual(done.memories, { phase: 'done', done: 5, total: 5, added: 3, currentFile: null, model: null, fallbacks: 0, fallback: null });
   assert.deepEqual(done.build, { pending: 0, pausedByUser: false, approval: { needed: false, mode: 'auto' } });
 
   const store = readStore(dataDir);
@@ -77,7 +77,7 @@ test('a build turns the notes of a folder into memories and counts them', async 
   assert.equal(launch.noteDate, '2024-05-01');
   assert.deepEqual(launch.entities, ['Ann']);
   assert.deepEqual(byPath(store.memories.slice(1)), {
-    [plan]: ['The launch moves to June, says [[Ann]].', 'Budget review with [[Bob|Robert]] on Friday.'],
+    [plan]: ['The launch moves to June, says Ann.', 'Budget review with Robert on Friday.'],
     [path.join(v, 'journal/2024-01-02.md')]: ['Walked the dog along the river today.'],
   });
 
@@ -86,7 +86,7 @@ test('a build turns the notes of a folder into memories and counts them', async 
     root: v,
     coverage: { total: 5, pending: 0, done: 3, memoriesActive: 3, estimatedRemaining: 0, failures: { failed: 2, transientFailed: 0 } },
     worker: { phase: 'done', error: null, capped: false },
-    engine: { usable: true, mode: 'local', reason: null },
+    engine: { usable: true, mode: 'local', reason: null, model: null },
   });
   assert.equal((await s.data('build_coverage', { root: path.join(v, 'journal') })).coverage.total, 2);
   assert.equal((await s.data('build_coverage', { root: null })).coverage.total, 5);
@@ -128,7 +128,7 @@ test('reading a note again keeps unchanged memories, adds new ones and drops the
   await untilPhase(() => s.data('progress'), ['done']);
   const memories = readStore(dataDir).memories;
   assert.deepEqual(byPath(memories), {
-    [plan]: ['The launch moves to June, says [[Ann]].', 'A brand new paragraph about the venue.'],
+    [plan]: ['The launch moves to June, says Ann.', 'A brand new paragraph about the venue.'],
   });
   const kept = memories.find((m) => m.text.startsWith('The launch'));
   assert.equal(kept.id, before.id);
@@ -355,13 +355,13 @@ test('the store is written exactly as JSON.stringify writes it', async () => {
   }
 });
 
-test('reembed has nothing to do here and says why it cannot start', async (t) => {
+test('without an embedding model there is nothing to re-embed, and it says why it cannot start', async (t) => {
   const s = await startServer(t);
   assert.deepEqual(await s.data('reembed_status'), {
-    data: { running: false, total: 0, done: 0, notes: { total: 0, done: 0 }, memories: { total: 0, done: 0 } },
+    data: { running: false, total: 0, done: 0, notes: { total: 0, done: 0 }, memories: { total: 0, done: 0 }, model: null, error: null },
   });
   assert.deepEqual((await s.call('reembed_start')).json,
-    { ok: false, error: 'Re-embedding needs an embedding model, which the stand-in brain server does not have.' });
+    { ok: false, error: 'Re-embedding needs an embedding model on the model server, and none answers now.' });
 });
 
 test('the test pacing hook spreads a build over time, so a poll sees it at work', async (t) => {

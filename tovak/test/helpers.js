@@ -44,7 +44,8 @@ function fixtureHome(t) {
 function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
   const base = { ...process.env };
   for (const k of Object.keys(base)) if (k.startsWith('NORVA_')) delete base[k];
-  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), ...env };
+  // No test reaches a model server this computer may run: nothing listens on the discard port.
+  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), OLLAMA_HOST: 'http://127.0.0.1:9', ...env };
   if (unsetNorvaHome) delete childEnv.NORVA_HOME;
   const child = spawn(process.execPath, [SERVER], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderrBytes: 0, stderr: '' };

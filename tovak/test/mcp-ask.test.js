@@ -7,7 +7,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { loopbackServer } = require('../mcp/ollama');
+const path = require('node:path');
 const { fixture, writePolicy, connect, call, data } = require('./mcp-helpers');
+const { writeJson } = require('./helpers');
+const { startFakeModelServer, embedText } = require('./fake-model-server');
 
 const MODELS = [
   { name: 'nomic-embed-text:latest', details: { family: 'nomic-bert', families: ['nomic-bert'] } },
@@ -144,4 +147,41 @@ test('an answer is checked against the rules as they are when it leaves', async 
   writePolicy(f.dataDir, { blockedWords: ['zebra', 'May'] });
   release();
   assert.deepEqual(await pending, withheld);
+});
+
+// The brain's vectors of the fixture's notes and memories, as its builder
+// makes them with the fake embedding model.
+function writeVectors(f, model) {
+  const { VectorStore, textHash } = require('../lib/vector-store');
+  const { noteText } = require('../lib/semantic');
+  const store = new VectorStore(f.dataDir).load();
+  for (const m of f.memories) {
+    const text = m.text ?? m.fact;
+    store.put('memory', String(m.id), textHash(text), embedText(text), model);
+  }
+  store.put('note', f.notes.trip, 0, embedText(noteText('Lisbon trip', 'We fly to Lisbon in May.')), model);
+  store.save();
+}
+
+test('the brain\'s model server answers, and memories and notes are found by meaning', async (t) => {
+  const f = fixture(t);
+  const models = await startFakeModelServer({ models: ['llama3.2:3b', 'nomic-embed-text:latest'] });
+  t.after(() => models.close());
+  // The server the user set for the brain, not one from the AI app's environment.
+  writeJson(path.join(f.dataDir, 'models.json'), { ollamaHost: models.url });
+  writeVectors(f, 'nomic-embed-text:latest');
+  const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: '' } });
+
+  const recalled = await data(client, 'recall_memories', { query: 'What does Ann like on planes?' });
+  assert.deepEqual(recalled.memories.map((m) => m.id).slice(0, 1), [1], 'no word of the question is in the memory');
+  assert.ok(!recalled.memories.some((m) => m.id === 4), 'a replaced memory is never recalled');
+  // A question with no word in any note: the note nearest in meaning is passed on.
+  const asked = await data(client, 'ask_notes', { question: 'Which flights are planned?' });
+  assert.equal(asked.model, 'llama3.2:3b');
+  assert.equal(asked.passages[0].path, f.notes.trip);
+  assert.match(asked.answer, /\[1\]$/);
+
+  // Without the model, words alone: a paraphrase finds nothing.
+  await models.close();
+  assert.deepEqual(await data(client, 'recall_memories', { query: 'What does Ann enjoy on flights?' }), { memories: [] });
 });

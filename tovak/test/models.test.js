@@ -1,6 +1,8 @@
 'use strict';
-// The model operations: honest refusals, the local model settings kept in
-// models.json, the Ollama address and the idle download state.
+// The model operations with no model server running: honest refusals of the
+// cloud, the local model settings kept in models.json, the Ollama address, and
+// views that say plainly that nothing runs. The model servers themselves are
+// in local-ai.test.js.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -8,15 +10,21 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, readJournal } = require('./helpers');
 
+// Nothing listens on the discard port, and no `ollama` is on this PATH.
+const NOWHERE = 'http://127.0.0.1:9';
+const noServer = (t) => ({ OLLAMA_HOST: NOWHERE, PATH: tempDir(t) });
 const DEFAULT_SETTINGS = { aiMode: 'local', engineChosen: false, subscriptionEngine: null };
+const NOT_INSTALLED = {
+  status: 'not-installed', message: 'Ollama is not installed on this computer. Get it at https://ollama.com/download.', foundPort: null,
+};
 const DEFAULT_VIEW = {
   settings: { ...DEFAULT_SETTINGS, chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
   effective: { chatProvider: 'ollama', chatModel: null, embedModel: null },
-  ollama: { host: 'http://127.0.0.1:11434', configured: null, running: false, models: [], install: { installed: null } },
+  ollama: { host: NOWHERE, configured: null, running: false, models: [], install: { installed: false }, diagnosis: NOT_INSTALLED },
   lmstudio: { host: 'http://127.0.0.1:1234', running: false, models: [], install: { installed: null } },
 };
 
-test('cloud, model-server and download operations refuse in plain words, and the key goes nowhere', async (t) => {
+test('cloud operations refuse in plain words, and the key goes nowhere', async (t) => {
   const dir = tempDir(t);
   const hooks = path.join(dir, 'hooks.json');
   const journal = path.join(dir, 'journal.jsonl');
@@ -30,10 +38,6 @@ test('cloud, model-server and download operations refuse in plain words, and the
     ['cloud_test', { provider: null, key: { nested: key } }, /cloud account/],
     ['openrouter_test', {}, /cloud account/],
     ['stt_token', {}, /Voice input needs a cloud account/],
-    ['ollama_ensure_running', {}, /does not start or examine local model servers/],
-    ['lmstudio_ensure_running', {}, /does not start or examine local model servers/],
-    ['ollama_diagnose', {}, /does not start or examine local model servers/],
-    ['brain_download_start', {}, /does not download models/],
   ];
   for (const [op, body, error] of cases) {
     const r = await s.call(op, body);
@@ -51,15 +55,24 @@ test('cloud, model-server and download operations refuse in plain words, and the
   }
 });
 
-test('nothing is ever downloading here', async (t) => {
-  const s = await startServer(t);
+test('with no model server and no Ollama installed, every view says so and nothing starts', async (t) => {
+  const s = await startServer(t, { env: noServer(t) });
+  assert.deepEqual((await s.data('status')).ollama, { running: false, chatModel: null, embedModel: null });
+  assert.deepEqual(await s.data('ollama_diagnose'), { ...NOT_INSTALLED, host: NOWHERE, installed: false, running: false });
+  assert.deepEqual(await s.data('ollama_ensure_running'),
+    { installed: false, running: false, started: false, host: NOWHERE, error: 'No model server answers at 127.0.0.1:9.' });
   assert.deepEqual(await s.data('brain_download_status'), { state: 'idle', status: '', percent: 0, completed: 0, total: 0 });
+  const start = await s.data('brain_download_start');
+  assert.equal(start.state, 'no-ollama');
+  assert.equal(start.ollamaInstalled, false);
+  assert.match(start.status, /^Your brain engine isn't installed yet\. Get Ollama at https:\/\/ollama\.com\/download /);
   assert.deepEqual(await s.data('brain_download_cancel'),
-    { state: 'idle', status: 'Nothing is downloading.', percent: 0, completed: 0, total: 0 });
+    { state: 'no-ollama', status: 'Nothing is downloading.', percent: 0, completed: 0, total: 0, ollamaInstalled: false, error: start.error });
+  assert.deepEqual(await s.data('lmstudio_ensure_running'), { installed: false, running: false });
 });
 
 test('local model settings are kept in models.json and shown in the local-models view', async (t) => {
-  const s = await startServer(t, { env: { OLLAMA_HOST: '' } });
+  const s = await startServer(t, { env: noServer(t) });
   const file = path.join(s.dataDir, 'models.json');
   assert.deepEqual(await s.data('local_models_status'), DEFAULT_VIEW);
   assert.equal(fs.existsSync(file), false);
@@ -70,7 +83,8 @@ test('local model settings are kept in models.json and shown in the local-models
   const expected = {
     ...DEFAULT_VIEW,
     settings: { ...DEFAULT_SETTINGS, chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text', lmstudioHost: 'http://127.0.0.1:4321' },
-    effective: { chatProvider: 'lmstudio', chatModel: 'qwen2.5:7b', embedModel: 'nomic-embed-text' },
+    // Nothing runs, so neither model is in use.
+    effective: { chatProvider: 'lmstudio', chatModel: null, embedModel: null },
     lmstudio: { ...DEFAULT_VIEW.lmstudio, host: 'http://127.0.0.1:4321' },
   };
   assert.deepEqual(saved, expected);
@@ -112,7 +126,7 @@ test('local model settings are kept in models.json and shown in the local-models
 });
 
 test('a hand-edited models.json still gives a view, and its other keys are kept', async (t) => {
-  const s = await startServer(t, { env: { OLLAMA_HOST: '' } });
+  const s = await startServer(t, { env: noServer(t) });
   const file = path.join(s.dataDir, 'models.json');
   fs.mkdirSync(s.dataDir, { recursive: true });
   fs.writeFileSync(file, JSON.stringify({ chatProvider: 'gpt', chatModel: 3, lmstudioHost: '', ollamaHost: 5, note: 'mine' }));
@@ -136,22 +150,27 @@ test('the Ollama address: configured, else OLLAMA_HOST, else the default', async
   for (const [env, host] of cases) {
     const s = await startServer(t, { env: { OLLAMA_HOST: env } });
     assert.deepEqual(await s.data('ollama_get_host'), { host, configured: null, running: false }, env);
-    const set = await s.data('ollama_set_host', { host: ' http://10.0.0.5:11434/ ' });
-    assert.deepEqual(set, { host: 'http://10.0.0.5:11434', configured: 'http://10.0.0.5:11434', running: false });
+    const set = await s.data('ollama_set_host', { host: ' http://127.0.0.5:11434/ ' });
+    assert.deepEqual(set, { host: 'http://127.0.0.5:11434', configured: 'http://127.0.0.5:11434', running: false });
     assert.deepEqual(await s.data('ollama_get_host'), set);
-    assert.equal((await s.data('local_models_status')).ollama.configured, 'http://10.0.0.5:11434');
+    assert.equal((await s.data('local_models_status')).ollama.configured, 'http://127.0.0.5:11434');
     // The empty text clears it.
     assert.deepEqual(await s.data('ollama_set_host', { host: '' }), { host, configured: null, running: false }, env);
     s.child.kill();
   }
-  const s = await startServer(t);
+  const s = await startServer(t, { env: noServer(t) });
+  // A port alone, or a host and port, as the address field invites.
+  for (const [given, host] of [['11500', 'http://127.0.0.1:11500'], ['127.0.0.9:11600', 'http://127.0.0.9:11600']]) {
+    assert.deepEqual(await s.data('ollama_set_host', { host: given }), { host, configured: host, running: false }, given);
+  }
   for (const [body, error] of [
     [{}, 'Address required.'],
     [{ host: 11434 }, 'Address required.'],
     [{ host: 'file:///etc/passwd' }, 'Ollama address must be an http or https address.'],
     [{ host: 'http://' }, 'Ollama address must be an http or https address.'],
+    [{ host: '99999999' }, 'Ollama address must be an http or https address.'],
   ]) {
     assert.deepEqual((await s.call('ollama_set_host', body)).json, { ok: false, error }, JSON.stringify(body));
   }
-  assert.equal(fs.existsSync(path.join(s.dataDir, 'models.json')), false);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(s.dataDir, 'models.json'), 'utf8')).ollamaHost, 'http://127.0.0.9:11600');
 });

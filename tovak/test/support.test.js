@@ -68,11 +68,11 @@ test('a chat message and its e-mail address are kept nowhere', async (t) => {
   assert.equal(s.out.stderr.includes('marker-'), false);
 });
 
-test('capabilities: signed out, no team features, nothing requestable, five keys', async (t) => {
+test('capabilities: signed out, no team features, nothing requestable, six keys', async (t) => {
   const s = await startServer(t);
   const { flags, ...rest } = await s.data('capabilities', { ignored: true });
   assert.deepEqual(rest, { featureRequests: {}, features: [], signedIn: false, teamFeatures: false });
-  assert.deepEqual(Object.keys(flags).sort(), ['brainPagesMode', 'claudeMode', 'marketplaceMode', 'openaiMode', 'teamMode']);
+  assert.deepEqual(Object.keys(flags).sort(), ['brainPagesMode', 'claudeMode', 'googleSourcesMode', 'marketplaceMode', 'openaiMode', 'teamMode']);
   assert.equal(flags.teamMode, 'hidden');
   assert.equal(flags.marketplaceMode, 'hidden');
   for (const value of Object.values(flags)) assert.ok(value === 'enabled' || value === 'hidden', value);
@@ -122,9 +122,10 @@ test('a flag is enabled exactly when every operation behind it is served', (t) =
       { brainPagesMode: 'enabled', claudeMode: 'enabled', openaiMode: 'enabled' }],
     // Serving a marketplace operation opens no marketplace: the shared one is out of reach.
     ['a marketplace operation', ['marketplace_list'], { brainPagesMode: 'hidden', claudeMode: 'hidden', openaiMode: 'hidden' }],
+    ['the Drive and Gmail operations', SERVED_FEATURES.googleSourcesMode, { brainPagesMode: 'hidden', claudeMode: 'hidden', openaiMode: 'hidden', googleSourcesMode: 'enabled' }],
   ];
   for (const [name, ops, expected] of cases) {
     const handlers = libServing(t, ops).createHandlers({}, {});
-    assert.deepEqual(handlers.capabilities().flags, { ...expected, marketplaceMode: 'hidden', teamMode: 'hidden' }, name);
+    assert.deepEqual(handlers.capabilities().flags, { googleSourcesMode: 'hidden', ...expected, marketplaceMode: 'hidden', teamMode: 'hidden' }, name);
   }
 });

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/shell_port.h"
 #include "context/assets.h"
+#include "core/shell_port.h"
 #include "preview/norvafile.h"
 #include "shell/gtk/bridge_scripts.h"
 #include "shell/gtk/platform.h"

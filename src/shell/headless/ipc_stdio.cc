@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "app/setup.h"
-#include "app/shell_port.h"
 #include "core/json.h"
+#include "core/shell_port.h"
 #include "deeplink/deeplink.h"
 #include "ipc/dispatcher.h"
 #include "preview/norvafile.h"

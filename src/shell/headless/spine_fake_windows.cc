@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/shell_port.h"
 #include "core/json.h"
+#include "core/shell_port.h"
 #include "spine/window_port.h"
 
 namespace headless {

@@ -18,6 +18,7 @@ const { readFileBytes } = require('../store');
 const { ConfigEditError, readConfig, editConfig } = require('../config-edit');
 const { SERVER_NAME, mcpServerEntry, probeMcpServer } = require('../mcp-entry');
 const { openclawState, disconnectOpenclaw } = require('./openclaw');
+const { claudeCodeFound } = require('../exec-path');
 
 const MAX_TOML_BYTES = 4 * 1024 * 1024;
 const CODEX_TABLE_RE = /^[ \t]*\[[ \t]*mcp_servers[ \t]*\.[ \t]*(?:norva|"norva"|'norva')[ \t]*\][ \t]*(?:#.*)?$/m;
@@ -97,8 +98,8 @@ function norvaMember(value) {
   return isObject(value.mcpServers) && Object.hasOwn(value.mcpServers, SERVER_NAME) ? value.mcpServers[SERVER_NAME] : undefined;
 }
 
-function configAppRow(ctx, app, entry) {
-  const installed = isDir(app.folder) || exists(app.config);
+function configAppRow(ctx, app, entry, env) {
+  const installed = app.id === 'claude-code' ? claudeCodeFound(ctx.home, env) : isDir(app.folder) || exists(app.config);
   const where = shown(ctx, app.config);
   let parseError = null;
   let member;
@@ -188,12 +189,12 @@ function openclawRow(ctx, app) {
   });
 }
 
-function aiAppsState(ctx) {
+function aiAppsState(ctx, env = process.env) {
   const entry = mcpServerEntry(ctx);
-  const apps = catalog(ctx).map((app) => {
+  const apps = catalog(ctx, env).map((app) => {
     if (app.way === 'manual') return codexRow(ctx, app);
     if (app.way === 'remote-oauth') return openclawRow(ctx, app);
-    return configAppRow(ctx, app, entry);
+    return configAppRow(ctx, app, entry, env);
   });
   return {
     serverName: SERVER_NAME,

@@ -1,19 +1,20 @@
 'use strict';
 // The bots routes of first-run set-up: the standard bot, which AI assistants
 // are on this computer, their engine checks and plan usage, bringing Claude
-// Code agents over as bots, and the bots' default AI. Everything is found by
-// looking at files: no assistant is ever run, so nothing here can tell
-// whether one is signed in, and what needs a model, a terminal or the
-// network (sign-ins, Grok Bot, connected apps, model downloads) keeps the
-// server's "not available" answer.
+// Code agents over as bots, and the bots' default AI. Assistants are found by
+// looking at files; the only one ever run is Claude Code (the engine the bots
+// run on here), and only when the user asks for a test, which sends it one
+// short message. What needs a model, a terminal or the network (sign-ins,
+// Grok Bot, connected apps, model downloads) keeps the server's "not
+// available" answer.
 
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { onPath } = require('../exec-path');
+const { claudeCodeFound, onPath } = require('../exec-path');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
 const catalogue = require('../model-catalogue');
-const engineState = require('../engine-state');
 
 // The three assistants, their command-line tools and the names shown.
 const ENGINES = {
@@ -260,7 +261,7 @@ function ensureStandard(ctx) {
 function aiDetect(ctx, env) {
   const installed = (engine) => onPath(ENGINES[engine].exe, env) !== null;
   return {
-    claude_code: { installed: installed('claude_code'), has_agents: claudeAgents(ctx).length > 0 },
+    claude_code: { installed: claudeCodeFound(ctx.home, env), has_agents: claudeAgents(ctx).length > 0 },
     // A sign-in is only known by running the tool, which this server never does.
     codex: { installed: installed('codex'), signed_in: null },
     grok: { installed: installed('grok'), signed_in: null },
@@ -276,26 +277,80 @@ function engineOf(body) {
   return body.engine;
 }
 
-function engineCheck(body, env) {
+const TEST_PROMPT = 'Reply with the single word: ready';
+const TEST_TIMEOUT_MS = 120_000;
+const TEST_FIX = { kind: 'test', label: 'Test it' };
+
+// Claude Code commands that answered a test, by path: later checks of the
+// same command need not send another message.
+const answered = new Set();
+
+// One short message through Claude Code, as the bots' runs send theirs:
+// resolves with null when it answered, else with why it did not.
+function testClaude(exe, env, cwd) {
+  return new Promise((resolve) => {
+    let child;
+    try {
+      child = spawn(exe, ['-p', TEST_PROMPT, '--output-format', 'json'], {
+        cwd, env, stdio: ['ignore', 'pipe', 'pipe'], timeout: TEST_TIMEOUT_MS,
+      });
+    } catch (err) {
+      resolve(err.message);
+      return;
+    }
+    let out = '';
+    let err = '';
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      if (out.length < 64 * 1024) out += d;
+    });
+    child.stderr.on('data', (d) => {
+      if (err.length < 4000) err += d;
+    });
+    child.on('error', (e) => resolve(e.message));
+    child.on('close', (code, signal) => {
+      let result = null;
+      try {
+        result = JSON.parse(out.trim().split('\n').pop() || 'null');
+      } catch {
+        // not its answer
+      }
+      if (code === 0 && isObject(result) && result.is_error !== true && typeof result.result === 'string') {
+        resolve(null);
+        return;
+      }
+      const said = (isObject(result) && typeof result.result === 'string' && result.result.trim())
+        || err.trim().split('\n').pop()
+        || (signal ? 'it did not answer in time' : `it stopped with code ${code}`);
+      resolve(said);
+    });
+  });
+}
+
+async function engineCheck(ctx, body, env) {
   const engine = engineOf(body);
-  // Claude Code is the engine the bots run on: asked for real.
-  if (engine === 'claude_code') return engineState.check(body, env);
   const { exe, name } = ENGINES[engine];
-  const found = onPath(exe, env) !== null;
-  return {
-    engine,
-    state: found ? 'unconfirmed' : 'not_found',
-    ready: false,
-    found,
-    signed_in: null,
-    reply_ok: false,
-    version: null,
+  const file = onPath(exe, env);
+  const found = file !== null;
+  const base = {
+    engine, state: found ? 'unconfirmed' : 'not_found', ready: false, found, signed_in: null, reply_ok: false, version: null,
     summary: found ? `${name} is installed on this computer.` : null,
-    reason: found
-      ? `This brain server cannot confirm sign-ins, so it cannot tell whether ${name} is ready.`
-      : `${name} was not found on this computer.`,
-    fix: { kind: 'retry', label: 'Check again' },
   };
+  if (!found) return { ...base, reason: `${name} was not found on this computer.`, fix: { kind: 'retry', label: 'Check again' } };
+  if (engine !== 'claude_code') {
+    return { ...base, reason: `This brain server cannot confirm sign-ins, so it cannot tell whether ${name} is ready.`, fix: { kind: 'retry', label: 'Check again' } };
+  }
+  if (body.live === true) {
+    const why = await testClaude(file, env, ctx.home);
+    if (why === null) answered.add(file);
+    else answered.delete(file);
+    if (why !== null) return { ...base, state: 'error', reason: `${name} did not answer the test message: ${why}`, fix: TEST_FIX };
+  }
+  if (!answered.has(file)) {
+    return { ...base, reason: `${name} has not been tested yet. Testing sends it one short message.`, fix: TEST_FIX };
+  }
+  return { ...base, state: 'ready', ready: true, signed_in: true, reply_ok: true, summary: `${name} answered a test message.`, reason: null, fix: null };
 }
 
 // Signing in runs the tool's own sign-in in a terminal window, and this
@@ -402,7 +457,7 @@ function handlers(ctx, _index, env = process.env) {
   return {
     bots_ensure_standard: () => ensureStandard(ctx),
     bots_ai_detect: () => aiDetect(ctx, env),
-    bots_engine_check: (body) => engineCheck(body, env),
+    bots_engine_check: (body) => engineCheck(ctx, body, env),
     bots_engine_signin: (body) => engineSignin(body),
     bots_accounts: () => accounts(ctx, env),
     bots_importfrom_scan: (body) => importScan(ctx, body),

@@ -7,8 +7,9 @@ const { absPath, checkRoot } = require('../locations');
 const { addRule, removeRule, readRules, suggestFolders } = require('../ignore-rules');
 const { UserError } = require('../errors');
 const { entityProgress } = require('../entities');
-
-const NO_EMBEDDINGS = 'Re-embedding needs an embedding model, which the stand-in brain server does not have.';
+const { localAI } = require('../local-ai');
+const { NoteReader } = require('../note-reader');
+const { semantic } = require('../semantic');
 
 function kindOf(body) {
   if (body.kind === undefined || body.kind === null) return 'file';
@@ -36,7 +37,7 @@ function pacing(env) {
 }
 
 function handlers(ctx) {
-  const worker = new BuildWorker(ctx, pacing(process.env));
+  const worker = new BuildWorker(ctx, { ...pacing(process.env), reader: new NoteReader(ctx) });
   const control = (op) => () => worker.control(op);
 
   async function ignoreCascade(body) {
@@ -93,20 +94,18 @@ function handlers(ctx) {
     build_coverage: (body) => worker.coverage(body),
     files_status: (body) => worker.filesStatus(body),
     source_states: (body) => worker.sourceStates(body),
-    progress: () => ({ ...worker.progress(), entities: entityProgress(ctx) }),
+    // `download`: the brain's model download, which the status pill follows.
+    progress: () => ({ ...worker.progress(), entities: entityProgress(ctx), download: localAI(ctx).downloadState() }),
     // No memory here was made with a local language model.
     reextract_status: () => ({ localCount: 0, total: worker.activeMemories() }),
     ignore_cascade: ignoreCascade,
     unignore_reprocess: unignoreReprocess,
     ignore_suggest: ignoreSuggest,
     ignore_memory_count: ignoreMemoryCount,
-    reembed_start: () => {
-      throw new UserError(NO_EMBEDDINGS);
-    },
-    // This server keeps no embeddings, so there is never anything to redo.
-    reembed_status: () => ({
-      data: { running: false, total: 0, done: 0, notes: { total: 0, done: 0 }, memories: { total: 0, done: 0 } },
-    }),
+    // Re-embedding: every vector made anew with the embedding model in use.
+    // The status comes wrapped in `data`, which the native core unwraps.
+    reembed_start: async () => ({ data: await semantic(ctx).startReembed() }),
+    reembed_status: () => ({ data: semantic(ctx).reembedStatus() }),
   };
 }
 

@@ -1,25 +1,17 @@
 'use strict';
-// Model operations. This server runs no model and holds no cloud account, so
-// it starts, examines and downloads nothing: what it keeps for real are the
-// local model settings the user chose (models.json in the data folder), which
-// a brain with a model server would act on.
+// Model operations: the local model servers (Ollama at the configured
+// address, LM Studio beside it) as they are found on this computer, the
+// settings the user chose (models.json), starting and diagnosing Ollama, and
+// downloading the brain's models through it. Cloud models need a cloud
+// account, which this server does not have.
 
-const path = require('node:path');
 const { UserError } = require('../errors');
-const { readJson, writeJsonAtomic } = require('../store');
+const settingsLib = require('../model-settings');
+const { localAI } = require('../local-ai');
 
-const FILE = 'models.json';
-const OLLAMA_DEFAULT = 'http://127.0.0.1:11434';
-const LMSTUDIO_DEFAULT = 'http://127.0.0.1:1234';
-const PROVIDERS = ['auto', 'ollama', 'lmstudio'];
-const AI_MODES = ['local', 'cloud', 'managed', 'subscription'];
-const SUBSCRIPTION_ENGINES = ['claude_code', 'codex', 'grok'];
-const MAX_MODEL_NAME = 256;
-const MAX_ADDRESS = 2048;
+const { isPlainObject, modelServerAddress, modelName, readSettings, writeSettings, PROVIDERS, AI_MODES, SUBSCRIPTION_ENGINES } = settingsLib;
 
 const NO_CLOUD = 'Cloud models need a cloud account, and this brain server has none.';
-const NO_MODEL_SERVER = 'This brain server does not start or examine local model servers.';
-const NO_DOWNLOAD = 'This brain server does not download models.';
 
 function refuse(text) {
   return () => {
@@ -27,68 +19,23 @@ function refuse(text) {
   };
 }
 
-function isPlainObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
+const shownModel = ({ name, family, parameterSize, source }) => ({ name, family, parameterSize, source });
 
-// An http or https address without credentials, as the user typed it less
-// surrounding blanks and a trailing slash.
-function modelServerAddress(value, what) {
-  if (typeof value !== 'string') throw new UserError(`${what} must be an http or https address.`);
-  const text = value.trim().replace(/\/+$/, '');
-  let url;
-  try {
-    url = new URL(text);
-  } catch {
-    url = null;
-  }
-  if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:') || url.hostname === '' || text.length > MAX_ADDRESS) {
-    throw new UserError(`${what} must be an http or https address.`);
-  }
-  if (url.username !== '' || url.password !== '') throw new UserError(`${what} must not hold a user name or password.`);
-  return text;
-}
-
-function modelName(value, what) {
-  if (value === null) return null;
-  if (typeof value !== 'string' || value.length > MAX_MODEL_NAME || /[\u0000-\u001f\u007f]/u.test(value)) {
-    throw new UserError(`${what} must be a model name or null.`);
-  }
-  return value;
-}
-
-// The stored settings with every missing or broken value at its default, so
-// that a hand-edited file still gives a view.
-function readSettings(ctx) {
-  const raw = readJson(path.join(ctx.dataDir, FILE), {});
-  const s = isPlainObject(raw) ? raw : {};
-  const text = (v) => (typeof v === 'string' ? v : null);
-  return {
-    raw: s,
-    chatProvider: PROVIDERS.includes(s.chatProvider) ? s.chatProvider : 'auto',
-    chatModel: text(s.chatModel),
-    embedModel: text(s.embedModel),
-    lmstudioHost: typeof s.lmstudioHost === 'string' && s.lmstudioHost !== '' ? s.lmstudioHost : LMSTUDIO_DEFAULT,
-    ollamaHost: typeof s.ollamaHost === 'string' && s.ollamaHost !== '' ? s.ollamaHost : null,
-    aiMode: AI_MODES.includes(s.aiMode) ? s.aiMode : 'local',
-    engineChosen: s.engineChosen === true,
-    subscriptionEngine: SUBSCRIPTION_ENGINES.includes(s.subscriptionEngine) ? s.subscriptionEngine : null,
+async function modelsView(ctx, env) {
+  const ai = localAI(ctx, env);
+  const seen = await ai.look();
+  const { s } = seen;
+  const ollama = {
+    host: seen.base,
+    configured: s.ollamaHost,
+    running: seen.ollama.running,
+    models: seen.ollama.models.map(shownModel),
+    install: { installed: seen.ollama.running || ai.installed() },
   };
-}
-
-// Ollama's own clients take OLLAMA_HOST without a scheme ("0.0.0.0:11434").
-function ollamaFromEnv(env) {
-  const value = typeof env.OLLAMA_HOST === 'string' ? env.OLLAMA_HOST.trim() : '';
-  if (value === '') return null;
-  return /^[a-z][a-z0-9+.-]*:\/\//i.test(value) ? value : `http://${value}`;
-}
-
-function ollamaHost(settings, env) {
-  return settings.ollamaHost || ollamaFromEnv(env) || OLLAMA_DEFAULT;
-}
-
-function modelsView(ctx, env) {
-  const s = readSettings(ctx);
+  if (!seen.ollama.running) {
+    const d = await ai.diagnose();
+    ollama.diagnosis = { status: d.status, message: d.message, foundPort: d.foundPort };
+  }
   return {
     settings: {
       aiMode: s.aiMode,
@@ -99,11 +46,18 @@ function modelsView(ctx, env) {
       embedModel: s.embedModel,
       lmstudioHost: s.lmstudioHost,
     },
-    effective: { chatProvider: s.chatProvider === 'auto' ? 'ollama' : s.chatProvider, chatModel: s.chatModel, embedModel: s.embedModel },
-    // Neither server is ever reached from here, so neither is known to run
-    // or to be installed.
-    ollama: { host: ollamaHost(s, env), configured: s.ollamaHost, running: false, models: [], install: { installed: null } },
-    lmstudio: { host: s.lmstudioHost, running: false, models: [], install: { installed: null } },
+    effective: {
+      chatProvider: seen.chat ? seen.chat.provider : (s.chatProvider === 'auto' ? 'ollama' : s.chatProvider),
+      chatModel: seen.chat ? seen.chat.model : null,
+      embedModel: seen.embed ? seen.embed.model : null,
+    },
+    ollama,
+    lmstudio: {
+      host: s.lmstudioHost,
+      running: seen.lmstudio.running,
+      models: seen.lmstudio.models.map((m) => ({ ...shownModel(m), source: 'lmstudio' })),
+      install: { installed: seen.lmstudio.running ? true : null },
+    },
   };
 }
 
@@ -115,8 +69,7 @@ const SETTERS = {
   chatModel: (v) => modelName(v, 'Chat model'),
   embedModel: (v) => modelName(v, 'Embedding model'),
   lmstudioHost: (v) => modelServerAddress(v, 'LM Studio address'),
-  // Which AI builds memories, as the user chose it during set-up or in
-  // settings; a brain with a model would act on it.
+  // Which AI builds memories, as the user chose it during set-up or in settings.
   aiMode: (v) => {
     if (!AI_MODES.includes(v)) throw new UserError('AI mode must be "local", "cloud", "managed" or "subscription".');
     return v;
@@ -140,7 +93,7 @@ const SETTERS = {
 
 // Every key is checked before anything is written: one bad value leaves the
 // stored settings as they were.
-function localModelsSet(ctx, env, body) {
+async function localModelsSet(ctx, env, body) {
   const given = body.settings;
   if (!isPlainObject(given)) throw new UserError('Settings required.');
   const changes = {};
@@ -148,31 +101,29 @@ function localModelsSet(ctx, env, body) {
     if (!Object.hasOwn(SETTERS, k)) throw new UserError(`Unknown local model setting: ${k.slice(0, 64)}.`);
     changes[k] = SETTERS[k](v);
   }
-  const current = readSettings(ctx);
-  writeJsonAtomic(path.join(ctx.dataDir, FILE), { ...current.raw, ...changes, updatedAt: Date.now() });
+  writeSettings(ctx, changes);
+  localAI(ctx, env).forget();
   return modelsView(ctx, env);
 }
 
-function hostView(ctx, env) {
+async function hostView(ctx, env) {
+  const ai = localAI(ctx, env);
   const s = readSettings(ctx);
-  return { host: ollamaHost(s, env), configured: s.ollamaHost, running: false };
+  const host = ai.ollamaBase(s);
+  return { host, configured: s.ollamaHost, running: (await ai.probe('ollama', host)).running };
 }
 
-function ollamaSetHost(ctx, env, body) {
+async function ollamaSetHost(ctx, env, body) {
   if (typeof body.host !== 'string') throw new UserError('Address required.');
-  const current = readSettings(ctx);
   // The empty text goes back to OLLAMA_HOST or the default.
-  const configured = body.host.trim() === '' ? null : modelServerAddress(body.host, 'Ollama address');
-  writeJsonAtomic(path.join(ctx.dataDir, FILE), { ...current.raw, ollamaHost: configured, updatedAt: Date.now() });
+  const configured = body.host.trim() === '' ? null : modelServerAddress(body.host, 'Ollama address', { bare: true });
+  writeSettings(ctx, { ollamaHost: configured });
+  localAI(ctx, env).forget();
   return hostView(ctx, env);
 }
 
-// Nothing is ever downloading here, so the state is always the idle one.
-function idleDownload(status) {
-  return { state: 'idle', status, percent: 0, completed: 0, total: 0 };
-}
-
 function handlers(ctx, _index, env = process.env) {
+  const ai = () => localAI(ctx, env);
   return {
     cloud_status: refuse(NO_CLOUD),
     cloud_models: refuse(NO_CLOUD),
@@ -180,12 +131,12 @@ function handlers(ctx, _index, env = process.env) {
     cloud_test: refuse(NO_CLOUD),
     openrouter_test: refuse(NO_CLOUD),
     stt_token: refuse('Voice input needs a cloud account, and this brain server has none.'),
-    ollama_ensure_running: refuse(NO_MODEL_SERVER),
-    lmstudio_ensure_running: refuse(NO_MODEL_SERVER),
-    ollama_diagnose: refuse(NO_MODEL_SERVER),
-    brain_download_start: refuse(NO_DOWNLOAD),
-    brain_download_status: () => idleDownload(''),
-    brain_download_cancel: () => idleDownload('Nothing is downloading.'),
+    ollama_ensure_running: () => ai().ensureRunning(),
+    lmstudio_ensure_running: () => ai().ensureLmstudio(),
+    ollama_diagnose: () => ai().diagnose(),
+    brain_download_start: () => ai().startDownload(),
+    brain_download_status: () => ai().downloadState(),
+    brain_download_cancel: () => ai().cancelDownload(),
     local_models_status: () => modelsView(ctx, env),
     local_models_set: (body) => localModelsSet(ctx, env, body),
     ollama_get_host: () => hostView(ctx, env),

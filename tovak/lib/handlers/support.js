@@ -22,6 +22,8 @@ const SERVED_FEATURES = {
   claudeMode: ['claudemode_inventory', 'claudemode_pin', 'claudemode_dismiss', 'claudemode_drift_diff',
     'claudemode_shadow_diff', 'claudemode_plugin_set'],
   openaiMode: ['openaimode_inventory', 'openaimode_apply_bridge'],
+  // The Gmail and Google Drive cards of the Connections page.
+  googleSourcesMode: ['gdrive_status', 'gdrive_connect', 'gdrive_sync_now', 'gdrive_disconnect', 'gmail_status', 'gmail_imap_status'],
 };
 
 // Features that need the team service or the shared marketplace.

@@ -26,13 +26,15 @@ function diagnostics(): Map<string, readonly ts.Diagnostic[]> {
   const config = ts.readConfigFile(join(ui, 'tsconfig.json'), (p) => ts.sys.readFile(p));
   const { options } = ts.parseJsonConfigFileContent(config.config, ts.sys, ui);
   const files = new Map(CASES.map(([, call], i) => [join(here, `__route_case_${i}.ts`), `import { botsCall } from './bots';\nvoid ${call};\n`]));
-  const host = ts.createCompilerHost(options);
-  const { fileExists, readFile, getSourceFile } = host;
-  host.fileExists = (p) => files.has(p) || fileExists(p);
-  host.readFile = (p) => files.get(p) ?? readFile(p);
-  host.getSourceFile = (p, lang, onError) => {
-    const text = files.get(p);
-    return text === undefined ? getSourceFile(p, lang, onError) : ts.createSourceFile(p, text, lang);
+  const base = ts.createCompilerHost(options);
+  const host: ts.CompilerHost = {
+    ...base,
+    fileExists: (p) => files.has(p) || base.fileExists(p),
+    readFile: (p) => files.get(p) ?? base.readFile(p),
+    getSourceFile: (p, lang, onError) => {
+      const text = files.get(p);
+      return text === undefined ? base.getSourceFile(p, lang, onError) : ts.createSourceFile(p, text, lang);
+    },
   };
   const program = ts.createProgram([...files.keys()], options, host);
   return new Map([...files.keys()].map((p) => [p, ts.getPreEmitDiagnostics(program, program.getSourceFile(p))]));

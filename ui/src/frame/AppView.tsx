@@ -6,7 +6,7 @@ import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { deepEqual } from '../lib/equal';
 import './appView.css';
 import { Guard } from './Guard';
-import { isHomeScreen, screens, type BrainState, type HomeScreenName, type SettingsTarget, type SharedScreenProps } from './screens';
+import { isHomeScreen, ONBOARDING_ENGINE_STEP, screens, type BrainState, type HomeScreenName, type SettingsTarget, type SharedScreenProps } from './screens';
 
 type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
   classicFirstView: string | null;
@@ -83,6 +83,9 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     setSettings(null);
   }, []);
 
+  const { replayOnboarding } = shared;
+  const setUpAi = useCallback(() => replayOnboarding(ONBOARDING_ENGINE_STEP), [replayOnboarding]);
+
   // The bars under the title bar are drawn by the background work into this slot.
   const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
 
@@ -120,7 +123,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
       <div ref={setTopSlot} className="app-top" />
       <div className="app-main">{view}</div>
       <Guard label="Background work">
-        <screens.backgroundWork aiMode={shared.aiMode} onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} />
+        <screens.backgroundWork aiMode={shared.aiMode} onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} setUpAi={setUpAi} />
       </Guard>
     </div>
   );

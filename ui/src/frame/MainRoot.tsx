@@ -87,7 +87,13 @@ export function MainRoot({ start }: { start: StartParams }) {
     setPhase('app');
     if (readString(STORAGE_KEYS.initialBuild) !== 'done') writeString(STORAGE_KEYS.initialBuild, 'pending');
   }, []);
-  const replayOnboarding = useCallback(() => setPhase('onboarding'), []);
+  // A replay opens at the step asked for, else where the onboarding starts.
+  const [replayStep, setReplayStep] = useState<number | null>(null);
+  const replayOnboarding = useCallback((step?: number) => {
+    // A button may hand its click event along: only a number names a step.
+    setReplayStep(typeof step === 'number' ? step : null);
+    setPhase('onboarding');
+  }, []);
 
   const forceFrameError = underTestBridge() && start.forceError === 'frame';
 
@@ -112,6 +118,7 @@ export function MainRoot({ start }: { start: StartParams }) {
             start={start}
             finishOnboarding={finishOnboarding}
             replayOnboarding={replayOnboarding}
+            replayStep={replayStep}
             onboardedThisLoad={onboardedThisLoad}
           />
         </Guard>
@@ -131,7 +138,8 @@ interface ContentProps {
   setAiMode: (m: AiMode) => void;
   start: StartParams;
   finishOnboarding: (brain?: BrainState, options?: { botsFirst?: boolean }) => void;
-  replayOnboarding: () => void;
+  replayOnboarding: (step?: number) => void;
+  replayStep: number | null;
   onboardedThisLoad: boolean;
 }
 
@@ -173,7 +181,7 @@ function Content(p: ContentProps) {
         setAiMode={p.setAiMode}
         brain={p.brain}
         setBrain={p.setBrain}
-        startStep={p.start.onboardingStep}
+        startStep={p.replayStep ?? p.start.onboardingStep}
         finish={p.finishOnboarding}
       />
     );

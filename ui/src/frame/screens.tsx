@@ -21,8 +21,12 @@ export interface SharedScreenProps {
   setAiMode: (m: AiMode) => void;
   capabilities: unknown;
   refreshCapabilities: () => void;
-  replayOnboarding: () => void;
+  /** Onboarding again, from its start or from one of its steps (an index of its step order). */
+  replayOnboarding: (step?: number) => void;
 }
+
+/** The onboarding's memory-engine step ("Which AI should build your memory?") in its step order. */
+export const ONBOARDING_ENGINE_STEP = 4;
 
 export interface OnboardingProps {
   theme: Theme;
@@ -124,6 +128,8 @@ export interface BackgroundWorkProps {
   onboardedThisLoad: boolean;
   /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
   topSlot: HTMLElement | null;
+  /** Choose the AI that builds memories (the build-problem card's "Set up your AI"). */
+  setUpAi?: () => void;
 }
 
 export interface FeatureRequestProps extends ClassicScreenProps {

@@ -128,6 +128,12 @@ export function readSigninStart(reply: unknown): { ok: true; authUrl: string; st
   return { ok: true, authUrl, state: stateOf(authUrl) };
 }
 
+/** `openclaw_windows_connect_finish`: only a reply with `ok` true connected it. */
+export function readSigninFinish(reply: unknown): { ok: true } | { ok: false; error: string } {
+  if (isObj(reply) && reply.ok === true) return { ok: true };
+  return { ok: false, error: (isObj(reply) && str(reply.error)) || 'Could not finish sign-in.' };
+}
+
 /** The `state` query parameter of a sign-in address. */
 export function stateOf(address: string): string | null {
   try {

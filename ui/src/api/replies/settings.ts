@@ -48,6 +48,7 @@ export interface SyncStatus {
   lastError: string | null;
   localCount: number | null;
   cloudCount: number | null;
+  baseUrl: string | null;
 }
 
 function countOf(v: unknown): number | null {
@@ -66,6 +67,7 @@ export function readSyncStatus(reply: unknown): SyncStatus | null {
     lastError: str(reply.lastError),
     localCount: countOf(reply.localCounts),
     cloudCount: countOf(reply.cloudCounts),
+    baseUrl: str(reply.baseUrl),
   };
 }
 

@@ -6,6 +6,7 @@ import {
   readAiAppsState,
   readMcpConfig,
   readProbe,
+  readSigninFinish,
   readSigninStart,
   type AiAppRow,
   type AiAppsState,
@@ -165,7 +166,12 @@ export function AiAppsPanel({ layout = 'full', withoutOpenclaw = false, onReport
     }
     setPending({ ...current, busy: true, error: null });
     api.openclawWindowsConnectFinish(cb.code.trim()).then(
-      async () => {
+      async (reply) => {
+        const finished = readSigninFinish(reply);
+        if (!finished.ok) {
+          setPending({ ...current, busy: false, error: finished.error });
+          return;
+        }
         setPending(null);
         await recheck();
         setLine({ text: 'OpenClaw connected.', error: false });

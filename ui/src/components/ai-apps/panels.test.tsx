@@ -90,6 +90,29 @@ describe('AI apps panel', () => {
     expect(tb.callsOf('openclaw_windows_connect_finish').map((c) => c.args)).toEqual([{ code: 'c2' }]);
     await waitFor(() => expect(screen.getByText('OpenClaw connected.')).toBeTruthy());
   });
+
+  it.each([
+    [{ ok: false, error: 'The approval code has expired.' }, 'The approval code has expired.'],
+    [{ ok: false }, 'Could not finish sign-in.'],
+    [null, 'Could not finish sign-in.'],
+  ])('a finish answering %j shows the failure on the row and never says connected', async (reply, shown) => {
+    const tb = shell(
+      panelCommands({
+        openclaw_windows_connect_start: { value: { ok: true, authUrl: 'https://auth.example/approve?state=mine' } },
+        open_settings_pane: { value: null },
+        openclaw_windows_connect_finish: { value: reply },
+      }),
+    );
+    render(<AiAppsPanel />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Connect OpenClaw' }));
+    await flush();
+    await act(async () => tb.fire('deep-link://openclaw-callback', { code: 'c2', state: 'mine' }));
+    await flush();
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.queryByText('OpenClaw connected.')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeTruthy();
+  });
 });
 
 describe('AI access panel', () => {

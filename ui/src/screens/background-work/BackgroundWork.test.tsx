@@ -23,7 +23,10 @@ const healthy = { coverage: { total: 4, pending: 0, failures: { failed: 0, trans
 
 // The bars under the title bar read progress too; the pill's tests leave them
 // out (no slot) so that a scripted sequence of readings is the pill's alone.
-function mount(commands: Record<string, Script>, props: { onboardedThisLoad?: boolean; aiMode?: 'local' | 'cloud'; bars?: boolean } = {}) {
+function mount(
+  commands: Record<string, Script>,
+  props: { onboardedThisLoad?: boolean; aiMode?: 'local' | 'cloud'; bars?: boolean; setUpAi?: () => void } = {},
+) {
   const tb = shell({
     tovak_progress: { value: idle },
     build_coverage: { value: healthy },
@@ -34,7 +37,7 @@ function mount(commands: Record<string, Script>, props: { onboardedThisLoad?: bo
     ...commands,
   });
   const top = props.bars ? document.body.appendChild(document.createElement('div')) : null;
-  render(<BackgroundWork aiMode={props.aiMode ?? 'local'} onboardedThisLoad={props.onboardedThisLoad ?? true} topSlot={top} />);
+  render(<BackgroundWork aiMode={props.aiMode ?? 'local'} onboardedThisLoad={props.onboardedThisLoad ?? true} topSlot={top} setUpAi={props.setUpAi} />);
   return tb;
 }
 
@@ -241,17 +244,17 @@ describe('the prompts', () => {
 });
 
 describe('the build-problem card', () => {
-  it('"Set up your AI" asks the classic view for the access settings; "×" hides it', async () => {
-    mount({ build_coverage: { value: { coverage: { pending: 3 }, worker: { phase: 'idle' }, engine: { usable: false, reason: 'no_engine_linked' } } } }, { bars: true });
+  it('"Set up your AI" opens where the AI that builds memories is chosen; "×" hides it', async () => {
+    let setUp = 0;
+    mount(
+      { build_coverage: { value: { coverage: { pending: 3 }, worker: { phase: 'idle' }, engine: { usable: false, reason: 'no_engine_linked' } } } },
+      { bars: true, setUpAi: () => (setUp += 1) },
+    );
     await flush();
     expect(screen.getByText("Norva hasn't built your file memories yet.")).toBeTruthy();
     expect(screen.getByText('3 files are waiting.')).toBeTruthy();
-    const heard: unknown[] = [];
-    const on = (e: Event) => heard.push((e as CustomEvent).detail);
-    window.addEventListener('norva:open-settings', on);
     fireEvent.click(screen.getByRole('button', { name: 'Set up your AI' }));
-    window.removeEventListener('norva:open-settings', on);
-    expect(heard).toEqual([{ tab: 'access' }]);
+    expect(setUp).toBe(1);
     fireEvent.click(screen.getByRole('button', { name: 'Hide' }));
     expect(screen.queryByText("Norva hasn't built your file memories yet.")).toBeNull();
     await tick(4500);

@@ -1,6 +1,5 @@
 import { useReducer, useState } from 'react';
 import { api, callCommand, failureOf } from '../../api/call';
-import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { Button, Icon, IconButton } from '../../ui';
 import { cardReducer, cardWords, initialCard, shownCard } from './card';
 import { useEveryAnswer } from './poll';
@@ -10,7 +9,8 @@ import { useEveryAnswer } from './poll';
 
 export const COVERAGE_PERIOD_MS = 4500;
 
-export function ProblemCard() {
+/** `setUpAi` opens where the AI that builds memories is chosen. */
+export function ProblemCard({ setUpAi }: { setUpAi?: () => void }) {
   const [model, dispatch] = useReducer(cardReducer, initialCard);
   const [busy, setBusy] = useState(false);
   useEveryAnswer(() => api.buildCoverage(null), COVERAGE_PERIOD_MS, (reply) => dispatch({ type: 'reply', reply }));
@@ -21,7 +21,7 @@ export function ProblemCard() {
 
   const act = async () => {
     if (words.action?.does === 'settings') {
-      raise(WINDOW_EVENTS.openSettings, { tab: 'access' });
+      setUpAi?.();
       return;
     }
     setBusy(true);

@@ -41,7 +41,7 @@ function useSnoozes() {
   };
 }
 
-export default function BackgroundWork({ aiMode, onboardedThisLoad, topSlot }: BackgroundWorkProps) {
+export default function BackgroundWork({ aiMode, onboardedThisLoad, topSlot, setUpAi }: BackgroundWorkProps) {
   const [progress, setProgress] = useState<Progress | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [initialBuild, setInitialBuild] = useState(() => readString(STORAGE_KEYS.initialBuild));
@@ -166,7 +166,7 @@ export default function BackgroundWork({ aiMode, onboardedThisLoad, topSlot }: B
         createPortal(
           <>
             <RebuildBanner />
-            <ProblemCard />
+            <ProblemCard setUpAi={setUpAi} />
           </>,
           topSlot,
         )}

@@ -3,7 +3,7 @@ import { api } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import type { BrainPillProps } from '../../frame/screens';
 import { isObj } from '../../lib/json';
-import { pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
+import { downloadFollowUp, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
 import './pill.css';
 
 // The brain status pill at the foot of the classic navigation: one line on
@@ -79,6 +79,25 @@ export default function BrainStatusPill({ brain, setBrain, aiMode, go }: BrainPi
   useEffect(() => {
     if (downloading && brain !== 'downloading') setBrain('downloading');
   }, [downloading, brain, setBrain]);
+
+  // Once for each change of the download's state or the brain's.
+  const followUp = downloadFollowUp(brain, download);
+  useEffect(() => {
+    let alive = true;
+    if (followUp === 'stop') setBrain('off');
+    if (followUp === 'resume') void api.brainDownloadStart().catch(() => {});
+    if (followUp === 'check-ready') {
+      api.brainStatus().then(
+        (r) => {
+          if (alive && isObj(r) && r.state === 'ready') setBrain('ready');
+        },
+        () => {},
+      );
+    }
+    return () => {
+      alive = false;
+    };
+  }, [followUp, setBrain]);
 
   const pill = pillFor({
     aiMode,

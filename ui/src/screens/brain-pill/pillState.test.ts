@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type PillInputs } from './pillState';
+import { downloadFollowUp, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type PillInputs } from './pillState';
 
 const base: PillInputs = {
   aiMode: 'local',
@@ -39,12 +39,32 @@ describe('what the pill shows, the first that applies', () => {
     ['starting hides a diagnosis', { diagnosis: wrongPort, starting: true }, { title: 'Starting the brain…', detail: 'launching Ollama for you', action: null }],
     ['Ollama missing', { ollamaMissing: true, brain: 'off' }, { title: 'Turn on your memory', detail: 'About 2 minutes · search already works', action: 'settings' }],
     ['the brain off', { brain: 'off', diagnosis: { status: 'stopped', message: null, foundPort: null } }, { title: 'Turn on your memory', detail: 'Search already works · memories are waiting', action: 'start' }],
+    ['a failed download says why and tries again', { brain: 'off', download: { state: 'error', percent: 12, completed: 1, total: 9, status: 'Could not get qwen2.5:3b: no such host' } },
+      { title: "Couldn't get the model", detail: 'Could not get qwen2.5:3b: no such host', action: 'start', tooltip: 'Could not get qwen2.5:3b: no such host Click to try again.' }],
     ['no Ollama for the download', { download: { state: 'no-ollama', percent: 0, completed: 0, total: 0 } }, { title: 'Turn on your memory', action: 'start' }],
     ['local, before the MCP answers', { mcpOk: null }, { title: 'Checking MCP…', detail: 'Local mode', action: 'memories' }],
     ['local and live', {}, { title: 'Memory is live' }],
     ['local and the MCP server down', { mcpOk: false }, { title: 'Memory server is down', action: 'integrations' }],
   ])('%s', (_name, given, expected) => {
     expect(pillFor({ ...base, ...given })).toMatchObject(expected);
+  });
+});
+
+describe('what a download state asks of the brain', () => {
+  const dl = (state: string) => ({ state, percent: 0, completed: 0, total: 0 });
+  it.each<[string, Parameters<typeof downloadFollowUp>[0], string | null, ReturnType<typeof downloadFollowUp>]>([
+    ['done: is the brain ready now?', 'downloading', 'done', 'check-ready'],
+    ['done, the brain off (a pull from the model finder)', 'off', 'done', 'check-ready'],
+    ['done and already ready: nothing', 'ready', 'done', null],
+    ['failed: no longer downloading', 'downloading', 'error', 'stop'],
+    ['no Ollama to download with', 'downloading', 'no-ollama', 'stop'],
+    ['cancelled', 'downloading', 'cancelled', 'stop'],
+    ['the server forgot it (restarted): start again', 'downloading', 'idle', 'resume'],
+    ['idle while off: nothing', 'off', 'idle', null],
+    ['still downloading: nothing', 'downloading', 'downloading', null],
+    ['no download in the reply', 'downloading', null, null],
+  ])('%s', (_name, brain, state, expected) => {
+    expect(downloadFollowUp(brain, state === null ? null : dl(state))).toBe(expected);
   });
 });
 
@@ -61,7 +81,7 @@ describe('replies the pill reads', () => {
   });
 
   it('reads the download, the diagnosis, the re-indexing and the probe', () => {
-    expect(readDownload({ download: { state: 'downloading', percent: 5, completed: 10, total: 200 } })).toEqual({ state: 'downloading', percent: 5, completed: 10, total: 200 });
+    expect(readDownload({ download: { state: 'downloading', percent: 5, completed: 10, total: 200 } })).toEqual({ state: 'downloading', percent: 5, completed: 10, total: 200, status: null });
     expect(readDownload({ memories: null })).toBeNull();
     expect(readDiagnosis({ status: 'unknown', unavailable: true })).toBeNull();
     expect(readDiagnosis({ status: 'wrong-port', foundPort: 11500 })).toEqual({ status: 'wrong-port', message: null, foundPort: 11500 });

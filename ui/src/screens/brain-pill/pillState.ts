@@ -19,6 +19,8 @@ export interface DownloadState {
   percent: number;
   completed: number;
   total: number;
+  /** The server's sentence on it: why a failed download stopped. */
+  status?: string | null;
 }
 
 export interface Diagnosis {
@@ -118,6 +120,11 @@ export function pillFor(p: PillInputs): Pill {
     return { title: trouble, detail, action: 'settings', ...(p.diagnosis!.message ? { tooltip: p.diagnosis!.message } : {}) };
   }
   if (p.starting) return { title: 'Starting the brain…', detail: 'launching Ollama for you', action: null };
+  // A download that failed: why, and a click that tries again.
+  if (dl?.state === 'error') {
+    const reason = dl.status || 'The model could not be downloaded.';
+    return { title: "Couldn't get the model", detail: reason, action: 'start', tooltip: `${reason} Click to try again.` };
+  }
   if (p.ollamaMissing) return { title: 'Turn on your memory', detail: 'About 2 minutes · search already works', action: 'settings' };
   if (p.brain === 'off' || dl?.state === 'no-ollama') {
     return { title: 'Turn on your memory', detail: 'Search already works · memories are waiting', action: 'start' };
@@ -145,7 +152,22 @@ export function readDownload(reply: unknown): DownloadState | null {
   const d = isObj(reply) ? reply.download : null;
   if (!isObj(d)) return null;
   const state = str(d.state);
-  return state === null ? null : { state, percent: num(d.percent), completed: num(d.completed), total: num(d.total) };
+  return state === null ? null : { state, percent: num(d.percent), completed: num(d.completed), total: num(d.total), status: str(d.status) };
+}
+
+/**
+ * What a download's state asks of the brain state: once done, ask whether
+ * the brain is ready; a failed or refused one ends "downloading"; and one the
+ * brain server no longer knows of (it was restarted) is started again.
+ */
+export type DownloadFollowUp = 'check-ready' | 'stop' | 'resume' | null;
+
+export function downloadFollowUp(brain: BrainState, dl: DownloadState | null): DownloadFollowUp {
+  if (!dl) return null;
+  if (dl.state === 'done') return brain === 'ready' ? null : 'check-ready';
+  if (brain !== 'downloading') return null;
+  if (dl.state === 'error' || dl.state === 'no-ollama' || dl.state === 'cancelled') return 'stop';
+  return dl.state === 'idle' ? 'resume' : null;
 }
 
 export function readDiagnosis(reply: unknown): Diagnosis | null {

@@ -4,7 +4,7 @@ import { api } from '../../api/call';
 import { readStandardBotId } from '../../api/replies/botsSetup';
 import { sendSourcesReport } from '../../api/sourcesReport';
 import type { BrainState, OnboardingProps } from '../../frame/screens';
-import { previewMode } from '../../lib/preview';
+import { previewMode, startOn } from '../../lib/preview';
 import { STORAGE_KEYS, writeString } from '../../lib/storage';
 import { Button } from '../../ui';
 import { AiStep } from './AiStep';
@@ -88,7 +88,9 @@ export default function Onboarding(props: OnboardingProps) {
   };
 
   // Step "ai" is done: make sure of the starter bot, keep it as the active one,
-  // then either say the engine is off or hand back to the frame.
+  // then either say the engine is off or hand back to the frame. A user who
+  // came to give their AI apps a memory first connects those apps and their
+  // files on the set-up pages, which end the same way.
   const aiDone = useCallback(async () => {
     try {
       const id = readStandardBotId(await botsCall('bots_ensure_standard', {}));
@@ -96,7 +98,8 @@ export default function Onboarding(props: OnboardingProps) {
     } catch {
       // The bots home makes it again.
     }
-    if (latest.current.engine.kind === 'error') go('enginefail');
+    if (startOn() === 'memory') go('connect');
+    else if (latest.current.engine.kind === 'error') go('enginefail');
     else finish();
   }, [demo, finish, go]);
 

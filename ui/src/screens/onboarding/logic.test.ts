@@ -5,6 +5,7 @@ import { engineSetupRunner, NOT_SWITCHED, runEngineSetup, UNREACHABLE, type Engi
 import { pageTwoButton, pageTwoSubtitle, pageTwoTitle, type PageTwoFacts } from './pageTwo';
 import { firstPicks } from './picks';
 import { afterSetupStep, currentStep, openingStack, popStep, pushStep } from './steps';
+import { ONBOARDING_ENGINE_STEP } from '../../frame/screens';
 
 const detected = (...ids: Array<keyof Detection['installed']>): Detection => ({
   ...NOTHING_DETECTED,
@@ -31,6 +32,8 @@ describe('step history', () => {
     expect(currentStep(openingStack(8))).toBe('ai');
     expect(currentStep(openingStack(1))).toBe('linkedin');
     expect(currentStep(openingStack(7))).toBe('ai');
+    // The build-problem card replays the onboarding at its memory-engine step.
+    expect(currentStep(openingStack(ONBOARDING_ENGINE_STEP))).toBe('mode');
     let stack = openingStack(null);
     stack = pushStep(stack, 'enginefail');
     stack = pushStep(stack, 'mode');

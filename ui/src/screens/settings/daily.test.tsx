@@ -4,7 +4,7 @@ import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
 import type { Script } from '../../shell/testBridge';
 import { lastReportLine, reportTimes, sentLine } from './daily';
-import { NotificationsSection } from './small';
+import { NotificationsSection } from './notifications';
 
 afterEach(() => installBridge(null));
 

@@ -10,7 +10,8 @@ import { readString, STORAGE_KEYS } from '../../lib/storage';
 import { inShell } from '../../shell/bridge';
 import { Button, SearchField } from '../../ui';
 import { findAnchor, highlight } from './anchor';
-import { AccountSection, ChatSection, NotificationsSection } from './small';
+import { AccountSection, ChatSection } from './small';
+import { NotificationsSection } from './notifications';
 import { MemorySection, NotesSection, OlderSettings } from './browse';
 import { HelpSection } from './help';
 import { ImportPage } from '../../components/bots-import/ImportPage';
@@ -82,7 +83,7 @@ function useVisibility(capabilities: unknown, gates: ReturnType<typeof modelGate
     restricted: gates.restricted,
     desktop,
     mac: desktop && platform() === 'mac',
-    notify: false,
+    notify: desktop,
     onboarding: true,
     backup: gates.backup,
   };
@@ -262,7 +263,7 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'account':
       return <AccountSection theme={props.theme} setTheme={props.setTheme} />;
     case 'privacy':
-      return <PrivacySection openLog={() => open('security')} />;
+      return <PrivacySection openLog={() => open('security')} open={open} />;
     case 'security':
       return <SecurityLog />;
     case 'internal':

@@ -7,6 +7,8 @@ import type { Script } from '../../shell/testBridge';
 import { HelpSection } from './help';
 import { pathExample } from './locations';
 import { PrivacySection } from './privacy';
+import { botsProcessing, memoryProcessing } from './processing';
+import { readModelView } from '../../api/replies/aiSettings';
 
 afterEach(() => installBridge(null));
 const flush = () => act(async () => {});
@@ -76,10 +78,82 @@ describe('storage', () => {
     expect(readSyncStatus({ unavailable: true })).toBeNull();
   });
 
-  it('in local mode offers no Sync now', async () => {
-    await drawPrivacy({ cloud_sync_status: { value: { mode: 'local', authed: true } }, memory_scope: scope(['/a']) });
+  it('in local mode offers no Sync now and says what Local-only means, with the address', async () => {
+    await drawPrivacy({ cloud_sync_status: { value: { mode: 'local', authed: true, baseUrl: 'http://brain.lan:7300' } }, memory_scope: scope(['/a']) });
     expect(screen.getByText('Off, local-only')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Sync now' })).toBeNull();
+    expect(screen.getByText('What Local-only means')).toBeTruthy();
+    expect(screen.getByText(/on your local network using your assigned code or URL \(http:\/\/brain\.lan:7300\)\.$/)).toBeTruthy();
+  });
+
+  it('signed out in cloud mode leads to the Account page; other computers can be asked again', async () => {
+    const opened: string[] = [];
+    let choice: string | null = 'unified';
+    const tb = shell({
+      cloud_sync_status: { value: { mode: 'cloud', authed: false } },
+      multidevice_status: () => ({ value: { otherActiveCount: 2, choice } }),
+      multidevice_reset: () => {
+        choice = null;
+        return { value: { ok: true } };
+      },
+    });
+    render(<PrivacySection openLog={() => {}} open={(s) => opened.push(s)} />);
+    await flush();
+    expect(screen.queryByText('What Local-only means')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Go to Account' }));
+    expect(opened).toEqual(['account']);
+    expect(screen.getByText('This computer shares one set of memories with your others.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Ask me again' }));
+    await flush();
+    expect(tb.calls.filter((c) => c.name === 'multidevice_reset')).toHaveLength(1);
+    expect(screen.queryByText('Your other computers')).toBeNull();
+  });
+});
+
+describe('where bots and memories are processed', () => {
+  const view = (settings: object, providers: object[] = [], destination: object | null = null) =>
+    readModelView({ settings, providers, destination })!;
+  it.each([
+    [view({ mode: 'claude_code' }), 'Cloud Claude Anthropic processes your data in the US.'],
+    [view({ mode: 'grok' }), 'Cloud Grok, through the Grok CLI xAI processes your data.'],
+    [view({ mode: 'open_model', preset: 'box' }, [{ id: 'box', name: 'Office box', own: true, here: false, models: [] }]), 'Local Office box Stays on your own network.'],
+    [view({ mode: 'open_model', preset: 'me' }, [{ id: 'me', name: 'Ollama', own: true, here: true, models: [] }]), 'Local Ollama Stays on this computer.'],
+    [view({ mode: 'open_model', preset: 'sc' }, [{ id: 'sc', name: 'Scaleway', models: [] }], { line: 'Paris, France' }), 'Cloud Scaleway Your data goes to: Paris, France'],
+    [view({ mode: 'open_model', preset: null }), 'Cloud Open models Pick a provider to finish.'],
+  ])('the bots default %#', (v, want) => {
+    const p = botsProcessing(v);
+    expect(`${p.tag} ${p.title} ${p.line}`).toBe(want);
+  });
+
+  it.each([
+    [{ engine: 'here' }, 'Local This computer'],
+    [{ kind: 'cloud' }, 'Cloud A cloud engine'],
+    [{ kind: 'server', host: 'gpu.lan' }, 'Local gpu.lan'],
+    [{ kind: 'server' }, 'Local Your server'],
+  ])('memories built on %j', (reply, want) => {
+    const p = memoryProcessing(reply)!;
+    expect(`${p.tag} ${p.title}`).toBe(want);
+  });
+
+  it('shows Checking until the model view comes, then the line, and Change opens AI and models', async () => {
+    const opened: string[] = [];
+    shell({
+      cloud_sync_status: { value: { mode: 'local' } },
+      bots_call: (args) => {
+        const { route } = args as { route: string };
+        if (route === 'bots_model_get') return { value: { ok: true, data: { settings: { mode: 'codex' }, providers: [] } } };
+        if (route === 'bots_memory_engine') return { value: { ok: true, data: { engine: 'here' } } };
+        return { value: { ok: false, error: 'no' } };
+      },
+    });
+    render(<PrivacySection openLog={() => {}} open={(s) => opened.push(s)} />);
+    expect(screen.getByText('Checking…')).toBeTruthy();
+    await flush();
+    expect(screen.getByText('ChatGPT, through Codex')).toBeTruthy();
+    expect(screen.getByText('This computer')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Change' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    expect(opened).toEqual(['model', 'elsewhere']);
   });
 });
 

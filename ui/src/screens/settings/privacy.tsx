@@ -1,16 +1,79 @@
 import { useEffect, useState } from 'react';
+import { botsCall } from '../../api/bots';
 import { callCommand, errorText } from '../../api/call';
+import { readModelView } from '../../api/replies/aiSettings';
 import { readSyncStatus, syncWord, type SyncStatus } from '../../api/replies/settings';
+import { readMultidevice } from '../../api/replies/team';
 import { formatCount } from '../../lib/format';
 import { inShell } from '../../shell/bridge';
 import { Button, ErrorLine } from '../../ui';
 import { MemoryLocations } from './locations';
+import { botsProcessing, memoryProcessing, type ProcessingLine } from './processing';
 import { PageHead, Row } from './small';
 
-// Privacy and storage: where memories are kept and synced, and the folders
+// Privacy and storage: where memories are kept and synced, where bots and
+// memories are processed, how other AI apps reach them, and the folders
 // Norva reads them from.
 
-function Storage() {
+/** Opens another section of Settings. */
+type Open = (section: string) => void;
+
+function OtherComputers() {
+  const [devices, setDevices] = useState<ReturnType<typeof readMultidevice>>(null);
+  const [reopening, setReopening] = useState(false);
+  const load = () =>
+    callCommand('multidevice_status').then(
+      (r) => setDevices(readMultidevice(r)),
+      () => setDevices(null),
+    );
+  useEffect(() => {
+    void load();
+  }, []);
+  if (!devices || devices.otherActiveCount <= 0 || !devices.chosen) return null;
+  const askAgain = async () => {
+    setReopening(true);
+    try {
+      await callCommand('multidevice_reset');
+    } catch {
+      /* the status read next says what holds */
+    }
+    await load();
+    setReopening(false);
+  };
+  return (
+    <Row
+      title="Your other computers"
+      text={
+        devices.unified
+          ? 'This computer shares one set of memories with your others.'
+          : 'This computer keeps its memories to itself, separate from your others.'
+      }
+    >
+      <Button disabled={reopening} onClick={() => void askAgain()}>
+        {reopening ? 'Reopening...' : 'Ask me again'}
+      </Button>
+    </Row>
+  );
+}
+
+function LocalOnlyMeans({ baseUrl }: { baseUrl: string | null }) {
+  return (
+    <div>
+      <h4 className="settings-row-title">What Local-only means</h4>
+      <ul className="settings-list">
+        <li>Your memories stay on this device and never go to Norva&apos;s servers.</li>
+        <li>
+          {`Your AI reaches them only through the local MCP on this machine, or on your local network using your assigned code or URL${baseUrl ? ` (${baseUrl})` : ''}.`}
+        </li>
+        <li>Web tools like the ChatGPT or Claude website cannot reach this brain.</li>
+        <li>A machine on your network can act as a server, so a team on that network can share the brain.</li>
+        <li>You can switch back to Cloud at any time.</li>
+      </ul>
+    </div>
+  );
+}
+
+function Storage({ open }: { open: Open }) {
   const [status, setStatus] = useState<SyncStatus | null | undefined>(undefined);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -23,9 +86,29 @@ function Storage() {
   useEffect(() => {
     void load();
   }, []);
-  if (status === undefined) return <p className="muted">Loading…</p>;
+  const heading = (
+    <h3 className="settings-row-title" data-anchor="group">
+      Where your memories are stored
+    </h3>
+  );
+  if (status === undefined)
+    return (
+      <div>
+        {heading}
+        <div className="settings-placeholder" aria-busy="true" aria-label="Loading">
+          <span />
+          <span />
+          <span />
+        </div>
+      </div>
+    );
   if (status === null)
-    return <Row title="Cloud sync" text="Available in the Norva desktop app. Open Norva as the native app to choose how your brain is stored." />;
+    return (
+      <div>
+        {heading}
+        <Row title="Cloud sync" text="Available in the Norva desktop app. Open Norva as the native app to choose how your brain is stored." />
+      </div>
+    );
 
   const switchTo = async (mode: 'cloud' | 'local') => {
     setError(null);
@@ -62,9 +145,7 @@ function Storage() {
   const count = (n: number | null) => (n === null ? '-' : formatCount(n));
   return (
     <div>
-      <h3 className="settings-row-title" data-anchor="group">
-        Where your memories are stored
-      </h3>
+      {heading}
       <div>
         <fieldset className="settings-choices">
           <legend className="sr-only">Storage mode</legend>
@@ -104,21 +185,104 @@ function Storage() {
           </Row>
         )}
         {status.mode === 'cloud' && !status.authed && (
-          <p className="muted">Sign in on your Account page so your brain can sync. Until then your memories stay on this device.</p>
+          <Row title="Sync" text="Sign in on your Account page so your brain can sync. Until then your memories stay on this device.">
+            <Button onClick={() => open('account')}>Go to Account</Button>
+          </Row>
         )}
         {status.lastError && <p className="muted">Last sync error: {status.lastError}</p>}
         {note && <p role="status">{note}</p>}
         <ErrorLine>{error}</ErrorLine>
+        <OtherComputers />
+        {status.mode === 'local' && <LocalOnlyMeans baseUrl={status.baseUrl} />}
       </div>
     </div>
   );
 }
 
-export function PrivacySection({ openLog }: { openLog: () => void }) {
+function Tagged({ label, p, children }: { label: string; p: ProcessingLine | null; children?: React.ReactNode }) {
+  return (
+    <div className="settings-row">
+      <div>
+        <h4 className="settings-row-title">{label}</h4>
+        {p ? (
+          <p>
+            <span className="chip">{p.tag}</span> {p.title && <strong>{p.title}</strong>}
+            <span className="muted">{` ${p.line}`}</span>
+          </p>
+        ) : (
+          <p className="muted">Checking…</p>
+        )}
+      </div>
+      {children}
+    </div>
+  );
+}
+
+function Processing({ open }: { open: Open }) {
+  const [bots, setBots] = useState<ProcessingLine | null>(null);
+  const [memory, setMemory] = useState<ProcessingLine | null>(null);
+  useEffect(() => {
+    let alive = true;
+    botsCall('bots_model_get', {}).then(
+      (r) => {
+        const view = readModelView(r);
+        if (alive && view) setBots(botsProcessing(view));
+      },
+      () => {},
+    );
+    botsCall('bots_memory_engine').then(
+      (r) => alive && setMemory(memoryProcessing(r)),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return (
+    <div>
+      <h3 className="settings-row-title" data-anchor="group">
+        Where your bots and memories are processed
+      </h3>
+      <div>
+        <Tagged label="Your bots use by default" p={bots}>
+          <Button onClick={() => open('model')}>Change</Button>
+        </Tagged>
+        {memory && <Tagged label="Memories are built on" p={memory} />}
+        <p className="muted">To keep chats on this computer or your firm&apos;s network, choose Your own server on the AI and models page.</p>
+      </div>
+    </div>
+  );
+}
+
+function OtherApps({ open }: { open: Open }) {
+  return (
+    <div>
+      <h3 className="settings-row-title" data-anchor="group">
+        How other AI apps reach your memories
+      </h3>
+      <div>
+        <Tagged
+          label="Apps on this computer"
+          p={{ tag: 'Local', title: '', line: 'Claude Code, Codex and Claude Desktop connect here directly, so this works in Cloud and Local-only.' }}
+        >
+          <Button onClick={() => open('elsewhere')}>Connect</Button>
+        </Tagged>
+        <Tagged
+          label="AI on the web"
+          p={{ tag: 'Cloud', title: '', line: "ChatGPT, Grok and Claude on the web reach your memories through Norva's cloud. They cannot reach a Local-only brain." }}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function PrivacySection({ openLog, open = () => {} }: { openLog: () => void; open?: Open }) {
   return (
     <section aria-label="Privacy and storage">
-      <PageHead title="Privacy and storage" />
-      <Storage />
+      <PageHead title="Privacy and storage" lead="What stays on this computer, what goes online, what Norva reads, and a log of everything sensitive." />
+      <Storage open={open} />
+      <Processing open={open} />
+      <OtherApps open={open} />
       {inShell() && <MemoryLocations />}
       {inShell() && (
         <Row title="File access" text="Norva can scan files on this device without an extra permission step. Nothing leaves your machine." />

@@ -1,4 +1,4 @@
-import { isObj } from '../../../lib/json';
+import type { Notice, NotifyKind, NotifyPrefs } from '../../../model/notifications';
 
 // Which changes between two threads overviews the user hears about: each
 // thread's notify state compared with the one before, turned into events,
@@ -21,7 +21,7 @@ export interface Overview {
 }
 
 export type NotifyEvent = 'needs' | 'done' | 'failed' | 'limit' | 'resumed';
-export type NotifyKind = 'needs' | 'done' | 'failed' | 'limit';
+export type { NotifyKind };
 
 export function notifyState(t: Pick<OverviewThread, 'status' | 'end'>): string {
   if (t.status === 'done' && (t.end === 'failed' || t.end === 'limit' || t.end === 'retrying')) return t.end;
@@ -76,41 +76,7 @@ export function overviewEvents(prev: Overview | null, next: Overview, handled: S
 
 // ---- preferences ---------------------------------------------------------------------
 
-export interface NotifyPrefs {
-  events: Record<NotifyKind, boolean>;
-  sound: boolean;
-}
-
-export const PRESETS = {
-  all: { needs: true, done: true, failed: true, limit: true },
-  needs: { needs: true, done: false, failed: true, limit: false },
-  off: { needs: false, done: false, failed: false, limit: false },
-} as const;
-
-/** `norva-bots-notify-prefs`, else the older on/off key, else everything on with sound. */
-export function readPrefs(stored: string | null, legacy: string | null): NotifyPrefs {
-  if (stored !== null) {
-    try {
-      const v: unknown = JSON.parse(stored);
-      if (isObj(v) && isObj(v.events)) {
-        const e = v.events;
-        return { events: { needs: e.needs === true, done: e.done === true, failed: e.failed === true, limit: e.limit === true }, sound: v.sound === true };
-      }
-    } catch {
-      /* unreadable: as if absent */
-    }
-  }
-  if (legacy === '0') return { events: { ...PRESETS.off }, sound: false };
-  return { events: { ...PRESETS.all }, sound: true };
-}
-
-export function prefsPreset(p: NotifyPrefs): keyof typeof PRESETS | 'custom' {
-  for (const name of ['all', 'needs', 'off'] as const) {
-    const want = PRESETS[name];
-    if ((Object.keys(want) as NotifyKind[]).every((k) => want[k] === p.events[k])) return name;
-  }
-  return 'custom';
-}
+export { PRESETS, prefsPreset, readPrefs, type NotifyPrefs } from '../../../model/notifications';
 
 export function allowed(p: NotifyPrefs, event: NotifyEvent): boolean {
   return p.events[event === 'resumed' ? 'limit' : event];
@@ -131,11 +97,6 @@ export function eventText(event: NotifyEvent, title: string): string {
     default:
       return `Update: ${title}`;
   }
-}
-
-export interface Notice {
-  title: string;
-  body: string;
 }
 
 /** Three notifications at most, then one from "Norva" counting the rest. */

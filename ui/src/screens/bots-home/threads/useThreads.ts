@@ -4,8 +4,8 @@ import { errorText } from '../../../api/call';
 import type { ThreadSummary } from '../../../api/replies/bots';
 import { isObj, objects, str } from '../../../lib/json';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
-import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
-import { inShell, shellNotify } from '../../../shell/bridge';
+import { readString, STORAGE_KEYS } from '../../../lib/storage';
+import { sendNotices } from '../../../model/notifications';
 import type { BotsHomeState, Toaster } from '../useBotsHome';
 import {
   buildThreads, divideThreads, nextDivideDelay, overlay, readSettleDays, threadEntry, type BotThread, type MapName, type Overrides, type RunFacts,
@@ -23,22 +23,6 @@ export type Confirm =
 
 function windowSeen(): boolean {
   return document.visibilityState === 'visible' && document.hasFocus();
-}
-
-/** Sends the notices, asking for permission once ever. */
-async function sendNotices(notices: { title: string; body: string }[], sound: boolean): Promise<void> {
-  if (notices.length === 0 || !inShell()) return;
-  try {
-    let granted = await shellNotify.granted();
-    if (!granted && readString(STORAGE_KEYS.botsNotifyAsked) !== '1') {
-      writeString(STORAGE_KEYS.botsNotifyAsked, '1');
-      granted = (await shellNotify.request()) === 'granted';
-    }
-    if (!granted) return;
-    for (const n of notices) await shellNotify.send({ ...n, ...(sound ? { sound: 'message-new-instant' } : {}) });
-  } catch {
-    /* a failed notification is not tried again */
-  }
 }
 
 const NO_OVERRIDES: Overrides = {};
@@ -304,7 +288,9 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     }
     const prefs = readPrefs(readString(STORAGE_KEYS.botsNotifyPrefs), readString(STORAGE_KEYS.botsNotify));
     const names = (id: string) => list.bots.find((b) => b.id === id)?.name ?? null;
-    void sendNotices(noticesFor(events, prefs, names), prefs.sound);
+    sendNotices(noticesFor(events, prefs, names), prefs.sound).catch(() => {
+      /* a failed notification is not tried again */
+    });
   });
   const subscribe = home.onOverview;
   useEffect(() => subscribe((o) => onOverview(o)), [subscribe]);

@@ -1,4 +1,4 @@
-#include "app/shell_port.h"
+#include "core/shell_port.h"
 
 #include <mutex>
 

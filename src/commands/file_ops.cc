@@ -1,4 +1,4 @@
-#include "fsx/file_ops.h"
+#include "commands/file_ops.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "commands/listing.h"
+#include "core/fd.h"
+#include "core/replace.h"
+#include "core/text.h"
 #include "fsx/beneath.h"
-#include "fsx/fd.h"
-#include "fsx/listing.h"
 #include "fsx/paths.h"
-#include "fsx/replace.h"
-#include "fsx/text.h"
 #include "fsx/trash.h"
 #include "fsx/walk.h"
 #include "index/index.h"

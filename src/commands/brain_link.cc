@@ -1,15 +1,16 @@
 // The brain-link commands of the interface: whether the server is up, and the home index warm-up.
 
+#include "commands/brain_link.h"
+
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
 #include "index/index.h"
 #include "ipc/command.h"
 #include "tovak/call.h"
-#include "tovak/home_index.h"
 #include "tovak/link.h"
 #include "tovak/ops.h"
 

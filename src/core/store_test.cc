@@ -1,4 +1,4 @@
-#include "brain/store.h"
+#include "core/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "brain/store_fuzz.h"
+#include "core/store_fuzz.h"
 #include "testing/corpus.h"
 #include "testing/env.h"
 #include "testing/temp_home.h"

@@ -1,4 +1,4 @@
-#include "fsx/file_ops.h"
+#include "commands/file_ops.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "fsx/text.h"
+#include "core/text.h"
 #include "testing/temp_home.h"
 
 namespace fsx {

@@ -1,11 +1,11 @@
-#include "fsx/listing.h"
+#include "commands/listing.h"
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "fsx/paths.h"
-#include "fsx/test_env.h"
-#include "fsx/text.h"
 #include "ignore/ignore.h"
+#include "testing/files.h"
 
 namespace fsx {
 namespace {

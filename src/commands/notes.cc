@@ -1,9 +1,9 @@
-#include "index/notes_brain.h"
+#include "commands/notes.h"
 
 #include <unordered_map>
 
 #include "brain/link.h"
-#include "fsx/text.h"
+#include "core/text.h"
 #include "index/index.h"
 #include "index/search.h"
 #include "ipc/command.h"

@@ -1,4 +1,4 @@
-#include "fsx/text.h"
+#include "core/text.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>

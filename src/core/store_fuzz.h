@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "brain/store.h"
+#include "core/store.h"
 
 namespace brain {
 

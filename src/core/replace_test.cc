@@ -1,4 +1,4 @@
-#include "fsx/replace.h"
+#include "core/replace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fsx/fd.h"
+#include "core/fd.h"
 #include "testing/temp_home.h"
 
 namespace fsx {

@@ -1,4 +1,4 @@
-#include "fsx/replace.h"
+#include "core/replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "fsx/fd.h"
-#include "fsx/text.h"
+#include "core/fd.h"
+#include "core/text.h"
 
 namespace fsx {
 

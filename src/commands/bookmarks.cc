@@ -1,4 +1,4 @@
-#include "fsx/bookmarks.h"
+#include "commands/bookmarks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "brain/store.h"
+#include "core/store.h"
+#include "core/text.h"
 #include "fsx/beneath.h"
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "ipc/command.h"
 
 namespace fsx {

@@ -1,4 +1,4 @@
-#include "brain/store.h"
+#include "core/store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "fsx/home.h"
-#include "fsx/replace.h"
+#include "core/home.h"
+#include "core/replace.h"
 
 namespace brain {
 

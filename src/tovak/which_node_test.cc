@@ -1,4 +1,4 @@
-#include "brain/which_node.h"
+#include "tovak/which_node.h"
 
 #include <gtest/gtest.h>
 

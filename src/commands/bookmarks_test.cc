@@ -1,11 +1,11 @@
-#include "fsx/bookmarks.h"
+#include "commands/bookmarks.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
 #include "testing/temp_home.h"
 
 namespace fsx {

@@ -1,4 +1,4 @@
-#include "fsx/listing.h"
+#include "commands/listing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <set>
 
+#include "core/home.h"
+#include "core/text.h"
 #include "fsx/beneath.h"
-#include "fsx/home.h"
 #include "fsx/paths.h"
-#include "fsx/text.h"
 #include "fsx/walk.h"
 #include "ignore/ignore.h"
 #include "ipc/command.h"

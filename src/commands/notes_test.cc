@@ -1,13 +1,13 @@
-#include "index/notes_brain.h"
+#include "commands/notes.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "brain/link.h"
-#include "fsx/test_env.h"
 #include "index/index.h"
 #include "ipc/dispatcher.h"
+#include "testing/files.h"
 
 namespace norva::index {
 namespace {

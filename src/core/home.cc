@@ -1,4 +1,4 @@
-#include "fsx/home.h"
+#include "core/home.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Fuzz target for the store reader (libFuzzer):
 //   ./build-fuzz/store_fuzz tests/fuzz/corpus/store
 // The saved corpus also replays in norva_tests (StoreCorpus).
-#include "brain/store_fuzz.h"
+#include "core/store_fuzz.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "brain/which_node.h"
+#include "tovak/which_node.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "fsx/home.h"
-#include "fsx/text.h"
+#include "core/home.h"
+#include "core/text.h"
 
 namespace brain {
 

@@ -1,0 +1,264 @@
+'use strict';
+// Search by meaning: memories and notes are embedded by the embedding model
+// of the local model server as they are built, the vectors kept in
+// vectors.bin (vector-store.js), and a query is embedded to find what is
+// nearest to it. Embedding runs in the background in batches, so a build
+// never waits on it. A query waits on the model at most LIMITS.queryMs; past
+// that, or without a model or vectors of the model in use, callers search by
+// words.
+//
+// The vectors are all of one model. When the embedding model changes they are
+// no longer compared with new queries, until `reembed_start` makes them anew.
+
+const path = require('node:path');
+const fsp = require('node:fs/promises');
+const { VectorStore, textHash } = require('./vector-store');
+const { localAI } = require('./local-ai');
+const { ModelError } = require('./model-client');
+const { UserError } = require('./errors');
+const { readJson } = require('./store');
+const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
+
+const SAVE_EVERY_MS = 2000;
+const NOTE_CHARS = 2000;
+const QUERY_CACHE = 200;
+const NO_EMBED_MODEL = 'Re-embedding needs an embedding model on the model server, and none answers now.';
+
+// What a note's vector is made of: its title and the start of its text.
+function noteText(title, body) {
+  return `${title}\n${withoutCode(body).replace(/\s+/g, ' ').trim().slice(0, NOTE_CHARS)}`;
+}
+
+async function readNoteForEmbedding(p) {
+  try {
+    const st = await fsp.stat(p);
+    if (!st.isFile() || st.size > MAX_READ_BYTES) return null;
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+    const fm = frontMatter(text);
+    const title = fm.title ?? firstHeading(text) ?? path.basename(p).replace(/\.[^.]+$/, '');
+    return noteText(title, text);
+  } catch {
+    return null;
+  }
+}
+
+class Semantic {
+  constructor(ctx, env = process.env, ai = localAI(ctx, env)) {
+    this.ctx = ctx;
+    this.ai = ai;
+    this.store = new VectorStore(ctx.dataDir);
+    this.queue = new Map(); // "kind key" -> {kind, key, text | null (a note read when its turn comes)}
+    this.pumping = null;
+    this.lastSave = 0;
+    this.queries = new Map();
+    this.reembed = null; // {notes: {total, done}, memories: {total, done}} while one runs
+    this.lastRun = { error: null, model: null };
+  }
+
+  vectors() {
+    return this.store.load({ again: this.pumping === null });
+  }
+
+  // --- making vectors ---------------------------------------------------------------------------
+
+  queueNote(p, title, body) {
+    this.queue.set(`note ${p}`, { kind: 'note', key: p, text: noteText(title, body) });
+    this.pump();
+  }
+
+  queueMemories(memories) {
+    for (const m of memories) {
+      const text = typeof m.text === 'string' ? m.text : typeof m.fact === 'string' ? m.fact : '';
+      if (text !== '' && m.id !== undefined && m.id !== null) this.queue.set(`memory ${m.id}`, { kind: 'memory', key: String(m.id), text });
+    }
+    this.pump();
+  }
+
+  // The active memories that have no vector of their current text.
+  catchUp() {
+    const { activeMemories, textOf } = require('./memories');
+    let active;
+    try {
+      active = activeMemories(this.ctx);
+    } catch {
+      return;
+    }
+    const store = this.vectors();
+    const missing = active.filter((m) => !store.has('memory', String(m.id), textHash(textOf(m))));
+    if (missing.length > 0) this.queueMemories(missing);
+  }
+
+  pump() {
+    if (this.pumping !== null || this.queue.size === 0) return this.pumping;
+    this.pumping = this.drain().finally(() => {
+      this.pumping = null;
+      this.reembed = null;
+    });
+    return this.pumping;
+  }
+
+  async drain() {
+    const store = this.vectors();
+    try {
+      while (this.queue.size > 0) {
+        const target = await this.ai.embedTarget();
+        if (!target) {
+          this.lastRun = { error: 'No embedding model answers now.', model: null };
+          this.queue.clear();
+          return;
+        }
+        // Vectors of another model are not mixed in: a re-embed makes them all again.
+        if (store.count('memory') + store.count('note') > 0 && store.model !== target.model) {
+          this.lastRun = { error: `The vectors were made with ${store.model}; re-index to search with ${target.model}.`, model: store.model };
+          this.queue.clear();
+          return;
+        }
+        const batch = [];
+        for (const [id, item] of this.queue) {
+          this.queue.delete(id);
+          const text = item.text ?? await readNoteForEmbedding(item.key);
+          if (text === null) {
+            this.count(item.kind);
+            continue;
+          }
+          if (store.has(item.kind, item.key, textHash(text)) && store.model === target.model) {
+            this.count(item.kind);
+            continue;
+          }
+          batch.push({ ...item, text });
+          if (batch.length >= this.ai.limits.embedBatch) break;
+        }
+        if (batch.length === 0) continue;
+        let vectors;
+        try {
+          vectors = await target.client.embed(target.base, target.model, batch.map((b) => b.text), { timeoutMs: this.ai.limits.embedMs });
+        } catch (err) {
+          if (!(err instanceof ModelError)) throw err;
+          // What waited is made at the next build or re-embed.
+          this.lastRun = { error: err.message, model: target.model };
+          this.queue.clear();
+          return;
+        }
+        batch.forEach((b, i) => {
+          try {
+            store.put(b.kind, b.key, textHash(b.text), vectors[i], target.model);
+          } catch {
+            // A vector of another size: the model changed under us.
+          }
+          this.count(b.kind);
+        });
+        this.lastRun = { error: null, model: target.model };
+        if (Date.now() - this.lastSave >= SAVE_EVERY_MS) this.save();
+      }
+    } finally {
+      this.save();
+    }
+  }
+
+  count(kind) {
+    if (this.reembed) this.reembed[kind === 'note' ? 'notes' : 'memories'].done += 1;
+  }
+
+  save() {
+    this.lastSave = Date.now();
+    try {
+      this.store.save();
+    } catch (err) {
+      this.lastRun = { ...this.lastRun, error: `The vectors could not be written: ${err.message}` };
+    }
+  }
+
+  // --- re-embedding -----------------------------------------------------------------------------
+
+  // Makes every vector anew with the embedding model in use: the active
+  // memories and the notes the builder has read.
+  async startReembed() {
+    if (this.reembed) return this.reembedStatus();
+    const target = await this.ai.embedTarget();
+    if (!target) throw new UserError(NO_EMBED_MODEL);
+    const { activeMemories } = require('./memories');
+    const memories = activeMemories(this.ctx);
+    const notes = this.builtNotes();
+    await this.pumping;
+    const store = this.vectors();
+    store.reset(target.model, 0);
+    this.queue.clear();
+    this.reembed = { memories: { total: memories.length, done: 0 }, notes: { total: notes.length, done: 0 }, model: target.model };
+    for (const p of notes) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
+    this.queueMemories(memories);
+    return this.reembedStatus();
+  }
+
+  builtNotes() {
+    let state;
+    try {
+      state = readJson(path.join(this.ctx.dataDir, 'build-state.json'), null);
+    } catch {
+      state = null;
+    }
+    const notes = state && Array.isArray(state.notes) ? state.notes : [];
+    return notes.filter((r) => r && typeof r.path === 'string' && r.state === 'done').map((r) => r.path);
+  }
+
+  reembedStatus() {
+    const r = this.reembed;
+    const store = this.store.loaded ? this.store : this.vectors();
+    const notes = r ? { ...r.notes } : { total: store.count('note'), done: store.count('note') };
+    const memories = r ? { ...r.memories } : { total: store.count('memory'), done: store.count('memory') };
+    return {
+      running: r !== null,
+      total: notes.total + memories.total,
+      done: notes.done + memories.done,
+      notes,
+      memories,
+      model: r ? r.model : store.model,
+      error: this.lastRun.error,
+    };
+  }
+
+  // --- searching --------------------------------------------------------------------------------
+
+  // The query's vector, when an embedding model answers within the limit and
+  // the stored vectors are of that model; else null.
+  async queryVector(q) {
+    const store = this.vectors();
+    if (store.count('memory') + store.count('note') === 0) return null;
+    const target = await this.ai.embedTarget();
+    if (!target || target.model !== store.model) return null;
+    const key = `${target.model}\n${q}`;
+    if (this.queries.has(key)) return this.queries.get(key);
+    let vector;
+    try {
+      [vector] = await target.client.embed(target.base, target.model, [q], { timeoutMs: this.ai.limits.queryMs });
+    } catch (err) {
+      if (err instanceof ModelError) return null;
+      throw err;
+    }
+    if (vector.length !== store.dim) return null;
+    if (this.queries.size >= QUERY_CACHE) this.queries.delete(this.queries.keys().next().value);
+    this.queries.set(key, vector);
+    return vector;
+  }
+
+  // [{key, score}] of the memories or notes nearest the query, or null when
+  // meaning cannot be used now.
+  async nearest(kind, q, k, keep = null) {
+    const vector = await this.queryVector(q);
+    if (vector === null) return null;
+    return this.vectors().search(kind, vector, k, keep);
+  }
+}
+
+const instances = new Map();
+
+function semantic(ctx, env = process.env, ai = undefined) {
+  const key = path.resolve(ctx.dataDir);
+  let s = instances.get(key);
+  if (!s) {
+    s = new Semantic(ctx, env, ai ?? localAI(ctx, env));
+    instances.set(key, s);
+  }
+  return s;
+}
+
+module.exports = { Semantic, semantic, noteText };

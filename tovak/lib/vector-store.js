@@ -1,0 +1,362 @@
+'use strict';
+// The embeddings of memories and notes, kept in vectors.bin in the data
+// folder: one compact binary file for the whole store, written whole through a
+// temp file and a rename. Each vector is kept at unit length and in 8 bits a
+// dimension with its own scale, a quarter of the space of 32-bit floats, which
+// changes a similarity by far less than what tells two memories apart.
+//
+// Layout (little-endian): "NVEC", version (u32), dimensions (u32), rows
+// (u32), the model's name (u16 length, UTF-8), then each row: kind (u8: 1 a
+// memory, 2 a note), the hash of the text embedded (u32), the scale (f32), the
+// key (u16 length, UTF-8: the memory's id or the note's path), and one signed
+// byte a dimension.
+//
+// A search scores every row of a kind exactly when there are few; over many
+// it first ranks them by the signs of their dimensions (32 a machine word,
+// compared by counting differing bits) and scores only the best of those.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { readFileBytes, replaceFile } = require('./store');
+
+const FILE = 'vectors.bin';
+const MAGIC = 'NVEC';
+const VERSION = 1;
+const KINDS = { memory: 1, note: 2 };
+const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
+// Below this many rows of a kind every row is scored exactly.
+const EXACT_BELOW = 4096;
+
+// FNV-1a of a text: whether the text a vector was made from changed.
+function textHash(text) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return h >>> 0;
+}
+
+function popcount(x) {
+  let v = x - ((x >>> 1) & 0x55555555);
+  v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
+  return (Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24);
+}
+
+// A vector at unit length, or null for one without length.
+function unit(vector) {
+  let sum = 0;
+  for (let i = 0; i < vector.length; i += 1) sum += vector[i] * vector[i];
+  if (!(sum > 0) || !Number.isFinite(sum)) return null;
+  const norm = Math.sqrt(sum);
+  const out = new Float32Array(vector.length);
+  for (let i = 0; i < vector.length; i += 1) out[i] = vector[i] / norm;
+  return out;
+}
+
+class VectorStore {
+  constructor(dataDir) {
+    this.file = path.join(dataDir, FILE);
+    this.loaded = false;
+    this.reset(null, 0);
+  }
+
+  reset(model, dim) {
+    this.model = model;
+    this.dim = dim;
+    this.words = Math.ceil(dim / 32);
+    this.cap = 0;
+    this.rows = 0;
+    this.kind = new Uint8Array(0);
+    this.hash = new Uint32Array(0);
+    this.scale = new Float32Array(0);
+    this.q = new Int8Array(0);
+    this.bits = new Uint32Array(0);
+    this.keys = [];
+    this.index = { 1: new Map(), 2: new Map() };
+    this.live = { 1: 0, 2: 0 };
+    this.dirty = true;
+    this.stamp = null;
+  }
+
+  // The file's identity, so that a reader in another process sees a new store.
+  fileStamp() {
+    try {
+      const st = fs.statSync(this.file);
+      return `${st.ino}:${st.size}:${st.mtimeMs}`;
+    } catch {
+      return 'missing';
+    }
+  }
+
+  // Reads the file once (or again when `again` and it changed, unless this
+  // copy holds changes not written yet). A file that is not a vector store is
+  // set aside as vectors.bin.corrupt-<ms> and the store starts empty: vectors
+  // can always be made again.
+  load({ again = false } = {}) {
+    if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return this;
+    this.loaded = true;
+    const stamp = this.fileStamp();
+    let bytes;
+    try {
+      bytes = readFileBytes(this.file, MAX_FILE_BYTES);
+    } catch {
+      bytes = null;
+    }
+    this.reset(null, 0);
+    this.dirty = false;
+    this.stamp = stamp;
+    if (bytes === null) return this;
+    try {
+      this.parse(bytes);
+      this.dirty = false;
+    } catch {
+      this.reset(null, 0);
+      try {
+        fs.renameSync(this.file, `${this.file}.corrupt-${Date.now()}`);
+      } catch {
+        // Left as it is; the next save replaces it.
+      }
+    }
+    this.stamp = stamp;
+    return this;
+  }
+
+  parse(buf) {
+    if (buf.length < 18 || buf.toString('latin1', 0, 4) !== MAGIC || buf.readUInt32LE(4) !== VERSION) throw new Error('not a vector store');
+    const dim = buf.readUInt32LE(8);
+    const count = buf.readUInt32LE(12);
+    const modelLen = buf.readUInt16LE(16);
+    let at = 18;
+    if (dim === 0 || dim > 65536 || at + modelLen > buf.length) throw new Error('bad header');
+    this.reset(buf.toString('utf8', at, at + modelLen), dim);
+    at += modelLen;
+    this.grow(count);
+    for (let n = 0; n < count; n += 1) {
+      if (at + 11 > buf.length) throw new Error('cut short');
+      const kind = buf[at];
+      const hash = buf.readUInt32LE(at + 1);
+      const scale = buf.readFloatLE(at + 5);
+      const keyLen = buf.readUInt16LE(at + 9);
+      at += 11;
+      if ((kind !== 1 && kind !== 2) || at + keyLen + dim > buf.length || !Number.isFinite(scale)) throw new Error('bad row');
+      const key = buf.toString('utf8', at, at + keyLen);
+      at += keyLen;
+      const q = new Int8Array(buf.buffer, buf.byteOffset + at, dim);
+      at += dim;
+      this.putQuantized(kind, key, hash, scale, q);
+    }
+    if (at !== buf.length) throw new Error('trailing bytes');
+  }
+
+  grow(need) {
+    if (this.rows + need <= this.cap) return;
+    const cap = Math.max(1024, this.cap * 2, this.rows + need);
+    const copy = (Type, old, per) => {
+      const a = new Type(cap * per);
+      a.set(old);
+      return a;
+    };
+    this.kind = copy(Uint8Array, this.kind, 1);
+    this.hash = copy(Uint32Array, this.hash, 1);
+    this.scale = copy(Float32Array, this.scale, 1);
+    this.q = copy(Int8Array, this.q, this.dim);
+    this.bits = copy(Uint32Array, this.bits, this.words);
+    this.cap = cap;
+  }
+
+  putQuantized(kind, key, hash, scale, q) {
+    const old = this.index[kind].get(key);
+    if (old !== undefined) {
+      this.kind[old] = 0;
+      this.live[kind] -= 1;
+    }
+    this.grow(1);
+    const row = this.rows;
+    this.rows += 1;
+    this.kind[row] = kind;
+    this.hash[row] = hash;
+    this.scale[row] = scale;
+    this.q.set(q, row * this.dim);
+    const w = row * this.words;
+    this.bits.fill(0, w, w + this.words);
+    for (let i = 0; i < this.dim; i += 1) if (q[i] > 0) this.bits[w + (i >>> 5)] |= 1 << (i & 31);
+    this.keys[row] = key;
+    this.index[kind].set(key, row);
+    this.live[kind] += 1;
+    this.dirty = true;
+  }
+
+  count(kindName) {
+    return this.live[KINDS[kindName]];
+  }
+
+  // Whether `key` has a vector of the text with this hash.
+  has(kindName, key, hash) {
+    const row = this.index[KINDS[kindName]].get(key);
+    return row !== undefined && (hash === undefined || this.hash[row] === hash);
+  }
+
+  hashOf(kindName, key) {
+    const row = this.index[KINDS[kindName]].get(key);
+    return row === undefined ? null : this.hash[row];
+  }
+
+  keysOf(kindName) {
+    return [...this.index[KINDS[kindName]].keys()];
+  }
+
+  // Keeps a vector made by `model`. The first vector sets the store's model
+  // and size; a vector of another model or size is refused (reset first).
+  put(kindName, key, hash, vector, model) {
+    if (this.rows === 0 && this.model !== model) this.reset(model, vector.length);
+    if (this.dim === 0) this.reset(model, vector.length);
+    if (model !== this.model || vector.length !== this.dim) throw new Error('a vector of another model');
+    const v = unit(vector);
+    if (v === null) return false;
+    let max = 0;
+    for (let i = 0; i < v.length; i += 1) max = Math.max(max, Math.abs(v[i]));
+    const scale = max / 127;
+    const q = new Int8Array(v.length);
+    for (let i = 0; i < v.length; i += 1) q[i] = Math.round(v[i] / scale);
+    this.putQuantized(KINDS[kindName], String(key), hash >>> 0, scale, q);
+    return true;
+  }
+
+  remove(kindName, key) {
+    const kind = KINDS[kindName];
+    const row = this.index[kind].get(String(key));
+    if (row === undefined) return;
+    this.kind[row] = 0;
+    this.index[kind].delete(String(key));
+    this.live[kind] -= 1;
+    this.dirty = true;
+  }
+
+  // The `k` rows of a kind most like the query, best first: [{key, score}],
+  // the score the cosine similarity. `keep(key)` may leave rows out.
+  search(kindName, query, k, keep = null) {
+    const kind = KINDS[kindName];
+    if (this.dim === 0 || query.length !== this.dim || k <= 0) return [];
+    const qv = unit(query);
+    if (qv === null) return [];
+    let rows = [];
+    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind && (keep === null || keep(this.keys[r]))) rows.push(r);
+    if (rows.length >= EXACT_BELOW) rows = this.closestBySign(qv, rows, Math.max(512, k * 16));
+    const dim = this.dim;
+    const q = this.q;
+    const scored = new Array(rows.length);
+    for (let n = 0; n < rows.length; n += 1) {
+      const r = rows[n];
+      const base = r * dim;
+      let s0 = 0;
+      let s1 = 0;
+      let s2 = 0;
+      let s3 = 0;
+      let i = 0;
+      for (; i + 3 < dim; i += 4) {
+        s0 += qv[i] * q[base + i];
+        s1 += qv[i + 1] * q[base + i + 1];
+        s2 += qv[i + 2] * q[base + i + 2];
+        s3 += qv[i + 3] * q[base + i + 3];
+      }
+      for (; i < dim; i += 1) s0 += qv[i] * q[base + i];
+      scored[n] = { row: r, score: (s0 + s1 + s2 + s3) * this.scale[r] };
+    }
+    scored.sort((a, b) => b.score - a.score);
+    return scored.slice(0, k).map((s) => ({ key: this.keys[s.row], score: s.score }));
+  }
+
+  // The similarity of the query to each of `keys` that has a vector.
+  scoreKeys(kindName, query, keys) {
+    const out = new Map();
+    const qv = query.length === this.dim ? unit(query) : null;
+    if (qv === null) return out;
+    const index = this.index[KINDS[kindName]];
+    for (const key of keys) {
+      const r = index.get(String(key));
+      if (r === undefined) continue;
+      const base = r * this.dim;
+      let s = 0;
+      for (let i = 0; i < this.dim; i += 1) s += qv[i] * this.q[base + i];
+      out.set(String(key), s * this.scale[r]);
+    }
+    return out;
+  }
+
+  // The `keep` rows whose signs differ least from the query's, by a count of
+  // rows at each distance (the distances are small whole numbers).
+  closestBySign(qv, rows, keep) {
+    const words = this.words;
+    const qb = new Uint32Array(words);
+    for (let i = 0; i < qv.length; i += 1) if (qv[i] > 0) qb[i >>> 5] |= 1 << (i & 31);
+    const dist = new Uint16Array(rows.length);
+    const histogram = new Uint32Array(this.dim + 1);
+    for (let n = 0; n < rows.length; n += 1) {
+      const w = rows[n] * words;
+      let d = 0;
+      for (let j = 0; j < words; j += 1) d += popcount(this.bits[w + j] ^ qb[j]);
+      dist[n] = d;
+      histogram[d] += 1;
+    }
+    let limit = 0;
+    for (let seen = 0; limit <= this.dim; limit += 1) {
+      seen += histogram[limit];
+      if (seen >= keep) break;
+    }
+    const out = [];
+    for (let n = 0; n < rows.length; n += 1) if (dist[n] <= limit) out.push(rows[n]);
+    return out;
+  }
+
+  // The store as bytes, live rows only.
+  toBuffer() {
+    const model = Buffer.from(this.model || '', 'utf8');
+    const keys = [];
+    let size = 18 + model.length;
+    let count = 0;
+    for (let r = 0; r < this.rows; r += 1) {
+      if (this.kind[r] === 0) continue;
+      const key = Buffer.from(this.keys[r], 'utf8');
+      keys.push([r, key]);
+      size += 11 + key.length + this.dim;
+      count += 1;
+    }
+    const buf = Buffer.alloc(size);
+    buf.write(MAGIC, 0, 'latin1');
+    buf.writeUInt32LE(VERSION, 4);
+    buf.writeUInt32LE(this.dim, 8);
+    buf.writeUInt32LE(count, 12);
+    buf.writeUInt16LE(model.length, 16);
+    model.copy(buf, 18);
+    let at = 18 + model.length;
+    for (const [r, key] of keys) {
+      buf[at] = this.kind[r];
+      buf.writeUInt32LE(this.hash[r], at + 1);
+      buf.writeFloatLE(this.scale[r], at + 5);
+      buf.writeUInt16LE(key.length, at + 9);
+      at += 11;
+      key.copy(buf, at);
+      at += key.length;
+      buf.set(new Uint8Array(this.q.buffer, this.q.byteOffset + r * this.dim, this.dim), at);
+      at += this.dim;
+    }
+    return buf;
+  }
+
+  // Writes the store when it changed. Dead rows are dropped from memory too.
+  save() {
+    if (!this.dirty) return false;
+    if (this.rows === 0 && this.model === null) {
+      fs.rmSync(this.file, { force: true });
+    } else {
+      fs.mkdirSync(path.dirname(this.file), { recursive: true, mode: 0o700 });
+      replaceFile(this.file, this.toBuffer());
+    }
+    this.dirty = false;
+    this.stamp = this.fileStamp();
+    return true;
+  }
+}
+
+module.exports = { VectorStore, textHash, unit, FILE, EXACT_BELOW };

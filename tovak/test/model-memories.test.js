@@ -1,0 +1,210 @@
+'use strict';
+// Memories built, found and asked about with the local model server's models
+// (a fake that speaks their API): typed memories with entities from the chat
+// model and the fallback when it fails; recall and note search by meaning,
+// blended with words; re-embedding after the embedding model changes; and
+// questions answered from the notes with the notes cited.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, fixtureHome, sleep } = require('./helpers');
+const { startFakeModelServer } = require('./fake-model-server');
+
+const CHAT = 'llama3.2:3b';
+const EMBED = 'nomic-embed-text:latest';
+
+function write(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
+function vaultIn(home) {
+  const v = path.join(home, 'vault');
+  write(path.join(v, 'Ann.md'), '# Ann\nAnn likes window seats on long flights.\n\nAnn decided to learn Rust this year.\n');
+  write(path.join(v, 'Trip.md'), '# Lisbon trip\nWe fly to Lisbon on 2024-05-03 with [[Ann]].\n\n```\nconst secret = "not a memory";\n```\n');
+  write(path.join(v, 'Food.md'), '# Food\nBob loves spicy ramen for lunch on Fridays.\n');
+  return v;
+}
+
+async function until(what, probe, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+// A server on a vault, its model server a fake holding `models`.
+async function setUp(t, { models = [CHAT, EMBED], limits = {} } = {}) {
+  const o = await startFakeModelServer({ models });
+  t.after(() => o.close());
+  const { home } = fixtureHome(t);
+  const v = vaultIn(home);
+  const hooks = path.join(home, 'hooks.json');
+  write(hooks, '{}');
+  const s = await startServer(t, {
+    home,
+    env: { OLLAMA_HOST: o.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ freshMs: 0, ...limits }) },
+  });
+  return { o, s, v, home };
+}
+
+async function build(s, v) {
+  await s.data('memories_build', { root: v });
+  return until('the build', async () => {
+    const p = await s.data('progress');
+    return p.memories.phase === 'done' ? p : null;
+  });
+}
+
+// Waits until every active memory and every note read has its vector.
+async function embedded(s, notes) {
+  const active = (await s.data('memory_stats')).active;
+  return until('the vectors', async () => {
+    const r = (await s.data('reembed_status')).data;
+    return r.memories.done === active && r.notes.done === notes ? r : null;
+  });
+}
+
+const row = (m) => [m.text, m.kind, m.entities];
+
+test('with a chat model a build gives typed memories with entities, and vectors for memories and notes', async (t) => {
+  const { o, s, v } = await setUp(t);
+  const done = await build(s, v);
+  assert.deepEqual([done.memories.model, done.memories.fallbacks, done.memories.fallback], [CHAT, 0, null]);
+  const listed = (await s.data('memories_list', {})).memories.sort((a, b) => (a.text < b.text ? -1 : 1));
+  assert.deepEqual(listed.map(row), [
+    ['Ann decided to learn Rust this year.', 'decision', ['Ann', 'Rust']],
+    ['Ann likes window seats on long flights.', 'preference', ['Ann']],
+    ['Bob loves spicy ramen for lunch on Fridays.', 'preference', ['Bob', 'Fridays']],
+    ['We fly to Lisbon on 2024-05-03 with Ann.', 'event', ['Ann', 'Lisbon']],
+  ]);
+  // The model read the notes without their code.
+  const asked = o.requests('/api/chat').map((r) => r.body.messages.at(-1).content).join('\n');
+  assert.ok(!asked.includes('not a memory'), asked);
+  assert.equal((await s.data('build_coverage', { root: v })).engine.model, CHAT);
+
+  const vectors = await embedded(s, 3);
+  assert.deepEqual([vectors.running, vectors.model], [false, EMBED]);
+  assert.ok(fs.statSync(path.join(s.dataDir, 'vectors.bin')).size > 0);
+});
+
+test('recall by meaning: a paraphrased question ranks the right memory first; without the model, words alone', async (t) => {
+  const { o, s, v } = await setUp(t, { limits: { queryMs: 300 } });
+  await build(s, v);
+  await embedded(s, 3);
+  const question = 'What does Ann prefer when flying?';
+  const found = await s.data('memories_list', { q: question });
+  assert.equal(found.semantic, true);
+  assert.equal(found.memories[0].text, 'Ann likes window seats on long flights.');
+  assert.ok(!found.memories.some((m) => m.text.startsWith('Bob')), 'far memories are left out');
+  // Word matches still count, and are lifted.
+  const bob = await s.data('memories_list', { q: 'ramen' });
+  assert.deepEqual([bob.semantic, bob.memories[0].text], [true, 'Bob loves spicy ramen for lunch on Fridays.']);
+  // Filters hold for meaning too.
+  const trip = path.join(v, 'Trip.md');
+  assert.deepEqual((await s.data('memories_list', { q: question, sourcePath: trip })).memories.map((m) => m.sourcePath), [trip]);
+
+  const notes = await s.data('search_semantic', { root: v, q: 'what is good to eat for lunch', limit: 2 });
+  assert.equal(notes.semantic, true);
+  assert.deepEqual(Object.keys(notes.results[0]), ['path', 'title', 'rel', 'snippet', 'score', 'mtime', 'tags']);
+  assert.deepEqual([notes.results[0].rel, notes.results[0].title], ['Food.md', 'Food']);
+
+  // A model slower than the search's limit: words, at once.
+  o.behave({ embed: { delayMs: 5000 } });
+  const started = Date.now();
+  const slow = await s.data('memories_list', { q: 'How does Bob feel about noodles?' });
+  assert.ok(Date.now() - started < 5000);
+  assert.deepEqual([slow.semantic, slow.total], [false, 0]);
+  // No model server at all: words, and the question finds nothing by them.
+  await o.close();
+  assert.deepEqual(await s.data('memories_list', { q: question }), { memories: [], total: 0, semantic: false });
+  assert.equal((await s.data('search_semantic', { root: v, q: 'lunch' })).semantic, false);
+});
+
+test('a malformed answer is asked again once, then the note falls back and the progress says so', async (t) => {
+  const { o, s, v } = await setUp(t, { models: [CHAT] });
+  o.behave({ chat: { mode: 'malformed' } });
+  const done = await build(s, v);
+  assert.equal(done.memories.fallbacks, 3);
+  assert.deepEqual(Object.keys(done.memories.fallback), ['path', 'reason']);
+  assert.equal(done.memories.fallback.reason, "Read without the model: the model's answer was unusable twice (the answer is not JSON).");
+  assert.equal(o.requests('/api/chat').length, 6, 'each note asked twice');
+  // The simple reader made them: no build is lost.
+  const texts = (await s.data('memories_list', {})).memories.map((m) => [m.text, m.kind]).sort();
+  assert.deepEqual(texts, [
+    ['Ann decided to learn Rust this year.', 'decision'],
+    ['Ann likes window seats on long flights.', 'preference'],
+    ['Bob loves spicy ramen for lunch on Fridays.', 'preference'],
+    ['We fly to Lisbon on 2024-05-03 with Ann.', 'event'],
+  ]);
+});
+
+test('a model server that fails is left alone for a while: the rest of the build goes on without it', async (t) => {
+  const { o, s, v } = await setUp(t, { models: [CHAT], limits: { pauseMs: 60000 } });
+  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped' } });
+  const done = await build(s, v);
+  assert.equal(done.memories.fallbacks, 1);
+  assert.equal(done.memories.fallback.reason, 'Read without the model: model runner has unexpectedly stopped');
+  assert.equal(o.requests('/api/chat').length, 1);
+  assert.equal((await s.data('memory_stats')).active, 4);
+  const coverage = await s.data('build_coverage', { root: v });
+  assert.deepEqual([coverage.engine.reason, coverage.engine.model], ['model runner has unexpectedly stopped', null]);
+});
+
+test('reembed_start makes the vectors anew after the embedding model changes, with progress', async (t) => {
+  const { o, s, v } = await setUp(t, { models: [CHAT, EMBED, 'all-minilm:latest'], limits: { embedBatch: 2 } });
+  await build(s, v);
+  await embedded(s, 3);
+  await s.data('local_models_set', { settings: { embedModel: 'all-minilm' } });
+  // Vectors of the old model are not compared with a query of the new one.
+  assert.equal((await s.data('memories_list', { q: 'Ann flying' })).semantic, false);
+
+  o.behave({ embed: { delayMs: 150 } });
+  const start = (await s.data('reembed_start')).data;
+  assert.deepEqual([start.running, start.total, start.model], [true, 7, 'all-minilm:latest']);
+  const midway = await until('progress', async () => {
+    const r = (await s.data('reembed_status')).data;
+    return r.running && r.done > 0 && r.done < r.total ? r : null;
+  });
+  assert.equal(midway.done, midway.notes.done + midway.memories.done);
+  const done = await until('the end', async () => {
+    const r = (await s.data('reembed_status')).data;
+    return r.running ? null : r;
+  });
+  assert.deepEqual([done.total, done.done, done.model, done.error], [7, 7, 'all-minilm:latest', null]);
+  assert.ok(o.requests('/api/embed').slice(-1)[0].body.model === 'all-minilm:latest');
+  const found = await s.data('memories_list', { q: 'What does Ann prefer when flying?' });
+  assert.deepEqual([found.semantic, found.memories[0].text], [true, 'Ann likes window seats on long flights.']);
+});
+
+test('ask answers from the notes with the chat model and names the notes it used', async (t) => {
+  const { o, s, v } = await setUp(t);
+  await build(s, v);
+  await embedded(s, 3);
+  const a = await s.data('ask', { question: 'What does Ann prefer when flying?', root: v });
+  assert.deepEqual(a, {
+    empty: false,
+    answer: 'Ann likes window seats on long flights. [1]',
+    sources: [{ path: path.join(v, 'Ann.md'), title: 'Ann', rel: 'Ann.md' }],
+    model: CHAT,
+  });
+  const prompt = o.requests('/api/chat').at(-1).body.messages.at(-1).content;
+  assert.match(prompt, /^Passages from my notes:\n\n\[1\] Ann\n/);
+  assert.match(prompt, /Question: What does Ann prefer when flying\?$/);
+
+  const refused = [
+    [{ question: '  ' }, 'Question required.'],
+    [{ question: 'Anything?', root: '/etc' }, 'Path is outside your home folder and your memory locations.'],
+  ];
+  for (const [body, error] of refused) assert.deepEqual((await s.call('ask', body)).json, { ok: false, error }, JSON.stringify(body));
+  o.behave({ chat: { mode: 'fail', error: 'out of memory' } });
+  assert.deepEqual((await s.call('ask', { question: 'Where do we fly?', root: v })).json, { ok: false, error: 'out of memory' });
+  o.setModels([EMBED]);
+  assert.deepEqual((await s.call('ask', { question: 'Where do we fly?', root: v })).json,
+    { ok: false, error: 'no chat model is running on this computer' });
+});
