@@ -247,6 +247,9 @@ function main() {
     if (line !== null) process.stdout.write(`${line}\n`);
     try {
       server.loadHandlers();
+      // The bots' work that goes on by itself: leftovers of killed runs cleared, routines planned.
+      require('./lib/bots-runner').sweepRunFiles(ctx);
+      require('./lib/routines').startScheduler(ctx);
     } catch (err) {
       // A mistake in the table stops the server, as it would have before the ready line.
       log(`cannot answer: ${err.stack || err}`);

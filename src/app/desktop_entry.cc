@@ -1,13 +1,10 @@
 #include "app/desktop_entry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "core/replace.h"
 #include "core/text.h"
 
 namespace app {
@@ -16,18 +13,6 @@ namespace {
 
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kExecLine = "Exec=norva ";
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 bool holds(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
@@ -101,17 +86,7 @@ bool install_file(const std::filesystem::path& path, std::string_view bytes) {
   if (holds(path, bytes)) return true;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  auto temp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (written) std::filesystem::rename(temp, path, ec);
-  if (!written || ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return fsx::replace_file(path, bytes, fsx::FileMode::keep(0644)).ok();
 }
 
 }  // namespace app

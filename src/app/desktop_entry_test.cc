@@ -106,6 +106,9 @@ TEST(DesktopEntry, InstallFileWritesOnlyWhatChangedAndMakesItsFolders) {
   std::filesystem::create_directories(blocked / "norva.svg");
   EXPECT_FALSE(install_file(blocked / "norva.svg", "<svg/>"));
   EXPECT_FALSE(std::filesystem::exists(blocked / ".norva.svg.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(blocked)) {
+    EXPECT_EQ(entry.path().filename(), "norva.svg") << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "brain/link.h"
 #include "core/store.h"
 #include "core/text.h"
-#include "ipc/command.h"
 
 namespace brain {
 
@@ -351,32 +350,5 @@ Json delete_agent_rule(const std::string& id, const std::string& rule) {
   return agent_command("agent_delete_rule", Json{{"id", id}, {"ruleId", rule}}, &id,
                        [&](Json& entry, std::uint64_t) { edit_delete_agent_rule(entry, rule); });
 }
-
-namespace {
-
-using ipc::Runner;
-
-const ipc::Registration list_agents_command{
-    ipc::task("list_agents", Runner::off_thread, [] { return list_agents(); })};
-
-const ipc::Registration set_agent_command{
-    ipc::task("set_agent", Runner::off_thread, {"id", "on"},
-              [](std::string id, bool on) { return set_agent(id, on); })};
-
-const ipc::Registration set_agent_rules_command{ipc::task(
-    "set_agent_rules", Runner::off_thread, {"id", "custom"},
-    [](std::string id, std::vector<std::string> custom) { return set_agent_rules(id, custom); })};
-
-const ipc::Registration set_agent_rule_enabled_command{
-    ipc::task("set_agent_rule_enabled", Runner::off_thread, {"id", "ruleId", "enabled"},
-              [](std::string id, std::string rule, bool enabled) {
-                return set_agent_rule_enabled(id, rule, enabled);
-              })};
-
-const ipc::Registration delete_agent_rule_command{
-    ipc::task("delete_agent_rule", Runner::off_thread, {"id", "ruleId"},
-              [](std::string id, std::string rule) { return delete_agent_rule(id, rule); })};
-
-}  // namespace
 
 }  // namespace brain

@@ -48,49 +48,6 @@ std::optional<Json> ask_keyed(const Call& call, std::string_view key) {
   return data;
 }
 
-Json forward_or(const Call& call, Json offline) {
-  auto data = ask(call);
-  return data ? std::move(*data) : std::move(offline);
-}
-
-Json forward_or_keyed(const Call& call, std::string_view key, Json offline) {
-  auto data = ask_keyed(call, key);
-  return data ? std::move(*data) : std::move(offline);
-}
-
-Json forward_or_else(const Call& call, const std::function<Json()>& on_down,
-                     const std::function<Json(const std::string& error)>& on_failure) {
-  if (!server_up()) return on_down();
-  auto reply = server_call(call);
-  if (!reply) return on_failure(reply.error());
-  return std::move(reply).value();
-}
-
-Json forward_or_else(const Call& call, Json offline,
-                     const std::function<Json(const std::string& error)>& on_failure) {
-  return forward_or_else(
-      call, [&offline] { return std::move(offline); }, on_failure);
-}
-
-Json forward_or_failure(const Call& call, Json offline) {
-  return forward_or_else(call, std::move(offline),
-                         [](const std::string& error) { return failure(error); });
-}
-
-Json call_or_failure(const Call& call) {
-  auto reply = server_call(call);
-  if (!reply) return failure(reply.error());
-  return std::move(reply).value();
-}
-
-norva::Result<Json> forward_or_reject(const Call& call, std::string_view down_text,
-                                      std::optional<std::string_view> failed_text) {
-  if (!server_up()) return norva::error(std::string(down_text));
-  auto reply = server_call(call);
-  if (!reply) return norva::error(failed_text ? std::string(*failed_text) : reply.error());
-  return reply;
-}
-
 Json entity_write_failure(std::string_view error) {
   static constexpr std::string_view kBusyMarks[] = {
       "timed out",          "timeout",           "error sending request",

@@ -3,12 +3,12 @@
 // How command bodies reach the brain server. In use this is `tovak::is_up` and
 // `tovak::call_timeout`; a test puts a scripted server in their place for its own lifetime.
 //
-// Nearly every command that asks the server is "ask whether it is up, call one operation, answer
-// the data, else a fixed reply". The forwarding calls below are that sentence once, with the
-// timeout taken from the operation table (tovak/ops.h) unless the caller names one:
+// A command that only forwards ("ask whether it is up, call one operation, answer the data, else
+// a fixed reply") is a row of commands/frame.h, never a body. What is here is for the bodies that
+// do local work around a call: the up-check, the call itself with the operation table's timeout
+// (tovak/ops.h) unless the caller names one, and the data or nothing:
 //
-//   return brain::forward_or({"memory_graph"}, offline_graph());
-//   return brain::forward_or_keyed({"memories_list", body, timeout}, "memories", offline());
+//   if (auto data = brain::ask_keyed({"memories_list", body, timeout}, "memories")) ...
 
 #include <cstdint>
 #include <functional>
@@ -42,33 +42,6 @@ std::uint64_t timeout_for(const Call& call);
 std::optional<Json> ask(const Call& call);
 // As `ask`; data that is not an object holding `key` counts as a failed call.
 std::optional<Json> ask_keyed(const Call& call, std::string_view key);
-
-// Down or failed: `offline`. Otherwise the server's data as it came.
-Json forward_or(const Call& call, Json offline);
-
-// As `forward_or`; data that is not an object holding `key` counts as a failed call.
-Json forward_or_keyed(const Call& call, std::string_view key, Json offline);
-
-// Down: `offline`. Failed: what `on_failure` makes of the call's text.
-Json forward_or_else(const Call& call, Json offline,
-                     const std::function<Json(const std::string& error)>& on_failure);
-
-// As above, with the down reply made only when the server is down: for a reply that does
-// something each time it is given (writes a line), not for a fixed value.
-Json forward_or_else(const Call& call, const std::function<Json()>& on_down,
-                     const std::function<Json(const std::string& error)>& on_failure);
-
-// Down: `offline`. Failed: {"error": <the call's text>, "ok": false}.
-Json forward_or_failure(const Call& call, Json offline);
-
-// No up-check first: a server that is down is a failed call ("tovak not running"), and a failed
-// call is {"error": <the call's text>, "ok": false}.
-Json call_or_failure(const Call& call);
-
-// For `off_thread_result` bodies. Down: rejected with `down_text`, nothing sent. Failed: rejected
-// with `failed_text` when given, else with the call's own text.
-norva::Result<Json> forward_or_reject(const Call& call, std::string_view down_text,
-                                      std::optional<std::string_view> failed_text = std::nullopt);
 
 // The {"error": text, "ok": false} object that failed calls answer.
 Json failure(std::string_view error);

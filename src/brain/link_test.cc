@@ -7,32 +7,27 @@
 namespace brain {
 namespace {
 
-// What each forwarding shape answers when the server is down, when the call fails and when it
-// goes through, with the operation table's timeout unless the call names one.
+// What each call for bodies doing local work gives when the server is down, when the call fails
+// and when it goes through, with the operation table's timeout unless the call names one. (The
+// forwarding rows' own shapes are commands/frame_test.cc's.)
 TEST(Forward, EachShapeAnswersDownFailedAndDataItsOwnWay) {
-  const Json offline{{"unavailable", true}};
+  const Json nothing("nothing");
   const Json data{{"nodes", Json::array()}};
   struct Shape {
     const char* name;
     std::function<Json(const Call&)> run;
     Json down, failed, passed;
   } shapes[] = {
-      {"forward_or", [&](const Call& c) { return forward_or(c, offline); }, offline, offline, data},
-      {"forward_or_keyed nodes",
-       [&](const Call& c) { return forward_or_keyed(c, "nodes", offline); }, offline, offline,
-       data},
-      {"forward_or_keyed edges",
-       [&](const Call& c) { return forward_or_keyed(c, "edges", offline); }, offline, offline,
-       offline},
-      {"forward_or_failure", [&](const Call& c) { return forward_or_failure(c, offline); }, offline,
-       failure("boom"), data},
-      {"forward_or_else, down reply made when down",
+      {"ask", [&](const Call& c) { return ask(c).value_or(nothing); }, nothing, nothing, data},
+      {"ask_keyed nodes", [&](const Call& c) { return ask_keyed(c, "nodes").value_or(nothing); },
+       nothing, nothing, data},
+      {"ask_keyed edges", [&](const Call& c) { return ask_keyed(c, "edges").value_or(nothing); },
+       nothing, nothing, nothing},
+      {"server_call",
        [&](const Call& c) {
-         return forward_or_else(
-             c, [&] { return offline; }, [](const std::string& e) { return Json(e); });
+         auto reply = server_call(c);
+         return reply ? reply.value() : failure(reply.error());
        },
-       offline, Json("boom"), data},
-      {"call_or_failure", [&](const Call& c) { return call_or_failure(c); },
        failure("tovak not running"), failure("boom"), data},
       {"entity_write", [&](const Call& c) { return entity_write(c); }, failure(kBrainNotRunning),
        failure("boom"), data},
@@ -62,24 +57,11 @@ TEST(Forward, EachShapeAnswersDownFailedAndDataItsOwnWay) {
 TEST(Forward, DownSendsNothingExceptWhereNoUpCheckIsMade) {
   FakeServerForTesting down(false, nullptr);
   EXPECT_FALSE(ask({"status"}));
-  (void)forward_or({"status"}, Json());
-  (void)forward_or_failure({"status"}, Json());
-  EXPECT_FALSE(forward_or_reject({"status"}, "down"));
+  EXPECT_FALSE(ask_keyed({"status"}, "ok"));
+  (void)entity_write({"status"});
   EXPECT_TRUE(down.calls.empty());
-  (void)call_or_failure({"status"});
+  EXPECT_EQ(server_call({"status"}).error(), "tovak not running");
   EXPECT_EQ(down.calls.size(), 1u);
-}
-
-TEST(Forward, RejectionsCarryTheFixedOrTheCallsText) {
-  {
-    FakeServerForTesting down(false, nullptr);
-    EXPECT_EQ(forward_or_reject({"status"}, "Start it.").error(), "Start it.");
-  }
-  FakeServerForTesting failing(true, [](std::string_view, const Json&) -> norva::Result<Json> {
-    return norva::error("server said no");
-  });
-  EXPECT_EQ(forward_or_reject({"status"}, "Start it.").error(), "server said no");
-  EXPECT_EQ(forward_or_reject({"status"}, "Start it.", "Try again.").error(), "Try again.");
 }
 
 TEST(Forward, AFakeMadeInsideAnotherStandsInUntilItGoes) {
@@ -87,11 +69,11 @@ TEST(Forward, AFakeMadeInsideAnotherStandsInUntilItGoes) {
   {
     FakeServerForTesting inner(
         true, [](std::string_view, const Json&) -> norva::Result<Json> { return Json(1); });
-    EXPECT_EQ(forward_or({"status"}, Json(0)), Json(1));
+    EXPECT_EQ(ask({"status"}).value_or(Json(0)), Json(1));
     EXPECT_EQ(inner.calls.size(), 1u);
   }
-  EXPECT_EQ(forward_or({"status"}, Json(0)), Json(0));
-  (void)call_or_failure({"status"});
+  EXPECT_EQ(ask({"status"}).value_or(Json(0)), Json(0));
+  (void)server_call({"status"});
   EXPECT_EQ(outer.calls.size(), 1u);
 }
 

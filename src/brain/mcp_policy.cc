@@ -4,7 +4,6 @@
 
 #include "core/store.h"
 #include "core/text.h"
-#include "ipc/command.h"
 
 namespace brain {
 
@@ -141,18 +140,5 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
   }
   return get_mcp_policy();
 }
-
-namespace {
-
-using ipc::Runner;
-
-const ipc::Registration get_mcp_policy_command{
-    ipc::task("get_mcp_policy", Runner::off_thread, [] { return get_mcp_policy(); })};
-
-const ipc::Registration set_mcp_policy_command{
-    ipc::task("set_mcp_policy", Runner::off_thread_result, {"args"},
-              [](McpAction args) { return set_mcp_policy(args); })};
-
-}  // namespace
 
 }  // namespace brain

@@ -73,12 +73,14 @@ Json tovak_getpack_to_ui(const Json& record) {
     if (is_true(member(memory, "locked"))) continue;
     const Json* was_added = member(memory, "added");
     if (is_true(was_added)) ++added;
+    // A record from an older server keeps the memory's text as `fact`.
+    const Json* text = member(memory, "text");
     memories.push_back(Json{{"id", copy_or_null(memory, "id")},
                             {"kind", copy_or_null(memory, "kind")},
-                            {"text", copy_or_null(memory, "fact")},
+                            {"text", text ? *text : copy_or_null(memory, "fact")},
                             {"entities", copy_or_null(memory, "entities")},
                             {"added", was_added ? *was_added : Json(false)},
-                            {"file", copy_or_null(memory, "file")}});
+                            {"fork", copy_or_null(memory, "fork")}});
   }
   const Json& files = array_member(record, "files");
   Json file = Json{{"name", ""}, {"installed", false}};

@@ -2,7 +2,6 @@
 
 #include "brain/link.h"
 #include "core/store.h"
-#include "ipc/command.h"
 
 namespace brain {
 
@@ -95,7 +94,10 @@ Json offline_local_models() {
       {"unavailable", true}};
 }
 
-Json local_models_status() { return forward_or({"local_models_status"}, offline_local_models()); }
+Json local_models_status() {
+  if (auto data = ask({"local_models_status"})) return std::move(*data);
+  return offline_local_models();
+}
 
 Json empty_user_profile() {
   return Json{{"name", ""},
@@ -109,7 +111,10 @@ Json empty_user_profile() {
               {"updatedAt", 0}};
 }
 
-Json user_profile_get() { return forward_or({"user_profile_get"}, empty_user_profile()); }
+Json user_profile_get() {
+  if (auto data = ask({"user_profile_get"})) return std::move(*data);
+  return empty_user_profile();
+}
 
 Json discover_state() {
   if (auto reply = ask_keyed({"discover_get"}, "suggestions")) {
@@ -128,12 +133,5 @@ Json discover_state() {
               {"suggestions", copy_or_null(at(cached, {"suggestions"}))},
               {"agentEnabled", true}};
 }
-
-namespace {
-
-const ipc::Registration brain_status_command{
-    ipc::task("brain_status", ipc::Runner::off_thread, [] { return brain_status(); })};
-
-}  // namespace
 
 }  // namespace brain

@@ -158,14 +158,23 @@ TEST(Packs, ViewOfAServerRecord) {
            "files":[{"id":"g","title":"Guide"},{"id":"h"}]})",
        R"({"added":0,"by":"A","desc":"D","file":{"id":"g","installed":false,"name":"Guide","where":null},"files":2,)"
        R"("fork":{"a":"Yes","aid":"o1","answered":"a","b":"Option B","bid":null,"fid":"f","q":"Q?","unlocks":2},)"
-       R"("id":"p","memories":[{"added":false,"entities":null,"file":"x.md","id":2,"kind":null,"text":"F2"},)"
-       R"({"added":null,"entities":["e"],"file":null,"id":3,"kind":null,"text":null}],"name":"N","niches":["n"],"total":2})"},
+       R"("id":"p","memories":[{"added":false,"entities":null,"fork":"f","id":2,"kind":null,"text":"F2"},)"
+       R"({"added":null,"entities":["e"],"fork":null,"id":3,"kind":null,"text":null}],"name":"N","niches":["n"],"total":2})"},
       {R"({"forks":[{"options":[{"id":"a1"},{"id":"b1","label":"B"}],"chosen":"b1"}],
            "memories":[{"added":true},{"added":true,"locked":false}],"files":[{"installedPath":"/n.md"}]})",
        R"({"added":2,"by":null,"desc":null,"file":{"id":null,"installed":true,"name":null,"where":"/n.md"},"files":1,)"
        R"("fork":{"a":null,"aid":"a1","answered":"b","b":"B","bid":"b1","fid":null,"q":null,"unlocks":0},)"
-       R"("id":null,"memories":[{"added":true,"entities":null,"file":null,"id":null,"kind":null,"text":null},)"
-       R"({"added":true,"entities":null,"file":null,"id":null,"kind":null,"text":null}],"name":null,"niches":null,"total":2})"},
+       R"("id":null,"memories":[{"added":true,"entities":null,"fork":null,"id":null,"kind":null,"text":null},)"
+       R"({"added":true,"entities":null,"fork":null,"id":null,"kind":null,"text":null}],"name":null,"niches":null,"total":2})"},
+      // A memory's text is its `text`; a record from an older server keeps it as `fact`.
+      {R"({"memories":[{"id":"m","text":"Now","fact":"Before","file":"x.md"},{"id":"n","fact":"Old"},
+                       {"id":"o","text":null,"fact":"Dropped"}]})",
+       R"({"added":0,"by":null,"desc":null,"file":{"installed":false,"name":""},"files":0,)"
+       R"("fork":{"a":"","answered":null,"b":"","q":"","unlocks":0},"id":null,)"
+       R"("memories":[{"added":false,"entities":null,"fork":null,"id":"m","kind":null,"text":"Now"},)"
+       R"({"added":false,"entities":null,"fork":null,"id":"n","kind":null,"text":"Old"},)"
+       R"({"added":false,"entities":null,"fork":null,"id":"o","kind":null,"text":null}],)"
+       R"("name":null,"niches":null,"total":3})"},
       {R"({"forks":[{"options":"x","chosen":5}],"files":"x","memories":"x"})",
        R"({"added":0,"by":null,"desc":null,"file":{"installed":false,"name":""},"files":0,)"
        R"("fork":{"a":"Option A","aid":null,"answered":null,"b":"Option B","bid":null,"fid":null,"q":null,"unlocks":0},)"

@@ -15,10 +15,6 @@ using norva::Json;
 
 inline constexpr std::string_view kAboutYouUnavailable = "About you is not available right now.";
 
-Json about_you_list();
-Json about_you_edit(std::int64_t id, const std::string& fact);
-Json about_you_remove(std::int64_t id);
-
 // The server's answer to the save, else the profile as it can still be read (never an error).
 Json user_profile_set(const Json& profile);
 

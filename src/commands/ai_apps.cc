@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "brain/link.h"
 #include "commands/claude_mode_config.h"
 #include "commands/frame.h"
 
@@ -30,14 +29,14 @@ const ipc::Registration ai_apps_state_command{forwarder({
     .down = ai_apps_offline_state(),
 })};
 
-// A body of its own rather than a row: its reply while the server cannot answer is made from
-// its argument.
-const ipc::Registration ai_app_set_command{ipc::task(
-    "ai_app_set", ipc::Runner::off_thread, {"appId", "connected"},
-    [](std::string app_id, bool connected) {
-      return brain::forward_or({"ai_app_set", Json{{"appId", app_id}, {"connected", connected}}},
-                               ai_app_offline_change(app_id));
-    })};
+const ipc::Registration ai_app_set_command{forwarder({
+    .name = "ai_app_set",
+    .args = {text("appId"), flag("connected")},
+    .down =
+        [](const Args& args) {
+          return ai_app_offline_change(args.value_or_default("appId").get<std::string>());
+        },
+})};
 
 const ipc::Registration ai_app_probe_command{forwarder({
     .name = "ai_app_probe",

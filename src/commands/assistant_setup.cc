@@ -116,7 +116,9 @@ Json run_claude_mode_action(const std::string& op, std::string key,
   Json body{{"key", std::move(key)}};
   if (action->enabled) body["enabled"] = *action->enabled;
   if (name) body["name"] = std::move(*name);
-  return brain::call_or_failure({action->operation, std::move(body)});
+  auto reply = brain::server_call({action->operation, std::move(body)});
+  if (!reply) return brain::failure(reply.error());
+  return std::move(reply).value();
 }
 
 // A body of its own: the operation is picked from `op`.
@@ -133,15 +135,15 @@ const ipc::Registration openaimode_inventory_command{forwarder({
     .failed = same_as_down,
 })};
 
-// A body of its own: the reply while the bridge cannot answer echoes `dryRun`.
-const ipc::Registration openaimode_apply_bridge_command{ipc::task(
-    "openaimode_apply_bridge", ipc::Runner::off_thread, {"operation", "dryRun"},
-    [](Json operation, std::optional<bool> dry_run_arg) {
-      const bool dry_run = dry_run_arg.value_or(true);
-      return brain::forward_or({"openaimode_apply_bridge",
-                                Json{{"dryRun", dry_run}, {"operation", std::move(operation)}}},
-                               bridge_unavailable(dry_run));
-    })};
+// The reply while the bridge cannot answer echoes `dryRun`, which is true unless it was given.
+const ipc::Registration openaimode_apply_bridge_command{forwarder({
+    .name = "openaimode_apply_bridge",
+    .args = {json_value("operation"), optional_flag("dryRun", true)},
+    .down =
+        [](const Args& args) {
+          return bridge_unavailable(args.value_or_default("dryRun").get<bool>());
+        },
+})};
 
 }  // namespace
 }  // namespace commands

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "brain/link.h"
+#include "commands/frame.h"
 #include "core/text.h"
 #include "ipc/command.h"
 
@@ -18,10 +19,6 @@ namespace {
 using norva::Json;
 
 Json offline_error(std::string_view error) { return Json{{"error", error}, {"unavailable", true}}; }
-
-Json root_or_null(const std::optional<std::string>& root) {
-  return root ? Json(*root) : Json(nullptr);
-}
 
 // --- starting and steering --------------------------------------------------------------------
 
@@ -45,36 +42,40 @@ std::string_view build_failure_text(std::string_view error) {
   return names_model ? kBuildNeedsModel : kBuildFailed;
 }
 
-const ipc::Registration build_memories_command{
-    ipc::task("build_memories", ipc::Runner::off_thread, {"root"}, [](std::string root) {
-      return brain::forward_or_else({"memories_build", Json{{"root", root}}},
-                                    offline_error(kBuildDown), [](const std::string& error) {
-                                      return Json{{"detail", error},
-                                                  {"error", build_failure_text(error)},
-                                                  {"unavailable", true}};
-                                    });
-    })};
+const ipc::Registration build_memories_command{forwarder({
+    .name = "build_memories",
+    .args = {text("root")},
+    .down = offline_error(kBuildDown),
+    .failed =
+        [](const std::string& error) {
+          return Json{
+              {"detail", error}, {"error", build_failure_text(error)}, {"unavailable", true}};
+        },
+    .op = "memories_build",
+})};
 
-const ipc::Registration build_rebuild_all_command{
-    ipc::task("build_rebuild_all", ipc::Runner::off_thread, {"root"}, [](std::string root) {
-      return brain::forward_or(
-          {"build_rebuild_all", Json{{"root", root}}},
-          offline_error("The local AI brain is offline. Turn it on, then rebuild."));
-    })};
+const ipc::Registration build_rebuild_all_command{forwarder({
+    .name = "build_rebuild_all",
+    .args = {text("root")},
+    .down = offline_error("The local AI brain is offline. Turn it on, then rebuild."),
+})};
 
-const ipc::Registration build_retry_failed_command{ipc::task(
-    "build_retry_failed", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
-      return brain::forward_or(
-          {"build_retry_failed", Json{{"root", root_or_null(root)}, {"transientOnly", true}}},
-          offline_error("The local AI brain is offline. Turn it on, then retry."));
-    })};
+// Only the failures that may pass are retried.
+const ipc::Registration build_retry_failed_command{forwarder({
+    .name = "build_retry_failed",
+    .args = {optional_text("root")},
+    .down = offline_error("The local AI brain is offline. Turn it on, then retry."),
+    .body =
+        [](const Args& args) {
+          return Json{{"root", args.value_or_default("root")}, {"transientOnly", true}};
+        },
+})};
 
-const ipc::Registration build_scan_new_command{
-    ipc::task("build_scan_new", ipc::Runner::off_thread, {"root"}, [](std::string root) {
-      return brain::forward_or(
-          {"build_scan_new", Json{{"root", root}}},
-          offline_error("The local AI brain is offline, so notes cannot be scanned right now."));
-    })};
+const ipc::Registration build_scan_new_command{forwarder({
+    .name = "build_scan_new",
+    .args = {text("root")},
+    .down = offline_error("The local AI brain is offline, so notes cannot be scanned right now."),
+})};
 
 // Only these words reach the server, matched byte for byte: the operation's name is built from
 // the argument, so anything else must never be sent.
@@ -86,49 +87,52 @@ const ipc::Registration memories_build_control_command{
       if (std::find(std::begin(kControlOps), std::end(kControlOps), op) == std::end(kControlOps))
         return offline_error("unknown memory-build op");
       std::string operation = "memories_build_" + op;
-      return brain::forward_or({operation},
-                               Json{{"status", Json{{"phase", "idle"}}}, {"unavailable", true}});
+      if (auto data = brain::ask({operation})) return std::move(*data);
+      return Json{{"status", Json{{"phase", "idle"}}}, {"unavailable", true}};
     })};
 
 // --- watching ---------------------------------------------------------------------------------
 
-const ipc::Registration build_coverage_command{ipc::task(
-    "build_coverage", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
-      return brain::forward_or({"build_coverage", Json{{"root", root_or_null(root)}}},
-                               Json{{"unavailable", true}});
-    })};
+const ipc::Registration build_coverage_command{forwarder({
+    .name = "build_coverage",
+    .args = {optional_text("root")},
+    .down = Json{{"unavailable", true}},
+})};
 
-const ipc::Registration files_status_command{ipc::task(
-    "files_status", ipc::Runner::off_thread, {"root"}, [](std::optional<std::string> root) {
-      return brain::forward_or({"files_status", Json{{"root", root_or_null(root)}}},
-                               Json{{"error", "brain_offline"},
-                                    {"filesIndexed", 0},
-                                    {"filesPending", 0},
-                                    {"filesWithMemories", 0},
-                                    {"lastMemoryAt", nullptr},
-                                    {"memories", 0},
-                                    {"ok", false},
-                                    {"unavailable", true}});
-    })};
+const ipc::Registration files_status_command{forwarder({
+    .name = "files_status",
+    .args = {optional_text("root")},
+    .down = Json{{"error", "brain_offline"},
+                 {"filesIndexed", 0},
+                 {"filesPending", 0},
+                 {"filesWithMemories", 0},
+                 {"lastMemoryAt", nullptr},
+                 {"memories", 0},
+                 {"ok", false},
+                 {"unavailable", true}},
+})};
 
-const ipc::Registration source_states_command{
-    ipc::task("source_states", ipc::Runner::off_thread, {"folder"}, [](std::string folder) {
-      return brain::forward_or({"source_states", Json{{"folder", folder}}},
-                               Json{{"folder", folder}, {"states", Json::object()}});
-    })};
+const ipc::Registration source_states_command{forwarder({
+    .name = "source_states",
+    .args = {text("folder")},
+    .down =
+        [](const Args& args) {
+          return Json{{"folder", args.value_or_default("folder")}, {"states", Json::object()}};
+        },
+})};
 
 // Data without `localCount` would make the interface offer a rebuild on a guess.
-const ipc::Registration reextract_status_command{
-    ipc::task("reextract_status", ipc::Runner::off_thread, [] {
-      return brain::forward_or_keyed({"reextract_status"}, "localCount",
-                                     Json{{"localCount", 0}, {"total", 0}});
-    })};
+const ipc::Registration reextract_status_command{forwarder({
+    .name = "reextract_status",
+    .down = Json{{"localCount", 0}, {"total", 0}},
+    .needs = "localCount",
+})};
 
-const ipc::Registration tovak_progress_command{
-    ipc::task("tovak_progress", ipc::Runner::off_thread, [] {
-      return brain::forward_or({"progress"},
-                               Json{{"dedup", nullptr}, {"index", nullptr}, {"memories", nullptr}});
-    })};
+const ipc::Registration tovak_progress_command{forwarder({
+    .name = "tovak_progress",
+    .down = Json{{"dedup", nullptr}, {"index", nullptr}, {"memories", nullptr}},
+    .op = "progress",
+})};
 
 }  // namespace
 }  // namespace commands

@@ -47,5 +47,21 @@ ipc::Command data_sources_scan_command() {
 
 const ipc::Registration data_sources_scan_registration{data_sources_scan_command()};
 
+ipc::Command count_markdown_command() {
+  ipc::Command command = ipc::task(
+      "count_markdown", ipc::Runner::off_thread, {"path"}, [](std::string path) -> norva::Json {
+        // The pre-check has already refused a path outside the memory locations; checking again
+        // here keeps the body safe when it is called some other way.
+        auto checked = fsx::safe_path(path);
+        if (!checked) return norva::Json{{"error", checked.error()}, {"ok", false}};
+        return norva::Json{{"count", fsx::count_markdown(*checked)},
+                           {"path", fsx::path_text(*checked)}};
+      });
+  command.precheck = refuse_outside_path;
+  return command;
+}
+
+const ipc::Registration count_markdown_registration{count_markdown_command()};
+
 }  // namespace
 }  // namespace commands

@@ -1,8 +1,5 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,7 @@
 
 #include "commands/entities.h"
 #include "commands/entities_testing.h"
+#include "testing/raw_server.h"
 #include "testing/temp_home.h"
 #include "tovak/link.h"
 
@@ -194,51 +192,7 @@ class HttpServer {
   httplib::Request last_;
 };
 
-// A listening socket that either never answers (the kernel completes the handshake and nothing
-// is read) or reads the request head, writes `reply` and hangs up.
-class RawServer {
- public:
-  explicit RawServer(std::optional<std::string> reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (reply_) thread_ = std::thread([this] { serve_one(); });
-  }
-  ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  void serve_one() {
-    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return;
-    char buffer[65536];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(conn, buffer, sizeof buffer);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (::write(conn, reply_->data(), reply_->size()) < 0) {
-      // The client went first; the test sees that on its side.
-    }
-    ::close(conn);
-  }
-
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::optional<std::string> reply_;
-  std::thread thread_;
-};
+using testing_support::RawServer;
 
 // A brain-server link whose child announces `port` in its ready line, and the command path put
 // through it: each edit's call goes out over HTTP with that link's token. `wait_s`, when given,

@@ -263,6 +263,113 @@ TEST(Frame, EachReplyPolicyAnswersDownFailedAndDataItsOwnWay) {
   EXPECT_EQ(made, 2);
 }
 
+// Data that is not an object holding the key a screen relies on is answered as when the server is
+// down; a row whose down reply is made from its arguments makes it from the values as read or
+// their defaults.
+TEST(Frame, DataLackingTheNeededKeyIsAnsweredAsWhenDown) {
+  Row keyed{.name = "p9",
+            .args = {optional_text("root", "~")},
+            .down =
+                [](const Args& args) {
+                  return Json{{"root", args.value_or_default("root")}};
+                },
+            .op = "status",
+            .needs = "nodes"};
+  const ipc::Payload none = ipc::Payload::of(Json::object());
+  {
+    brain::FakeServerForTesting down(false, nullptr);
+    EXPECT_EQ(run(keyed, none), R"(value {"root":"~"})");
+    EXPECT_EQ(run(keyed, ipc::Payload::of({{"root", "/r"}})), R"(value {"root":"/r"})");
+  }
+  struct Case {
+    Result<Json> data;
+    std::string expected;
+  } cases[] = {
+      {Json{{"nodes", Json::array()}}, R"(value {"nodes":[]})"},
+      {Json{{"nodes", nullptr}, {"x", 1}}, R"(value {"nodes":null,"x":1})"},
+      {Json{{"edges", Json::array()}}, R"(value {"root":"~"})"},
+      {Json::array({"nodes"}), R"(value {"root":"~"})"},
+      {Json("nodes"), R"(value {"root":"~"})"},
+      {norva::error("boom"), R"(value {"root":"~"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    brain::FakeServerForTesting up(true, [&](std::string_view, const Json&) { return c.data; });
+    EXPECT_EQ(run(keyed, none), c.expected);
+    EXPECT_EQ(up.calls.size(), 1u);
+  }
+}
+
+// A row that refuses runs under the result runner: down, it refuses with its text and sends
+// nothing; a failed call is refused with the call's own text, or with the row's when it names one.
+TEST(Frame, ARowThatRefusesRejectsTheCallInsteadOfAnsweringAValue) {
+  Row own_text{.name = "p10", .down = refused("Start it."), .op = "status"};
+  Row fixed_text{
+      .name = "p11", .down = refused("Start it."), .failed = refused("Try again."), .op = "status"};
+  for (const Row* row : {&own_text, &fixed_text}) {
+    EXPECT_EQ(command_of(*row).runner, ipc::Runner::off_thread_result) << row->name;
+  }
+  EXPECT_EQ(command_of({.name = "p12", .down = offline_refusal()}).runner, ipc::Runner::off_thread);
+  const ipc::Payload none = ipc::Payload::of(Json::object());
+  {
+    brain::FakeServerForTesting down(false, nullptr);
+    EXPECT_EQ(run(own_text, none), "reject Start it.");
+    EXPECT_TRUE(down.calls.empty());
+  }
+  {
+    brain::FakeServerForTesting failing(true, [](std::string_view, const Json&) -> Result<Json> {
+      return norva::error("server said no");
+    });
+    EXPECT_EQ(run(own_text, none), "reject server said no");
+    EXPECT_EQ(run(fixed_text, none), "reject Try again.");
+  }
+  brain::FakeServerForTesting up(true, echo_body);
+  EXPECT_EQ(run(own_text, none), R"(value {"sent":{}})");
+}
+
+// The kinds of whole numbers, plain numbers and lists: each read by its reader, named in the
+// table's notation, and sent as read.
+TEST(Frame, NumberAndListKindsAreReadAndNamedByTheirReaders) {
+  Row row{.name = "probe_numbers",
+          .args = {integer("id"), optional_unsigned("limit", 8), optional_number("threshold"),
+                   integer_list("ids"), json_list("items")},
+          .down = offline_refusal(),
+          .op = "status"};
+  std::vector<std::pair<std::string, std::string>> params;
+  for (const auto& p : command_of(row).params) params.emplace_back(p.key, p.type);
+  EXPECT_EQ(params, (std::vector<std::pair<std::string, std::string>>{{"id", "int"},
+                                                                      {"limit", "uint?"},
+                                                                      {"threshold", "float?"},
+                                                                      {"ids", "int list"},
+                                                                      {"items", "json list"}}));
+  const std::string bad = "reject invalid args `";
+  const std::string at = "` for command `probe_numbers`: ";
+  const Json full{
+      {"id", -1}, {"limit", 3}, {"threshold", 0.5}, {"ids", {1, 2}}, {"items", {1, "x"}}};
+  struct Case {
+    Json payload;
+    std::string expected;
+  } cases[] = {
+      {full, R"(value {"sent":{"id":-1,"ids":[1,2],"items":[1,"x"],"limit":3,"threshold":0.5}})"},
+      {with(with(full, "limit", nullptr), "threshold", nullptr),
+       R"(value {"sent":{"id":-1,"ids":[1,2],"items":[1,"x"],"limit":8,"threshold":null}})"},
+      {without(full, "id"), bad + "id" + at + "command probe_numbers missing required key id"},
+      {with(full, "limit", -1),
+       bad + "limit" + at + "invalid value: negative integer, expected u64"},
+      {with(full, "threshold", "0.5"),
+       bad + "threshold" + at + "invalid type: string, expected f64"},
+      {with(full, "ids", {1, 2.5}),
+       bad + "ids" + at + "invalid type: floating point, expected i64"},
+      {with(full, "items", Json::object()),
+       bad + "items" + at + "invalid type: map, expected a sequence"},
+  };
+  brain::FakeServerForTesting server(true, echo_body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload.dump());
+    EXPECT_EQ(run(row, ipc::Payload::of(c.payload)), c.expected);
+  }
+}
+
 TEST(Frame, AGuardedRowFindingTheServerDownBuildsNoBody) {
   int built = 0;
   auto counting = [&built](const Args&) {
@@ -335,6 +442,12 @@ TEST(Frame, RowsThatCannotWorkAreRefusedWhenTheyAreMade) {
       {.name = "guarded_without_down"},
       {.name = "unguarded_with_down", .shape = Shape::unguarded, .down = offline_refusal()},
       {.name = "unguarded_same_as_down", .shape = Shape::unguarded, .failed = same_as_down},
+      {.name = "needs_but_keeps_the_error",
+       .down = offline_refusal(),
+       .failed = keep_error,
+       .needs = "nodes"},
+      {.name = "needs_but_refuses", .down = refused("down"), .needs = "nodes"},
+      {.name = "needs_unguarded", .shape = Shape::unguarded, .needs = "nodes"},
   };
   for (const auto& row : rows) {
     EXPECT_THROW(command_of(row), norva::Panic) << row.name;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brain/link.h"
+#include "commands/frame.h"
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "ipc/command.h"
@@ -77,17 +78,18 @@ const ipc::Registration ignore_suggest_command{
     })};
 
 // Only counts: no rule changes and the index cache stays as it is.
-const ipc::Registration ignore_memory_count_command{ipc::task(
-    "ignore_memory_count", ipc::Runner::off_thread, {"path", "kind"},
-    [](std::string path, std::optional<std::string> kind_arg) {
-      std::string kind = kind_arg.value_or(kDefaultKind);
-      return brain::forward_or({"ignore_memory_count", Json{{"kind", kind}, {"path", path}}},
-                               Json{{"files", 0},
-                                    {"kind", kind},
-                                    {"memories", 0},
-                                    {"path", path},
-                                    {"unavailable", true}});
-    })};
+const ipc::Registration ignore_memory_count_command{forwarder({
+    .name = "ignore_memory_count",
+    .args = {text("path"), optional_text("kind", kDefaultKind)},
+    .down =
+        [](const Args& args) {
+          return Json{{"files", 0},
+                      {"kind", args.value_or_default("kind")},
+                      {"memories", 0},
+                      {"path", args.value_or_default("path")},
+                      {"unavailable", true}};
+        },
+})};
 
 }  // namespace
 }  // namespace commands

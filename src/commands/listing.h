@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "fsx/note_files.h"
 
 namespace fsx {
 
@@ -64,11 +65,6 @@ struct FileContent {
 
   norva::Record to_record() const;
 };
-
-// Modification time in milliseconds with its fraction; 0 before the epoch.
-double mtime_ms(const struct timespec& time);
-// The file name without a ".md", ".markdown" or ".mdx" ending (any case).
-std::string strip_md_ext(std::string_view name);
 
 // Where the note converted from a PDF is expected in the memory store.
 fs::path converted_mirror(const fs::path& pdf);

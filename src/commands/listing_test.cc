@@ -79,7 +79,7 @@ TEST_F(ListingTest, ParentsAndErrors) {
             "No such file or directory (os error 2)");
 
   TempHome outside;
-  ::setenv("HOME", h.c_str(), 1);
+  ScopedEnv home_again("HOME", h.string());
   touch(outside.path() / "vault/x.md");
   touch(h / ".norva/memory-scope.json",
         R"({"confirmed": true, "folders": [")" + (outside.path() / "vault").string() + R"("]})");

@@ -4,6 +4,7 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
+#include "commands/frame.h"
 #include "core/text.h"
 #include "ipc/command.h"
 #include "tovak/ops.h"
@@ -133,13 +134,12 @@ Json offline_memory_graph() {
 }
 }  // namespace
 
-Json memory_graph() {
-  return brain::forward_or_keyed({"memory_graph"}, "nodes", offline_memory_graph());
-}
-
 namespace {
-const ipc::Registration memory_graph_command{
-    ipc::task("memory_graph", ipc::Runner::off_thread, [] { return memory_graph(); })};
+const ipc::Registration memory_graph_command{forwarder({
+    .name = "memory_graph",
+    .down = offline_memory_graph(),
+    .needs = "nodes",
+})};
 }  // namespace
 
 // --- memory_aid_stats ------------------------------------------------------------------------
@@ -156,15 +156,12 @@ Json offline_memory_aid_stats() {
 }
 }  // namespace
 
-Json memory_aid_stats(std::optional<std::int64_t> since) {
-  Json body{{"since", since ? Json(*since) : Json()}};
-  return brain::forward_or({"memory_aid_stats", std::move(body)}, offline_memory_aid_stats());
-}
-
 namespace {
-const ipc::Registration memory_aid_stats_command{
-    ipc::task("memory_aid_stats", ipc::Runner::off_thread, {"since"},
-              [](std::optional<std::int64_t> since) { return memory_aid_stats(since); })};
+const ipc::Registration memory_aid_stats_command{forwarder({
+    .name = "memory_aid_stats",
+    .args = {optional_integer("since")},
+    .down = offline_memory_aid_stats(),
+})};
 }  // namespace
 
 // --- remember --------------------------------------------------------------------------------
@@ -179,31 +176,19 @@ const ipc::Registration remember_command{
 
 // --- memories_merge and memories_find_duplicates ---------------------------------------------
 
-norva::Result<Json> memories_merge(std::int64_t keep_id,
-                                   const std::vector<std::int64_t>& discard_ids) {
-  return brain::forward_or_reject(
-      {"memories_merge", {{"discardIds", discard_ids}, {"keepId", keep_id}}}, kMergeNotReady);
-}
-
+// Refused while the server is down; a failed call is refused with the call's own text.
 namespace {
-const ipc::Registration memories_merge_command{
-    ipc::task("memories_merge", ipc::Runner::off_thread_result, {"keepId", "discardIds"},
-              [](std::int64_t keep_id, std::vector<std::int64_t> discard_ids) {
-                return memories_merge(keep_id, discard_ids);
-              })};
-}  // namespace
+const ipc::Registration memories_merge_command{forwarder({
+    .name = "memories_merge",
+    .args = {integer("keepId"), integer_list("discardIds")},
+    .down = refused(kMergeNotReady),
+})};
 
-norva::Result<Json> memories_find_duplicates(std::optional<double> threshold) {
-  Json body = Json::object();
-  if (threshold) body["threshold"] = *threshold;
-  return brain::forward_or_reject({"memories_find_duplicates", std::move(body)},
-                                  kDuplicatesNotReady);
-}
-
-namespace {
-const ipc::Registration memories_find_duplicates_command{
-    ipc::task("memories_find_duplicates", ipc::Runner::off_thread_result, {"threshold"},
-              [](std::optional<double> threshold) { return memories_find_duplicates(threshold); })};
+const ipc::Registration memories_find_duplicates_command{forwarder({
+    .name = "memories_find_duplicates",
+    .args = {omitted_when_absent(optional_number("threshold"))},
+    .down = refused(kDuplicatesNotReady),
+})};
 }  // namespace
 
 // --- forget_plan, forget_apply and forget ----------------------------------------------------
@@ -214,33 +199,30 @@ Json offline_forget_plan() {
 }
 }  // namespace
 
-Json forget_plan(const std::string& topic, const std::string& mode,
-                 const std::optional<std::string>& replacement,
-                 const std::optional<std::string>& root) {
-  Json body{{"includeFiles", true}, {"mode", mode}, {"topic", topic}};
-  if (replacement) body["replacement"] = *replacement;
-  if (root) body["root"] = *root;
-  return brain::forward_or({"forget_plan", std::move(body)}, offline_forget_plan());
-}
-
 namespace {
-const ipc::Registration forget_plan_command{ipc::task(
-    "forget_plan", ipc::Runner::off_thread, {"topic", "mode", "replacement", "root"},
-    [](std::string topic, std::string mode, std::optional<std::string> replacement,
-       std::optional<std::string> root) { return forget_plan(topic, mode, replacement, root); })};
+// A plan always looks at the files as well as the memories.
+const ipc::Registration forget_plan_command{forwarder({
+    .name = "forget_plan",
+    .args = {text("topic"), text("mode"), omitted_when_absent(optional_text("replacement")),
+             omitted_when_absent(optional_text("root"))},
+    .down = offline_forget_plan(),
+    .body =
+        [](const Args& args) {
+          Json body{
+              {"includeFiles", true}, {"mode", *args.find("mode")}, {"topic", *args.find("topic")}};
+          if (const Json* replacement = args.find("replacement")) {
+            body["replacement"] = *replacement;
+          }
+          if (const Json* root = args.find("root")) body["root"] = *root;
+          return body;
+        },
+})};
 
-Json offline_forget_apply() { return Json{{"applied", false}, {"unavailable", true}}; }
-
-Json forget_apply(const std::string& topic, const std::string& mode,
-                  const std::vector<Json>& memories, const std::vector<Json>& files) {
-  Json body{{"files", files}, {"memories", memories}, {"mode", mode}, {"topic", topic}};
-  return brain::forward_or({"forget_apply", std::move(body)}, offline_forget_apply());
-}
-
-const ipc::Registration forget_apply_command{
-    ipc::task("forget_apply", ipc::Runner::off_thread, {"topic", "mode", "memories", "files"},
-              [](std::string topic, std::string mode, std::vector<Json> memories,
-                 std::vector<Json> files) { return forget_apply(topic, mode, memories, files); })};
+const ipc::Registration forget_apply_command{forwarder({
+    .name = "forget_apply",
+    .args = {text("topic"), text("mode"), json_list("memories"), json_list("files")},
+    .down = Json{{"applied", false}, {"unavailable", true}},
+})};
 }  // namespace
 
 // Forgetting by id is not offered: the interface falls back to it only when the brain cannot

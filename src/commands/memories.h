@@ -2,7 +2,7 @@
 
 // The memory commands of the interface: listing, statistics, the graph, the memory-aid counts,
 // remembering, merging duplicates and forgetting. Every memory lives in the brain server; these
-// bodies forward one operation each (two for `memory_stats`), check what comes back where the
+// commands forward one operation each (two for `memory_stats`), check what comes back where the
 // screens rely on a key, and answer a fixed reply the screens can show when the server cannot.
 
 #include <cstdint>
@@ -37,17 +37,7 @@ Json list_memories(const std::optional<std::string>& q, const std::optional<std:
                    std::optional<std::int64_t> limit,
                    const std::optional<std::string>& source_path);
 Json memory_stats();
-Json memory_graph();
-Json memory_aid_stats(std::optional<std::int64_t> since);
 Json remember(const std::vector<Json>& items);
-norva::Result<Json> memories_merge(std::int64_t keep_id,
-                                   const std::vector<std::int64_t>& discard_ids);
-norva::Result<Json> memories_find_duplicates(std::optional<double> threshold);
-Json forget_plan(const std::string& topic, const std::string& mode,
-                 const std::optional<std::string>& replacement,
-                 const std::optional<std::string>& root);
-Json forget_apply(const std::string& topic, const std::string& mode,
-                  const std::vector<Json>& memories, const std::vector<Json>& files);
 Json forget(const std::vector<std::int64_t>& ids);
 
 }  // namespace commands

@@ -61,8 +61,14 @@ Json memory_scope(const std::string& op, const std::optional<std::vector<std::st
   const ScopeOp* found = find_op(op);
   if (!found) return Json{{"error", kUnknownScopeOp}, {"unavailable", true}};
   brain::Call call{found->operation, scope_body(found->sends, folders)};
-  if (found->word == "get") return brain::forward_or(call, offline_scope());
-  return brain::forward_or_failure(call, brain::failure(kEngineStarting));
+  if (found->word == "get") {
+    if (auto data = brain::ask(call)) return std::move(*data);
+    return offline_scope();
+  }
+  if (!brain::server_up()) return brain::failure(kEngineStarting);
+  auto reply = brain::server_call(call);
+  if (!reply) return brain::failure(reply.error());
+  return std::move(reply).value();
 }
 
 namespace {

@@ -2,8 +2,8 @@
 
 // The brain switch and the model commands of the interface: the brain's on-off state, the cloud
 // model settings and tests, the voice-input token, the two local model servers and the brain
-// download. The native core talks to no model service itself: each body forwards one operation to
-// the brain server and answers its data unchanged, or a fixed reply the screens can show.
+// download. The native core talks to no model service itself: each command forwards one operation
+// to the brain server and answers its data unchanged, or a fixed reply the screens can show.
 
 #include <optional>
 #include <string>
@@ -21,9 +21,6 @@ inline constexpr std::string_view kStillStartingUp =
 // Stores `state` in brain.json as the interface shows it, then answers the brain status view:
 // what the server says, not what was stored.
 Json brain_set(const std::string& state);
-
-// Sends the user's API key in the body of this one call and nowhere else.
-Json cloud_test(const std::optional<std::string>& provider, const std::optional<std::string>& key);
 
 // The server's saved view, else its current view, else the fixed view of the default servers.
 Json local_models_set(const Json& settings);

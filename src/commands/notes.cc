@@ -3,22 +3,20 @@
 #include <unordered_map>
 
 #include "brain/link.h"
+#include "commands/frame.h"
 #include "core/text.h"
 #include "index/index.h"
+#include "index/related.h"
 #include "index/search.h"
 #include "ipc/command.h"
 
 namespace norva::index {
 
-Json search_semantic(const std::string& root, const std::string& q,
-                     std::optional<std::uint64_t> limit) {
-  auto fallback = [](const std::string& error) {
-    return Json{{"error", error}, {"results", Json::array()}, {"unavailable", true}};
-  };
-  return brain::forward_or_else(
-      {"search_semantic", Json{{"limit", limit.value_or(8)}, {"q", q}, {"root", root}}},
-      fallback("The local AI brain is offline; semantic search needs Ollama + the Norva brain."),
-      fallback);
+Json search_notes_routed(const std::string& root, const std::string& q, std::uint64_t limit) {
+  auto reply = brain::ask_keyed({"search_notes", Json{{"limit", limit}, {"q", q}, {"root", root}}},
+                                "results");
+  if (reply && (*reply)["results"].is_array()) return std::move(*reply);
+  return local_search(root, q, limit);
 }
 
 Result<Json> local_duplicates(const std::string& root) {
@@ -49,78 +47,90 @@ Result<Json> find_duplicates(const std::string& root) {
   return local_duplicates(root);
 }
 
-Json ask_notes(const std::string& question, const std::optional<std::string>& root) {
-  auto fallback = [](std::string answer) {
-    return Json{{"answer", std::move(answer)},
-                {"empty", true},
-                {"sources", Json::array()},
-                {"unavailable", true}};
-  };
-  Json body{{"question", question}};
-  if (root) body["root"] = *root;
-  return brain::forward_or_else(
-      {"ask", std::move(body)},
-      fallback("The local AI brain is offline. Turn it on (Ollama + the Norva brain) to ask "
-               "questions answered from your notes."),
-      [&](const std::string& error) {
-        return fallback("The local AI is not available right now (" + error +
-                        "). Start Ollama to ask your notes.");
-      });
-}
-
-Json note_enhance(const std::string& text, const std::string& kind) {
-  return brain::forward_or_else(
-      {"note_enhance", Json{{"kind", kind}, {"text", text}}},
-      Json{{"available", false}, {"kind", kind}}, [&](const std::string& error) {
-        return Json{{"available", false}, {"error", error}, {"kind", kind}};
-      });
-}
-
-Json notes_scan_folders(std::optional<bool> force) {
-  return brain::forward_or(
-      {"notes_scan_folders", Json{{"force", force.value_or(false)}}},
-      Json{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}});
-}
-
-Json notes_scan_dismiss(const std::string& path) {
-  return brain::forward_or({"notes_scan_dismiss", Json{{"path", path}}}, Json{{"ok", false}});
-}
-
 namespace {
+
+using commands::Args;
+using commands::forwarder;
+
+Json search_fallback(const std::string& error) {
+  return Json{{"error", error}, {"results", Json::array()}, {"unavailable", true}};
+}
+
+Json answer_fallback(std::string answer) {
+  return Json{{"answer", std::move(answer)},
+              {"empty", true},
+              {"sources", Json::array()},
+              {"unavailable", true}};
+}
+
+Json enhance_fallback(const Args& args) {
+  return Json{{"available", false}, {"kind", args.value_or_default("kind")}};
+}
+
+const ipc::Registration build_index_registration{ipc::immediate(
+    "build_index", {"root", "force"}, [](std::string root, std::optional<bool> force) {
+      return build_index(root, force.value_or(false));
+    })};
+
+const ipc::Registration related_notes_registration{
+    ipc::immediate("related_notes", {"root", "path"},
+                   [](std::string root, std::string path) { return related_notes(root, path); })};
 
 const ipc::Registration search_notes_registration{
     ipc::task("search_notes", ipc::Runner::off_thread, {"root", "q", "limit"},
               [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
-                return brain::search_notes_routed(root, q, limit.value_or(kDefaultSearchLimit));
+                return search_notes_routed(root, q, limit.value_or(kDefaultSearchLimit));
               })};
 
-const ipc::Registration search_semantic_registration{
-    ipc::task("search_semantic", ipc::Runner::off_thread, {"root", "q", "limit"},
-              [](std::string root, std::string q, std::optional<std::uint64_t> limit) {
-                return search_semantic(root, q, limit);
-              })};
+const ipc::Registration search_semantic_registration{forwarder({
+    .name = "search_semantic",
+    .args = {commands::text("root"), commands::text("q"), commands::optional_unsigned("limit", 8)},
+    .down = search_fallback(
+        "The local AI brain is offline; semantic search needs Ollama + the Norva brain."),
+    .failed = search_fallback,
+})};
 
 const ipc::Registration find_duplicates_registration{
     ipc::task("find_duplicates", ipc::Runner::off_thread_result, {"root"},
               [](std::string root) { return find_duplicates(root); })};
 
-const ipc::Registration ask_notes_registration{
-    ipc::task("ask_notes", ipc::Runner::off_thread, {"question", "root"},
-              [](std::string question, std::optional<std::string> root) {
-                return ask_notes(question, root);
-              })};
+const ipc::Registration ask_notes_registration{forwarder({
+    .name = "ask_notes",
+    .args = {commands::text("question"),
+             commands::omitted_when_absent(commands::optional_text("root"))},
+    .down = answer_fallback("The local AI brain is offline. Turn it on (Ollama + the Norva brain) "
+                            "to ask questions answered from your notes."),
+    .failed =
+        [](const std::string& error) {
+          return answer_fallback("The local AI is not available right now (" + error +
+                                 "). Start Ollama to ask your notes.");
+        },
+    .op = "ask",
+})};
 
-const ipc::Registration note_enhance_registration{
-    ipc::task("note_enhance", ipc::Runner::off_thread, {"text", "kind"},
-              [](std::string text, std::string kind) { return note_enhance(text, kind); })};
+const ipc::Registration note_enhance_registration{forwarder({
+    .name = "note_enhance",
+    .args = {commands::text("text"), commands::text("kind")},
+    .down = enhance_fallback,
+    .failed =
+        [](const std::string& error, const Args& args) {
+          Json reply = enhance_fallback(args);
+          reply["error"] = error;
+          return reply;
+        },
+})};
 
-const ipc::Registration notes_scan_folders_registration{
-    ipc::task("notes_scan_folders", ipc::Runner::off_thread, {"force"},
-              [](std::optional<bool> force) { return notes_scan_folders(force); })};
+const ipc::Registration notes_scan_folders_registration{forwarder({
+    .name = "notes_scan_folders",
+    .args = {commands::optional_flag("force", false)},
+    .down = Json{{"dismissed", Json::array()}, {"found", Json::array()}, {"fromCache", false}},
+})};
 
-const ipc::Registration notes_scan_dismiss_registration{
-    ipc::task("notes_scan_dismiss", ipc::Runner::off_thread, {"path"},
-              [](std::string path) { return notes_scan_dismiss(path); })};
+const ipc::Registration notes_scan_dismiss_registration{forwarder({
+    .name = "notes_scan_dismiss",
+    .args = {commands::text("path")},
+    .down = Json{{"ok", false}},
+})};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The note questions handed to the brain server, each with its fixed answer for when the
-// server is down or the call fails.
+// The notes commands: the core's own notes index (build, related notes, search and duplicates,
+// each first offered to the brain server where it can answer), and the note questions handed to
+// the brain server, each with its fixed answer for when the server is down or the call fails.
 
 #include <cstdint>
 #include <optional>
@@ -12,14 +13,10 @@
 
 namespace norva::index {
 
-Json search_semantic(const std::string& root, const std::string& q,
-                     std::optional<std::uint64_t> limit);
+// The brain server's search when it answers with a `results` array, else the local one.
+Json search_notes_routed(const std::string& root, const std::string& q, std::uint64_t limit);
 Result<Json> find_duplicates(const std::string& root);
 // The local finder alone: notes of the root's index grouped by lowercased title.
 Result<Json> local_duplicates(const std::string& root);
-Json ask_notes(const std::string& question, const std::optional<std::string>& root);
-Json note_enhance(const std::string& text, const std::string& kind);
-Json notes_scan_folders(std::optional<bool> force);
-Json notes_scan_dismiss(const std::string& path);
 
 }  // namespace norva::index

@@ -158,6 +158,13 @@ TEST_F(NotesBrainTest, DuplicatesAndSearchAnswerLocallyUnlessTheDataFits) {
   }
 }
 
+TEST_F(NotesBrainTest, SearchWithTheServerDownIsTheLocalSearch) {
+  touch(v / "a.md", "# Alpha\n");
+  Json routed = search_notes_routed(v.string(), "alpha", 20);
+  EXPECT_EQ(routed["count"], 1);
+  EXPECT_TRUE(down.calls.empty());
+}
+
 TEST_F(NotesBrainTest, ArgumentsAreCheckedBeforeAnyBody) {
   EXPECT_EQ(call("search_semantic", {{"root", "/x"}, {"q", "y"}, {"limit", -1}}).error,
             "invalid args `limit` for command `search_semantic`: invalid value: negative integer, "

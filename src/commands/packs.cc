@@ -2,6 +2,7 @@
 
 #include "brain/link.h"
 #include "brain/packs.h"
+#include "commands/frame.h"
 #include "core/store.h"
 #include "ipc/command.h"
 
@@ -172,28 +173,28 @@ const ipc::Registration pack_add_memories_command{ipc::task(
       return pack_add_memories(id, memory_ids, root);
     })};
 
-const ipc::Registration pack_install_file_command{ipc::task(
-    "pack_install_file", Runner::off_thread_result, {"id", "fileId", "folder"},
-    [](std::string id, std::string file_id, std::string folder) {
-      return brain::forward_or_reject({"pack_install_file", Json{{"id", std::move(id)},
-                                                                 {"fileId", std::move(file_id)},
-                                                                 {"folder", std::move(folder)}}},
-                                      kPlaybookNotNow);
-    })};
+// The core writes no file itself: the server installs the playbook where it is asked to.
+const ipc::Registration pack_install_file_command{forwarder({
+    .name = "pack_install_file",
+    .args = {text("id"), text("fileId"), text("folder")},
+    .down = refused(kPlaybookNotNow),
+})};
 
 const ipc::Registration answer_fork_command{
     ipc::task("answer_fork", Runner::off_thread_result, {"id", "which"},
               [](std::string id, std::string which) { return answer_fork(id, which); })};
 
 // Shared setups come from the online service: no up-check, a server that is down is a failed call.
-const ipc::Registration pack_by_code_command{
-    ipc::task("pack_by_code", Runner::off_thread, {"code"}, [](std::string code) {
-      return brain::call_or_failure({"pack_by_code", Json{{"code", std::move(code)}}});
-    })};
+const ipc::Registration pack_by_code_command{forwarder({
+    .name = "pack_by_code",
+    .args = {text("code")},
+    .shape = Shape::unguarded,
+})};
 
-const ipc::Registration marketplace_list_command{
-    ipc::task("marketplace_list", Runner::off_thread,
-              [] { return brain::call_or_failure({"marketplace_list"}); })};
+const ipc::Registration marketplace_list_command{forwarder({
+    .name = "marketplace_list",
+    .shape = Shape::unguarded,
+})};
 
 }  // namespace
 

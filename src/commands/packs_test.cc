@@ -120,7 +120,7 @@ TEST_F(PackCommands, AddingMemories) {
         "pack_add_memories", {{"id", "p"}, {"memoryIds", {"m", "m", ""}}, {"root", nullptr}}));
     EXPECT_EQ(reply["added"], 2);
     EXPECT_EQ(reply["pack"]["memories"],
-              parsed(R"([{"added":false,"entities":null,"file":null,"id":"m","kind":null,
+              parsed(R"([{"added":false,"entities":null,"fork":null,"id":"m","kind":null,
                           "text":"F"}])"));
     ASSERT_EQ(server.calls.size(), 1u);
     EXPECT_EQ(server.calls[0].body.dump(), R"({"id":"p","memoryIds":["m","m",""],"root":null})");

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/shell_port.h"
-#include "ipc/command.h"
 
 namespace deeplink {
 
@@ -203,28 +202,5 @@ std::optional<std::string> take_invite_code() { return invite_code_state().take(
 std::optional<OpenclawCallback> take_openclaw_callback() {
   return openclaw_callback_state().take();
 }
-
-namespace {
-
-norva::Json text_or_null(const std::optional<std::string>& value) {
-  return value ? norva::Json(*value) : norva::Json(nullptr);
-}
-
-const ipc::Registration take_auth_callback_url_command{ipc::immediate(
-    "take_auth_callback_url", [] { return text_or_null(deeplink::take_auth_callback_url()); })};
-
-const ipc::Registration take_import_code_command{
-    ipc::immediate("take_import_code", [] { return text_or_null(deeplink::take_import_code()); })};
-
-const ipc::Registration take_invite_code_command{
-    ipc::immediate("take_invite_code", [] { return text_or_null(deeplink::take_invite_code()); })};
-
-const ipc::Registration take_openclaw_callback_command{ipc::immediate("take_openclaw_callback", [] {
-  auto callback = deeplink::take_openclaw_callback();
-  if (!callback) return norva::Json(nullptr);
-  return norva::Json{{"code", callback->code}, {"state", callback->state}};
-})};
-
-}  // namespace
 
 }  // namespace deeplink

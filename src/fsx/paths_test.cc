@@ -90,9 +90,9 @@ TEST_F(SafePathTest, EmptyHomeFallsBackToTheUserDatabase) {
 }
 
 TEST_F(SafePathTest, ScopeFoldersAndStoreWidenTheLocations) {
-  TempHome other;  // a folder outside this home (and HOME now points at it; restore below)
+  TempHome other;  // a folder outside this home (and HOME now points at it; put back below)
   fs::path outside = other.path();
-  ::setenv("HOME", h.c_str(), 1);
+  ScopedEnv home_again("HOME", h.string());
   fs::create_directories(outside / "vault");
   fs::create_directories(outside / "store");
   EXPECT_FALSE(safe_path((outside / "vault/a.md").string()));
@@ -139,7 +139,7 @@ TEST_F(SafePathTest, StoreFolderFallsBackForUnusableValues) {
 
 TEST_F(SafePathTest, NorvaHomeNamesTheLocationFilesVerbatim) {
   TempHome data;
-  ::setenv("HOME", h.c_str(), 1);
+  ScopedEnv home_again("HOME", h.string());
   {
     ScopedEnv env("NORVA_HOME", data.path().string());
     touch(data.path() / "memory-store.json", R"({"dir": "/srv/norva-store"})");

@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "fsx/beneath.h"
 #include "fsx/paths.h"
-#include "ipc/command.h"
 
 namespace fsx {
 
@@ -230,32 +229,5 @@ norva::Record DataSourcesOut::to_record() const {
   out["vaults"] = std::move(list);
   return out;
 }
-
-namespace {
-
-ipc::Command count_markdown_command() {
-  ipc::Command command = ipc::task(
-      "count_markdown", ipc::Runner::off_thread, {"path"}, [](std::string path) -> norva::Json {
-        // The dispatcher's pre-check has already refused a path outside the memory locations;
-        // checking again here keeps the body safe when it is called some other way.
-        auto checked = safe_path(path);
-        if (!checked) return norva::Json{{"error", checked.error()}, {"ok", false}};
-        return norva::Json{{"count", count_markdown(*checked)}, {"path", path_text(*checked)}};
-      });
-  command.precheck = [](const ipc::Payload& payload) -> std::optional<std::string> {
-    if (payload.is_bytes || !payload.json.is_object()) return std::nullopt;
-    auto it = payload.json.find("path");
-    // A missing or mistyped argument is left to the argument reader and its own error.
-    if (it == payload.json.end() || !it->is_string()) return std::nullopt;
-    auto checked = safe_path(it->get<std::string>());
-    if (!checked) return checked.error();
-    return std::nullopt;
-  };
-  return command;
-}
-
-const ipc::Registration count_markdown_registration{count_markdown_command()};
-
-}  // namespace
 
 }  // namespace fsx

@@ -21,15 +21,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands/listing.h"
 #include "core/heap.h"
 #include "core/home.h"
 #include "core/text.h"
 #include "fsx/beneath.h"
+#include "fsx/note_files.h"
 #include "fsx/paths.h"
 #include "fsx/walk.h"
 #include "index/varint.h"
-#include "ipc/command.h"
 
 namespace norva::index {
 
@@ -1198,15 +1197,6 @@ std::string write_reply(const IndexData& data) {
   out += "}}";
   return out;
 }
-
-}  // namespace
-
-namespace {
-
-const ipc::Registration build_index_registration{ipc::immediate(
-    "build_index", {"root", "force"}, [](std::string root, std::optional<bool> force) {
-      return build_index(root, force.value_or(false));
-    })};
 
 }  // namespace
 

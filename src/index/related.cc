@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "fsx/paths.h"
-#include "ipc/command.h"
 
 namespace norva::index {
 
@@ -105,13 +104,5 @@ Record RelatedOut::to_record() const {
   out["semantic"] = semantic;
   return out;
 }
-
-namespace {
-
-const ipc::Registration related_notes_registration{
-    ipc::immediate("related_notes", {"root", "path"},
-                   [](std::string root, std::string path) { return related_notes(root, path); })};
-
-}  // namespace
 
 }  // namespace norva::index

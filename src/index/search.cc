@@ -14,7 +14,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "brain/link.h"
 #include "core/heap.h"
 #include "core/text.h"
 #include "index/varint.h"
@@ -818,15 +817,3 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
 }
 
 }  // namespace norva::index
-
-namespace brain {
-
-norva::Json search_notes_routed(const std::string& root, const std::string& q,
-                                std::uint64_t limit) {
-  auto reply = ask_keyed({"search_notes", norva::Json{{"limit", limit}, {"q", q}, {"root", root}}},
-                         "results");
-  if (reply && (*reply)["results"].is_array()) return std::move(*reply);
-  return norva::index::local_search(root, q, limit);
-}
-
-}  // namespace brain

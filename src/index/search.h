@@ -59,8 +59,3 @@ Json local_search(std::string_view root, std::string_view q, std::uint64_t limit
 inline constexpr std::uint64_t kDefaultSearchLimit = 20;
 
 }  // namespace norva::index
-
-namespace brain {
-// The brain server's search when it answers with a `results` array, else the local one.
-norva::Json search_notes_routed(const std::string& root, const std::string& q, std::uint64_t limit);
-}  // namespace brain

@@ -339,8 +339,6 @@ TEST_F(SearchTest, SearchWaitsForNothingStaleAndUsesTheCache) {
   local_search(v.string(), "alpha", 20);
   local_search(v.string(), "alpha", 20);
   EXPECT_EQ(builds_done(), before + 1);
-  Json routed = brain::search_notes_routed(v.string(), "alpha", 20);
-  EXPECT_EQ(routed["count"], 1);
 }
 
 TEST_F(SearchTest, BuildsSearchesAndClearsFromManyThreads) {

@@ -198,7 +198,9 @@ Command make(std::string_view name, Way way, Runner runner, const std::string_vi
              F body) {
   using Sig = Signature<std::decay_t<F>>;
   using Args = typename Sig::Args;
-  static_assert(Sig::arity == N, "one key for each parameter of the body");
+  static_assert(Sig::arity == N,
+                "one key for each parameter of the body: list the keys in the order of the body's "
+                "parameters");
   std::vector<std::string> key_list(std::begin(keys), std::end(keys));
   Command command;
   command.name = std::string(name);
@@ -217,7 +219,7 @@ Command make(std::string_view name, Way way, Runner runner, const std::string_vi
 template <typename F>
 Command make_without_args(std::string_view name, Way way, Runner runner, F body) {
   static_assert(Signature<std::decay_t<F>>::arity == 0,
-                "a command without keys takes no arguments");
+                "a command without keys takes no arguments: give the body's keys before it");
   Command command;
   command.name = std::string(name);
   command.way = way;

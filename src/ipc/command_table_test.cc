@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -20,21 +19,18 @@ Json load_table() {
 
 TEST(CommandTable, HoldsTheWholeVocabulary) {
   Json table = load_table();
-  ASSERT_EQ(table.size(), 283u);
-  std::map<std::string, int> ways;
+  ASSERT_FALSE(table.empty());
+  const std::set<std::string> ways{"immediate", "task", "task_no_args"};
   std::set<std::string> lowered;
   for (const auto& row : table) {
-    ++ways[row["way"].get<std::string>()];
     std::string name = row["name"];
+    EXPECT_TRUE(ways.count(row["way"].get<std::string>())) << name << ": way " << row["way"];
     EXPECT_GE(name.size(), 5u);
     EXPECT_LE(name.size(), 34u);
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(lowered.insert(lower).second) << name;
   }
-  EXPECT_EQ(ways["immediate"], 29);
-  EXPECT_EQ(ways["task"], 177);
-  EXPECT_EQ(ways["task_no_args"], 77);
 }
 
 TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
@@ -42,12 +38,11 @@ TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
   std::map<std::string, Json> rows;
   for (const auto& row : table) rows[row["name"]] = row;
 
-  std::size_t registered = 0;
   for (const Command* command : Registry::global().all()) {
     SCOPED_TRACE(command->name);
     auto row = rows.find(command->name);
-    ASSERT_NE(row, rows.end()) << "registered but not in the table";
-    ++registered;
+    ASSERT_NE(row, rows.end())
+        << "registered but not in the table: add its row to src/ipc/command_table.json";
     EXPECT_EQ(way_name(command->way), row->second["way"].get<std::string>());
     if (command->way == Way::immediate) {
       EXPECT_TRUE(row->second["runner"].is_null());
@@ -58,7 +53,11 @@ TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
     for (const auto& p : command->params) params.push_back(Json::array({p.key, p.type}));
     EXPECT_EQ(params, row->second["params"]);
   }
-  std::cout << "[ registry ] " << registered << " of " << table.size() << " commands registered\n";
+  for (const auto& [name, row] : rows) {
+    EXPECT_NE(Registry::global().find(name), nullptr)
+        << name << " is in the table but nothing registers it: register its body or its "
+        << "forwarding row in src/commands/<area>.cc";
+  }
 }
 
 }  // namespace

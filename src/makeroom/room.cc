@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "crash/crash.h"
-#include "ipc/command.h"
 #include "makeroom/x11_desktop.h"
 
 namespace makeroom {
@@ -78,15 +77,5 @@ RoomStatus spine_room(bool on, std::optional<bool> prompt) {
   const bool supported = x11::display_available();
   return RoomStatus{supported, supported};
 }
-
-namespace {
-
-const ipc::Registration spine_room_command{
-    ipc::immediate("spine_room", {"on", "prompt"}, [](bool on, std::optional<bool> prompt) {
-      RoomStatus status = spine_room(on, prompt);
-      return norva::Json{{"supported", status.supported}, {"trusted", status.trusted}};
-    })};
-
-}  // namespace
 
 }  // namespace makeroom

@@ -15,7 +15,6 @@
 
 #include "core/home.h"
 #include "core/spawn.h"
-#include "ipc/command.h"
 
 extern char** environ;
 
@@ -273,19 +272,5 @@ Json open_settings_pane(const std::optional<std::string>& url) {
   }
   return Json{{"ok", true}, {"opened", target}};
 }
-
-namespace {
-
-const ipc::Registration fda_status_command{
-    ipc::immediate("fda_status", [] { return fda_status(); })};
-
-const ipc::Registration permissions_status_command{
-    ipc::immediate("permissions_status", [] { return permissions_status(); })};
-
-const ipc::Registration open_settings_pane_command{
-    ipc::immediate("open_settings_pane", {"url"},
-                   [](std::optional<std::string> url) { return open_settings_pane(url); })};
-
-}  // namespace
 
 }  // namespace permissions

@@ -5,26 +5,22 @@
 
 #include <cstdlib>
 
+#include "testing/env.h"
 #include "testing/temp_home.h"
 
 namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
 using testing_support::TempHome;
 using testing_support::write_text;
 
 // A fresh home with its cache folder inside it and no grants left from another test.
 class PreviewHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_.path() / ".cache").c_str(), 1);
-    clear_grants_for_test();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CACHE_HOME");
-    clear_grants_for_test();
-  }
+  void SetUp() override { clear_grants_for_test(); }
+  void TearDown() override { clear_grants_for_test(); }
   fs::path file(const std::string& rel, const std::string& text = "x") {
     fs::path p = home_.path() / rel;
     write_text(p, text);
@@ -33,6 +29,7 @@ class PreviewHome : public ::testing::Test {
   const fs::path& home() const { return home_.path(); }
 
   TempHome home_;
+  ScopedEnv cache_home_{"XDG_CACHE_HOME", (home_.path() / ".cache").string()};
 };
 
 TEST_F(PreviewHome, DenialRules) {
@@ -181,11 +178,11 @@ TEST(PreviewText, ModificationTimeInWholeMilliseconds) {
 
 TEST(PreviewText, CacheFolderFollowsXdgCacheHome) {
   TempHome home;
-  ::setenv("XDG_CACHE_HOME", "/var/tmp/cachebase", 1);
+  ScopedEnv cache_home("XDG_CACHE_HOME", "/var/tmp/cachebase");
   EXPECT_EQ(cache_dir(), fs::path("/var/tmp/cachebase/ai.norva.desktop/previews"));
-  ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+  cache_home.set("relative/ignored");
   EXPECT_EQ(cache_dir(), home.path() / ".cache/ai.norva.desktop/previews");
-  ::unsetenv("XDG_CACHE_HOME");
+  cache_home.set(std::nullopt);
   EXPECT_EQ(cache_dir(), home.path() / ".cache/ai.norva.desktop/previews");
   EXPECT_EQ(norva_dir(), home.path() / "Norva");
 }

@@ -13,7 +13,6 @@
 #include "core/replace.h"
 #include "core/text.h"
 #include "fsx/paths.h"
-#include "ipc/command.h"
 #include "preview/access.h"
 #include "preview/file_io.h"
 #include "preview/launcher.h"
@@ -167,28 +166,5 @@ Json preview_save_as(const std::string& from, const std::string& to) {
   if (!copied) return Json{{"error", copied.error()}, {"ok", false}};
   return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
 }
-
-namespace {
-
-const ipc::Registration preview_stat_command{ipc::immediate(
-    "preview_stat", {"paths", "bases"},
-    [](std::vector<std::string> paths, std::optional<std::vector<std::string>> bases) {
-      return preview_stat(paths, bases);
-    })};
-
-const ipc::Registration preview_open_command{
-    ipc::immediate("preview_open", {"path"}, [](std::string path) { return preview_open(path); })};
-
-const ipc::Registration preview_save_as_command{
-    ipc::immediate("preview_save_as", {"from", "to"},
-                   [](std::string from, std::string to) { return preview_save_as(from, to); })};
-
-const ipc::Registration preview_thumb_command{
-    ipc::task("preview_thumb", ipc::Runner::preview_thumb, {"path", "size"},
-              [](std::string path, std::optional<std::uint32_t> size) {
-                return make_thumbnail(path, size);
-              })};
-
-}  // namespace
 
 }  // namespace preview

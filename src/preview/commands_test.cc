@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "core/text.h"
 #include "preview/access.h"
 #include "preview/norvafile.h"
 #include "preview/thumbnail.h"
+#include "testing/env.h"
 #include "testing/temp_home.h"
 
 namespace preview {
@@ -24,15 +26,8 @@ using testing_support::write_text;
 
 class PreviewCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_.path() / ".cache").c_str(), 1);
-    clear_grants_for_test();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("XDG_DATA_DIRS");
-    clear_grants_for_test();
-  }
+  void SetUp() override { clear_grants_for_test(); }
+  void TearDown() override { clear_grants_for_test(); }
   fs::path file(const std::string& rel, const std::string& text = "data") {
     write_text(home_.path() / rel, text);
     return home_.path() / rel;
@@ -40,6 +35,9 @@ class PreviewCommands : public ::testing::Test {
   std::string h(const std::string& rel) const { return (home_.path() / rel).native(); }
 
   TempHome home_;
+  testing_support::ScopedEnv cache_home_{"XDG_CACHE_HOME", (home_.path() / ".cache").string()};
+  // Set by a test that brings thumbnailers of its own.
+  std::optional<testing_support::ScopedEnv> data_dirs_;
 };
 
 TEST_F(PreviewCommands, StatResolvesCleansAndGrants) {
@@ -203,7 +201,7 @@ class Thumbnails : public PreviewCommands {
     ::chmod(tool.c_str(), 0755);
     write_text(data / "thumbnailers/fake.thumbnailer",
                "[Thumbnailer Entry]\nExec=" + tool.native() + " %s %i %o\nMimeType=text/plain;\n");
-    ::setenv("XDG_DATA_DIRS", (data.native() + ":/usr/local/share:/usr/share").c_str(), 1);
+    data_dirs_.emplace("XDG_DATA_DIRS", data.native() + ":/usr/local/share:/usr/share");
   }
 };
 

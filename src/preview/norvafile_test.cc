@@ -10,6 +10,7 @@
 #include "preview/access.h"
 #include "preview/app_identity.h"
 #include "preview/file_io.h"
+#include "testing/env.h"
 #include "testing/temp_home.h"
 
 namespace preview {
@@ -107,15 +108,11 @@ TEST(NorvafileUrl, ContentTypes) {
 class NorvafileServe : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_.path() / ".cache").c_str(), 1);
     clear_grants_for_test();
     norva_ = home_.path() / "Norva";
     fs::create_directories(norva_);
   }
-  void TearDown() override {
-    ::unsetenv("XDG_CACHE_HOME");
-    clear_grants_for_test();
-  }
+  void TearDown() override { clear_grants_for_test(); }
   NorvafileResponse get(const fs::path& path, std::optional<std::string> range = std::nullopt,
                         std::string method = "GET") {
     NorvafileRequest request;
@@ -131,6 +128,7 @@ class NorvafileServe : public ::testing::Test {
   }
 
   TempHome home_;
+  testing_support::ScopedEnv cache_home_{"XDG_CACHE_HOME", (home_.path() / ".cache").string()};
   fs::path norva_;
 };
 

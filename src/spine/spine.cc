@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "core/shell_port.h"
-#include "ipc/command.h"
 #include "makeroom/zone.h"
 #include "spine/geometry.h"
 
@@ -219,32 +218,5 @@ void set_clock_for_testing(std::function<Clock::time_point()> clock) {
   std::lock_guard lock(g_clock_mutex);
   g_now = std::move(clock);
 }
-
-namespace {
-
-const ipc::Registration spine_set_command{
-    ipc::immediate("spine_set", {"on", "edge"},
-                   [](bool on, std::optional<std::string> edge) { return spine_set(on, edge); })};
-
-const ipc::Registration spine_fly_command{ipc::immediate(
-    "spine_fly", {"bot", "anchor"},
-    [](std::optional<std::string> bot, double anchor) { return spine_fly(bot, anchor); })};
-
-const ipc::Registration spine_fly_size_command{ipc::immediate(
-    "spine_fly_size", {"height"}, [](double height) { return spine_fly_size(height); })};
-
-const ipc::Registration spine_rail_size_command{ipc::immediate(
-    "spine_rail_size", {"height"}, [](double height) { return spine_rail_size(height); })};
-
-const ipc::Registration spine_current_command{
-    ipc::immediate("spine_current", [] { return spine_current(); })};
-
-const ipc::Registration spine_open_main_command{
-    ipc::immediate("spine_open_main", {"bot", "run"},
-                   [](std::optional<std::string> bot, std::optional<std::string> run) {
-                     return spine_open_main(bot, run);
-                   })};
-
-}  // namespace
 
 }  // namespace spine

@@ -1,10 +1,7 @@
 #include "tovak/call.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "testing/env.h"
+#include "testing/raw_server.h"
 #include "testing/result_text.h"
 #include "testing/temp_home.h"
 #include "tovak/link.h"
@@ -109,55 +107,8 @@ class FakeServer {
   std::atomic<bool> stopping_{false};
 };
 
-// A listening socket that does something crude with each connection: nothing at all, or the
-// given raw bytes and a close.
-class RawServer {
- public:
-  explicit RawServer(std::optional<std::string> reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    // Without a reply the kernel completes the handshake from the backlog and nothing is read.
-    if (reply_) thread_ = std::thread([this] { serve_one(); });
-  }
-  ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  void serve_one() {
-    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return;
-    char buffer[65536];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(conn, buffer, sizeof buffer);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::write(conn, reply_->data(), reply_->size());
-    ::close(conn);
-  }
-
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::optional<std::string> reply_;
-  std::thread thread_;
-};
-
-std::uint16_t closed_port() {
-  RawServer server(std::nullopt);
-  return server.port();  // closed once the server is gone
-}
+using testing_support::closed_port;
+using testing_support::RawServer;
 
 TEST(TovakCall, ReadsTheReplyEnvelope) {
   FakeServer server;

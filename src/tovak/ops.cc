@@ -14,7 +14,17 @@ constexpr Operation kTable[] = {
 #include "tovak/operation_rows.inc"
 };
 
-static_assert(std::size(kTable) == kOperationCount);
+template <std::size_t N>
+constexpr bool each_once_in_byte_order(const Operation (&rows)[N]) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (!(rows[i - 1].name < rows[i].name)) return false;
+  }
+  return true;
+}
+
+static_assert(each_once_in_byte_order(kTable),
+              "tovak/lib/operations.json: name each operation once, in byte order of the names "
+              "(a lookup is a binary search)");
 
 bool is_lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
 

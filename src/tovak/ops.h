@@ -19,8 +19,6 @@ struct Operation {
   std::uint64_t timeout_s;  // whole seconds
 };
 
-inline constexpr std::size_t kOperationCount = 256;
-
 // All named operations, in byte order of their names.
 std::span<const Operation> operations();
 

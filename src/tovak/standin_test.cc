@@ -120,9 +120,9 @@ TEST_F(StandIn, ScriptedFailuresGiveTheirTexts) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   EXPECT_EQ(result_text(link_->call_timeout("no_such_op", Json::object(), 20)),
             "error unknown operation: no_such_op");
-  // A bots route that no handler serves: the shape every unbuilt operation answers in.
+  // A bots route that the route list does not hold is refused by its name.
   EXPECT_EQ(result_text(link_->call_timeout("bots_no_such_route", Json::object(), 20)),
-            "error bots_no_such_route is not available in this brain server.");
+            "error Unknown bots route bots_no_such_route.");
   EXPECT_TRUE(link_->is_up()) << "a failed call never marks the server down";
 }
 

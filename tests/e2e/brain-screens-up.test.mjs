@@ -226,7 +226,7 @@ test('scripted replies: the Library reshaped, the pack view and the fork sent', 
   const record = {
     id: 'p', name: 'P', attribution: 'A', description: 'D', niches: ['n'],
     forks: [{ id: 'f1', question: 'Q', chosen: 'o2', options: [{ id: 'o1' }, { id: 'o2', label: 'Yes' }] }],
-    memories: [{ id: 'm1', fact: 'One', kind: 'k', added: true }, { id: 'm2', fact: 'Two', locked: true, fork: 'o1' }, { id: 'm3', fork: 'o2' }],
+    memories: [{ id: 'm1', fact: 'One', kind: 'k', added: true }, { id: 'm2', fact: 'Two', locked: true, fork: 'o1' }, { id: 'm3', text: 'Three', fork: 'o2' }],
     files: [{ id: 'g', title: 'Guide' }, { id: 'h' }],
   };
   const { norva, requests, setHooks } = await startWithServer(t, {
@@ -251,8 +251,8 @@ test('scripted replies: the Library reshaped, the pack view and the fork sent', 
       id: 'p', name: 'P', by: 'A', desc: 'D', niches: ['n'], total: 2, added: 1,
       fork: { q: 'Q', a: null, b: 'Yes', aid: 'o1', bid: 'o2', fid: 'f1', unlocks: 2, answered: 'b' },
       memories: [
-        { id: 'm1', kind: 'k', text: 'One', entities: null, added: true, file: null },
-        { id: 'm3', kind: null, text: null, entities: null, added: false, file: null },
+        { id: 'm1', kind: 'k', text: 'One', entities: null, added: true, fork: null },
+        { id: 'm3', kind: null, text: 'Three', entities: null, added: false, fork: 'o2' },
       ],
       files: 2,
       file: { id: 'g', name: 'Guide', installed: false, where: null },

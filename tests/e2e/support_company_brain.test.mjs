@@ -272,10 +272,10 @@ test('the stand-in answers honestly and writes nothing at a destZip in the home 
   }
   const { flags, ...rest } = await norva.invoke('capabilities');
   assert.deepEqual(rest, { featureRequests: {}, features: [], signedIn: false, teamFeatures: false });
-  assert.deepEqual(Object.keys(flags), ['brainPagesMode', 'claudeMode', 'marketplaceMode', 'openaiMode', 'teamMode']);
+  assert.deepEqual(Object.keys(flags), ['brainPagesMode', 'claudeMode', 'googleSourcesMode', 'marketplaceMode', 'openaiMode', 'teamMode']);
   assert.equal(flags.teamMode, 'hidden');
   assert.equal(flags.marketplaceMode, 'hidden');
-  for (const flag of ['brainPagesMode', 'claudeMode', 'openaiMode']) assert.match(flags[flag], /^(enabled|hidden)$/, flag);
+  for (const flag of ['brainPagesMode', 'claudeMode', 'googleSourcesMode', 'openaiMode']) assert.match(flags[flag], /^(enabled|hidden)$/, flag);
   // One more round trip, so that anything the publish set off has had its turn.
   await until('the server to answer', () => up(norva));
   assert.equal(existsSync(destZip), false, 'nothing written at destZip');

@@ -65,10 +65,11 @@ function packView(record) {
     .map((m) => ({
       id: copy(m, 'id'),
       kind: copy(m, 'kind'),
-      text: copy(m, 'fact'),
+      // A memory's text is its `text`; the catalog's records keep it as `fact`.
+      text: isObject(m) && Object.hasOwn(m, 'text') ? m.text : copy(m, 'fact'),
       entities: copy(m, 'entities'),
       added: isObject(m) && Object.hasOwn(m, 'added') ? m.added : false,
-      file: copy(m, 'file'),
+      fork: copy(m, 'fork'),
     }));
   const files = listOf(record, 'files');
   const g = files[0];

@@ -45,7 +45,7 @@ test('routines are the files in the bot folder: pause, run now, move here, times
   assert.equal(saved.schedule.rrule, 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=8;BYMINUTE=5|FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=17;BYMINUTE=30');
 
   for (const [body, error] of [
-    [{ job: { bot_id: id, name: 'New', what: 'x', when: 'every day' } }, 'Not available in the stand-in brain server.'],
+    [{ job: { bot_id: id, name: 'New', what: 'x', when: 'when the moon is full' } }, 'schedule_not_understood'],
     [{ job: { id: 'once', times: ['09:00'] } }, 'The times of this routine cannot be changed here.'],
     [{ job: { id: 'inbox', times: ['9:00'] } }, 'times must be a list of HH:MM times.'],
     [{ job: { id: '../x' } }, 'Unknown routine.'],

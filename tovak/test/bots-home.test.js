@@ -68,7 +68,7 @@ test('bots are made, renamed, pinned and deleted to the bots trash', async (t) =
 test('without Claude Code a run ends at once with an honest error', async (t) => {
   const s = await startServer(t, { env: { PATH: '/nonexistent' } });
   const { id } = await s.data('bots_ensure_standard');
-  assert.deepEqual(await s.data('bots_claude_status'), { ok: false, error: { code: 'not_installed' } });
+  assert.deepEqual((await s.data('bots_claude_status')).error.code, 'not_installed');
   assert.equal((await s.call('bots_send', { id, text: '  ', attachments: [] })).json.error, 'empty_message');
 
   const sent = await s.data('bots_send', { id, text: 'hello', attachments: [] });
@@ -77,7 +77,7 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   assert.deepEqual(events.map((e) => e.type), ['start', 'title', 'end']);
   const msgs = await s.data('bots_messages', { id, limit: 120 });
   assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['assistant', sent.run.id]]);
-  assert.deepEqual(msgs[1].data.error, { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' });
+  assert.deepEqual([msgs[1].data.error.code, msgs[1].data.error.message, msgs[1].data.error.action], ['no_engine', 'No AI engine is connected to the stand-in brain server.', 'install']);
   const overview = await s.data('bots_threads_overview');
   assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'hello', 'done', 'failed']]);
 });
@@ -94,7 +94,7 @@ test('with Claude Code on PATH a run streams its output into events and stores t
   const bin = fakeClaude(t, `pwd > "$HOME/claude-cwd"\nprintf '%s\\n' "$@" > "$HOME/claude-args"\ncat <<'EOF'\n${stream}\nEOF`);
   const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin` } });
   const { id } = await s.data('bots_ensure_standard');
-  assert.deepEqual(await s.data('bots_claude_status'), { ok: true });
+  assert.equal((await s.data('bots_claude_status')).ok, true);
 
   const sent = await s.data('bots_send', { id, text: "it's $(rm -rf /) time", attachments: [] });
   const events = await follow(s, sent.run.id);
@@ -103,8 +103,9 @@ test('with Claude Code on PATH a run streams its output into events and stores t
   const reply = (await s.data('bots_messages', { id })).at(-1);
   assert.equal(reply.text, 'Hi there');
   assert.equal(fs.readFileSync(path.join(s.home, 'claude-cwd'), 'utf8').trim(), path.join(s.dataDir, 'bots', id));
-  // The message reached the engine as one argument, untouched by any shell.
-  assert.equal(fs.readFileSync(path.join(s.home, 'claude-args'), 'utf8').split('\n')[1], "it's $(rm -rf /) time");
+  // The message reached the engine as one argument, last, after the end of the options, untouched by any shell.
+  const args = fs.readFileSync(path.join(s.home, 'claude-args'), 'utf8').trimEnd().split('\n');
+  assert.deepEqual(args.slice(-2), ['--', "it's $(rm -rf /) time"]);
 });
 
 test('a busy bot queues the next message; stop ends the engine and its children', async (t) => {

@@ -145,7 +145,7 @@ test('icon pictures come only from regular picture files under the home, and ico
   assert.equal((await s.call('bots_set_icon', { id, icon: { cut: 'ring', tint: 'plaid' } })).json.error, 'Unknown tint.');
 });
 
-test('the ship state holds what scripted runs left; hand-offs come back by run; file and code routes are not served', async (t) => {
+test('the ship state holds what scripted runs left; hand-offs come back by run; file and code routes find nothing of a plain run', async (t) => {
   const { s, id } = await scripted(t, [{
     events: [{ type: 'end' }],
     messages: [
@@ -166,7 +166,10 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
   const d = await s.data('bots_delegations', { bot_id: id, run_ids: [run, 'r_other'] });
   assert.deepEqual(d[run].map((x) => [x.bot.name, x.ask, x.status]), [['A bot', 'Find sources', 'working']]);
   assert.deepEqual(d.r_other, []);
-  for (const route of ['bots_changes', 'bots_changes_keep', 'bots_changes_undo', 'bots_code_changes', 'bots_code_merge']) {
-    assert.equal((await s.call(route, { run_id: run, id })).json.error, `${route} is not available in this brain server.`);
+  for (const [route, error] of [
+    ['bots_changes', 'Those changes are gone.'], ['bots_changes_keep', 'Those changes are gone.'], ['bots_changes_undo', 'Those changes are gone.'],
+    ['bots_code_changes', 'copy_not_found'], ['bots_code_merge', 'copy_not_found'],
+  ]) {
+    assert.equal((await s.call(route, { run_id: run, id, thread: run, paths: [] })).json.error, error, route);
   }
 });

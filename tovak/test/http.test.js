@@ -116,7 +116,6 @@ test('every operation of the table answers in the envelope', async (t) => {
     else assert.equal(typeof r.json.error, 'string', op);
     if (!real.has(op)) assert.equal(r.json.error, `${op} is not available in this brain server.`, op);
   }
-  assert.equal(OPERATIONS.length, 256);
   assert.ok(OPERATIONS.includes('cloud/sync'));
 });
 

@@ -42,8 +42,8 @@ test('the pack view is the native core\'s', () => {
   assert.deepEqual(packView(record), {
     id: 'p', name: 'N', by: 'A', desc: 'D', niches: ['x'], total: 2, added: 0,
     fork: { q: 'Q', a: 'One', b: null, aid: 'o1', bid: 'o2', fid: 'f', unlocks: 1, answered: 'b' },
-    memories: [{ id: 'm2', kind: 'k', text: null, entities: null, added: null, file: null },
-      { id: null, kind: null, text: null, entities: null, added: false, file: null }],
+    memories: [{ id: 'm2', kind: 'k', text: null, entities: null, added: null, fork: null },
+      { id: null, kind: null, text: null, entities: null, added: false, fork: null }],
     files: 2,
     file: { id: 'g', name: 'T', installed: false, where: null },
   });

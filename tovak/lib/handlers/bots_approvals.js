@@ -2,8 +2,9 @@
 // What bots ask of the user and the user's answers: permission requests,
 // questions, e-mail drafts and content sets to review.
 //
-// A scripted run (bots_home.js, under NORVA_TOVAK_TEST) raises one with an
-// "ask" event and waits; the answer here lets it go on, or ends it on "deny".
+// A run raises one and waits: a real run when the engine asks permission for
+// a tool (../bots-runner.js), a scripted run (bots_home.js, under
+// NORVA_TOVAK_TEST) with an "ask" event. The answer lets it go on, or not.
 // What waits is kept in bots-asks.json in the data folder, so the lists and
 // the decisions are real; the runs that wait live in memory, and a request
 // whose run is gone is listed as stale. Nothing here sends mail or publishes.
@@ -19,7 +20,8 @@ const MAX_ANSWER = 10_000;
 const SETS_SHOWN_MS = 7 * 24 * 3600_000;
 const DAY_MS = 24 * 3600_000;
 
-// approval or set id -> callbacks of the runs waiting on it: (goOn) => void
+// approval or set id -> callbacks of the runs waiting on it: (goOn, decided) => void,
+// `decided` being what was recorded (status, decision, edit_note, answer)
 const waiting = new Map();
 
 function isObject(v) {
@@ -49,10 +51,10 @@ function home() {
   return require('./bots_home');
 }
 
-function wake(id, goOn) {
+function wake(id, goOn, decided = null) {
   const list = waiting.get(id) || [];
   waiting.delete(id);
-  for (const resume of list) resume(goOn);
+  for (const resume of list) resume(goOn, decided);
 }
 
 function wait(id, resume) {
@@ -242,7 +244,7 @@ function decide(ctx, body) {
   home().patchMessage(ctx, item.bot_id, item.message_id, messagePatch);
   const goOn = record.status !== 'denied' && record.status !== 'dismissed';
   const runIds = (item.run_ids || []).filter((id) => home().runIsActive(id));
-  wake(item.id, goOn);
+  wake(item.id, goOn, record);
   return { ok: true, run: goOn && runIds.length > 0 ? { id: runIds[runIds.length - 1] } : null };
 }
 
@@ -356,4 +358,9 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers, raise, pendingCounts };
+/** Requests still waiting on the user, as stored. */
+function pendingFor(ctx) {
+  return readStore(ctx).requests.filter((r) => r.status === 'pending');
+}
+
+module.exports = { handlers, raise, pendingCounts, pendingFor };

@@ -2,11 +2,9 @@
 // The routes of a bot's details, its routines and the diagnostics page.
 //
 // Routines are files: <bot folder>/routines/<id>.json, one routine each with
-// its last runs, so Claude Code can read and change them too. This server
-// has no engine and cannot read a schedule said in words, so "run now"
-// records a run that ends with the no-engine error, and a new routine is
-// refused; everything else (pause, move here, delete, times, own context)
-// changes the file for real.
+// its last runs, so Claude Code can read and change them too. Running them,
+// new ones and turning them on are ../routines.js; everything else here (move
+// here, delete, times, own context) changes the file.
 //
 // A bot's memory is the rules of its memory.md (lines that start with "- "
 // or "* "); editing and forgetting change those lines.
@@ -21,13 +19,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
-const { readBots, changeBots, botsOf, findBot, newId } = require('../bots-store');
+const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
+const routineRuns = require('../routines');
 
 const NOT_HERE = 'Not available in the stand-in brain server.';
-const NO_ENGINE = { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' };
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
-const RUNS_KEPT = 50;
 const FILES_SHOWN = 500;
 const MAX_REPORT = 1024 * 1024;
 const MAX_MEMORY_MD = 256 * 1024;
@@ -127,25 +124,6 @@ function runsOf(ctx, body) {
   return runs.sort((a, b) => (b.created_at || 0) - (a.created_at || 0)).slice(0, limit);
 }
 
-function runNow(ctx, body) {
-  return changeRoutine(ctx, body.id, (job) => {
-    const now = Date.now();
-    const run = { id: newId('r'), kind: 'job', status: 'error', created_at: now, started_at: now, ended_at: now, error_code: NO_ENGINE.code, error_text: NO_ENGINE.message };
-    job.runs = [run, ...(Array.isArray(job.runs) ? job.runs : [])].slice(0, RUNS_KEPT);
-    job.last_status = 'failed';
-    job.last_run_at = now;
-    return { run: { id: run.id } };
-  });
-}
-
-function pause(ctx, body) {
-  if (typeof body.paused !== 'boolean') throw new UserError('paused must be true or false.');
-  return changeRoutine(ctx, body.id, (job) => {
-    job.enabled = !body.paused;
-    return { enabled: job.enabled };
-  });
-}
-
 function moveHere(ctx, body) {
   return changeRoutine(ctx, body.id, (job) => {
     delete job.device;
@@ -180,8 +158,11 @@ function withTimes(rrule, times) {
 function saveRoutine(ctx, body) {
   const job = isObject(body.job) ? body.job : null;
   if (!job) throw new UserError('job must be an object.');
-  // A new routine needs its schedule read from words, which needs a model.
-  if (typeof job.id !== 'string' || !job.id) throw new UserError(NOT_HERE);
+  if (typeof job.id !== 'string' || !job.id) {
+    const made = routineRuns.createRoutine(ctx, job);
+    routineRuns.replan();
+    return { ok: true, id: made.id };
+  }
   const patch = {};
   if (job.times !== undefined) {
     if (!Array.isArray(job.times) || job.times.length === 0 || job.times.some((t) => typeof t !== 'string' || !TIME_RE.test(t))) {
@@ -207,7 +188,7 @@ function saveRoutine(ctx, body) {
     if (typeof job.skip_approvals !== 'boolean') throw new UserError('skip_approvals must be true or false.');
     patch.skip_approvals = job.skip_approvals;
   }
-  return changeRoutine(ctx, job.id, (held) => {
+  const saved = changeRoutine(ctx, job.id, (held) => {
     if (typeof job.bot_id === 'string' && job.bot_id !== held.bot_id) throw new UserError('That routine belongs to another bot.');
     if (patch.times) {
       held.schedule = { ...(isObject(held.schedule) ? held.schedule : {}), rrule: withTimes(isObject(held.schedule) ? held.schedule.rrule : '', patch.times) };
@@ -216,20 +197,39 @@ function saveRoutine(ctx, body) {
     for (const k of ['brief', 'apps', 'folder', 'skip_approvals']) if (patch[k] !== undefined) held[k] = patch[k];
     return { ok: true };
   });
+  routineRuns.replan();
+  return saved;
 }
 
+// What the routines' runs cost and took, as the engine reported it.
 function routineCosts(ctx, body) {
   const days = body.days === 30 ? 30 : 7;
   const since = Date.now() - days * 24 * 3600_000;
   const routines = {};
-  let total = 0;
+  const totals = { cost_usd: 0, tokens: 0, runs: 0 };
+  const TOKENS = ['input_tokens', 'output_tokens', 'cache_read_input_tokens', 'cache_creation_input_tokens'];
   for (const { job } of allRoutines(ctx)) {
     const runs = (Array.isArray(job.runs) ? job.runs : []).filter((r) => isObject(r) && (r.created_at || 0) >= since);
-    total += runs.length;
-    // No engine runs here, so nothing is ever spent or timed.
-    routines[job.id] = { cost_usd: 0, tokens: 0, runs: runs.length, avg_ms: null, max_ms: null, timed_runs: 0 };
+    const row = { cost_usd: 0, tokens: 0, runs: runs.length, avg_ms: null, max_ms: null, timed_runs: 0 };
+    let timed = 0;
+    for (const r of runs) {
+      const u = isObject(r.usage) ? r.usage : {};
+      if (Number.isFinite(u.cost_usd)) row.cost_usd += u.cost_usd;
+      for (const k of TOKENS) if (Number.isFinite(u[k])) row.tokens += u[k];
+      if (r.status === 'done' && Number.isFinite(r.started_at) && Number.isFinite(r.ended_at)) {
+        const ms = r.ended_at - r.started_at;
+        timed += ms;
+        row.timed_runs += 1;
+        row.max_ms = Math.max(row.max_ms ?? 0, ms);
+      }
+    }
+    if (row.timed_runs) row.avg_ms = Math.round(timed / row.timed_runs);
+    routines[job.id] = row;
+    totals.cost_usd += row.cost_usd;
+    totals.tokens += row.tokens;
+    totals.runs += row.runs;
   }
-  return { days, routines, totals: { cost_usd: 0, tokens: 0, runs: total } };
+  return { days, routines, totals };
 }
 
 // ---- the bot ------------------------------------------------------------------------
@@ -475,8 +475,15 @@ function handlers(ctx, _index, env = process.env) {
     bots_jobs: () => allRoutines(ctx).map((r) => shown(r.job)),
     bots_runs: (body) => runsOf(ctx, body),
     bots_routine_costs: (body) => routineCosts(ctx, body),
-    bots_job_pause: (body) => pause(ctx, body),
-    bots_job_run_now: (body) => runNow(ctx, body),
+    bots_job_pause: (body) => {
+      routineRuns.setPaused(ctx, body.id, body.paused);
+      routineRuns.replan();
+      return {};
+    },
+    bots_job_run_now: (body) => {
+      routineRuns.runRoutine(ctx, body.id, env);
+      return {};
+    },
     bots_job_move_here: (body) => moveHere(ctx, body),
     bots_job_delete: (body) => removeRoutine(ctx, body),
     bots_job_save: (body) => saveRoutine(ctx, body),
@@ -498,4 +505,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, withTimes, rulesOf, addRoutines, NOT_HERE };
+module.exports = { handlers, withTimes, rulesOf, addRoutines, allRoutines, routineOrFail, changeRoutine, NOT_HERE };

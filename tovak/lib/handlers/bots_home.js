@@ -3,24 +3,27 @@
 // rename, delete to the bots trash, pins, meta), each bot's messages and runs,
 // sending and stopping, attachments, and the chat's AI choice.
 //
-// A run is real only when the AI engine is installed: with `claude` on PATH it
-// is started in the bot's folder with the message as its prompt (argument
-// vector, no shell) and its streamed JSON is read line by line into the run's
-// events. Without it a run ends at once with an honest "no engine" error.
-// Under NORVA_TOVAK_TEST the hooks file may script the next runs instead.
+// A run is real only when the AI engine is installed: ../bots-runner.js runs
+// it on `claude` (sessions, permissions, code copies, hand-offs); without it a
+// run ends at once with an honest "no engine" error. Under NORVA_TOVAK_TEST
+// the hooks file may script the next runs instead.
 //
 // Messages and runs of a bot live in bots-messages/<bot id>.json in the data
 // folder; runs in progress (their events, their process) live in memory.
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('../thread-marks');
+const { runOnEngine } = require('../bots-runner');
+const sessions = require('../engine-sessions');
+const handoffs = require('../handoffs');
+const engineState = require('../engine-state');
+const codeCopies = require('../code-copies');
 
 const MESSAGES_KEPT = 2000;
 const MESSAGES_SHOWN = 120;
@@ -32,14 +35,14 @@ const MAX_ATTACH_BYTES = 25 * 1024 * 1024;
 const WAIT_CAP_MS = 10_000;
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 
-const NO_ENGINE = { code: 'no_engine', message: 'No AI engine is connected to the stand-in brain server.' };
-
 const AIS = [
   { ai: 'claude_code', exe: 'claude', name: 'Claude Code' },
   { ai: 'codex', exe: 'codex', name: 'ChatGPT' },
   { ai: 'grok', exe: 'grok', name: 'Grok' },
 ];
+// The model names the engine takes (`--model`), and their names in the menus.
 const CLAUDE_MODELS = [
+  { id: 'fable', label: 'Claude Fable 5.2', line: 'Newest' },
   { id: 'opus', label: 'Claude Opus 5.5', line: 'Most capable' },
   { id: 'sonnet', label: 'Claude Sonnet 5.5', line: 'Fast and capable' },
   { id: 'haiku', label: 'Claude Haiku 5.5', line: 'Fastest' },
@@ -154,6 +157,7 @@ function finish(ctx, run, reply) {
     }
   });
   push(run, 'end', { stopped: run.stopped === true });
+  handoffs.runEnded(run.id);
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
   // A message that waited for this run goes next, and waits no more.
   const next = run.queue.shift();
@@ -166,79 +170,6 @@ function finish(ctx, run, reply) {
     });
     startRun(ctx, run.botId, next.message, run.env, run.queue);
   }
-}
-
-// Claude Code's stream-json lines, read into the run's events.
-function readClaudeLine(run, line, acc) {
-  let ev;
-  try {
-    ev = JSON.parse(line);
-  } catch {
-    return;
-  }
-  if (!isObject(ev)) return;
-  if (ev.type === 'assistant' && isObject(ev.message) && Array.isArray(ev.message.content)) {
-    for (const part of ev.message.content) {
-      if (!isObject(part)) continue;
-      if (part.type === 'text' && typeof part.text === 'string') {
-        acc.text += part.text;
-        push(run, 'text', { delta: part.text });
-      } else if (part.type === 'thinking' && typeof part.thinking === 'string') {
-        acc.thinking += part.thinking;
-        push(run, 'thinking', { delta: part.thinking });
-      } else if (part.type === 'tool_use') {
-        acc.steps.push({ name: String(part.name || 'tool') });
-        push(run, 'step', { name: String(part.name || 'tool') });
-      }
-    }
-  } else if (ev.type === 'result') {
-    acc.result = typeof ev.result === 'string' ? ev.result : null;
-    acc.isError = ev.is_error === true;
-  }
-}
-
-function runClaude(ctx, run, exe, prompt, cwd) {
-  const acc = { text: '', thinking: '', steps: [], result: null, isError: false };
-  let child;
-  try {
-    child = spawn(exe, ['-p', prompt, '--output-format', 'stream-json', '--verbose'], {
-      cwd, detached: true, stdio: ['ignore', 'pipe', 'pipe'], env: run.env,
-    });
-  } catch (err) {
-    finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message: `Claude Code could not start: ${err.message}` } } });
-    return;
-  }
-  run.child = child;
-  let buf = '';
-  let errText = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (d) => {
-    buf += d;
-    let nl;
-    while ((nl = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, nl).trim();
-      buf = buf.slice(nl + 1);
-      if (line) readClaudeLine(run, line, acc);
-    }
-  });
-  child.stderr.on('data', (d) => {
-    if (errText.length < 4000) errText += d;
-  });
-  child.on('error', (err) => {
-    finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message: `Claude Code could not start: ${err.message}` } } });
-  });
-  child.on('close', (code) => {
-    if (buf.trim()) readClaudeLine(run, buf.trim(), acc);
-    const said = acc.result ?? acc.text;
-    if (run.stopped) {
-      finish(ctx, run, said ? { text: said, data: { stopped: true } } : null);
-    } else if (code !== 0 || acc.isError) {
-      const message = (acc.isError && said) || errText.trim().split('\n').pop() || `Claude Code stopped with code ${code}.`;
-      finish(ctx, run, { kind: 'error', text: '', data: { error: { code: 'engine_failed', message } } });
-    } else {
-      finish(ctx, run, { text: said, data: { thinking: acc.thinking || undefined, steps: acc.steps } });
-    }
-  });
 }
 
 // The hooks file's "@bots_run": a list of scripted runs, taken in order by the
@@ -350,16 +281,7 @@ function startRun(ctx, botId, message, env, queue = []) {
     playScript(ctx, run, script);
     return run;
   }
-  const exe = onPath('claude', env);
-  if (!exe) {
-    finish(ctx, run, { kind: 'error', text: '', data: { error: NO_ENGINE } });
-    return run;
-  }
-  const cwd = isObject(bot.project) && typeof bot.project.home === 'string' ? bot.project.home : botFolder(ctx, botId);
-  fs.mkdirSync(cwd, { recursive: true, mode: 0o700 });
-  const files = Array.isArray(message.data?.attachments) ? message.data.attachments : [];
-  const prompt = files.length > 0 ? `${message.text}\n\nAttached files:\n${files.join('\n')}` : message.text;
-  runClaude(ctx, run, exe, prompt, cwd);
+  runOnEngine(ctx, run, bot, message, env, { push: (type, data) => push(run, type, data), finish: (reply) => finish(ctx, run, reply) }, message.job || null);
   return run;
 }
 
@@ -368,13 +290,7 @@ function stopRun(runId) {
   if (!run || !run.active) return false;
   run.stopped = true;
   run.queue.length = 0;
-  if (run.child && run.child.pid) {
-    try {
-      process.kill(-run.child.pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-  }
+  if (run.child) run.child.stop();
   return true;
 }
 
@@ -450,7 +366,8 @@ function messages(ctx, body) {
   return readLog(ctx, body.id).messages.slice(-limit);
 }
 
-function send(ctx, body, env) {
+// `extra`: data a message sent by another bot carries (from_bot, from_run).
+function send(ctx, body, env, extra = null) {
   const bot = botOrFail(ctx, body.id);
   if (body.rewind_from !== undefined && body.rewind_from !== null) return rewind(ctx, bot, body, env);
   const t = typeof body.text === 'string' ? body.text.trim() : '';
@@ -464,7 +381,10 @@ function send(ctx, body, env) {
   if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;
   const runId = newId('r');
   if (busy) data.queued = true;
+  if (extra) Object.assign(data, extra);
   const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data };
+  // Which engine session the message goes on in.
+  sessions.placeRun(ctx, bot.id, runId, { separate: body.separate === true, forRun: typeof body.for_run === 'string' ? body.for_run : null });
   changeLog(ctx, bot.id, (log) => {
     log.messages.push(message);
     log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: busy ? 'queued' : 'live' });
@@ -608,8 +528,12 @@ function createProject(ctx, body) {
     git = false;
   }
   const name = (path.basename(home) || 'Code').slice(0, MAX_NAME);
+  // The branch checked out now is what the bot's copies start from.
+  const base = git ? codeCopies.baseBranchOf(home) : null;
   return changeBots(ctx, (store) => {
-    const bot = makeBot({ name, role: `Works on ${name}`, project: { home, git, default_branch: null } });
+    const bot = makeBot({ name, role: `Works on ${name}`, project: { home, git, default_branch: base } });
+    // Without git there is no copy to work in: the bot works in the folder itself, which takes the Trusted level.
+    if (!git) bot.permissions = { level: 'trusted', trusted_apps: [], allowed_tools: [] };
     bot.folder = botFolder(ctx, bot.id);
     fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
     store.bots.push(bot);
@@ -622,8 +546,7 @@ function remove(ctx, body) {
     const bot = findBot(store, body.id);
     if (!bot) throw new UserError('Unknown bot.');
     if (bot.is_standard === true) throw new UserError('Your everyday bot cannot be deleted.');
-    const run = activeRunOf(bot.id);
-    if (run) stopRun(run.id);
+    for (const run of runs.values()) if (run.botId === bot.id && run.active) stopRun(run.id);
     const folder = botFolder(ctx, bot.id);
     const trash = path.join(ctx.dataDir, 'bots-trash', `${bot.id}-${Date.now()}`);
     fs.mkdirSync(trash, { recursive: true, mode: 0o700 });
@@ -652,7 +575,7 @@ function threadKey(body) {
   return typeof body.thread === 'string' && body.thread ? body.thread : null;
 }
 
-function aiView(ctx, botId, env) {
+function aiView(ctx, botId, env, claudeConnected) {
   const bot = botOrFail(ctx, botId);
   const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
   return (thread) => {
@@ -663,8 +586,8 @@ function aiView(ctx, botId, env) {
       current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
       groups: AIS.filter((a) => onPath(a.exe, env) !== null).map((a) => ({
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
-        // Sign-ins are only known by running the tool, which listing never does.
-        connected: false, blocked: false, models: a.ai === 'claude_code' ? CLAUDE_MODELS : [],
+        // Claude Code says itself whether it is signed in; the other tools are not run here.
+        connected: a.ai === 'claude_code' && claudeConnected, blocked: false, models: a.ai === 'claude_code' ? CLAUDE_MODELS : [],
       })),
       open_groups: [],
       accounts: {},
@@ -676,7 +599,7 @@ function aiView(ctx, botId, env) {
 
 // Without a bot: the AIs on this computer and the default model of each, as
 // Settings shows them.
-function appAiModels(ctx, env) {
+function appAiModels(ctx, env, claude) {
   const meta = readBots(ctx).meta;
   const cli = isObject(meta.cli_models) ? meta.cli_models : {};
   return {
@@ -684,7 +607,10 @@ function appAiModels(ctx, env) {
       const installed = onPath(a.exe, env) !== null;
       return {
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
-        connected: false, blocked: false, state: installed ? 'signin_unknown' : 'not_found', summary: null,
+        connected: a.ai === 'claude_code' && claude.signedIn === true,
+        blocked: false,
+        state: !installed ? 'not_found' : a.ai !== 'claude_code' || claude.signedIn === null ? 'signin_unknown' : claude.signedIn ? 'ready' : 'signed_out',
+        summary: a.ai === 'claude_code' && claude.version ? `Claude Code ${claude.version}` : null,
         models: a.ai === 'claude_code' ? CLAUDE_MODELS : [], more_need_plan: false,
       };
     }),
@@ -692,9 +618,10 @@ function appAiModels(ctx, env) {
   };
 }
 
-function aiModels(ctx, body, env) {
-  if (body.bot_id === undefined) return appAiModels(ctx, env);
-  return aiView(ctx, body.bot_id, env)(threadKey(body));
+async function aiModels(ctx, body, env) {
+  const claude = await engineState.engineStatus(env, { fresh: body.fresh === true });
+  if (body.bot_id === undefined) return appAiModels(ctx, env, claude);
+  return aiView(ctx, body.bot_id, env, claude.signedIn === true)(threadKey(body));
 }
 
 function aiChoose(ctx, body, env) {
@@ -949,6 +876,9 @@ function rewind(ctx, bot, body, env) {
   const runId = newId('r');
   const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread } };
   if (busy) message.data.queued = true;
+  // The thread goes on in a fresh engine session that knows only what stands.
+  const cut = log.messages.findIndex((m) => m.id === target.id);
+  sessions.rewindThread(ctx, bot.id, thread, log.messages.slice(0, cut));
   changeLog(ctx, bot.id, (l) => {
     const from = l.messages.findIndex((m) => m.id === target.id);
     l.messages = l.messages.filter((m, i) => i < from || threadOf(m) !== thread);
@@ -1015,9 +945,6 @@ function continueOn(ctx, body, env) {
   return resume(ctx, body, env, { from: 'Claude Code', to: ai.name });
 }
 
-function claudeStatus(env) {
-  return onPath('claude', env) ? { ok: true } : { ok: false, error: { code: 'not_installed' } };
-}
 
 function handlers(ctx, _index, env = process.env) {
   return {
@@ -1025,7 +952,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_threads_overview: () => overview(ctx),
     bots_messages: (body) => messages(ctx, body),
     bots_runstate: (body) => runstate(ctx, body),
-    bots_claude_status: () => claudeStatus(env),
+    bots_claude_status: (body) => engineState.claudeStatus(body, env),
     bots_wait: (body) => wait(body),
     bots_send: (body) => send(ctx, body, env),
     bots_stop: (body) => stop(body),
@@ -1051,7 +978,21 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
+// Another bot's ask, as a message of its own thread in this bot's chat.
+function askBot(ctx, botId, text, extra, env) {
+  return send(ctx, { id: botId, text, attachments: [], separate: true }, env, extra);
+}
+
+// The step a live run works on now, for the hand-off rows.
+function liveStep(runId) {
+  const run = runs.get(runId);
+  if (!run || !run.active) return null;
+  const step = [...run.events].reverse().find((e) => e.type === 'step');
+  return step ? { name: step.data.name, label: step.data.label ?? null } : null;
+}
+
 module.exports = {
   handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
   runBusy: (id) => runs.get(id)?.active === true || false,
+  askBot, liveStep, startRun, activeRunOf, shortTitle,
 };

@@ -3,8 +3,9 @@
 // written here; it answers with one fenced JSON block in the format the
 // request documents, which is the only part of the reply that is read.
 // Anything else is kept as plain instructions. Imported routines are kept
-// switched off: this server runs none. What needs a model (the AI-assisted
-// import) or another app's servers (Grok Bot's scan) is said plainly.
+// switched off until the user turns them on. The AI-assisted import, which has
+// Claude Code write the same reply, is ../ai-import.js; what needs another
+// app's servers (Grok Bot's scan) is said plainly.
 
 const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
@@ -232,11 +233,6 @@ function paste(ctx, body) {
   });
 }
 
-function aiSource(body) {
-  if (body.source !== 'claude' && body.source !== 'codex') throw new UserError('Unknown import source.');
-  return body.source;
-}
-
 function handlers(ctx) {
   return {
     bots_importfrom_request: (body) => request(body),
@@ -249,13 +245,6 @@ function handlers(ctx) {
     bots_importfrom_agents_request: () => ({ text: `I am moving my agents into another app. ${AGENTS_FORMAT}` }),
     bots_importfrom_agents_preview: (body) => agentsPreview(ctx, body),
     bots_importfrom_agents_apply: (body) => agentsApply(ctx, body),
-    // The AI-assisted import runs the other app's model, which this server never does.
-    bots_importfrom_ai_ready: (body) => ({ available: false, source: aiSource(body), reason: NOT_HERE }),
-    bots_importfrom_ai_status: (body) => ({ state: 'idle', source: aiSource(body) }),
-    bots_importfrom_ai_start: () => {
-      throw new UserError(NOT_HERE);
-    },
-    bots_importfrom_ai_cancel: (body) => ({ state: 'idle', source: aiSource(body) }),
     // Grok Bot keeps its agents on its own servers.
     bots_import_scan: () => {
       throw new UserError(NOT_HERE);
@@ -263,4 +252,4 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers, planOf };
+module.exports = { handlers, planOf, request };

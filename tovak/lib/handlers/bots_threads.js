@@ -4,9 +4,8 @@
 // thread, the archive, searching chats and thread titles, a bot's icon, the
 // ship state and the hand-offs that runs declared.
 //
-// This server edits no files and keeps no code copies, so the ship state
-// never holds file or code records, no code change is pending, and the file
-// and code routes keep the general "not available" answer.
+// The ship state's file and code records come from ../file-changes.js and
+// ../code-copies.js; their own routes, and the hand-offs, are bots_engine.js.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -15,6 +14,8 @@ const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
 const { replaceFile } = require('../store');
 const { marksOf, markOf, isObject } = require('../thread-marks');
 const home = require('./bots_home');
+const fileChanges = require('../file-changes');
+const codeCopies = require('../code-copies');
 
 const MAX_TITLE = 80;
 const MAX_QUERY = 200;
@@ -301,28 +302,7 @@ function ship(ctx, body) {
       });
     }
   }
-  return { emails, content, files: [], code: [] };
-}
-
-function delegations(ctx, body) {
-  const store = readBots(ctx);
-  const bot = findBot(store, typeof body.bot_id === 'string' ? body.bot_id : '');
-  if (!bot) throw new UserError('Unknown bot.');
-  if (!Array.isArray(body.run_ids)) throw new UserError('run_ids must be a list of run ids.');
-  const wanted = new Set(body.run_ids.filter((r) => typeof r === 'string'));
-  const out = {};
-  for (const r of wanted) out[r] = [];
-  for (const m of home.readLog(ctx, bot.id).messages) {
-    if (!wanted.has(m.run_id) || !isObject(m.data) || !Array.isArray(m.data.delegations)) continue;
-    for (const d of m.data.delegations.filter(isObject)) {
-      const asked = findBot(store, typeof d.bot_id === 'string' ? d.bot_id : '');
-      out[m.run_id].push({
-        ...d,
-        bot: asked ? { id: asked.id, name: asked.name, ...(isObject(asked.avatar) ? asked.avatar : {}) } : { id: d.bot_id || '', name: 'A bot' },
-      });
-    }
-  }
-  return out;
+  return { emails, content, files: fileChanges.shipRecords(ctx, bot.id), code: codeCopies.shipRecords(ctx, bot) };
 }
 
 function handlers(ctx) {
@@ -341,8 +321,6 @@ function handlers(ctx) {
     bots_icon_source: (body) => iconSource(ctx, body),
     bots_set_icon: (body) => setIcon(ctx, body),
     bots_ship: (body) => ship(ctx, body),
-    bots_code_pending: () => ({ code: [] }),
-    bots_delegations: (body) => delegations(ctx, body),
   };
 }
 

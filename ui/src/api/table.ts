@@ -1,5 +1,8 @@
 import { forgetAccount, rememberReplyUser, rememberSentEmail } from './account';
 import type { CommandArgs, CommandName } from './commands';
+import { isSafeExternalUrl } from '../lib/links';
+
+export { isSafeExternalUrl };
 
 // The `api` methods that are not the plain rule. Every command of the native
 // table (but the few reached through the command call, `WITHOUT_METHOD`) has
@@ -45,15 +48,6 @@ const entityRef = <C extends 'entity_confirm' | 'entity_rename' | 'entity_retype
   ...extra: P
 ) => ({ cmd, args: [['key'], ...extra, ['id', null]] as const });
 
-export function isSafeExternalUrl(url: unknown): url is string {
-  if (typeof url !== 'string') return false;
-  try {
-    const u = new URL(url);
-    return u.protocol === 'http:' || u.protocol === 'https:' || u.protocol === 'mailto:';
-  } catch {
-    return false;
-  }
-}
 
 export const COMMANDS = {
   // notes, files and ignore rules

@@ -6,7 +6,7 @@ import { readChoice, readString, STORAGE_KEYS, writeString } from '../lib/storag
 import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
 import { ForcedError, Guard } from './Guard';
-import { ImportDialog } from './ImportDialog';
+import { ImportDialog } from '../components/import-dialog/ImportDialog';
 import { InviteDialog } from './InviteDialog';
 import { useReadiness, type Gate } from './readiness';
 import { firstScreens, screens, type AiMode, type BrainState, type Phase, type Theme } from './screens';

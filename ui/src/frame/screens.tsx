@@ -255,7 +255,35 @@ export const screens = {
   recordingPill: lazyScreen<RecordingPillProps>(() => import('../screens/dictation/pill')),
   /** The notes browser on its own, as Settings' "Notes and files". */
   notesBrowser: lazyScreen<NotesBrowserProps>(() => import('../screens/notes/browser')),
+  // Parts of one screen that another shows: each reached here, so no screen imports another's folder.
+  /** Settings' "Diagnostics". */
+  diagnostics: lazyScreen<Record<string, never>>(() => import('../screens/diagnostics')),
+  /** Settings' "Apps your bots can use". */
+  appsSection: lazyScreen<{ openImport: () => void }>(() => import('../screens/apps/AppsSection')),
+  /** Settings' "Use Norva memory in your AI apps". */
+  elsewhere: lazyScreen<Record<string, never>>(() => import('../screens/apps/MemoryElsewhere')),
+  /** The bots home's apps sheet. */
+  appsSheet: lazyScreen<{ onClose: () => void }>(() => import('../screens/apps/AppsSheet')),
+  /** Settings' team pages. */
+  teamMembers: lazyScreen<TeamSectionProps & { openTeamMemory: () => void }>(() =>
+    import('../screens/team/SettingsSections').then((m) => ({ default: m.TeamMembersSection })),
+  ),
+  teamMemory: lazyScreen<TeamSectionProps & { openMembers: () => void }>(() =>
+    import('../screens/team/SettingsSections').then((m) => ({ default: m.TeamMemorySection })),
+  ),
+  /** The entities manager inside the memory page. */
+  entitiesManager: lazyScreen<{ onOpenSrc: (path: string) => void }>(() => import('../screens/entities')),
+  /** The classic settings window's upkeep buttons, from Settings' Help. */
+  classicMaintenance: lazyScreen<Record<string, never>>(() => import('../screens/settings/help').then((m) => ({ default: m.ClassicMaintenance }))),
+  /** The AI apps one links to the local brain, from the onboarding's mode step. */
+  linkList: lazyScreen<{ setAiMode: (m: AiMode) => void; onLinked?: () => void }>(() =>
+    import('../screens/onboarding/ModeStep').then((m) => ({ default: m.LinkList })),
+  ),
 };
+
+export interface TeamSectionProps {
+  refreshCapabilities?: () => void;
+}
 
 export interface RecordingPillProps {
   openDictation: () => void;

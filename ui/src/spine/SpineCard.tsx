@@ -4,7 +4,7 @@ import { callCommand } from '../api/call';
 import { isObj, str } from '../lib/json';
 import { useNow } from '../lib/useNow';
 import { listenFromEffect } from '../shell/bridge';
-import { BotMark, MarksProvider } from '../screens/bots-home/BotMark';
+import { BotMark, MarksProvider } from '../components/bot-mark/BotMark';
 import { cx, Icon, IconButton } from '../ui';
 import { SpineRequest } from './SpineRequest';
 import { useSpinePoller } from './usePoller';

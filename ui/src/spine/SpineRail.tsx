@@ -3,7 +3,7 @@ import { callCommand } from '../api/call';
 import type { Bot } from '../api/replies/bots';
 import { isObj } from '../lib/json';
 import { listenFromEffect } from '../shell/bridge';
-import { BotMark, MarksProvider } from '../screens/bots-home/BotMark';
+import { BotMark, MarksProvider } from '../components/bot-mark/BotMark';
 import { useSpinePoller } from './usePoller';
 import { badgeText, extraBots, faceName, faceState, pillName, pinnedBots, RAIL_SHUT_MS, totalWaiting, waitingOf } from './spine';
 

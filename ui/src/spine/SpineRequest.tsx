@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { botsCall, routeErrorText, type BotsRouteArgs } from '../api/bots';
 import type { ApprovalItem } from '../api/replies/approvals';
 import { Button, cx } from '../ui';
-import { RequestBody } from '../screens/approvals/cards';
+import { RequestBody } from '../components/approvals/cards';
 import { ANSWER_RELOAD_MS } from './spine';
 
 // A request in the card's waiting section. It answers once: further clicks

@@ -1,6 +1,6 @@
 import type { ApprovalItem } from '../api/replies/approvals';
 import type { Bot, ThreadSummary } from '../api/replies/bots';
-import { leadBots } from '../screens/bots-home/rail';
+import { leadBots } from '../model/rail';
 
 // What the Spine's rail and card show, derived from the three polled replies
 // on every change: each bot's requests, threads and waiting count, its face

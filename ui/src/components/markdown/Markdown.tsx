@@ -5,7 +5,7 @@ import { api } from '../../api/call';
 import { fileAddress } from '../../lib/fileAddress';
 import { Button } from '../../ui';
 import { colour, type Piece } from './highlight';
-import { imageSource, isCallout, opensOutside, platformPills, platformStyle, safeDestination } from './rules';
+import { imageSource, isCallout, isSafeExternalUrl, platformPills, platformStyle, safeDestination } from './rules';
 import './markdown.css';
 
 // Markdown from bots and files, drawn safely: raw HTML is never rendered,
@@ -128,7 +128,7 @@ export function Markdown({ text, base = null, onOpenFile, className }: MarkdownP
   const components: Components = {
     a: ({ href, children }) => {
       const dest = safeDestination(href ?? '');
-      if (!dest || !opensOutside(dest)) return <span className="md-link-inert">{children}</span>;
+      if (!dest || !isSafeExternalUrl(dest)) return <span className="md-link-inert">{children}</span>;
       return (
         <a
           href={dest}

@@ -2,20 +2,9 @@
 // checked opener, images only from allowed sources, and local pictures by
 // the file address.
 
-/** ASCII blanks and controls, which browsers skip inside a scheme ("java\tscript:"). */
-// eslint-disable-next-line no-control-regex
-const SKIPPED = /[\u0000-\u0020\u007f]/g;
+import { isRasterData, schemeOf } from '../../lib/links';
 
-/** The destination a link keeps: script schemes and non-image data are emptied. */
-export function safeDestination(url: string): string {
-  const probe = url.replace(SKIPPED, '').toLowerCase();
-  if (probe.startsWith('javascript:') || probe.startsWith('vbscript:')) return '';
-  if (probe.startsWith('data:') && !probe.startsWith('data:image/')) return '';
-  return url;
-}
-
-/** Links leave the app only for the web and mail. */
-export const opensOutside = (url: string): boolean => /^(https?:|mailto:)/i.test(url.replace(SKIPPED, ''));
+export { isSafeExternalUrl, safeDestination } from '../../lib/links';
 
 export type ImageSource = { kind: 'inline'; url: string } | { kind: 'web'; url: string } | { kind: 'local'; path: string } | { kind: 'blocked' };
 
@@ -46,13 +35,13 @@ export function joinPath(folder: string, rel: string): string {
  */
 export function imageSource(src: string, base: string | null): ImageSource {
   const s = src.trim();
-  const probe = s.replace(SKIPPED, '').toLowerCase();
+  const scheme = schemeOf(s);
   // The window's page policy loads no web images, so those are offered as links.
-  if (probe.startsWith('https:')) return { kind: 'web', url: s };
-  if (probe.startsWith('blob:')) return { kind: 'inline', url: s };
-  if (probe.startsWith('data:')) return /^data:image\/(png|jpeg|jpg|gif|webp)[;,]/.test(probe) ? { kind: 'inline', url: s } : { kind: 'blocked' };
-  if (probe.startsWith('file:')) return { kind: 'local', path: decode(s.replace(/^file:\/\/(localhost)?/i, '')) };
-  if (/^[a-z][a-z0-9+.-]*:/.test(probe) || s.startsWith('~/') || s.startsWith('//')) return { kind: 'blocked' };
+  if (scheme === 'https') return { kind: 'web', url: s };
+  if (scheme === 'blob') return { kind: 'inline', url: s };
+  if (scheme === 'data') return isRasterData(s) ? { kind: 'inline', url: s } : { kind: 'blocked' };
+  if (scheme === 'file') return { kind: 'local', path: decode(s.replace(/^file:\/\/(localhost)?/i, '')) };
+  if (scheme !== null || s.startsWith('~/') || s.startsWith('//')) return { kind: 'blocked' };
   if (s.startsWith('/')) return { kind: 'local', path: decode(s) };
   return base ? { kind: 'local', path: joinPath(base, decode(s)) } : { kind: 'blocked' };
 }
@@ -72,3 +61,8 @@ export const platformStyle = (p: string): string => (p === 'twitter' || p === 'x
 
 /** A quote that asks something of the user reads as a call-out. */
 export const isCallout = (text: string): boolean => /^\s*(needs you|needs your|action|to do|decide|your call|heads up)\b/i.test(text);
+
+const NOTE_PATH_RE = /[/\\].*\.md$/i;
+
+/** Inline code that names a note: a "/" or "\\" followed by text ending in `.md`. */
+export const looksLikeNotePath = (code: string) => NOTE_PATH_RE.test(code.trim());

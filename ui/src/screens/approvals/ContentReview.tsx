@@ -4,11 +4,11 @@ import { readChanged, type ContentPost, type ContentSet, type FactCheck } from '
 import type { Bot } from '../../api/replies/bots';
 import { baseName, fileAddress, kindOf } from '../../lib/fileAddress';
 import { Button } from '../../ui';
-import { BotMark } from '../bots-home/BotMark';
+import { BotMark } from '../../components/bot-mark/BotMark';
 import {
   batchesOf, changedText, postsOutside, checkAnswerText, contentErrorText, editRows, highlightClaims, pendingChecks, pendingPosts, postState,
   scheduleText, setSummary, whenText,
-} from './rules';
+} from '../../model/approvals';
 
 // One content set under review: its quick checks, its batches and posts, and
 // the set-wide answers. Each action goes out once; the set reloads after it.

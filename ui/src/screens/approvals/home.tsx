@@ -1,5 +1,5 @@
 import type { HomeScreenProps } from '../../frame/screens';
-import { useChatApprovals } from '../bots-home/approvals/context';
+import { useChatApprovals } from '../../components/approvals/context';
 import ApprovalsScreen from '.';
 
 /** The bots home's "Approvals" screen, drawn from the home's own approvals poll. */

@@ -4,13 +4,13 @@ import type { ApprovalItem, ApprovalsList, ContentSet } from '../../api/replies/
 import type { Bot } from '../../api/replies/bots';
 import { relativeTime } from '../../lib/format';
 import { Button } from '../../ui';
-import { BotMark } from '../bots-home/BotMark';
-import { QuestionAnswers, QuestionBody, RequestAnswers, RequestBody, useAnswer } from './cards';
+import { BotMark } from '../../components/bot-mark/BotMark';
+import { QuestionAnswers, QuestionBody, RequestAnswers, RequestBody, useAnswer } from '../../components/approvals/cards';
 import { ContentReview } from './ContentReview';
 import {
   clock, CONFETTI_MS, CONFETTI_PIECES, earnsBurst, GROUP_TITLES, groupRequests, headline, MOVING_MS, resultText, waitingTotal,
-} from './rules';
-import './approvals.css';
+} from '../../model/approvals';
+import '../../components/approvals/approvals.css';
 
 // The Approvals screen: everything bots wait on the user for, newest first,
 // with content sets to review on top and the requests nobody needs any more

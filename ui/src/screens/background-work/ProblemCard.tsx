@@ -2,7 +2,7 @@ import { useReducer, useState } from 'react';
 import { api, callCommand, failureOf } from '../../api/call';
 import { Button, Icon, IconButton } from '../../ui';
 import { cardReducer, cardWords, initialCard, shownCard } from './card';
-import { useEveryAnswer } from './poll';
+import { useEveryAnswer } from '../../components/background-work/poll';
 
 // Why memories are not being built, under the title bar; polls the build's
 // coverage every 4.5 s.

@@ -5,7 +5,7 @@ import { shellDialog } from '../../shell/bridge';
 import type { Approval } from '../../api/replies/building';
 import { compactCount, formatCount } from '../../lib/format';
 import { Button, Checkbox, ErrorLine, IconButton } from '../../ui';
-import { counted } from './counts';
+import { counted } from '../../model/counts';
 
 // The small prompts in the corner while no work runs: new files to approve,
 // notes waiting, or a dot that says all is caught up; and the folder chooser

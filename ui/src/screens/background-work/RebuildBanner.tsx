@@ -6,8 +6,8 @@ import { isObj } from '../../lib/json';
 import { readJson, STORAGE_KEYS, writeJson } from '../../lib/storage';
 import { formatCount } from '../../lib/format';
 import { Button, ErrorLine, IconButton } from '../../ui';
-import { percentOf } from './counts';
-import { useEveryAnswer } from './poll';
+import { percentOf } from '../../model/counts';
+import { useEveryAnswer } from '../../components/background-work/poll';
 
 // Offers to rebuild the memories that the basic on-device model made, once
 // the user has moved to a better one.

@@ -1,6 +1,6 @@
 import { readCoverage, type Coverage } from '../../api/replies/building';
 import { formatCount } from '../../lib/format';
-import { counted } from './counts';
+import { counted } from '../../model/counts';
 
 // The card that says why memories are not being built. Its state comes from
 // the last coverage reading; the user's "×" hides one exact situation (its

@@ -12,7 +12,7 @@ import { ProblemCard } from './ProblemCard';
 import { promptFor, readSnooze, type Snooze } from './prompts';
 import { ApprovalChip, FolderChooser, IdleDot, WaitingPrompt } from './Prompts';
 import { RebuildBanner } from './RebuildBanner';
-import { useEveryAnswer } from './poll';
+import { useEveryAnswer } from '../../components/background-work/poll';
 import { anyRunning, endsInitialBuild, taskRows } from './tasks';
 import './background-work.css';
 

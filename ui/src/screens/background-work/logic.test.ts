@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readProgress } from '../../api/replies/building';
 import { cardOf, cardReducer, cardSignature, cardWords, initialCard, shownCard, type CardModel } from './card';
 import { compactCount } from '../../lib/format';
-import { downloadSize, percentOf, tokens } from './counts';
+import { downloadSize, percentOf, tokens } from '../../model/counts';
 import { approvalSnoozed, approvalWords, promptFor, waitingSnoozed, type Snooze, type Snoozes } from './prompts';
 import { endsInitialBuild, taskRows } from './tasks';
 

@@ -1,6 +1,6 @@
 import type { Approval, Progress } from '../../api/replies/building';
 import { formatCount } from '../../lib/format';
-import { counted, tokens } from './counts';
+import { counted, tokens } from '../../model/counts';
 
 // The prompts that ask before new files are read, and how long the user's
 // "not now" holds them back.

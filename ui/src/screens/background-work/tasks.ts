@@ -1,6 +1,6 @@
 import type { Progress, Stage } from '../../api/replies/building';
 import { formatCount } from '../../lib/format';
-import { downloadSize, percentOf } from './counts';
+import { downloadSize, percentOf } from '../../model/counts';
 
 // What the pill shows of a progress reading: one row a job that is at work,
 // in a fixed order.

@@ -9,7 +9,7 @@ import { isObj, str } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
-import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES } from './labels';
+import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES } from '../../model/labels';
 
 // Which AI and model answer this chat, and the menu that switches it: for the
 // chat, for the bot, or back to the default; the reasoning level; a custom

@@ -2,10 +2,10 @@ import { useEffect, useMemo, useState } from 'react';
 import type { Bot, BotsList } from '../../api/replies/bots';
 import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { cx, Icon, Menu, SearchField, VirtualList, type MenuEntry } from '../../ui';
-import { BotMark } from './BotMark';
-import { botLine } from './labels';
-import { botWaitingText } from '../approvals/rules';
-import { COMPACT_ABOVE, compactRail, findBots, groupBots, railMarker, toggleFolded, type RailGroup } from './rail';
+import { BotMark } from '../../components/bot-mark/BotMark';
+import { botLine } from '../../model/labels';
+import { botWaitingText } from '../../model/approvals';
+import { COMPACT_ABOVE, compactRail, findBots, groupBots, railMarker, toggleFolded, type RailGroup } from '../../model/rail';
 
 // The left rail: the user's bots, grouped, or compact above six bots with the
 // rest behind "See all bots". One virtual list holds every row.

@@ -3,7 +3,7 @@ import {
   addFiles, addQuote, addThreadRef, botSuggestions, historyOf, mentionQuery, messageText, overList, pastedPaths, pushStash, sendMode,
   sendTarget, stashEntry, stashLabel, takeMention, threadSkip, walkHistory, withDraft, MAX_DRAFT,
 } from './compose';
-import { bot } from './testBots';
+import { bot } from '../../model/testBots';
 import type { BotMessage } from '../../api/replies/bots';
 
 describe('building the message', () => {

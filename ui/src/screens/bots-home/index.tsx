@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, callCommand, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
@@ -13,18 +13,18 @@ import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString }
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
-import { MarksProvider } from './BotMark';
+import { MarksProvider } from '../../components/bot-mark/BotMark';
 import { Composer } from './Composer';
 import { WakingStrip } from '../../components/own-models/WakingStrip';
 import { draftKey, historyOf, overList, withDraft } from './compose';
-import { localModelOffer } from './labels';
+import { localModelOffer } from '../../model/labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList, type ChatSlots } from './MessageList';
 import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
-import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from './rail';
+import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from '../../model/rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
 import { IconPicker } from './icons/IconPicker';
 import { useShipSlot } from './ship/ShipSlot';
@@ -36,9 +36,9 @@ import { ThreadHead } from './threads/ThreadHead';
 import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
-import { useApprovals } from '../approvals/useApprovals';
-import { approvalsButtonText, waitingByBot, waitingTotal } from '../approvals/rules';
-import { ApprovalsProvider } from './approvals/context';
+import { useApprovals } from '../../components/approvals/useApprovals';
+import { approvalsButtonText, waitingByBot, waitingTotal } from '../../model/approvals';
+import { ApprovalsProvider } from '../../components/approvals/context';
 import { OtherRequests } from './approvals/OtherRequests';
 import './bots-home.css';
 
@@ -48,7 +48,6 @@ import './bots-home.css';
 const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
 
 // The rail's Apps sheet brings the AI apps panel with it, so it loads when first opened.
-const AppsSheet = lazy(() => import('./apps/AppsSheet'));
 
 // The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
 const card = (m: BotMessage) => <MessageCard message={m} />;
@@ -809,7 +808,7 @@ export default function BotsHome(props: BotsHomeProps) {
         )}
         {appsOpen && (
           <Suspense fallback={null}>
-            <AppsSheet onClose={() => setAppsOpen(false)} />
+            <screens.appsSheet onClose={() => setAppsOpen(false)} />
           </Suspense>
         )}
         {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}

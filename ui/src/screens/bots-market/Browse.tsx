@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { readBot } from '../../api/replies/bots';
 import type { Listing, Owned } from '../../api/replies/market';
 import { Button, EmptyState, ErrorLine, Icon, SearchField, cx } from '../../ui';
-import { BotMark } from '../bots-home/BotMark';
+import { BotMark } from '../../components/bot-mark/BotMark';
 import { RatingBox } from './Boxes';
 import { bannerPurchase, categoriesOf, cutTurn, featuredListing, matches, money, orderedSamples, plural, ratingText } from './catalog';
 

@@ -5,7 +5,7 @@ import { readBrainPage, readBrainPages, type BrainPageList, type BrainPageRead }
 import type { ClassicScreenProps } from '../../frame/screens';
 import { ErrorLine } from '../../ui';
 import { AboutYou } from './AboutYou';
-import { Markdown } from './Markdown';
+import { Markdown } from '../../components/markdown/PageMarkdown';
 import { IDENTITY_PAGE, firstPage, mediumDate, pageGroups, pageTitle, resolveWikiLink } from './pages';
 import './brain.css';
 

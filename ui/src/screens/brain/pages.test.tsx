@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { readBrainPage, readBrainPages } from '../../api/replies/entities';
 import { shell } from '../../test/bridge';
-import { Markdown } from './Markdown';
+import { Markdown } from '../../components/markdown/PageMarkdown';
 import { looksLikeNotePath, pageGroups, pageTitle, resolveWikiLink, slug } from './pages';
 
 const PAGES = [

@@ -51,10 +51,7 @@ export function resolveWikiLink(target: string, pages: readonly BrainPageRef[]):
   return pages.find((p) => baseName(p.relPath) === s)?.relPath ?? null;
 }
 
-const NOTE_PATH_RE = /[/\\].*\.md$/i;
-
-/** Inline code that names a note: a "/" or "\" followed by text ending in `.md`. */
-export const looksLikeNotePath = (code: string) => NOTE_PATH_RE.test(code.trim());
+export { looksLikeNotePath } from '../../components/markdown/rules';
 
 /** A medium US-English date: "Jun 11, 2025". */
 export function mediumDate(ms: number | null): string {

@@ -3,7 +3,7 @@ import { api } from '../../api/call';
 import { readSession, type Session } from '../../api/replies/team';
 import { useWindowEvent } from '../../lib/events';
 import { Button } from '../../ui';
-import { SignInForm } from '../account/SignInForm';
+import { SignInForm } from '../../components/account/SignInForm';
 
 // Account: who is signed in, or the sign-in form.
 

@@ -3,13 +3,12 @@ import { api } from '../../api/call';
 import { CloudKeyPanel } from '../../components/engine-panels/CloudKeyPanel';
 import { LocalModelsPanel } from '../../components/engine-panels/LocalModelsPanel';
 import { ReindexLine } from '../../components/engine-panels/ReindexLine';
-import type { AiMode, ClassicSettingsProps } from '../../frame/screens';
+import { screens, type AiMode, type ClassicSettingsProps } from '../../frame/screens';
+import { AI_MODE_CARDS as CARDS } from '../../model/aiModes';
 import { isObj } from '../../lib/json';
 import { platform } from '../../lib/platform';
 import { Button, cx, Icon } from '../../ui';
-import { CARDS, LinkList } from '../onboarding/ModeStep';
 import { FullDiskAccessPanel } from '../../components/file-access/FullDiskAccessPanel';
-import { ClassicMaintenance } from '../settings/help';
 
 // General: the AI mode and its panel, file access, the first run again,
 // updates, support, memory locations and the rebuild, and the appearance.
@@ -47,7 +46,7 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
         {aiMode === 'cloud' ? (
           <CloudKeyPanel />
         ) : aiMode === 'subscription' ? (
-          <LinkList setAiMode={(m) => setAiMode?.(m)} />
+          <screens.linkList setAiMode={(m) => setAiMode?.(m)} />
         ) : aiMode === 'managed' ? null : (
           <LocalModelsPanel />
         )}
@@ -59,7 +58,7 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
           Replay onboarding
         </Button>
       </section>
-      <ClassicMaintenance />
+      <screens.classicMaintenance />
       <section aria-labelledby="cs-appearance">
         <h2 id="cs-appearance">Appearance</h2>
         <div className="csettings-theme">

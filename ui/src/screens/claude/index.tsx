@@ -9,7 +9,7 @@ import { Overview } from './Overview';
 import { Transfer } from './Transfer';
 import { Viewer } from './Viewer';
 import { fromPlugin, headerCounts, placeInventory, type Places, isHidden, itemMatches, limitLines, TYPE_ORDER, typeLabel, type View } from './logic';
-import './claude.css';
+import '../../components/assistant-setup/assistant-setup.css';
 
 // What Claude Code loads before the user types, as the brain server's scout
 // reads it: costs, what to fix, plugins, and every item the user made. The

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readMultideviceStatus } from '../../api/replies/aiApps';
 import { choiceAnswer, choicePrompt, reachAnywhere } from './devices';
-import { shownPills, sourcePills, type SourceReplies } from './pills';
+import { shownPills, sourcePills, type SourceReplies } from '../../model/sourcePills';
 
 const none: SourceReplies = { website: null, brevix: null, notion: null, dictation: null, linkedin: null, gmail: null, gmailImap: null, gdrive: null };
 const pillsOf = (r: Partial<SourceReplies>) => sourcePills({ ...none, ...r }).map((p) => `${p.label}:${p.state}`);

@@ -7,7 +7,7 @@ import type { ClassicScreenProps } from '../../frame/screens';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { Button, cx } from '../../ui';
 import { DevicesPrompt } from './DevicesPrompt';
-import { shownPills, sourcePills, type SourcePill, type SourceReplies } from './pills';
+import { shownPills, sourcePills, type SourcePill, type SourceReplies } from '../../model/sourcePills';
 import './dashboard.css';
 
 const MCP_PERIOD_MS = 30_000;

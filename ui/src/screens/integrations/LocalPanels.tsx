@@ -3,7 +3,7 @@ import { api, callCommand, errorText } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import { count, flag, isObj, type Obj } from '../../lib/json';
 import { Button } from '../../ui';
-import { dictationSource } from '../dashboard/pills';
+import { dictationSource } from '../../model/sourcePills';
 import { ActiveLine, InfoLine, Tiles } from './pieces';
 import { memoryCountOf } from './status';
 

@@ -1,7 +1,7 @@
 import { count, flag, isObj, type Obj } from '../../lib/json';
 import { formatCount } from '../../lib/format';
 import type { Platform } from '../../lib/platform';
-import { dictationSource } from '../dashboard/pills';
+import { dictationSource } from '../../model/sourcePills';
 
 // The Connections page's source cards: which sources are listed, in what
 // order, and the one status line each shows from what its status command

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { api, errorText } from '../../api/call';
 import type { Pack, PackItem } from '../../api/replies/market';
 import { readImportResult } from '../../api/replies/team';
-import { typeRows } from '../../frame/ImportDialog';
+import { typeRows } from '../../components/import-dialog/ImportDialog';
 import { Button, Checkbox, Dialog, ErrorLine } from '../../ui';
 import { isSignInError, items as itemWord, mcpItems } from './rules';
 

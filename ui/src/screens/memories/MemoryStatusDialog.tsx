@@ -4,7 +4,7 @@ import { readCoverage, type Coverage } from '../../api/replies/building';
 import { homeFolder } from '../../api/replies/notes';
 import { formatCount } from '../../lib/format';
 import { Button, Dialog } from '../../ui';
-import { useEveryAnswer } from '../background-work/poll';
+import { useEveryAnswer } from '../../components/background-work/poll';
 
 // The small "Memory" dialog: is the memory build at work, off, catching up or
 // up to date; polls the coverage every 1.5 s.

@@ -6,7 +6,7 @@ import type { ClassicScreenProps } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { formatCount } from '../../lib/format';
 import { Button, EmptyState, ErrorLine, Menu, SearchField, Switch, Tabs, VirtualList, type MenuEntry } from '../../ui';
-import { percentOf } from '../background-work/counts';
+import { percentOf } from '../../model/counts';
 import type { ChangeMode } from './change';
 import { ChangeMemoryDialog } from './ChangeMemoryDialog';
 import { DuplicateMemoriesDialog } from './DuplicateMemoriesDialog';

@@ -1,11 +1,11 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { api, errorText, failureOf } from '../../api/call';
 import { botsCall } from '../../api/bots';
 import { Newest } from '../../api/latest';
 import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } from '../../api/replies/entities';
 import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
-import type { MemoryPageProps } from '../../frame/screens';
+import { screens, type MemoryPageProps } from '../../frame/screens';
 import { useNow } from '../../lib/useNow';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, SearchField, Spinner, Tabs, VirtualList } from '../../ui';
@@ -33,7 +33,6 @@ import './memory-page.css';
 // the people, companies and topics it knows; the map of how they show up
 // together; and where the memories came from.
 
-const Entities = lazy(() => import('../entities'));
 
 const SEARCH_WAIT_MS = 280;
 const PAGE = 60;
@@ -153,9 +152,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
               <Button variant="ghost" icon="chevron-left" onClick={() => setSub(null)}>
                 Back to {TAB_LABELS[tab]}
               </Button>
-              <Suspense fallback={<Spinner label="Loading" />}>
-                <Entities onOpenSrc={openNote} />
-              </Suspense>
+              <screens.entitiesManager onOpenSrc={openNote} />
             </div>
           ) : tab === 'memories' ? (
             <MemoriesTab entities={entities} sources={sources} rowProps={rowProps} openPerson={openPerson} openSourceKind={openSourceKind} onAdded={loadHead} />

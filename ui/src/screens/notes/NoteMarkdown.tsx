@@ -2,7 +2,7 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 import Markdown, { type Components, type ExtraProps } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { api } from '../../api/call';
-import { isSafeExternalUrl } from '../../api/table';
+import { isSafeExternalUrl } from '../../lib/links';
 import { fileAddress, folderOf, resolveReferences } from '../../lib/fileAddress';
 import { inShell } from '../../shell/bridge';
 import { classifyLink, imageSourceAllowed, safeDestination, splitWikiLinks, type IndexedNote } from './links';

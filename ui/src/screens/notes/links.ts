@@ -2,6 +2,8 @@
 // dangerous destinations are emptied, every link is classed, and a wiki target
 // is matched to a note of the index.
 
+import { isRasterData, schemeOf } from '../../lib/links';
+
 export interface IndexedNote {
   path: string;
   base: string;
@@ -43,24 +45,14 @@ export function splitWikiLinks(text: string): Array<string | WikiPiece> {
 
 // ---- destinations --------------------------------------------------------------
 
-/** ASCII blanks and controls, which browsers skip inside a scheme ("java\tscript:"). */
-// eslint-disable-next-line no-control-regex
-const SKIPPED_IN_SCHEME = /[\u0000-\u0020\u007f]/g;
-
-/** The destination a link keeps: script schemes and non-image data are emptied. */
-export function safeDestination(url: string): string {
-  const probe = url.replace(SKIPPED_IN_SCHEME, '').toLowerCase();
-  if (probe.startsWith('javascript:') || probe.startsWith('vbscript:')) return '';
-  if (probe.startsWith('data:') && !probe.startsWith('data:image/')) return '';
-  return url;
-}
+export { safeDestination } from '../../lib/links';
 
 /** Inline images: only raster data in the four common formats, and remote ones only over https. */
 export function imageSourceAllowed(src: string): boolean {
-  const probe = src.replace(SKIPPED_IN_SCHEME, '').toLowerCase();
-  if (probe.startsWith('data:')) return /^data:image\/(png|jpeg|jpg|gif|webp)[;,]/.test(probe);
-  if (/^[a-z][a-z0-9+.-]*:/.test(probe)) return probe.startsWith('https:') || probe.startsWith('blob:');
-  return !probe.startsWith('//');
+  const scheme = schemeOf(src);
+  if (scheme === 'data') return isRasterData(src);
+  if (scheme !== null) return scheme === 'https' || scheme === 'blob';
+  return !src.trim().startsWith('//');
 }
 
 const decode = (s: string) => {

@@ -14,7 +14,7 @@ import { relativeTime } from '../../lib/format';
 import { useNow } from '../../lib/useNow';
 import { Button, ErrorLine, SearchField, Spinner } from '../../ui';
 import { CONFIDENCE, DIRECTION, filterItems, plural, resultLine, runnable, syncLabel, SYNC_LABEL, typeCounts, typeLabel, updatedAt } from './logic';
-import '../claude/claude.css';
+import '../../components/assistant-setup/assistant-setup.css';
 
 // The user's Codex setup next to their Claude setup, and the bridge that
 // copies Claude skills into Codex's imported-from-Claude folder. Every copy

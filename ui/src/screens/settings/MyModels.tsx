@@ -3,7 +3,7 @@ import type { BotsRoute, RouteArgsParam } from '../../api/bots';
 import { isObj, objects, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { config } from '../../config';
-import { money } from '../bots-home/labels';
+import { money } from '../../model/labels';
 import {
   answerError,
   canContinue,

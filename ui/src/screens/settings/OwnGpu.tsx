@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useId, useState } from 'react';
-import { money } from '../bots-home/labels';
+import { money } from '../../model/labels';
 import {
   answerError,
   canContinue,

@@ -1,5 +1,5 @@
 import type { AiGroup, ModelProvider, ModelView, OpenModel, TestResult, TestStep } from '../../api/replies/aiSettings';
-import { money } from '../bots-home/labels';
+import { money } from '../../model/labels';
 
 // The rules of "AI and models": which choice is shown, what a pick sends, how
 // providers group by region, and the words of each row and test.

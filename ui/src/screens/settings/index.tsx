@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { SettingsProps } from '../../frame/screens';
-import { ScreenSlot } from '../../frame/screens';
+import { ScreenSlot, screens } from '../../frame/screens';
 import { botsCall } from '../../api/bots';
 import { readModelView } from '../../api/replies/aiSettings';
 import { readCapabilities } from '../../api/replies/team';
@@ -25,10 +25,6 @@ import { modelGates } from './aiModels';
 import { MyModelsPage } from './MyModels';
 import { PlansPanel } from './Plans';
 import { OutlookSection, PirkelSection } from './services';
-import { TeamMembersSection, TeamMemorySection } from '../team/SettingsSections';
-import Diagnostics from '../bots-home/diagnostics';
-import AppsSection from '../bots-home/apps/AppsSection';
-import ElsewhereSection from '../bots-home/apps/MemoryElsewhere';
 import {
   GROUPS,
   isSubPage,
@@ -285,11 +281,11 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'notifications':
       return <NotificationsSection />;
     case 'diagnostics':
-      return <Diagnostics />;
+      return <screens.diagnostics />;
     case 'apps':
-      return <AppsSection openImport={() => open('import')} />;
+      return <screens.appsSection openImport={() => open('import')} />;
     case 'elsewhere':
-      return <ElsewhereSection />;
+      return <screens.elsewhere />;
     case 'import':
       return <ImportPage onImported={() => raise(WINDOW_EVENTS.botsChanged)} />;
     case 'notes':
@@ -297,9 +293,9 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'legacy':
       return <OlderSettings {...props} />;
     case 'members':
-      return <TeamMembersSection openTeamMemory={() => open('team')} refreshCapabilities={props.refreshCapabilities} />;
+      return <screens.teamMembers openTeamMemory={() => open('team')} refreshCapabilities={props.refreshCapabilities} />;
     case 'team':
-      return <TeamMemorySection openMembers={() => open('members')} refreshCapabilities={props.refreshCapabilities} />;
+      return <screens.teamMemory openMembers={() => open('members')} refreshCapabilities={props.refreshCapabilities} />;
     case 'memory':
       return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
     default:

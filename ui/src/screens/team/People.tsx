@@ -3,7 +3,7 @@ import { api } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import { readAuthExchange, readJoinInfo, readMembers, readSentInvites, type Member, type SentInvite, type Team } from '../../api/replies/team';
 import { Button, ErrorLine } from '../../ui';
-import { EXAMPLE_EMAIL } from '../account/rules';
+import { EXAMPLE_EMAIL } from '../../model/account';
 import { Confirm } from './Confirm';
 
 // The People tab: members, and for admins the invites and the join link.

@@ -1,7 +1,7 @@
 import { useState, type KeyboardEvent } from 'react';
 import { api } from '../../api/call';
 import { Button, ErrorLine, TextField } from '../../ui';
-import { EXAMPLE_EMAIL } from '../account/rules';
+import { EXAMPLE_EMAIL } from '../../model/account';
 import { passwordOutcome, signUpArgs } from './rules';
 
 // Creating an account with a password, and optionally the user's first team.

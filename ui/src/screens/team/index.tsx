@@ -3,7 +3,7 @@ import { api } from '../../api/call';
 import type { Session } from '../../api/replies/team';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { Button, cx, Icon, Tabs } from '../../ui';
-import { SignInForm } from '../account/SignInForm';
+import { SignInForm } from '../../components/account/SignInForm';
 import { CreateTeam, JoinTeam } from './Forms';
 import { ReceivedInvites } from './Invites';
 import { People } from './People';

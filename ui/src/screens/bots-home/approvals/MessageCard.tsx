@@ -5,13 +5,13 @@ import { wireMessageId, type BotMessage } from '../../../api/replies/bots';
 import { isObj, str } from '../../../lib/json';
 import { platform } from '../../../lib/platform';
 import { Button, cx } from '../../../ui';
-import { RequestAnswers, RequestBody } from '../../approvals/cards';
+import { RequestAnswers, RequestBody } from '../../../components/approvals/cards';
 import {
   chatHead, closedDraftText, decidedText, draftEdited, draftHead, draftOpen, editedDrafts, emailErrorText, foldThread, mailLine,
   answerErrorText, senderName, splitAddresses, whenText, type DraftFields,
-} from '../../approvals/rules';
-import '../../approvals/approvals.css';
-import { useChatApprovals } from './context';
+} from '../../../model/approvals';
+import '../../../components/approvals/approvals.css';
+import { useChatApprovals } from '../../../components/approvals/context';
 
 // The cards a chat message can carry: a request for permission, a question,
 // an e-mail draft and a set of posts to review. Null for any other message.

@@ -1,9 +1,9 @@
 import { Button } from '../../../ui';
-import { RequestAnswers, RequestBody } from '../../approvals/cards';
-import '../../approvals/approvals.css';
+import { RequestAnswers, RequestBody } from '../../../components/approvals/cards';
+import '../../../components/approvals/approvals.css';
 import type { OpenThread } from '../useBotsHome';
 import { APPROVAL_CARD_ATTR } from '../handoffs/handoffs';
-import { useChatApprovals } from './context';
+import { useChatApprovals } from '../../../components/approvals/context';
 import { focusRuns, requestsFromOthers } from './others';
 
 // At the end of a conversation: what other bots, working for this one, wait

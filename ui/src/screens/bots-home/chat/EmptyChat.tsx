@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import type { Bot } from '../../../api/replies/bots';
 import { useNow } from '../../../lib/useNow';
-import { BotMark } from '../BotMark';
+import { BotMark } from '../../../components/bot-mark/BotMark';
 import { introLine, readJobs, starters, type Job } from './intro';
 
 // A bot with no messages yet: who it is, what it looks after, and three

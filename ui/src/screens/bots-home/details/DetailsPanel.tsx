@@ -21,7 +21,7 @@ import { homeShort, usageLine } from './about';
 import {
   allowedToolLabel, appLine, connectedApps, fullTrust, isLoaded, levelInfo, LEVELS, loadedApps, routineToolWords, serverLabel, withFullTrust, withLoad, withoutTool, withSkipAsking,
   type Apps, type Level, type Permissions,
-} from './permissions';
+} from '../../../model/permissions';
 import './details.css';
 
 // The panel beside the chat: one bot's settings, routines, apps and

@@ -2,8 +2,8 @@ import { useEffect, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import type { Bot, BotMessage } from '../../../api/replies/bots';
 import { Button, cx, Icon } from '../../../ui';
-import { Markdown } from '../../brain/Markdown';
-import { BotMark } from '../BotMark';
+import { Markdown } from '../../../components/markdown/PageMarkdown';
+import { BotMark } from '../../../components/bot-mark/BotMark';
 import {
   askLine, duration, firstLine, groupSummary, handoffLine, handoffState, keepPolling, readDelegations, STATE_LABEL, type Delegation,
 } from './handoffs';

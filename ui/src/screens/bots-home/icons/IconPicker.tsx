@@ -5,8 +5,8 @@ import { isObj, str } from '../../../lib/json';
 import { inShell, shellDialog } from '../../../shell/bridge';
 import { onFileDrag } from '../../../shell/dragDrop';
 import { Button, cx, Dialog } from '../../../ui';
-import { BotMark } from '../BotMark';
-import { CUTS, PACKS, SLOTS, TINTS } from '../marks';
+import { BotMark } from '../../../components/bot-mark/BotMark';
+import { CUTS, PACKS, SLOTS, TINTS } from '../../../model/marks';
 import type { Toaster } from '../useBotsHome';
 import { clampOffset, coverScale, pictureExt, BOX, OUT } from './crop';
 

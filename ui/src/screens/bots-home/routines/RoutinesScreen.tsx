@@ -4,7 +4,7 @@ import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
 import { readModelSettings, type Bot } from '../../../api/replies/bots';
 import { platformWords } from '../../../lib/platform';
-import { routineModelName } from '../labels';
+import { routineModelName } from '../../../model/labels';
 import { readHelperStatus, readRoutineCosts, readRoutines, readRuns, type Routine } from '../../../api/replies/routines';
 import { readString, STORAGE_KEYS, writeString } from '../../../lib/storage';
 import { Button, Dialog, SearchField, Switch, Tabs } from '../../../ui';

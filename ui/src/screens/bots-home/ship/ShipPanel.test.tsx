@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Bot, BotMessage } from '../../../api/replies/bots';
 import { shell } from '../../../test/bridge';
-import { editedDrafts } from '../../approvals/rules';
+import { editedDrafts } from '../../../model/approvals';
 import { emptyLive } from '../follow';
 import { MessageList } from '../MessageList';
 import { ShipPanel } from './ShipPanel';

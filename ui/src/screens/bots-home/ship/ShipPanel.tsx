@@ -5,7 +5,7 @@ import { wireMessageId, type BotMessage } from '../../../api/replies/bots';
 import { Newest } from '../../../api/latest';
 import { isObj, objects, str } from '../../../lib/json';
 import { Button, cx, Icon, TextField } from '../../../ui';
-import { editedDrafts, splitAddresses, type DraftFields } from '../../approvals/rules';
+import { editedDrafts, splitAddresses, type DraftFields } from '../../../model/approvals';
 import {
   addDone, codeResult, doneLine, noDone, numberedLines, OP_WORD, plural, readCodeReply, readDiffs, readShipState, shipKey, summarize,
   type CodeAction, type CodeRecord, type Done, type FileDiff, type FileRecord, type ShipEmail, type ShipGroup, type ShipState,

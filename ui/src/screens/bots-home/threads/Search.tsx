@@ -3,7 +3,7 @@ import { botsCall } from '../../../api/bots';
 import type { Bot } from '../../../api/replies/bots';
 import { isObj, objects, str } from '../../../lib/json';
 import { Dialog } from '../../../ui';
-import { BotMark } from '../BotMark';
+import { BotMark } from '../../../components/bot-mark/BotMark';
 import { relTime } from './ThreadList';
 
 // "Search bots, threads and chats": bots by name, thread titles and chat

@@ -1,6 +1,6 @@
 import { useCallback, useState, type KeyboardEvent } from 'react';
 import { readJson, STORAGE_KEYS, writeJson } from '../../../lib/storage';
-import { threadsFoldId, toggleFolded } from '../rail';
+import { threadsFoldId, toggleFolded } from '../../../model/rail';
 import { Button, cx, Dialog, Icon, IconButton, Menu, type MenuEntry } from '../../../ui';
 import { readSnooze, renameTitle, snoozeChoices, threadEntry, wakeText, type BotThread } from './model';
 import type { ThreadsState } from './useThreads';

@@ -1,0 +1,270 @@
+'use strict';
+// A stand-in for the `claude` program, for tests: it takes the real program's
+// command line (an unknown option is refused as the real one refuses it),
+// keeps its conversations by session id (so `--resume` of an unknown session
+// fails and a resumed one remembers), writes the real stream-json lines at
+// once, and follows the permission rules it was given: allowed and refused
+// tools, the permission mode, and a permission prompt tool that it calls over
+// MCP like the real program. It records every call in FAKE_CLAUDE_DIR
+// (default ~/.fake-claude): calls.jsonl holds argv and cwd of each.
+//
+// What it does is said in the prompt, on lines of their own:
+//   fake: tool <Name> <json input>     ask to use a tool (asks, runs or is refused)
+//   fake: ask_bot <bot> | <question>   call the bots' ask_bot tool
+//   fake: sleep                        start a child and wait until killed
+//   fake: exit <code>                  fail with that code
+//   fake: garbage                      print a line that is not JSON, then wait
+//   fake: error <text>                 end with an error result
+// With a file `signed-out` in its folder it is signed out: `auth status` says so
+// and every run fails as the real one does.
+// Every other line is the message; the answer is "Heard: <its first line>."
+// with " Earlier: <earlier messages>" when the session had any.
+
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const dir = process.env.FAKE_CLAUDE_DIR || path.join(os.homedir(), '.fake-claude');
+fs.mkdirSync(path.join(dir, 'sessions'), { recursive: true });
+// stream-json: every line; json: the result alone; text: the result's text.
+let format = 'stream-json';
+const out = (obj) => {
+  if (format === 'stream-json') process.stdout.write(`${JSON.stringify(obj)}\n`);
+  else if (obj.type === 'result') process.stdout.write(format === 'json' ? `${JSON.stringify(obj)}\n` : `${obj.result}\n`);
+};
+const fail = (text, code = 1) => {
+  process.stderr.write(`${text}\n`);
+  process.exit(code);
+};
+
+const VALUE = new Set(['--output-format', '--session-id', '--resume', '-r', '--model', '--effort', '--append-system-prompt',
+  '--permission-mode', '--permission-prompt-tool', '--max-turns', '--input-format', '--fallback-model', '--system-prompt']);
+const LIST = new Set(['--allowedTools', '--allowed-tools', '--disallowedTools', '--disallowed-tools', '--mcp-config', '--add-dir', '--tools']);
+const FLAG = new Set(['-p', '--print', '--verbose', '--include-partial-messages', '--strict-mcp-config', '--dangerously-skip-permissions', '--no-session-persistence']);
+const MODES = ['acceptEdits', 'auto', 'bypassPermissions', 'manual', 'default', 'dontAsk', 'plan'];
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function parse(argv) {
+  const o = { lists: {}, positional: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--') {
+      o.positional.push(...argv.slice(i + 1));
+      break;
+    }
+    if (FLAG.has(a)) o[a] = true;
+    else if (VALUE.has(a)) {
+      if (i + 1 >= argv.length) fail(`error: option '${a}' argument missing`);
+      o[a] = argv[++i];
+    } else if (LIST.has(a)) {
+      const key = a.replace(/^--/, '').replace(/-(\w)/g, (_, c) => c.toUpperCase());
+      o.lists[key] = o.lists[key] || [];
+      while (i + 1 < argv.length && !argv[i + 1].startsWith('-')) o.lists[key].push(...argv[++i].split(/[,\s]+/).filter(Boolean));
+    } else if (a.startsWith('-')) fail(`error: unknown option '${a}'`);
+    else o.positional.push(a);
+  }
+  return o;
+}
+
+const argv = process.argv.slice(2);
+// The MCP servers a run was given, as the record shows them: name -> command, arguments, environment names.
+function mcpSeen(list) {
+  try {
+    const servers = JSON.parse(fs.readFileSync(list[list.indexOf('--mcp-config') + 1], 'utf8')).mcpServers;
+    return Object.fromEntries(Object.entries(servers).map(([k, v]) => [k, { command: v.command, args: v.args, env: Object.keys(v.env || {}) }]));
+  } catch {
+    return null;
+  }
+}
+fs.appendFileSync(path.join(dir, 'calls.jsonl'), `${JSON.stringify({ argv, cwd: process.cwd(), pid: process.pid, mcp: argv.includes('--mcp-config') ? mcpSeen(argv) : null })}\n`);
+
+if (argv[0] === '--version' || argv[0] === '-v') {
+  process.stdout.write('2.1.0 (Claude Code)\n');
+  process.exit(0);
+}
+if (argv[0] === 'auth' && argv[1] === 'status') {
+  const signedIn = !fs.existsSync(path.join(dir, 'signed-out'));
+  process.stdout.write(`${JSON.stringify({ loggedIn: signedIn, authMethod: signedIn ? 'claude.ai' : 'none' })}\n`);
+  process.exit(signedIn ? 0 : 1);
+}
+
+const o = parse(argv);
+if (!o['-p'] && !o['--print']) fail('The fake engine only runs with -p.');
+format = o['--output-format'] || 'text';
+if (!['text', 'json', 'stream-json'].includes(format)) fail(`error: option '--output-format <format>' argument '${format}' is invalid.`);
+if (format === 'stream-json' && !o['--verbose']) fail('Error: When using --print, --output-format=stream-json requires --verbose');
+if (o['--include-partial-messages'] && format !== 'stream-json') fail('Error: --include-partial-messages requires --print and --output-format=stream-json');
+if (o['--permission-mode'] !== undefined && !MODES.includes(o['--permission-mode'])) fail(`error: option '--permission-mode <mode>' argument '${o['--permission-mode']}' is invalid.`);
+const prompt = o.positional.join(' ');
+const signedOut = fs.existsSync(path.join(dir, 'signed-out'));
+if (!prompt.trim()) fail('Error: Input must be provided either through stdin or as a prompt argument when using --print');
+
+// ---- the session ----------------------------------------------------------------------
+
+let sessionId;
+let turns = [];
+if (o['--resume'] || o['-r']) {
+  sessionId = o['--resume'] || o['-r'];
+  const file = path.join(dir, 'sessions', `${path.basename(sessionId)}.json`);
+  if (!fs.existsSync(file)) fail(`No conversation found with session ID: ${sessionId}`);
+  turns = JSON.parse(fs.readFileSync(file, 'utf8')).turns;
+} else if (o['--session-id']) {
+  sessionId = o['--session-id'];
+  if (!UUID.test(sessionId)) fail('Error: Invalid session ID. Must be a valid UUID.');
+  if (fs.existsSync(path.join(dir, 'sessions', `${sessionId}.json`))) fail(`Error: Session ID ${sessionId} is already in use.`);
+} else {
+  sessionId = crypto.randomUUID();
+}
+const sessionFile = path.join(dir, 'sessions', `${sessionId}.json`);
+// Without persistence the conversation is kept nowhere.
+const save = (all) => {
+  if (!o['--no-session-persistence']) fs.writeFileSync(sessionFile, JSON.stringify({ turns: all }));
+};
+const model = o['--model'] || 'claude-sonnet-5-5';
+const cwd = process.cwd();
+const allowed = o.lists.allowedTools || [];
+const disallowed = o.lists.disallowedTools || [];
+const mode = o['--permission-mode'] || 'default';
+
+const lines = prompt.split('\n');
+const directives = lines.filter((l) => l.startsWith('fake: ')).map((l) => l.slice(6).trim());
+const said = lines.filter((l) => !l.startsWith('fake: ')).join('\n').trim();
+
+out({ type: 'system', subtype: 'init', cwd, session_id: sessionId, model, permissionMode: mode, tools: ['Read', 'Write', 'Bash'], mcp_servers: [] });
+save([...turns, { prompt: said, answer: null }]);
+
+// ---- MCP, for the tools of --mcp-config ---------------------------------------------------
+
+function mcpConfig() {
+  const spec = (o.lists.mcpConfig || [])[0];
+  if (!spec) return {};
+  const text = spec.trim().startsWith('{') ? spec : fs.readFileSync(spec, 'utf8');
+  return JSON.parse(text).mcpServers || {};
+}
+
+function mcpCall(server, tool, args) {
+  const entry = mcpConfig()[server];
+  if (!entry) return Promise.resolve({ error: `MCP server ${server} is not configured.` });
+  return new Promise((resolve) => {
+    const child = spawn(entry.command, entry.args || [], { env: { ...process.env, ...(entry.env || {}) }, stdio: ['pipe', 'pipe', 'inherit'] });
+    let buf = '';
+    const send = (m) => child.stdin.write(`${JSON.stringify(m)}\n`);
+    child.stdout.on('data', (d) => {
+      buf += d;
+      let nl;
+      while ((nl = buf.indexOf('\n')) >= 0) {
+        const msg = JSON.parse(buf.slice(0, nl));
+        buf = buf.slice(nl + 1);
+        if (msg.id === 1) {
+          send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+          send({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name: tool, arguments: args } });
+        } else if (msg.id === 2) {
+          child.stdin.end();
+          const text = msg.result && msg.result.content ? msg.result.content.map((c) => c.text).join('') : '';
+          resolve(msg.error ? { error: msg.error.message } : msg.result.isError ? { error: text } : { text });
+        }
+      }
+    });
+    send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'fake-claude' } } });
+  });
+}
+
+// ---- tools ------------------------------------------------------------------------------
+
+const matches = (rules, name) => rules.some((r) => r === name || (r.startsWith('mcp__') && !r.slice(5).includes('__') && name.startsWith(`${r}__`)));
+const inside = (p) => {
+  const rel = path.relative(cwd, path.resolve(cwd, p));
+  return !rel.startsWith('..') && !path.isAbsolute(rel);
+};
+
+async function permitted(name, input) {
+  if (matches(disallowed, name)) return { ok: false, why: `${name} is not allowed.` };
+  if (matches(allowed, name) || mode === 'bypassPermissions') return { ok: true };
+  if (mode === 'acceptEdits' && ['Write', 'Edit'].includes(name) && inside(input.file_path || '')) return { ok: true };
+  if (mode === 'dontAsk' || !o['--permission-prompt-tool']) return { ok: false, why: `Permission to use ${name} was not granted.` };
+  const [, server, tool] = o['--permission-prompt-tool'].split('__');
+  const r = await mcpCall(server, tool, { tool_name: name, input, tool_use_id: `toolu_${crypto.randomBytes(6).toString('hex')}` });
+  if (r.error) return { ok: false, why: r.error };
+  const decision = JSON.parse(r.text);
+  return decision.behavior === 'allow' ? { ok: true, input: decision.updatedInput || input } : { ok: false, why: decision.message || 'Denied.' };
+}
+
+let toolN = 0;
+async function useTool(name, input) {
+  const id = `toolu_${++toolN}`;
+  out({ type: 'assistant', message: { id: `msg_t${toolN}`, type: 'message', role: 'assistant', model, content: [{ type: 'tool_use', id, name, input }] }, parent_tool_use_id: null, session_id: sessionId });
+  const p = await permitted(name, input);
+  let result;
+  if (!p.ok) result = `denied: ${p.why}`;
+  else if (name === 'Write') {
+    fs.mkdirSync(path.dirname(path.resolve(cwd, input.file_path)), { recursive: true });
+    fs.writeFileSync(path.resolve(cwd, input.file_path), input.content);
+    result = `wrote ${input.file_path}`;
+  } else if (name.startsWith('mcp__')) {
+    const [, server, tool] = name.split('__');
+    const r = await mcpCall(server, tool, p.input || input);
+    result = r.error ? `failed: ${r.error}` : r.text;
+  } else result = `ran ${name}`;
+  out({ type: 'user', message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: id, content: result, is_error: !p.ok }] }, parent_tool_use_id: null, session_id: sessionId });
+  return result;
+}
+
+function answerWith(text, { isError = false } = {}) {
+  if (o['--include-partial-messages']) {
+    out({ type: 'stream_event', event: { type: 'message_start', message: { id: 'msg_a', role: 'assistant', content: [] } }, session_id: sessionId });
+    out({ type: 'stream_event', event: { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } }, session_id: sessionId });
+    for (const piece of text.match(/.{1,12}/gs) || []) {
+      out({ type: 'stream_event', event: { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: piece } }, session_id: sessionId });
+    }
+    out({ type: 'stream_event', event: { type: 'content_block_stop', index: 0 }, session_id: sessionId });
+  }
+  out({ type: 'assistant', message: { id: 'msg_a', type: 'message', role: 'assistant', model, content: [{ type: 'text', text }] }, parent_tool_use_id: null, session_id: sessionId });
+  out({
+    type: 'result', subtype: 'success', is_error: isError, duration_ms: 12, duration_api_ms: 10, num_turns: 1 + toolN, result: text,
+    session_id: sessionId, total_cost_usd: 0.0012, usage: { input_tokens: 10, output_tokens: 5, cache_creation_input_tokens: 0, cache_read_input_tokens: 3 },
+  });
+  save([...turns, { prompt: said, answer: text }]);
+}
+
+async function main() {
+  if (signedOut) {
+    answerWith('Invalid API key · Please run /login', { isError: true });
+    process.exit(1);
+  }
+  const notes = [];
+  for (const d of directives) {
+    const [word, ...rest] = d.split(' ');
+    const arg = rest.join(' ');
+    if (word === 'sleep') {
+      const child = spawn('sleep', ['300'], { stdio: 'ignore' });
+      fs.writeFileSync(path.join(dir, 'sleeping.json'), JSON.stringify({ pid: process.pid, child: child.pid }));
+      setInterval(() => {}, 60_000);
+      return;
+    }
+    if (word === 'exit') fail('The fake engine failed on purpose.', Number(arg) || 1);
+    if (word === 'garbage') {
+      process.stdout.write('this line is not JSON\n');
+      setInterval(() => {}, 60_000);
+      return;
+    }
+    if (word === 'error') {
+      answerWith(arg, { isError: true });
+      return;
+    }
+    if (word === 'tool') {
+      const [name, ...json] = arg.split(' ');
+      notes.push(`${name}: ${await useTool(name, json.length ? JSON.parse(json.join(' ')) : {})}`);
+    }
+    if (word === 'ask_bot') {
+      const [bot, question] = arg.split('|').map((s) => s.trim());
+      notes.push(`${bot} answered: ${await useTool('mcp__norva-bots__ask_bot', { bot, question })}`);
+    }
+  }
+  const earlier = turns.map((t) => t.prompt.split('\n')[0]).join(' / ');
+  const text = [`Heard: ${said.split('\n')[0]}.`, earlier ? `Earlier: ${earlier}.` : '', ...notes].filter(Boolean).join(' ');
+  answerWith(text);
+}
+
+main();

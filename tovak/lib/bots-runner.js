@@ -1,0 +1,480 @@
+'use strict';
+// One run of a bot on the AI engine, from a stored message to its stored
+// answer: where it works (its folder, or its own copy of a code project), which
+// engine session it continues, what the bot may do (its level, trusted apps and
+// allowed tools, Auto), its instructions, model and reasoning level, the MCP
+// servers it gets (Norva's own and the bots' tools: asking another bot, and
+// the permission prompt the user answers in Norva), the run's time limit, and
+// the error card it ends with when the engine fails.
+//
+// bots_home.js owns where messages are stored and in which order runs go; it
+// hands each run here with `io`: push(type, data) for the run's events and
+// finish(reply) for its end.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { onPath } = require('./exec-path');
+const { readBots, changeBots, findBot } = require('./bots-store');
+const { mcpServerEntry } = require('./mcp-entry');
+const engine = require('./engine');
+const sessions = require('./engine-sessions');
+const bridge = require('./bots-bridge');
+const fileChanges = require('./file-changes');
+const codeCopies = require('./code-copies');
+const handoffs = require('./handoffs');
+const routines = require('./routines');
+
+const RUN_LIMIT_MS = 30 * 60_000;
+const BOTS_TOOLS = path.join(__dirname, '..', 'mcp', 'bots-tools.js');
+const MAX_MEMORY_RULES = 200;
+const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'];
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function home() {
+  // Loaded on use: bots_home.js loads this module.
+  return require('./handlers/bots_home');
+}
+
+function approvals() {
+  return require('./handlers/bots_approvals');
+}
+
+const fail = (code, message, extra = {}) => ({ kind: 'error', text: '', data: { error: { code, message, ...extra } } });
+
+const NO_ENGINE = fail('no_engine', 'No AI engine is connected to the stand-in brain server.', {
+  hint: 'Install Claude Code and sign in to it, then try again.', action: 'install',
+});
+
+// The time a run may work, waits on the user and on other bots not counted.
+// Tests shorten it through the environment, only under the test hooks.
+function runLimitMs(env) {
+  const given = Number(env.NORVA_TOVAK_TEST_RUN_LIMIT_MS);
+  return env.NORVA_TOVAK_TEST && Number.isFinite(given) && given > 0 ? given : RUN_LIMIT_MS;
+}
+
+function readText(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// ---- what the run is told ---------------------------------------------------------
+
+// The bot's instructions, the rules of its memory.md and, for a routine, its brief.
+function instructionsOf(bot, folder, job) {
+  const parts = [];
+  const own = readText(path.join(folder, 'instructions.md')).trim() || (typeof bot.instructions === 'string' ? bot.instructions.trim() : '');
+  if (own) parts.push(own);
+  const rules = readText(path.join(folder, 'memory.md')).split('\n').filter((l) => /^\s*[-*]\s+\S/.test(l)).slice(0, MAX_MEMORY_RULES);
+  if (rules.length) parts.push(`What you remember (your memory.md, one rule a line):\n${rules.map((l) => l.trim()).join('\n')}`);
+  if (job) {
+    parts.push(`This run is your scheduled task "${job.name || 'Routine'}". Nobody is watching it live; finish it and say in a few lines what you did.`);
+    if (typeof job.brief === 'string' && job.brief.trim()) parts.push(`Extra instructions for this task:\n${job.brief.trim()}`);
+  }
+  return parts.join('\n\n');
+}
+
+// Threads the user brought into this message: their last lines.
+function contextOf(ctx, message) {
+  const refs = isObject(message.data) && Array.isArray(message.data.context_threads) ? message.data.context_threads.filter(isObject).slice(0, 3) : [];
+  const out = [];
+  for (const ref of refs) {
+    try {
+      const lines = home().readLog(ctx, ref.bot_id).messages
+        .filter((m) => (m.run_id === ref.run || (isObject(m.data) && m.data.for_run === ref.run)) && typeof m.text === 'string' && m.text.trim())
+        .slice(-8)
+        .map((m) => `${m.role === 'user' ? 'User' : 'Bot'}: ${m.text.trim().slice(0, 2000)}`);
+      if (lines.length) out.push(`Thread "${ref.title || ref.run}":\n${lines.join('\n')}`);
+    } catch {
+      // a thread of a bot that is gone adds nothing
+    }
+  }
+  return out;
+}
+
+function promptOf(ctx, message, seed) {
+  const parts = [];
+  if (seed) parts.push(`Earlier in this conversation (it was edited, so only this part stands):\n\n${seed}\n\nNow the user says:`);
+  const context = contextOf(ctx, message);
+  if (context.length) parts.push(`The user brought in these threads for context:\n\n${context.join('\n\n')}`);
+  parts.push(typeof message.text === 'string' ? message.text : '');
+  const files = isObject(message.data) && Array.isArray(message.data.attachments) ? message.data.attachments.filter((a) => typeof a === 'string') : [];
+  if (files.length) parts.push(`Attached files:\n${files.join('\n')}`);
+  return parts.filter(Boolean).join('\n\n');
+}
+
+// The AI and model the thread (else the bot, else the app) asked for.
+function choiceOf(store, bot, key) {
+  const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
+  const chat = chats[key];
+  const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
+  const cli = isObject(store.meta.cli_models) ? store.meta.cli_models : {};
+  const model = typeof pick.model === 'string' && pick.model ? pick.model : typeof cli.claude_code === 'string' ? cli.claude_code : null;
+  return { ai: pick.ai || 'claude_code', model };
+}
+
+function autoOn(bot, key, message, job) {
+  if (job) return job.skip_approvals === true;
+  if (isObject(message.data) && typeof message.data.skip_approvals === 'boolean') return message.data.skip_approvals;
+  const skips = isObject(bot.thread_skips) ? bot.thread_skips[key] : undefined;
+  if (Array.isArray(skips) && typeof skips[0] === 'boolean') return skips[0];
+  return bot.skip_approvals === true;
+}
+
+function permissionsOf(bot) {
+  const p = isObject(bot.permissions) ? bot.permissions : {};
+  return {
+    level: engine.LEVELS.includes(p.level) ? p.level : 'standard',
+    trusted_apps: Array.isArray(p.trusted_apps) ? p.trusted_apps.filter((a) => typeof a === 'string') : [],
+    allowed_tools: Array.isArray(p.allowed_tools) ? p.allowed_tools.filter((a) => typeof a === 'string') : [],
+  };
+}
+
+// ---- the user's OK -----------------------------------------------------------------
+
+const SERVER_OF = /^mcp__([^_]+(?:_[^_]+)*?)__/;
+
+function appOf(tool) {
+  const m = SERVER_OF.exec(tool);
+  return m ? m[1] : null;
+}
+
+// A tool the bot may use without asking: on its allowed list (or a rule that
+// covers it), or a tool of an app it trusts.
+function allowedWithoutAsking(bot, tool) {
+  const p = permissionsOf(bot);
+  if (p.allowed_tools.includes(tool)) return true;
+  const app = appOf(tool);
+  return app !== null && (p.trusted_apps.includes(app) || p.allowed_tools.includes(`mcp__${app}`));
+}
+
+function clip(v, n) {
+  const t = typeof v === 'string' ? v : JSON.stringify(v);
+  return t.length > n ? `${t.slice(0, n - 1)}…` : t;
+}
+
+// What the request card says about a tool the engine wants to use.
+function cardOf(tool, input, job) {
+  const card = { tool };
+  if (job) card.job_id = job.id;
+  const file = typeof input.file_path === 'string' ? input.file_path : typeof input.notebook_path === 'string' ? input.notebook_path : null;
+  if (tool === 'Bash') {
+    Object.assign(card, { title: 'Run a command', label: 'run a command on this computer', command: clip(input.command || '', 4000) });
+    if (typeof input.description === 'string') card.why = clip(input.description, 500);
+  } else if (['Write', 'Edit', 'MultiEdit', 'NotebookEdit'].includes(tool) && file) {
+    Object.assign(card, { title: `Change ${path.basename(file)}`, label: `change ${file}`, detail: file });
+  } else if (tool === 'WebFetch' && typeof input.url === 'string') {
+    Object.assign(card, { title: 'Open a web page', label: `open ${clip(input.url, 300)}`, detail: clip(input.url, 2000) });
+  } else {
+    const app = appOf(tool);
+    const name = app ? tool.slice(`mcp__${app}__`.length) : tool;
+    Object.assign(card, { title: `Use ${name.replace(/[_-]+/g, ' ')}`, label: `use ${name}${app ? ` in ${app}` : ''}`, summary: clip(input, 2000) });
+  }
+  return card;
+}
+
+function keepDecision(ctx, botId, tool, decision) {
+  if (decision !== 'always' && decision !== 'app') return;
+  changeBots(ctx, (store) => {
+    const bot = findBot(store, botId);
+    if (!bot) return;
+    const p = permissionsOf(bot);
+    if (decision === 'always') p.allowed_tools = [...new Set([...p.allowed_tools, tool])];
+    else if (appOf(tool)) p.trusted_apps = [...new Set([...p.trusted_apps, appOf(tool)])];
+    bot.permissions = p;
+    bot.updated_at = Date.now();
+  });
+}
+
+// ---- the run ------------------------------------------------------------------------
+
+// Bots a run may not ask: itself and every bot up the chain that asked it, who
+// all wait for it.
+function chainOf(ctx, run) {
+  return handoffs.askersOf(ctx, run.botId, run.id);
+}
+
+function stepOf(ev) {
+  return { id: ev.id, name: ev.name, status: 'running' };
+}
+
+/**
+ * Runs `message` of `bot` on the engine (see the head of this file).
+ * `job`: the routine when the run is one, else null.
+ */
+function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
+  // A routine's answer is a routine message, and its file keeps the run.
+  const io = !job ? plainIo : {
+    ...plainIo,
+    finish: (reply, extra) => {
+      plainIo.finish(routines.routineReply(job, reply));
+      if (job.onEnd) job.onEnd(reply, extra || {});
+    },
+  };
+  const exe = onPath('claude', env);
+  if (!exe) {
+    io.finish(NO_ENGINE);
+    return;
+  }
+  const store = readBots(ctx);
+  const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : home().botFolder(ctx, bot.id);
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+
+  const forRun = isObject(message.data) && typeof message.data.for_run === 'string' ? message.data.for_run : null;
+  const session = job ? { key: `job:${job.id}`, id: require('node:crypto').randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
+
+  // The thread as the interface names it: its first run, or the main chat.
+  const chatKey = forRun || (session.key === run.id ? run.id : 'main');
+  const choice = choiceOf(store, bot, job ? 'main' : chatKey);
+  if (choice.ai !== 'claude_code' && choice.ai !== 'app_default') {
+    io.finish(fail('ai_unavailable', 'This brain server runs bots on Claude Code only. Pick Claude in the model menu to go on.'));
+    return;
+  }
+
+  // Where it works: a code bot in its own copy of the project, else its folder.
+  let cwd = folder;
+  let ownFolder = true;
+  let copy = null;
+  const project = isObject(bot.project) && typeof bot.project.home === 'string' ? bot.project : null;
+  if (project && project.git) {
+    try {
+      copy = codeCopies.ensureCopy(ctx, bot, session.key, run.id);
+    } catch (err) {
+      io.finish(fail('copy_failed', `Norva could not make this thread's own copy of the code, so nothing was run: ${err.message}`, { action: 'retry' }));
+      return;
+    }
+    cwd = copy.path;
+  } else if (project) {
+    cwd = project.home;
+    ownFolder = false;
+  }
+  // A project that is not a git repository has no copy: it is worked in place
+  // only by a trusted bot; below that level the run may only read it.
+  const perms = permissionsOf(bot);
+  const inPlace = project && !project.git;
+  const level = inPlace && perms.level !== 'trusted' ? 'read_only' : perms.level;
+  if (job && typeof job.folder === 'string' && job.folder && path.isAbsolute(job.folder)) {
+    cwd = job.folder;
+    ownFolder = false;
+  }
+  const snapshot = copy ? null : fileChanges.snapshot(cwd);
+
+  // The tools of this run, answered here.
+  let waits = 0;
+  let limitLeft = runLimitMs(env);
+  let limitStarted = Date.now();
+  let limitTimer = null;
+  let overLimit = false;
+  let handle = null;
+  const armLimit = () => {
+    limitStarted = Date.now();
+    limitTimer = setTimeout(() => {
+      overLimit = true;
+      if (handle) handle.stop();
+    }, limitLeft);
+    limitTimer.unref();
+  };
+  const waitStarts = () => {
+    if (waits++ === 0 && limitTimer) {
+      clearTimeout(limitTimer);
+      limitTimer = null;
+      limitLeft = Math.max(0, limitLeft - (Date.now() - limitStarted));
+    }
+  };
+  const waitEnds = () => {
+    if (--waits === 0 && run.active) armLimit();
+  };
+
+  const auto = autoOn(bot, chatKey, message, job);
+  const askedBy = handoffs.askerOf(ctx, bot.id, run.id);
+  const ops = {
+    approve: async (args) => {
+      const tool = typeof args.tool_name === 'string' ? args.tool_name : 'tool';
+      const input = isObject(args.input) ? args.input : {};
+      const fresh = findBot(readBots(ctx), bot.id) || bot;
+      if (auto || allowedWithoutAsking(fresh, tool)) return { behavior: 'allow', updatedInput: input };
+      waitStarts();
+      try {
+        return await new Promise((resolve) => {
+          const ask = { kind: 'request', card: cardOf(tool, input, job), ...(askedBy ? { from_bot: { id: askedBy.id, name: askedBy.name } } : {}) };
+          const id = approvals().raise(ctx, run, ask, (goOn, decided) => {
+            if (goOn) {
+              keepDecision(ctx, bot.id, tool, decided && decided.decision);
+              resolve({ behavior: 'allow', updatedInput: input });
+            } else {
+              const note = decided && decided.edit_note ? ` They asked for this instead: ${decided.edit_note}` : '';
+              resolve({ behavior: 'deny', message: `The user said no to this.${note}` });
+            }
+          });
+          io.push('approval', { id });
+        });
+      } finally {
+        waitEnds();
+      }
+    },
+    ask_bot: async (args) => {
+      waitStarts();
+      try {
+        return { answer: await handoffs.ask(ctx, { run, bot: findBot(readBots(ctx), bot.id) || bot, env, chain: chainOf(ctx, run) }, args) };
+      } finally {
+        waitEnds();
+      }
+    },
+  };
+  const tools = bridge.registerRun(ops);
+  const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
+
+  const choiceEffort = EFFORTS.includes(bot.effort) ? bot.effort : null;
+  const args = engine.engineArgs({
+    prompt: promptOf(ctx, message, session.seed),
+    session: { id: session.id, resume: session.resume },
+    model: choice.model,
+    effort: choiceEffort,
+    instructions: [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n'),
+    mcpConfig: mcpFile,
+    permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
+  });
+
+  const started = Date.now();
+  const acc = { text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false };
+  const onEvent = (ev) => {
+    switch (ev.kind) {
+      case 'init':
+        if (!job && ev.sessionId === session.id && !acc.started) {
+          acc.started = true;
+          sessions.markStarted(ctx, bot.id, session.key, session.id);
+        }
+        break;
+      case 'text_delta':
+        acc.sawText = true;
+        acc.text += ev.text;
+        io.push('text', { delta: ev.text });
+        break;
+      case 'thinking_delta':
+        acc.sawThinking = true;
+        acc.thinking += ev.text;
+        io.push('thinking', { delta: ev.text });
+        break;
+      case 'text':
+        if (!acc.sawText) {
+          acc.text += ev.text;
+          io.push('text', { delta: ev.text });
+        }
+        break;
+      case 'thinking':
+        if (!acc.sawThinking) {
+          acc.thinking += ev.text;
+          io.push('thinking', { delta: ev.text });
+        }
+        break;
+      case 'tool_use': {
+        const step = stepOf(ev);
+        acc.steps.push(step);
+        io.push('step', { name: step.name, status: 'running' });
+        break;
+      }
+      case 'tool_result': {
+        const step = acc.steps.find((s) => s.id === ev.id);
+        if (step) {
+          step.status = ev.isError ? 'error' : 'done';
+          io.push('step', { name: step.name, status: step.status });
+        }
+        break;
+      }
+      case 'result':
+        acc.result = ev;
+        break;
+      default:
+    }
+  };
+
+  const onEnd = ({ code, malformed, stopped, stderr }) => {
+    clearTimeout(limitTimer);
+    tools.forget();
+    fs.rmSync(mcpFile, { force: true });
+    const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
+    const said = acc.result && typeof acc.result.text === 'string' ? acc.result.text : acc.text;
+    const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started }) : null;
+    const base = { steps, took_ms: Date.now() - started, ai: 'claude_code', ...(choice.model ? { model: choice.model } : {}), ...(changes ? { changes } : {}) };
+    let reply;
+    if (overLimit) {
+      reply = fail('run_limit', `The AI engine worked for more than ${Math.round(runLimitMs(env) / 60_000) || 1} minutes on this, so Norva stopped it.`, { action: 'retry' });
+    } else if (run.stopped || (stopped && !malformed)) {
+      reply = said ? { text: said, data: { ...base, stopped: true, status: 'stopped' } } : null;
+    } else if (malformed) {
+      reply = fail('engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.', { action: 'retry' });
+    } else if (code !== 0 || !acc.result || acc.result.isError) {
+      reply = failureOf({ code, stderr, result: acc.result, session, ctx, botId: bot.id, job });
+    } else {
+      reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
+    }
+    if (reply && reply.kind === 'error') reply.data = { ...base, ...reply.data };
+    const usage = acc.result ? acc.result.usage : null;
+    io.finish(reply, { usage, code });
+  };
+
+  handle = engine.startEngine({ exe, args, cwd, env: engineEnv(env), onEvent, onEnd });
+  run.child = handle;
+  armLimit();
+}
+
+// What a failed engine run says, and what the user can do about it.
+function failureOf({ code, stderr, result, session, ctx, botId, job }) {
+  const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
+  const last = stderr.split('\n').map((l) => l.trim()).filter(Boolean).pop() || '';
+  const reason = said || last;
+  if (/no conversation found/i.test(reason) && !job) {
+    // The engine no longer has this thread's session: the next message starts a new one.
+    sessions.forget(ctx, botId, session.key);
+    return fail('session_lost', 'The AI engine no longer has this conversation, so its next message starts a new one.', { action: 'retry' });
+  }
+  if (/(\/login|not logged in|sign in|invalid api key|authenticat)/i.test(reason)) {
+    return fail('not_signed_in', reason || 'Claude Code is not signed in.', { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
+  }
+  if (/usage limit|rate limit/i.test(reason)) return fail('usage_limit', reason);
+  if (code >= 128 && code !== 143) {
+    return fail('engine_killed', `The AI engine was stopped from outside Norva (exit ${code}).`, { action: 'retry' });
+  }
+  if (code === 127) return fail('engine_failed', reason || 'The AI engine could not be started.', { action: 'install' });
+  return fail('engine_failed', reason || `The AI engine stopped with code ${code}.`, { action: 'retry' });
+}
+
+// The engine's environment: the server's own, without the variables that only
+// this server and its tests read.
+function engineEnv(env) {
+  const out = {};
+  for (const [k, v] of Object.entries(env)) if (!k.startsWith('NORVA_TOVAK_')) out[k] = v;
+  return out;
+}
+
+// The run's MCP servers, in a private file: the bots tools' entry holds the
+// run's token, which must not show in the process list.
+function writeMcpConfig(ctx, runId, tools, env) {
+  const dir = path.join(ctx.dataDir, 'bots-runs');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const file = path.join(dir, `${runId}.mcp.json`);
+  const norva = mcpServerEntry(ctx, env);
+  const config = {
+    mcpServers: {
+      [engine.NORVA_SERVER]: { type: 'stdio', command: norva.command, args: norva.args, env: norva.env },
+      [engine.BOTS_SERVER]: {
+        type: 'stdio', command: process.execPath, args: [BOTS_TOOLS],
+        env: { NORVA_BOTS_SOCKET: tools.socket, NORVA_BOTS_RUN_TOKEN: tools.token },
+      },
+    },
+  };
+  fs.writeFileSync(file, JSON.stringify(config, null, 2), { mode: 0o600 });
+  return file;
+}
+
+/** Files of runs that ended without cleaning up (a server that was killed). */
+function sweepRunFiles(ctx) {
+  fs.rmSync(path.join(ctx.dataDir, 'bots-runs'), { recursive: true, force: true });
+}
+
+module.exports = { runOnEngine, sweepRunFiles, cardOf, allowedWithoutAsking, instructionsOf };

@@ -1,0 +1,283 @@
+'use strict';
+// The AI engine (the `claude` program) as the bots run it: the command line
+// made from what a run needs, the engine's stream of JSON lines read into
+// plain events, and the engine's process, started in a process group of its
+// own behind a guard (engine-guard.sh) that ends the group when this server
+// goes, so no engine outlives the server that started it.
+
+const { spawn } = require('node:child_process');
+const os = require('node:os');
+const path = require('node:path');
+const { createLineSplitter } = require('../mcp/lines');
+
+const GUARD = path.join(__dirname, 'engine-guard.sh');
+const MAX_LINE_BYTES = 16 * 1024 * 1024;
+const STOP_GRACE_MS = 3000;
+
+// The server names of the MCP servers a run is given. The bots tools' server
+// name starts with "norva" and has no "_" so the interface knows its tools
+// as the product's own (`mcp__norva…__ask_bot`).
+const NORVA_SERVER = 'norva';
+const BOTS_SERVER = 'norva-bots';
+const ASK_BOT_TOOL = `mcp__${BOTS_SERVER}__ask_bot`;
+const PROMPT_TOOL = `mcp__${BOTS_SERVER}__approve`;
+
+// The engine's own tools by what they can do.
+const READ_TOOLS = ['Read', 'Glob', 'Grep', 'LS', 'WebSearch', 'WebFetch', 'TodoWrite'];
+const WRITE_TOOLS = ['Edit', 'MultiEdit', 'Write', 'NotebookEdit'];
+const COMMAND_TOOLS = ['Bash'];
+// Norva's MCP server: what only reads, and what changes a note or a memory.
+const NORVA_READ = ['search_notes', 'read_note', 'related_notes', 'recent_notes', 'list_tags', 'ask_notes', 'recall_memories', 'get_memory_source', 'memory_stats']
+  .map((t) => `mcp__${NORVA_SERVER}__${t}`);
+const NORVA_WRITE = ['update_memory', 'forget_memory', 'create_note'].map((t) => `mcp__${NORVA_SERVER}__${t}`);
+
+const LEVELS = ['read_only', 'standard', 'trusted'];
+
+// A tool name as the engine takes it in an allow list: a word, or a word with a
+// pattern in brackets ("Bash(git log:*)"). Anything that could read as an
+// option, or holds a control character, is not passed on.
+const TOOL_NAME = /^[A-Za-z][\w.-]*(\([^\u0000-\u001f]*\))?$/;
+
+function toolNames(list) {
+  return (Array.isArray(list) ? list : []).filter((t) => typeof t === 'string' && t.length <= 200 && TOOL_NAME.test(t));
+}
+
+// An MCP server name a bot trusts, as a rule for all of that server's tools.
+function appRules(apps) {
+  return (Array.isArray(apps) ? apps : []).filter((a) => typeof a === 'string' && /^[A-Za-z0-9-]{1,80}$/.test(a)).map((a) => `mcp__${a}`);
+}
+
+/**
+ * The permission part of the command line.
+ * level: read_only | standard | trusted (anything else reads as standard);
+ * ownFolder: the run works in a folder of its own (its bot folder or its copy
+ * of the code), where a standard bot may write without asking;
+ * trustedApps, allowedTools: the bot's lists; promptTool: answers what asks.
+ */
+function permissionArgs({ level, ownFolder = true, trustedApps = [], allowedTools = [], promptTool = PROMPT_TOOL } = {}) {
+  const lvl = LEVELS.includes(level) ? level : 'standard';
+  if (lvl === 'read_only') {
+    // Nothing asks: what is not allowed is refused at once.
+    return [
+      '--permission-mode', 'dontAsk',
+      '--allowedTools', ...READ_TOOLS, ...NORVA_READ, ASK_BOT_TOOL,
+      '--disallowedTools', ...WRITE_TOOLS, ...COMMAND_TOOLS, ...NORVA_WRITE,
+    ];
+  }
+  const allowed = [...READ_TOOLS, ...NORVA_READ, ASK_BOT_TOOL];
+  if (lvl === 'trusted') allowed.push(...COMMAND_TOOLS);
+  allowed.push(...toolNames(allowedTools), ...appRules(trustedApps));
+  const editsFree = ownFolder || lvl === 'trusted';
+  return [
+    ...(editsFree ? ['--permission-mode', 'acceptEdits'] : []),
+    '--allowedTools', ...[...new Set(allowed)],
+    '--permission-prompt-tool', promptTool,
+  ];
+}
+
+/**
+ * The whole argument vector of one run. The prompt comes last, after "--", so
+ * that neither a list option before it nor a text that starts with "-" can
+ * take it for something else.
+ */
+function engineArgs({ prompt, session, model, effort, instructions, permissions, mcpConfig, maxTurns, partial = true, keep = true }) {
+  const args = ['-p', '--output-format', 'stream-json', '--verbose'];
+  if (partial) args.push('--include-partial-messages');
+  // A one-off (a test, an import) leaves no session behind.
+  if (!keep) args.push('--no-session-persistence');
+  if (session && session.id) args.push(session.resume ? '--resume' : '--session-id', session.id);
+  if (model) args.push('--model', model);
+  if (effort) args.push('--effort', effort);
+  if (instructions) args.push('--append-system-prompt', instructions);
+  if (mcpConfig) args.push('--mcp-config', mcpConfig, '--strict-mcp-config');
+  if (Number.isInteger(maxTurns) && maxTurns > 0) args.push('--max-turns', String(maxTurns));
+  if (permissions) args.push(...permissionArgs(permissions));
+  args.push('--', prompt);
+  return args;
+}
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+const text = (v) => (typeof v === 'string' ? v : '');
+
+/**
+ * One line of the engine's stream as plain events. A line that is not a JSON
+ * object is `malformed`; a JSON object of a type this server does not use
+ * gives no event, so a newer engine's additions pass.
+ */
+function readStreamLine(line) {
+  let ev;
+  try {
+    ev = JSON.parse(line);
+  } catch {
+    return [{ kind: 'malformed' }];
+  }
+  if (!isObject(ev)) return [{ kind: 'malformed' }];
+  switch (ev.type) {
+    case 'system':
+      return ev.subtype === 'init' ? [{ kind: 'init', sessionId: text(ev.session_id) || null, model: text(ev.model) || null }] : [];
+    case 'stream_event': {
+      const e = isObject(ev.event) ? ev.event : {};
+      if (e.type === 'content_block_delta' && isObject(e.delta)) {
+        if (e.delta.type === 'text_delta') return [{ kind: 'text_delta', text: text(e.delta.text) }];
+        if (e.delta.type === 'thinking_delta') return [{ kind: 'thinking_delta', text: text(e.delta.thinking) }];
+      }
+      return [];
+    }
+    case 'assistant': {
+      const content = isObject(ev.message) && Array.isArray(ev.message.content) ? ev.message.content : [];
+      const out = [];
+      for (const part of content.filter(isObject)) {
+        if (part.type === 'text') out.push({ kind: 'text', text: text(part.text) });
+        else if (part.type === 'thinking') out.push({ kind: 'thinking', text: text(part.thinking) });
+        else if (part.type === 'tool_use') out.push({ kind: 'tool_use', id: text(part.id), name: text(part.name) || 'tool', input: isObject(part.input) ? part.input : {} });
+      }
+      return out;
+    }
+    case 'user': {
+      const content = isObject(ev.message) && Array.isArray(ev.message.content) ? ev.message.content : [];
+      return content.filter((p) => isObject(p) && p.type === 'tool_result').map((p) => ({ kind: 'tool_result', id: text(p.tool_use_id), isError: p.is_error === true }));
+    }
+    case 'result': {
+      const usage = isObject(ev.usage) ? ev.usage : {};
+      const count = (k) => (Number.isFinite(usage[k]) ? usage[k] : undefined);
+      return [{
+        kind: 'result',
+        subtype: text(ev.subtype),
+        isError: ev.is_error === true || (typeof ev.subtype === 'string' && ev.subtype !== 'success'),
+        text: typeof ev.result === 'string' ? ev.result : null,
+        sessionId: text(ev.session_id) || null,
+        durationMs: Number.isFinite(ev.duration_ms) ? ev.duration_ms : null,
+        usage: {
+          input_tokens: count('input_tokens'),
+          output_tokens: count('output_tokens'),
+          cache_read_input_tokens: count('cache_read_input_tokens'),
+          cache_creation_input_tokens: count('cache_creation_input_tokens'),
+          cost_usd: Number.isFinite(ev.total_cost_usd) ? ev.total_cost_usd : undefined,
+        },
+      }];
+    }
+    default:
+      return [];
+  }
+}
+
+// ---- the process --------------------------------------------------------------------
+
+// Every engine started and not yet ended, by the guard's pid (its group id).
+const live = new Map();
+let exitHookSet = false;
+
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Ends every engine this process started, at once: for a server that is ending. */
+function stopAllEngines() {
+  for (const pid of live.keys()) signalGroup(pid, 'SIGKILL');
+  live.clear();
+}
+
+/**
+ * Starts the engine: `exe` with `args` in `cwd`. Calls onEvent(event) for every
+ * event of its stream, then once onEnd({ code, malformed, stderr, stopped }).
+ * A malformed line ends the engine at once. Answers { pid, stop() }.
+ */
+function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
+  if (!exitHookSet) {
+    exitHookSet = true;
+    process.on('exit', stopAllEngines);
+  }
+  let ended = false;
+  let malformed = false;
+  let stopped = false;
+  let stderr = '';
+  let code = null;
+  let exited = false;
+  let drained = false;
+  let killTimer = null;
+
+  const child = spawn('/bin/sh', [GUARD, exe, ...args], {
+    cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const pid = child.pid;
+  if (pid) live.set(pid, child);
+  // The guard's lifeline: never written, only held open while this server lives.
+  child.stdin.on('error', () => {});
+
+  const finish = () => {
+    if (ended || !exited || !drained) return;
+    ended = true;
+    clearTimeout(killTimer);
+    if (pid) live.delete(pid);
+    onEnd({ code, malformed, stopped, stderr: stderr.trim() });
+  };
+
+  const stop = () => {
+    if (ended || stopped) return;
+    stopped = true;
+    if (!pid) return;
+    signalGroup(pid, 'SIGTERM');
+    killTimer = setTimeout(() => signalGroup(pid, 'SIGKILL'), STOP_GRACE_MS);
+    killTimer.unref();
+  };
+
+  const splitter = createLineSplitter({
+    maxBytes: MAX_LINE_BYTES,
+    onLine(bytes) {
+      if (ended || malformed) return;
+      const line = bytes.toString('utf8').trim();
+      if (!line) return;
+      for (const ev of readStreamLine(line)) {
+        if (ev.kind === 'malformed') {
+          malformed = true;
+          if (!stopped) stop();
+          return;
+        }
+        onEvent(ev);
+      }
+    },
+    onOversize() {
+      malformed = true;
+      stop();
+    },
+  });
+  child.stdout.on('data', (d) => splitter.push(d));
+  child.stdout.on('end', () => {
+    splitter.end();
+    drained = true;
+    finish();
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => {
+    if (stderr.length < 8000) stderr += d;
+  });
+  child.on('error', (err) => {
+    stderr += `The AI engine could not be started (${err.code || err.message}).`;
+    code = 127;
+    exited = true;
+    drained = true;
+    finish();
+  });
+  child.on('exit', (c, signal) => {
+    code = c !== null ? c : 128 + (os.constants.signals[signal] || 0);
+    exited = true;
+    // Whatever the engine left running in its group goes with it; the output
+    // pipe then closes even when such a leftover held it open.
+    if (pid) signalGroup(pid, 'SIGKILL');
+    finish();
+  });
+  return { pid, stop };
+}
+
+module.exports = {
+  engineArgs, permissionArgs, readStreamLine, startEngine, stopAllEngines,
+  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, LEVELS,
+};

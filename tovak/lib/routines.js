@@ -1,0 +1,256 @@
+'use strict';
+// Routines that run: new ones read from the user's words, "Run now", and the
+// scheduler that starts each routine that is on when it comes due. A routine
+// that came due while this server was not running runs once when it starts,
+// however many times it was missed. A run of a routine is a run of its bot on
+// the engine; its answer lands in the bot's chat as a routine message, and the
+// routine file keeps the run (status, times, error, usage).
+//
+// The clock and the timer are given to the scheduler, so tests move time
+// themselves instead of waiting for it.
+
+const { UserError } = require('./errors');
+const { readBots, findBot, newId } = require('./bots-store');
+const { readSchedule, nextRun } = require('./schedule');
+
+const RUNS_KEPT = 50;
+const MAX_WAIT_MS = 5 * 60_000;
+const MIN_WAIT_MS = 1000;
+const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function details() {
+  return require('./handlers/bots_details');
+}
+
+function home() {
+  return require('./handlers/bots_home');
+}
+
+// The routine's rules, read from its words when it has none yet.
+function rulesOf(job, now) {
+  if (isObject(job.schedule) && typeof job.schedule.rrule === 'string' && job.schedule.rrule) return job.schedule.rrule;
+  const read = readSchedule(job.when, now);
+  return read ? read.rrule : null;
+}
+
+function summaryOf(text) {
+  const line = String(text || '').split('\n').map((l) => l.replace(/[*_#>`]/g, '').trim()).find(Boolean) || '';
+  return line.length > 300 ? `${line.slice(0, 299)}…` : line;
+}
+
+// ---- a run of a routine ----------------------------------------------------------------
+
+// (routine id) -> run id of the run of it that works now
+const running = new Map();
+
+function finished(ctx, jobId, runId, reply, { usage, code } = {}, now = Date.now) {
+  running.delete(jobId);
+  const err = reply && isObject(reply.data) && isObject(reply.data.error) ? reply.data.error : null;
+  const stopped = !reply || (isObject(reply.data) && reply.data.status === 'stopped');
+  try {
+    details().changeRoutine(ctx, jobId, (job) => {
+      const runs = Array.isArray(job.runs) ? job.runs : [];
+      const run = runs.find((r) => isObject(r) && r.id === runId);
+      const at = now();
+      const status = err ? 'error' : stopped ? 'stopped' : 'done';
+      if (run) {
+        Object.assign(run, { status, ended_at: at });
+        if (err) Object.assign(run, { error_code: err.code || null, error_text: err.message || null });
+        if (reply && !err && reply.text) run.summary = summaryOf(reply.text);
+        const u = isObject(usage) ? Object.fromEntries(Object.entries(usage).filter(([, v]) => v !== undefined)) : {};
+        run.usage = { ...u, exit_code: Number.isInteger(code) ? code : null };
+      }
+      job.last_status = err ? 'failed' : stopped ? 'stopped' : 'done';
+    });
+  } catch {
+    // a routine deleted while it ran keeps no record
+  }
+}
+
+/**
+ * Starts a run of the routine `jobId` now (or queues it behind the bot's
+ * current run). Answers {run: {id}}.
+ */
+function runRoutine(ctx, jobId, env, now = Date.now) {
+  const { job, bot: owner } = details().routineOrFail(ctx, jobId);
+  const bot = findBot(readBots(ctx), owner.id);
+  if (!bot) throw new UserError('Unknown bot.');
+  if (running.has(jobId) && home().runBusy(running.get(jobId))) throw new UserError('That routine is running now.');
+  const runId = newId('r');
+  const at = now();
+  details().changeRoutine(ctx, jobId, (held) => {
+    const entry = { id: runId, kind: 'job', status: 'running', created_at: at, started_at: at };
+    held.runs = [entry, ...(Array.isArray(held.runs) ? held.runs : [])].slice(0, RUNS_KEPT);
+    held.last_status = 'running';
+    held.last_run_at = at;
+  });
+  running.set(jobId, runId);
+  const name = typeof job.name === 'string' && job.name ? job.name : 'Routine';
+  const task = typeof job.what === 'string' && job.what.trim() ? job.what.trim() : name;
+  const message = {
+    id: null, run_id: runId, text: task, data: {},
+    job: {
+      id: jobId, name, when: job.when ?? null, brief: job.brief, folder: job.folder, skip_approvals: job.skip_approvals === true,
+      allowed_tools: Array.isArray(job.allowed_tools) ? job.allowed_tools : [],
+      onEnd: (reply, extra) => finished(ctx, jobId, runId, reply, extra, now),
+    },
+  };
+  const busy = home().activeRunOf(bot.id);
+  if (busy) busy.queue.push({ message });
+  else home().startRun(ctx, bot.id, message, env);
+  return { run: { id: runId } };
+}
+
+/** The routine's answer as its chat message: the run's reply, marked as a routine's. */
+function routineReply(job, reply) {
+  const err = reply && isObject(reply.data) && isObject(reply.data.error) ? reply.data.error : null;
+  const data = {
+    ...(reply && isObject(reply.data) ? reply.data : {}),
+    job_id: job.id, job_name: job.name, when: job.when,
+    status: err ? 'error' : reply && isObject(reply.data) && reply.data.status === 'stopped' ? 'stopped' : 'done',
+  };
+  if (!err && reply && reply.text) data.brief = summaryOf(reply.text);
+  return { kind: 'routine', text: reply && reply.text ? reply.text : '', data };
+}
+
+// ---- new routines, on and off ----------------------------------------------------------
+
+function textOf(v, what, max) {
+  if (typeof v !== 'string' || !v.trim()) throw new UserError(`${what} is required.`);
+  if (v.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
+  return v.trim();
+}
+
+/** A new routine of `job.bot_id` from its words; refused with "schedule_not_understood". */
+function createRoutine(ctx, job, now = Date.now) {
+  const bot = findBot(readBots(ctx), typeof job.bot_id === 'string' ? job.bot_id : '');
+  if (!bot || !SAFE_ID.test(bot.id)) throw new UserError('Unknown bot.');
+  const what = textOf(job.what, 'What to do', 20_000);
+  const when = textOf(job.when, 'When', 200);
+  const name = typeof job.name === 'string' && job.name.trim() ? job.name.trim().slice(0, 80) : what.slice(0, 80);
+  const at = now();
+  const read = readSchedule(when, at);
+  if (!read) throw new UserError('schedule_not_understood');
+  const enabled = job.enabled !== false;
+  const id = newId('j');
+  const record = {
+    name, what, when, schedule: { rrule: read.rrule }, frequency: read.frequency, enabled,
+    skip_approvals: job.skip_approvals === true, created_at: at, next_run_at: enabled ? nextRun(read.rrule, at, at) : null, runs: [],
+  };
+  details().addRoutines(ctx, bot, [{ id, ...record }]);
+  return { id };
+}
+
+/** On or off; turned on, its schedule is read from its words when it has none, and planned from now. */
+function setPaused(ctx, id, paused, now = Date.now) {
+  if (typeof paused !== 'boolean') throw new UserError('paused must be true or false.');
+  return details().changeRoutine(ctx, id, (job) => {
+    job.enabled = !paused;
+    if (paused) {
+      job.next_run_at = null;
+      return { enabled: false };
+    }
+    const at = now();
+    const rrule = rulesOf(job, at);
+    if (!rrule) throw new UserError('schedule_not_understood');
+    if (!isObject(job.schedule) || !job.schedule.rrule) {
+      job.schedule = { rrule };
+      job.frequency = readSchedule(job.when, at)?.frequency || 'other';
+    }
+    job.next_run_at = nextRun(rrule, at, at);
+    return { enabled: true };
+  });
+}
+
+// ---- the scheduler --------------------------------------------------------------------
+
+/**
+ * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
+ * `clearTimer` are the clock; `start(jobId)` starts a run. Answers {tick, stop}:
+ * tick() looks at every routine now and plans the next look.
+ */
+function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start }) {
+  let timer = null;
+  let stopped = false;
+
+  function tick() {
+    if (stopped) return;
+    if (timer) clearTimer(timer);
+    timer = null;
+    const at = now();
+    let soonest = null;
+    let list = [];
+    try {
+      list = details().allRoutines(ctx);
+    } catch {
+      list = [];
+    }
+    for (const { job } of list) {
+      if (job.enabled !== true || (isObject(job.device) && job.device.id)) continue;
+      const rrule = rulesOf(job, at);
+      if (!rrule) continue;
+      const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
+      let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
+      if (due !== null && due <= at) {
+        try {
+          if (!running.has(job.id)) start(job.id);
+        } catch {
+          // a run that cannot start now is tried again at the next time
+        }
+        due = nextRun(rrule, at, anchor);
+      }
+      if (due !== job.next_run_at) {
+        try {
+          details().changeRoutine(ctx, job.id, (held) => {
+            held.next_run_at = due;
+          });
+        } catch {
+          // gone meanwhile
+        }
+      }
+      if (due !== null && (soonest === null || due < soonest)) soonest = due;
+    }
+    const wait = soonest === null ? MAX_WAIT_MS : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, soonest - at));
+    timer = setTimer(tick, wait);
+    if (timer && typeof timer.unref === 'function') timer.unref();
+  }
+
+  return {
+    tick,
+    stop() {
+      stopped = true;
+      if (timer) clearTimer(timer);
+    },
+  };
+}
+
+let scheduler = null;
+
+/** The server's scheduler: started once the handlers are loaded. */
+function startScheduler(ctx, env = process.env) {
+  if (scheduler) return scheduler;
+  // Runs the server was killed in the middle of are over.
+  for (const { job } of details().allRoutines(ctx)) {
+    if (job.last_status !== 'running') continue;
+    details().changeRoutine(ctx, job.id, (held) => {
+      held.last_status = 'failed';
+      for (const r of Array.isArray(held.runs) ? held.runs : []) {
+        if (isObject(r) && r.status === 'running') Object.assign(r, { status: 'error', error_code: 'interrupted', error_text: 'Norva stopped while this ran.' });
+      }
+    });
+  }
+  scheduler = createScheduler({ ctx, start: (id) => runRoutine(ctx, id, env) });
+  scheduler.tick();
+  return scheduler;
+}
+
+/** Looks again now: a routine was made, changed, or turned on. */
+function replan() {
+  if (scheduler) scheduler.tick();
+}
+
+module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan };

@@ -1,0 +1,136 @@
+'use strict';
+// Routines: schedules read from words, when they come due, the scheduler on a
+// clock the test moves, and routines run on the recording fake engine.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { readSchedule, nextRun } = require('../lib/schedule');
+const { createScheduler } = require('../lib/routines');
+const { startServer, tempDir, fixtureHome, writeJson } = require('./helpers');
+const { installFakeClaude, fakeCalls } = require('./fake-engine');
+
+// Monday 7 January 2030, 10:00 local time.
+const NOW = new Date(2030, 0, 7, 10, 0).getTime();
+const at = (d, h, m = 0) => new Date(2030, 0, d, h, m).getTime();
+
+test('what the user says becomes rules, and the rules say when they come due', () => {
+  const cases = [
+    ['Every weekday at 09:00', 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9;BYMINUTE=0', 'daily', at(8, 9)],
+    ['every Monday 9:00', 'FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;BYMINUTE=0', 'weekly', at(14, 9)],
+    ['mondays and thursdays at 8:30pm', 'FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=20;BYMINUTE=30', 'weekly', at(7, 20, 30)],
+    ['daily at 7am, noon and 18:00', 'FREQ=DAILY;BYHOUR=7;BYMINUTE=0|FREQ=DAILY;BYHOUR=12;BYMINUTE=0|FREQ=DAILY;BYHOUR=18;BYMINUTE=0', 'intraday', at(7, 12)],
+    ['every 2 hours', 'FREQ=HOURLY;INTERVAL=2;BYMINUTE=0', 'intraday', at(7, 12)],
+    ['every 15 minutes', 'FREQ=MINUTELY;INTERVAL=15', 'intraday', at(7, 10, 15)],
+    ['monthly on the 1st and 15th at 10', 'FREQ=MONTHLY;BYMONTHDAY=1,15;BYHOUR=10;BYMINUTE=0', 'monthly', at(15, 10)],
+    ['every other day at 7', 'FREQ=DAILY;INTERVAL=2;BYHOUR=7;BYMINUTE=0', 'other', at(9, 7)],
+    ['tomorrow at 5pm', 'FREQ=DAILY;DTSTART=20300108T1700;COUNT=1', 'once', at(8, 17)],
+    ['on 2030-03-01 at 10:00', 'FREQ=DAILY;DTSTART=20300301T1000;COUNT=1', 'once', new Date(2030, 2, 1, 10).getTime()],
+    ['weekends at 10am', 'FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=10;BYMINUTE=0', 'weekly', at(12, 10)],
+  ];
+  for (const [words, rrule, frequency, next] of cases) {
+    assert.deepEqual(readSchedule(words, NOW), { rrule, frequency }, words);
+    assert.equal(nextRun(rrule, NOW, NOW), next, words);
+  }
+  for (const words of ['when the moon is full', 'every weekday at 25:00', 'at 9', '', 'every 0 minutes']) {
+    assert.equal(readSchedule(words, NOW), null, words);
+  }
+  // A one-off that has passed never comes due again.
+  assert.equal(nextRun('FREQ=DAILY;DTSTART=20300108T1700;COUNT=1', at(9, 0)), null);
+});
+
+test('the scheduler starts what came due once, however often it was missed, and waits for the rest', (t) => {
+  const { dataDir } = fixtureHome(t);
+  const folder = path.join(dataDir, 'bots', 'b1');
+  writeJson(path.join(dataDir, 'bots.json'), { bots: [{ id: 'b1', name: 'Otto', role: '', folder }], meta: {} });
+  const routine = (id, job) => writeJson(path.join(folder, 'routines', `${id}.json`), { name: id, enabled: true, created_at: at(1, 8), ...job });
+  const daily = { schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' } };
+  routine('missed', { ...daily, last_run_at: at(3, 9), next_run_at: at(4, 9) }); // missed four days
+  routine('later', { schedule: { rrule: 'FREQ=DAILY;BYHOUR=11;BYMINUTE=0' }, created_at: NOW });
+  routine('paused', { ...daily, enabled: false, next_run_at: at(4, 9) });
+  routine('elsewhere', { ...daily, device: { id: 'laptop', name: 'Laptop' }, next_run_at: at(4, 9) });
+  routine('words', { when: 'every day at 9:30', last_run_at: at(6, 9, 30) });
+
+  let now = NOW;
+  const timers = [];
+  const started = [];
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id) });
+  s.tick();
+  assert.deepEqual(started.sort(), ['missed', 'words']);
+  const stored = (id) => JSON.parse(fs.readFileSync(path.join(folder, 'routines', `${id}.json`), 'utf8'));
+  assert.deepEqual([stored('missed').next_run_at, stored('later').next_run_at, stored('words').next_run_at], [at(8, 9), at(7, 11), at(8, 9, 30)]);
+  // Looked at again every five minutes at most (a routine file may be changed by hand), else when one is due.
+  assert.equal(timers.at(-1).ms, 5 * 60_000);
+  now = at(7, 10, 58);
+  timers.at(-1).fn();
+  assert.deepEqual([started.length, timers.at(-1).ms], [2, 2 * 60_000]);
+
+  // The clock reaches 11:00: only that routine starts.
+  now = at(7, 11);
+  timers.at(-1).fn();
+  assert.deepEqual(started.sort(), ['later', 'missed', 'words']);
+  s.stop();
+});
+
+async function withRoutine(t, job) {
+  const bin = tempDir(t, 'tovak-engine-');
+  installFakeClaude(bin);
+  const { home, dataDir } = fixtureHome(t);
+  const folder = path.join(dataDir, 'bots', 'b1');
+  const now = Date.now();
+  writeJson(path.join(dataDir, 'bots.json'), { bots: [{ id: 'b1', name: 'Otto', role: 'Helps', is_standard: true, folder, created_at: now, updated_at: now }], meta: {} });
+  writeJson(path.join(folder, 'routines', 'news.json'), { created_at: now - 3 * 86400_000, ...job });
+  const s = await startServer(t, { home, env: { PATH: `${bin}:/usr/bin:/bin` } });
+  s.runs = () => fakeCalls(path.join(home, '.fake-claude'));
+  s.job = async () => (await s.data('bots_jobs', {})).find((j) => j.id === 'news');
+  s.settled = async () => {
+    for (let i = 0; i < 400; i++) {
+      const j = await s.job();
+      if (j.last_status && j.last_status !== 'running') return j;
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    throw new Error('the routine never finished');
+  };
+  return s;
+}
+
+test('a routine due while Norva was closed runs once at start; Run now runs it again; the answers land in the chat', async (t) => {
+  const day = 86400_000;
+  const s = await withRoutine(t, {
+    name: 'Morning news', what: 'Send me the news', when: 'every day at 9', enabled: true,
+    schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' }, last_run_at: Date.now() - 3 * day, next_run_at: Date.now() - 2 * day,
+  });
+  const first = await s.settled();
+  assert.equal(first.last_status, 'done');
+  assert.ok(first.next_run_at > Date.now(), 'the next run is planned ahead');
+  assert.equal(s.runs().filter((c) => c.argv.at(-1) === 'Send me the news').length, 1);
+  const [run] = await s.data('bots_runs', { job_id: 'news', limit: 1 });
+  assert.deepEqual([run.status, run.summary, run.usage.output_tokens, run.usage.exit_code], ['done', 'Heard: Send me the news.', 5, 0]);
+  const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
+  assert.deepEqual([msg.kind, msg.text, msg.data.job_name, msg.data.status], ['routine', 'Heard: Send me the news.', 'Morning news', 'done']);
+  assert.match(s.runs()[0].argv[s.runs()[0].argv.indexOf('--append-system-prompt') + 1], /scheduled task "Morning news"/);
+
+  await s.data('bots_job_run_now', { id: 'news' });
+  await s.settled();
+  assert.equal(s.runs().filter((c) => c.argv.at(-1) === 'Send me the news').length, 2);
+  const costs = await s.data('bots_routine_costs', { days: 7 });
+  assert.deepEqual([costs.routines.news.runs, costs.routines.news.tokens], [2, 36]);
+});
+
+test('a failed routine says why; new routines are read from words; turning one on reads its words', async (t) => {
+  const s = await withRoutine(t, { name: 'Broken', what: 'fake: exit 3', when: 'whenever', enabled: false });
+  await s.data('bots_job_run_now', { id: 'news' });
+  const failed = await s.settled();
+  assert.equal(failed.last_status, 'failed');
+  const [run] = await s.data('bots_runs', { job_id: 'news', limit: 1 });
+  assert.deepEqual([run.status, run.error_code, run.error_text], ['error', 'engine_failed', 'The fake engine failed on purpose.']);
+  const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
+  assert.deepEqual([msg.kind, msg.data.status, msg.data.error.message], ['routine', 'error', 'The fake engine failed on purpose.']);
+
+  assert.equal((await s.call('bots_job_pause', { id: 'news', paused: false })).json.error, 'schedule_not_understood');
+  await s.data('bots_job_save', { job: { bot_id: 'b1', name: 'Invoices', what: 'Check my inbox for invoices', when: 'Every weekday at 09:00', enabled: true, skip_approvals: true } });
+  const made = (await s.data('bots_jobs', {})).find((j) => j.name === 'Invoices');
+  assert.deepEqual([made.schedule.rrule, made.frequency, made.enabled, made.skip_approvals], ['FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9;BYMINUTE=0', 'daily', true, true]);
+  assert.ok(made.next_run_at > Date.now());
+});
