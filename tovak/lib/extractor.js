@@ -202,8 +202,9 @@ function blocks(body) {
 }
 
 // Inline Markdown out, the words kept: a link keeps its text, a wiki link its
-// label (else its target), an image its description; code spans, emphasis,
-// highlights, footnote marks and HTML tags go. Each pattern is linear.
+// label (else its target), an image its description, an autolink its address;
+// code spans, emphasis, highlights, footnote marks and HTML tags go. Each
+// pattern is linear.
 function plainText(text) {
   return text
     .replace(/!\[\[[^[\]\n]*\]\]/g, '')
@@ -213,6 +214,7 @@ function plainText(text) {
     .replace(/\[([^[\]\n]{0,500})\]\([^()\n]{0,2000}\)/g, '$1')
     .replace(/\[([^[\]\n]{1,500})\]\[[^[\]\n]{0,500}\]/g, '$1')
     .replace(/\[\^[^\]\n]{1,50}\]/g, '')
+    .replace(/<((?:https?|mailto):[^<>\s]{1,500})>/gi, '$1')
     .replace(/<\/?[A-Za-z][^<>\n]{0,200}>/g, ' ')
     .replace(/`+/g, '')
     .replace(/(^|[\s([{"'])(?:\*{1,3}|_{1,3}|~~|==)(?=[^\s*_~=])/g, '$1')

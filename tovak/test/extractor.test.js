@@ -40,6 +40,8 @@ test('Markdown comes out and each list item or table row is its own memory', () 
   const cases = [
     ['links keep their text', 'Read [the design notes](https://x.example/d) and ![a diagram](d.png) with [refs][1] first.\n',
       ['Read the design notes and a diagram with refs first.']],
+    ['an autolink keeps its address', 'The shared calendar lives at <https://cal.example/ann> for everyone.\n',
+      ['The shared calendar lives at https://cal.example/ann for everyone.']],
     ['wiki links keep their label, else their target', 'Talked to [[Ann Lee|Ann]] about [[Project X#Goals]] today ![[photo.png]]\n',
       ['Talked to Ann about Project X today']],
     ['emphasis, code spans, highlights, tags and footnotes go', 'It is **really** _very_ ~~not~~ ==key== to run `make` <b>now</b>[^1] in snake_case.\n',
