@@ -29,8 +29,9 @@ export async function firstRunOnboarding({ norvaBin, baseEnv, artifacts }) {
   const bin = path.join(home, 'bin');
   const ran = path.join(home, 'claude-ran');
   mkdirSync(bin);
-  // Found on PATH, never run: running it would leave the mark.
-  writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\ntouch '${ran}'\n`, { mode: 0o755 });
+  // Found on PATH and asked only about itself (version, sign-in): each run leaves its arguments,
+  // and none may be a message, which would spend the user's engine on a first run they skipped.
+  writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\necho "$*" >> '${ran}'\n`, { mode: 0o755 });
   const env = {
     ...baseEnv,
     HOME: home,
@@ -70,7 +71,8 @@ export async function firstRunOnboarding({ norvaBin, baseEnv, artifacts }) {
     const standard = bots.bots.filter((b) => b.is_standard === true);
     assert.equal(standard.length, 1, JSON.stringify(bots));
     assert.equal(await driver.execute('return localStorage.getItem("norva-bots-active");'), standard[0].id);
-    assert.equal(existsSync(ran), false, 'the claude executable was run');
+    const runs = existsSync(ran) ? readFileSync(ran, 'utf8').split('\n').filter(Boolean) : [];
+    assert.deepEqual(runs.filter((args) => /(^| )(-p|--print)( |$)/.test(args)), [], `the engine was sent a message: ${runs.join(' | ')}`);
   } finally {
     if (driver) {
       quit(env);
