@@ -380,3 +380,38 @@ test('the test pacing hook spreads a build over time, so a poll sees it at work'
   assert.equal(p.memories.added, 3);
   assert.ok([0, 1, 2].every((n) => seen.has(n)), JSON.stringify([...seen]));
 });
+
+test('adding a folder to the memory scope reads it: the progress follows it and its memories are listed', async (t) => {
+  const { home } = fixtureHome(t);
+  const notes = path.join(home, 'Notes');
+  const other = path.join(home, 'Other');
+  write(path.join(notes, 'a.md'), '# Trip\nThe offsite moves to Porto in May.\n');
+  write(path.join(notes, 'b.md'), '# Team\nAnn Lee joins the design team on Monday.\n');
+  write(path.join(notes, 'c.md'), '# Budget\nThe travel budget doubles for the offsite.\n');
+  write(path.join(other, 'd.md'), '# Garden\nThe tomatoes need water every second day.\n');
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '150' };
+  const s = await startServer(t, { home, env });
+
+  const view = await s.data('memory_scope_add', { folder: notes });
+  assert.deepEqual(view.folders, [notes]);
+  const running = await s.data('progress');
+  assert.equal(running.memories.phase, 'running', 'the build started with the add');
+  assert.equal(running.memories.total, 3);
+  const done = await untilPhase(() => s.data('progress'), ['done']);
+  assert.deepEqual([done.memories.done, done.memories.total, done.memories.added], [3, 3, 3]);
+  const listed = (await s.data('memories_list', {})).memories.map((m) => m.text).sort();
+  assert.deepEqual(listed, [
+    'Ann Lee joins the design team on Monday.',
+    'The offsite moves to Porto in May.',
+    'The travel budget doubles for the offsite.',
+  ]);
+  assert.equal((await s.data('memory_stats')).active, 3);
+
+  // Setting the scope (onboarding, settings) builds only what it adds.
+  await s.data('memory_scope_set', { folders: [notes, other] });
+  const second = await untilPhase(() => s.data('progress'), ['done']);
+  assert.deepEqual([second.memories.done, second.memories.added], [1, 1]);
+  assert.equal((await s.data('memory_stats')).active, 4);
+  // Coming back: the scope still names the folder.
+  assert.deepEqual((await s.data('memory_scope_get')).folders, [notes, other]);
+});

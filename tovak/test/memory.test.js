@@ -227,7 +227,8 @@ test('store files are replaced whole, never rewritten in place', async (t) => {
   // The old inode still holds the old text: the write went to a new file.
   assert.equal(fs.readFileSync(snapshot, 'utf8'), before);
   assert.notEqual(fs.statSync(snapshot).ino, fs.statSync(scopeFile).ino);
-  assert.deepEqual(fs.readdirSync(dataDir).sort(), ['memory-scope.json']);
+  // The added folder's build keeps its own state; no scratch file is left.
+  assert.deepEqual(fs.readdirSync(dataDir).sort(), ['build-state.json', 'memory-scope.json']);
   assert.equal(fs.statSync(dataDir).mode & 0o777, 0o700);
 });
 
