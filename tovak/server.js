@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 
-const { ensureDataDir } = require('./lib/store');
+const { ensureDataDir, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
 const { UserError } = require('./lib/errors');
 const { createIndex } = require('./lib/notes');
 const { createHandlers, lookup, unknownText } = require('./lib/ops');
@@ -153,8 +153,12 @@ function createServer({ ctx, token, testFile, journal }) {
     }
     let body = {};
     if (raw.length > 0) {
+      const text = raw.toString('utf8');
+      // Nothing deeper than a store may hold can be kept, and every handler
+      // may walk what it is given by recursion.
+      if (!nestingWithin(text, MAX_STORE_DEPTH)) return refuse(400, `request body is nested more than ${MAX_STORE_DEPTH} deep`);
       try {
-        body = JSON.parse(raw.toString('utf8'));
+        body = JSON.parse(text);
       } catch {
         return refuse(400, 'request body is not valid JSON');
       }

@@ -106,7 +106,7 @@ test('duplicates are found and merged; a refused merge rejects with the server\'
   assert.equal((await norva.invoke('memory_stats')).active, 4);
 });
 
-test('a forget plan and its application change memories and never the notes', { skip }, async (t) => {
+test('a forget plan and its application change memories, and a note without the sentence is left and named', { skip }, async (t) => {
   let notes;
   const { norva, stored } = await withServer(t, { seed: (home) => { notes = seedNotes(home); } });
   const note = path.join(notes, 'pricing.md');
@@ -115,7 +115,9 @@ test('a forget plan and its application change memories and never the notes', { 
   assert.deepEqual(plan.memories, [{ id: 3, newText: 'The new $50 per month pricing ends in June', text: 'The old $30 per month pricing ends in June' }]);
   assert.deepEqual(plan.files.map((f) => f.path), [note]);
   const applied = await norva.invoke('forget_apply', { topic: 'old $30 per month', mode: 'update', memories: plan.memories, files: plan.files });
-  assert.deepEqual(applied, { applied: true, deleted: 0, filesChanged: 0, filesLeft: [note], missing: [], updated: 1 });
+  assert.deepEqual(applied, {
+    applied: true, deleted: 0, filesChanged: 0, filesLeft: [{ path: note, reason: 'The sentence was not found in it as written.' }], missing: [], updated: 1,
+  });
   assert.equal((await norva.invoke('list_memories', { q: 'pricing' })).memories[0].text, 'The new $50 per month pricing ends in June');
   assert.equal(readFileSync(note, 'utf8'), before);
 

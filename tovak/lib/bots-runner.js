@@ -444,11 +444,18 @@ function failureOf({ code, stderr, result, session, ctx, botId, job }) {
   return fail('engine_failed', reason || `The AI engine stopped with code ${code}.`, { action: 'retry' });
 }
 
+// How long the engine waits on one call of an MCP tool. The permission prompt
+// and ask_bot wait on a person or another bot for as long as that takes, so
+// the engine must not give up on them first; kept below the largest delay a
+// Node timer takes (about 24.8 days), past which the timer fires at once.
+const TOOL_WAIT_MS = 20 * 24 * 60 * 60_000;
+
 // The engine's environment: the server's own, without the variables that only
 // this server and its tests read.
 function engineEnv(env) {
   const out = {};
   for (const [k, v] of Object.entries(env)) if (!k.startsWith('NORVA_TOVAK_')) out[k] = v;
+  out.MCP_TOOL_TIMEOUT = String(TOOL_WAIT_MS);
   return out;
 }
 

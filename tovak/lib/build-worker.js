@@ -37,7 +37,7 @@ function inside(p, folder) {
 
 // One run of the builder: its counts, and how the chat model fared in it.
 function newRun(startedAt, roots) {
-  return { done: 0, added: 0, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
+  return { done: 0, added: 0, changed: false, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
 }
 
 function newRecord(p) {
@@ -359,6 +359,17 @@ class BuildWorker {
     this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
+    if (this.run.changed) this.refreshDiscover();
+  }
+
+  // What the user seems to be into follows what the brain learned.
+  refreshDiscover() {
+    this.run.changed = false;
+    const refresh = this.ctx.operations?.discover_refresh;
+    if (!refresh) return;
+    Promise.resolve()
+      .then(() => refresh({ root: path.resolve(this.ctx.home) }))
+      .catch((err) => process.stderr.write(`tovak: discover not refreshed: ${err.message}\n`));
   }
 
   stop(phase, error = null) {
@@ -466,6 +477,7 @@ class BuildWorker {
       const now = Date.now();
       const { added, count, memories } = this.mirror.applyNote(p, extraction, now);
       this.unflushed.set(p, this.mirror.seq);
+      if (added > 0 || count !== r.memories) this.run.changed = true;
       r.state = 'done';
       r.transient = false;
       r.memories = count;
