@@ -17,6 +17,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { FILE_MODE, ensureDir, readJson } = require('./store');
 const { UserError } = require('./errors');
+const { correct } = require('./corrections');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
@@ -172,7 +173,7 @@ class MemoryMirror {
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
   applyNote(sourcePath, extraction, now) {
-    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now));
+    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now, (text) => correct(this.ctx, sourcePath, text)));
   }
 
   // Removes every memory whose note `hit` picks; answers how many went.
@@ -277,37 +278,47 @@ class MemoryMirror {
   }
 }
 
-function applyNoteTo(state, sourcePath, extraction, now) {
+function applyNoteTo(state, sourcePath, extraction, now, corrected) {
   const old = state.byPath.get(sourcePath) || [];
+  // A memory is known by the note's own words, also once the user reworded it.
   const byText = new Map();
   for (const m of old) {
-    const t = textOf(m);
+    const t = typeof m.originalText === 'string' ? m.originalText : textOf(m);
     if (!byText.has(t)) byText.set(t, m);
   }
   const next = [];
   let added = 0;
-  for (const { text, entities, kind = 'fact' } of extraction.memories) {
-    const prev = byText.get(text);
+  for (const { text: noteText, entities, kind = 'fact' } of extraction.memories) {
+    const c = corrected(noteText);
+    const prev = byText.get(noteText);
     if (prev !== undefined) {
-      byText.delete(text);
+      byText.delete(noteText);
+      // A status the user gave (forgotten, merged away) is never undone by reading the note again.
+      const status = c.forgotten ? 'forgotten' : prev.status;
       if (prev.sourceTitle === extraction.sourceTitle && prev.noteDate === extraction.noteDate && sameList(prev.entities, entities)
-        && prev.kind === kind) {
+        && prev.kind === kind && textOf(prev) === c.text && (prev.originalText ?? null) === c.originalText && prev.status === status) {
         next.push(prev);
         continue;
       }
       // Memories are replaced, never changed in place: a write in progress
       // may still be reading the old object.
-      const updated = { ...prev, kind, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      const updated = { ...prev, text: c.text, kind, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      if (Object.hasOwn(prev, 'fact')) updated.fact = c.text;
+      if (c.originalText === null) delete updated.originalText;
+      else updated.originalText = c.originalText;
+      if (status === undefined) delete updated.status;
+      else updated.status = status;
       state.removed.add(prev);
       state.list.push(updated);
       next.push(updated);
       continue;
     }
     const m = {
-      id: memoryId(sourcePath, text),
-      text,
+      id: memoryId(sourcePath, noteText),
+      text: c.text,
+      ...(c.originalText === null ? {} : { originalText: c.originalText }),
       kind,
-      status: 'active',
+      status: c.forgotten ? 'forgotten' : 'active',
       sourcePath,
       sourceTitle: extraction.sourceTitle,
       noteDate: extraction.noteDate,
@@ -317,13 +328,14 @@ function applyNoteTo(state, sourcePath, extraction, now) {
     };
     state.list.push(m);
     next.push(m);
-    added += 1;
+    if (!c.forgotten) added += 1;
   }
   const kept = new Set(next);
   for (const m of old) if (!kept.has(m)) state.removed.add(m);
   if (next.length > 0) state.byPath.set(sourcePath, next);
   else state.byPath.delete(sourcePath);
-  return { added, count: next.length, memories: next };
+  const active = next.filter((m) => typeof m.status !== 'string' || m.status === 'active');
+  return { added, count: active.length, memories: active };
 }
 
 module.exports = { MemoryMirror, memoryId, storeChunks };

@@ -184,16 +184,34 @@ function replaceFile(file, data) {
   fsyncDir(dir);
 }
 
+// A value the store reader would refuse is refused here instead: written, it
+// would make the whole store unreadable until it was edited by hand.
+function storeText(file, value) {
+  let text;
+  try {
+    text = JSON.stringify(value, null, 2);
+  } catch (err) {
+    if (!(err instanceof RangeError)) throw err;
+    text = null;
+  }
+  if (text === undefined) throw new UserError(`${path.basename(file)} was not changed: there is no value to write.`);
+  if (text === null || !nestingWithin(text, MAX_STORE_DEPTH)) {
+    throw new UserError(`${path.basename(file)} was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
+  }
+  return text + '\n';
+}
+
 // Synchronous on purpose: a read-modify-write of one store then runs without
 // another request interleaving, which is the per-file lock of this process.
 function writeJsonAtomic(file, value) {
+  const text = storeText(file, value);
   const dir = path.dirname(file);
   ensureDir(dir);
-  replaceFile(file, JSON.stringify(value, null, 2) + '\n');
+  replaceFile(file, text);
   sweepDeadScratch(dir);
 }
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, sweepDeadScratch, fsyncDir,
+  writeJsonAtomic, replaceFile, sweepDeadScratch, fsyncDir, nestingWithin,
 };
