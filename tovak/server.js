@@ -17,9 +17,11 @@ const { UserError } = require('./lib/errors');
 const { createIndex } = require('./lib/notes');
 const { createHandlers, lookup, unknownText } = require('./lib/ops');
 const hooksLib = require('./lib/hooks');
+const { endOnTerm } = require('./lib/ending');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
+const EXIT_BOUND_MS = 4000;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -239,6 +241,9 @@ function main() {
   const token = crypto.randomBytes(32).toString('hex');
   const journal = testFile ? hooksLib.createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
   const server = createServer({ ctx, token, testFile, journal });
+  // Asked to end, the server writes out what it holds first; the application
+  // kills it after a bound of its own, longer than this one.
+  endOnTerm({ server, boundMs: EXIT_BOUND_MS, log });
   server.on('error', (err) => {
     log(`cannot listen: ${err.code || err.message}`);
     process.exit(1);

@@ -381,6 +381,48 @@ test('the test pacing hook spreads a build over time, so a poll sees it at work'
   assert.ok([0, 1, 2].every((n) => seen.has(n)), JSON.stringify([...seen]));
 });
 
+test('ended right after a second build, every note recorded as read has its memories on disk', async (t) => {
+  const notes = 3000;
+  const cases = [
+    { signal: 'SIGKILL', writesOut: false },
+    { signal: 'SIGTERM', writesOut: true },
+  ];
+  for (const { signal, writesOut } of cases) {
+    await t.test(signal, async (t) => {
+      const { home, dataDir } = fixtureHome(t);
+      const v = path.join(home, 'vault');
+      for (let i = 0; i < notes; i += 1) write(path.join(v, `d${i}.md`), `Walked the dog along the river on day ${i} of the trip.\n`);
+      // Paced so that the build is surely running, its memories not yet written, at the second call.
+      const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '1' };
+      const s = await startServer(t, { home, env });
+      await s.data('memories_build', { root: v });
+      await sleep(300);
+      await s.data('memories_build', { root: v });
+      s.child.kill(signal);
+      const ended = await s.exited;
+      if (writesOut) assert.deepEqual(ended, { code: 0, signal: null });
+
+      const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'build-state.json'), 'utf8'));
+      const file = path.join(dataDir, 'memories.json');
+      const onDisk = byPath(fs.existsSync(file) ? readStore(dataDir).memories : []);
+      const done = state.notes.filter((r) => r.state === 'done');
+      for (const r of done) assert.equal((onDisk[r.path] || []).length, r.memories, r.path);
+      if (writesOut) {
+        assert.ok(done.length > 0, 'what was read is written out');
+        assert.ok(done.every((r) => r.memories === 1));
+      }
+
+      // Nothing is lost for good: a new server's build reads what is missing.
+      const again = await startServer(t, { home });
+      await again.data('memories_build', { root: v });
+      await untilPhase(() => again.data('progress'), ['done'], 60000);
+      const all = byPath(readStore(dataDir).memories);
+      assert.equal(Object.keys(all).length, notes);
+      assert.ok(Object.values(all).every((texts) => texts.length === 1));
+    });
+  }
+});
+
 test('adding a folder to the memory scope reads it: the progress follows it and its memories are listed', async (t) => {
   const { home } = fixtureHome(t);
   const notes = path.join(home, 'Notes');
