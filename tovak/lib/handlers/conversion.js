@@ -599,4 +599,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, mirrorPath, renderMarkdown, renderInline, escapeHtml, candidateName };
+module.exports = { handlers, mirrorPath, renderMarkdown, renderInline, escapeHtml, candidateName, findTool, openPdf, runPdftotext };
