@@ -41,7 +41,7 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
     await waitFor('hello in the stand-in', () => messages().some((m) => m.role === 'user' && m.text === 'hello'));
     // Without an AI engine the stand-in says so in the chat.
     await waitFor('the honest answer', () =>
-      q(`return document.querySelector('.msg-error')?.textContent.includes('No AI engine is connected to the stand-in brain server.') === true;`));
+      q(`return document.querySelector('.msg-error')?.textContent.includes('No AI engine is connected to Norva on this computer.') === true;`));
 
     writeFileSync(hooksFile, JSON.stringify({
       '@bots_run': [{

@@ -236,7 +236,7 @@ test('the bots gateway sends valid routes with their arguments and refuses the r
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_helper_install' }), { data: { installed: true }, ok: true },
     'a slow route is waited for');
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_broker', args: [1, 'a'] }),
-    { error: 'bots_broker is not available in this brain server.', ok: false }, 'a listed route that cannot be done here');
+    { error: 'bots_broker is not available on this computer.', ok: false }, 'a listed route that cannot be done here');
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_threads', args: 'text' }),
     { error: 'Unknown bots route bots_threads.', ok: false }, 'a route the list lacks');
   for (const route of ['bots', 'Bots_list', 'bots_list2', 'bots-list', 'bots_l\u00efst', 'bots_list\u0000', '', ' bots_list']) {

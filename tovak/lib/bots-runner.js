@@ -44,7 +44,7 @@ function approvals() {
 
 const fail = (code, message, extra = {}) => ({ kind: 'error', text: '', data: { error: { code, message, ...extra } } });
 
-const NO_ENGINE = fail('no_engine', 'No AI engine is connected to the stand-in brain server.', {
+const NO_ENGINE = fail('no_engine', 'No AI engine is connected to Norva on this computer.', {
   hint: 'Install Claude Code and sign in to it, then try again.', action: 'install',
 });
 
@@ -232,7 +232,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
   const chatKey = forRun || (session.key === run.id ? run.id : 'main');
   const choice = choiceOf(store, bot, job ? 'main' : chatKey);
   if (choice.ai !== 'claude_code' && choice.ai !== 'app_default') {
-    io.finish(fail('ai_unavailable', 'This brain server runs bots on Claude Code only. Pick Claude in the model menu to go on.'));
+    io.finish(fail('ai_unavailable', 'Bots run on Claude Code only on this computer. Pick Claude in the model menu to go on.'));
     return;
   }
 

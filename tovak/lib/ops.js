@@ -33,7 +33,7 @@ function unknownText(op) {
 }
 
 function notAvailable(op) {
-  return new UserError(`${op} is not available in this brain server.`);
+  return new UserError(`${op} is not available on this computer.`);
 }
 
 async function status(ctx) {

@@ -77,7 +77,7 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   assert.deepEqual(events.map((e) => e.type), ['start', 'title', 'end']);
   const msgs = await s.data('bots_messages', { id, limit: 120 });
   assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['assistant', sent.run.id]]);
-  assert.deepEqual([msgs[1].data.error.code, msgs[1].data.error.message, msgs[1].data.error.action], ['no_engine', 'No AI engine is connected to the stand-in brain server.', 'install']);
+  assert.deepEqual([msgs[1].data.error.code, msgs[1].data.error.message, msgs[1].data.error.action], ['no_engine', 'No AI engine is connected to Norva on this computer.', 'install']);
   const overview = await s.data('bots_threads_overview');
   assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'hello', 'done', 'failed']]);
 });

@@ -87,7 +87,7 @@ test('each flag of this server matches what its operations answer', async (t) =>
     const missing = [];
     for (const op of ops) {
       const r = await s.call(op, {});
-      if (r.json && r.json.error === `${op} is not available in this brain server.`) missing.push(op);
+      if (r.json && r.json.error === `${op} is not available on this computer.`) missing.push(op);
     }
     assert.equal(flags[flag], missing.length === 0 ? 'enabled' : 'hidden', `${flag}: not served ${missing.join(', ')}`);
   }

@@ -254,7 +254,7 @@ function email(ctx, body) {
   const entry = readStore(ctx).emails.find((e) => e.message_id === body.message_id);
   if (!entry || entry.status !== 'pending') throw new UserError('email_not_pending');
   // No mail goes out from here: sending is the one thing this server cannot do.
-  if (body.action === 'send') throw new UserError('bots_email is not available in this brain server.');
+  if (body.action === 'send') throw new UserError('Sending e-mail from a bot is not available on this computer.');
   const status = body.action === 'discard' ? 'discarded' : 'skipped';
   const won = changeStore(ctx, (store) => {
     const e = store.emails.find((x) => x.message_id === body.message_id);
