@@ -642,4 +642,4 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, mirrorPath, renderMarkdown, renderInline, escapeHtml, candidateName };
+module.exports = { handlers, mirrorPath, renderMarkdown, renderInline, escapeHtml, candidateName, findTool, openPdf, runPdftotext };
