@@ -12,14 +12,16 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 
-const { ensureDataDir } = require('./lib/store');
+const { ensureDataDir, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
 const { UserError } = require('./lib/errors');
 const { createIndex } = require('./lib/notes');
 const { createHandlers, lookup, unknownText } = require('./lib/ops');
 const hooksLib = require('./lib/hooks');
+const { endOnTerm } = require('./lib/ending');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
+const EXIT_BOUND_MS = 4000;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -151,8 +153,12 @@ function createServer({ ctx, token, testFile, journal }) {
     }
     let body = {};
     if (raw.length > 0) {
+      const text = raw.toString('utf8');
+      // Nothing deeper than a store may hold can be kept, and every handler
+      // may walk what it is given by recursion.
+      if (!nestingWithin(text, MAX_STORE_DEPTH)) return refuse(400, `request body is nested more than ${MAX_STORE_DEPTH} deep`);
       try {
-        body = JSON.parse(raw.toString('utf8'));
+        body = JSON.parse(text);
       } catch {
         return refuse(400, 'request body is not valid JSON');
       }
@@ -235,6 +241,9 @@ function main() {
   const token = crypto.randomBytes(32).toString('hex');
   const journal = testFile ? hooksLib.createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
   const server = createServer({ ctx, token, testFile, journal });
+  // Asked to end, the server writes out what it holds first; the application
+  // kills it after a bound of its own, longer than this one.
+  endOnTerm({ server, boundMs: EXIT_BOUND_MS, log });
   server.on('error', (err) => {
     log(`cannot listen: ${err.code || err.message}`);
     process.exit(1);

@@ -302,6 +302,26 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
+// Whether the child has ended, leaving it unreaped: while it is a zombie its pid, and so its
+// process group's id, cannot be handed to anyone else.
+bool ended_unreaped(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno != EINTR;
+  return info.si_pid == pid;
+}
+
+// The server holds memories and records not yet written: it is asked to end first and given
+// `grace` to write them. Whatever is still running then (the server itself, or anything it left
+// in its group) is killed.
+void stop_and_reap(pid_t pid, std::chrono::milliseconds grace) {
+  ::kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!ended_unreaped(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill_and_reap(pid);
+}
+
 // Makes the data folder and its missing parents; the folder itself is private.
 void make_data_dir(const std::filesystem::path& dir) {
   std::error_code ignored;
@@ -579,7 +599,7 @@ void Link::shutdown() {
   sleep_wake_.notify_all();
   std::lock_guard lock(child_mutex_);
   if (child_) {
-    kill_and_reap(*child_);
+    stop_and_reap(*child_, options_.timing.stop_grace);
     child_.reset();
   }
   // A start still waiting for its ready line sees its output end and reaps the child itself.

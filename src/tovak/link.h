@@ -2,7 +2,8 @@
 
 // The brain server as a child process: started with its environment, its ready line read within a
 // bounded wait, its error output copied to `tovak.log`, watched and restarted after an unexpected
-// exit (at most 12 times in the life of the link), killed with its process group at shutdown.
+// exit (at most 12 times in the life of the link), asked to end at shutdown (SIGTERM, so that it
+// can write out what it holds) and killed with its process group once it has or a bound has passed.
 
 #include <sys/types.h>
 
@@ -74,6 +75,7 @@ struct Timing {
   std::chrono::milliseconds watch_interval{1500};  // how often the watchdog polls the child
   std::chrono::milliseconds backoff_unit{500};     // restart n waits (min(n, 10) + 1) units
   std::chrono::milliseconds ready_wait{15000};     // the longest a start waits for the ready line
+  std::chrono::milliseconds stop_grace{5000};      // the longest shutdown waits after SIGTERM
 };
 
 // The default timing; when NORVA_TOVAK_TEST is set, NORVA_TOVAK_TEST_WATCH_MS,
@@ -100,8 +102,9 @@ class Link : public std::enable_shared_from_this<Link> {
   // in the log.
   void start(std::string_view version);
 
-  // Marks the link as shutting down, kills the child's process group and reaps the child. The
-  // token stays: calls after it fail to connect.
+  // Marks the link as shutting down, sends the child SIGTERM and waits (at most `stop_grace`) for
+  // it to end, then kills what is left of its process group and reaps the child. The token stays:
+  // calls after it fail to connect.
   void shutdown();
 
   bool is_up() const;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "testing/eventually.h"
 #include "testing/temp_home.h"
@@ -26,6 +27,7 @@ Timing fast_timing() {
   timing.watch_interval = 30ms;
   timing.backoff_unit = 10ms;
   timing.ready_wait = 2000ms;
+  timing.stop_grace = 1000ms;
   return timing;
 }
 
@@ -257,6 +259,39 @@ TEST(TovakLink, ShutdownKillsTheWholeProcessGroupAndStopsTheWatchdog) {
   EXPECT_EQ(server.link->restarts(), 0u);
   EXPECT_EQ(server.lines(server.dir / "starts").size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(server.log()) && !read_text(server.log()).empty());
+}
+
+TEST(TovakLink, ShutdownAsksTheServerToEndAndKillsItOnlyAfterTheGrace) {
+  struct Case {
+    const char* name;
+    const char* on_term;  // what the server does when asked to end
+    bool writes_out;
+    std::chrono::milliseconds at_least;
+    std::chrono::milliseconds below;
+  };
+  const std::vector<Case> cases = {
+      {"ends once it has written out", "echo flushed > \"$D/flushed\"; exit 0", true, 0ms, 900ms},
+      {"ignores the request", "", false, 1000ms, 3000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(std::string("trap '") + c.on_term +
+                          "' TERM\n"
+                          "echo $$ > \"$D/pid\"\n"
+                          "echo 'NORVA_TOVAK_READY 9 t'\n"
+                          "while :; do sleep 0.05; done\n");
+    server.link->start("");
+    ASSERT_TRUE(server.link->is_up());
+    pid_t pid = std::stoi(read_text(server.dir / "pid"));
+    auto begin = std::chrono::steady_clock::now();
+    server.link->shutdown();
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+    EXPECT_EQ(std::filesystem::exists(server.dir / "flushed"), c.writes_out);
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_FALSE(server.link->child_pid());
+  }
 }
 
 TEST(TovakLink, ShutdownDuringTheBackOffStartsNothingMore) {

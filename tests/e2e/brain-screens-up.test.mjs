@@ -143,7 +143,7 @@ test('discover and the Library with the stand-in, and the same packs while it is
   }
   assert.equal(existsSync(path.join(outside, 'Playbooks')), false);
   assert.deepEqual(await norva.invoke('pack_by_code', { code: 'X' }),
-    { error: 'Shared setups need the online service, which the stand-in brain server does not reach.', ok: false });
+    { error: 'Shared setups need the online service, which this computer does not reach.', ok: false });
   const memories = readStore(home, 'memories.json').memories.map((m) => m.text);
   assert.deepEqual(memories.slice(1), ['I am interested in pricing. for SaaS',
     'During a focus block only the tools the task needs stay open; everything else is closed, not minimised.',

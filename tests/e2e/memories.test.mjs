@@ -106,7 +106,7 @@ test('duplicates are found and merged; a refused merge rejects with the server\'
   assert.equal((await norva.invoke('memory_stats')).active, 4);
 });
 
-test('a forget plan and its application change memories and never the notes', { skip }, async (t) => {
+test('a forget plan and its application change memories, and a note without the sentence is left and named', { skip }, async (t) => {
   let notes;
   const { norva, stored } = await withServer(t, { seed: (home) => { notes = seedNotes(home); } });
   const note = path.join(notes, 'pricing.md');
@@ -115,7 +115,9 @@ test('a forget plan and its application change memories and never the notes', { 
   assert.deepEqual(plan.memories, [{ id: 3, newText: 'The new $50 per month pricing ends in June', text: 'The old $30 per month pricing ends in June' }]);
   assert.deepEqual(plan.files.map((f) => f.path), [note]);
   const applied = await norva.invoke('forget_apply', { topic: 'old $30 per month', mode: 'update', memories: plan.memories, files: plan.files });
-  assert.deepEqual(applied, { applied: true, deleted: 0, filesChanged: 0, filesLeft: [note], missing: [], updated: 1 });
+  assert.deepEqual(applied, {
+    applied: true, deleted: 0, filesChanged: 0, filesLeft: [{ path: note, reason: 'The sentence was not found in it as written.' }], missing: [], updated: 1,
+  });
   assert.equal((await norva.invoke('list_memories', { q: 'pricing' })).memories[0].text, 'The new $50 per month pricing ends in June');
   assert.equal(readFileSync(note, 'utf8'), before);
 
@@ -234,7 +236,7 @@ test('the bots gateway sends valid routes with their arguments and refuses the r
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_helper_install' }), { data: { installed: true }, ok: true },
     'a slow route is waited for');
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_broker', args: [1, 'a'] }),
-    { error: 'bots_broker is not available in this brain server.', ok: false }, 'a listed route that cannot be done here');
+    { error: 'bots_broker is not available on this computer.', ok: false }, 'a listed route that cannot be done here');
   assert.deepEqual(await norva.invoke('bots_call', { route: 'bots_threads', args: 'text' }),
     { error: 'Unknown bots route bots_threads.', ok: false }, 'a route the list lacks');
   for (const route of ['bots', 'Bots_list', 'bots_list2', 'bots-list', 'bots_l\u00efst', 'bots_list\u0000', '', ' bots_list']) {

@@ -157,7 +157,7 @@ test('a cloud API key goes into no reply, log or file, with the server up and do
   const s = await startWithServer({ home });
   t.after(() => s.close());
   const refused = await s.norva.invoke('cloud_test', { provider: 'openrouter', key });
-  assert.deepEqual(refused, { ok: false, error: 'Cloud models need a cloud account, and this brain server has none.' });
+  assert.deepEqual(refused, { ok: false, error: 'Cloud models need a cloud account, and none is connected on this computer.' });
   s.setHooks({ cloud_test: { data: { ok: true, provider: 'openrouter' } } });
   assert.equal(await text(s.norva, 'cloud_test', { provider: 'openrouter', key }), '{"ok":true,"provider":"openrouter"}');
   // It did reach the server, and the journal holds it redacted.

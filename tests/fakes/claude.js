@@ -6,7 +6,8 @@
 // once, and follows the permission rules it was given: allowed and refused
 // tools, the permission mode, and a permission prompt tool that it calls over
 // MCP like the real program. It records every call in FAKE_CLAUDE_DIR
-// (default ~/.fake-claude): calls.jsonl holds argv and cwd of each.
+// (default ~/.fake-claude): calls.jsonl holds argv, cwd and the MCP tool wait
+// (MCP_TOOL_TIMEOUT) of each.
 //
 // What it does is said in the prompt, on lines of their own:
 //   fake: tool <Name> <json input>     ask to use a tool (asks, runs or is refused)
@@ -78,7 +79,7 @@ function mcpSeen(list) {
     return null;
   }
 }
-fs.appendFileSync(path.join(dir, 'calls.jsonl'), `${JSON.stringify({ argv, cwd: process.cwd(), pid: process.pid, mcp: argv.includes('--mcp-config') ? mcpSeen(argv) : null })}\n`);
+fs.appendFileSync(path.join(dir, 'calls.jsonl'), `${JSON.stringify({ argv, cwd: process.cwd(), pid: process.pid, mcp: argv.includes('--mcp-config') ? mcpSeen(argv) : null, toolTimeout: process.env.MCP_TOOL_TIMEOUT || null })}\n`);
 
 if (argv[0] === '--version' || argv[0] === '-v') {
   process.stdout.write('2.1.0 (Claude Code)\n');

@@ -12,6 +12,7 @@
 const crypto = require('node:crypto');
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
+const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 const securityLog = require('./security-log');
 
@@ -81,12 +82,16 @@ function issue(dataDir, body) {
   if (name.error) return refusal(name.error);
   const client = label(body.client, 'client', { required: false });
   if (client.error) return refusal(client.error);
+  return withStoreLock(storeFile(dataDir), () => issueLocked(dataDir, name.value, client.value));
+}
+
+function issueLocked(dataDir, name, client) {
   const store = readStore(dataDir);
   const { secret, hash } = newSecret();
   const key = {
     id: `ak_${crypto.randomBytes(9).toString('base64url')}`,
-    name: name.value,
-    client: client.value,
+    name,
+    client,
     createdAt: Date.now(),
     status: 'active',
     hash,
@@ -104,6 +109,10 @@ function findKey(store, id) {
 }
 
 function rotate(dataDir, body) {
+  return withStoreLock(storeFile(dataDir), () => rotateLocked(dataDir, body));
+}
+
+function rotateLocked(dataDir, body) {
   const store = readStore(dataDir);
   const found = findKey(store, body.id);
   if (found.error) return refusal(found.error);
@@ -120,6 +129,10 @@ function rotate(dataDir, body) {
 // Once the store is written the next check reads it, so the agent's next read
 // is refused: that is what `confirmed` says.
 function revoke(dataDir, body) {
+  return withStoreLock(storeFile(dataDir), () => revokeLocked(dataDir, body));
+}
+
+function revokeLocked(dataDir, body) {
   const store = readStore(dataDir);
   const found = findKey(store, body.id);
   if (found.error) return refusal(found.error);

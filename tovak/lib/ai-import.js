@@ -40,7 +40,7 @@ function start(body, env, { request, planOf }) {
   const held = imports.get(source);
   if (held && held.state === 'running') return view(source);
   const exe = source === 'claude' ? onPath('claude', env) : null;
-  if (source !== 'claude') throw new UserError(`${SOURCES[source].name} is not run by this brain server.`);
+  if (source !== 'claude') throw new UserError(`${SOURCES[source].name} cannot be brought over on this computer.`);
   if (!exe) throw new UserError('Claude Code was not found on this computer.');
   const prompt = [
     request,

@@ -6,6 +6,7 @@
 
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
+const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 
 const INBOX_FILE = 'inbox.json';
@@ -18,9 +19,15 @@ function isObject(v) {
 // Appends one item to `approvals`, keeping every other item and key. A store
 // that is not an inbox (not JSON, not an object, `approvals` not a list) is
 // left exactly as it is and the item refused: rewriting it would lose whatever
-// it holds. Synchronous, so two suggestions of this process never interleave.
+// it holds. Every AI app runs its own MCP server and the brain settles items
+// in the same file, so the read and the write are one step under the inbox's
+// lock.
 function appendApproval(ctx, item) {
   const file = path.join(ctx.dataDir, INBOX_FILE);
+  return withStoreLock(file, () => appendLocked(file, item));
+}
+
+function appendLocked(file, item) {
   let raw;
   try {
     raw = readJson(file, { approvals: [], questions: [] });

@@ -44,7 +44,7 @@ function approvals() {
 
 const fail = (code, message, extra = {}) => ({ kind: 'error', text: '', data: { error: { code, message, ...extra } } });
 
-const NO_ENGINE = fail('no_engine', 'No AI engine is connected to the stand-in brain server.', {
+const NO_ENGINE = fail('no_engine', 'No AI engine is connected to Norva on this computer.', {
   hint: 'Install Claude Code and sign in to it, then try again.', action: 'install',
 });
 
@@ -232,7 +232,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
   const chatKey = forRun || (session.key === run.id ? run.id : 'main');
   const choice = choiceOf(store, bot, job ? 'main' : chatKey);
   if (choice.ai !== 'claude_code' && choice.ai !== 'app_default') {
-    io.finish(fail('ai_unavailable', 'This brain server runs bots on Claude Code only. Pick Claude in the model menu to go on.'));
+    io.finish(fail('ai_unavailable', 'Bots run on Claude Code only on this computer. Pick Claude in the model menu to go on.'));
     return;
   }
 
@@ -444,11 +444,18 @@ function failureOf({ code, stderr, result, session, ctx, botId, job }) {
   return fail('engine_failed', reason || `The AI engine stopped with code ${code}.`, { action: 'retry' });
 }
 
+// How long the engine waits on one call of an MCP tool. The permission prompt
+// and ask_bot wait on a person or another bot for as long as that takes, so
+// the engine must not give up on them first; kept below the largest delay a
+// Node timer takes (about 24.8 days), past which the timer fires at once.
+const TOOL_WAIT_MS = 20 * 24 * 60 * 60_000;
+
 // The engine's environment: the server's own, without the variables that only
 // this server and its tests read.
 function engineEnv(env) {
   const out = {};
   for (const [k, v] of Object.entries(env)) if (!k.startsWith('NORVA_TOVAK_')) out[k] = v;
+  out.MCP_TOOL_TIMEOUT = String(TOOL_WAIT_MS);
   return out;
 }
 

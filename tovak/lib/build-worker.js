@@ -17,6 +17,7 @@ const { absPath, checkRoot } = require('./locations');
 const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
+const { whenEnding } = require('./ending');
 
 const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
@@ -36,7 +37,7 @@ function inside(p, folder) {
 
 // One run of the builder: its counts, and how the chat model fared in it.
 function newRun(startedAt, roots) {
-  return { done: 0, added: 0, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
+  return { done: 0, added: 0, changed: false, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
 }
 
 function newRecord(p) {
@@ -90,6 +91,10 @@ class BuildWorker {
     this.flushEveryMs = flushEveryMs;
     this.mirror = new MemoryMirror(ctx);
     this.records = new Map();
+    // Notes read since the memories were last written, with the mirror's change
+    // that holds their memories: until that change is on disk they are written
+    // to the records as still to read.
+    this.unflushed = new Map();
     this.queue = new Set(); // in the order queued
     this.held = new Set(); // queued in "ask" mode, waiting for approval
     this.phase = 'idle';
@@ -105,6 +110,7 @@ class BuildWorker {
     this.lastFlush = 0;
     this.snoozeTimer = null;
     this.load();
+    whenEnding(() => this.flushForExit());
   }
 
   // --- the stored state ------------------------------------------------------------------------
@@ -153,7 +159,34 @@ class BuildWorker {
     }
   }
 
+  // Never ahead of the memories: a note whose memories are not yet on disk is
+  // recorded as still to read (and queued), so a kill at any moment leaves at
+  // worst a note read twice, never one counted as read without its memories.
   save() {
+    const flushed = this.mirror.flushedSeq;
+    const notes = [];
+    const queue = [...this.queue];
+    const queued = new Set(queue);
+    const unread = (p) => {
+      if (!queued.has(p) && !this.held.has(p)) {
+        queued.add(p);
+        queue.push(p);
+      }
+    };
+    for (const r of this.records.values()) {
+      const seq = this.unflushed.get(r.path);
+      if (seq !== undefined && seq <= flushed) this.unflushed.delete(r.path);
+      if (seq !== undefined && seq > flushed && r.state === 'done') {
+        notes.push({ ...r, state: 'pending', memories: 0, lastMemoryAt: null });
+        unread(r.path);
+      } else {
+        notes.push(r);
+      }
+    }
+    // The note a chat model is reading has left the queue but not been read.
+    if (this.inFlight && this.run.currentFile !== null && this.records.get(this.run.currentFile)?.state === 'pending') {
+      unread(this.run.currentFile);
+    }
     writeJsonAtomic(this.file, {
       version: 1,
       mode: this.mode,
@@ -163,10 +196,17 @@ class BuildWorker {
       snoozedUntil: this.snoozedUntil,
       capped: this.capped,
       roots: [...this.run.roots],
-      queue: [...this.queue],
+      queue,
       held: [...this.held],
-      notes: [...this.records.values()],
+      notes,
     });
+  }
+
+  // Everything held written out, for a server that is about to end: the
+  // memories, then the records. The phase is kept, so the next start goes on.
+  async flushForExit() {
+    await this.mirror.flush();
+    this.save();
   }
 
   // Memories first, then the records that count them: after a crash a note
@@ -319,6 +359,17 @@ class BuildWorker {
     this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
+    if (this.run.changed) this.refreshDiscover();
+  }
+
+  // What the user seems to be into follows what the brain learned.
+  refreshDiscover() {
+    this.run.changed = false;
+    const refresh = this.ctx.operations?.discover_refresh;
+    if (!refresh) return;
+    Promise.resolve()
+      .then(() => refresh({ root: path.resolve(this.ctx.home) }))
+      .catch((err) => process.stderr.write(`tovak: discover not refreshed: ${err.message}\n`));
   }
 
   stop(phase, error = null) {
@@ -425,6 +476,8 @@ class BuildWorker {
     try {
       const now = Date.now();
       const { added, count, memories } = this.mirror.applyNote(p, extraction, now);
+      this.unflushed.set(p, this.mirror.seq);
+      if (added > 0 || count !== r.memories) this.run.changed = true;
       r.state = 'done';
       r.transient = false;
       r.memories = count;
@@ -462,6 +515,7 @@ class BuildWorker {
     for (const p of [...this.records.keys()]) {
       if (!picks(p)) continue;
       this.records.delete(p);
+      this.unflushed.delete(p);
       notes += 1;
     }
     for (const set of [this.queue, this.held]) for (const p of [...set]) if (picks(p)) set.delete(p);

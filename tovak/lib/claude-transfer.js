@@ -15,7 +15,8 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { readFileBytes, writeJsonAtomic, fsyncDir, readJson, DIR_MODE } = require('./store');
+const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
+const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 const { editConfig, ConfigEditError } = require('./config-edit');
 const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
@@ -27,6 +28,7 @@ const RECORD = 'record.json';
 const MAX_FILE_BYTES = 16 * 1024 * 1024;
 const MAX_ZIP_BYTES = MAX_UNPACKED_BYTES + 16 * 1024 * 1024;
 const MAX_SKILL_DEPTH = 6;
+const MAX_COMMAND_DEPTH = 8;
 const NS_PROJECT_RE = /^project:[^/\\\0]+$/;
 
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
@@ -44,63 +46,70 @@ function refusal(err) {
 
 // --- writing the user's files ----------------------------------------------------------
 
-// The folder made when missing, but only where links keep it inside the home folder.
-function ensureFolderInHome(dir, realHome) {
-  if (!within(resolveReal(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
-  fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
-  if (!within(fs.realpathSync(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
+// Every write goes through its folder opened once, walked beneath the home
+// folder: a link on the way is followed only while it stays inside, and a
+// folder swapped for a link meanwhile changes nothing.
+function outside(target) {
+  return new UserError(`${target} leads outside your home folder, so Norva will not write there.`);
 }
 
-function scratchIn(dir, name, bytes, mode) {
-  const tmp = path.join(dir, `.${name}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, mode);
+function homeFolder(dir, target, create) {
   try {
-    fs.fchmodSync(fd, mode);
-    fs.writeSync(fd, bytes);
-    fs.fsyncSync(fd);
+    return openFolder(dir, { create, mode: DIR_MODE });
   } catch (err) {
-    fs.closeSync(fd);
-    fs.rmSync(tmp, { force: true });
+    if (err instanceof OutsideError) throw outside(target);
     throw err;
   }
-  fs.closeSync(fd);
-  return tmp;
 }
 
 // A new file: made whole beside its place and linked in, so it never
 // replaces anything. False when the name was taken meanwhile.
-function createFile(target, bytes, realHome, mode = 0o644) {
-  const dir = path.dirname(target);
-  ensureFolderInHome(dir, realHome);
-  const realDir = fs.realpathSync(dir);
-  const tmp = scratchIn(realDir, path.basename(target), bytes, mode);
+function createFile(target, bytes, _realHome, mode = 0o644) {
+  const folder = homeFolder(path.dirname(target), target, true);
   try {
-    fs.linkSync(tmp, path.join(realDir, path.basename(target)));
-  } catch (err) {
-    if (err.code === 'EEXIST') return false;
-    throw err;
+    return createIn(folder, path.basename(target), (fd) => {
+      fs.fchmodSync(fd, mode);
+      fs.writeSync(fd, bytes);
+    }, mode);
   } finally {
-    fs.rmSync(tmp, { force: true });
+    folder.close();
   }
-  fsyncDir(realDir);
-  return true;
+}
+
+// A copy kept for undo: a new private file, synced before anything is
+// written over.
+function writeCopy(file, bytes) {
+  const folder = homeFolder(path.dirname(file), file, false);
+  try {
+    const fd = fs.openSync(folder.at(path.basename(file)), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, 0o600);
+    try {
+      fs.writeSync(fd, bytes);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+  } finally {
+    folder.close();
+  }
 }
 
 // An existing file replaced whole, its mode kept. A link is followed only
 // while it stays inside the home folder; what it points to is changed.
 function replaceFile(target, bytes, realHome) {
   const real = resolveReal(target);
-  if (!within(real, realHome)) throw new UserError(`${target} leads outside your home folder, so Norva will not write there.`);
-  const st = fs.statSync(real);
-  if (!st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
-  const tmp = scratchIn(path.dirname(real), path.basename(real), bytes, st.mode & 0o7777);
+  if (!within(real, realHome)) throw outside(target);
+  const folder = homeFolder(path.dirname(real), target, false);
   try {
-    fs.renameSync(tmp, real);
-  } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
+    const st = folder.lstat(path.basename(real));
+    if (!st || !st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
+    const mode = st.mode & 0o7777;
+    replaceIn(folder, path.basename(real), (fd) => {
+      fs.fchmodSync(fd, mode);
+      fs.writeSync(fd, bytes);
+    }, mode);
+  } finally {
+    folder.close();
   }
-  fsyncDir(path.dirname(real));
 }
 
 // --- export ----------------------------------------------------------------------------
@@ -190,16 +199,18 @@ function claudeExport(ctx, body) {
       { name: 'manifest.json', data: Buffer.from(JSON.stringify(manifest, null, 2)) },
       ...files.map((f) => ({ name: `files/${f.ns}/${f.rel}`, data: f.bytes })),
     ]);
-    const dir = path.dirname(dest);
-    if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new UserError('The folder for the zip does not exist.');
-    const tmp = scratchIn(dir, path.basename(dest), zip, 0o600);
+    let folder;
     try {
-      fs.renameSync(tmp, dest);
+      folder = homeFolder(path.dirname(dest), dest, false);
     } catch (err) {
-      fs.rmSync(tmp, { force: true });
+      if (err.code === 'ENOENT' || err.code === 'ENOTDIR') throw new UserError('The folder for the zip does not exist.');
       throw err;
     }
-    fsyncDir(dir);
+    try {
+      replaceIn(folder, path.basename(dest), zip, 0o600);
+    } finally {
+      folder.close();
+    }
     return { ok: true, count: files.length, mcpCount: mcp.length, zipPath: dest };
   } catch (err) {
     return refusal(err);
@@ -207,6 +218,42 @@ function claudeExport(ctx, body) {
 }
 
 // --- reading a zip against this computer -------------------------------------------------
+
+// What a file of a setup zip is, told by where it goes and never by what the
+// zip says of it: {type, name, runs} for a kind a setup holds, null for
+// anything else. `runs` marks files Claude executes or that change what it
+// executes; those come in only when picked one by one.
+function kindOf(ns, rel) {
+  const parts = rel.split('/');
+  const md = rel.endsWith('.md');
+  if (ns === 'claude') {
+    if (rel === 'CLAUDE.md') return { type: 'claude-md', name: 'CLAUDE.md', runs: false };
+    if (parts.length === 4 && parts[0] === 'projects' && parts[2] === 'memory' && parts[3] === 'MEMORY.md') {
+      return { type: 'memory', name: `MEMORY.md of ${parts[1]}`, runs: false };
+    }
+  } else {
+    if (rel === 'CLAUDE.md') return { type: 'claude-md', name: 'CLAUDE.md', runs: false };
+    if (rel === '.mcp.json') return { type: 'mcp-config', name: '.mcp.json', runs: true };
+    if (parts[0] !== '.claude') return null;
+    parts.shift();
+  }
+  const [top, ...rest] = parts;
+  if (parts.length === 1 && (top === 'settings.json' || top === 'settings.local.json')) return { type: 'settings', name: top, runs: true };
+  if (top === 'hooks' && rest.length > 0) return { type: 'hook', name: rest.join('/'), runs: true };
+  if (top === 'agents' && rest.length === 1 && md && rest[0] !== '.md') return { type: 'agent', name: rest[0].slice(0, -3), runs: false };
+  if (top === 'commands' && rest.length >= 1 && rest.length <= MAX_COMMAND_DEPTH + 1 && md && rest[rest.length - 1] !== '.md') {
+    return { type: 'command', name: rest.join(':').slice(0, -3), runs: false };
+  }
+  if (top === 'skills' && rest.length >= 2 && rest.length <= MAX_SKILL_DEPTH + 2) {
+    // A skill's notes are text Claude reads; anything else in its folder is a
+    // script it may run.
+    if (md) return { type: 'skill', name: rest[1] === 'SKILL.md' && rest.length === 2 ? rest[0] : `${rest[0]}/${rest.slice(1).join('/')}`, runs: false };
+    return { type: 'script', name: `${rest[0]}/${rest.slice(1).join('/')}`, runs: true };
+  }
+  return null;
+}
+
+const FILE_ENTRY_RE = /^files\/(claude|project:[^/\\\0]+)\/(.+)$/;
 
 function openSetupZip(ctx, zipPath) {
   const file = setup.confinedZipPath(ctx, zipPath, 'The zip path');
@@ -230,12 +277,23 @@ function openSetupZip(ctx, zipPath) {
   if (!isObject(manifest) || manifest.format !== FORMAT || !Array.isArray(manifest.files)) {
     throw new UserError('This zip cannot be used: its manifest is not a Norva setup manifest.');
   }
-  const files = manifest.files.map((f) => {
+  for (const f of manifest.files) {
     const ok = isObject(f) && typeof f.ns === 'string' && typeof f.rel === 'string'
       && (f.ns === 'claude' || NS_PROJECT_RE.test(f.ns)) && safeEntryName(f.rel) && !f.rel.endsWith('/');
     if (!ok) throw new UserError('This zip cannot be used: its manifest names a file outside the setup folders.');
-    return { ns: f.ns, rel: f.rel, type: typeof f.type === 'string' ? f.type : null, name: typeof f.name === 'string' ? f.name : f.rel };
-  });
+  }
+  // The files are the zip's entries themselves: a manifest could name a file
+  // one way and carry another, so its names and types are never shown.
+  const files = [];
+  for (const [name] of entries) {
+    if (name === 'manifest.json' || name.endsWith('/')) continue;
+    const m = FILE_ENTRY_RE.exec(name);
+    if (!m || !safeEntryName(m[2])) {
+      files.push({ ns: null, rel: name, entry: name, kind: null });
+      continue;
+    }
+    files.push({ ns: m[1], rel: m[2], entry: name, kind: kindOf(m[1], m[2]) });
+  }
   const mcp = (Array.isArray(manifest.mcp) ? manifest.mcp : []).filter((m) => isObject(m)
     && typeof m.name === 'string' && m.name !== '__proto__' && (m.target === 'claude-code' || m.target === 'desktop'));
   return { entries, files, mcp };
@@ -247,13 +305,17 @@ function targetOf(file, scan) {
   return project ? path.join(project.dir, ...file.rel.split('/')) : null;
 }
 
-function currentBytes(target) {
+// What is there now: null when nothing is, undefined when it cannot be read.
+// Read only where links keep it inside the home folder.
+function currentBytes(target, realHome) {
   try {
     fs.lstatSync(target);
   } catch {
     return null;
   }
-  const read = setup.readArtifact(resolveReal(target), MAX_FILE_BYTES);
+  const real = resolveReal(target);
+  if (!within(real, realHome)) return undefined;
+  const read = setup.readArtifact(real, MAX_FILE_BYTES);
   return read.error ? undefined : read.bytes;
 }
 
@@ -261,21 +323,26 @@ function mcpConfigFile(scan, target) {
   return target === 'desktop' ? scan.places.desktopConfig : scan.places.claudeJson;
 }
 
+const fileKey = (f) => `${f.ns}/${f.rel}`;
+
 // Each file and server of the zip with what this computer has of it.
 function compare(ctx, zip) {
   const scan = setup.scanSetup(ctx);
+  const realHome = resolveReal(ctx.home);
   const files = zip.files.map((f) => {
-    const data = zip.entries.get(`files/${f.ns}/${f.rel}`);
-    const target = targetOf(f, scan);
-    let status;
-    if (!data) status = 'unreadable-source';
-    else if (!target) status = 'unavailable';
-    else {
-      const now = currentBytes(target);
-      if (now === null) status = 'missing';
-      else status = now !== undefined && now.equals(data) ? 'identical' : 'differs';
-    }
-    return { ...f, status, data, target };
+    const data = zip.entries.get(f.entry);
+    const target = f.kind ? targetOf(f, scan) : null;
+    const one = {
+      ns: f.ns || '', rel: f.rel, type: f.kind ? f.kind.type : 'other', name: f.kind ? f.kind.name : f.rel,
+      runs: f.kind ? f.kind.runs : false, target, data, note: null,
+    };
+    if (!f.kind) return { ...one, status: 'unavailable', note: 'A setup zip does not carry this kind of file, so it is never placed.' };
+    if (!data) return { ...one, status: 'unreadable-source' };
+    if (!target) return { ...one, status: 'unavailable', note: 'That project is not set up on this computer.' };
+    if (!within(resolveReal(target), realHome)) return { ...one, status: 'unavailable', note: 'Its place leads outside your home folder.' };
+    const now = currentBytes(target, realHome);
+    if (now === null) return { ...one, status: 'missing' };
+    return { ...one, status: now !== undefined && now.equals(data) ? 'identical' : 'differs' };
   });
   const configs = {};
   const mcp = zip.mcp.map((m) => {
@@ -298,7 +365,7 @@ function compare(ctx, zip) {
     mcpMissing: count(mcp, 'missing'),
     mcpDiffers: count(mcp, 'differs'),
   };
-  return { files, mcp, summary };
+  return { files, mcp, summary, realHome };
 }
 
 function serverLaunch(entry) {
@@ -315,7 +382,8 @@ function claudeImportPreview(ctx, body) {
     const c = compare(ctx, openSetupZip(ctx, body.zipPath));
     return {
       ok: true,
-      files: c.files.map(({ ns, rel, type, name, status }) => ({ ns, rel, type, name, status })),
+      // Each file with the place it would be written, so the user sees where before choosing.
+      files: c.files.map(({ ns, rel, type, name, status, target, runs, note }) => ({ ns, rel, type, name, status, target, runs, note })),
       // What each server would run (or where it connects) is shown before anything is merged.
       mcp: c.mcp.map(({ key, name, target, status, entry }) => ({ key, name, target, status, ...serverLaunch(entry) })),
       summary: c.summary,
@@ -339,17 +407,27 @@ function backupsRoot(ctx) {
 
 function newBackupDir(ctx) {
   const root = backupsRoot(ctx);
-  fs.mkdirSync(root, { recursive: true, mode: DIR_MODE });
-  const stamp = new Date().toISOString().replace(/[:.]/g, '-');
-  for (let n = 0; ; n += 1) {
-    const dir = path.join(root, n === 0 ? stamp : `${stamp}-${n}`);
-    try {
-      fs.mkdirSync(dir, { mode: DIR_MODE });
-      fs.mkdirSync(path.join(dir, 'copies'), { mode: DIR_MODE });
-      return dir;
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
+  const folder = homeFolder(root, root, true);
+  try {
+    const stamp = new Date().toISOString().replace(/[:.]/g, '-');
+    for (let n = 0; ; n += 1) {
+      const name = n === 0 ? stamp : `${stamp}-${n}`;
+      try {
+        fs.mkdirSync(folder.at(name), { mode: DIR_MODE });
+      } catch (err) {
+        if (err.code !== 'EEXIST') throw err;
+        continue;
+      }
+      const made = folder.openChild(name);
+      try {
+        fs.mkdirSync(made.at('copies'), { mode: DIR_MODE });
+      } finally {
+        made.close();
+      }
+      return path.join(root, name);
     }
+  } finally {
+    folder.close();
   }
 }
 
@@ -358,11 +436,13 @@ function claudeImportApply(ctx, body) {
     const zip = openSetupZip(ctx, body.zipPath);
     const c = compare(ctx, zip);
     const decisions = isObject(body.decisions) ? body.decisions : {};
-    const realHome = resolveReal(ctx.home);
+    const { realHome } = c;
     const fileWork = c.files.filter((f) => {
-      const d = decisionOf(decisions.files, [`${f.ns}/${f.rel}`]);
-      if (f.status === 'missing') return d !== 'keep-mine' && d !== 'skip';
-      return f.status === 'differs' && d === 'take-theirs';
+      if (f.status !== 'missing' && f.status !== 'differs') return false;
+      const d = decisionOf(decisions.files, [fileKey(f)]);
+      // What Claude would run comes in only when picked by name, as servers do.
+      if (f.runs || f.status === 'differs') return d === 'take-theirs';
+      return d !== 'keep-mine' && d !== 'skip';
     });
     const mcpWork = c.mcp.filter((m) => {
       // A server is a command Claude will run: it comes in only when it was chosen by name.
@@ -375,28 +455,48 @@ function claudeImportApply(ctx, body) {
     }
     // Copies first: nothing is written over before its copy is safe.
     const backupDir = newBackupDir(ctx);
-    const record = { format: FORMAT, createdAt: new Date().toISOString(), undoneAt: null, overwritten: [], created: [] };
+    const record = { format: FORMAT, createdAt: new Date().toISOString(), undoneAt: null, overwritten: [], created: [], folders: [] };
+    const folderOf = (target) => {
+      // The folders this import will make, outermost first, so undo can take them away again.
+      const made = [];
+      for (let dir = path.dirname(target); within(dir, realHome) && dir !== realHome && !fs.existsSync(dir); dir = path.dirname(dir)) made.unshift(dir);
+      for (const dir of made) if (!record.folders.includes(dir)) record.folders.push(dir);
+    };
     const keepCopy = (target, bytes) => {
       const copy = `copies/${record.overwritten.length}`;
-      fs.writeFileSync(path.join(backupDir, copy), bytes, { mode: 0o600, flag: 'wx' });
+      writeCopy(path.join(backupDir, copy), bytes);
       record.overwritten.push({ target, copy });
     };
-    for (const f of fileWork) if (f.status === 'differs') keepCopy(resolveReal(f.target), currentBytes(f.target) || Buffer.alloc(0));
+    for (const f of fileWork) {
+      if (f.status === 'differs') keepCopy(resolveReal(f.target), currentBytes(f.target, realHome) || Buffer.alloc(0));
+      // Every file this import may create is on the record before the first
+      // one is: an import stopped anywhere can still be undone whole.
+      else {
+        const target = resolveReal(f.target);
+        folderOf(target);
+        record.created.push({ target, sha256: sha256(f.data) });
+      }
+    }
     const configFiles = [...new Set(mcpWork.map((m) => m.file))];
-    const newConfigs = [];
     for (const file of configFiles) {
-      const bytes = currentBytes(file);
+      const bytes = currentBytes(file, realHome);
       if (bytes) keepCopy(resolveReal(file), bytes);
-      else newConfigs.push(file);
+      else {
+        const servers = Object.fromEntries(mcpWork.filter((m) => m.file === file).map((m) => [m.name, m.entry]));
+        record.created.push({ target: resolveReal(file), config: { mcpServers: servers } });
+      }
     }
     writeJsonAtomic(path.join(backupDir, RECORD), record);
     let placed = 0;
     let mcpMerged = 0;
+    const notMade = new Set();
     try {
       for (const f of fileWork) {
         if (f.status === 'differs') replaceFile(f.target, f.data, realHome);
-        else if (!createFile(f.target, f.data, realHome)) continue;
-        if (f.status === 'missing') record.created.push({ target: resolveReal(f.target), sha256: sha256(f.data) });
+        else if (!createFile(f.target, f.data, realHome)) {
+          notMade.add(resolveReal(f.target));
+          continue;
+        }
         placed += 1;
       }
       for (const m of mcpWork) {
@@ -409,14 +509,13 @@ function claudeImportApply(ctx, body) {
       }
     } catch (err) {
       // Stopped half way: what was written so far can still be undone from this backup.
-      writeJsonAtomic(path.join(backupDir, RECORD), record);
       return { ...refusal(err), backupDir };
     }
-    for (const file of newConfigs) {
-      const bytes = currentBytes(file);
-      if (bytes) record.created.push({ target: resolveReal(file), sha256: sha256(bytes) });
+    // A name someone else took meanwhile is theirs: undo must not remove it.
+    if (notMade.size > 0) {
+      record.created = record.created.filter((e) => !notMade.has(e.target));
+      writeJsonAtomic(path.join(backupDir, RECORD), record);
     }
-    writeJsonAtomic(path.join(backupDir, RECORD), record);
     return { ok: true, placed, mcpMerged, skipped, backedUp: record.overwritten.length, backupDir };
   } catch (err) {
     return refusal(err);
@@ -442,28 +541,67 @@ function claudeImportUndo(ctx, body) {
     const realHome = resolveReal(ctx.home);
     let restored = 0;
     let removed = 0;
+    const skipped = [];
+    // One file that may not be written is told and passed over; the rest are still put back.
+    const each = (target, work) => {
+      try {
+        if (!within(resolveReal(target), realHome)) throw new UserError('It leads outside your home folder, so Norva will not write there.');
+        work();
+      } catch (err) {
+        const r = refusal(err);
+        skipped.push({ target, reason: r.error });
+      }
+    };
     for (const entry of record.overwritten) {
       if (!isObject(entry) || typeof entry.target !== 'string' || typeof entry.copy !== 'string' || !/^copies\/\d+$/.test(entry.copy)) continue;
-      const bytes = readFileBytes(path.join(dir, entry.copy), MAX_FILE_BYTES);
-      if (bytes === null) continue;
-      if (fs.existsSync(entry.target)) replaceFile(entry.target, bytes, realHome);
-      else if (!createFile(entry.target, bytes, realHome)) continue;
-      restored += 1;
+      each(entry.target, () => {
+        const bytes = readFileBytes(path.join(dir, entry.copy), MAX_FILE_BYTES);
+        if (bytes === null) throw new UserError('Its copy is missing from the backup.');
+        if (fs.existsSync(entry.target)) replaceFile(entry.target, bytes, realHome);
+        else if (!createFile(entry.target, bytes, realHome)) throw new UserError('A file of that name was made since, so it was left as it is.');
+        restored += 1;
+      });
     }
     for (const entry of record.created) {
       if (!isObject(entry) || typeof entry.target !== 'string') continue;
-      const now = currentBytes(entry.target);
-      // A file changed since the import is the user's now and stays.
-      if (now && sha256(now) === entry.sha256 && within(resolveReal(entry.target), realHome)) {
+      each(entry.target, () => {
+        const now = currentBytes(entry.target, realHome);
+        if (now === null) return;
+        if (now === undefined) throw new UserError('It could not be read, so it was left as it is.');
+        // A file changed since the import is the user's now and stays.
+        let ours;
+        if (isObject(entry.config)) {
+          let value;
+          try {
+            value = JSON.parse(now.toString('utf8'));
+          } catch {
+            value = undefined;
+          }
+          ours = isDeepStrictEqual(value, entry.config);
+        } else {
+          ours = sha256(now) === entry.sha256;
+        }
+        if (!ours) throw new UserError('It was changed since the import, so it was left as it is.');
         fs.rmSync(entry.target, { force: true });
         removed += 1;
+      });
+    }
+    // Scratch files of an import that was killed part way, then the folders it made, if nothing else is in them.
+    const touched = new Set(record.created.filter((e) => isObject(e) && typeof e.target === 'string').map((e) => path.dirname(e.target)));
+    for (const dir of touched) if (within(resolveReal(dir), realHome)) sweepDeadScratch(dir);
+    const folders = Array.isArray(record.folders) ? record.folders.filter((d) => typeof d === 'string') : [];
+    for (const dir of [...folders].reverse()) {
+      try {
+        if (within(resolveReal(dir), realHome) && fs.lstatSync(dir).isDirectory()) fs.rmdirSync(dir);
+      } catch {
+        // Not empty, or gone: what is left there is not the import's.
       }
     }
     writeJsonAtomic(path.join(dir, RECORD), { ...record, undoneAt: new Date().toISOString() });
-    return { ok: true, restored, removed, backupDir: dir };
+    return { ok: true, restored, removed, skipped, backupDir: dir };
   } catch (err) {
     return refusal(err);
   }
 }
 
-module.exports = { claudeExport, claudeImportPreview, claudeImportApply, claudeImportUndo, createFile, refusal };
+module.exports = { claudeExport, claudeImportPreview, claudeImportApply, claudeImportUndo, createFile, refusal, kindOf };

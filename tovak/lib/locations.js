@@ -13,6 +13,8 @@ const { UserError } = require('./errors');
 
 const SCOPE_FILE = 'memory-scope.json';
 const STORE_FILE = 'memory-store.json';
+// What Norva itself moved into a memory folder the user chose, so that it can take it along again.
+const MADE_FILE = 'memory-made.json';
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 const NETWORK_FS = new Set(['nfs', 'nfs4', 'cifs', 'smb3', 'smbfs', 'fuse.sshfs', 'afs', '9p', 'fuse.rclone', 'davfs']);
 const REACH_TIMEOUT_MS = 1500;
@@ -144,8 +146,30 @@ async function scopeView(ctx) {
   };
 }
 
+// The whole file system, or the kernel's view of processes (where a path can
+// lead into any process's files), is never a place to read notes from or keep them.
+function refuseSystemRoot(p) {
+  const real = resolveReal(p);
+  if (real === '/' || p === '/') throw new UserError('The whole computer cannot be a memory location. Choose a folder.');
+  // Each step is looked at: /proc's own links lead anywhere, so where the
+  // whole path ends up says nothing about having gone through it.
+  let prefix = '/';
+  for (const part of [...p.split('/').filter(Boolean), null]) {
+    let step;
+    try {
+      step = fs.realpathSync(prefix);
+    } catch {
+      break;
+    }
+    if (within(step, '/proc')) throw new UserError(`Not a folder Norva can use: ${p}`);
+    if (part === null) break;
+    prefix = path.join(step, part);
+  }
+}
+
 async function existingFolder(value) {
   const p = absPath(value, 'Folder');
+  refuseSystemRoot(p);
   let st;
   try {
     st = await fsp.stat(p);
@@ -248,7 +272,28 @@ async function moveFile(src, dst) {
   return true;
 }
 
-async function moveTree(from, to, counts) {
+// The notes Norva makes in the memory folder are text copies of PDFs, kept
+// under "Home/<path below the home folder>" or "Other/<whole path>". A file
+// there is Norva's while the PDF it copies is still where it names.
+function isConvertedNote(ctx, rel) {
+  const parts = rel.split(path.sep);
+  if (parts.length < 2 || !parts[parts.length - 1].toLowerCase().endsWith('.md')) return false;
+  const [top, ...rest] = parts;
+  let source;
+  if (top === 'Home') source = path.join(path.resolve(ctx.home), ...rest);
+  else if (top === 'Other') source = path.join('/', ...rest);
+  else return false;
+  const stem = source.slice(0, -3);
+  return ['.pdf', '.PDF', '.Pdf'].some((ext) => {
+    try {
+      return fs.lstatSync(stem + ext).isFile();
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function moveTree(from, to, counts, mine, rel = '') {
   let entries;
   try {
     entries = await fsp.readdir(from, { withFileTypes: true });
@@ -259,9 +304,18 @@ async function moveTree(from, to, counts) {
   for (const e of entries) {
     const src = path.join(from, e.name);
     const dst = path.join(to, e.name);
-    if (e.isDirectory()) await moveTree(src, dst, counts);
-    else if (e.isFile()) {
-      if (await moveFile(src, dst)) counts.moved += 1;
+    const relName = rel ? path.join(rel, e.name) : e.name;
+    if (e.isDirectory()) {
+      const before = counts.moved;
+      await moveTree(src, dst, counts, mine, relName);
+      // A folder the move emptied goes with it; one that held anything else stays.
+      if (counts.moved > before) await fsp.rmdir(src).catch(() => {});
+    } else if (e.isFile()) {
+      if (!mine(relName)) counts.left += 1;
+      else if (await moveFile(src, dst)) {
+        counts.moved += 1;
+        counts.movedNames.push(relName);
+      }
       else counts.skipped += 1;
     }
     // Links and special files stay where they are: following them could
@@ -272,19 +326,33 @@ async function moveTree(from, to, counts) {
 async function storeSet(ctx, body) {
   const current = readStore(ctx);
   const target = body.dir === null || body.dir === undefined ? defaultStoreDir(ctx) : absPath(body.dir, 'Folder');
-  const counts = { moved: 0, skipped: 0 };
+  refuseSystemRoot(target);
+  const counts = { moved: 0, skipped: 0, left: 0, movedNames: [] };
+  const madeFile = path.join(ctx.dataDir, MADE_FILE);
   if (resolveReal(target) !== resolveReal(current.dir)) {
     if (within(resolveReal(target), resolveReal(current.dir))) {
       throw new UserError('The new memory folder cannot be inside the current one.');
     }
     ensureDir(target);
-    await moveTree(current.dir, target, counts);
+    // Everything in the folder Norva keeps in its data folder is Norva's; in a
+    // folder the user chose, only the notes Norva made there move, and the
+    // user's own files stay untouched.
+    let made;
+    try {
+      made = readJson(madeFile, {}) || {};
+    } catch {
+      made = {};
+    }
+    const ledger = new Set(Array.isArray(made.files) && made.dir === current.dir ? made.files.filter((f) => typeof f === 'string') : []);
+    const mine = current.isDefault ? () => true : (rel) => ledger.has(rel) || isConvertedNote(ctx, rel);
+    await moveTree(current.dir, target, counts, mine);
+    writeJsonAtomic(madeFile, { dir: target, files: counts.movedNames });
   } else {
     ensureDir(target);
   }
   const isDefault = target === defaultStoreDir(ctx);
   writeJsonAtomic(path.join(ctx.dataDir, STORE_FILE), { ...current.raw, dir: isDefault ? null : target, updatedAt: Date.now() });
-  return { dir: target, isDefault, moved: counts.moved, skipped: counts.skipped };
+  return { dir: target, isDefault, moved: counts.moved, skipped: counts.skipped, left: counts.left };
 }
 
 module.exports = {

@@ -6,12 +6,14 @@
 // a build, and parsing tens of thousands of memories each time would cost more
 // than the answer. What it answers is shared and frozen; a writer reads its
 // own copy of the whole store with readMemoryStore, changes it and hands it to
-// writeMemoryStore, which replaces the file atomically. Both are synchronous,
-// so one request's read-change-write never interleaves with another's.
+// writeMemoryStore, which replaces the file atomically; updateMemoryStore does
+// the three as one step under the store's lock, which other processes writing
+// memories.json take too.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
+const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 
 const FILE = 'memories.json';
@@ -39,8 +41,21 @@ function writeMemoryStore(ctx, store) {
     throw new TypeError('a memory store is an object with a memories list');
   }
   const file = path.join(ctx.dataDir, FILE);
-  writeJsonAtomic(file, store);
-  keepParsed(file, fileState(file), store.memories);
+  withStoreLock(file, () => {
+    writeJsonAtomic(file, store);
+    keepParsed(file, fileState(file), store.memories);
+  });
+}
+
+// Reads the store, lets `change(store)` change it (answering whether it did)
+// and writes it back, all under the store's lock; answers what `change` did.
+function updateMemoryStore(ctx, change) {
+  return withStoreLock(path.join(ctx.dataDir, FILE), () => {
+    const store = readMemoryStore(ctx);
+    const changed = change(store);
+    if (changed) writeMemoryStore(ctx, store);
+    return changed;
+  });
 }
 
 function isMemory(m) {
@@ -231,8 +246,11 @@ function memoriesList(ctx, body) {
 // sourceTitle, confidence}. A file that is not a memory store is reported,
 // never replaced.
 function addMemories(ctx, entries) {
+  return withStoreLock(path.join(ctx.dataDir, FILE), () => addLocked(ctx, entries));
+}
+
+function addLocked(ctx, entries) {
   const raw = readMemoryStore(ctx);
-  if (Array.isArray(raw)) throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   let next = 1;
   for (const m of raw.memories) if (m && Number.isSafeInteger(m.id) && m.id >= next) next = m.id + 1;
   const now = Date.now();
@@ -255,6 +273,6 @@ function addMemories(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore,
   addMemories, isMemory, statusOf, textOf, timeOf, queryScore, searchWords,
 };

@@ -15,8 +15,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { FILE_MODE, ensureDir, readJson } = require('./store');
+const { DIR_MODE, FILE_MODE, readJson } = require('./store');
+const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
+const { correct } = require('./corrections');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
@@ -112,18 +114,6 @@ async function writeAll(fh, text) {
   }
 }
 
-function fsyncDir(dir) {
-  let fd;
-  try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
-  } catch {
-    // Some file systems refuse to sync a folder; the rename has happened.
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-}
-
 class MemoryMirror {
   constructor(ctx) {
     this.ctx = ctx;
@@ -172,7 +162,7 @@ class MemoryMirror {
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
   applyNote(sourcePath, extraction, now) {
-    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now));
+    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now, (text) => correct(this.ctx, sourcePath, text)));
   }
 
   // Removes every memory whose note `hit` picks; answers how many went.
@@ -241,29 +231,35 @@ class MemoryMirror {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
-    const dir = path.dirname(this.file);
-    ensureDir(dir);
-    const tmp = path.join(dir, `.${path.basename(this.file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-    const fh = await fsp.open(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
+    // The folder is opened once; the scratch file is made, renamed and synced
+    // relative to it, so a link swapped in for it meanwhile changes nothing.
+    const folder = openFolder(path.dirname(this.file), { create: true, mode: DIR_MODE });
     try {
+      const tmp = scratchName(FILE);
+      const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
       try {
-        for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
-        await fh.sync();
-      } finally {
-        await fh.close();
+        try {
+          for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
+          await fh.sync();
+        } finally {
+          await fh.close();
+        }
+        // Synchronous from here: nothing else of this process runs between the
+        // check and the rename.
+        if (this.state !== state || stampOf(this.file) !== state.stamp) {
+          fs.rmSync(folder.at(tmp), { force: true });
+          return false;
+        }
+        fs.renameSync(folder.at(tmp), folder.at(FILE));
+      } catch (err) {
+        fs.rmSync(folder.at(tmp), { force: true });
+        throw err;
       }
-      // Synchronous from here: nothing else of this process runs between the
-      // check and the rename.
-      if (this.state !== state || stampOf(this.file) !== state.stamp) {
-        fs.rmSync(tmp, { force: true });
-        return false;
-      }
-      fs.renameSync(tmp, this.file);
-    } catch (err) {
-      fs.rmSync(tmp, { force: true });
-      throw err;
+      folder.sync();
+      sweepFolder(folder);
+    } finally {
+      folder.close();
     }
-    fsyncDir(dir);
     state.stamp = stampOf(this.file);
     this.ops = this.ops.filter((op) => op.seq > upto);
     this.flushedSeq = upto;
@@ -277,37 +273,47 @@ class MemoryMirror {
   }
 }
 
-function applyNoteTo(state, sourcePath, extraction, now) {
+function applyNoteTo(state, sourcePath, extraction, now, corrected) {
   const old = state.byPath.get(sourcePath) || [];
+  // A memory is known by the note's own words, also once the user reworded it.
   const byText = new Map();
   for (const m of old) {
-    const t = textOf(m);
+    const t = typeof m.originalText === 'string' ? m.originalText : textOf(m);
     if (!byText.has(t)) byText.set(t, m);
   }
   const next = [];
   let added = 0;
-  for (const { text, entities, kind = 'fact' } of extraction.memories) {
-    const prev = byText.get(text);
+  for (const { text: noteText, entities, kind = 'fact' } of extraction.memories) {
+    const c = corrected(noteText);
+    const prev = byText.get(noteText);
     if (prev !== undefined) {
-      byText.delete(text);
+      byText.delete(noteText);
+      // A status the user gave (forgotten, merged away) is never undone by reading the note again.
+      const status = c.forgotten ? 'forgotten' : prev.status;
       if (prev.sourceTitle === extraction.sourceTitle && prev.noteDate === extraction.noteDate && sameList(prev.entities, entities)
-        && prev.kind === kind) {
+        && prev.kind === kind && textOf(prev) === c.text && (prev.originalText ?? null) === c.originalText && prev.status === status) {
         next.push(prev);
         continue;
       }
       // Memories are replaced, never changed in place: a write in progress
       // may still be reading the old object.
-      const updated = { ...prev, kind, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      const updated = { ...prev, text: c.text, kind, sourceTitle: extraction.sourceTitle, noteDate: extraction.noteDate, entities, updatedAt: now };
+      if (Object.hasOwn(prev, 'fact')) updated.fact = c.text;
+      if (c.originalText === null) delete updated.originalText;
+      else updated.originalText = c.originalText;
+      if (status === undefined) delete updated.status;
+      else updated.status = status;
       state.removed.add(prev);
       state.list.push(updated);
       next.push(updated);
       continue;
     }
     const m = {
-      id: memoryId(sourcePath, text),
-      text,
+      id: memoryId(sourcePath, noteText),
+      text: c.text,
+      ...(c.originalText === null ? {} : { originalText: c.originalText }),
       kind,
-      status: 'active',
+      status: c.forgotten ? 'forgotten' : 'active',
       sourcePath,
       sourceTitle: extraction.sourceTitle,
       noteDate: extraction.noteDate,
@@ -317,13 +323,14 @@ function applyNoteTo(state, sourcePath, extraction, now) {
     };
     state.list.push(m);
     next.push(m);
-    added += 1;
+    if (!c.forgotten) added += 1;
   }
   const kept = new Set(next);
   for (const m of old) if (!kept.has(m)) state.removed.add(m);
   if (next.length > 0) state.byPath.set(sourcePath, next);
   else state.byPath.delete(sourcePath);
-  return { added, count: next.length, memories: next };
+  const active = next.filter((m) => typeof m.status !== 'string' || m.status === 'active');
+  return { added, count: active.length, memories: active };
 }
 
 module.exports = { MemoryMirror, memoryId, storeChunks };

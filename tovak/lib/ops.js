@@ -33,7 +33,7 @@ function unknownText(op) {
 }
 
 function notAvailable(op) {
-  return new UserError(`${op} is not available in this brain server.`);
+  return new UserError(`${op} is not available on this computer.`);
 }
 
 async function status(ctx) {
@@ -61,6 +61,29 @@ async function status(ctx) {
     memory,
     version: ctx.appVersion,
   };
+}
+
+// A folder the user adds to what Norva reads is read at once: its build
+// starts, and the progress follows it. The scope change stands when the build
+// cannot start (the failure is on the progress, and the next build retries).
+async function buildingNewFolders(ctx, change) {
+  const scopeFolders = () => {
+    const scope = locations.readScope(ctx);
+    return scope.confirmed ? scope.folders : [];
+  };
+  const before = new Set(scopeFolders());
+  const view = await change();
+  const added = scopeFolders().filter((f) => !before.has(f));
+  const build = ctx.operations?.memories_build;
+  for (const root of added) {
+    if (!build) break;
+    try {
+      await build({ root });
+    } catch (err) {
+      process.stderr.write(`tovak: the build of ${root} did not start: ${err.message}\n`);
+    }
+  }
+  return view;
 }
 
 // Each area of operations lives in a file of its own under handlers/, exporting
@@ -109,8 +132,8 @@ function createHandlers(ctx, index) {
     memories_list: (body) => recall.memoriesList(ctx, body),
     search_semantic: (body) => recall.searchNotes(ctx, index, body),
     memory_scope_get: () => locations.scopeView(ctx),
-    memory_scope_set: (body) => locations.scopeSet(ctx, body),
-    memory_scope_add: (body) => locations.scopeAdd(ctx, body),
+    memory_scope_set: (body) => buildingNewFolders(ctx, () => locations.scopeSet(ctx, body)),
+    memory_scope_add: (body) => buildingNewFolders(ctx, () => locations.scopeAdd(ctx, body)),
     memory_scope_remove: (body) => locations.scopeRemove(ctx, body),
     memory_store_get: () => locations.storeGet(ctx),
     memory_store_set: (body) => locations.storeSet(ctx, body),

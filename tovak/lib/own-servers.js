@@ -15,7 +15,7 @@ const ASK_MS = 3000;
 const SHOW_AT_MOST = 40;
 const TEST_MS = 120000;
 const WINDOWS = [8192, 16384, 32768, 65536, 131072];
-const NO_KEYS = 'This brain server has no safe place for access keys, so it cannot keep one.';
+const NO_KEYS = 'Norva has no safe place for access keys on this computer, so it cannot keep one.';
 
 // Where servers of this computer listen when nobody moved them.
 const USUAL_PORTS = [

@@ -17,16 +17,16 @@ const os = require('node:os');
 const path = require('node:path');
 const { ensureDataDir, FILE_MODE } = require('./store');
 const { UserError } = require('./errors');
+const { withStoreLock, StoreBusyError } = require('./store-lock');
 
 const FILE = 'security-log.jsonl';
 const ALERTS = new Set(['access.agent_denied']);
 const TAIL_BYTES = 64 * 1024;
 const LOCK_WAIT_MS = 5000;
-const LOCK_STALE_MS = 10000;
 const DEFAULT_LIMIT = 100;
 const MAX_LIMIT = 1000;
 
-const { O_RDONLY, O_WRONLY, O_APPEND, O_CREAT, O_EXCL, O_NOFOLLOW } = fs.constants;
+const { O_RDONLY, O_WRONLY, O_APPEND, O_CREAT, O_NOFOLLOW } = fs.constants;
 
 function logFile(dataDir) {
   return path.join(dataDir, FILE);
@@ -44,61 +44,6 @@ function localUser() {
     return os.userInfo().username || 'user';
   } catch {
     return 'user';
-  }
-}
-
-function sleepSync(ms) {
-  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
-}
-
-function processAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (err) {
-    return err.code === 'EPERM';
-  }
-}
-
-// A lock left by a process that died mid-append (or one far older than any
-// append takes) would stop the log for good; it is removed instead.
-function removeIfStale(lock) {
-  let st;
-  let holder;
-  try {
-    st = fs.statSync(lock);
-    holder = Number(fs.readFileSync(lock, 'utf8'));
-  } catch {
-    return;
-  }
-  const dead = Number.isSafeInteger(holder) && holder > 0 && !processAlive(holder);
-  if (dead || Date.now() - st.mtimeMs > LOCK_STALE_MS) fs.rmSync(lock, { force: true });
-}
-
-function withLock(file, fn) {
-  const lock = `${file}.lock`;
-  const deadline = Date.now() + LOCK_WAIT_MS;
-  for (;;) {
-    let fd;
-    try {
-      fd = fs.openSync(lock, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, FILE_MODE);
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
-      removeIfStale(lock);
-      if (Date.now() > deadline) throw new UserError('The Security log is busy; try again.');
-      sleepSync(2 + Math.floor(Math.random() * 5));
-      continue;
-    }
-    try {
-      fs.writeSync(fd, String(process.pid));
-    } finally {
-      fs.closeSync(fd);
-    }
-    try {
-      return fn();
-    } finally {
-      fs.rmSync(lock, { force: true });
-    }
   }
 }
 
@@ -182,31 +127,40 @@ function appendEntry(dataDir, { action, result = 'success', actorType, actorName
   if (typeof action !== 'string' || !/^[a-z_]+(\.[a-z_]+)+$/.test(action)) throw new TypeError(`not an action name: ${action}`);
   ensureDataDir(dataDir);
   const file = logFile(dataDir);
-  return withLock(file, () => {
-    const { lastId, endsOpen } = tailOf(file);
-    const entry = {
-      id: lastId + 1,
-      ts: Date.now(),
-      action,
-      category: categoryOf(action),
-      severity: ALERTS.has(action) ? 'alert' : 'info',
-      result,
-      actorType,
-      actorName,
-      targetType,
-      targetLabel,
-      source: 'app',
-      detail,
-    };
-    const fd = fs.openSync(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, FILE_MODE);
-    try {
-      writeAll(fd, Buffer.from(`${endsOpen ? '\n' : ''}${JSON.stringify(entry)}\n`, 'utf8'));
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    return entry;
-  });
+  try {
+    return withStoreLock(file, () => appendLocked(file, {
+      action, result, actorType, actorName, targetType, targetLabel, detail,
+    }), { waitMs: LOCK_WAIT_MS });
+  } catch (err) {
+    if (err instanceof StoreBusyError) throw new UserError('The Security log is busy; try again.');
+    throw err;
+  }
+}
+
+function appendLocked(file, { action, result, actorType, actorName, targetType, targetLabel, detail }) {
+  const { lastId, endsOpen } = tailOf(file);
+  const entry = {
+    id: lastId + 1,
+    ts: Date.now(),
+    action,
+    category: categoryOf(action),
+    severity: ALERTS.has(action) ? 'alert' : 'info',
+    result,
+    actorType,
+    actorName,
+    targetType,
+    targetLabel,
+    source: 'app',
+    detail,
+  };
+  const fd = fs.openSync(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, FILE_MODE);
+  try {
+    writeAll(fd, Buffer.from(`${endsOpen ? '\n' : ''}${JSON.stringify(entry)}\n`, 'utf8'));
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return entry;
 }
 
 // Every readable entry, oldest first.

@@ -159,8 +159,8 @@ const splitter = createLineSplitter({
       send({ jsonrpc: '2.0', id: null, error: { code: -32700, message: 'Parse error.' } });
     }
   },
-  onOversize() {
-    send({ jsonrpc: '2.0', id: null, error: { code: -32600, message: 'Invalid request: the message is larger than 4 MiB.' } });
+  onOversize(id) {
+    send({ jsonrpc: '2.0', id, error: { code: -32600, message: 'Invalid request: the message is larger than 4 MiB.' } });
   },
 });
 process.stdin.on('data', (d) => splitter.push(d));

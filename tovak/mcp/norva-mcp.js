@@ -49,9 +49,9 @@ function main() {
 
   function pump() {
     while (inFlight < MAX_IN_FLIGHT && waiting.length > 0) {
-      const line = waiting.shift();
+      const job = waiting.shift();
       inFlight += 1;
-      session.handleLine(line).then((reply) => {
+      job().then((reply) => {
         if (reply) send(reply);
       }, (err) => {
         log(`${new Date().toISOString()} message failed (${err && err.name ? err.name : 'error'})`);
@@ -68,12 +68,14 @@ function main() {
     maxBytes: MAX_LINE_BYTES,
     onLine(line) {
       if (line.length === 0) return;
-      waiting.push(line);
+      const job = session.receive(line);
+      if (!job) return;
+      waiting.push(job);
       if (waiting.length >= MAX_WAITING) process.stdin.pause();
       pump();
     },
-    onOversize() {
-      send({ jsonrpc: '2.0', id: null, error: { code: -32600, message: 'Invalid request: the message is larger than 4 MiB.' } });
+    onOversize(id) {
+      send({ jsonrpc: '2.0', id, error: { code: -32600, message: 'Invalid request: the message is larger than 4 MiB.' } });
     },
   });
 

@@ -11,6 +11,7 @@ const path = require('node:path');
 const notes = require('../lib/notes');
 const { fold } = require('../lib/policy');
 const { readScope, readStore, resolveReal, within } = require('../lib/locations');
+const { ensureDir, readFileBytes, replaceFile } = require('../lib/store');
 
 const WORD_RE = /[\p{L}\p{N}\p{M}]+/gu;
 const WIKI_RE = /\[\[([^\]\n]{1,400})\]\]/g;
@@ -19,6 +20,26 @@ const DAY_MS = 86400000;
 const PASSAGE_CHARS = 1500;
 
 const NOT_ASCII_RE = /[^\x00-\x7f]/;
+
+// Each AI app runs its own server with its own index. A note that one of them
+// creates changes this stamp in the data folder, and every index looks at it
+// before answering: another app's new note is found at once, not when the
+// index would next be rebuilt.
+const STAMP_FILE = 'mcp-notes.stamp';
+
+function notesStamp(ctx) {
+  try {
+    const bytes = readFileBytes(path.join(ctx.dataDir, STAMP_FILE), 256);
+    return bytes === null ? '' : bytes.toString('utf8');
+  } catch {
+    return '';
+  }
+}
+
+function markNotesChanged(ctx) {
+  ensureDir(ctx.dataDir);
+  replaceFile(path.join(ctx.dataDir, STAMP_FILE), `${process.pid} ${Date.now()} ${Math.random().toString(36).slice(2)}\n`);
+}
 
 function wordsOf(text) {
   return fold(text).match(WORD_RE) || [];
@@ -336,10 +357,12 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
 
   // Concurrent calls share one walk.
   async function get() {
-    if (current && !stale && Date.now() - current.builtAt < freshMs) return current;
+    const stamp = notesStamp(ctx);
+    if (current && !stale && current.changeStamp === stamp && Date.now() - current.builtAt < freshMs) return current;
     if (!building) {
       stale = false;
       building = buildIndex(ctx, current).then((idx) => {
+        idx.changeStamp = stamp;
         current = idx;
         return idx;
       }).finally(() => {
@@ -518,4 +541,4 @@ function createNotesIndex(ctx, { freshMs = notes.FRESH_MS } = {}) {
   return { get, invalidate, search, find, read, related, recent, tags, count, passages, roots };
 }
 
-module.exports = { createNotesIndex, noteRoots, readNoteFile, linksOf };
+module.exports = { createNotesIndex, noteRoots, readNoteFile, linksOf, markNotesChanged };

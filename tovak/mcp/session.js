@@ -95,7 +95,7 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     return { content: [{ type: 'text', text: message }], isError: true };
   }
 
-  async function toolsCall(id, params) {
+  async function toolsCall(id, params, callSignal) {
     const started = Date.now();
     if (!isObject(params) || typeof params.name !== 'string') {
       return errorReply(id, INVALID_PARAMS, 'Invalid params: tools/call needs the name of a tool.');
@@ -124,7 +124,11 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     let result;
     let outcome = 'ok';
     try {
-      const obj = await tools.call(tool.name, params.arguments, policy);
+      const obj = await tools.call(tool.name, params.arguments, policy, callSignal);
+      if (callSignal && callSignal.aborted) {
+        log(`${new Date().toISOString()} ${tool.name} cancelled ${Date.now() - started}ms`);
+        return null;
+      }
       // The last look before anything leaves: the policy as it is now, over
       // every string of the answer.
       if (policyOf().withholds(obj)) {
@@ -134,6 +138,10 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
         result = toolResult(obj);
       }
     } catch (err) {
+      if (callSignal && callSignal.aborted) {
+        log(`${new Date().toISOString()} ${tool.name} cancelled ${Date.now() - started}ms`);
+        return null;
+      }
       if (err instanceof ToolError) {
         result = toolFailure(err.message);
         outcome = 'error';
@@ -151,8 +159,9 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     return resultReply(id, result);
   }
 
-  // Answers one parsed message: a reply, or null when none is due.
-  async function handle(msg) {
+  // Answers one parsed message: a reply, or null when none is due (a
+  // notification, or a request the client cancelled).
+  async function handle(msg, callSignal) {
     if (Array.isArray(msg)) return errorReply(null, INVALID_REQUEST, 'Invalid request: batches are not supported.');
     if (!isObject(msg)) return errorReply(null, INVALID_REQUEST, 'Invalid request: a message is a JSON object.');
     const hasId = Object.hasOwn(msg, 'id');
@@ -180,21 +189,62 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
       case 'tools/list':
         return toolsList(id);
       case 'tools/call':
-        return toolsCall(id, msg.params);
+        return toolsCall(id, msg.params, callSignal);
       default:
         return errorReply(id, METHOD_NOT_FOUND, 'Method not found.');
     }
   }
 
-  // Answers one line of input (a Buffer without its newline).
-  async function handleLine(bytes) {
+  // Requests received and not yet answered, by id, each with the switch that
+  // cancels it.
+  const pending = new Map();
+  const keyOf = (id) => `${typeof id}:${id}`;
+
+  // The client gave up on a request: it is stopped where it can be and not
+  // answered. The handshake is never cancelled.
+  function cancel(params) {
+    if (!isObject(params) || !validId(params.requestId)) return;
+    const entry = pending.get(keyOf(params.requestId));
+    if (entry && entry.method !== 'initialize') entry.controller.abort();
+  }
+
+  // Takes one line of input (a Buffer without its newline) as it arrives.
+  // A cancellation takes effect at once and answers null; any other message
+  // answers the job that works on it, resolving to its reply or null. Work
+  // starts on a later turn, so a cancellation that came in the same read as
+  // its request stops it before it begins.
+  function receive(bytes) {
     let msg;
     try {
       msg = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
     } catch {
-      return errorReply(null, PARSE_ERROR, 'Parse error.');
+      return async () => errorReply(null, PARSE_ERROR, 'Parse error.');
     }
-    return handle(msg);
+    if (isObject(msg) && msg.method === 'notifications/cancelled' && !Object.hasOwn(msg, 'id')) {
+      cancel(msg.params);
+      return null;
+    }
+    let entry = null;
+    if (isObject(msg) && typeof msg.method === 'string' && validId(msg.id) && !pending.has(keyOf(msg.id))) {
+      entry = { controller: new AbortController(), method: msg.method };
+      pending.set(keyOf(msg.id), entry);
+    }
+    return async () => {
+      try {
+        await new Promise((resolve) => { setImmediate(resolve); });
+        if (entry && entry.controller.signal.aborted) return null;
+        const reply = await handle(msg, entry ? entry.controller.signal : undefined);
+        return entry && entry.controller.signal.aborted ? null : reply;
+      } finally {
+        if (entry) pending.delete(keyOf(msg.id));
+      }
+    };
+  }
+
+  // Answers one line of input at once (a Buffer without its newline).
+  async function handleLine(bytes) {
+    const job = receive(bytes);
+    return job ? job() : null;
   }
 
   // Between messages: an AI app that listed the tools hears of a change to
@@ -203,7 +253,7 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     if (initialized && visible !== null) currentPolicy();
   }
 
-  return { handle, handleLine, watch, index };
+  return { handle, handleLine, receive, watch, index };
 }
 
 module.exports = { createSession, PROTOCOL_VERSIONS, PARSE_ERROR, INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS };

@@ -13,13 +13,15 @@ const { LocalAI } = require('../lib/local-ai');
 const { Semantic } = require('../lib/semantic');
 const { answerFromPassages } = require('../lib/ask');
 const { closeEnough, WORD_BONUS } = require('../lib/recall');
+const { UserError } = require('../lib/errors');
 const { createNote } = require('./create-note');
+const { markNotesChanged } = require('./notes-index');
+const { queryTerms, matchCount } = require('./recall-words');
 const { ToolError } = require('./tool-error');
 
 const NOTE_UNAVAILABLE = 'That note is not available to AI apps.';
 const MEMORY_UNAVAILABLE = 'That memory is not available to AI apps.';
 const MAX_PASSAGES = 5;
-const MEMORY_WORD_RE = /[\p{L}\p{N}]+/gu;
 
 // --- arguments -------------------------------------------------------------
 
@@ -27,12 +29,38 @@ const text = (description, extra = {}) => ({ kind: 'text', description, ...extra
 const whole = (description, min, max, dflt) => ({ kind: 'integer', description, min, max, default: dflt });
 const memoryId = { kind: 'id', description: 'The memory\'s id, as recall_memories gives it.', required: true };
 
+// --- what each tool answers (its structured result) ------------------------
+
+const str = { type: 'string' };
+const strOrNull = { type: ['string', 'null'] };
+const list = (items) => ({ type: 'array', items });
+const obj = (properties) => ({ type: 'object', properties, required: Object.keys(properties) });
+const noteHit = obj({ path: str, title: str, snippet: str, score: { type: 'number' } });
+const noteText = obj({ path: str, title: str, text: str, truncated: { type: 'boolean' } });
+const memoryOut = obj({
+  id: { type: ['integer', 'string', 'null'] },
+  text: str,
+  kind: strOrNull,
+  sourceTitle: strOrNull,
+  sourcePath: strOrNull,
+  createdAt: { type: ['number', 'null'] },
+});
+const suggestionOut = obj({ suggested: { type: 'boolean', const: true }, approvalId: str });
+
+// The hints an AI app shows or acts on: every tool but three only reads, and
+// none replaces or removes anything (a suggestion waits for the user; a new
+// note never takes an existing name). Everything stays on this computer.
+const READS = { readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false };
+const SUGGESTS = { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: false };
+
 const CATALOG = [
   {
     name: 'search_notes',
     title: 'Search your notes',
     description: 'Search the user\'s Markdown notes. Every word of the query must appear in a note\'s title or text '
       + '(case does not matter). Answers the best matches first, each with its path, title, a snippet and a score.',
+    hints: READS,
+    output: obj({ results: list(noteHit) }),
     args: {
       query: text('Words to look for.', { required: true, nonEmpty: true, max: 1000 }),
       limit: whole('How many results at most.', 1, 50, 10),
@@ -42,6 +70,8 @@ const CATALOG = [
     name: 'read_note',
     title: 'Read full notes',
     description: 'Read one note in full. The path is absolute, or relative to one of the note folders.',
+    hints: READS,
+    output: noteText,
     args: { path: text('The note\'s path.', { required: true, nonEmpty: true, max: 4096 }) },
   },
   {
@@ -49,6 +79,8 @@ const CATALOG = [
     title: 'See related notes',
     description: 'Notes related to one note: notes it links to, notes that link to it (wiki links and relative '
       + 'Markdown links) and notes that share its tags, with the reasons.',
+    hints: READS,
+    output: obj({ results: list(obj({ path: str, title: str, score: { type: 'number' }, reasons: list(str) })) }),
     args: {
       path: text('The note\'s path.', { required: true, nonEmpty: true, max: 4096 }),
       limit: whole('How many results at most.', 1, 50, 10),
@@ -58,6 +90,8 @@ const CATALOG = [
     name: 'recent_notes',
     title: 'List recent notes',
     description: 'The most recently changed notes, newest first, optionally only those changed in the last days.',
+    hints: READS,
+    output: obj({ results: list(obj({ path: str, title: str, modifiedAt: str })) }),
     args: {
       limit: whole('How many results at most.', 1, 50, 10),
       days: { kind: 'number', description: 'Only notes changed in this many days.', min: 0, max: 36500, exclusiveMin: true },
@@ -67,6 +101,8 @@ const CATALOG = [
     name: 'list_tags',
     title: 'See your tags',
     description: 'The tags used in the notes (inline #tags outside code, and front-matter tags), most used first.',
+    hints: READS,
+    output: obj({ tags: list(obj({ tag: str, count: { type: 'integer' } })) }),
     args: { limit: whole('How many tags at most.', 1, 500, 100) },
   },
   {
@@ -74,15 +110,22 @@ const CATALOG = [
     title: 'Ask questions answered from your notes',
     description: 'Answer a question from the notes: the passages that best answer it, and, when a local model is '
       + 'running on this machine, its answer written from those passages (otherwise answer and model are null).',
+    hints: READS,
+    output: obj({ answer: strOrNull, model: strOrNull, passages: list(obj({ path: str, title: str, text: str })) }),
     args: { question: text('The question.', { required: true, nonEmpty: true, max: 4000 }) },
   },
   {
     name: 'recall_memories',
     title: 'Recall memories',
-    description: 'Memories that Norva has kept about the user, newest first, or the best matches of a query; '
-      + 'optionally of one kind (fact, preference, decision, event, relationship, insight).',
+    description: 'Memories that Norva has kept about the user: without a query the newest first; with one, the '
+      + 'memories that hold the most of its words first (any form of a word counts: "flights" finds "flight"; '
+      + 'little words such as "the", "what" or "does" are left out). Ask in plain words, a question or a few '
+      + 'keywords, e.g. "Which seats does Ann prefer?" or "Ann seats"; a memory needs only one of the words to be '
+      + 'found. Optionally of one kind (fact, preference, decision, event, relationship, insight).',
+    hints: READS,
+    output: obj({ memories: list(memoryOut) }),
     args: {
-      query: text('Words the memory should hold.', { max: 1000 }),
+      query: text('A question or keywords; memories holding more of its words come first.', { max: 1000 }),
       kind: text('Only memories of this kind.', { max: 100 }),
       limit: whole('How many memories at most.', 1, 100, 20),
     },
@@ -91,18 +134,24 @@ const CATALOG = [
     name: 'get_memory_source',
     title: 'Open a memory\'s source note',
     description: 'One memory with the note it was learned from (null when that note cannot be shown).',
+    hints: READS,
+    output: obj({ memory: memoryOut, note: { anyOf: [noteText, { type: 'null' }] } }),
     args: { id: memoryId },
   },
   {
     name: 'memory_stats',
     title: 'See memory statistics',
     description: 'How many memories there are, by kind, and how many notes.',
+    hints: READS,
+    output: obj({ total: { type: 'integer' }, byKind: { type: 'object', additionalProperties: { type: 'integer' } }, notes: { type: 'integer' } }),
     args: {},
   },
   {
     name: 'update_memory',
     title: 'Suggest memory updates (you approve them)',
     description: 'Suggest a new text for a memory. Nothing changes until the user approves the suggestion in Norva.',
+    hints: SUGGESTS,
+    output: suggestionOut,
     args: {
       id: memoryId,
       text: text('The memory\'s new text.', { required: true, nonEmpty: true, max: 10000 }),
@@ -113,6 +162,8 @@ const CATALOG = [
     name: 'forget_memory',
     title: 'Suggest forgetting memories (you approve them)',
     description: 'Suggest that Norva forget a memory. Nothing changes until the user approves the suggestion in Norva.',
+    hints: SUGGESTS,
+    output: suggestionOut,
     args: { id: memoryId, reason: text('Why, in a sentence, for the user.', { max: 2000 }) },
   },
   {
@@ -120,6 +171,8 @@ const CATALOG = [
     title: 'Create new notes',
     description: 'Create a new Markdown note in Norva\'s notes folder (or a folder below it). An existing note is '
       + 'never replaced: a taken name gets " 2", " 3", ... added.',
+    hints: SUGGESTS,
+    output: obj({ path: str, title: str }),
     args: {
       title: text('The note\'s title, which becomes its file name.', { required: true, nonEmpty: true, max: 500 }),
       content: text('The note\'s Markdown text.', { required: true, max: 1572864 }),
@@ -160,7 +213,14 @@ function listing(tool) {
   }
   const inputSchema = { type: 'object', properties };
   if (required.length > 0) inputSchema.required = required;
-  return { name: tool.name, title: tool.title, description: tool.description, inputSchema };
+  return {
+    name: tool.name,
+    title: tool.title,
+    description: tool.description,
+    inputSchema,
+    outputSchema: tool.output,
+    annotations: { title: tool.title, ...tool.hints },
+  };
 }
 
 function invalid(key, rule) {
@@ -241,25 +301,29 @@ function memoryShared(m, policy, home) {
   return !memo.hidden;
 }
 
-// The active memories; a store that cannot be read is no memories, and is
-// never written here.
+// The active memories. A store that cannot be read is said to be so: answered
+// as no memories, the AI app would tell the user there is nothing to recall.
 function activeMemories(ctx) {
   try {
     return mem.activeMemories(ctx);
-  } catch {
-    return [];
+  } catch (err) {
+    const why = err instanceof UserError ? err.message : `${mem.FILE} could not be opened.`;
+    throw new ToolError(`Norva's memories can't be read right now (${why}) This is not the same as having no `
+      + 'memories: tell the user, who can repair or rebuild them in Norva. Nothing was changed.');
   }
 }
 
+// A memory as the tools answer it, each field of the type its schema says:
+// the store is written by other programs and may hold anything.
 function memoryRow(m) {
-  const opt = (v) => (v === undefined ? null : v);
+  const textOrNull = (v) => (typeof v === 'string' ? v : null);
   return {
-    id: opt(m.id),
+    id: Number.isSafeInteger(m.id) || typeof m.id === 'string' ? m.id : null,
     text: mem.textOf(m),
-    kind: opt(m.kind),
-    sourceTitle: opt(m.sourceTitle),
-    sourcePath: opt(m.sourcePath),
-    createdAt: opt(m.createdAt),
+    kind: textOrNull(m.kind),
+    sourceTitle: textOrNull(m.sourceTitle),
+    sourcePath: textOrNull(m.sourcePath),
+    createdAt: Number.isFinite(m.createdAt) ? m.createdAt : null,
   };
 }
 
@@ -338,13 +402,15 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
     async list_tags(a, policy) {
       return { tags: await index.tags(a.limit, policy) };
     },
-    async ask_notes(a, policy) {
+    async ask_notes(a, policy, signal) {
       const near = await nearest(meaning, 'note', a.question, 20);
       const passages = await index.passages(a.question, MAX_PASSAGES, policy, near ? [...near.keys()] : []);
       let answer = null;
       let model = null;
+      signal?.throwIfAborted();
       if (passages.length > 0) {
         const target = await ai.chatTarget().catch(() => null);
+        signal?.throwIfAborted();
         if (target) {
           try {
             answer = (await answerFromPassages(target, a.question, passages, ai.limits.askMs, signal)).answer || null;
@@ -356,20 +422,22 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
       }
       return { answer, model, passages };
     },
-    // By meaning when an embedding model answers, blended with the words;
-    // else by the words alone.
-    async recall_memories(a, policy) {
+    // By the words the query shares with each memory, blended with its
+    // meaning when an embedding model answers.
+    async recall_memories(a, policy, signal) {
       if (a.kind !== null && !policy.kindAllowed(a.kind)) return { memories: [] };
-      const words = a.query === null ? [] : [...new Set(a.query.toLowerCase().match(MEMORY_WORD_RE) || [])];
-      const near = words.length === 0 ? null : await nearest(meaning, 'memory', a.query, 200);
+      const terms = a.query === null ? [] : queryTerms(a.query);
+      const memories = activeMemories(ctx);
+      const near = terms.length === 0 ? null : await nearest(meaning, 'memory', a.query, 200);
+      signal?.throwIfAborted();
       const rows = [];
-      for (const m of activeMemories(ctx)) {
+      for (const m of memories) {
         if (a.kind !== null && m.kind !== a.kind) continue;
-        const score = words.length === 0 ? 0 : mem.queryScore(m, words);
+        const { matched, hits } = terms.length === 0 ? { matched: 0, hits: 0 } : matchCount(m, terms);
         const similarity = near ? near.get(String(m.id)) : undefined;
-        if (score === null && similarity === undefined) continue;
+        if (terms.length > 0 && matched === 0 && similarity === undefined) continue;
         if (!memoryShared(m, policy, ctx.home)) continue;
-        rows.push({ m, words: score, similarity, time: mem.timeOf(m) });
+        rows.push({ m, matched, hits, similarity, time: mem.timeOf(m) });
       }
       if (near) {
         const unscored = rows.filter((r) => r.similarity === undefined);
@@ -377,12 +445,12 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
         const scores = vector ? meaning.vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
         for (const r of rows) {
           const similarity = r.similarity ?? scores.get(String(r.m.id)) ?? 0;
-          r.score = similarity + (r.words !== null ? WORD_BONUS : 0);
+          r.score = similarity + WORD_BONUS * (r.matched / terms.length);
         }
       } else {
-        for (const r of rows) r.score = r.words;
+        for (const r of rows) r.score = r.matched;
       }
-      rows.sort((x, y) => y.score - x.score || y.time - x.time);
+      rows.sort((x, y) => y.score - x.score || y.hits - x.hits || y.time - x.time);
       return { memories: rows.slice(0, a.limit).map((r) => memoryRow(r.m)) };
     },
     async get_memory_source(a, policy) {
@@ -412,14 +480,22 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
     async create_note(a, policy) {
       const made = createNote(ctx, policy, a);
       index.invalidate();
+      try {
+        markNotesChanged(ctx);
+      } catch {
+        // The note is made; other apps find it when their index next refreshes.
+      }
       return made;
     },
   };
 
   // The tool's result object; a ToolError's text is the refusal to answer.
-  async function call(name, given, policy) {
+  // `callSignal` is this call's own cancel switch, beside the session's.
+  async function call(name, given, policy, callSignal) {
     const tool = BY_NAME.get(name);
-    return run[name](readArgs(tool, given), policy);
+    const signals = [signal, callSignal].filter(Boolean);
+    const both = signals.length > 1 ? AbortSignal.any(signals) : signals[0];
+    return run[name](readArgs(tool, given), policy, both);
   }
 
   return { call };

@@ -11,7 +11,7 @@ const http = require('node:http');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
 
-const NOT_HERE = 'Not available in the stand-in brain server.';
+const NOT_HERE = 'Not available on this computer.';
 
 function fakeBin(t, names) {
   const bin = tempDir(t, 'tovak-bin-');
@@ -95,7 +95,7 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
     ['bots_chore_set', { setting: 'cheapest' }, 'Unknown small-jobs setting.'],
     ['bots_bridge_set', { on: 'yes' }, 'on must be true or false.'],
     ['bots_bridge_set', { webhook_url: 'http://hooks.example.com/r/1' }, 'The webhook address must start with https://.'],
-    ['bots_bridge_set', { webhook_url: 'https://hooks.example.com/r/1', key: 'secret' }, 'Not available in the stand-in brain server.'],
+    ['bots_bridge_set', { webhook_url: 'https://hooks.example.com/r/1', key: 'secret' }, 'Not available on this computer.'],
     ['bots_ai_defaults_set', { cli_models: { gemini: 'x' } }, 'Unknown AI.'],
     ['bots_ai_defaults_set', { cli_models: { codex: 7 } }, 'A model must be a short text or null.'],
     ['bots_team_rules_set', { own_servers_only: true }, 'Only a team admin can set team rules.'],

@@ -119,7 +119,7 @@ test('e-mail drafts are discarded or skipped, never sent from here', async (t) =
   }
   assert.equal(message.data.email.status, 'pending');
   const mail = { to: ['ann@x.io'], cc: [], subject: 'Hi', body: 'Hello' };
-  assert.equal(await errorOf(s, 'bots_email', { message_id: message.id, action: 'send', email: mail }), 'bots_email is not available in this brain server.');
+  assert.equal(await errorOf(s, 'bots_email', { message_id: message.id, action: 'send', email: mail }), 'Sending e-mail from a bot is not available on this computer.');
   await s.data('bots_email', { message_id: message.id, action: 'discard' });
   assert.equal(await errorOf(s, 'bots_email', { message_id: message.id, action: 'skip' }), 'email_not_pending');
   assert.deepEqual((await ended(s, run)).map((e) => e.type).slice(-2), ['ask', 'end']);

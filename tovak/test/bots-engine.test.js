@@ -136,6 +136,8 @@ test("a tool the engine asks about waits for the user's answer; always, no and A
   assert.equal(msgs.at(-1).text, 'Heard: go. Bash: ran Bash');
   const last = (text) => text.replace(/ Earlier: [^.]*\./, '');
   assert.equal(msgs.find((m) => m.kind === 'approval').data.status, 'approved');
+  // The engine is told to wait on its tools (the prompt among them) for days, not its default.
+  assert.ok(Number(s.runs().at(-1).toolTimeout) >= 7 * 24 * 3600_000, s.runs().at(-1).toolTimeout);
 
   // Always allow: kept on the bot, so the next run is not asked.
   const again = await s.data('bots_send', { id, text: ask('Bash', { command: 'pwd' }), attachments: [] });
@@ -189,14 +191,20 @@ test('a failing engine ends the run with its error card and leaves the thread us
   }
   assert.ok(s.runs().every((c) => !alive(c.pid)), 'an engine was left running');
 
-  // Killed from outside, and stopped by the user: nothing of it stays.
-  for (const how of ['killed', 'stopped']) {
+  // Killed from outside, stopped by the user, its bot deleted: nothing of it stays.
+  for (const how of ['killed', 'stopped', 'deleted']) {
     fs.rmSync(path.join(s.fake, 'sleeping.json'), { force: true });
-    const sent = await s.data('bots_send', { id, text: 'fake: sleep', attachments: [] });
+    const botId = how === 'deleted' ? (await s.data('bots_create', { name: 'Brief', role: 'Gone soon' })).id : id;
+    const sent = await s.data('bots_send', { id: botId, text: 'fake: sleep', attachments: [] });
     const pids = await until('the engine asleep', () => fs.existsSync(path.join(s.fake, 'sleeping.json')) && JSON.parse(fs.readFileSync(path.join(s.fake, 'sleeping.json'), 'utf8')));
     if (how === 'killed') process.kill(pids.pid, 'SIGKILL');
-    else assert.deepEqual(await s.data('bots_stop', { run_id: sent.run.id }), { stopped: true });
+    else if (how === 'stopped') assert.deepEqual(await s.data('bots_stop', { run_id: sent.run.id }), { stopped: true });
+    else assert.deepEqual(await s.data('bots_delete', { id: botId }), { ok: true });
     await follow(s, sent.run.id);
+    if (how === 'deleted') {
+      await until('its engine gone', () => !alive(pids.pid) && !alive(pids.child));
+      continue;
+    }
     const answers = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user');
     if (how === 'killed') assert.deepEqual(answers.map((m) => m.data.error.code), ['engine_killed']);
     else assert.deepEqual(answers, [], 'a stopped run that said nothing leaves no answer');
@@ -257,5 +265,5 @@ test('the AI-assisted import has Claude Code read its setup and shows what it wr
   const call = s.runs().at(-1);
   assert.deepEqual([flagValue(call.argv, '--permission-mode'), call.cwd], ['dontAsk', s.home]);
   assert.equal((await s.data('bots_importfrom_ai_cancel', { source: 'claude' })).state, 'idle');
-  assert.equal((await s.call('bots_importfrom_ai_start', { source: 'codex' })).json.error, 'Codex is not run by this brain server.');
+  assert.equal((await s.call('bots_importfrom_ai_start', { source: 'codex' })).json.error, 'Codex cannot be brought over on this computer.');
 });

@@ -65,7 +65,7 @@ test('one bot from pasted instructions, a full setup, and the routes that need w
   const full = await s.data('bots_import_full_apply', { name: 'Scout full', role: 'Finds things', text: reply(PLAN) });
   assert.deepEqual([full.created.map((c) => c.name), full.rules, full.routines.length], [['Scout full'], 2, 1]);
 
-  assert.deepEqual((await s.call('bots_import_scan', { source: 'claude' })).json, { ok: false, error: 'Not available in the stand-in brain server.' });
+  assert.deepEqual((await s.call('bots_import_scan', { source: 'claude' })).json, { ok: false, error: 'Not available on this computer.' });
 });
 
 test('every agent of a bring-all reply can come in once, by the ids its preview gave', async (t) => {

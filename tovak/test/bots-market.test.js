@@ -39,7 +39,7 @@ test('every route that needs the marketplace service refuses with one sentence a
   const before = (await s.data('bots_list', {})).bots.length;
   for (const [route, body] of Object.entries(routes)) {
     const r = await s.call(route, body);
-    assert.deepEqual([r.json.ok, r.json.error], [false, 'Not available in the stand-in brain server.'], route);
+    assert.deepEqual([r.json.ok, r.json.error], [false, 'Not available on this computer.'], route);
   }
   assert.equal((await s.data('bots_list', {})).bots.length, before, 'a refused install made a bot');
 });

@@ -79,7 +79,7 @@ test('the route list and the handlers must agree, or the server does not start',
     const ops = libWith(t, { routes: { bots_a: route(), bots_b: route(true) } }, ['bots_a']);
     const handlers = ops.createHandlers({}, {});
     assert.equal(ops.lookup(handlers, 'bots_a')(), 'bots_a');
-    assert.throws(() => ops.lookup(handlers, 'bots_b')(), { message: 'bots_b is not available in this brain server.' });
+    assert.throws(() => ops.lookup(handlers, 'bots_b')(), { message: 'bots_b is not available on this computer.' });
     assert.equal(ops.lookup(handlers, 'bots_c'), null);
     assert.equal(ops.unknownText('bots_c'), 'Unknown bots route bots_c.');
   });
@@ -90,8 +90,8 @@ test('every listed route answers or says it cannot be done here; a misspelt one 
   for (const [name, entry] of routes.ROUTES) {
     const r = await s.call(name, {});
     assert.equal(r.status, 200, `${name}: ${r.text}`);
-    if (entry.notHere) assert.deepEqual(r.json, { ok: false, error: `${name} is not available in this brain server.` });
-    else assert.notEqual(r.json.error, `${name} is not available in this brain server.`, name);
+    if (entry.notHere) assert.deepEqual(r.json, { ok: false, error: `${name} is not available on this computer.` });
+    else assert.notEqual(r.json.error, `${name} is not available on this computer.`, name);
   }
   for (const name of ['bots_sendd', 'bots_', 'bots_thread_snoze']) {
     const r = await s.call(name, {});

@@ -42,7 +42,7 @@ test('icon pack kept; Pirkel refuses a token; Outlook off; the memory engine is 
   assert.equal((await s.call('bots_icon_pack', { pack: '../x' })).json.ok, false);
   assert.equal((await s.data('bots_pirkel_get', {})).connected, false);
   const r = await s.call('bots_pirkel_set', { token: 'pk_secret_value' });
-  assert.deepEqual([r.json.ok, r.json.error], [false, 'Not available in the stand-in brain server.']);
+  assert.deepEqual([r.json.ok, r.json.error], [false, 'Not available on this computer.']);
   assert.equal((await s.data('bots_pirkel_set', { disconnect: true })).connected, false);
   assert.deepEqual(await s.data('bots_outlook_status', {}), { available: false });
   assert.deepEqual(await s.data('bots_memory_engine', {}), { engine: 'here' });

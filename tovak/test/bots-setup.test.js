@@ -326,15 +326,15 @@ test('what needs a terminal or the network is not available here', async (t) => 
   const s = await startServer(t);
   // Pulling a model is Ollama's (own-servers.test.js); searching Hugging Face needs the network.
   for (const route of ['bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search']) {
-    assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available in this brain server.` });
+    assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available on this computer.` });
   }
 });
 
 test('signing in to an engine says plainly that it needs a terminal this server does not open', async (t) => {
   const s = await startServer(t);
   for (const [engine, error] of [
-    ['claude_code', 'This brain server cannot open a terminal, so it cannot sign you in to Claude Code. Start Claude Code ("claude") in a terminal and sign in there.'],
-    ['codex', 'This brain server cannot open a terminal, so it cannot sign you in to Codex. Start Codex ("codex") in a terminal and sign in there.'],
+    ['claude_code', 'Norva cannot open a terminal here, so it cannot sign you in to Claude Code. Start Claude Code ("claude") in a terminal and sign in there.'],
+    ['codex', 'Norva cannot open a terminal here, so it cannot sign you in to Codex. Start Codex ("codex") in a terminal and sign in there.'],
     ['../claude', 'Unknown AI engine.'],
     [undefined, 'Unknown AI engine.'],
   ]) {

@@ -380,3 +380,128 @@ test('the test pacing hook spreads a build over time, so a poll sees it at work'
   assert.equal(p.memories.added, 3);
   assert.ok([0, 1, 2].every((n) => seen.has(n)), JSON.stringify([...seen]));
 });
+
+test('ended right after a second build, every note recorded as read has its memories on disk', async (t) => {
+  const notes = 3000;
+  const cases = [
+    { signal: 'SIGKILL', writesOut: false },
+    { signal: 'SIGTERM', writesOut: true },
+  ];
+  for (const { signal, writesOut } of cases) {
+    await t.test(signal, async (t) => {
+      const { home, dataDir } = fixtureHome(t);
+      const v = path.join(home, 'vault');
+      for (let i = 0; i < notes; i += 1) write(path.join(v, `d${i}.md`), `Walked the dog along the river on day ${i} of the trip.\n`);
+      // Paced so that the build is surely running, its memories not yet written, at the second call.
+      const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '1' };
+      const s = await startServer(t, { home, env });
+      await s.data('memories_build', { root: v });
+      await sleep(300);
+      await s.data('memories_build', { root: v });
+      s.child.kill(signal);
+      const ended = await s.exited;
+      if (writesOut) assert.deepEqual(ended, { code: 0, signal: null });
+
+      const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'build-state.json'), 'utf8'));
+      const file = path.join(dataDir, 'memories.json');
+      const onDisk = byPath(fs.existsSync(file) ? readStore(dataDir).memories : []);
+      const done = state.notes.filter((r) => r.state === 'done');
+      for (const r of done) assert.equal((onDisk[r.path] || []).length, r.memories, r.path);
+      if (writesOut) {
+        assert.ok(done.length > 0, 'what was read is written out');
+        assert.ok(done.every((r) => r.memories === 1));
+      }
+
+      // Nothing is lost for good: a new server's build reads what is missing.
+      const again = await startServer(t, { home });
+      await again.data('memories_build', { root: v });
+      await untilPhase(() => again.data('progress'), ['done'], 60000);
+      const all = byPath(readStore(dataDir).memories);
+      assert.equal(Object.keys(all).length, notes);
+      assert.ok(Object.values(all).every((texts) => texts.length === 1));
+    });
+  }
+});
+
+test('adding a folder to the memory scope reads it: the progress follows it and its memories are listed', async (t) => {
+  const { home } = fixtureHome(t);
+  const notes = path.join(home, 'Notes');
+  const other = path.join(home, 'Other');
+  write(path.join(notes, 'a.md'), '# Trip\nThe offsite moves to Porto in May.\n');
+  write(path.join(notes, 'b.md'), '# Team\nAnn Lee joins the design team on Monday.\n');
+  write(path.join(notes, 'c.md'), '# Budget\nThe travel budget doubles for the offsite.\n');
+  write(path.join(other, 'd.md'), '# Garden\nThe tomatoes need water every second day.\n');
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '150' };
+  const s = await startServer(t, { home, env });
+
+  const view = await s.data('memory_scope_add', { folder: notes });
+  assert.deepEqual(view.folders, [notes]);
+  const running = await s.data('progress');
+  assert.equal(running.memories.phase, 'running', 'the build started with the add');
+  assert.equal(running.memories.total, 3);
+  const done = await untilPhase(() => s.data('progress'), ['done']);
+  assert.deepEqual([done.memories.done, done.memories.total, done.memories.added], [3, 3, 3]);
+  const listed = (await s.data('memories_list', {})).memories.map((m) => m.text).sort();
+  assert.deepEqual(listed, [
+    'Ann Lee joins the design team on Monday.',
+    'The offsite moves to Porto in May.',
+    'The travel budget doubles for the offsite.',
+  ]);
+  assert.equal((await s.data('memory_stats')).active, 3);
+
+  // Setting the scope (onboarding, settings) builds only what it adds.
+  await s.data('memory_scope_set', { folders: [notes, other] });
+  const second = await untilPhase(() => s.data('progress'), ['done']);
+  assert.deepEqual([second.memories.done, second.memories.added], [1, 1]);
+  assert.equal((await s.data('memory_stats')).active, 4);
+  // Coming back: the scope still names the folder.
+  assert.deepEqual((await s.data('memory_scope_get')).folders, [notes, other]);
+});
+
+test('what the user corrected or forgot stays so when notes are read again and rebuilt', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'vault');
+  write(path.join(v, 'office.md'), '# Office\nThe new office opens in Lisbon next spring.\n\nThe kitchen gets a coffee machine.\n');
+  write(path.join(v, 'crypto.md'), '# Money\nWe keep some savings in Bitcoin for now.\n');
+  const s = await startServer(t, { home });
+  await s.data('memory_scope_add', { folder: v });
+  await untilPhase(() => s.data('progress'), ['done']);
+  const active = async () => (await s.data('memories_list', {})).memories.map((m) => m.text).sort();
+  assert.deepEqual(await active(), [
+    'The kitchen gets a coffee machine.', 'The new office opens in Lisbon next spring.', 'We keep some savings in Bitcoin for now.',
+  ]);
+  // A build that learned something refreshes what "For you" offers.
+  const until = Date.now() + 5000;
+  while (!fs.existsSync(path.join(dataDir, 'discover.json')) && Date.now() < until) await sleep(20);
+  assert.ok(fs.existsSync(path.join(dataDir, 'discover.json')), 'discover was refreshed after the build');
+
+  const fix = await s.data('forget_plan', { topic: 'Lisbon', mode: 'update', replacement: 'Madrid', root: v, includeFiles: true });
+  await s.data('forget_apply', { topic: 'Lisbon', mode: 'update', memories: fix.memories, files: [] });
+  const drop = await s.data('forget_plan', { topic: 'bitcoin', mode: 'forget', root: v, includeFiles: true });
+  await s.data('forget_apply', { topic: 'bitcoin', mode: 'forget', memories: drop.memories, files: [] });
+  const expected = ['The kitchen gets a coffee machine.', 'The new office opens in Madrid next spring.'];
+  assert.deepEqual(await active(), expected);
+  assert.equal((await s.data('memory_stats')).active, 2, 'the count follows the forgetting');
+
+  // The notes change (so they are read again), a new note mentions the
+  // forgotten topic, and then everything is rebuilt.
+  write(path.join(v, 'office.md'), '# Office\nThe new office opens in Lisbon next spring.\n\nThe kitchen gets a coffee machine.\n\nDesks arrive in March.\n');
+  write(path.join(v, 'crypto.md'), '# Money\nWe keep some savings in Bitcoin for now.\n\nGovernment bonds are what we buy next.\n');
+  write(path.join(v, 'later.md'), '# Later\nBitcoin prices went up again.\n');
+  await s.data('memories_build', { root: v });
+  await untilPhase(() => s.data('progress'), ['done']);
+  const afterRead = [...expected, 'Government bonds are what we buy next.', 'Desks arrive in March.'].sort();
+  assert.deepEqual(await active(), afterRead);
+  const office = (await s.data('memories_list', { sourcePath: path.join(v, 'office.md') })).memories.find((m) => m.text.includes('Madrid'));
+
+  await s.data('build_rebuild_all', { root: v });
+  await untilPhase(() => s.data('progress'), ['done']);
+  assert.deepEqual(await active(), afterRead);
+  const rebuilt = (await s.data('memories_list', { sourcePath: path.join(v, 'office.md') })).memories.find((m) => m.text.includes('Madrid'));
+  assert.equal(rebuilt.id, office.id, 'the corrected memory keeps its id');
+  assert.equal((await s.data('memory_stats')).active, 4);
+  const forgotten = (await s.data('memories_list', { status: 'all' })).memories.filter((m) => m.status === 'forgotten').map((m) => m.text).sort();
+  assert.deepEqual(forgotten, ['Bitcoin prices went up again.', 'We keep some savings in Bitcoin for now.']);
+  // The notes themselves were not touched: rewriting was not asked for.
+  assert.match(fs.readFileSync(path.join(v, 'office.md'), 'utf8'), /Lisbon/);
+});

@@ -57,7 +57,7 @@ test('the areas are gathered beside the core operations; other files are left al
     assert.equal(ops.lookup(handlers, op)(), op);
   }
   assert.equal(typeof ops.lookup(handlers, 'status'), 'function');
-  assert.throws(() => ops.lookup(handlers, 'website_scan')(), { message: 'website_scan is not available in this brain server.' });
+  assert.throws(() => ops.lookup(handlers, 'website_scan')(), { message: 'website_scan is not available on this computer.' });
   assert.equal(ops.lookup(handlers, 'no_such_op'), null);
   assert.equal(ops.lookup(handlers, 'toString'), null);
 });

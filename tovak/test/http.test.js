@@ -114,7 +114,7 @@ test('every operation of the table answers in the envelope', async (t) => {
     assert.equal(typeof r.json.ok, 'boolean', op);
     if (r.json.ok) assert.ok(Object.hasOwn(r.json, 'data'), op);
     else assert.equal(typeof r.json.error, 'string', op);
-    if (!real.has(op)) assert.equal(r.json.error, `${op} is not available in this brain server.`, op);
+    if (!real.has(op)) assert.equal(r.json.error, `${op} is not available on this computer.`, op);
   }
   assert.ok(OPERATIONS.includes('cloud/sync'));
 });
@@ -129,7 +129,7 @@ test('operation names with a slash are reached at the two-segment path', async (
 test('bots routes: a listed route answers, a misspelt one is unknown, anything else is no operation', async (t) => {
   const s = await startServer(t);
   const cases = [
-    ['bots_market_publish', 200, 'bots_market_publish is not available in this brain server.'],
+    ['bots_market_publish', 200, 'bots_market_publish is not available on this computer.'],
     ['bots_something_new', 404, 'Unknown bots route bots_something_new.'],
     ['bots_', 404, 'Unknown bots route bots_.'],
     ...['bots', 'bots_Market', 'bots_x1', 'bots-x', 'bots_a/b', 'status2'].map((op) => [op, 404, `unknown operation: ${op}`]),

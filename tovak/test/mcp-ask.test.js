@@ -8,7 +8,8 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { loopbackServer } = require('../mcp/ollama');
 const path = require('node:path');
-const { fixture, writePolicy, connect, call, data } = require('./mcp-helpers');
+const fs = require('node:fs');
+const { fixture, writePolicy, connect, call, data, rawServer } = require('./mcp-helpers');
 const { writeJson } = require('./helpers');
 const { startFakeModelServer, embedText } = require('./fake-model-server');
 
@@ -181,7 +182,60 @@ test('the brain\'s model server answers, and memories and notes are found by mea
   assert.equal(asked.passages[0].path, f.notes.trip);
   assert.match(asked.answer, /\[1\]$/);
 
-  // Without the model, words alone: a paraphrase finds nothing.
+  // Without the model, words alone: only the memories that name Ann, the one
+  // naming her twice first.
   await models.close();
-  assert.deepEqual(await data(client, 'recall_memories', { query: 'What does Ann enjoy on flights?' }), { memories: [] });
+  const byWords = await data(client, 'recall_memories', { query: 'What does Ann enjoy on flights?' });
+  assert.deepEqual(byWords.memories.map((m) => m.id), [5, 1]);
+});
+
+test('a cancelled call is stopped and never answered; the session goes on', async (t) => {
+  const f = fixture(t);
+  let chatClosed;
+  const closed = new Promise((resolve) => { chatClosed = resolve; });
+  let chatSeen;
+  const seen = new Promise((resolve) => { chatSeen = resolve; });
+  const ollama = http.createServer((req, res) => {
+    if (req.url === '/api/tags') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ models: MODELS }));
+    } else if (req.url === '/api/chat') {
+      // Never answers: only the server giving up ends it.
+      res.on('close', chatClosed);
+      chatSeen();
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => ollama.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => {
+    ollama.closeAllConnections();
+    ollama.close(resolve);
+  }));
+  const s = rawServer(t, f.home, { env: { OLLAMA_HOST: `http://127.0.0.1:${ollama.address().port}` } });
+  s.send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'c', version: '1' } } });
+  await s.line(1);
+
+  // Cancelled while the model writes: the model's request is dropped.
+  s.send({ jsonrpc: '2.0', id: 'ask', method: 'tools/call', params: { name: 'ask_notes', arguments: { question: 'When do we fly to Lisbon?' } } });
+  await seen;
+  s.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'ask', reason: 'user stopped it' } });
+  await closed;
+
+  // Cancelled in the same read as the request: it never starts, so no suggestion is saved.
+  const inboxFile = path.join(f.dataDir, 'inbox.json');
+  const inboxBefore = fs.readFileSync(inboxFile, 'utf8');
+  s.write(`${JSON.stringify({ jsonrpc: '2.0', id: 7, method: 'tools/call', params: { name: 'forget_memory', arguments: { id: 1 } } })}\n`
+    + `${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 7 } })}\n`);
+  // Cancelling what is not pending, or the handshake, changes nothing.
+  s.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'nope' } });
+  s.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 1 } });
+  s.send({ jsonrpc: '2.0', id: '7', method: 'ping' });
+  assert.deepEqual(await s.line(2), { jsonrpc: '2.0', id: '7', result: {} }, 'only the ping is answered');
+  s.child.stdin.end();
+  await s.closed;
+  assert.equal(s.out.lines.length, 2);
+  assert.equal(fs.readFileSync(inboxFile, 'utf8'), inboxBefore);
+  assert.match(s.out.stderr, /ask_notes cancelled \d+ms/);
 });

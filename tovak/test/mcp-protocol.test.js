@@ -133,21 +133,41 @@ test('each malformed message gets its JSON-RPC error and the server goes on', as
   assert.equal(s.out.lines.length, n, 'nothing else was written to standard output');
 });
 
-test('a line over 4 MiB is refused and skipped, and the next one answered', async (t) => {
+test('a line over 4 MiB is refused by its id and skipped, and the next one answered', async (t) => {
   const { home } = fixture(t);
   const s = rawServer(t, home);
-  const big = `{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"${'x'.repeat(4 * 1024 * 1024)}"}}\n`;
-  // Written in pieces, as a pipe delivers it.
-  for (let i = 0; i < big.length; i += 1 << 20) s.write(big.slice(i, i + (1 << 20)));
-  s.send({ jsonrpc: '2.0', id: 2, method: 'ping' });
-  const refused = await s.line(1);
-  assert.equal(refused.id, null);
-  assert.equal(refused.error.code, -32600);
-  assert.deepEqual(await s.line(2), { jsonrpc: '2.0', id: 2, result: {} });
-  // Just under the limit is an ordinary message.
+  const pad = 'x'.repeat(4 * 1024 * 1024);
+  const refusal = (id) => ({ jsonrpc: '2.0', id, error: { code: -32600, message: 'Invalid request: the message is larger than 4 MiB.' } });
+  // The id first, last (as the SDK client writes it), hidden in the params, or none that can be read.
+  const cases = [
+    [`{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"${pad}"}}`, 1],
+    [`{"method":"tools/call","params":{"id":"inner","pad":"${pad}\\"id\\":7"},"jsonrpc":"2.0","id": "call-9" }`, 'call-9'],
+    [`{"jsonrpc":"2.0","method":"notifications/x","params":{"id":3,"pad":"${pad}"}}`, null],
+    [`[{"jsonrpc":"2.0","id":4,"method":"ping","params":{"pad":"${pad}"}}]`, null],
+    [`{"jsonrpc":"2.0","id":{"no":1},"method":"ping","params":{"pad":"${pad}"}}`, null],
+  ];
+  let n = 0;
+  for (const [big, id] of cases) {
+    // Written in pieces, as a pipe delivers it.
+    const line = `${big}\n`;
+    for (let i = 0; i < line.length; i += 1 << 20) s.write(line.slice(i, i + (1 << 20)));
+    s.send({ jsonrpc: '2.0', id: 100 + n, method: 'ping' });
+    assert.deepEqual(await s.line(2 * n + 1), refusal(id), big.slice(0, 60));
+    assert.deepEqual(await s.line(2 * n + 2), { jsonrpc: '2.0', id: 100 + n, result: {} });
+    n += 1;
+  }
+  s.write(`{"jsonrpc":"2.0","id":2,"method":"ping","params":{"pad":"${pad}`);
+  s.child.stdin.end();
+  assert.deepEqual(await s.line(2 * n + 1), refusal(2), 'a last line cut off by the end of input');
+  assert.equal((await s.closed).code, 0);
+});
+
+test('a message just under 4 MiB is an ordinary message', async (t) => {
+  const { home } = fixture(t);
+  const s = rawServer(t, home);
   const pad = 4 * 1024 * 1024 - '{"jsonrpc":"2.0","id":3,"method":"ping","params":{"pad":""}}'.length;
   s.write(`{"jsonrpc":"2.0","id":3,"method":"ping","params":{"pad":"${'y'.repeat(pad)}"}}\n`);
-  assert.deepEqual(await s.line(3), { jsonrpc: '2.0', id: 3, result: {} });
+  assert.deepEqual(await s.line(1), { jsonrpc: '2.0', id: 3, result: {} });
   s.child.stdin.end();
   assert.equal((await s.closed).code, 0);
 });

@@ -88,7 +88,7 @@ test('the memory tools share active memories and only suggest changes through th
   assert.equal(all.memories[3].sourcePath, null);
   const cases = [
     [{ query: 'ann' }, [5, 1]], // named in the text and the names beats the text alone
-    [{ query: 'ANN window' }, [1]],
+    [{ query: 'ANN window' }, [1, 5]], // both words before one
     [{ kind: 'fact' }, [2]],
     [{ kind: 'fact', query: 'lisbon' }, []],
     [{ limit: 2 }, [1, 2]],
@@ -224,9 +224,16 @@ test('create_note writes a new file in the store folder and never over an existi
   assert.equal(fs.statSync(first.path).mode & 0o777, 0o600);
   assert.equal(fs.readFileSync(first.path, 'utf8'), '# Packing\n\nsunscreen\n');
   assert.equal((await data(client, 'search_notes', { query: 'sunscreen' })).results[0].path, first.path, 'served at once');
+  // Another AI app, with its own server and an index it built before the note was made, finds it at once too.
+  const { client: other } = await connect(t, f.home, { name: 'other-app' });
+  assert.deepEqual((await data(other, 'search_notes', { query: 'sunscreen' })).results.map((r) => r.path), [first.path]);
+  const made = await data(client, 'create_note', { title: 'Ferry times', content: 'The ferry leaves at nine.' });
+  assert.deepEqual((await data(other, 'search_notes', { query: 'ferry' })).results.map((r) => r.path), [made.path]);
+  assert.equal((await data(other, 'read_note', { path: made.path })).text, 'The ferry leaves at nine.');
 
   const second = await data(client, 'create_note', { title: 'Packing list', content: 'other' });
   assert.equal(second.path, path.join(store, 'Packing list 2.md'));
+  fs.rmSync(made.path);
   assert.equal(fs.readFileSync(first.path, 'utf8'), '# Packing\n\nsunscreen\n', 'the first note is untouched');
   fs.symlinkSync(path.join(f.home, 'never-made.md'), path.join(store, 'Dangling.md'));
   assert.equal((await data(client, 'create_note', { title: 'Dangling', content: 'x' })).path, path.join(store, 'Dangling 2.md'));
@@ -260,17 +267,28 @@ test('create_note writes a new file in the store folder and never over an existi
   assert.equal(fs.readdirSync(store).some((n) => n.startsWith('.')), false, 'no temp file left behind');
 });
 
-test('a memory or inbox store that cannot be read is read as empty and never rewritten', async (t) => {
+test('a memory or inbox store that cannot be read is said to be so and never rewritten', async (t) => {
   const f = fixture(t);
   const memoriesFile = path.join(f.dataDir, 'memories.json');
   const inboxFile = path.join(f.dataDir, 'inbox.json');
   const { client } = await connect(t, f.home);
 
-  fs.writeFileSync(memoriesFile, '{"memories": [ broken');
+  // Not "no memories": the model is told the store is damaged, and why.
+  const damaged = (why) => ({
+    error: `Norva's memories can't be read right now (memories.json could not be read: ${why}) This is not the same as `
+      + 'having no memories: tell the user, who can repair or rebuild them in Norva. Nothing was changed.',
+  });
+  for (const [bytes, why] of [['{"memories": [ broken', 'it is not valid JSON.'], ['{"memories": 5}', 'it holds no memories list.']]) {
+    fs.writeFileSync(memoriesFile, bytes);
+    for (const [tool, args] of [['recall_memories', {}], ['recall_memories', { query: 'Ann' }], ['memory_stats', {}],
+      ['get_memory_source', { id: 1 }], ['update_memory', { id: 1, text: 'x' }], ['forget_memory', { id: 1 }]]) {
+      assert.deepEqual(await call(client, tool, args), damaged(why), `${tool} ${bytes}`);
+    }
+    assert.equal(fs.readFileSync(memoriesFile, 'utf8'), bytes);
+  }
+  // A missing store is no memories.
+  fs.rmSync(memoriesFile);
   assert.deepEqual(await data(client, 'recall_memories'), { memories: [] });
-  assert.equal((await data(client, 'memory_stats')).total, 0);
-  assert.deepEqual(await call(client, 'update_memory', { id: 1, text: 'x' }), { error: MEMORY_UNAVAILABLE });
-  assert.equal(fs.readFileSync(memoriesFile, 'utf8'), '{"memories": [ broken');
 
   writeJson(memoriesFile, { memories: f.memories });
   for (const broken of ['{not json', '[1,2]', '{"approvals": 5}', '"inbox"']) {
@@ -282,4 +300,63 @@ test('a memory or inbox store that cannot be read is read as empty and never rew
   fs.rmSync(inboxFile);
   await data(client, 'forget_memory', { id: 1 });
   assert.equal(readJsonFile(inboxFile).approvals.length, 1, 'a missing inbox is started');
+});
+
+test('every tool says what it answers and whether it changes anything, and answers that', async (t) => {
+  const f = fixture(t);
+  const { client } = await connect(t, f.home);
+  // Listing first makes the client check each structured result against its tool's output schema.
+  const { tools } = await client.listTools();
+  const changing = ['update_memory', 'forget_memory', 'create_note'];
+  for (const tool of tools) {
+    assert.equal(tool.outputSchema.type, 'object', tool.name);
+    assert.equal(tool.annotations.title, tool.title, tool.name);
+    assert.equal(tool.annotations.readOnlyHint, !changing.includes(tool.name), tool.name);
+    assert.equal(tool.annotations.destructiveHint, false, `${tool.name}: nothing is replaced or removed`);
+    assert.equal(tool.annotations.openWorldHint, false, tool.name);
+  }
+  // A store holding odd types still answers within the schema.
+  writeJson(path.join(f.dataDir, 'memories.json'), { memories: [...f.memories, { id: 6.5, text: 'Odd Lisbon', kind: 3, createdAt: 'yesterday', sourcePath: f.notes.trip }] });
+  const calls = [
+    ['search_notes', { query: 'river' }], ['read_note', { path: f.notes.trip }], ['related_notes', { path: f.notes.trip }],
+    ['recent_notes', {}], ['list_tags', {}], ['ask_notes', { question: 'When do we fly?' }], ['recall_memories', { query: 'Lisbon' }],
+    ['get_memory_source', { id: 1 }], ['get_memory_source', { id: 5 }], ['memory_stats', {}],
+    ['update_memory', { id: 1, text: 'Ann prefers aisle seats' }], ['forget_memory', { id: 2 }], ['create_note', { title: 'Schema', content: 'x' }],
+  ];
+  for (const [name, args] of calls) {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, undefined, `${name}: ${JSON.stringify(result.content)}`);
+  }
+  const odd = (await data(client, 'recall_memories', { query: 'odd' })).memories[0];
+  assert.deepEqual([odd.id, odd.kind, odd.createdAt, odd.text], [null, null, null, 'Odd Lisbon']);
+});
+
+test('a question in plain words recalls the memories holding most of its words', async (t) => {
+  const f = fixture(t);
+  const now = Date.now();
+  writeJson(path.join(f.dataDir, 'memories.json'), {
+    memories: [
+      { id: 1, text: 'Ann prefers window seats on long flights', kind: 'preference', createdAt: now - 5000 },
+      { id: 2, text: 'Ann booked the flight to Lisbon', kind: 'event', createdAt: now - 1000 },
+      { id: 3, text: 'The team decided to move the offsite to Porto', kind: 'decision', createdAt: now - 2000 },
+      { id: 4, text: 'Bo is deciding between two offers', kind: 'fact', createdAt: now - 3000 },
+      { id: 5, text: 'What does the cat eat? Fish.', kind: 'fact', createdAt: now - 4000 },
+    ],
+  });
+  const { client } = await connect(t, f.home);
+  const cases = [
+    // Little words go, forms meet: "seat"/"seats", "prefer"/"prefers", "flight"/"flights".
+    ['Which seat does Ann prefer on a flight?', [1, 2]],
+    ['Where did the team decide to hold the offsite?', [3, 4]],
+    ['what was decided', [3, 4]],
+    ['Lisbon bookings', [2]],
+    // A question of little words only is still asked as it stands.
+    ['what does', [5]],
+    ['zebra crossing', []],
+  ];
+  for (const [query, ids] of cases) {
+    assert.deepEqual((await data(client, 'recall_memories', { query })).memories.map((m) => m.id), ids, query);
+  }
+  const { tools } = await client.listTools();
+  assert.match(tools.find((x) => x.name === 'recall_memories').description, /Ask in plain words/);
 });

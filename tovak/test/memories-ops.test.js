@@ -157,10 +157,11 @@ test('a forget plan names the memories and the notes that mention the topic, and
   const before = fs.readFileSync(path.join(notes, 'pricing.md'), 'utf8');
   const plan = await s.data('forget_plan', { topic: ' old $30 per MONTH ', mode: 'update', replacement: 'new $50 per month', root: notes, includeFiles: true });
   assert.deepEqual(plan.memories, [{ id: 3, text: 'The old $30 per month pricing ends in June', newText: 'The new $50 per month pricing ends in June' }]);
-  assert.deepEqual(plan.files, [
+  assert.deepEqual(plan.files.map(({ stamp, ...f }) => f), [
     { path: path.join(notes, 'deep', 'plan.markdown'), name: 'plan.markdown', matches: 1 },
     { path: path.join(notes, 'pricing.md'), name: 'pricing.md', matches: 2 },
   ]);
+  for (const f of plan.files) assert.match(f.stamp, /^sha256:[0-9a-f]{64}$/);
   // Every character of the topic is itself, pattern syntax included.
   for (const topic of ['e-mail', 'a/b', '(tea)', '[x]', 'tea.*', '\\d+', 'a|b', '^$', '{2}']) {
     const odd = await s.data('forget_plan', { topic, mode: 'update', replacement: '$&$1', root: notes, includeFiles: true });
@@ -188,7 +189,7 @@ test('a forget plan names the memories and the notes that mention the topic, and
   for (const [body, text] of refusals) assertRefused(await s.call('forget_plan', body), text);
 });
 
-test('applying a plan forgets or rewrites memories and leaves every note alone', async (t) => {
+test('applying a plan forgets or rewrites memories; notes named without a plan are left and said so', async (t) => {
   let notes;
   const s = await withMemories(t, MEMORIES, (home) => { notes = notesFixture(home); });
   const note = path.join(notes, 'pricing.md');
@@ -196,7 +197,13 @@ test('applying a plan forgets or rewrites memories and leaves every note alone',
   const forgot = await s.data('forget_apply', {
     topic: 'green tea', mode: 'forget', memories: [{ id: 1, text: 'x' }, { id: 2, action: 'delete' }, { id: 77 }, { id: '3' }, null], files: [{ path: note }, '/elsewhere.md', 5],
   });
-  assert.deepEqual(forgot, { applied: true, deleted: 2, updated: 0, missing: [77], filesChanged: 0, filesLeft: [note, '/elsewhere.md'] });
+  assert.deepEqual(forgot, {
+    applied: true, deleted: 2, updated: 0, missing: [77], filesChanged: 0,
+    filesLeft: [
+      { path: note, reason: 'It was not in the plan, so it was not checked.' },
+      { path: '/elsewhere.md', reason: 'It is outside the folders Norva reads.' },
+    ],
+  });
   assert.deepEqual(s.stored().memories.slice(0, 2).map((m) => m.status), ['forgotten', 'forgotten']);
 
   const updated = await s.data('forget_apply', {
@@ -212,6 +219,54 @@ test('applying a plan forgets or rewrites memories and leaves every note alone',
   const gone = await s.data('forget_apply', { topic: 'x', mode: 'update', memories: [{ id: 3, action: 'delete' }], files: [] });
   assert.equal(gone.deleted, 1);
   assertRefused(await s.call('forget_apply', { topic: 'x', mode: 'forget', memories: {}, files: [] }), 'Memories and files must be lists.');
+});
+
+test('rewriting the source notes changes exactly the sentence, once, and leaves the notes it cannot rewrite', async (t) => {
+  const sentence = 'The offsite is in Lisbon this year.';
+  const memories = [
+    { id: 1, text: sentence, sourcePath: 'set below', status: 'active' },
+    { id: 2, text: 'Lisbon tickets are booked twice.', status: 'active' },
+  ];
+  let notes;
+  const s = await withMemories(t, memories, (home, dataDir) => {
+    notes = path.join(home, 'Notes');
+    fs.mkdirSync(notes);
+    // CRLF line ends, a byte-order mark and trailing bytes: all of them stay.
+    fs.writeFileSync(path.join(notes, 'trip.md'), `\ufeff# Trip\r\n${sentence} Flights on Monday.\r\n\r\nLisbon again.  \r\n`);
+    fs.writeFileSync(path.join(notes, 'twice.md'), 'Lisbon tickets are booked twice.\nLisbon tickets are booked twice.\n');
+    fs.writeFileSync(path.join(notes, 'edited.md'), `${sentence}\n`);
+    fs.writeFileSync(path.join(notes, 'other.md'), 'We like Lisbon in spring.\n');
+    fs.chmodSync(path.join(notes, 'trip.md'), 0o640);
+    memories[0].sourcePath = path.join(notes, 'trip.md');
+    writeJson(path.join(dataDir, 'memories.json'), { memories });
+  });
+  const file = (name) => path.join(notes, name);
+  const plan = await s.data('forget_plan', { topic: 'Lisbon', mode: 'update', replacement: 'Madrid', root: notes, includeFiles: true });
+  assert.deepEqual(plan.files.map((f) => f.name), ['edited.md', 'other.md', 'trip.md', 'twice.md']);
+  // The user edits one note between the plan and its application.
+  fs.writeFileSync(file('edited.md'), `${sentence}\nA line the user just typed.\n`);
+  const applied = await s.data('forget_apply', { topic: 'Lisbon', mode: 'update', memories: plan.memories, files: plan.files });
+  assert.deepEqual(applied, {
+    applied: true, deleted: 0, updated: 2, missing: [], filesChanged: 1,
+    filesLeft: [
+      { path: file('edited.md'), reason: 'It changed since the plan was made, so it was left as it is.' },
+      { path: file('other.md'), reason: 'The sentence was not found in it as written.' },
+      { path: file('twice.md'), reason: 'The sentence stands more than once in it, so it was left as it is.' },
+    ],
+  });
+  assert.equal(fs.readFileSync(file('trip.md'), 'utf8'), '\ufeff# Trip\r\nThe offsite is in Madrid this year. Flights on Monday.\r\n\r\nLisbon again.  \r\n');
+  assert.equal(fs.statSync(file('trip.md')).mode & 0o777, 0o640, 'the note keeps its mode');
+  assert.equal(fs.readFileSync(file('twice.md'), 'utf8'), 'Lisbon tickets are booked twice.\nLisbon tickets are booked twice.\n');
+  assert.equal(fs.readFileSync(file('other.md'), 'utf8'), 'We like Lisbon in spring.\n');
+  const snapshots = fs.readdirSync(path.join(s.dataDir, 'snapshots'));
+  assert.equal(snapshots.length, 1);
+  assert.match(fs.readFileSync(path.join(s.dataDir, 'snapshots', snapshots[0]), 'utf8'), /in Lisbon this year/);
+
+  // Forgetting takes the sentence out of the note, with the blank after it.
+  const again = await s.data('forget_plan', { topic: 'Madrid', mode: 'forget', root: notes, includeFiles: true });
+  const forgot = await s.data('forget_apply', { topic: 'Madrid', mode: 'forget', memories: again.memories, files: again.files });
+  assert.deepEqual([forgot.deleted, forgot.filesChanged, forgot.filesLeft], [2, 1, []]);
+  assert.equal(fs.readFileSync(file('trip.md'), 'utf8'), '\ufeff# Trip\r\nFlights on Monday.\r\n\r\nLisbon again.  \r\n');
 });
 
 test('converted notes beside their PDFs are counted and moved into the store mirror, never over a file', async (t) => {

@@ -189,7 +189,7 @@ test('memory store: moving to a new folder moves files without replacing any', a
 
   assert.deepEqual(await s.data('memory_store_get'), { dir: oldDir, isDefault: true, exists: true });
   const moved = await s.data('memory_store_set', { dir: `${newDir}/` });
-  assert.deepEqual(moved, { dir: newDir, isDefault: false, moved: 1, skipped: 1 });
+  assert.deepEqual(moved, { dir: newDir, isDefault: false, moved: 1, skipped: 1, left: 0 });
   assert.equal(fs.readFileSync(path.join(newDir, 'a.md'), 'utf8'), 'already there');
   assert.equal(fs.readFileSync(path.join(oldDir, 'a.md'), 'utf8'), 'old a');
   assert.equal(fs.readFileSync(path.join(newDir, 'sub', 'b.md'), 'utf8'), 'b');
@@ -202,7 +202,8 @@ test('memory store: moving to a new folder moves files without replacing any', a
 
   // Back to the default: the brain's files come back with it.
   const back = await s.data('memory_store_set', { dir: null });
-  assert.deepEqual(back, { dir: oldDir, isDefault: true, moved: 1, skipped: 1 });
+  assert.deepEqual(back, { dir: oldDir, isDefault: true, moved: 1, skipped: 0, left: 1 }, 'the file that was there before stays');
+  assert.equal(fs.readFileSync(path.join(newDir, 'a.md'), 'utf8'), 'already there');
   assert.equal(fs.readFileSync(path.join(oldDir, 'sub', 'b.md'), 'utf8'), 'b');
   assert.equal(JSON.parse(fs.readFileSync(storeFile, 'utf8')).dir, null);
 
@@ -211,6 +212,45 @@ test('memory store: moving to a new folder moves files without replacing any', a
   const relative = await s.call('memory_store_set', { dir: 'Memory' });
   assert.deepEqual(relative.json, { ok: false, error: 'Folder must be an absolute path.' });
   assert.equal((await s.data('memory_store_get')).dir, oldDir);
+});
+
+test('memory store: leaving a folder of the user\'s takes only what Norva made there', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const s = await startServer(t, { home });
+  const docs = path.join(home, 'Documents');
+  const next = path.join(home, 'Elsewhere');
+  fs.mkdirSync(path.join(docs, 'Home', 'papers'), { recursive: true });
+  fs.mkdirSync(path.join(home, 'papers'));
+  fs.mkdirSync(next);
+  fs.writeFileSync(path.join(home, 'papers', 'tax.pdf'), '%PDF-1.4');
+  // The user's own files, one of them where a converted note would be but for a PDF that is not there.
+  fs.writeFileSync(path.join(docs, 'letter.md'), 'mine');
+  fs.writeFileSync(path.join(docs, 'Home', 'papers', 'diary.md'), 'mine too');
+  fs.mkdirSync(path.join(docs, 'empty'));
+  const def = path.join(dataDir, 'memory-files');
+  fs.mkdirSync(def, { recursive: true });
+  fs.writeFileSync(path.join(def, 'moved-in.md'), 'norva');
+
+  assert.deepEqual(await s.data('memory_store_set', { dir: docs }), { dir: docs, isDefault: false, moved: 1, skipped: 0, left: 0 });
+  // A note Norva converted there later.
+  fs.writeFileSync(path.join(docs, 'Home', 'papers', 'tax.md'), '# tax\n\ntext\n');
+  assert.deepEqual(await s.data('memory_store_set', { dir: next }), { dir: next, isDefault: false, moved: 2, skipped: 0, left: 2 });
+  assert.deepEqual(fs.readdirSync(docs, { recursive: true }).sort(), ['Home', 'Home/papers', 'Home/papers/diary.md', 'empty', 'letter.md']);
+  assert.deepEqual(fs.readdirSync(next, { recursive: true }).sort(), ['Home', 'Home/papers', 'Home/papers/tax.md', 'moved-in.md']);
+});
+
+test('memory locations and the memory folder refuse the whole computer and the process tree', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const s = await startServer(t, { home });
+  fs.symlinkSync('/', path.join(home, 'root'));
+  for (const folder of ['/', '/proc', '/proc/self/root', path.join(home, 'root'), `${home}/root/proc/self/cwd`]) {
+    for (const [op, body] of [['memory_scope_add', { folder }], ['memory_scope_set', { folders: [folder] }], ['memory_store_set', { dir: folder }]]) {
+      const r = await s.call(op, body);
+      assert.equal(r.json.ok, false, `${op} ${folder}`);
+    }
+  }
+  assert.equal(fs.existsSync(path.join(dataDir, 'memory-scope.json')), false);
+  assert.equal((await s.data('memory_store_get')).dir, path.join(dataDir, 'memory-files'));
 });
 
 test('store files are replaced whole, never rewritten in place', async (t) => {
@@ -227,7 +267,8 @@ test('store files are replaced whole, never rewritten in place', async (t) => {
   // The old inode still holds the old text: the write went to a new file.
   assert.equal(fs.readFileSync(snapshot, 'utf8'), before);
   assert.notEqual(fs.statSync(snapshot).ino, fs.statSync(scopeFile).ino);
-  assert.deepEqual(fs.readdirSync(dataDir).sort(), ['memory-scope.json']);
+  // The added folder's build keeps its own state; no scratch file is left.
+  assert.deepEqual(fs.readdirSync(dataDir).sort(), ['build-state.json', 'memory-scope.json']);
   assert.equal(fs.statSync(dataDir).mode & 0o777, 0o700);
 });
 
@@ -244,4 +285,11 @@ test('a failed atomic write leaves neither a temp file nor a changed target', (t
   writeJsonAtomic(file, { b: [1, 2] });
   assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), { b: [1, 2] });
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+});
+
+test('memory_stats counts every active memory by kind, however many there are', async (t) => {
+  const many = Array.from({ length: 50000 }, (_, i) => ({ id: i + 1, text: `Fact ${i}`, ...(i % 5 === 0 ? { kind: 'decision' } : {}) }));
+  many.push({ id: 50001, text: 'gone', kind: 'decision', status: 'replaced' }, { id: 50002, text: 'odd', kind: 7 }, { id: 50003, text: 'proto', kind: '__proto__' });
+  const s = await withMemories(t, many);
+  assert.deepEqual(await s.data('memory_stats'), { active: 50002, byKind: { fact: 40001, decision: 10000, ['__proto__']: 1 } });
 });

@@ -105,7 +105,7 @@ test('local model settings are kept in models.json and shown in the local-models
     [{ settings: { aiMode: 'Managed' } }, 'AI mode must be "local", "cloud", "managed" or "subscription".'],
     [{ settings: { engineChosen: 'yes' } }, 'engineChosen must be true or false.'],
     [{ settings: { subscriptionEngine: 'gemini' } }, 'Subscription engine must be "claude_code", "codex", "grok" or null.'],
-    [{ settings: { aiMode: 'cloud', openrouterKey: 'sk-or-secret' } }, 'Cloud models need a cloud account, and this brain server has none.'],
+    [{ settings: { aiMode: 'cloud', openrouterKey: 'sk-or-secret' } }, 'Cloud models need a cloud account, and none is connected on this computer.'],
     [{ settings: { chatProvider: 'cloud' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
     [{ settings: { chatProvider: 'Ollama' } }, 'Chat provider must be "auto", "ollama" or "lmstudio".'],
     [{ settings: { chatModel: 7 } }, 'Chat model must be a model name or null.'],

@@ -99,7 +99,7 @@ test('a server that needs a key says so, and no key is kept anywhere', async (t)
     assert.deepEqual(await s.data('bots_server_add', { address: locked.url, key }), {
       ok: false,
       needs_key: true,
-      error: `The server at 127.0.0.1:${locked.port} needs an access key. This brain server has no safe place for access keys, so it cannot keep one.`,
+      error: `The server at 127.0.0.1:${locked.port} needs an access key. Norva has no safe place for access keys on this computer, so it cannot keep one.`,
     });
   }
   // A test may use the key for its own calls; it is kept nowhere.
@@ -107,7 +107,7 @@ test('a server that needs a key says so, and no key is kept anywhere', async (t)
   assert.deepEqual([tested.ok, tested.model, typeof tested.ms], [true, 'qwen3:8b', 'number']);
   assert.ok(locked.seen.some((r) => r.authorization === `Bearer ${SECRET}`));
   const wrong = await s.data('bots_custom_test', { base_url: locked.url, key: 'sk-wrong', model: null, id: null });
-  assert.deepEqual([wrong.ok, wrong.error], [false, 'The server needs an access key. This brain server has no safe place for access keys, so it cannot keep one.']);
+  assert.deepEqual([wrong.ok, wrong.error], [false, 'The server needs an access key. Norva has no safe place for access keys on this computer, so it cannot keep one.']);
   const saved = await s.data('bots_custom_save', { id: null, name: 'Box', base_url: locked.url, key: SECRET, model: 'qwen3:8b' });
   assert.equal(saved.ok, false);
   assert.match(saved.error, /cannot keep one\. Save the server without a key\.$/);
@@ -144,7 +144,7 @@ test('the test asks the chosen model for an answer and for a tool, and keeps its
   await s.data('bots_model_set', { preset: 'scaleway', region: 'eu', model: null });
   const provider = await s.data('bots_model_test');
   assert.deepEqual([provider.verdict, provider.error.message],
-    ['not_ready', 'Open models at a provider need an access key, and this brain server cannot keep one.']);
+    ['not_ready', 'Open models at a provider need an access key, and Norva cannot keep one on this computer.']);
 });
 
 test('OpenAI-compatible servers added by hand: saved reachable or not, edited, made the default', async (t) => {

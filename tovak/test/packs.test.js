@@ -167,7 +167,7 @@ test('shared setups need the online service', async (t) => {
   const s = await startServer(t);
   for (const op of ['pack_by_code', 'marketplace_list']) {
     assert.deepEqual((await s.call(op, { code: 'x' })).json,
-      { ok: false, error: 'Shared setups need the online service, which the stand-in brain server does not reach.' });
+      { ok: false, error: 'Shared setups need the online service, which this computer does not reach.' });
   }
 });
 

@@ -138,3 +138,39 @@ test('a memory file copied to a new store folder is read as a regular file only'
   assert.equal(fs.readFileSync(at('taken.md'), 'utf8'), 'already here');
   assert.deepEqual(fs.readdirSync(dir).sort(), ['copy.md', 'fifo.md', 'link.md', 'note.md', 'taken.md']);
 });
+
+test('a value deeper than the reader takes is refused before it is written, and no route fails on a deep body', async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'deep.json');
+  writeJsonAtomic(file, { ok: 1 });
+  // The store's own level plus the value's.
+  for (const [depth, ok] of [[127, true], [128, false], [5000, false]]) {
+    const write = () => writeJsonAtomic(file, { v: JSON.parse(nested(depth)) });
+    if (ok) write();
+    else assert.throws(write, /nested more than 128 deep/);
+    assert.notEqual(parseStoreText(fs.readFileSync(file)), undefined, 'the file stays readable');
+  }
+  assert.deepEqual(fs.readdirSync(dir), ['deep.json']);
+
+  const s = await startServer(t);
+  const { id } = await s.data('bots_create', { name: 'Deep', role: 'helper' });
+  // Each within the door's limit, past the store's once it sits in bots.json.
+  const deepObject = (n) => (n === 0 ? {} : { a: deepObject(n - 1) });
+  const refused = await s.call('bots_update', { id, patch: { avatar: deepObject(125) } });
+  assert.equal(refused.status, 200);
+  assert.equal(refused.json.ok, false);
+  assert.match(refused.json.error, /nested more than 128 deep/);
+  const model = await s.call('bots_model_set', { params: deepObject(126) });
+  assert.deepEqual([model.status, model.json.ok], [200, false]);
+  assert.match(model.json.error, /nested more than 128 deep/);
+  assert.ok((await s.data('bots_list', {})).bots.some((b) => b.id === id), 'bots.json is still read');
+
+  for (const op of ['bots_engine_check', 'bots_meta_set', 'bots_importfrom_ai_start', 'bots_update', 'ai_app_set']) {
+    const r = await s.request({
+      path: `/${op}`, headers: { Authorization: `Bearer ${s.token}`, 'Content-Type': 'application/json' },
+      body: `{"id": "x", "value": ${nested(5000)}}`,
+    });
+    assert.equal(r.status, 400, op);
+    assert.match(r.json.error, /nested more than 128 deep/);
+  }
+});

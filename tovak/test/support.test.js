@@ -87,7 +87,7 @@ test('each flag of this server matches what its operations answer', async (t) =>
     const missing = [];
     for (const op of ops) {
       const r = await s.call(op, {});
-      if (r.json && r.json.error === `${op} is not available in this brain server.`) missing.push(op);
+      if (r.json && r.json.error === `${op} is not available on this computer.`) missing.push(op);
     }
     assert.equal(flags[flag], missing.length === 0 ? 'enabled' : 'hidden', `${flag}: not served ${missing.join(', ')}`);
   }
@@ -128,4 +128,18 @@ test('a flag is enabled exactly when every operation behind it is served', (t) =
     const handlers = libServing(t, ops).createHandlers({}, {});
     assert.deepEqual(handlers.capabilities().flags, { googleSourcesMode: 'hidden', ...expected, marketplaceMode: 'hidden', teamMode: 'hidden' }, name);
   }
+});
+
+test('asking for capabilities leaves the server on its one table: a folder added next shows its build', async (t) => {
+  const { home } = fixtureHome(t);
+  const notes = path.join(home, 'Notes');
+  fs.mkdirSync(notes, { recursive: true });
+  for (const n of ['a', 'b', 'c']) fs.writeFileSync(path.join(notes, `${n}.md`), `# ${n}\nThe offsite moves to Porto in May ${n}.\n`);
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_NOTE_DELAY_MS: '200' };
+  const s = await startServer(t, { home, env });
+  assert.equal((await s.data('capabilities')).flags.claudeMode, 'enabled');
+  await s.data('memory_scope_add', { folder: notes });
+  const progress = await s.data('progress');
+  assert.equal(progress.memories.phase, 'running', 'the build the add started is the one the progress shows');
+  assert.equal(progress.memories.total, 3);
 });

@@ -13,7 +13,7 @@ const { onPath } = require('../exec-path');
 const { readBots, changeBots } = require('../bots-store');
 const { modelView } = require('./bots_setup');
 
-const NOT_HERE = 'Not available in the stand-in brain server.';
+const NOT_HERE = 'Not available on this computer.';
 
 const CLIS = { claude_code: 'claude', codex: 'codex', grok: 'grok' };
 const CHORE_SETTINGS = ['auto', 'off'];

@@ -23,7 +23,7 @@ const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
 const { readJson, writeJsonAtomic } = require('../store');
 const routineRuns = require('../routines');
 
-const NOT_HERE = 'Not available in the stand-in brain server.';
+const NOT_HERE = 'Not available on this computer.';
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 const FILES_SHOWN = 500;
 const MAX_REPORT = 1024 * 1024;

@@ -18,7 +18,7 @@ const MAX_INSTRUCTIONS = 20000;
 const MAX_LIST = 200;
 const MAX_LINE = 500;
 const KINDS = ['claude_code', 'codex', 'claude_app', 'chatgpt'];
-const NOT_HERE = 'Not available in the stand-in brain server.';
+const NOT_HERE = 'Not available on this computer.';
 
 const WHERE = { claude_code: 'Claude Code', codex: 'Codex', claude_app: 'Claude', chatgpt: 'ChatGPT' };
 

@@ -7,7 +7,7 @@
 
 const { UserError } = require('../errors');
 
-const NO_SERVICE = 'Not available in the stand-in brain server.';
+const NO_SERVICE = 'Not available on this computer.';
 
 const TERMS = Object.freeze({
   minCents: 500,

@@ -11,7 +11,7 @@ const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
 
 const FILE = 'bots-settings.json';
-const PIRKEL_UNAVAILABLE = 'Not available in the stand-in brain server.';
+const PIRKEL_UNAVAILABLE = 'Not available on this computer.';
 const TIME_RE = /^([01]\d|2[0-3]):[0-5]\d$/;
 const PACK_RE = /^[a-z0-9][a-z0-9_-]{0,39}$/;
 const DAY_MS = 24 * 60 * 60 * 1000;

@@ -340,7 +340,7 @@ async function engineCheck(ctx, body, env) {
   };
   if (!found) return { ...base, reason: `${name} was not found on this computer.`, fix: { kind: 'retry', label: 'Check again' } };
   if (engine !== 'claude_code') {
-    return { ...base, reason: `This brain server cannot confirm sign-ins, so it cannot tell whether ${name} is ready.`, fix: { kind: 'retry', label: 'Check again' } };
+    return { ...base, reason: `Norva cannot confirm sign-ins here, so it cannot tell whether ${name} is ready.`, fix: { kind: 'retry', label: 'Check again' } };
   }
   if (body.live === true) {
     const why = await testClaude(file, env, ctx.home);
@@ -358,7 +358,7 @@ async function engineCheck(ctx, body, env) {
 // server opens none: it says so, and what to run instead.
 function engineSignin(body) {
   const { exe, name } = ENGINES[engineOf(body)];
-  throw new UserError(`This brain server cannot open a terminal, so it cannot sign you in to ${name}. Start ${name} ("${exe}") in a terminal and sign in there.`);
+  throw new UserError(`Norva cannot open a terminal here, so it cannot sign you in to ${name}. Start ${name} ("${exe}") in a terminal and sign in there.`);
 }
 
 function accounts(ctx, env) {

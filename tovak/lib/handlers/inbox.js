@@ -12,6 +12,7 @@
 
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
+const { withStoreLock } = require('../store-lock');
 const { UserError } = require('../errors');
 const { memoriesList, textOf, addMemories } = require('../memories');
 const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
@@ -168,21 +169,30 @@ async function inboxResolve(ctx, body) {
   const { id, answer } = body;
   const action = typeof body.action === 'string' ? body.action : 'dismiss';
   if (typeof id !== 'string' || id === '') throw new UserError(NOT_FOUND);
-  const inbox = readInbox(ctx);
-  for (const list of ['approvals', 'questions']) {
-    const item = inbox[list].find((x) => x.id === id);
-    if (item) {
-      settleStored(ctx, inbox, list, item, action, answer);
-      return inboxList(ctx);
+  const file = path.join(ctx.dataDir, FILE);
+  // Found and settled in one step under the inbox's lock: a suggestion an AI
+  // app adds meanwhile stays, and an item settled twice at once is kept once.
+  const settled = withStoreLock(file, () => {
+    const inbox = readInbox(ctx);
+    for (const list of ['approvals', 'questions']) {
+      const item = inbox[list].find((x) => x.id === id);
+      if (item) {
+        settleStored(ctx, inbox, list, item, action, answer);
+        return true;
+      }
     }
-  }
-  const merge = (await openMerges(ctx, inbox.dismissed)).find((s) => mergeId(s) === id);
+    return false;
+  });
+  if (settled) return inboxList(ctx);
+  const merge = (await openMerges(ctx, readInbox(ctx).dismissed)).find((s) => mergeId(s) === id);
   if (!merge) throw new UserError(NOT_FOUND);
   if (action === 'approve') {
     await mergeEntities(ctx, merge.survivorKey, merge.loserKey);
   } else {
-    const now = readInbox(ctx);
-    writeJsonAtomic(path.join(ctx.dataDir, FILE), { ...now.raw, dismissed: [...now.dismissed, id] });
+    withStoreLock(file, () => {
+      const now = readInbox(ctx);
+      if (!now.dismissed.includes(id)) writeJsonAtomic(file, { ...now.raw, dismissed: [...now.dismissed, id] });
+    });
   }
   return inboxList(ctx);
 }

@@ -5,12 +5,16 @@
 // beside their PDFs. Nothing here rewrites a note of the user's: forgetting
 // changes memories only, and converted notes are moved, never overwritten.
 
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const mem = require('../memories');
 const locations = require('../locations');
 const { readAidEvents } = require('../memory-aid');
+const corrections = require('../corrections');
+const { FILE_MODE, ensureDir, replaceFile } = require('../store');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 const DEFAULT_THRESHOLD = 0.9;
@@ -294,16 +298,18 @@ async function notesMentioning(ctx, re, folders) {
   const files = [];
   for (const p of found.sort()) {
     let text;
+    let bytes;
     try {
       const st = await fsp.stat(p);
       if (st.size > MAX_READ_BYTES) continue;
-      text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+      bytes = await fsp.readFile(p);
+      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     } catch {
       continue;
     }
     re.lastIndex = 0;
     const count = (text.match(re) || []).length;
-    if (count > 0) files.push({ path: p, name: path.basename(p), matches: count });
+    if (count > 0) files.push({ path: p, name: path.basename(p), matches: count, stamp: stampOf(bytes) });
   }
   return { files, capped };
 }
@@ -330,8 +336,84 @@ function newTextOf(entry) {
   return typeof entry.newFact === 'string' ? entry.newFact : null;
 }
 
-// Changes memories only. The notes named in `files` are left as they are and
-// answered back, so the interface can say that they were not rewritten.
+// What a note held when the plan was made: a note changed since then (the user
+// edits it) is left as it is.
+function stampOf(bytes) {
+  return `sha256:${crypto.createHash('sha256').update(bytes).digest('hex')}`;
+}
+
+// The note's own words of a memory, also once the user reworded it.
+function noteWordsOf(m) {
+  return typeof m.originalText === 'string' ? m.originalText : mem.textOf(m);
+}
+
+function countIn(buf, needle) {
+  let n = 0;
+  for (let at = buf.indexOf(needle); at >= 0; at = buf.indexOf(needle, at + needle.length)) n += 1;
+  return n;
+}
+
+// Rewrites one note: each changed memory whose words stand exactly once in it
+// gets the new words (or, when forgotten, loses them); every other byte stays.
+// Answers null when the note was rewritten, else why it was left.
+function rewriteNote(ctx, entry, changes) {
+  const file = typeof entry === 'string' ? entry : entry && typeof entry.path === 'string' ? entry.path : null;
+  if (file === null) return null;
+  const left = (reason) => ({ path: file, reason });
+  if (!path.isAbsolute(file) || !MD_RE.test(file)) return left('It is not a Markdown note.');
+  try {
+    locations.checkRoot(ctx, file);
+  } catch {
+    return left('It is outside the folders Norva reads.');
+  }
+  if (typeof entry !== 'object' || typeof entry.stamp !== 'string') return left('It was not in the plan, so it was not checked.');
+  let st;
+  let bytes;
+  try {
+    st = fs.lstatSync(file);
+    if (!st.isFile()) return left('It is not a regular file.');
+    if (st.size > MAX_READ_BYTES) return left('It is larger than 1.5 MiB.');
+    bytes = fs.readFileSync(file, { flag: fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW });
+  } catch (err) {
+    return left(err.code === 'ENOENT' ? 'It is no longer there.' : `It could not be read (${err.code || err.message}).`);
+  }
+  if (stampOf(bytes) !== entry.stamp) return left('It changed since the plan was made, so it was left as it is.');
+  let out = bytes;
+  let done = 0;
+  let twice = 0;
+  for (const { from, to } of changes) {
+    const needle = Buffer.from(from, 'utf8');
+    if (needle.length === 0) continue;
+    const n = countIn(out, needle);
+    if (n === 0) continue;
+    if (n > 1) {
+      twice += 1;
+      continue;
+    }
+    const at = out.indexOf(needle);
+    let end = at + needle.length;
+    // A forgotten sentence takes one following blank with it.
+    if (to === '' && out[end] === 0x20) end += 1;
+    out = Buffer.concat([out.subarray(0, at), Buffer.from(to, 'utf8'), out.subarray(end)]);
+    done += 1;
+  }
+  if (done === 0) {
+    return left(twice > 0 ? 'The sentence stands more than once in it, so it was left as it is.' : 'The sentence was not found in it as written.');
+  }
+  // A copy of the note as it was, first: the user can always go back.
+  const snapshots = path.join(ctx.dataDir, 'snapshots');
+  ensureDir(snapshots);
+  const copy = path.join(snapshots, `${Date.now()}-${crypto.randomBytes(4).toString('hex')}-${path.basename(file)}`);
+  fs.writeFileSync(copy, bytes, { mode: FILE_MODE, flag: 'wx' });
+  replaceFile(file, out);
+  fs.chmodSync(file, st.mode & 0o7777);
+  return null;
+}
+
+// Changes the memories and, for the notes named in `files`, rewrites the
+// sentences of those memories in them. What the user said stays said: a
+// reworded or forgotten memory reads the same after its note is read again or
+// rebuilt, and a forgotten topic is not learned again.
 function forgetApply(ctx, body) {
   if (typeof body.topic !== 'string') throw new UserError('Topic required.');
   const mode = modeOf(body);
@@ -340,6 +422,9 @@ function forgetApply(ctx, body) {
   const byId = byIdOf(store.memories);
   const now = Date.now();
   const out = { applied: true, deleted: 0, updated: 0, missing: [], filesChanged: 0, filesLeft: [] };
+  const said = { reworded: [], forgotten: [], topics: [] };
+  const changes = [];
+  const forgottenTexts = [];
   for (const entry of body.memories) {
     if (!entry || typeof entry !== 'object' || !Number.isInteger(entry.id)) continue;
     const m = byId.get(entry.id);
@@ -348,20 +433,53 @@ function forgetApply(ctx, body) {
       continue;
     }
     const newText = newTextOf(entry);
+    const words = noteWordsOf(m);
+    const fromNote = typeof m.sourcePath === 'string' && m.sourcePath !== '';
     if (mode === 'forget' || entry.action === 'delete' || entry.action === 'forget') {
+      changes.push({ from: mem.textOf(m), to: '' });
+      if (words !== mem.textOf(m)) changes.push({ from: words, to: '' });
       Object.assign(m, { status: 'forgotten', updatedAt: now });
+      if (fromNote) said.forgotten.push({ sourcePath: m.sourcePath, text: words });
+      forgottenTexts.push(mem.textOf(m));
       out.deleted += 1;
     } else if (newText !== null && newText.trim() !== '') {
+      changes.push({ from: mem.textOf(m), to: newText });
+      if (words !== mem.textOf(m)) changes.push({ from: words, to: newText });
       m.text = newText;
       if (Object.hasOwn(m, 'fact')) m.fact = newText;
+      if (fromNote) {
+        if (words !== newText) m.originalText = words;
+        else delete m.originalText;
+        said.reworded.push({ sourcePath: m.sourcePath, text: words, newText });
+      }
       m.updatedAt = now;
       out.updated += 1;
     }
   }
-  if (out.deleted + out.updated > 0) mem.writeMemoryStore(ctx, store);
+  // The topic itself is kept forgotten when it names what went: every memory
+  // forgotten mentions it (a row's own "forget" does not name a topic).
+  const topic = body.topic.trim();
+  if (mode === 'forget' && topic !== '' && forgottenTexts.length > 0) {
+    const re = topicPattern(topic);
+    if (forgottenTexts.every((t) => mentions(re, t))) said.topics.push(topic);
+  }
+  if (out.deleted + out.updated > 0) {
+    corrections.record(ctx, said);
+    mem.writeMemoryStore(ctx, store);
+  }
+  const seen = new Set();
   for (const f of body.files) {
-    if (typeof f === 'string') out.filesLeft.push(f);
-    else if (f && typeof f === 'object' && typeof f.path === 'string') out.filesLeft.push(f.path);
+    const file = typeof f === 'string' ? f : f && typeof f === 'object' && typeof f.path === 'string' ? f.path : null;
+    if (file === null || seen.has(file)) continue;
+    seen.add(file);
+    let why;
+    try {
+      why = changes.length === 0 ? { path: file, reason: 'No memory of it was changed.' } : rewriteNote(ctx, f, changes);
+    } catch (err) {
+      why = { path: file, reason: `It could not be rewritten (${err.code || err.message}).` };
+    }
+    if (why === null) out.filesChanged += 1;
+    else out.filesLeft.push(why);
   }
   return out;
 }
@@ -423,9 +541,21 @@ async function legacyMove(ctx) {
   return out;
 }
 
+// Every active memory counted by kind, here where they all are: a count over
+// one page of the list would stop at the page's end.
+function memoryStats(ctx) {
+  const active = mem.activeMemories(ctx);
+  const byKind = new Map();
+  for (const m of active) {
+    const kind = typeof m.kind === 'string' ? m.kind : 'fact';
+    byKind.set(kind, (byKind.get(kind) || 0) + 1);
+  }
+  return { active: active.length, byKind: Object.fromEntries(byKind) };
+}
+
 function handlers(ctx) {
   return {
-    memory_stats: () => ({ active: mem.activeCount(ctx) }),
+    memory_stats: () => memoryStats(ctx),
     memory_graph: () => memoryGraph(ctx),
     memory_aid_stats: (body) => memoryAidStats(ctx, body),
     memories_merge: (body) => merge(ctx, body),

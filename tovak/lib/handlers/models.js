@@ -11,7 +11,7 @@ const { localAI } = require('../local-ai');
 
 const { isPlainObject, modelServerAddress, modelName, readSettings, writeSettings, PROVIDERS, AI_MODES, SUBSCRIPTION_ENGINES } = settingsLib;
 
-const NO_CLOUD = 'Cloud models need a cloud account, and this brain server has none.';
+const NO_CLOUD = 'Cloud models need a cloud account, and none is connected on this computer.';
 
 function refuse(text) {
   return () => {
@@ -130,7 +130,7 @@ function handlers(ctx, _index, env = process.env) {
     // The body holds the user's key: it is not read, echoed or logged.
     cloud_test: refuse(NO_CLOUD),
     openrouter_test: refuse(NO_CLOUD),
-    stt_token: refuse('Voice input needs a cloud account, and this brain server has none.'),
+    stt_token: refuse('Voice input needs a cloud account, and none is connected on this computer.'),
     ollama_ensure_running: () => ai().ensureRunning(),
     lmstudio_ensure_running: () => ai().ensureLmstudio(),
     ollama_diagnose: () => ai().diagnose(),

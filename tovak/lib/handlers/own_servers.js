@@ -203,7 +203,7 @@ async function modelTest(ctx) {
   if (!s) {
     result = {
       steps: [step('key', 'Use the access key', false, own.NO_KEYS)],
-      error: { message: 'Open models at a provider need an access key, and this brain server cannot keep one.', hint: 'Use your own server instead.' },
+      error: { message: 'Open models at a provider need an access key, and Norva cannot keep one on this computer.', hint: 'Use your own server instead.' },
     };
   } else {
     result = await runTest(s, typeof m.model === 'string' ? m.model : null);

@@ -13,7 +13,7 @@ const { writeNewWithFreeName } = require('../new-files');
 const library = require('../pack-library');
 
 const OUTSIDE_HOME = 'Playbooks can only be installed inside your home folder.';
-const NO_ONLINE_SERVICE = 'Shared setups need the online service, which the stand-in brain server does not reach.';
+const NO_ONLINE_SERVICE = 'Shared setups need the online service, which this computer does not reach.';
 
 function packGet(ctx, body) {
   if (typeof body.id !== 'string' || body.id === '') throw new UserError('Pack id required.');

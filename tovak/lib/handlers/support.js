@@ -38,15 +38,12 @@ function flagsFor(served) {
   return flags;
 }
 
-function handlers(ctx, index) {
-  // The operations this server answers, gathered the way the server gathers
-  // them: once, on the first question, when every area file is in place. Only
-  // the names of that second gathering are read; none of its handlers runs.
-  let served = null;
-  const servedOps = () => {
-    if (served === null) served = new Set(Object.keys(require('../ops').createHandlers(ctx, index)));
-    return served;
-  };
+function handlers(ctx) {
+  // The operations this server answers are those of the one table it answers
+  // from (ctx.operations, set once every area is gathered). Gathering them
+  // again here would make a second set of handlers, with their own build
+  // worker, and leave ctx.operations pointing at it.
+  const servedOps = () => new Set(Object.keys(ctx.operations || {}));
   const chatRefused = () => ({ code: 'offline', error: SUPPORT_UNREACHABLE, ok: false });
   return {
     support_chat_status: () => ({ enabled: false, ok: true }),

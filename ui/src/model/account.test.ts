@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { emptyDigits, fillDigits, isNotVerified, isValidEmail, resetPasswordUrl } from './account';
+import { accountInitials, emptyDigits, fillDigits, isNotVerified, isValidEmail, resetPasswordUrl } from './account';
 
 describe('sign-in rules', () => {
   it.each([
@@ -35,5 +35,19 @@ describe('sign-in rules', () => {
     expect(new URL(resetPasswordUrl(' a@b.co ')).searchParams.get('email')).toBe('a@b.co');
     expect(resetPasswordUrl('')).not.toContain('email=');
     expect(new URL(resetPasswordUrl('')).pathname).toBe('/reset-password');
+  });
+});
+
+describe('account initials', () => {
+  it.each([
+    ['jane.doe@example.com', 'JD'],
+    ['sam@example.com', 'S'],
+    ['mary-ann_lee+work@x.io', 'MA'],
+    ['élodie.durand@x.fr', 'ÉD'],
+    ['...@x.io', ''],
+    ['', ''],
+    [null, ''],
+  ])('%s gives %j', (email, want) => {
+    expect(accountInitials(email)).toBe(want);
   });
 });

@@ -35,3 +35,17 @@ export function resetPasswordUrl(email: string): string {
   if (email.trim()) u.searchParams.set('email', email.trim());
   return u.toString();
 }
+
+/**
+ * The account button's letters: the first letter of each of the first two
+ * words of the e-mail's local part ("jane.doe@x" → "JD", "sam@x" → "S"); empty
+ * when the address gives no letter or digit, so the caller draws a person.
+ */
+export function accountInitials(email: string | null | undefined): string {
+  const local = (email ?? '').split('@')[0] ?? '';
+  const words = local.split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+  return words
+    .slice(0, 2)
+    .map((w) => [...w][0]!.toLocaleUpperCase())
+    .join('');
+}

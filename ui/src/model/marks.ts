@@ -5,6 +5,13 @@ import type { Bot } from '../api/replies/bots';
 // shape and glyph generated from its team, name and role.
 
 export const PACKS = ['default', 'veg', 'animal', 'anime'] as const;
+/** Each pack's name and line, as the Account page offers them. */
+export const PACK_WORDS: Record<(typeof PACKS)[number], { label: string; line: string }> = {
+  default: { label: 'Default', line: "Norva's own marks" },
+  veg: { label: 'Vegetables', line: 'Cute vegetable characters' },
+  animal: { label: 'Animals', line: 'Small, friendly animals' },
+  anime: { label: 'Anime', line: 'Original anime-style characters' },
+};
 export const SLOTS = [
   'lead', 'inbox', 'video', 'seo', 'social', 'linkedin', 'x', 'newsletter', 'writer', 'outreach', 'research', 'design',
   'support', 'finance', 'analytics', 'code', 'notes', 'ops', 'community', 'story', 'growth', 'hello', 'coffee', 'idea',

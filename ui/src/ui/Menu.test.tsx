@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { Menu, type MenuEntry } from './Menu';
+import { Menu, placePopup, type MenuEntry } from './Menu';
 
 const focused = () => document.activeElement?.textContent ?? '';
 
@@ -92,3 +92,20 @@ describe('Menu', () => {
     expect(document.activeElement).toBe(item);
   });
 });
+
+describe('where a menu opens', () => {
+  const view = { width: 1000, height: 700 };
+  const at = (top: number, left: number) => ({ top, bottom: top + 30, left, right: left + 30 });
+  it.each([
+    ['room below: below, lined up with the start', at(100, 20), 'start', { up: false, end: false }],
+    ['the window foot: flips up', at(660, 20), 'start', { up: true, end: false }],
+    ['no room either way, more above: up', at(400, 20), 'start', { up: true, end: false }],
+    ['near the right edge: lines up with the end', at(100, 900), 'start', { up: false, end: true }],
+    ['asked for the end at the left edge: the start', at(100, 10), 'end', { up: false, end: false }],
+    ['asked for the end with room: the end', at(100, 500), 'end', { up: false, end: true }],
+  ] as const)('%s', (_, trigger, align, want) => {
+    const popup = trigger.top === 400 ? { width: 200, height: 500 } : { width: 200, height: 160 };
+    expect(placePopup(trigger, popup, view, align)).toEqual(want);
+  });
+});
+

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Button, IconButton, type ButtonVariant } from './Button';
 import { Icon, type IconName } from './Icon';
 import { cx } from './util';
@@ -26,6 +26,17 @@ export interface MenuProps {
   /** Which edge of the trigger the popup lines up with. */
   align?: 'start' | 'end';
   className?: string;
+  /** What the trigger shows in place of the icon or the label (its name stays `label`). */
+  face?: ReactNode;
+}
+
+/** Where a popup of this size goes beside its trigger so it stays inside the window. */
+export function placePopup(trigger: { top: number; bottom: number; left: number; right: number }, popup: { width: number; height: number }, view: { width: number; height: number }, align: 'start' | 'end', gap = 4): { up: boolean; end: boolean } {
+  const below = view.height - trigger.bottom - gap;
+  const above = trigger.top - gap;
+  const up = popup.height > below && above > below;
+  const end = align === 'end' ? trigger.right - popup.width >= 0 || trigger.left + popup.width > view.width : trigger.left + popup.width > view.width && trigger.right - popup.width >= 0;
+  return { up, end };
 }
 
 const TYPE_AHEAD_MS = 500;
@@ -35,8 +46,9 @@ const TYPE_AHEAD_MS = 500;
  * End jump, typing a letter moves to the next item starting with what was
  * typed, Escape closes and gives focus back to the button.
  */
-export function Menu({ label, icon, variant, items, align = 'start', className }: MenuProps) {
+export function Menu({ label, icon, variant, items, align = 'start', className, face }: MenuProps) {
   const [open, setOpen] = useState<false | 'first' | 'last'>(false);
+  const [place, setPlace] = useState<{ up: boolean; end: boolean }>({ up: false, end: align === 'end' });
   const anchor = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -45,10 +57,20 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
 
   const itemEls = () => [...(list.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not([aria-disabled="true"])') ?? [])];
 
+  // Placed before it paints and before it takes the focus: a popup that hangs
+  // past the window's edge would scroll its container when focused, and that
+  // scroll outlives the menu.
+  useLayoutEffect(() => {
+    if (!open || !list.current || !trigger.current) return;
+    const t = trigger.current.getBoundingClientRect();
+    const m = list.current.getBoundingClientRect();
+    setPlace(placePopup(t, { width: m.width, height: m.height }, { width: window.innerWidth, height: window.innerHeight }, align));
+  }, [open, align]);
+
   useEffect(() => {
     if (!open) return;
     const els = itemEls();
-    (open === 'last' ? els[els.length - 1] : els[0])?.focus();
+    (open === 'last' ? els[els.length - 1] : els[0])?.focus({ preventScroll: true });
     const away = (e: MouseEvent) => {
       if (!anchor.current?.contains(e.target as Node)) setOpen(false);
     };
@@ -71,7 +93,7 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
   const onMenuKey = (e: KeyboardEvent) => {
     const els = itemEls();
     const at = els.indexOf(document.activeElement as HTMLButtonElement);
-    const go = (i: number) => els[(i + els.length) % els.length]?.focus();
+    const go = (i: number) => els[(i + els.length) % els.length]?.focus({ preventScroll: true });
     if (e.key === 'ArrowDown') go(at + 1);
     else if (e.key === 'ArrowUp') go(at < 0 ? -1 : at - 1);
     else if (e.key === 'Home') go(0);
@@ -93,7 +115,7 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
       const wanted = cycling ? t.text[0]! : t.text;
       const from = cycling ? at + 1 : Math.max(at, 0);
       const order = els.map((_, i) => els[(from + i) % els.length]!);
-      order.find((el) => (el.textContent ?? '').trim().toLowerCase().startsWith(wanted))?.focus();
+      order.find((el) => (el.textContent ?? '').trim().toLowerCase().startsWith(wanted))?.focus({ preventScroll: true });
     } else return;
     e.preventDefault();
   };
@@ -109,7 +131,11 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
 
   return (
     <div ref={anchor} className={cx('menu-anchor', className)}>
-      {icon ? (
+      {face ? (
+        <Button variant={variant} aria-label={label} className="menu-face" {...triggerProps}>
+          {face}
+        </Button>
+      ) : icon ? (
         <IconButton icon={icon} label={label} variant={variant} {...triggerProps} />
       ) : (
         <Button variant={variant} {...triggerProps}>
@@ -118,7 +144,7 @@ export function Menu({ label, icon, variant, items, align = 'start', className }
         </Button>
       )}
       {open && (
-        <div ref={list} id={menuId} role="menu" aria-label={label} className={cx('menu', align === 'end' && 'end')} onKeyDown={onMenuKey}>
+        <div ref={list} id={menuId} role="menu" aria-label={label} className={cx('menu', place.end && 'end', place.up && 'up')} onKeyDown={onMenuKey}>
           {items.map((item, i) =>
             item === 'separator' ? (
               <div key={`sep-${i}`} role="separator" className="menu-separator" />

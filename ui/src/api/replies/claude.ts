@@ -319,6 +319,11 @@ export interface PreviewFile {
   type: string;
   name: string;
   status: string;
+  /** Where the file would be written here; null when it would not be. */
+  target: string | null;
+  /** Something Claude would run: taken only when picked. */
+  runs: boolean;
+  note: string | null;
 }
 
 export interface PreviewServer {
@@ -356,6 +361,9 @@ export function readImportPreview(reply: unknown): ImportPreview {
       type: str(f.type) ?? '',
       name: str(f.name) ?? rel.split('/').pop() ?? rel,
       status: str(f.status) ?? '',
+      target: str(f.target),
+      runs: f.runs === true,
+      note: str(f.note),
     };
   });
   const mcp = objects(d.mcp).flatMap((s) => {
@@ -406,10 +414,22 @@ export function readApplyResult(reply: unknown): ApplyResult {
   };
 }
 
+export interface UndoResult {
+  ok: boolean;
+  restored: number;
+  /** Files undo was not allowed to touch, each with why. */
+  skipped: { target: string; reason: string }[];
+  error: string | null;
+}
+
 /** `claude_import_undo`. */
-export function readUndoResult(reply: unknown): { ok: boolean; restored: number; error: string | null } {
+export function readUndoResult(reply: unknown): UndoResult {
   const d = obj(reply);
-  return { ok: d.ok === true, restored: tally(d.restored), error: str(d.error) };
+  const skipped = objects(d.skipped).flatMap((x) => {
+    const target = str(x.target);
+    return target ? [{ target, reason: str(x.reason) ?? '' }] : [];
+  });
+  return { ok: d.ok === true, restored: tally(d.restored), skipped, error: str(d.error) };
 }
 
 // ---- the Codex bridge --------------------------------------------------------------------

@@ -68,6 +68,15 @@ export function readSignedInUser(reply: unknown): SignedInUser | null {
   return { email, uid: idText(reply.user.id) ?? idText(reply.uid) };
 }
 
+/** Who a signed-in reply names, for the account menu and page: the name when given, and the e-mail. */
+export function readAccount(reply: unknown): { email: string; name: string | null } | null {
+  if (!isObj(reply) || reply.signedIn !== true) return null;
+  const user = readSignedInUser(reply);
+  if (!user) return null;
+  const name = isObj(reply.user) ? str(reply.user.name)?.trim() : null;
+  return { email: user.email, name: name || null };
+}
+
 export type ImportResult = { ok: true; applied: number } | { ok: false; error: string | null };
 
 /** `config_import_code`: how many items were added, or the refusal's text. */

@@ -1,6 +1,7 @@
 import { createContext, useContext, useMemo, useState, type ReactNode } from 'react';
 import type { Bot } from '../../api/replies/bots';
 import { fileAddress } from '../../lib/fileAddress';
+import { hasPackPicture, PackPicture } from './packArt';
 import { markPicture, markState, packSlots, generatedMark, type Cut, type MarkPicture, type MarkState, type Shape } from '../../model/marks';
 
 // The square picture of a bot. The pack in use and every bot's slot in it are
@@ -140,15 +141,16 @@ export function BotMark({ bot, size = 28, state }: { bot: Bot; size?: number; st
   const { pack, slots } = useContext(MarksContext);
   const pic = markPicture(bot, pack, slots[bot.id]);
   const [failed, setFailed] = useState<string | null>(null);
-  const src =
-    pic.kind === 'pack' ? `/packs/${pic.pack}/${pic.slot}.webp` : pic.kind === 'image' ? fileAddress(pic.path) + (pic.v !== null ? `?v=${pic.v}` : '') : null;
+  const src = pic.kind === 'image' ? fileAddress(pic.path) + (pic.v !== null ? `?v=${pic.v}` : '') : null;
   const s = markState(bot, state);
   return (
     <span className="bot-mark" data-state={s} style={{ width: size, height: size }}>
-      {src && failed !== src ? (
+      {pic.kind === 'pack' && hasPackPicture(pic.pack, pic.slot) ? (
+        <PackPicture pack={pic.pack} slot={pic.slot} />
+      ) : src && failed !== src ? (
         <img src={src} alt="" width={size} height={size} onError={() => setFailed(src)} />
       ) : (
-        <Drawn pic={src ? generatedMark(bot) : pic} bot={bot} />
+        <Drawn pic={src || pic.kind === 'pack' ? generatedMark(bot) : pic} bot={bot} />
       )}
     </span>
   );

@@ -7,9 +7,9 @@ describe('the never-rejecting call', () => {
     expect(await ownCall('bots_own_view', {}, () => Promise.resolve({ ok: false, error: { code: 'x', message: 'No GPU' } }))).toEqual({ ok: false, error: { code: 'x', message: 'No GPU' } });
     expect(await ownCall('bots_own_view', {}, () => Promise.resolve({ id: 'm1' }))).toEqual({ id: 'm1', ok: true });
     expect(await ownCall('bots_own_view', {}, () => Promise.resolve(null))).toEqual({ value: null, ok: true });
-    expect(await ownCall('bots_own_view', {}, () => Promise.reject(new BotsRouteError('Not available in the stand-in brain server.')))).toEqual({
+    expect(await ownCall('bots_own_view', {}, () => Promise.reject(new BotsRouteError('Not available on this computer.')))).toEqual({
       ok: false,
-      error: { code: 'failed', message: 'Not available in the stand-in brain server.' },
+      error: { code: 'failed', message: 'Not available on this computer.' },
     });
     expect(await ownCall('bots_own_view', {}, () => Promise.reject(new Error('')))).toEqual({ ok: false, error: { code: 'failed', message: 'Something went wrong.' } });
   });

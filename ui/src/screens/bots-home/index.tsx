@@ -6,7 +6,9 @@ import { homeScreens, screens, type BotsHomeProps, type HomeScreenName, type Sup
 import { Guard } from '../../frame/Guard';
 import { appVersion } from '../../api/updater';
 import { isObj, str } from '../../lib/json';
-import { platform, platformWords } from '../../lib/platform';
+import { platform, platformWords, shortcut } from '../../lib/platform';
+import { accountInitials } from '../../model/account';
+import { readAccount } from '../../api/replies/team';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
@@ -33,6 +35,7 @@ import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
+import { ShortcutsSheet } from './chat/Shortcuts';
 import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
@@ -93,6 +96,7 @@ export default function BotsHome(props: BotsHomeProps) {
   const showChat = () => setScreen('chat');
   const [searching, setSearching] = useState(false);
   const [appsOpen, setAppsOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const threads = useThreads(home, toast, screen === 'chat');
   const threadsFold = useThreadsFold(home.activeId);
   const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
@@ -401,6 +405,8 @@ export default function BotsHome(props: BotsHomeProps) {
     openBotThread(botId, null);
   };
   const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
+  const account = readAccount(props.capabilities);
+  const initials = accountInitials(account?.email);
   const chooser = (bot: Bot | null, shortcut = true) =>
     bot ? (
       <ModelChooser
@@ -486,25 +492,27 @@ export default function BotsHome(props: BotsHomeProps) {
           )}
           <div className="rail-foot">
             <Menu
-              label={signedIn ? 'Account' : 'Not signed in'}
+              label={account ? `Account: ${account.name ?? account.email}` : signedIn ? 'Account: signed in' : 'Account: not signed in'}
               icon="user"
+              face={initials ? <span className="rail-initials" aria-hidden="true">{initials}</span> : undefined}
               variant="ghost"
               items={[
-                { label: signedIn ? 'Signed in' : 'Not signed in', disabled: true, onSelect: () => {} },
-                ...(signedIn
-                  ? [
-                      {
-                        label: 'Sign out',
-                        onSelect: () => {
-                          toast('Signing out...');
-                          api.teamLogout().then(
-                            () => props.refreshCapabilities(),
-                            (e: unknown) => toast(errorText(e)),
-                          );
-                        },
+                { label: account ? account.name ?? account.email : signedIn ? 'Signed in' : 'Not signed in', hint: account ? 'Signed in' : undefined, disabled: true, onSelect: () => {} },
+                'separator',
+                { label: 'Settings', icon: 'settings', onSelect: () => raise(WINDOW_EVENTS.openSettings, { section: 'account' }) },
+                signedIn
+                  ? {
+                      label: 'Sign out',
+                      icon: 'lock',
+                      onSelect: () => {
+                        toast('Signing out...');
+                        api.teamLogout().then(
+                          () => props.refreshCapabilities(),
+                          (e: unknown) => toast(errorText(e)),
+                        );
                       },
-                    ]
-                  : []),
+                    }
+                  : { label: 'Sign in', icon: 'key', onSelect: () => raise(WINDOW_EVENTS.openSettings, { section: 'account' }) },
               ]}
             />
             <Button variant="ghost" icon="link" title="Apps your bots use, and your memory in other AIs" onClick={() => setAppsOpen(true)}>
@@ -517,6 +525,7 @@ export default function BotsHome(props: BotsHomeProps) {
               items={[
                 { label: 'Ask for help', onSelect: () => setSupport('help') },
                 { label: 'Report a bug', onSelect: () => setSupport('bug') },
+                { label: 'Keyboard shortcuts', hint: shortcut('/'), onSelect: () => setShortcutsOpen(true) },
               ]}
             />
             <IconButton
@@ -811,6 +820,7 @@ export default function BotsHome(props: BotsHomeProps) {
             <screens.appsSheet onClose={() => setAppsOpen(false)} />
           </Suspense>
         )}
+        {shortcutsOpen && <ShortcutsSheet onClose={() => setShortcutsOpen(false)} />}
         {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
         {dialog?.kind === 'delete' && (

@@ -10,7 +10,7 @@ import BotsMarket from './index';
 // with a featured listing, and the form's save guard.
 
 type Routes = Record<string, (args: Record<string, unknown>) => unknown>;
-const NO = 'Not available in the stand-in brain server.';
+const NO = 'Not available on this computer.';
 
 function bots(routes: Routes): Script {
   return (call) => {

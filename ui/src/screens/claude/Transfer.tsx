@@ -147,7 +147,7 @@ function Import() {
       if (!p.ok) throw new Error(p.error || 'Could not read that zip.');
       setZip(path);
       setPreview(p);
-      setFiles(Object.fromEntries(p.files.map((f) => [fileKey(f), defaultFileDecision(f.status)])));
+      setFiles(Object.fromEntries(p.files.map((f) => [fileKey(f), defaultFileDecision(f.status, f.runs)])));
       setServers({});
     } catch (e) {
       setPreview(null);
@@ -188,7 +188,11 @@ function Import() {
     try {
       const r = readUndoResult(await api.claudeImportUndo(dir));
       if (!r.ok) throw new Error(r.error || 'Could not restore the backup.');
-      setRestored(`Restored ${plural(r.restored, 'file')} from the backup. Everything this import overwrote is back the way it was.`);
+      setRestored(
+        r.skipped.length === 0
+          ? `Restored ${plural(r.restored, 'file')} from the backup. Everything this import overwrote is back the way it was.`
+          : `Restored ${plural(r.restored, 'file')} from the backup. Left as they are: ${r.skipped.map((x) => `${x.target} (${x.reason})`).join('; ')}`,
+      );
       setResult(null);
     } catch (e) {
       setError(errorText(e) || 'Could not restore the backup.');
@@ -221,8 +225,17 @@ function Import() {
                 <li key={k} className="claude-row">
                   <span className="muted">{typeLabel(f.type)}</span>
                   <strong>{f.name}</strong>
-                  <span className="chip">{FILE_STATUS[f.status] ?? f.status}</span>
-                  {choice && (
+                  <span className="chip">{f.status === 'unavailable' ? 'not placed' : (FILE_STATUS[f.status] ?? f.status)}</span>
+                  <span className="claude-path">{f.target ?? `${f.ns}/${f.rel}`}</span>
+                  {f.note && <span className="muted">{f.note}</span>}
+                  {choice && f.runs && (
+                    <Checkbox
+                      label={`Take ${f.name}: Claude runs it`}
+                      checked={files[k] === 'take-theirs'}
+                      onChange={(c) => setFiles({ ...files, [k]: c ? 'take-theirs' : defaultFileDecision(f.status, true) })}
+                    />
+                  )}
+                  {choice && !f.runs && (
                     <span role="radiogroup" aria-label={`${f.name}: which copy`} className="claude-row">
                       {(['take-theirs', 'keep-mine'] as const).map((d) => (
                         <label key={d}>

@@ -346,7 +346,9 @@ export function mcpNote(servers: { target: string }[]): string {
 export type Decision = 'take-theirs' | 'keep-mine' | 'skip';
 
 /** New files come in, differing ones stay as they are, the rest are skipped. */
-export function defaultFileDecision(status: string): Decision {
+export function defaultFileDecision(status: string, runs = false): Decision {
+  // A hook, script or settings file is something Claude runs: never taken unasked.
+  if (runs) return status === 'differs' ? 'keep-mine' : 'skip';
   if (status === 'missing') return 'take-theirs';
   if (status === 'differs') return 'keep-mine';
   return 'skip';

@@ -309,6 +309,19 @@ function DoneStep({ mode, outcome }: { mode: ChangeMode; outcome: Outcome }) {
           <code>{platformWords().homePath('.norva/snapshots')}</code> first.
         </p>
       )}
+      {outcome.filesLeft.length > 0 && (
+        <>
+          <p>{`${outcome.filesLeft.length === 1 ? 'This note was' : 'These notes were'} left as ${outcome.filesLeft.length === 1 ? 'it was' : 'they were'}:`}</p>
+          <ul className="mem-left-notes">
+            {outcome.filesLeft.map((f) => (
+              <li key={f.path}>
+                <code>{f.path}</code>
+                {f.reason && <span className="muted">{` - ${f.reason}`}</span>}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
       {outcome.notesSkipped && (
         <p>
           The memories were changed, but the source notes were <strong>not</strong> rewritten because the local AI brain is offline. Turn on the Norva brain and

@@ -127,8 +127,24 @@ export interface Outcome {
   /** Memories saved (remember). */
   saved: number;
   filesRewritten: number;
+  /** Notes the brain was asked to rewrite and left as they were, each with why. */
+  filesLeft: LeftNote[];
   /** Rewriting was asked for but the notes were left alone (the offline way). */
   notesSkipped: boolean;
+}
+
+export interface LeftNote {
+  path: string;
+  reason: string | null;
+}
+
+function leftNotes(reply: unknown): LeftNote[] {
+  if (!isObj(reply) || !Array.isArray(reply.filesLeft)) return [];
+  return reply.filesLeft.flatMap((f: unknown) => {
+    if (typeof f === 'string') return [{ path: f, reason: null }];
+    if (isObj(f) && typeof f.path === 'string') return [{ path: f.path, reason: typeof f.reason === 'string' ? f.reason : null }];
+    return [];
+  });
 }
 
 const NOT_SAVED = 'Nothing was saved: the brain could not store these memories. Turn on the Norva brain and try again.';
@@ -158,8 +174,8 @@ export async function saveRemembered(checked: readonly Candidate[]): Promise<Out
   const items = checked.map((c) => ({ kind: c.kind, text: c.text, entities: [], confidence: 0.9, sourceTitle: 'You told Norva' }));
   const r = await call(() => api.remember(items));
   return r.ok
-    ? { error: null, saved: checked.length, filesRewritten: 0, notesSkipped: false }
-    : { error: errorOf(r.reply) ?? NOT_SAVED, saved: 0, filesRewritten: 0, notesSkipped: false };
+    ? { error: null, saved: checked.length, filesRewritten: 0, filesLeft: [], notesSkipped: false }
+    : { error: errorOf(r.reply) ?? NOT_SAVED, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: false };
 }
 
 const numericIds = (checked: readonly Candidate[]) =>
@@ -192,12 +208,12 @@ export async function applyChange(req: ApplyRequest): Promise<Outcome> {
     const r = await call(() => api.forgetApply(req.topic.trim(), mode, memories, files));
     if (r.ok) {
       const changed = isObj(r.reply) && typeof r.reply.filesChanged === 'number' ? r.reply.filesChanged : files.length;
-      return { error: null, saved: 0, filesRewritten: changed, notesSkipped: false };
+      return { error: null, saved: 0, filesRewritten: changed, filesLeft: leftNotes(r.reply), notesSkipped: false };
     }
   }
   const forgot = await call(() => api.forget(numericIds(req.checked)));
-  if (!forgot.ok) return { error: NOT_CHANGED, saved: 0, filesRewritten: 0, notesSkipped: false };
-  const outcome: Outcome = { error: null, saved: 0, filesRewritten: 0, notesSkipped: req.rewriteNotes };
+  if (!forgot.ok) return { error: NOT_CHANGED, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: false };
+  const outcome: Outcome = { error: null, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: req.rewriteNotes };
   if (mode === 'update' && req.replacement.trim() !== '') {
     const item = { kind: 'fact', text: req.replacement.trim(), entities: [], confidence: 0.95, sourceTitle: 'You updated this' };
     const saved = await call(() => api.remember([item]));

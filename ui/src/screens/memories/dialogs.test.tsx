@@ -72,6 +72,23 @@ describe('ChangeMemoryDialog', () => {
     expect(screen.getByText(/1 source note cleaned up too\. A backup of each was saved to/)).toBeTruthy();
   });
 
+  it('update: the notes the brain left are listed with why, and no note is said to be rewritten', async () => {
+    const plan = { memories: [{ id: 5, text: 'The office is in Lisbon.', newText: 'The office is in Madrid.' }], files: [{ path: '/h/Office.md', name: 'Office.md', matches: 1 }] };
+    const reason = 'It changed since the plan was made, so it was left as it is.';
+    shell({ forget_plan: { value: plan }, forget_apply: { value: { applied: true, updated: 1, filesChanged: 0, filesLeft: [{ path: '/h/Office.md', reason }] } } });
+    render(<ChangeMemoryDialog memories={loaded} onClose={() => {}} />);
+    write("What's out of date?", 'Lisbon');
+    write("What's true now?", 'Madrid');
+    fireEvent.click(screen.getByRole('button', { name: 'Preview changes' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Apply to 1 memory' }));
+    await flush();
+    expect(screen.getByText('This note was left as it was:')).toBeTruthy();
+    expect(screen.getByText('/h/Office.md')).toBeTruthy();
+    expect(screen.getByText(`- ${reason}`)).toBeTruthy();
+    expect(screen.queryByText(/rewritten too/)).toBeNull();
+  });
+
   it('update offline: previews the loaded list, forgets by id, saves the new wording, and says the notes were skipped', async () => {
     const tb = shell({ forget_plan: { value: { unavailable: true } }, forget: { value: { forgotten: 1 } }, remember: { value: { saved: 1 } } });
     render(<ChangeMemoryDialog memories={loaded} onClose={() => {}} />);

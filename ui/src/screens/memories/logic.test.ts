@@ -194,8 +194,18 @@ describe('applying what was reviewed', () => {
       memories: [plan.memories[0], plan.memories[2]],
       files: [plan.files[1]],
     });
-    expect(out).toEqual({ error: null, saved: 0, filesRewritten: 1, notesSkipped: false });
+    expect(out).toEqual({ error: null, saved: 0, filesRewritten: 1, filesLeft: [], notesSkipped: false });
     expect(tb.callsOf('forget')).toHaveLength(0);
+  });
+
+  it('the notes the brain left are named with why, and none counts as rewritten', async () => {
+    const reason = 'It changed since the plan was made, so it was left as it is.';
+    const left = [{ path: '/n/a.md', reason }, '/n/b.md', 7];
+    shell({ forget_plan: { value: plan }, forget_apply: { value: { applied: true, filesChanged: 0, filesLeft: left } } });
+    const review = await prepareReview('update', '$30 pricing', '$50', loaded);
+    const out = await applyChange({ mode: 'update', topic: '$30 pricing', replacement: '$50', rewriteNotes: true, review, checked: review.candidates, checkedFiles: review.files });
+    expect(out.filesRewritten).toBe(0);
+    expect(out.filesLeft).toEqual([{ path: '/n/a.md', reason }, { path: '/n/b.md', reason: null }]);
   });
 
   it('with rewriting off no notes are sent, and the count of rewritten notes is 0', async () => {
@@ -221,7 +231,7 @@ describe('applying what was reviewed', () => {
     expect(tb.callsOf('remember')[0]?.args).toEqual({
       items: [{ kind: 'fact', text: 'We charge $50', entities: [], confidence: 0.95, sourceTitle: 'You updated this' }],
     });
-    expect(out).toEqual({ error: null, saved: 0, filesRewritten: 0, notesSkipped: true });
+    expect(out).toEqual({ error: null, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: true });
   });
 
   it('a failed apply falls back to forgetting the checked ids', async () => {

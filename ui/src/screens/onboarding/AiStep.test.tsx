@@ -13,7 +13,7 @@ function world(table: Record<string, Route>) {
   const tb = shell({
     bots_call: (a) => {
       const answer = table[String(a.route)];
-      return answer ? answer((a.args ?? {}) as Record<string, unknown>) : { value: { ok: false, error: `${String(a.route)} is not available in this brain server.` } };
+      return answer ? answer((a.args ?? {}) as Record<string, unknown>) : { value: { ok: false, error: `${String(a.route)} is not available on this computer.` } };
     },
   });
   const routes = (name: string) => tb.callsOf('bots_call').filter((c) => (c.args as { route: string }).route === name).map((c) => (c.args as { args: unknown }).args);

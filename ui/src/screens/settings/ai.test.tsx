@@ -17,7 +17,7 @@ function world(routes: Routes): TestBridge {
     bots_call: (call) => {
       const { route, args } = call as { route: string; args: Record<string, unknown> };
       const answer = routes[route];
-      if (!answer) return { value: { ok: false, error: 'Not available in the stand-in brain server.' } };
+      if (!answer) return { value: { ok: false, error: 'Not available on this computer.' } };
       const data = answer(args ?? {});
       return data instanceof Error ? { value: { ok: false, error: data.message } } : { value: { ok: true, data } };
     },

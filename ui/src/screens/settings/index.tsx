@@ -257,7 +257,7 @@ export default function Settings(props: SettingsProps) {
 function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps; open: (name: string) => void }) {
   switch (page) {
     case 'account':
-      return <AccountSection theme={props.theme} setTheme={props.setTheme} />;
+      return <AccountSection theme={props.theme} setTheme={props.setTheme} capabilities={props.capabilities} refreshCapabilities={props.refreshCapabilities} />;
     case 'privacy':
       return <PrivacySection openLog={() => open('security')} open={open} />;
     case 'security':

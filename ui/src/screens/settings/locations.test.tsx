@@ -36,10 +36,18 @@ describe('memory locations lines', () => {
   });
 
   it('names the files moved with a new memory folder, and the classic example a share folder on Windows', () => {
-    expect([storeChangedLine({ moved: 0 }), storeChangedLine({ moved: 1 }), storeChangedLine({ moved: 5 })]).toEqual([
+    expect([
+      storeChangedLine({ moved: 0 }),
+      storeChangedLine({ moved: 1 }),
+      storeChangedLine({ moved: 5 }),
+      storeChangedLine({ moved: 2, left: 3 }),
+      storeChangedLine({ moved: 0, left: 1 }),
+    ]).toEqual([
       'Memory folder changed.',
       'Memory folder changed. Moved 1 file.',
       'Memory folder changed. Moved 5 files.',
+      'Memory folder changed. Moved 2 files. Left 3 files of your own where they were.',
+      'Memory folder changed. Left 1 file of your own where it was.',
     ]);
     expect([classicPathExample('windows'), classicPathExample('mac')]).toEqual(['D:\\Notes or \\\\server\\share\\notes', '/Volumes/Drive/Notes']);
   });

@@ -49,7 +49,10 @@ export function movedLine(reply: unknown, wording: LocationsWording): string {
 /** The line after a new memory folder is chosen, with the files moved into it. */
 export function storeChangedLine(reply: unknown): string {
   const moved = count(reply, 'moved');
-  return moved > 0 ? `Memory folder changed. Moved ${plural(moved, 'file')}.` : 'Memory folder changed.';
+  const left = count(reply, 'left');
+  const line = moved > 0 ? `Memory folder changed. Moved ${plural(moved, 'file')}.` : 'Memory folder changed.';
+  // Files of the user's own in the old folder stay where they are, and the user hears so.
+  return left > 0 ? `${line} Left ${plural(left, 'file')} of your own where ${left === 1 ? 'it was' : 'they were'}.` : line;
 }
 
 const WORDS = {

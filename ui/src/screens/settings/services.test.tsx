@@ -13,7 +13,7 @@ describe('Pirkel', () => {
         const { route } = args as { route: string };
         return route === 'bots_pirkel_get'
           ? { value: { ok: true, data: { connected: false } } }
-          : { value: { ok: false, error: 'Not available in the stand-in brain server.' } };
+          : { value: { ok: false, error: 'Not available on this computer.' } };
       },
     });
     render(<PirkelSection />);
@@ -24,7 +24,7 @@ describe('Pirkel', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(field.value).toBe('');
     await act(async () => {});
-    expect(screen.getByRole('alert').textContent).toBe('Not available in the stand-in brain server.');
+    expect(screen.getByRole('alert').textContent).toBe('Not available on this computer.');
     const sent = tb.calls.filter((c) => c.name === 'bots_call').map((c) => c.args);
     expect(sent).toEqual([
       { route: 'bots_pirkel_get', args: {} },

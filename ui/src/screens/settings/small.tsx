@@ -1,9 +1,14 @@
 import { useId, useState, type ReactNode } from 'react';
+import { isObj } from '../../lib/json';
 import type { Theme } from '../../frame/screens';
 import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, shortcut } from '../../lib/platform';
 import { setStartOn, startOn, type StartOn } from '../../lib/preview';
-import { Button } from '../../ui';
+import { api, errorText } from '../../api/call';
+import { readAccount } from '../../api/replies/team';
+import { SignInForm } from '../../components/account/SignInForm';
+import { Button, ErrorLine } from '../../ui';
+import { BotIcons } from './botIcons';
 import { CHAT_KEYS, readBusyMode, readReplyStyle, readSettleDays, SETTLE_DAYS, store, type BusyMode, type ReplyStyle } from './prefs';
 
 // The sections of Settings small enough to live together, Account and Chat,
@@ -146,12 +151,23 @@ export function ChatSection({ openArchived }: { openArchived: () => void }) {
 
 // ---- Account ------------------------------------------------------------------
 
-export function AccountSection({ theme, setTheme }: { theme: Theme; setTheme: (t: Theme) => void }) {
+export function AccountSection({
+  theme,
+  setTheme,
+  capabilities,
+  refreshCapabilities,
+}: {
+  theme: Theme;
+  setTheme: (t: Theme) => void;
+  capabilities: unknown;
+  refreshCapabilities?: () => void;
+}) {
   const [start, setStart] = useState<StartOn>(startOn);
   useWindowEvent(WINDOW_EVENTS.startOn, () => setStart(startOn()));
   return (
     <section aria-label="Account">
       <PageHead title="Account" lead="Your account, and how Norva looks on this computer." />
+      <Profile capabilities={capabilities} refreshCapabilities={refreshCapabilities} />
       <h3 className="settings-row-title" data-anchor="group">
         Appearance
       </h3>
@@ -181,7 +197,45 @@ export function AccountSection({ theme, setTheme }: { theme: Theme; setTheme: (t
         >
           <p className="muted">Memory opens Norva on your memory and keeps bots one click away.</p>
         </Choices>
+        <BotIcons />
       </div>
     </section>
+  );
+}
+
+/** Signed in: who, and a way out. Signed out: the sign-in form itself, so every "Sign in" leads somewhere. */
+function Profile({ capabilities, refreshCapabilities }: { capabilities: unknown; refreshCapabilities?: () => void }) {
+  const [leaving, setLeaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const signedIn = isObj(capabilities) && capabilities.signedIn === true;
+  const account = readAccount(capabilities);
+  const signOut = async () => {
+    setLeaving(true);
+    setError(null);
+    try {
+      await api.teamLogout();
+      refreshCapabilities?.();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLeaving(false);
+    }
+  };
+  return (
+    <div className="settings-profile">
+      <h3 className="settings-row-title" data-anchor="group">
+        Profile
+      </h3>
+      {signedIn ? (
+        <Row title={account ? account.name ?? account.email : 'Signed in'} text={account?.name ? account.email : undefined}>
+          <Button disabled={leaving} onClick={() => void signOut()}>
+            {leaving ? 'Signing out...' : 'Sign out'}
+          </Button>
+        </Row>
+      ) : (
+        <SignInForm compact title="Sign in or create your free account" onSignedIn={() => refreshCapabilities?.()} />
+      )}
+      <ErrorLine>{error}</ErrorLine>
+    </div>
   );
 }

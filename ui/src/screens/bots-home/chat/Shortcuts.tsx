@@ -41,8 +41,14 @@ export function ChatKeys() {
     return () => window.removeEventListener('keydown', onKey);
   }, [mac]);
   if (!open) return null;
+  return <ShortcutsSheet onClose={() => setOpen(false)} />;
+}
+
+/** The sheet of shortcuts, also opened from the Help menu. */
+export function ShortcutsSheet({ onClose }: { onClose: () => void }) {
+  const mac = platform() === 'mac';
   return (
-    <Dialog open title="Keyboard shortcuts" onClose={() => setOpen(false)}>
+    <Dialog open title="Keyboard shortcuts" onClose={onClose}>
       <div className="shortcuts">
         {SHORTCUT_GROUPS.map((g) => (
           <section key={g.title}>

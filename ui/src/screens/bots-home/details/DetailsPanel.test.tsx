@@ -20,7 +20,7 @@ function setup(answers: Record<string, unknown>) {
   const script: Script = (args) => {
     const { route, args: a } = args as { route: string; args: Record<string, unknown> };
     sent.push({ route, args: a });
-    return route in answers ? { value: { ok: true, data: answers[route] } } : { value: { ok: false, error: 'Not available in the stand-in brain server.' } };
+    return route in answers ? { value: { ok: true, data: answers[route] } } : { value: { ok: false, error: 'Not available on this computer.' } };
   };
   shell({ bots_call: script });
   const toast = vi.fn();

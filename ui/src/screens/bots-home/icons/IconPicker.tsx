@@ -6,7 +6,11 @@ import { inShell, shellDialog } from '../../../shell/bridge';
 import { onFileDrag } from '../../../shell/dragDrop';
 import { Button, cx, Dialog } from '../../../ui';
 import { BotMark } from '../../../components/bot-mark/BotMark';
-import { CUTS, PACKS, SLOTS, TINTS } from '../../../model/marks';
+import { CUTS, PACK_WORDS, PACKS, SLOTS, TINTS } from '../../../model/marks';
+import { DRAWN_PACKS } from '../../../components/bot-mark/packArt';
+
+// Only packs whose every picture is drawn are offered.
+const OFFERED_PACKS = PACKS.filter((p) => DRAWN_PACKS.includes(p));
 import type { Toaster } from '../useBotsHome';
 import { clampOffset, coverScale, pictureExt, BOX, OUT } from './crop';
 
@@ -231,22 +235,22 @@ export function IconPicker({ bot, onClose, toast, onSaved }: { bot: Bot; onClose
         )}
 
         <h3 className="icon-head">Icon packs</h3>
-        <div className="icon-grid">
-          {PACKS.flatMap((pack) =>
-            SLOTS.slice(0, 8).map((pic) => (
+        {OFFERED_PACKS.map((pack) => (
+          <div key={pack} className="icon-grid" role="group" aria-label={PACK_WORDS[pack].label}>
+            {SLOTS.map((pic) => (
               <button
                 key={`${pack}/${pic}`}
                 type="button"
                 className={cx('icon-choice', same({ kind: 'pack', pack, pic }) && 'on')}
-                aria-label={`${pack} ${pic}`}
+                aria-label={`${PACK_WORDS[pack].label}: ${pic}`}
                 aria-pressed={same({ kind: 'pack', pack, pic })}
                 onClick={() => setChoice({ kind: 'pack', pack, pic })}
               >
                 <BotMark bot={preview({ pack, pic })} size={32} />
               </button>
-            )),
-          )}
-        </div>
+            ))}
+          </div>
+        ))}
 
         <h3 className="icon-head">Emoji and marks</h3>
         <div className="icon-grid">

@@ -1,0 +1,194 @@
+'use strict';
+// One read-modify-write of a store at a time, across every process that writes
+// it: this server and the MCP server that each connected AI app starts on its
+// own. Without it two processes read the same inbox, each adds its item and
+// the second rename wins: the first item is gone although it was answered as
+// saved.
+//
+// Node has no flock, so the lock is a file beside the store, `<store>.lock`,
+// holding its owner's pid and a random tag. It is made by writing a scratch
+// file whole and linking it to that name: a link appears complete or not at
+// all, and fails when the name is taken. A holder that dies (kill -9 between
+// taking and giving back) leaves its lock behind; the next one to want it sees
+// the owner gone (or the lock far older than any hold) and sets it aside by a
+// rename, removing it only when what it moved is the very lock it judged dead.
+// Waiting is short and synchronous, so the caller's work stays one
+// uninterrupted step of its own process too.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { UserError } = require('./errors');
+
+const WAIT_MS = 10000;
+// A hold reads, changes and writes one store: milliseconds, seconds for the
+// largest. A lock this old belongs to a process that is stuck or gone, even if
+// its pid now names another process.
+const STALE_MS = 60000;
+const MAX_PAUSE_MS = 20;
+const LOCK_MODE = 0o600;
+
+const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+
+class StoreBusyError extends UserError {
+  constructor(file, waitMs) {
+    const secs = Math.max(1, Math.round(waitMs / 1000));
+    super(`${path.basename(file)} is busy: another Norva process has been changing it for more than `
+      + `${secs} second${secs === 1 ? '' : 's'}. Try again in a moment.`);
+    this.name = 'StoreBusyError';
+  }
+}
+
+// Locks this thread holds right now: a hold taken inside another hold of the
+// same store (the work is synchronous, so nothing else runs in between) goes
+// straight through instead of waiting on itself.
+const held = new Set();
+
+function lockPathOf(file) {
+  return `${path.resolve(file)}.lock`;
+}
+
+function sleepSync(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === 'EPERM';
+  }
+}
+
+// What lies at the lock's name: {text, mtimeMs} for a regular file, {text:
+// null} for anything else, null when nothing does.
+function look(lock) {
+  let fd;
+  try {
+    fd = fs.openSync(lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } catch (err) {
+    if (err.code === 'ENOENT') return null;
+    if (err.code === 'ELOOP') return { text: null, mtimeMs: 0 };
+    throw err;
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile() || st.size > 4096) return { text: null, mtimeMs: st.mtimeMs };
+    const buf = Buffer.alloc(st.size);
+    const got = st.size === 0 ? 0 : fs.readSync(fd, buf, 0, buf.length, 0);
+    return { text: buf.subarray(0, got).toString('utf8'), mtimeMs: st.mtimeMs };
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function stale(seen, now) {
+  if (seen.text === null) return true;
+  if (now - seen.mtimeMs > STALE_MS) return true;
+  // Older writers of the Security log put the bare pid; ours put "pid tag".
+  const pid = Number(seen.text.trim().split(/\s+/)[0]);
+  return Number.isSafeInteger(pid) && pid > 0 && pid !== process.pid && !alive(pid);
+}
+
+// Moves the dead lock out of the way. Between looking at it and moving it,
+// another waiter may have done the same and a live owner taken the name: what
+// was moved is then that live lock, and it is linked back.
+function setAside(lock, seen) {
+  const aside = `${lock}.stale-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+  try {
+    fs.renameSync(lock, aside);
+  } catch (err) {
+    if (err.code === 'ENOENT') return;
+    throw err;
+  }
+  try {
+    const moved = look(aside);
+    if (moved !== null && moved.text !== seen.text) {
+      try {
+        fs.linkSync(aside, lock);
+      } catch (err) {
+        if (err.code !== 'EEXIST') throw err;
+      }
+    }
+  } finally {
+    fs.rmSync(aside, { force: true });
+  }
+}
+
+function writeScratch(scratch, tag) {
+  const fd = fs.openSync(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE);
+  try {
+    fs.writeSync(fd, tag);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function acquire(file, lock, waitMs) {
+  const tag = `${process.pid} ${crypto.randomBytes(12).toString('hex')}\n`;
+  const dir = path.dirname(lock);
+  // Named as the store writer names its scratch files, so a crash that leaves
+  // one is swept like theirs.
+  const scratch = path.join(dir, `.${path.basename(lock)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
+  try {
+    writeScratch(scratch, tag);
+  } catch (err) {
+    if (err.code !== 'ENOENT') throw err;
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    writeScratch(scratch, tag);
+  }
+  try {
+    const deadline = Date.now() + waitMs;
+    let pause = 1;
+    for (;;) {
+      try {
+        fs.linkSync(scratch, lock);
+        return tag;
+      } catch (err) {
+        if (err.code !== 'EEXIST') throw err;
+      }
+      const seen = look(lock);
+      if (seen === null) continue;
+      const now = Date.now();
+      if (stale(seen, now)) {
+        setAside(lock, seen);
+        continue;
+      }
+      if (now >= deadline) throw new StoreBusyError(file, waitMs);
+      sleepSync(pause + Math.random() * pause);
+      pause = Math.min(pause * 2, MAX_PAUSE_MS);
+    }
+  } finally {
+    fs.rmSync(scratch, { force: true });
+  }
+}
+
+// Gives the lock back, unless it is no longer ours (set aside as stale while
+// we were stuck): then it is someone else's to give back.
+function release(lock, tag) {
+  const seen = look(lock);
+  if (seen !== null && seen.text === tag) fs.rmSync(lock, { force: true });
+}
+
+// Runs `fn` (synchronous) while holding the lock of `file`, and answers what
+// it answers. Waits up to `waitMs` for another holder, then throws a
+// StoreBusyError naming the store.
+function withStoreLock(file, fn, { waitMs = WAIT_MS } = {}) {
+  const lock = lockPathOf(file);
+  if (held.has(lock)) return fn();
+  const tag = acquire(file, lock, waitMs);
+  held.add(lock);
+  try {
+    const out = fn();
+    if (out !== null && typeof out === 'object' && typeof out.then === 'function') {
+      throw new TypeError('withStoreLock holds the lock for synchronous work only');
+    }
+    return out;
+  } finally {
+    held.delete(lock);
+    release(lock, tag);
+  }
+}
+
+module.exports = { withStoreLock, lockPathOf, StoreBusyError, STALE_MS, WAIT_MS };

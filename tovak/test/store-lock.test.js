@@ -1,0 +1,153 @@
+'use strict';
+// The lock that several processes take around one store's read-modify-write.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const { tempDir } = require('./helpers');
+const { withStoreLock, lockPathOf, StoreBusyError, STALE_MS } = require('../lib/store-lock');
+const { readJson, writeJsonAtomic } = require('../lib/store');
+
+const LOCK = require.resolve('../lib/store-lock');
+const STORE = require.resolve('../lib/store');
+
+// A child that adds `rounds` entries of its own to `file`, each one a whole
+// read-change-write under the lock, as the stores' writers do.
+function adder(file, name, rounds) {
+  const script = `
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    const { readJson, writeJsonAtomic } = require(${JSON.stringify(STORE)});
+    const file = ${JSON.stringify(file)};
+    const step = () => {
+      const s = readJson(file, { items: [] });
+      s.items.push(${JSON.stringify(name)} + ':' + i);
+      writeJsonAtomic(file, s);
+    };
+    for (var i = 0; i < ${rounds}; i += 1) withStoreLock(file, step);
+  `;
+  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  return new Promise((resolve) => child.on('close', (code) => resolve({ code, stderr })));
+}
+
+function deadPid() {
+  const r = spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))'], { encoding: 'utf8' });
+  return Number(r.stdout);
+}
+
+// A process that stays alive until the test ends, to own a lock.
+function livePid(t) {
+  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { stdio: 'ignore' });
+  t.after(() => child.kill('SIGKILL'));
+  return child.pid;
+}
+
+test('processes adding to one store at once lose nothing', async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'inbox.json');
+  const results = await Promise.all([0, 1, 2, 3].map((n) => adder(file, `p${n}`, 40)));
+  for (const r of results) assert.equal(r.code, 0, r.stderr);
+  const items = readJson(file, null).items;
+  assert.equal(items.length, 160);
+  assert.equal(new Set(items).size, 160);
+  // Each process's own entries keep their order.
+  for (const n of [0, 1, 2, 3]) {
+    assert.deepEqual(items.filter((x) => x.startsWith(`p${n}:`)), Array.from({ length: 40 }, (_, i) => `p${n}:${i}`));
+  }
+  assert.equal(fs.existsSync(lockPathOf(file)), false, 'the lock is given back');
+  assert.deepEqual(fs.readdirSync(dir), ['inbox.json'], 'no scratch or lock file is left');
+});
+
+test('a lock left behind is taken over; a live holder is waited for, then refused by name', async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'memories.json');
+  const lock = lockPathOf(file);
+  const old = new Date(Date.now() - STALE_MS - 5000);
+  const cases = [
+    { name: 'owner killed', text: `${deadPid()} 0123abcd\n`, takes: true },
+    { name: 'older writer, bare pid, dead', text: `${deadPid()}`, takes: true },
+    { name: 'live owner, but far older than any hold', text: `${livePid(t)} feed\n`, mtime: old, takes: true },
+    { name: 'empty file being written, young', text: '', takes: false },
+    { name: 'live owner', text: `${livePid(t)} beef\n`, takes: false },
+  ];
+  for (const c of cases) {
+    fs.writeFileSync(lock, c.text);
+    if (c.mtime) fs.utimesSync(lock, c.mtime, c.mtime);
+    let ran = false;
+    const started = Date.now();
+    const attempt = () => withStoreLock(file, () => { ran = true; return 'done'; }, { waitMs: 300 });
+    if (c.takes) {
+      assert.equal(attempt(), 'done', c.name);
+      assert.ok(Date.now() - started < 2000, `${c.name}: taken over, not waited out`);
+      assert.equal(fs.existsSync(lock), false, `${c.name}: given back`);
+    } else {
+      assert.throws(attempt, (err) => err instanceof StoreBusyError
+        && err.message === 'memories.json is busy: another Norva process has been changing it for more than 1 second. Try again in a moment.', c.name);
+      assert.equal(ran, false, c.name);
+      assert.ok(Date.now() - started >= 300, `${c.name}: waited`);
+      assert.equal(fs.readFileSync(lock, 'utf8'), c.text, `${c.name}: another's lock is left alone`);
+      fs.rmSync(lock);
+    }
+  }
+  // A link planted at the lock's name is moved aside, never followed.
+  const target = path.join(dir, 'target');
+  fs.writeFileSync(target, 'keep');
+  fs.symlinkSync(target, lock);
+  assert.equal(withStoreLock(file, () => 1), 1);
+  assert.equal(fs.readFileSync(target, 'utf8'), 'keep');
+  assert.equal(fs.existsSync(lock), false);
+});
+
+test('a holder that lets go, or is killed, is followed at once; nesting, throwing and async work', async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'agent-keys.json');
+  // Another process holds the lock for 300 ms.
+  const holder = spawn(process.execPath, ['-e', `
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    withStoreLock(${JSON.stringify(file)}, () => {
+      process.stdout.write('held\\n');
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 300);
+    });
+  `], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => holder.kill('SIGKILL'));
+  await new Promise((resolve) => holder.stdout.once('data', resolve));
+  const started = Date.now();
+  withStoreLock(file, () => writeJsonAtomic(file, { keys: [] }), { waitMs: 5000 });
+  const waited = Date.now() - started;
+  assert.ok(waited < 4000, `waited ${waited} ms`);
+
+  // A holder killed in the middle of its hold: the next one goes ahead at once, and the store is whole.
+  const killed = spawn(process.execPath, ['-e', `
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    const { writeJsonAtomic } = require(${JSON.stringify(STORE)});
+    withStoreLock(${JSON.stringify(file)}, () => {
+      writeJsonAtomic(${JSON.stringify(file)}, { keys: ['half'] });
+      process.stdout.write('held\\n');
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 60000);
+    });
+  `], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => killed.kill('SIGKILL'));
+  await new Promise((resolve) => killed.stdout.once('data', resolve));
+  killed.kill('SIGKILL');
+  await new Promise((resolve) => killed.on('close', resolve));
+  const before = Date.now();
+  assert.deepEqual(withStoreLock(file, () => readJson(file, null), { waitMs: 5000 }), { keys: ['half'] });
+  assert.ok(Date.now() - before < 4000, 'not waited out');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['agent-keys.json']);
+
+  // A hold inside a hold of the same store goes straight through.
+  assert.equal(withStoreLock(file, () => withStoreLock(file, () => 'inner', { waitMs: 50 })), 'inner');
+  // A failure gives the lock back.
+  assert.throws(() => withStoreLock(file, () => { throw new Error('boom'); }), /boom/);
+  assert.equal(fs.existsSync(lockPathOf(file)), false);
+  // Work that would go on after the hold is a mistake, said at once.
+  assert.throws(() => withStoreLock(file, async () => {}), TypeError);
+  assert.equal(fs.existsSync(lockPathOf(file)), false);
+  // A store in a folder not made yet.
+  const fresh = path.join(dir, 'new', 'inbox.json');
+  withStoreLock(fresh, () => writeJsonAtomic(fresh, { approvals: [] }));
+  assert.deepEqual(readJson(fresh, null), { approvals: [] });
+});
