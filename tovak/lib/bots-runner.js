@@ -14,6 +14,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { onPath } = require('./exec-path');
+const { replaceFile } = require('./store');
 const { readBots, changeBots, findBot } = require('./bots-store');
 const { mcpServerEntry } = require('./mcp-entry');
 const engine = require('./engine');
@@ -508,7 +509,6 @@ function engineEnv(env) {
 // run's token, which must not show in the process list.
 function writeMcpConfig(ctx, runId, tools, env) {
   const dir = path.join(ctx.dataDir, 'bots-runs');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const file = path.join(dir, `${runId}.mcp.json`);
   const norva = mcpServerEntry(ctx, env);
   const config = {
@@ -520,7 +520,7 @@ function writeMcpConfig(ctx, runId, tools, env) {
       },
     },
   };
-  fs.writeFileSync(file, JSON.stringify(config, null, 2), { mode: 0o600 });
+  replaceFile(file, JSON.stringify(config, null, 2), { create: true, mode: 0o600 });
   return file;
 }
 

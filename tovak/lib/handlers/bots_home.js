@@ -15,6 +15,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { replaceFile, createFile } = require('../store');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
@@ -510,8 +511,7 @@ function update(ctx, body) {
     // The instructions are the bot's own file, so Claude Code reads the same.
     if (instructions !== undefined) {
       const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : botFolder(ctx, bot.id);
-      fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
-      fs.writeFileSync(path.join(folder, 'instructions.md'), instructions ? `${instructions}\n` : '', { mode: 0o600 });
+      replaceFile(path.join(folder, 'instructions.md'), instructions ? `${instructions}\n` : '', { create: true, mode: 0o600 });
     }
     for (const [k, v] of Object.entries(patch)) {
       if (v === null) delete bot[k];
@@ -587,7 +587,7 @@ function remove(ctx, body) {
     for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
       if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
     }
-    fs.writeFileSync(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
+    replaceFile(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
     store.bots = store.bots.filter((b) => b !== bot);
     if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
     return { ok: true };
@@ -766,7 +766,10 @@ function attach(ctx, body) {
     const name = cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`);
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     const to = uniqueIn(dir, name);
-    fs.writeFileSync(to, bytes, { mode: 0o600, flag: 'wx' });
+    if (!createFile(to, bytes, { mode: 0o600 })) {
+      errors.push(`${name} could not be kept: its name was taken`);
+      continue;
+    }
     keep(to, path.basename(to));
   }
   return { files, errors };
