@@ -25,6 +25,7 @@ const { UserError } = require('./errors');
 const { checkRoot, resolveReal, within } = require('./locations');
 const { notePaths, mdExt, frontMatter, firstHeading, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
 const { memoriesList, readMemoryStore, writeMemoryStore } = require('./memories');
+const { inferType } = require('./entity-types');
 
 const FILE = 'entities.json';
 const PAGES_DIR = 'brain';
@@ -68,6 +69,8 @@ const MAX_RESOLVE_LIMIT = 50;
 const MEMORY_READ_LIMIT = 2000;
 const NEIGHBORS = 12;
 const READ_BATCH = 16;
+const LINES_PER_NOTE = 5;
+const MAX_CONTEXTS = 40;
 
 const NOT_FOUND = 'Entity not found.';
 const REL_NOT_FOUND = 'Relationship not found.';
@@ -343,6 +346,27 @@ function wikiTargets(text) {
   return out;
 }
 
+// The lines that link each target, with their links read as plain names: the
+// sentences a name stands in say what kind of thing it is.
+function linkLines(text) {
+  const out = new Map();
+  for (const line of withoutFences(text).split('\n')) {
+    if (!line.includes('[[')) continue;
+    const targets = [];
+    const plain = line.replace(WIKI_LINK_RE, (_, inner) => {
+      const [target, label] = inner.split('|');
+      targets.push(target.split('#')[0].trim());
+      return (label ?? target.split('#')[0]).trim();
+    });
+    for (const t of targets) {
+      const lines = out.get(t) || [];
+      if (lines.length < LINES_PER_NOTE) lines.push(plain);
+      out.set(t, lines);
+    }
+  }
+  return out;
+}
+
 async function readText(p) {
   try {
     const st = await fsp.stat(p);
@@ -381,7 +405,7 @@ async function scanNotes(ctx, root, max, plainNames, onNote) {
         const hits = wordHits(wordText, name);
         if (hits > 0) plain.set(name, hits);
       }
-      notes.push({ path: p, base: baseOf(p).toLowerCase(), title: titleOf(p, text), type: noteTypeOf(text), links: wikiTargets(text), plain });
+      notes.push({ path: p, base: baseOf(p).toLowerCase(), title: titleOf(p, text), type: noteTypeOf(text), links: wikiTargets(text), lines: linkLines(text), plain });
     });
     onNote(notes.length, paths.length);
   }
@@ -428,7 +452,7 @@ function addNote(e, note, hits) {
 // note types of every entity are found again; new names become entities
 // (shown at once when the store was built before); extracted entities that no
 // note names any more, and that the user never touched, are dropped.
-function applyScan(store, notes, memories) {
+function applyScan(store, notes, memories, named = memories) {
   const byName = new Map();
   for (const e of store.entities) for (const n of namesOf(e)) if (!byName.has(n)) byName.set(n, e);
   const rejected = new Set(store.rejected);
@@ -463,8 +487,37 @@ function applyScan(store, notes, memories) {
       }
     }
   }
+  // The names memories are about are things too, whether or not a note links them.
+  const lineOf = new Map();
+  for (const note of notes) {
+    for (const [target, lines] of note.lines || []) {
+      const e = byName.get(target);
+      if (!e) continue;
+      const had = lineOf.get(e) || [];
+      if (had.length < MAX_CONTEXTS) lineOf.set(e, [...had, ...lines]);
+    }
+  }
+  for (const m of named) {
+    if (!Array.isArray(m.entities)) continue;
+    for (const raw of m.entities) {
+      if (typeof raw !== 'string') continue;
+      const name = raw.trim();
+      if (name === '' || name.length > MAX_NAME || CONTROL_RE.test(name) || rejected.has(name)) continue;
+      let e = byName.get(name) ?? [...byName.entries()].find(([n]) => n.toLowerCase() === name.toLowerCase())?.[1];
+      if (!e) {
+        e = newEntity(store, name, { promoted: store.builtAt !== null }, taken);
+        byName.set(name, e);
+      }
+      if (!seen.has(e) && typeof m.sourcePath === 'string' && path.isAbsolute(m.sourcePath)) {
+        addNote(e, { path: m.sourcePath, title: typeof m.sourceTitle === 'string' ? m.sourceTitle : baseOf(m.sourcePath) }, 1);
+      }
+      seen.add(e);
+    }
+  }
   store.entities = store.entities.filter((e) => seen.has(e) || userTouched(store, e));
+  const byId = new Map(memories.map((m) => [m.id, m]));
   for (const e of store.entities) {
+    e.memoryIds = memoriesAbout(e, memories);
     // The note named after the thing says what it is; a type the user chose stays.
     const noteType = typeByBase.get(e.displayName.toLowerCase()) ?? null;
     if (noteType !== null) {
@@ -472,9 +525,10 @@ function applyScan(store, notes, memories) {
       e.autoResolved = true;
       if (!e.typeByUser) e.type = noteType;
     } else if (!e.typeByUser && e.origin !== 'user') {
-      e.type = DEFAULT_TYPE;
+      // Else what the notes say around the name.
+      const sentences = [...(lineOf.get(e) || []), ...e.memoryIds.slice(0, MAX_CONTEXTS).map((id) => memoryText(byId.get(id)))];
+      e.type = inferType(e.displayName, sentences) ?? DEFAULT_TYPE;
     }
-    e.memoryIds = memoriesAbout(e, memories);
   }
   const ids = new Set(store.entities.map((e) => e.id));
   store.relationships = store.relationships.filter((r) => ids.has(r.fromId) && ids.has(r.toId));
@@ -986,7 +1040,9 @@ async function extractInto(ctx, root, max, run) {
   // Everything the walk found is laid over the store as it is now: edits made
   // while the notes were read are kept.
   const store = readStore(ctx);
-  applyScan(store, notes, memories);
+  // A walk bound to a folder names only what that folder's memories are about.
+  const named = root === null ? memories : memories.filter((m) => typeof m.sourcePath === 'string' && within(m.sourcePath, root));
+  applyScan(store, notes, memories, named);
   store.extractedAt = Date.now();
   store.extractRoot = root;
   return store;

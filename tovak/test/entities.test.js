@@ -70,15 +70,16 @@ test('extraction reads the wiki links of the memory locations; building shows wh
   const list = await s.data('entities_list', { q: '', type: '', status: '', limit: 50, offset: 0, onlyLinked: false });
   assert.deepEqual(pick(list.entities, 'canonicalKey', 'displayName', 'type', 'memoryCount', 'noteCount', 'mentionCount', 'autoResolved'), [
     { canonicalKey: 'acme', displayName: 'Acme', type: 'company', memoryCount: 2, noteCount: 3, mentionCount: 3, autoResolved: true },
-    { canonicalKey: 'project-falcon', displayName: 'Project Falcon', type: 'topic', memoryCount: 1, noteCount: 2, mentionCount: 3, autoResolved: false },
+    // No note says what these are: the way they are named and written about does.
+    { canonicalKey: 'project-falcon', displayName: 'Project Falcon', type: 'project', memoryCount: 1, noteCount: 2, mentionCount: 3, autoResolved: false },
     { canonicalKey: 'jane-doe', displayName: 'Jane Doe', type: 'person', memoryCount: 1, noteCount: 2, mentionCount: 2, autoResolved: true },
     // The note's file name matches whatever the case; its type says person.
     { canonicalKey: 'jane-doe-2', displayName: 'jane doe', type: 'person', memoryCount: 1, noteCount: 1, mentionCount: 1, autoResolved: true },
-    // "vendor" is no type of the list: the thing is a topic.
-    { canonicalKey: 'blue-harbor-ltd', displayName: 'Blue Harbor Ltd', type: 'topic', memoryCount: 0, noteCount: 1, mentionCount: 1, autoResolved: false },
+    // "vendor" is no type of the list: its name says it is a company.
+    { canonicalKey: 'blue-harbor-ltd', displayName: 'Blue Harbor Ltd', type: 'company', memoryCount: 0, noteCount: 1, mentionCount: 1, autoResolved: false },
   ]);
   assert.deepEqual(list.types, [
-    { type: 'person', label: 'People', count: 2 }, { type: 'company', label: 'Companies', count: 1 }, { type: 'topic', label: 'Topics', count: 2 },
+    { type: 'person', label: 'People', count: 2 }, { type: 'company', label: 'Companies', count: 2 }, { type: 'project', label: 'Projects', count: 1 },
   ]);
   assert.equal(list.reviewCount, 2);
   assert.equal(list.ready, true);
@@ -97,7 +98,8 @@ test('a build with nothing extracted extracts first; a root and maxNotes bound t
   assert.equal(extracted.summary.notes, 1);
   assert.deepEqual((await s.data('entities_build', { force: false })).entities.map((e) => e.displayName), ['Acme', 'Project Falcon']);
   assert.equal((await s.data('entities_extract', { root: null, maxNotes: 2 })).summary.notes, 2);
-  assert.equal((await s.data('entities_extract', { root: null, maxNotes: 0 })).summary.entities, 0);
+  // Without notes, what the memories are about is still found.
+  assert.equal((await s.data('entities_extract', { root: null, maxNotes: 0 })).summary.entities, 3);
 
   const fresh = await startServer(t, { home: vault(t).home });
   assert.equal((await fresh.data('entities_build', {})).promoted, 5);
@@ -218,14 +220,14 @@ test('each edit changes the store, the list and the pages', async (t) => {
   const row = async (key) => (await s.data('entities_list', { limit: 100 })).entities.find((e) => e.canonicalKey === key);
   const page = (rel) => (fs.existsSync(path.join(pages, rel)) ? fs.readFileSync(path.join(pages, rel), 'utf8') : null);
 
-  assert.equal(page('topic/project-falcon.md'), null, 'no page before it is reviewed');
+  assert.equal(page('project/project-falcon.md'), null, 'no page before it is reviewed');
   assert.deepEqual(await s.data('entity_confirm', { key: 'project-falcon', id: null }), { ok: true, id: 3, canonicalKey: 'project-falcon', userConfirmed: true });
   assert.equal((await row('project-falcon')).userConfirmed, true);
-  assert.match(page('topic/project-falcon.md'), /^# Project Falcon\n\nTopic · confirmed\n/);
+  assert.match(page('project/project-falcon.md'), /^# Project Falcon\n\nProject · confirmed\n/);
 
   assert.deepEqual(await s.data('entity_rename', { key: 'project-falcon', id: null, name: '  Falcon  ' }), { ok: true, id: 3, canonicalKey: 'falcon', displayName: 'Falcon' });
-  assert.equal(page('topic/project-falcon.md'), null);
-  assert.match(page('topic/falcon.md'), /^# Falcon\n\nTopic · confirmed\n\nAlso written: Project Falcon\n/);
+  assert.equal(page('project/project-falcon.md'), null);
+  assert.match(page('project/falcon.md'), /^# Falcon\n\nProject · confirmed\n\nAlso written: Project Falcon\n/);
   // A taken key gets the next number.
   assert.equal((await s.data('entity_rename', { key: 'blue-harbor-ltd', name: 'Falcon' })).canonicalKey, 'falcon-2');
 
@@ -333,9 +335,9 @@ test('a new extraction or a forced build keeps what the user did', async (t) => 
   };
   const expected = {
     acme: ['Acme', 'service', false, 1, 3, 'jane-doe works_at acme confirmed;falcon part_of acme denied'],
-    falcon: ['Falcon', 'topic', false, 1, 3, 'falcon part_of acme denied'],
+    falcon: ['Falcon', 'project', false, 1, 3, 'falcon part_of acme denied'],
     'jane-doe': ['Jane Doe', 'person', false, 1, 2, 'jane-doe works_at acme confirmed'],
-    'blue-harbor-ltd': ['Blue Harbor Ltd', 'topic', true, 0, 1, ''],
+    'blue-harbor-ltd': ['Blue Harbor Ltd', 'company', true, 0, 1, ''],
     tuesdays: ['Tuesdays', 'event', true, 1, 1, ''],
     'quiet-person': ['Quiet Person', 'person', true, 0, 0, ''],
     kite: ['Kite', 'topic', false, 0, 1, ''],
@@ -470,4 +472,50 @@ test('a typed note of the name gives the type; a thing added by hand is also fou
   const found = await kite();
   assert.deepEqual(found.notes.map((n) => [path.relative(v.notes, n.sourcePath), n.mentionCount]), [['flying.md', 1], ['sky.md', 1]]);
   assert.deepEqual(pick([found], 'type', 'userConfirmed', 'mentionCount'), [{ type: 'product', userConfirmed: true, mentionCount: 2 }]);
+});
+
+test('a name is typed by what the notes say around it', () => {
+  const { inferType } = require('../lib/entity-types');
+  const cases = [
+    ['Ann Lee', ['Ann Lee joins the design team on Monday.'], 'person'],
+    ['Bob', ['Budget review with Bob on Friday.', 'Bob prefers email.'], 'person'],
+    ['Dr. Patel', [], 'person'],
+    ['Lisbon', ['The new office opens in Lisbon next spring.'], 'place'],
+    ['Porto', ['We flew to Porto for the offsite.'], 'place'],
+    ['Blue Harbor Ltd', [], 'company'],
+    ['Acme', ['Jane works at Acme.', 'Acme raised a new round.'], 'company'],
+    ['Falcon', ['The Falcon launch moves to June.', 'We are working on Falcon.'], 'project'],
+    ['Project Atlas', [], 'project'],
+    // A full name met in a place is still a person.
+    ['Maria Silva', ['Lunch in Porto with Maria Silva.'], 'person'],
+    // Nothing says: no guess.
+    ['Kite', ['Kite and Falcon.'], null],
+    // A name whose letters are pattern syntax is matched as itself.
+    ['C++ (core)', ['We are working on C++ (core).'], 'project'],
+  ];
+  for (const [name, sentences, type] of cases) assert.equal(inferType(name, sentences), type, name);
+});
+
+test('the names memories are about are entities, typed, and the people are listed once built', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const notes = path.join(home, 'Notes');
+  write(path.join(notes, 'a.md'), 'Ann Lee joins the design team on Monday.\n');
+  writeJson(path.join(dataDir, 'memory-scope.json'), { confirmed: true, folders: [notes] });
+  writeJson(path.join(dataDir, 'memories.json'), {
+    memories: [
+      { id: 1, text: 'Ann Lee joins the design team on Monday.', entities: ['Ann Lee'], sourcePath: path.join(notes, 'a.md'), sourceTitle: 'a' },
+      { id: 2, text: 'The new office opens in Lisbon next spring.', entities: ['Lisbon'] },
+      { id: 3, text: 'Met Bob at Acme Corp about the Falcon launch.', entities: ['Bob', 'Acme Corp', 'Falcon'] },
+    ],
+  });
+  const s = await startServer(t, { home });
+  const people = { q: '', type: null, status: 'active', limit: 500, offset: 0, onlyLinked: true };
+  assert.deepEqual((await s.data('entities_list', people)).entities, [], 'nothing before a build');
+  await s.data('entities_build', { force: false });
+  const rows = (await s.data('entities_list', people)).entities;
+  assert.deepEqual(Object.fromEntries(rows.map((r) => [r.displayName, [r.type, r.memoryCount]])), {
+    'Ann Lee': ['person', 1], Lisbon: ['place', 1], Bob: ['person', 1], 'Acme Corp': ['company', 1], Falcon: ['project', 1],
+  });
+  assert.equal((await s.data('entities_list', { ...people, type: 'person' })).total, 2);
+  assert.equal(rows.find((r) => r.displayName === 'Ann Lee').noteCount, 1);
 });

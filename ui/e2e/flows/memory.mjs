@@ -35,7 +35,7 @@ export const flows = [
     },
   ],
   [
-    'the memory page of an empty brain adds a notes folder through the folder dialog',
+    'the memory page of an empty brain adds a notes folder, follows its build and lists the memories it made',
     async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory-empty', 'memory');
       await page.getByText('Norva learns from your notes and chats, then every bot and AI app you use can remember it.').waitFor();
@@ -46,7 +46,27 @@ export const flows = [
       check(dialog.length === 1 && dialog[0].options.directory === true && dialog[0].options.title === 'Add a notes folder for Norva to read', `dialog ${JSON.stringify(dialog)}`);
       const scope = await argsOf(page, 'memory_scope');
       check(JSON.stringify(scope) === JSON.stringify([{ op: 'add', folders: ['/home/norva/Notes'] }]), `memory_scope ${JSON.stringify(scope)}`);
+      await page.getByText(/^Reading your notes\. \d of 4, \d new memories$/).waitFor();
       await page.screenshot({ path: join(artifacts, 'memory-empty.png') });
+      // The build ends: the page loads again and lists what it learned.
+      await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor({ timeout: 10_000 });
+      await page.getByText('Jane Doe leads the Falcon launch').first().waitFor();
+      await page.getByRole('tab', { name: 'Sources' }).click();
+      await page.getByRole('button', { name: /Notes/ }).first().waitFor();
+    },
+  ],
+  [
+    'the People tab with no people yet finds them from the memories',
+    async (page, base, { check }) => {
+      await classic(page, base, 'memory-no-people', 'memory');
+      await page.getByRole('tab', { name: 'People' }).click();
+      await page.getByText('No people, companies or topics yet.').waitFor();
+      check((await page.getByText('No matches.').count()) === 0, 'an empty brain of people says "No matches."');
+      await checkA11y(page, 'the People tab without people');
+      await page.getByRole('button', { name: 'Find people and topics' }).click();
+      await page.getByRole('listbox', { name: 'People' }).getByText('Jane Doe').waitFor();
+      const built = await argsOf(page, 'entities_build');
+      check(JSON.stringify(built) === JSON.stringify([{ force: false }]), `entities_build ${JSON.stringify(built)}`);
     },
   ],
   [

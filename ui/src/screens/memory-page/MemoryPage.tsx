@@ -2,10 +2,12 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { api, errorText, failureOf } from '../../api/call';
 import { botsCall } from '../../api/bots';
 import { Newest } from '../../api/latest';
+import { readProgress } from '../../api/replies/building';
 import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } from '../../api/replies/entities';
 import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
 import { screens, type MemoryPageProps } from '../../frame/screens';
+import { formatCount } from '../../lib/format';
 import { useNow } from '../../lib/useNow';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, SearchField, Spinner, Tabs, VirtualList } from '../../ui';
@@ -157,7 +159,7 @@ export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, so
           ) : tab === 'memories' ? (
             <MemoriesTab entities={entities} sources={sources} rowProps={rowProps} openPerson={openPerson} openSourceKind={openSourceKind} onAdded={loadHead} />
           ) : tab === 'people' ? (
-            <PeopleTab entities={entities} chosen={person} choose={setPerson} rowProps={rowProps} openManager={() => setSub('entities')} />
+            <PeopleTab entities={entities} chosen={person} choose={setPerson} rowProps={rowProps} openManager={() => setSub('entities')} onBuilt={loadHead} />
           ) : tab === 'map' ? (
             <MemoryMap variant="inline" openNote={openNote} />
           ) : (
@@ -194,6 +196,41 @@ interface RowProps {
 function EmptyBrain({ onAdded }: { onAdded: () => void }) {
   const [busy, setBusy] = useState(false);
   const [line, setLine] = useState<{ text: string; error: boolean } | null>(null);
+  const [reading, setReading] = useState<{ done: number; total: number; added: number } | null>(null);
+  const [watching, setWatching] = useState(false);
+
+  // While the added folder is read, its progress shows here; once the build
+  // ends the page loads again and lists what it learned.
+  useEffect(() => {
+    if (!watching) return;
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const poll = () => {
+      api.tovakProgress().then(
+        (reply) => {
+          if (!alive) return;
+          const m = readProgress(reply).memories;
+          if (m && (m.phase === 'running' || m.phase === 'paused')) {
+            setReading({ done: m.done, total: m.total, added: m.added });
+            timer = setTimeout(poll, 1000);
+          } else {
+            setReading(null);
+            setWatching(false);
+            onAdded();
+          }
+        },
+        () => {
+          if (alive) timer = setTimeout(poll, 2000);
+        },
+      );
+    };
+    poll();
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [watching, onAdded]);
+
   const add = async () => {
     setBusy(true);
     setLine(null);
@@ -206,7 +243,7 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
       if (failed) setLine({ text: failed.error || 'That did not work.', error: true });
       else {
         setLine({ text: 'Added. Norva is reading it now, and memories show up here as they land.', error: false });
-        onAdded();
+        setWatching(true);
       }
     } catch (e) {
       setLine({ text: errorText(e) || 'That did not work.', error: true });
@@ -221,6 +258,9 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
         {busy ? 'Adding…' : 'Add a notes folder'}
       </Button>
       {line && (line.error ? <ErrorLine>{line.text}</ErrorLine> : <p role="status">{line.text}</p>)}
+      {reading && (
+        <p className="muted">{`Reading your notes. ${formatCount(reading.done)} of ${formatCount(reading.total)}, ${formatCount(reading.added)} new memories`}</p>
+      )}
     </div>
   );
 }
@@ -463,9 +503,39 @@ interface PeopleTabProps {
   choose: (key: string) => void;
   rowProps: RowProps;
   openManager: () => void;
+  onBuilt: () => void;
 }
 
-function PeopleTab({ entities, chosen, choose, rowProps, openManager }: PeopleTabProps) {
+// With no people or topics yet, they can be found from the memories here.
+function BuildPeople({ onBuilt }: { onBuilt: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const build = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const r = await api.buildEntities(false);
+      const failed = failureOf(r);
+      if (failed) setError(failed.error || 'That did not work.');
+      else onBuilt();
+    } catch (e) {
+      setError(errorText(e) || 'That did not work.');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="people-build">
+      <p className="muted">No people, companies or topics yet.</p>
+      <Button variant="primary" disabled={busy} onClick={() => void build()}>
+        {busy ? 'Finding them…' : 'Find people and topics'}
+      </Button>
+      {error && <ErrorLine>{error}</ErrorLine>}
+    </div>
+  );
+}
+
+function PeopleTab({ entities, chosen, choose, rowProps, openManager, onBuilt }: PeopleTabProps) {
   const [filter, setFilter] = useState('');
   const [chip, setChip] = useState(0);
   const shown = useMemo(() => {
@@ -486,7 +556,9 @@ function PeopleTab({ entities, chosen, choose, rowProps, openManager }: PeopleTa
             </button>
           ))}
         </div>
-        {shown.length === 0 ? (
+        {entities.length === 0 ? (
+          <BuildPeople onBuilt={onBuilt} />
+        ) : shown.length === 0 ? (
           <p className="muted">No matches.</p>
         ) : (
           <div className="people-rows">
