@@ -50,7 +50,7 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
           { type: 'text', data: { delta: 'Working on it.' }, delay_ms: 4000 },
           { type: 'end', delay_ms: 6000 },
         ],
-        messages: [{ role: 'assistant', text: 'All done.' }],
+        messages: [{ role: 'bot', text: 'All done.' }],
       }],
     }));
     await send('go', waitFor);
@@ -58,6 +58,6 @@ export async function botsHomeChecks({ test, driver, waitFor, home, hooksFile })
     await waitFor('the live text', () => q(`return document.body.textContent.includes('Working on it.');`));
     await waitFor('the stored reply', () => q(`return document.body.textContent.includes('All done.');`), 60000);
     await waitFor('the rail at rest', () => q(`return !document.querySelector('.rail-dot.working');`), 60000);
-    assert.ok(messages().some((m) => m.role === 'assistant' && m.text === 'All done.'));
+    assert.ok(messages().some((m) => m.role === 'bot' && m.text === 'All done.'));
   });
 }

@@ -14,6 +14,7 @@ import { memoriesCheck } from './memories.mjs';
 import { botsHomeChecks } from './bots_home.mjs';
 import { chatChecks } from './chat.mjs';
 import { spineChecks } from './spine.mjs';
+import { botsEngineChecks } from './bots_engine.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -111,6 +112,8 @@ const env = {
   NORVA_TOVAK_TEST: path.join(home, 'tovak-hooks.json'),
   // Every request the stand-in answers, one JSON line each.
   NORVA_TOVAK_JOURNAL: path.join(home, 'tovak-journal.jsonl'),
+  // Where the AI engine's fake is put once the checks that want none are done.
+  PATH: `${path.join(home, 'engine-bin')}${path.delimiter}${process.env.PATH || ''}`,
 };
 let driver;
 
@@ -378,6 +381,7 @@ try {
   await botsHomeChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST });
   await chatChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, artifacts });
   await spineChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, journalFile: env.NORVA_TOVAK_JOURNAL });
+  await botsEngineChecks({ test, driver, waitFor, home, engineBin: path.join(home, 'engine-bin') });
 
   const owner = () => {
     const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',

@@ -78,7 +78,7 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       const [pending] = requests().filter((r) => r.card.title === REQUEST.card.title);
       assert.equal(pending.status, 'approved');
       await waitFor('the run to finish', () =>
-        readJson(path.join('bots-messages', `${bot.id}.json`)).messages.some((m) => m.role === 'assistant' && m.text === 'The tests pass.'), 20000);
+        readJson(path.join('bots-messages', `${bot.id}.json`)).messages.some((m) => m.role === 'bot' && m.text === 'The tests pass.'), 20000);
       const sent = decisions();
       assert.equal(sent.length, 1, JSON.stringify(sent));
       assert.deepEqual(sent[0].body, { id: pending.id, decision: 'once' });

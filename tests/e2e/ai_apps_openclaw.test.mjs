@@ -108,7 +108,9 @@ test('the stand-in on a fixture home: apps found, Cursor connected and disconnec
   assert.deepEqual(Object.keys(written), ['mcpServers', 'theme']);
   assert.deepEqual(Object.keys(written.mcpServers), ['github', 'local', 'norva']);
   const { config } = await norva.invoke('claude_mode_config');
-  assert.deepEqual(written.mcpServers.norva, config.mcpServers.norva, 'the same entry as the manual set-up shows');
+  const { NORVA_AGENT_KEY: key, ...env } = written.mcpServers.norva.env;
+  assert.match(key, /^nvk_[A-Za-z0-9_-]{43}$/, 'the app gets an agent key of its own');
+  assert.deepEqual({ ...written.mcpServers.norva, env }, config.mcpServers.norva, 'the same entry as the manual set-up shows');
   assert.equal(readFileSync(`${cursorFile}.before-norva`, 'utf8'), CURSOR);
   assert.equal(statSync(`${cursorFile}.before-norva`).mode & 0o777, 0o600);
 

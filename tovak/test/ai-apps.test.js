@@ -13,6 +13,8 @@ const path = require('node:path');
 const { startServer, fixtureHome, tempDir } = require('./helpers');
 const { mcpServerEntry, probeMcpServer } = require('../lib/mcp-entry');
 const { BACKUP_SUFFIX } = require('../lib/config-edit');
+const { KEY_RE } = require('../lib/agent-keys');
+const { connect, call } = require('./mcp-helpers');
 
 const MCP_SCRIPT = path.join(__dirname, '..', 'mcp', 'norva-mcp.js');
 const TOOLS = ['search_notes', 'read_note', 'related_notes', 'recent_notes', 'list_tags', 'ask_notes', 'recall_memories',
@@ -46,6 +48,7 @@ function machine(t) {
   return { home, xdg, env: { XDG_CONFIG_HOME: xdg } };
 }
 
+const withKey = (entry, key) => ({ ...entry, env: { ...entry.env, NORVA_AGENT_KEY: key } });
 const byId = (state) => Object.fromEntries(state.apps.map((a) => [a.id, a]));
 const pick = (app, keys) => Object.fromEntries(keys.map((k) => [k, app[k]]));
 
@@ -104,7 +107,11 @@ test('connecting and disconnecting Cursor changes only the norva entry and keeps
   const parsed = JSON.parse(written);
   assert.deepEqual(Object.keys(parsed), ['mcpServers', 'theme']);
   assert.deepEqual(Object.keys(parsed.mcpServers), ['github', 'zeta', 'norva']);
-  assert.deepEqual(parsed.mcpServers.norva, entry);
+  const key = parsed.mcpServers.norva.env.NORVA_AGENT_KEY;
+  assert.match(key, KEY_RE, 'the app gets an agent key of its own');
+  assert.deepEqual(parsed.mcpServers.norva, withKey(entry, key));
+  const [listed] = (await s.data('agent_keys_list')).keys;
+  assert.deepEqual([listed.name, listed.client, listed.status], ['Cursor', 'cursor', 'active']);
   assert.deepEqual(entry, {
     args: [MCP_SCRIPT], command: process.execPath, env: { NORVA_HOME: s.dataDir, OLLAMA_HOST: 'http://127.0.0.1:11434' },
   });
@@ -122,6 +129,7 @@ test('connecting and disconnecting Cursor changes only the norva entry and keeps
   assert.deepEqual(off.result, { appId: 'cursor', connected: false, probe: null });
   assert.equal(byId(off).cursor.connected, false);
   assert.equal(fs.readFileSync(file, 'utf8'), CURSOR_CONFIG, 'disconnecting gives back the file as it was');
+  assert.deepEqual((await s.data('agent_keys_list')).keys.map((k) => k.status), ['revoked'], 'and ends the key it made');
   assert.equal(fs.readFileSync(file + BACKUP_SUFFIX, 'utf8'), CURSOR_CONFIG);
   assert.deepEqual(fs.readdirSync(path.dirname(file)).sort(), ['mcp.json', `mcp.json${BACKUP_SUFFIX}`]);
 });
@@ -132,7 +140,9 @@ test('the other apps: a file made where the app\'s folder exists, a broken one l
   const desktop = path.join(m.xdg, 'Claude', 'claude_desktop_config.json');
   const made = await s.data('ai_app_set', { appId: 'claude-desktop', connected: true });
   assert.equal(made.ok, true);
-  assert.deepEqual(JSON.parse(fs.readFileSync(desktop, 'utf8')), { mcpServers: { norva: mcpServerEntry({ dataDir: s.dataDir }, {}) } });
+  const desktopEntry = JSON.parse(fs.readFileSync(desktop, 'utf8')).mcpServers.norva;
+  assert.deepEqual(desktopEntry, withKey(mcpServerEntry({ dataDir: s.dataDir }, {}), desktopEntry.env.NORVA_AGENT_KEY));
+  assert.match(desktopEntry.env.NORVA_AGENT_KEY, KEY_RE);
   assert.equal(fs.statSync(desktop).mode & 0o777, 0o600);
   assert.equal(fs.existsSync(desktop + BACKUP_SUFFIX), false, 'nothing was there to keep');
 
@@ -269,4 +279,62 @@ test('the probe operation starts the server from the entry of this server\'s dat
   assert.deepEqual(await s.data('ai_app_probe'), { ok: true, toolCount: 12, tools: TOOLS, protocolVersion: '2025-06-18' });
   const broken = await startServer(t, { home, env: { NORVA_MCP_NODE: process.execPath, NORVA_MCP_ENTRY: path.join(home, 'nowhere.js') } });
   assert.deepEqual(await broken.data('ai_app_probe'), { ok: false, error: `The MCP server script is missing: ${path.join(home, 'nowhere.js')}` });
+});
+
+test('each app connected gets its own key, recognised and revocable; a key put there by hand is kept', async (t) => {
+  const m = machine(t);
+  const s = await startServer(t, { home: m.home, env: m.env });
+  const cursorFile = path.join(m.home, '.cursor', 'mcp.json');
+  const claudeFile = path.join(m.home, '.claude.json');
+  const keyIn = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).mcpServers.norva.env.NORVA_AGENT_KEY;
+  const diagnostics = async (id) => byId(await s.data('ai_apps_state'))[id].diagnostics;
+
+  await s.data('ai_app_set', { appId: 'cursor', connected: true });
+  await s.data('ai_app_set', { appId: 'claude-code', connected: true });
+  const cursorKey = keyIn(cursorFile);
+  assert.notEqual(keyIn(claudeFile), cursorKey);
+  const keys = (await s.data('agent_keys_list')).keys;
+  assert.deepEqual(keys.map((k) => [k.name, k.client, k.status]), [['Cursor', 'cursor', 'active'], ['Claude Code', 'claude-code', 'active']]);
+  assert.deepEqual(await diagnostics('cursor'), [], 'an entry with this Norva\'s key is this installation\'s');
+  assert.equal(fs.readFileSync(path.join(s.dataDir, 'agent-keys.json'), 'utf8').includes(cursorKey), false, 'only its hash is kept');
+
+  // The app reads through its key, recorded under its name; revoked, its next read is refused.
+  const { client } = await connect(t, m.home, { env: { NORVA_AGENT_KEY: cursorKey } });
+  assert.equal(typeof (await call(client, 'memory_stats')).data.total, 'number');
+  const reads = (await s.data('audit_list', {})).events.filter((e) => e.action === 'access.agent_read');
+  assert.deepEqual(reads.map((e) => e.actorName), ['Cursor']);
+  await s.data('agent_key_revoke', { id: keys[0].id });
+  assert.deepEqual(await call(client, 'memory_stats'), { error: 'This agent key was revoked in Norva.' });
+  assert.match((await diagnostics('cursor'))[0], /^The agent key in ~\/\.cursor\/mcp\.json was revoked/);
+  // Connecting again gives it a new key.
+  await s.data('ai_app_set', { appId: 'cursor', connected: true });
+  assert.notEqual(keyIn(cursorFile), cursorKey);
+  assert.deepEqual(await diagnostics('cursor'), []);
+
+  // A key the user issued and put in the entry by hand is kept by connecting again, and outlives disconnecting.
+  const byHand = await s.data('agent_key_issue', { name: 'My Cursor', client: null });
+  const config = JSON.parse(fs.readFileSync(cursorFile, 'utf8'));
+  config.mcpServers.norva.env.NORVA_AGENT_KEY = byHand.secret;
+  fs.writeFileSync(cursorFile, JSON.stringify(config));
+  await s.data('ai_app_set', { appId: 'cursor', connected: true });
+  assert.equal(keyIn(cursorFile), byHand.secret);
+  await s.data('ai_app_set', { appId: 'cursor', connected: false });
+  const after = (await s.data('agent_keys_list')).keys;
+  assert.equal(after.find((k) => k.name === 'My Cursor').status, 'active');
+  assert.equal(after.find((k) => k.name === 'Claude Code').status, 'active', 'another app\'s key is untouched');
+
+  // A key this Norva does not know (another computer's) is left as it is, and said to be foreign.
+  const foreign = `nvk_${'A'.repeat(43)}`;
+  config.mcpServers.norva.env.NORVA_AGENT_KEY = foreign;
+  fs.writeFileSync(cursorFile, JSON.stringify(config));
+  await s.data('ai_app_set', { appId: 'cursor', connected: true });
+  assert.equal(keyIn(cursorFile), foreign);
+  assert.deepEqual(await diagnostics('cursor'), ["The agent key in ~/.cursor/mcp.json is not one of this Norva's agent keys, so Cursor can't read your memory."]);
+
+  // No key can be made: the app is not connected without one, and its file is left alone.
+  const desktop = path.join(m.xdg, 'Claude', 'claude_desktop_config.json');
+  fs.writeFileSync(path.join(s.dataDir, 'agent-keys.json'), '{"keys": 5}');
+  const refused = await s.data('ai_app_set', { appId: 'claude-desktop', connected: true });
+  assert.deepEqual([refused.ok, refused.error], [false, 'agent-keys.json could not be read: it holds no list of keys.']);
+  assert.equal(fs.existsSync(desktop), false);
 });

@@ -52,7 +52,7 @@ test('outputs list the regular files a bot changed in the window, never through 
 
 test('a message waiting behind a live run is edited, removed or steered in', async (t) => {
   const hooks = path.join(tempDir(t), 'hooks.json');
-  writeJson(hooks, { '@bots_run': [LONG, { events: [{ type: 'text', data: { delta: 'Steered.' }, delay_ms: 10 }], messages: [{ role: 'assistant', text: 'Steered.' }] }] });
+  writeJson(hooks, { '@bots_run': [LONG, { events: [{ type: 'text', data: { delta: 'Steered.' }, delay_ms: 10 }], messages: [{ role: 'bot', text: 'Steered.' }] }] });
   const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
   const { id } = await s.data('bots_ensure_standard');
   const first = await s.data('bots_send', { id, text: 'long job', attachments: [] });
@@ -81,7 +81,7 @@ test('a message waiting behind a live run is edited, removed or steered in', asy
 
 test('rewinding drops what followed in that thread and runs the edited text, unless the thread works or the message is gone', async (t) => {
   const hooks = path.join(tempDir(t), 'hooks.json');
-  const reply = (text) => ({ events: [{ type: 'text', data: { delta: text }, delay_ms: 5 }], messages: [{ role: 'assistant', text }] });
+  const reply = (text) => ({ events: [{ type: 'text', data: { delta: text }, delay_ms: 5 }], messages: [{ role: 'bot', text }] });
   writeJson(hooks, { '@bots_run': [reply('one'), reply('two'), LONG, reply('edited')] });
   const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
   const { id } = await s.data('bots_ensure_standard');
@@ -92,7 +92,7 @@ test('rewinding drops what followed in that thread and runs the edited text, unl
   const q3 = await s.data('bots_send', { id, text: 'third, long', attachments: [] });
 
   assert.equal((await s.call('bots_send', { id, text: 'x', rewind_from: q3.message.id })).json.error, 'thread_busy');
-  assert.equal((await s.call('bots_send', { id, text: 'x', rewind_from: 'm_gone' })).json.error, 'rewind_target_not_found');
+  assert.equal((await s.call('bots_send', { id, text: 'x', rewind_from: 42 })).json.error, 'rewind_target_not_found');
   await s.data('bots_stop', { run_id: q3.run.id });
   await follow(s, q3.run.id);
 
@@ -106,10 +106,10 @@ test('rewinding drops what followed in that thread and runs the edited text, unl
 test('a run paused on a plan limit is resumed now, once, or told not to resume', async (t) => {
   const hooks = path.join(tempDir(t), 'hooks.json');
   const limit = {
-    role: 'assistant', kind: 'error', text: '',
+    role: 'bot', kind: 'error', text: '',
     data: { status: 'waiting_limit', retry_at: Date.now() + 3_600_000, retry_known: false, error: { code: 'usage_limit', message: 'Plan limit reached.', offer: { ai: 'codex', name: 'ChatGPT' } } },
   };
-  writeJson(hooks, { '@bots_run': [{ events: [], messages: [limit] }, { events: [], messages: [{ role: 'assistant', text: 'Picked up.' }] }, { events: [], messages: [limit] }] });
+  writeJson(hooks, { '@bots_run': [{ events: [], messages: [limit] }, { events: [], messages: [{ role: 'bot', text: 'Picked up.' }] }, { events: [], messages: [limit] }] });
   const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
   const { id } = await s.data('bots_ensure_standard');
   const sent = await s.data('bots_send', { id, text: 'summarise', attachments: [] });
@@ -123,7 +123,7 @@ test('a run paused on a plan limit is resumed now, once, or told not to resume',
   assert.deepEqual(await s.data('bots_retry_now', { message_id: paused.id }), { ok: false });
   let msgs = await s.data('bots_messages', { id });
   assert.equal(msgs.find((m) => m.id === paused.id).data.retried, true);
-  assert.deepEqual(msgs.map((m) => [m.role, m.text]), [['user', 'summarise'], ['assistant', ''], ['assistant', 'Picked up.']]);
+  assert.deepEqual(msgs.map((m) => [m.role, m.text]), [['user', 'summarise'], ['bot', ''], ['bot', 'Picked up.']]);
 
   const other = await s.data('bots_send', { id, text: 'next', attachments: [] });
   await follow(s, other.run.id);
@@ -132,5 +132,5 @@ test('a run paused on a plan limit is resumed now, once, or told not to resume',
   assert.deepEqual(await s.data('bots_retry_now', { message_id: second.id }), { ok: false });
   msgs = await s.data('bots_messages', { id });
   assert.equal(msgs.at(-1).data.retry_cancelled, true);
-  assert.equal((await s.call('bots_cancel_retry', { message_id: 'm_none' })).json.error, 'That message is gone.');
+  assert.equal((await s.call('bots_cancel_retry', { message_id: 42 })).json.error, 'That message is gone.');
 });

@@ -76,7 +76,7 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   const events = await follow(s, sent.run.id);
   assert.deepEqual(events.map((e) => e.type), ['start', 'title', 'end']);
   const msgs = await s.data('bots_messages', { id, limit: 120 });
-  assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['assistant', sent.run.id]]);
+  assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['bot', sent.run.id]]);
   assert.deepEqual([msgs[1].data.error.code, msgs[1].data.error.message, msgs[1].data.error.action], ['no_engine', 'No AI engine is connected to Norva on this computer.', 'install']);
   const overview = await s.data('bots_threads_overview');
   assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'hello', 'done', 'failed']]);
@@ -149,7 +149,7 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
         { type: 'text', data: { delta: 'Done.' }, delay_ms: 10 },
         { type: 'end' },
       ],
-      messages: [{ role: 'assistant', text: 'Done.' }],
+      messages: [{ role: 'bot', text: 'Done.' }],
     }],
   });
   const s = await startServer(t, { env: { PATH: '/nonexistent', NORVA_TOVAK_TEST: hooks } });
@@ -163,7 +163,7 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
   await follow(s, next.run.id);
   const msgs = await s.data('bots_messages', { id });
   assert.deepEqual(msgs.map((m) => [m.role, m.text, m.data.queued ?? false]), [
-    ['user', 'go', false], ['user', 'again', false], ['assistant', 'Done.', false], ['assistant', '', false],
+    ['user', 'go', false], ['user', 'again', false], ['bot', 'Done.', false], ['bot', '', false],
   ]);
   assert.equal(msgs.at(-1).data.error.code, 'no_engine');
   assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => [t.status, t.end]), [['done', undefined], ['done', 'failed']]);

@@ -33,7 +33,7 @@ const done = (s, id, n) => waitFor(async () => {
 });
 
 test('thread marks are kept per run and laid into the run state and overview', async (t) => {
-  const { s, id } = await scripted(t, [{ events: [{ type: 'end' }], messages: [{ role: 'assistant', text: 'Sure.' }] }]);
+  const { s, id } = await scripted(t, [{ events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Sure.' }] }]);
   const sent = await s.data('bots_send', { id, text: 'Plan the launch', attachments: [] });
   const run = sent.run.id;
   await done(s, id, 1);
@@ -74,7 +74,7 @@ test('thread marks are kept per run and laid into the run state and overview', a
 
 test('threads are archived with their marks, searched, and deleted unless busy', async (t) => {
   const { s, id } = await scripted(t, [
-    { events: [{ type: 'end' }], messages: [{ role: 'assistant', text: 'The Budget is ready.' }] },
+    { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'The Budget is ready.' }] },
     { events: [{ type: 'status', data: { text: 'Working' }, delay_ms: 60_000 }] },
   ]);
   const first = (await s.data('bots_send', { id, text: 'Draft the budget', attachments: [] })).run.id;
@@ -149,9 +149,9 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
   const { s, id } = await scripted(t, [{
     events: [{ type: 'end' }],
     messages: [
-      { role: 'assistant', text: 'Here is the draft.', data: { email: { status: 'pending', to: ['Ann <ann@x.org>'], subject: 'Hi', body: 'Hello' } } },
-      { role: 'assistant', text: 'Posts', data: { content_set: { id: 's1', name: 'Week', status: 'waiting', posts: [{ id: 'p1', number: 1 }], checks: 2 } } },
-      { role: 'assistant', text: 'Asked Scout.', data: { delegations: [{ bot_id: 'b_gone', run_id: 'r_x', ask: 'Find sources', status: 'working' }] } },
+      { role: 'bot', text: 'Here is the draft.', data: { email: { status: 'pending', to: ['Ann <ann@x.org>'], subject: 'Hi', body: 'Hello' } } },
+      { role: 'bot', text: 'Posts', data: { content_set: { id: 's1', name: 'Week', status: 'waiting', posts: [{ id: 'p1', number: 1 }], checks: 2 } } },
+      { role: 'bot', text: 'Asked Scout.', data: { delegations: [{ bot_id: 'b_gone', run_id: 'r_x', ask: 'Find sources', status: 'working' }] } },
     ],
   }]);
   const run = (await s.data('bots_send', { id, text: 'Send the week', attachments: [] })).run.id;

@@ -11,9 +11,9 @@ const path = require('node:path');
 const { startServer, fixtureHome, tempDir } = require('./helpers');
 const { idOf, PAGE_SIZE } = require('../lib/handlers/gdrive');
 
-const STATUS_KEYS = ['aiUnavailable', 'available', 'connected', 'fileCount', 'folders', 'google', 'lastError',
-  'lastSyncAt', 'memoryCount', 'mode', 'nativeDocCount', 'pickedCount', 'pickedReadCount', 'processedCount',
-  'stats', 'syncing'];
+const STATUS_KEYS = ['aiUnavailable', 'available', 'connected', 'duplicateCount', 'fileCount', 'firstRead', 'firstReadLimit',
+  'folders', 'google', 'lastError', 'lastScan', 'lastSyncAt', 'memoryCount', 'mode', 'nativeDocCount', 'pickedCount',
+  'pickedReadCount', 'processedCount', 'stats', 'syncDone', 'syncTotal', 'syncing'];
 
 function put(file, text = 'x') {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -32,6 +32,16 @@ function driveFixture(home, name = 'Google Drive') {
 
 const driveFile = (s) => path.join(s.dataDir, 'gdrive.json');
 
+// Until the read that adding a folder starts in the background has ended.
+async function idle(s) {
+  for (let i = 0; i < 500; i += 1) {
+    const st = await s.data('gdrive_status', { fresh: false });
+    if (!st.syncing && st.lastSyncAt !== null) return st;
+    await new Promise((resolve) => { setTimeout(resolve, 10); });
+  }
+  throw new Error('the Drive read never ended');
+}
+
 test('the status before any connection reports the default folder and the Google sign-in', async (t) => {
   const cases = [
     ['no Drive folder', () => {}, false, false],
@@ -49,7 +59,7 @@ test('the status before any connection reports the default folder and the Google
     assert.equal(d.connected, false, name);
     assert.equal(d.mode, null, name);
     assert.deepEqual(d.folders, [], name);
-    assert.equal(d.aiUnavailable, true, name);
+    assert.equal(d.aiUnavailable, false, name);
     assert.deepEqual(d.google, { configured, connected: false, email: null, lastError: null, signingIn: false }, name);
     assert.equal(fs.existsSync(driveFile(s)), false, name);
   }
@@ -151,10 +161,17 @@ test('the Drive round trip: connect, status, list, pick, add and remove a folder
 
   assert.deepEqual(await s.data('gdrive_set_mode', { mode: 'auto' }), { ok: true, mode: 'auto' });
   assert.deepEqual(await s.data('gdrive_set_mode', { mode: '' }), { ok: false, error: 'invalid_mode' });
+  await idle(s);
   const read = await s.data('gdrive_sync_now');
   assert.equal(read.ok, true);
-  assert.equal(read.aiUnavailable, true);
-  assert.equal(read.read, 0);
+  assert.equal(read.aiUnavailable, false);
+  // notes.md, chosen, was read when the folder was added; the other text
+  // files hold the same text, so they are copies read once; the PDF and the
+  // Word file here are not real ones.
+  assert.deepEqual([read.read, read.failed, read.memoriesInserted], [0, 2, 0]);
+  st = await s.data('gdrive_status', { fresh: false });
+  assert.deepEqual([st.processedCount, st.duplicateCount, st.syncing], [1, 2, false]);
+  assert.match(st.lastError, /^(Report\.PDF: This file is not a PDF\.|letter\.docx: The Word file could not be opened: .*)$/);
 
   assert.deepEqual(await s.data('gdrive_disconnect', { deleteMemories: true }), { ok: true, memoriesDeleted: 0 });
   assert.equal(fs.existsSync(driveFile(s)), false);
@@ -219,3 +236,65 @@ test('the Google sign-in never starts here and says why', async (t) => {
     assert.equal(s.out.stderr.includes('shh'), false);
   }
 });
+
+// A Word file as a word processor writes it, reduced to what its text needs.
+function docx(paragraphs) {
+  const { writeZip } = require('../lib/zip');
+  const body = paragraphs.map((p) => `<w:p><w:pPr><w:pStyle w:val="Normal"/></w:pPr>${p.map((run) => `<w:r><w:t xml:space="preserve">${run}</w:t></w:r>`).join('<w:r><w:tab/></w:r>')}</w:p>`).join('');
+  const xml = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`;
+  return writeZip([{ name: '[Content_Types].xml', data: Buffer.from('<Types/>') }, { name: 'word/document.xml', data: Buffer.from(xml) }]);
+}
+
+test('reading a Drive folder makes memories from its Markdown, PDF and Word files, and again only from what changed', { skip: fs.existsSync('/usr/bin/pdftotext') ? false : 'no pdftotext' }, async (t) => {
+  const { makePdf } = require('./pdf-fixture');
+  const { home } = fixtureHome(t);
+  const drive = path.join(home, 'Google Drive');
+  put(path.join(drive, 'plans.md'), '# Plans\n\nThe offsite moves to Porto in the second week of May.\n');
+  fs.writeFileSync(path.join(drive, 'report.pdf'), makePdf(['Quarterly revenue grew by twelve percent over the spring.']));
+  fs.writeFileSync(path.join(drive, 'letter.docx'), docx([['Dear team,'], ['The new pricing starts on the first of July &amp; stays all year.']]));
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_GDRIVE_EVERY_MS: '300' };
+  const s = await startServer(t, { home, env });
+
+  assert.equal((await s.data('gdrive_connect', { folder: null, mode: 'auto' })).ok, true);
+  await idle(s);
+  const bySource = async () => {
+    const out = {};
+    for (const m of (await s.data('memories_list', {})).memories) (out[path.basename(m.sourcePath)] ||= []).push(m.text);
+    return out;
+  };
+  assert.deepEqual(await bySource(), {
+    'plans.md': ['The offsite moves to Porto in the second week of May.'],
+    'report.pdf': ['Quarterly revenue grew by twelve percent over the spring.'],
+    'letter.docx': ['The new pricing starts on the first of July & stays all year.'],
+  });
+  const listed = (await s.data('memories_list', {})).memories;
+  assert.ok(listed.every((m) => m.sourcePath.startsWith(`gdrive:${drive}${path.sep}`)), 'Drive memories name their source');
+  const st = await s.data('gdrive_status', { fresh: true });
+  assert.deepEqual([st.processedCount, st.memoryCount, st.fileCount, st.lastError], [3, 3, 3, null]);
+
+  // Read now with nothing changed reads nothing.
+  assert.deepEqual(pickRead(await readNow(s)), [0, 0]);
+  // A changed file is read again by the schedule, without being asked.
+  put(path.join(drive, 'plans.md'), '# Plans\n\nThe offsite moves to Lisbon in the second week of May.\n');
+  const until = Date.now() + 5000;
+  while (!(await bySource())['plans.md']?.[0].includes('Lisbon') && Date.now() < until) await new Promise((r) => { setTimeout(r, 50); });
+  assert.deepEqual((await bySource())['plans.md'], ['The offsite moves to Lisbon in the second week of May.']);
+
+  // Disconnecting with the memories deleted takes every one of them.
+  await idle(s);
+  assert.deepEqual(await s.data('gdrive_disconnect', { deleteMemories: true }), { ok: true, memoriesDeleted: 3 });
+  assert.deepEqual(await bySource(), {});
+});
+
+function pickRead(r) {
+  return [r.read, r.memoriesInserted];
+}
+
+// Read now, waiting out a scheduled read that runs at that moment.
+async function readNow(s) {
+  for (;;) {
+    const r = await s.data('gdrive_sync_now');
+    if (r.error !== 'already_syncing') return r;
+    await new Promise((resolve) => { setTimeout(resolve, 20); });
+  }
+}

@@ -286,3 +286,10 @@ test('a failed atomic write leaves neither a temp file nor a changed target', (t
   assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), { b: [1, 2] });
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
 });
+
+test('memory_stats counts every active memory by kind, however many there are', async (t) => {
+  const many = Array.from({ length: 50000 }, (_, i) => ({ id: i + 1, text: `Fact ${i}`, ...(i % 5 === 0 ? { kind: 'decision' } : {}) }));
+  many.push({ id: 50001, text: 'gone', kind: 'decision', status: 'replaced' }, { id: 50002, text: 'odd', kind: 7 }, { id: 50003, text: 'proto', kind: '__proto__' });
+  const s = await withMemories(t, many);
+  assert.deepEqual(await s.data('memory_stats'), { active: 50002, byKind: { fact: 40001, decision: 10000, ['__proto__']: 1 } });
+});

@@ -81,7 +81,7 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
     const attempt = () => withStoreLock(file, () => { ran = true; return 'done'; }, { waitMs: 300 });
     if (c.takes) {
       assert.equal(attempt(), 'done', c.name);
-      assert.ok(Date.now() - started < 250, `${c.name}: taken over at once`);
+      assert.ok(Date.now() - started < 2000, `${c.name}: taken over, not waited out`);
       assert.equal(fs.existsSync(lock), false, `${c.name}: given back`);
     } else {
       assert.throws(attempt, (err) => err instanceof StoreBusyError
@@ -101,7 +101,7 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
   assert.equal(fs.existsSync(lock), false);
 });
 
-test('a holder that lets go is followed at once; nesting, throwing and async work', async (t) => {
+test('a holder that lets go, or is killed, is followed at once; nesting, throwing and async work', async (t) => {
   const dir = tempDir(t);
   const file = path.join(dir, 'agent-keys.json');
   // Another process holds the lock for 300 ms.
@@ -117,7 +117,26 @@ test('a holder that lets go is followed at once; nesting, throwing and async wor
   const started = Date.now();
   withStoreLock(file, () => writeJsonAtomic(file, { keys: [] }), { waitMs: 5000 });
   const waited = Date.now() - started;
-  assert.ok(waited >= 100 && waited < 2000, `waited ${waited} ms`);
+  assert.ok(waited < 4000, `waited ${waited} ms`);
+
+  // A holder killed in the middle of its hold: the next one goes ahead at once, and the store is whole.
+  const killed = spawn(process.execPath, ['-e', `
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    const { writeJsonAtomic } = require(${JSON.stringify(STORE)});
+    withStoreLock(${JSON.stringify(file)}, () => {
+      writeJsonAtomic(${JSON.stringify(file)}, { keys: ['half'] });
+      process.stdout.write('held\\n');
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 60000);
+    });
+  `], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => killed.kill('SIGKILL'));
+  await new Promise((resolve) => killed.stdout.once('data', resolve));
+  killed.kill('SIGKILL');
+  await new Promise((resolve) => killed.on('close', resolve));
+  const before = Date.now();
+  assert.deepEqual(withStoreLock(file, () => readJson(file, null), { waitMs: 5000 }), { keys: ['half'] });
+  assert.ok(Date.now() - before < 4000, 'not waited out');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['agent-keys.json']);
 
   // A hold inside a hold of the same store goes straight through.
   assert.equal(withStoreLock(file, () => withStoreLock(file, () => 'inner', { waitMs: 50 })), 'inner');

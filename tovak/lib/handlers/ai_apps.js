@@ -6,6 +6,12 @@
 // Codex keeps its servers in TOML, which this server does not edit: it is set
 // up by hand. OpenClaw connects by its own sign-in (openclaw.js).
 //
+// Each app connected here reads through an agent key of its own, named after
+// the app, kept as NORVA_AGENT_KEY in its entry and listed (and revocable) in
+// Security. Connecting again keeps the key the entry holds unless this Norva
+// revoked it; a key the user put there that this Norva does not know is left
+// as it is and named in the app's diagnostics.
+//
 // Outcomes travel in the data ({ok: false, error}), never as a failed call:
 // the native core drops a failed call's text and answers its own
 // "brain_offline", which would hide the reason from the user.
@@ -19,6 +25,9 @@ const { ConfigEditError, readConfig, editConfig } = require('../config-edit');
 const { SERVER_NAME, mcpServerEntry, probeMcpServer } = require('../mcp-entry');
 const { openclawState, disconnectOpenclaw } = require('./openclaw');
 const { claudeCodeFound } = require('../exec-path');
+const agentKeys = require('../agent-keys');
+
+const KEY_VAR = 'NORVA_AGENT_KEY';
 
 const MAX_TOML_BYTES = 4 * 1024 * 1024;
 const CODEX_TABLE_RE = /^[ \t]*\[[ \t]*mcp_servers[ \t]*\.[ \t]*(?:norva|"norva"|'norva')[ \t]*\][ \t]*(?:#.*)?$/m;
@@ -93,6 +102,28 @@ function row(app, fields) {
   };
 }
 
+// The agent key an entry holds, or null.
+function keyOf(member) {
+  return isObject(member) && isObject(member.env) && typeof member.env[KEY_VAR] === 'string' ? member.env[KEY_VAR] : null;
+}
+
+// The entry without its key, to be compared with this installation's.
+function withoutKey(member) {
+  if (!isObject(member) || !isObject(member.env) || !Object.hasOwn(member.env, KEY_VAR)) return member;
+  const env = { ...member.env };
+  delete env[KEY_VAR];
+  return { ...member, env };
+}
+
+function keyProblem(ctx, app, key, where) {
+  if (key === null) return `The norva entry in ${where} holds no agent key; connect again to give ${app.name} one.`;
+  const check = agentKeys.checkKey(ctx.dataDir, key);
+  if (check.ok) return null;
+  if (check.reason === 'revoked') return `The agent key in ${where} was revoked, so ${app.name} can't read your memory; connect again to give it a new one.`;
+  if (check.reason === 'unreadable') return check.error;
+  return `The agent key in ${where} is not one of this Norva's agent keys, so ${app.name} can't read your memory.`;
+}
+
 // The norva member of a parsed configuration: undefined when absent.
 function norvaMember(value) {
   return isObject(value.mcpServers) && Object.hasOwn(value.mcpServers, SERVER_NAME) ? value.mcpServers[SERVER_NAME] : undefined;
@@ -118,8 +149,11 @@ function configAppRow(ctx, app, entry, env) {
   }
   const connected = member !== undefined;
   const diagnostics = [];
-  if (connected && !isDeepStrictEqual(member, entry)) {
+  if (connected && !isDeepStrictEqual(withoutKey(member), entry)) {
     diagnostics.push(`The norva entry in ${where} is not this installation's; connect again to update it.`);
+  } else if (connected) {
+    const problem = keyProblem(ctx, app, keyOf(member), where);
+    if (problem) diagnostics.push(problem);
   }
   if (installed && !fileExists && !parseError) diagnostics.push(`${where} does not exist yet; connecting creates it.`);
   let status;
@@ -209,18 +243,54 @@ function aiAppsState(ctx, env = process.env) {
 }
 
 // Writes or removes the norva member; nothing is written when the file
-// already says what is asked.
+// already says what is asked. Answers the entry written (null when removed).
 function setConfigApp(ctx, app, connected) {
   if (!connected) {
-    editConfig(app.config, (value) => (norvaMember(value) === undefined ? [] : [{ path: ['mcpServers', SERVER_NAME], remove: true }]), { home: ctx.home });
-    return;
+    let key = null;
+    editConfig(app.config, (value) => {
+      const member = norvaMember(value);
+      key = keyOf(member);
+      return member === undefined ? [] : [{ path: ['mcpServers', SERVER_NAME], remove: true }];
+    }, { home: ctx.home });
+    revokeMinted(ctx, app, key);
+    return null;
   }
   if (!isDir(app.folder) && !exists(app.config)) throw new UserError(`${app.name} was not found on this computer.`);
-  const entry = mcpServerEntry(ctx);
-  editConfig(app.config, (value) => (isDeepStrictEqual(norvaMember(value), entry) ? [] : [{ path: ['mcpServers', SERVER_NAME], value: entry }]), {
-    home: ctx.home,
-    createIfMissing: true,
-  });
+  const base = mcpServerEntry(ctx);
+  let minted = null;
+  let entry = null;
+  try {
+    editConfig(app.config, (value) => {
+      const member = norvaMember(value);
+      const held = keyOf(member);
+      let key = held;
+      if (held === null || agentKeys.checkKey(ctx.dataDir, held).reason === 'revoked') {
+        minted = mint(ctx, app);
+        key = minted.secret;
+      }
+      entry = { ...base, env: { ...base.env, [KEY_VAR]: key } };
+      return isDeepStrictEqual(member, entry) ? [] : [{ path: ['mcpServers', SERVER_NAME], value: entry }];
+    }, { home: ctx.home, createIfMissing: true });
+  } catch (err) {
+    // A key made for an entry that was not written would be live and unused.
+    if (minted) agentKeys.revoke(ctx.dataDir, { id: minted.id });
+    throw err;
+  }
+  return entry;
+}
+
+function mint(ctx, app) {
+  const issued = agentKeys.issue(ctx.dataDir, { name: app.name, client: app.id });
+  if (!issued.ok) throw new UserError(issued.error);
+  return issued;
+}
+
+// Disconnecting ends the key that connecting made for this app; a key the
+// user gave it by hand may serve elsewhere too, and stays.
+function revokeMinted(ctx, app, key) {
+  if (key === null) return;
+  const check = agentKeys.checkKey(ctx.dataDir, key);
+  if (check.ok && check.key.client === app.id && check.key.name === app.name) agentKeys.revoke(ctx.dataDir, { id: check.key.id });
 }
 
 async function aiAppSet(ctx, body) {
@@ -228,9 +298,10 @@ async function aiAppSet(ctx, body) {
   const { appId, connected } = body;
   const app = typeof appId === 'string' ? catalog(ctx).find((a) => a.id === appId) : undefined;
   if (!app) return { ...aiAppsState(ctx), ok: false, error: 'unknown_app' };
+  let written = null;
   try {
     if (app.way === 'mcpServers') {
-      setConfigApp(ctx, app, connected);
+      written = setConfigApp(ctx, app, connected);
     } else if (app.way === 'manual') {
       throw new UserError(connected
         ? `Codex is set up by hand: run the Codex command of the manual setup in a terminal.`
@@ -244,7 +315,7 @@ async function aiAppSet(ctx, body) {
     if (!(err instanceof UserError)) throw err;
     return { ...aiAppsState(ctx), ok: false, error: err.message };
   }
-  const probe = connected ? await probeMcpServer(mcpServerEntry(ctx), { home: ctx.home }) : null;
+  const probe = connected ? await probeMcpServer(written ?? mcpServerEntry(ctx), { home: ctx.home }) : null;
   return { ...aiAppsState(ctx), ok: true, result: { appId, connected, probe } };
 }
 

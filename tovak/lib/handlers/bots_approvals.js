@@ -83,7 +83,7 @@ function raiseRequest(ctx, run, ask, resume) {
     }
     const item = {
       id: newId('ap'), kind, bot_id: run.botId, run_ids: [run.id], card, from_bot: isObject(ask.from_bot) ? ask.from_bot : null,
-      created_at: now, count: 1, status: 'pending', origins: [{ bot_id: run.botId, run_id: run.id }], message_id: newId('m'),
+      created_at: now, count: 1, status: 'pending', origins: [{ bot_id: run.botId, run_id: run.id }], message_id: home().newMessageId(),
     };
     store.requests.push(item);
     return { id: item.id, fresh: true };
@@ -91,8 +91,8 @@ function raiseRequest(ctx, run, ask, resume) {
   if (fresh) {
     const item = readStore(ctx).requests.find((r) => r.id === id);
     const message = kind === 'choice'
-      ? { id: item.message_id, role: 'assistant', kind: 'choice', text: String(card.question || ''), data: { choice: { ...card, approval_id: id, status: 'pending' } } }
-      : { id: item.message_id, role: 'assistant', kind: 'approval', text: '', data: { ...card, approval_id: id, status: 'pending' } };
+      ? { id: item.message_id, role: 'bot', text: String(card.question || ''), data: { choice: { ...card, approval_id: id, status: 'pending' } } }
+      : { id: item.message_id, role: 'bot', kind: 'approval', text: '', data: { ...card, approval_id: id, status: 'pending' } };
     home().addMessage(ctx, run, message);
   }
   wait(id, resume);
@@ -101,12 +101,12 @@ function raiseRequest(ctx, run, ask, resume) {
 
 function raiseEmail(ctx, run, ask, resume) {
   const e = isObject(ask.email) ? ask.email : {};
-  const messageId = newId('m');
+  const messageId = home().newMessageId();
   const draft = { ...e, status: 'pending' };
   changeStore(ctx, (store) => {
     store.emails.push({ message_id: messageId, bot_id: run.botId, status: 'pending', created_at: Date.now() });
   });
-  home().addMessage(ctx, run, { id: messageId, role: 'assistant', text: String(ask.text || ''), data: { email: draft } });
+  home().addMessage(ctx, run, { id: messageId, role: 'bot', text: String(ask.text || ''), data: { email: draft } });
   wait(messageId, resume);
   return messageId;
 }
@@ -128,7 +128,7 @@ function raiseContent(ctx, run, ask, resume) {
   changeStore(ctx, (store) => store.sets.push(set));
   const first = posts.map((p) => p.scheduled_at).filter((x) => typeof x === 'string').sort()[0] || null;
   home().addMessage(ctx, run, {
-    id: newId('m'), role: 'assistant', kind: 'content', text: String(ask.text || ''),
+    id: home().newMessageId(), role: 'bot', kind: 'content', text: String(ask.text || ''),
     data: { set_id: set.id, set_name: set.name, first_at: first, posts: posts.length },
   });
   wait(set.id, resume);
@@ -249,23 +249,24 @@ function decide(ctx, body) {
 }
 
 function email(ctx, body) {
-  if (typeof body.message_id !== 'string') throw new UserError('message_id must be a text.');
+  const messageId = home().messageIdArg(body.message_id);
+  if (messageId === null) throw new UserError('message_id must be a message id.');
   if (!['send', 'discard', 'skip'].includes(body.action)) throw new UserError('Unknown action.');
-  const entry = readStore(ctx).emails.find((e) => e.message_id === body.message_id);
+  const entry = readStore(ctx).emails.find((e) => e.message_id === messageId);
   if (!entry || entry.status !== 'pending') throw new UserError('email_not_pending');
   // No mail goes out from here: sending is the one thing this server cannot do.
   if (body.action === 'send') throw new UserError('Sending e-mail from a bot is not available on this computer.');
   const status = body.action === 'discard' ? 'discarded' : 'skipped';
   const won = changeStore(ctx, (store) => {
-    const e = store.emails.find((x) => x.message_id === body.message_id);
+    const e = store.emails.find((x) => x.message_id === messageId);
     if (!e || e.status !== 'pending') return false;
     Object.assign(e, { status, decided_at: Date.now() });
     return true;
   });
   if (!won) throw new UserError('email_not_pending');
-  home().patchMessage(ctx, entry.bot_id, body.message_id, { email: { status } });
+  home().patchMessage(ctx, entry.bot_id, messageId, { email: { status } });
   // A skipped draft lets the run go on to the next one of its queue; a discarded one ends it.
-  wake(body.message_id, status === 'skipped');
+  wake(messageId, status === 'skipped');
   return { ok: true, run: null };
 }
 

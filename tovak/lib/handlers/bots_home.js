@@ -9,14 +9,15 @@
 // the hooks file may script the next runs instead.
 //
 // Messages and runs of a bot live in bots-messages/<bot id>.json in the data
-// folder; runs in progress (their events, their process) live in memory.
+// folder (../bots-messages.js); runs in progress (their events, their process)
+// live in memory.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
-const { readJson, writeJsonAtomic } = require('../store');
+const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('../thread-marks');
 const { runOnEngine } = require('../bots-runner');
@@ -25,7 +26,6 @@ const handoffs = require('../handoffs');
 const engineState = require('../engine-state');
 const codeCopies = require('../code-copies');
 
-const MESSAGES_KEPT = 2000;
 const MESSAGES_SHOWN = 120;
 const MAX_TEXT = 100_000;
 const MAX_NAME = 40;
@@ -69,28 +69,6 @@ function safeId(id) {
 
 function botFolder(ctx, id) {
   return path.join(ctx.dataDir, 'bots', safeId(id));
-}
-
-function messagesFile(ctx, id) {
-  return path.join(ctx.dataDir, 'bots-messages', `${safeId(id)}.json`);
-}
-
-function readLog(ctx, id) {
-  const raw = readJson(messagesFile(ctx, id), {});
-  return {
-    messages: Array.isArray(raw.messages) ? raw.messages.filter(isObject) : [],
-    runs: Array.isArray(raw.runs) ? raw.runs.filter(isObject) : [],
-  };
-}
-
-// One synchronous read-change-write, like the bots store: nothing awaits in
-// between, so two requests never interleave.
-function changeLog(ctx, id, change) {
-  const log = readLog(ctx, id);
-  const answer = change(log);
-  log.messages = log.messages.slice(-MESSAGES_KEPT);
-  writeJsonAtomic(messagesFile(ctx, id), log);
-  return answer;
 }
 
 function botOrFail(ctx, id) {
@@ -149,7 +127,7 @@ function finish(ctx, run, reply) {
   run.child = null;
   const now = Date.now();
   changeLog(ctx, run.botId, (log) => {
-    if (reply) log.messages.push({ id: newId('m'), role: 'assistant', bot_id: run.botId, run_id: run.id, created_at: now, ...reply });
+    if (reply) log.messages.push({ role: 'bot', bot_id: run.botId, run_id: run.id, created_at: now, ...reply, id: newMessageId() });
     const entry = log.runs.find((r) => r.id === run.id);
     if (entry) {
       entry.ended_at = now;
@@ -199,7 +177,7 @@ function playScript(ctx, run, script) {
       const now = Date.now();
       changeLog(ctx, run.botId, (log) => {
         for (const m of finals) {
-          log.messages.push({ id: newId('m'), role: 'assistant', text: '', data: {}, ...m, bot_id: run.botId, run_id: run.id, created_at: now });
+          log.messages.push({ role: 'bot', text: '', data: {}, ...m, id: newMessageId(), bot_id: run.botId, run_id: run.id, created_at: now });
         }
       });
       finish(ctx, run, null);
@@ -350,11 +328,12 @@ function overview(ctx) {
 
 function runstate(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const run = activeRunOf(bot.id);
-  const live = run ? { run_id: run.id, started_at: run.startedAt, followups: [] } : null;
-  const queued = run ? run.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })) : [];
+  // The first run is the live one; runs started beside it are running too.
+  const [run, ...beside] = [...runs.values()].filter((r) => r.botId === bot.id && r.active);
+  const entry = (r) => ({ run_id: r.id, started_at: r.startedAt, followups: [] });
+  const queued = [run, ...beside].filter(Boolean).flatMap((r) => r.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })));
   return {
-    live, running: [], queued, asks: [],
+    live: run ? entry(run) : null, running: beside.map(entry), queued, asks: [],
     ...marksOf(bot),
     skips: isObject(bot.thread_skips) ? bot.thread_skips : {},
   };
@@ -366,6 +345,43 @@ function messages(ctx, body) {
   return readLog(ctx, body.id).messages.slice(-limit);
 }
 
+// The thread of each message of a log: a user message's is the run it was
+// sent for (or folded into), else the run it started; any other message's is
+// its run, through the runs that went on with another thread.
+function threadKeys(messages) {
+  const goesOn = new Map();
+  for (const m of messages) {
+    const d = isObject(m.data) ? m.data : {};
+    const target = m.role === 'user' ? d.for_run || d.folded_into : null;
+    if (target && d.run_id && target !== d.run_id) goesOn.set(d.run_id, target);
+  }
+  const along = (run) => (run && goesOn.has(run) ? goesOn.get(goesOn.get(run)) || goesOn.get(run) : run);
+  return (m) => {
+    const d = isObject(m.data) ? m.data : {};
+    if (m.role === 'user') return d.for_run || d.folded_into || d.run_id || d.ask_run_id || m.run_id || null;
+    if (m.role === 'system' && d.marker !== undefined) return d.run || null;
+    return along(m.run_id) || null;
+  };
+}
+
+// The live run working on `thread`, if any.
+function liveRunOfThread(ctx, botId, thread) {
+  const log = readLog(ctx, botId);
+  const keyOf = threadKeys(log.messages);
+  for (const run of runs.values()) {
+    if (run.botId !== botId || !run.active) continue;
+    const ask = log.messages.find((m) => m.role === 'user' && isObject(m.data) && m.data.run_id === run.id);
+    if (run.id === thread || (ask && keyOf(ask) === thread)) return run;
+  }
+  return null;
+}
+
+// Where a message goes: `separate` starts it now beside whatever runs, in a
+// thread of its own, or in the thread `for_run` names; `for_run` alone goes on
+// in that thread after the bot's current work; neither joins the thread the
+// bot works on now, after its current answer, or starts a thread when the bot
+// rests. A thread never runs twice at once: a message for a thread that works
+// waits for it.
 // `extra`: data a message sent by another bot carries (from_bot, from_run).
 function send(ctx, body, env, extra = null) {
   const bot = botOrFail(ctx, body.id);
@@ -374,24 +390,37 @@ function send(ctx, body, env, extra = null) {
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
   const attachments = Array.isArray(body.attachments) ? body.attachments.filter((a) => typeof a === 'string').slice(0, MAX_ATTACH) : [];
   if (!t && attachments.length === 0) throw new UserError('empty_message');
-  const busy = activeRunOf(bot.id);
+  if (body.for_run !== undefined && body.for_run !== null && (typeof body.for_run !== 'string' || !body.for_run)) throw new UserError('for_run must be a run id.');
+  const separate = body.separate === true;
+  let forRun = body.for_run || null;
   const now = Date.now();
-  const data = { attachments };
+  const runId = newId('r');
+  let waitFor = null;
+  if (forRun) waitFor = liveRunOfThread(ctx, bot.id, forRun) || (separate ? null : activeRunOf(bot.id));
+  else if (!separate) {
+    waitFor = activeRunOf(bot.id);
+    if (waitFor) {
+      const log = readLog(ctx, bot.id);
+      const ask = log.messages.find((m) => m.role === 'user' && isObject(m.data) && m.data.run_id === waitFor.id);
+      forRun = ask ? threadKeys(log.messages)(ask) : waitFor.id;
+    }
+  }
+  const data = { attachments, run_id: runId };
+  if (forRun) data.for_run = forRun;
   if (Array.isArray(body.context_threads)) data.context_threads = body.context_threads.filter(isObject).slice(0, 3);
   if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;
-  const runId = newId('r');
-  if (busy) data.queued = true;
+  if (waitFor) data.queued = true;
   if (extra) Object.assign(data, extra);
-  const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data };
-  // Which engine session the message goes on in.
-  sessions.placeRun(ctx, bot.id, runId, { separate: body.separate === true, forRun: typeof body.for_run === 'string' ? body.for_run : null });
+  const message = { id: newMessageId(), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data };
+  // Which engine session the message goes on in: the thread's own, or a new one.
+  sessions.placeRun(ctx, bot.id, runId, { separate: separate && !forRun, forRun });
   changeLog(ctx, bot.id, (log) => {
     log.messages.push(message);
-    log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: busy ? 'queued' : 'live' });
+    log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: waitFor ? 'queued' : 'live' });
   });
-  if (busy) {
+  if (waitFor) {
     // The stand-in cannot redirect a running engine: a steer waits its turn.
-    busy.queue.push({ message });
+    waitFor.queue.push({ message });
     return { message, run: { id: runId }, steer_fallback: body.mode === 'steer' };
   }
   startRun(ctx, bot.id, message, env);
@@ -810,11 +839,11 @@ function outputs(ctx, body) {
 // next work at once (the live answer stops and this one starts).
 function queueAction(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const run = activeRunOf(bot.id);
-  const at = run ? run.queue.findIndex((q) => q.message.id === body.message_id) : -1;
+  const mid = messageIdArg(body.message_id);
+  const run = [...runs.values()].find((r) => r.botId === bot.id && r.active && r.queue.some((q) => q.message.id === mid));
+  const at = run ? run.queue.findIndex((q) => q.message.id === mid) : -1;
   if (!run || at < 0) throw new UserError('That message is not waiting any more.');
   const entry = run.queue[at];
-  const mid = entry.message.id;
   switch (body.action) {
     case 'cancel':
       run.queue.splice(at, 1);
@@ -856,9 +885,6 @@ function queueAction(ctx, body) {
   }
 }
 
-// The thread a user message belongs to.
-const threadOf = (m) => (isObject(m.data) && (m.data.for_run || m.data.run_id)) || m.run_id;
-
 // Edit an earlier message and run again from there: what followed it in its
 // thread is dropped, the edited text starts a new run of the same thread.
 function rewind(ctx, bot, body, env) {
@@ -866,22 +892,26 @@ function rewind(ctx, bot, body, env) {
   if (!t) throw new UserError('empty_message');
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
   const log = readLog(ctx, bot.id);
-  const target = log.messages.find((m) => m.id === body.rewind_from && m.role === 'user');
+  const from = messageIdArg(body.rewind_from);
+  const target = log.messages.find((m) => m.id === from && m.role === 'user');
   if (!target) throw new UserError('rewind_target_not_found');
+  const threadOf = threadKeys(log.messages);
   const thread = threadOf(target);
   const busy = activeRunOf(bot.id);
   const runsOfThread = new Set(log.messages.filter((m) => threadOf(m) === thread).flatMap((m) => [m.run_id, isObject(m.data) ? m.data.run_id : null]));
-  if (busy && (runsOfThread.has(busy.id) || busy.queue.some((q) => threadOf(q.message) === thread))) throw new UserError('thread_busy');
+  const working = [...runs.values()].filter((r) => r.botId === bot.id && r.active);
+  if (working.some((r) => runsOfThread.has(r.id) || r.queue.some((q) => threadOf(q.message) === thread))) throw new UserError('thread_busy');
   const now = Date.now();
   const runId = newId('r');
-  const message = { id: newId('m'), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread } };
+  const message = { id: newMessageId(), role: 'user', text: t, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread } };
   if (busy) message.data.queued = true;
   // The thread goes on in a fresh engine session that knows only what stands.
   const cut = log.messages.findIndex((m) => m.id === target.id);
   sessions.rewindThread(ctx, bot.id, thread, log.messages.slice(0, cut));
   changeLog(ctx, bot.id, (l) => {
-    const from = l.messages.findIndex((m) => m.id === target.id);
-    l.messages = l.messages.filter((m, i) => i < from || threadOf(m) !== thread);
+    const cutAt = l.messages.findIndex((m) => m.id === target.id);
+    const keyOf = threadKeys(l.messages);
+    l.messages = l.messages.filter((m, i) => i < cutAt || keyOf(m) !== thread);
     l.messages.push(message);
     l.runs.push({ id: runId, started_at: now, title: shortTitle(t), status: busy ? 'queued' : 'live' });
   });
@@ -891,8 +921,9 @@ function rewind(ctx, bot, body, env) {
 }
 
 // The bot and log holding a message, by its id alone.
-function findMessage(ctx, id) {
-  if (typeof id !== 'string') throw new UserError('message_id must be a text.');
+function findMessage(ctx, raw) {
+  const id = messageIdArg(raw);
+  if (id === null) throw new UserError('message_id must be a message id.');
   for (const bot of botsOf(readBots(ctx))) {
     if (!SAFE_ID.test(bot.id)) continue;
     const m = readLog(ctx, bot.id).messages.find((x) => x.id === id);
@@ -919,12 +950,13 @@ function resume(ctx, body, env, failover) {
   const { bot, message } = findMessage(ctx, body.message_id);
   if (!retryPending(message) || activeRunOf(bot.id)) return { ok: false };
   const log = readLog(ctx, bot.id);
-  const thread = message.run_id;
+  const threadOf = threadKeys(log.messages);
+  const thread = threadOf(message);
   const ask = [...log.messages].reverse().find((m) => m.role === 'user' && threadOf(m) === thread);
   if (!ask) return { ok: false };
   const now = Date.now();
   const runId = newId('r');
-  const again = { id: newId('m'), role: 'user', text: ask.text, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread, auto_separate: false } };
+  const again = { id: newMessageId(), role: 'user', text: ask.text, bot_id: bot.id, run_id: runId, created_at: now, data: { attachments: [], run_id: runId, for_run: thread, auto_separate: false } };
   changeLog(ctx, bot.id, (l) => {
     const m = l.messages.find((x) => x.id === message.id);
     if (m) {
@@ -947,6 +979,7 @@ function continueOn(ctx, body, env) {
 
 
 function handlers(ctx, _index, env = process.env) {
+  migrate(ctx);
   return {
     bots_list: () => list(ctx),
     bots_threads_overview: () => overview(ctx),
@@ -994,5 +1027,5 @@ function liveStep(runId) {
 module.exports = {
   handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
   runBusy: (id) => runs.get(id)?.active === true || false,
-  askBot, liveStep, startRun, activeRunOf, shortTitle,
+  askBot, liveStep, startRun, activeRunOf, shortTitle, newMessageId, messageIdArg,
 };

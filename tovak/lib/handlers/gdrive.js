@@ -3,9 +3,11 @@
 // on Linux; a folder that another tool keeps in sync serves instead, by
 // default the first of ~/Google Drive and ~/GoogleDrive that exists. The
 // folders, the reading mode and the files the user picked live in gdrive.json;
-// the files are found by walking the folders. Reading them into memories takes
-// a language model, which this server does not have, so a read reads nothing
-// and says so (`aiUnavailable`).
+// the files are found by walking the folders. Text, Markdown, PDF and Word
+// files are read into memories by the simple extractor (no language model is
+// needed), now when asked and every 20 minutes by themselves; a file is read
+// again only when it changed. Memories of a Drive file have the source path
+// "gdrive:<path of the file>".
 //
 // Outcomes travel in the data ({ok: false, error: <code>}), never as a failed
 // call: the native core drops the text of a failed call and answers its own
@@ -19,6 +21,10 @@ const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
 const { resolveReal, within } = require('../locations');
 const { googleStatus } = require('./google');
+const { extract } = require('../extractor');
+const { fileText } = require('../file-text');
+const { MemoryMirror } = require('../memory-mirror');
+const { loadMemories, statusOf } = require('../memories');
 
 const FILE = 'gdrive.json';
 const DEFAULT_FOLDERS = ['Google Drive', 'GoogleDrive'];
@@ -29,6 +35,11 @@ const MAX_FILES = 50000;
 // The status is polled every 2 s while a read or a sign-in runs; a walk is
 // reused this long unless the caller asks for a fresh look.
 const WALK_REUSE_MS = 10000;
+const READ_EVERY_MS = 20 * 60 * 1000;
+// The automatic mode starts with the newest files; older ones are read once they change.
+const FIRST_READ_LIMIT = 50;
+const READABLE = new Set(['text', 'pdf', 'docx']);
+const SOURCE_PREFIX = 'gdrive:';
 
 // Extension -> [type, kind of a Google file's pointer].
 const TYPES = new Map([
@@ -67,6 +78,12 @@ function readState(ctx) {
     folders,
     picked: picked.map((p) => ({ id: p.id, path: p.path })),
     lastSyncAt: Number.isSafeInteger(raw.lastSyncAt) ? raw.lastSyncAt : null,
+    // What each file was when it was last looked at: {size, mtime, hash, skipped, duplicateOf, error}.
+    files: isObject(raw.files) ? raw.files : {},
+    firstReadDone: raw.firstReadDone === true,
+    firstReadSkipped: Number.isSafeInteger(raw.firstReadSkipped) ? raw.firstReadSkipped : 0,
+    tooLarge: Number.isSafeInteger(raw.tooLarge) ? raw.tooLarge : 0,
+    lastError: typeof raw.lastError === 'string' ? raw.lastError : null,
   };
 }
 
@@ -77,7 +94,22 @@ function writeState(ctx, s) {
     folders: s.folders,
     picked: s.picked,
     lastSyncAt: s.lastSyncAt,
+    files: s.files,
+    firstReadDone: s.firstReadDone,
+    firstReadSkipped: s.firstReadSkipped,
+    tooLarge: s.tooLarge,
+    lastError: s.lastError,
   });
+}
+
+function isDriveMemory(p) {
+  return typeof p === 'string' && p.startsWith(SOURCE_PREFIX);
+}
+
+// A test may read on a shorter schedule (test hooks only).
+function readEvery(env) {
+  const ms = Number(env.NORVA_TOVAK_TEST_GDRIVE_EVERY_MS);
+  return env.NORVA_TOVAK_TEST && Number.isInteger(ms) && ms > 0 ? ms : READ_EVERY_MS;
 }
 
 async function isFolder(p) {
@@ -174,6 +206,8 @@ async function walk(folders) {
 
 function handlers(ctx) {
   let cached = null; // { key, at, result }
+  let syncing = null; // { done, total } while a read runs
+  const mirror = new MemoryMirror(ctx);
 
   async function listing(s, fresh) {
     const folders = [];
@@ -197,23 +231,37 @@ function handlers(ctx) {
       folders.push({ path: f.path, present: await isFolder(f.path), account: null, custom: f.custom });
     }
     const found = s.connected ? await listing(s, body.fresh === true) : { files: [] };
+    const readOnes = Object.entries(s.files).filter(([, f]) => isObject(f) && f.read === true);
+    const readPaths = new Set(readOnes.map(([p]) => p));
+    let memoryCount = 0;
+    try {
+      for (const m of loadMemories(ctx)) if (isDriveMemory(m.sourcePath) && statusOf(m) === 'active') memoryCount += 1;
+    } catch {
+      memoryCount = 0;
+    }
     return {
-      aiUnavailable: true,
+      aiUnavailable: false,
       available: s.connected ? folders.some((f) => !f.custom && f.present) : defaultDriveFolder(ctx) !== null,
       connected: s.connected,
+      duplicateCount: Object.values(s.files).filter((f) => isObject(f) && typeof f.duplicateOf === 'string').length,
       fileCount: found.files.length,
+      firstRead: { skipped: s.firstReadSkipped },
+      firstReadLimit: FIRST_READ_LIMIT,
       folders,
       google: googleStatus(),
-      lastError: null,
+      lastError: s.lastError,
+      lastScan: { tooLarge: s.tooLarge },
       lastSyncAt: s.lastSyncAt,
-      memoryCount: 0,
+      memoryCount,
       mode: s.connected ? s.mode : null,
       nativeDocCount: found.files.filter((f) => f.type === 'native').length,
       pickedCount: s.picked.length,
-      pickedReadCount: 0,
-      processedCount: 0,
-      stats: {},
-      syncing: false,
+      pickedReadCount: s.picked.filter((p) => readPaths.has(p.path)).length,
+      processedCount: readOnes.length,
+      stats: { memoriesInserted: memoryCount, inboxCandidates: 0 },
+      syncing: syncing !== null,
+      syncDone: syncing ? syncing.done : 0,
+      syncTotal: syncing ? syncing.total : 0,
     };
   }
 
@@ -240,6 +288,8 @@ function handlers(ctx) {
       Object.assign(s, { connected: true, mode: mode ?? 'auto', folders: [{ path: checked.path, custom: false }], picked: [], lastSyncAt: null });
     }
     changed(s);
+    // "Norva will read it soon": the new folder's files are read in the background.
+    setImmediate(readInBackground);
     return { ok: true, connected: true, mode: s.mode, folders: s.folders.map((f) => ({ path: f.path, custom: f.custom })) };
   }
 
@@ -294,9 +344,19 @@ function handlers(ctx) {
     return { ok: true, added, unknown, pickedCount: s.picked.length };
   }
 
+  // Removes the memories of the Drive files `hit` picks (by file path);
+  // answers how many went.
+  async function dropMemories(hit) {
+    const removed = mirror.removeWhere((p) => isDriveMemory(p) && hit(p.slice(SOURCE_PREFIX.length)));
+    await mirror.flush();
+    mirror.release();
+    return removed;
+  }
+
   // Only a folder added on top of the Drive folder can be removed; the Drive
-  // folder itself goes with a disconnect. Files picked inside it go with it.
-  function removeFolder(body) {
+  // folder itself goes with a disconnect. Files picked inside it, and the
+  // memories of its files, go with it.
+  async function removeFolder(body) {
     if (!usablePath(body.folder)) return fail('invalid_folder');
     const s = readState(ctx);
     if (!s.connected) return fail('not_connected');
@@ -306,33 +366,140 @@ function handlers(ctx) {
     if (!found.custom) return fail('invalid_folder');
     s.folders = s.folders.filter((f) => f !== found);
     s.picked = s.picked.filter((p) => !within(p.path, found.path));
+    const stillCovered = (p) => s.folders.some((f) => within(p, f.path));
+    for (const p of Object.keys(s.files)) if (within(p, found.path) && !stillCovered(p)) delete s.files[p];
     changed(s);
-    return { ok: true, memoriesDeleted: 0 };
+    const memoriesDeleted = await dropMemories((p) => within(p, found.path) && !stillCovered(p));
+    return { ok: true, memoriesDeleted };
   }
 
-  // No memories are made from Drive files here, so none are deleted either.
-  function disconnect() {
+  async function disconnect(body) {
     readState(ctx); // a store that does not read is reported, not replaced
     fs.rmSync(path.join(ctx.dataDir, FILE), { force: true });
     cached = null;
-    return { ok: true, memoriesDeleted: 0 };
+    const memoriesDeleted = body.deleteMemories === true ? await dropMemories(() => true) : 0;
+    return { ok: true, memoriesDeleted };
   }
 
-  function syncNow() {
-    if (!readState(ctx).connected) return fail('no_drive_folder');
-    return {
-      ok: true,
-      aiReady: false,
-      aiUnavailable: true,
-      capped: false,
-      inboxCandidates: 0,
-      memoriesInserted: 0,
-      nativeRead: 0,
-      privateUnavailable: false,
-      read: 0,
-      waitingForAi: false,
-    };
+  // The files a read looks at: every readable one in the automatic mode, the
+  // chosen ones in the manual mode.
+  async function candidates(s) {
+    const found = await listing(s, true);
+    const readable = found.files.filter((f) => READABLE.has(f.type)).map((f) => ({ path: path.join(f.folder, f.name), type: f.type }));
+    if (s.mode === 'manual') {
+      const picked = new Set(s.picked.map((p) => p.path));
+      return readable.filter((f) => picked.has(f.path));
+    }
+    return readable;
   }
+
+  async function readAll() {
+    const s = readState(ctx);
+    const files = [];
+    for (const f of await candidates(s)) {
+      try {
+        const st = await fsp.lstat(f.path);
+        if (st.isFile()) files.push({ ...f, size: st.size, mtime: st.mtimeMs });
+      } catch {
+        // gone since the walk
+      }
+    }
+    // Files no longer there (or no longer chosen) take their memories with them.
+    const present = new Set(files.map((f) => f.path));
+    for (const p of Object.keys(s.files)) if (!present.has(p)) delete s.files[p];
+    mirror.removeWhere((p) => isDriveMemory(p) && !present.has(p.slice(SOURCE_PREFIX.length)));
+    const unchanged = (f) => {
+      const had = s.files[f.path];
+      return isObject(had) && had.size === f.size && had.mtime === f.mtime;
+    };
+    let todo = files.filter((f) => !unchanged(f));
+    if (s.mode === 'auto' && !s.firstReadDone) {
+      const newest = [...todo].sort((a, b) => b.mtime - a.mtime);
+      const skipped = newest.slice(FIRST_READ_LIMIT);
+      for (const f of skipped) s.files[f.path] = { size: f.size, mtime: f.mtime, skipped: true };
+      s.firstReadSkipped = skipped.length;
+      s.firstReadDone = true;
+      todo = newest.slice(0, FIRST_READ_LIMIT);
+    }
+    const byHash = new Map();
+    for (const [p, f] of Object.entries(s.files)) if (isObject(f) && f.read === true && typeof f.hash === 'string' && present.has(p)) byHash.set(f.hash, p);
+    const out = { read: 0, memoriesInserted: 0, failed: 0 };
+    let lastError = null;
+    let tooLarge = 0;
+    syncing = { done: 0, total: todo.length };
+    for (const f of todo) {
+      const entry = { size: f.size, mtime: f.mtime };
+      try {
+        const text = (await fileText(f.path, f.type)).replace(/\f/g, '\n');
+        const hash = crypto.createHash('sha256').update(text).digest('hex');
+        const first = byHash.get(hash);
+        if (first !== undefined && first !== f.path) {
+          // A copy of a file already read: read once, under the first name.
+          entry.duplicateOf = first;
+          mirror.removeWhere((p) => p === SOURCE_PREFIX + f.path);
+        } else {
+          byHash.set(hash, f.path);
+          const extraction = extract(text, f.path);
+          const { added } = mirror.applyNote(SOURCE_PREFIX + f.path, extraction, Date.now());
+          Object.assign(entry, { read: true, hash });
+          out.read += 1;
+          out.memoriesInserted += added;
+        }
+      } catch (err) {
+        if (!(err instanceof UserError)) throw err;
+        if (/larger than/.test(err.message)) tooLarge += 1;
+        entry.error = err.message;
+        lastError = `${path.basename(f.path)}: ${err.message}`;
+        out.failed += 1;
+      }
+      s.files[f.path] = entry;
+      syncing.done += 1;
+    }
+    await mirror.flush();
+    mirror.release();
+    // The state as it is now (the user may have changed the mode or folders
+    // meanwhile), with what this read learned.
+    const now = readState(ctx);
+    if (now.connected) {
+      for (const [p, f] of Object.entries(s.files)) if (now.folders.some((d) => within(p, d.path))) now.files[p] = f;
+      for (const p of Object.keys(now.files)) if (!s.files[p]) delete now.files[p];
+      Object.assign(now, {
+        lastSyncAt: Date.now(), firstReadDone: now.firstReadDone || s.firstReadDone, firstReadSkipped: s.firstReadSkipped,
+        tooLarge: todo.length > 0 ? tooLarge : now.tooLarge, lastError,
+      });
+      changed(now);
+    }
+    return out;
+  }
+
+  async function syncNow() {
+    if (syncing !== null) return fail('already_syncing');
+    if (!readState(ctx).connected) return fail('no_drive_folder');
+    syncing = { done: 0, total: 0 };
+    try {
+      const out = await readAll();
+      return {
+        ok: true, aiReady: true, aiUnavailable: false, capped: false, inboxCandidates: 0, memoriesInserted: out.memoriesInserted,
+        nativeRead: 0, privateUnavailable: false, read: out.read, failed: out.failed, waitingForAi: false,
+      };
+    } finally {
+      syncing = null;
+    }
+  }
+
+  // The schedule: a read now and then while a Drive is connected.
+  function readInBackground() {
+    let s;
+    try {
+      s = readState(ctx);
+    } catch {
+      return;
+    }
+    if (!s.connected || syncing !== null) return;
+    syncNow().catch((err) => process.stderr.write(`tovak: Drive files not read: ${err.message}\n`));
+  }
+  const timer = setInterval(readInBackground, readEvery(process.env));
+  timer.unref();
 
   return {
     gdrive_status: status,

@@ -541,9 +541,21 @@ async function legacyMove(ctx) {
   return out;
 }
 
+// Every active memory counted by kind, here where they all are: a count over
+// one page of the list would stop at the page's end.
+function memoryStats(ctx) {
+  const active = mem.activeMemories(ctx);
+  const byKind = new Map();
+  for (const m of active) {
+    const kind = typeof m.kind === 'string' ? m.kind : 'fact';
+    byKind.set(kind, (byKind.get(kind) || 0) + 1);
+  }
+  return { active: active.length, byKind: Object.fromEntries(byKind) };
+}
+
 function handlers(ctx) {
   return {
-    memory_stats: () => ({ active: mem.activeCount(ctx) }),
+    memory_stats: () => memoryStats(ctx),
     memory_graph: () => memoryGraph(ctx),
     memory_aid_stats: (body) => memoryAidStats(ctx, body),
     memories_merge: (body) => merge(ctx, body),

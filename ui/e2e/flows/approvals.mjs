@@ -194,7 +194,7 @@ export const flows = [
       await draft.getByRole('button', { name: 'Send edited' }).click();
       await draft.getByText('This draft was already handled.').waitFor();
       const mail = await sentOf(page, 'bots_email');
-      check(JSON.stringify(mail) === JSON.stringify([{ message_id: 'm_e', action: 'send', email: { to: ['ann@x.io'], cc: [], subject: 'Re: Call', body: 'Monday works.' } }]), `bots_email: ${JSON.stringify(mail)}`);
+      check(JSON.stringify(mail) === JSON.stringify([{ message_id: 23, action: 'send', email: { to: ['ann@x.io'], cc: [], subject: 'Re: Call', body: 'Monday works.' } }]), `bots_email: ${JSON.stringify(mail)}`);
 
       // Pen's request that Ren's work led to waits at the end of Ren's chat, answerable here.
       const pen = page.getByRole('group', { name: 'From Pen' });
@@ -209,7 +209,7 @@ export const flows = [
       await pen.waitFor({ state: 'detached', timeout: 10_000 });
 
       // Pen asked Ren too: its ask opens the thread in Pen that asked.
-      const ask = page.locator('[data-mid="m_ask"]');
+      const ask = page.locator('[data-mid="21"]');
       await ask.getByText('Pen asked').waitFor();
       const open = ask.getByRole('button', { name: "Open Pen's thread" });
       check((await open.getAttribute('title')) === 'Open the thread in Pen that asked for this', 'the ask button has no title');

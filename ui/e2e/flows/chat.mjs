@@ -116,7 +116,7 @@ const list = [
       await card.getByRole('button', { name: 'Try now' }).click();
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_retry_now'));
       const retry = (await routes(page)).filter((r) => r.route === 'bots_retry_now');
-      check(retry.length === 1 && JSON.stringify(retry[0].args) === JSON.stringify({ message_id: 'm4' }), `bots_retry_now: ${JSON.stringify(retry)}`);
+      check(retry.length === 1 && JSON.stringify(retry[0].args) === JSON.stringify({ message_id: 4 }), `bots_retry_now: ${JSON.stringify(retry)}`);
       // The call did not answer ok, so the button comes back.
       await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Try now' && !b.disabled));
       await checkA11y(page, 'the plan-limit card');
@@ -127,7 +127,7 @@ const list = [
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_send'));
       const moved = (await routes(page)).filter((r) => r.route === 'bots_continue_on' || r.route === 'bots_send').map((r) => [r.route, r.args]);
       check(
-        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 'm4', paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'And the chart',
+        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 4, paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'And the chart',
         `continue on: ${JSON.stringify(moved)}`,
       );
 
@@ -142,19 +142,19 @@ const list = [
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.filter((c) => c.name === 'bots_call' && c.args.route === 'bots_send').length === 2);
 
       // A quote chip in the message box brings its message back into view and flashes it.
-      await page.evaluate(() => window.dispatchEvent(new CustomEvent('norva:cite', { detail: { text: 'Done. The table is at', mid: 'm2' } })));
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('norva:cite', { detail: { text: 'Done. The table is at', mid: '2' } })));
       await page.locator('.chat-scroll').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await page.getByRole('button', { name: 'Done. The table is at', exact: true }).click();
-      await page.locator('[data-mid="m2"][data-flash]').waitFor();
+      await page.locator('[data-mid="2"][data-flash]').waitFor();
       await page.waitForFunction(() => {
         const pane = document.querySelector('.chat-scroll').getBoundingClientRect();
-        const m = document.querySelector('[data-mid="m2"]').getBoundingClientRect();
+        const m = document.querySelector('[data-mid="2"]').getBoundingClientRect();
         return m.top >= pane.top - 1 && m.top < pane.bottom;
       });
-      await page.locator('[data-mid="m2"][data-flash]').waitFor({ state: 'detached', timeout: 10_000 });
+      await page.locator('[data-mid="2"][data-flash]').waitFor({ state: 'detached', timeout: 10_000 });
 
       // Rewind: the first question's thread is idle, so it can be edited, but the server has lost it.
-      const first = page.locator('[data-mid="m1"]');
+      const first = page.locator('[data-mid="1"]');
       await first.hover();
       await first.getByRole('button', { name: 'Edit' }).click();
       await page.getByText('This replaces what came after it in this task.').waitFor();
@@ -162,7 +162,7 @@ const list = [
       await page.getByRole('button', { name: 'Send again' }).click();
       await page.getByText("That message is gone, so it can't be edited.").waitFor();
       const send = (await routes(page)).find((r) => r.route === 'bots_send' && r.args.rewind_from);
-      check(JSON.stringify(send?.args) === JSON.stringify({ id: 'b_chat', text: 'Make me only the table', rewind_from: 'm1' }), `bots_send: ${JSON.stringify(send)}`);
+      check(JSON.stringify(send?.args) === JSON.stringify({ id: 'b_chat', text: 'Make me only the table', rewind_from: 1 }), `bots_send: ${JSON.stringify(send)}`);
     },
   ],
   [
@@ -173,7 +173,7 @@ const list = [
       const rows = page.getByRole('list', { name: 'Waiting messages' });
       await rows.getByText('Waiting. Runs after the current task.').waitFor();
       await page.getByRole('status').filter({ hasText: /^Working \d+m \d+s · / }).waitFor();
-      const edit = page.locator('[data-mid="w1"]').getByRole('button', { name: 'Edit' });
+      const edit = page.locator('[data-mid="101"]').getByRole('button', { name: 'Edit' });
       check((await edit.getAttribute('title')) === 'Wait for the bot to finish, or stop it first.', 'the working thread offers a rewind');
       await edit.click({ force: true });
       check((await page.getByText('This replaces what came after it in this task.').count()) === 0, 'the rewind editor opened while working');
@@ -183,7 +183,7 @@ const list = [
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_queue_action'));
       const sent = await routes(page);
       const act = sent.filter((r) => r.route === 'bots_queue_action');
-      check(JSON.stringify(act[0]?.args) === JSON.stringify({ id: 'b_work', message_id: 'w3', action: 'steer' }), `bots_queue_action: ${JSON.stringify(act)}`);
+      check(JSON.stringify(act[0]?.args) === JSON.stringify({ id: 'b_work', message_id: 103, action: 'steer' }), `bots_queue_action: ${JSON.stringify(act)}`);
       check(!sent.some((r) => r.route === 'bots_send'), 'a rewind was sent while working');
     },
   ],

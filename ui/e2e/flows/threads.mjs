@@ -143,7 +143,7 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       const order = await chat.evaluate((log) =>
         Array.from(log.querySelectorAll('[data-mid], section.ship-panel')).map((el) => el.getAttribute('data-mid') ?? 'ship'),
       );
-      check(JSON.stringify(order.slice(-2)) === JSON.stringify(['m3', 'ship']), `panel placement: ${JSON.stringify(order)}`);
+      check(JSON.stringify(order.slice(-2)) === JSON.stringify(['3', 'ship']), `panel placement: ${JSON.stringify(order)}`);
 
       // The user edits the bot's draft in its card: the panel sends that version.
       await chat.getByRole('group', { name: 'New email to Ann' }).getByRole('textbox', { name: 'Body' }).fill('Hello Ann, we launch on Monday.');
@@ -156,7 +156,7 @@ export const flows = ({ check, artifacts, checkA11y }) => [
           JSON.stringify([
             { route: 'bots_changes_keep', args: { run_id: 'r_done' } },
             { route: 'bots_content_decide', args: { set_id: 's1', action: 'approve' } },
-            { route: 'bots_email', args: { message_id: 'm3', action: 'send', email: { to: ['Ann <ann@example.org>'], cc: [], subject: 'We launch', body: 'Hello Ann, we launch on Monday.' } } },
+            { route: 'bots_email', args: { message_id: 3, action: 'send', email: { to: ['Ann <ann@example.org>'], cc: [], subject: 'We launch', body: 'Hello Ann, we launch on Monday.' } } },
           ]),
         `ship routes: ${JSON.stringify(sent)}`,
       );

@@ -149,11 +149,11 @@ describe('e-mail drafts', () => {
   it('registers an edited draft and forgets it once it matches the bot again', () => {
     const seen: number[] = [];
     const off = editedDrafts.subscribe(() => seen.push(1));
-    editedDrafts.note('m1', bot, { ...bot, body: 'Changed' });
-    expect(editedDrafts.get('m1')?.body).toBe('Changed');
-    editedDrafts.note('m1', bot, bot);
-    expect(editedDrafts.get('m1')).toBeNull();
-    editedDrafts.note('m1', bot, bot);
+    editedDrafts.note(1, bot, { ...bot, body: 'Changed' });
+    expect(editedDrafts.get(1)?.body).toBe('Changed');
+    editedDrafts.note(1, bot, bot);
+    expect(editedDrafts.get(1)).toBeNull();
+    editedDrafts.note(1, bot, bot);
     off();
     expect(seen).toHaveLength(2);
   });

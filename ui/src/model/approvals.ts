@@ -259,19 +259,19 @@ export function draftEdited(bot: DraftFields, now: DraftFields): boolean {
 }
 
 // The user's edits to open drafts, by message id, for the ship panel to send.
-const edited = new Map<string, DraftFields>();
+const edited = new Map<number, DraftFields>();
 const editListeners = new Set<() => void>();
 
 export const editedDrafts = {
-  get: (messageId: string): DraftFields | null => edited.get(messageId) ?? null,
+  get: (messageId: number): DraftFields | null => edited.get(messageId) ?? null,
   /** Registers `now` when it differs from the bot's version, else forgets the message's edits. */
-  note(messageId: string, bot: DraftFields, now: DraftFields): void {
+  note(messageId: number, bot: DraftFields, now: DraftFields): void {
     const had = edited.has(messageId);
     if (draftEdited(bot, now)) edited.set(messageId, now);
     else edited.delete(messageId);
     if (had || edited.has(messageId)) editListeners.forEach((l) => l());
   },
-  forget(messageId: string): void {
+  forget(messageId: number): void {
     if (edited.delete(messageId)) editListeners.forEach((l) => l());
   },
   subscribe(listener: () => void): () => void {

@@ -3,7 +3,7 @@ import { answeringName, barLengths, botLine, claudeName, costText, localModelOff
 import { bot } from './testBots';
 import type { BotMessage } from '../api/replies/bots';
 
-const msg = (fields: Partial<BotMessage>): BotMessage => ({ id: 'm', role: 'assistant', kind: null, text: '', bot_id: null, run_id: null, created_at: 0, data: {}, ...fields });
+const msg = (fields: Partial<BotMessage>): BotMessage => ({ id: 1, role: 'bot', kind: null, text: '', bot_id: null, run_id: null, created_at: 0, data: {}, ...fields });
 
 describe('shared labels', () => {
   it.each([

@@ -125,7 +125,7 @@ describe('texts of the card', () => {
     [{ active_run_id: 'r' }, [], 0, 'Working'],
     [{ paused: true }, [], 2, '2 waiting on you'],
     [{ paused: true }, [], 0, 'Paused'],
-    [{ last_message: { id: 'm', role: 'assistant', text: 'hi', created_at: now - 3 * 3600_000 } }, [], 0, 'Idle, last active 3h ago'],
+    [{ last_message: { id: 1, role: 'bot', text: 'hi', created_at: now - 3 * 3600_000 } }, [], 0, 'Idle, last active 3h ago'],
     [{}, [], 0, 'Idle'],
   ])('status of %j', (fields, threads, requests, text) => {
     const b = bot('a', fields);

@@ -49,28 +49,77 @@ export interface BotsList {
   folder: string | null;
 }
 
+export type MessageRole = 'user' | 'bot' | 'system';
+export type MessageKind = 'content' | 'routine' | 'approval' | 'note' | 'error';
+
+/** Another bot that sent a message, or a thread brought into one. */
+export interface FromBot {
+  id: string | null;
+  name: string | null;
+}
+
+export interface ContextThread {
+  bot_id: string;
+  run: string;
+  title: string;
+}
+
+/**
+ * A message's `data`. The fields the chat and the thread model read are checked and
+ * typed here (a field of the wrong type is left out); the rest stays as it came.
+ */
+export interface MessageData {
+  [key: string]: unknown;
+  // user messages
+  attachments?: string[];
+  context_threads?: ContextThread[];
+  /** The run this user message started. */
+  run_id?: string;
+  for_run?: string;
+  folded_into?: string;
+  ask_run_id?: string;
+  from_bot?: FromBot;
+  from_run?: string;
+  cancelled?: boolean;
+  dropped?: boolean;
+  suggest_separate?: boolean;
+  quick?: boolean;
+  auto_separate?: boolean;
+  // bot messages
+  streaming?: boolean;
+  status?: string;
+  title?: string;
+  resumes_run?: string;
+  // system messages
+  marker?: string;
+  run?: string;
+  /** The id of the message a session note stands before. */
+  before?: number;
+}
+
 export interface BotMessage {
-  id: string;
-  role: string;
-  kind: string | null;
+  /** Grows with time, so comparing two ids compares their age. */
+  id: number;
+  role: MessageRole;
+  kind: MessageKind | null;
   text: string;
   bot_id: string | null;
   run_id: string | null;
   created_at: number;
-  data: Obj;
+  data: MessageData;
 }
 
 export interface RunRef {
   run_id: string;
   started_at: number | null;
   /** Ids of user messages folded into this answer. */
-  followups: string[];
+  followups: number[];
 }
 
 export interface RunState {
   live: RunRef | null;
   running: RunRef[];
-  queued: { run_id: string; position: number; message_id: string | null }[];
+  queued: { run_id: string; position: number; message_id: number | null }[];
   asks: { run_id: string; status: string; started_at: number | null }[];
   skips: Record<string, unknown>;
   /** The thread marks by run id (see the thread model). */
@@ -131,19 +180,87 @@ function readAvatar(v: unknown): BotAvatar | null {
   };
 }
 
-export function readMessage(v: Obj): BotMessage | null {
-  const id = str(v.id);
-  if (!id) return null;
+const ROLES: readonly MessageRole[] = ['user', 'bot', 'system'];
+const KINDS: readonly MessageKind[] = ['content', 'routine', 'approval', 'note', 'error'];
+
+/** A message id: an integer, or the numeric text an older store wrote. */
+export function messageId(v: unknown): number | null {
+  if (typeof v === 'number') return Number.isSafeInteger(v) ? v : null;
+  if (typeof v === 'string' && /^\d{1,15}$/.test(v)) return Number(v);
+  return null;
+}
+
+const TEXTS = ['run_id', 'for_run', 'folded_into', 'ask_run_id', 'from_run', 'status', 'title', 'resumes_run', 'marker', 'run'] as const;
+const FLAGS = ['cancelled', 'dropped', 'suggest_separate', 'quick', 'auto_separate', 'streaming'] as const;
+
+function readData(v: unknown): MessageData {
+  if (!isObj(v)) return {};
+  const d: MessageData = { ...v };
+  for (const k of TEXTS) {
+    const t = v[k];
+    if (typeof t === 'string' && t !== '') d[k] = t;
+    else if (typeof t === 'number' && Number.isFinite(t)) d[k] = String(t);
+    else delete d[k];
+  }
+  for (const k of FLAGS) {
+    if (typeof v[k] === 'boolean') d[k] = v[k];
+    else delete d[k];
+  }
+  if (Array.isArray(v.attachments)) d.attachments = strs(v.attachments);
+  else delete d.attachments;
+  if (Array.isArray(v.context_threads)) {
+    d.context_threads = objects(v.context_threads).flatMap((c) =>
+      str(c.bot_id) && str(c.run) ? [{ bot_id: str(c.bot_id)!, run: str(c.run)!, title: str(c.title) ?? '' }] : [],
+    );
+  } else delete d.context_threads;
+  if (isObj(v.from_bot)) d.from_bot = { id: str(v.from_bot.id), name: str(v.from_bot.name) };
+  else delete d.from_bot;
+  const before = messageId(v.before);
+  if (before !== null) d.before = before;
+  else delete d.before;
+  return d;
+}
+
+/** Why a message of a reply cannot be read, or null when it can. */
+function messageProblem(v: unknown): string | null {
+  if (!isObj(v)) return 'not an object';
+  if (v.id === undefined || v.id === null) return 'no id';
+  if (messageId(v.id) === null) return `id ${JSON.stringify(v.id)} is not an integer`;
+  if (!ROLES.includes(v.role as MessageRole)) return `role ${JSON.stringify(v.role)} is not user, bot or system`;
+  return null;
+}
+
+/** One message; null when it has no usable id or an unknown role. */
+export function readMessage(v: unknown): BotMessage | null {
+  if (messageProblem(v) !== null || !isObj(v)) return null;
   return {
-    id,
-    role: str(v.role) ?? 'assistant',
-    kind: str(v.kind),
+    id: messageId(v.id)!,
+    role: v.role as MessageRole,
+    kind: KINDS.includes(v.kind as MessageKind) ? (v.kind as MessageKind) : null,
     text: str(v.text) ?? '',
     bot_id: str(v.bot_id),
     run_id: str(v.run_id),
     created_at: num(v.created_at),
-    data: isObj(v.data) ? v.data : {},
+    data: readData(v.data),
   };
+}
+
+/**
+ * The messages of a reply. Messages that cannot be read are left out with one
+ * warning for the whole reply, naming the route, so the rest still shows.
+ */
+export function readMessageList(list: unknown, route: string): BotMessage[] {
+  const out: BotMessage[] = [];
+  const problems: string[] = [];
+  for (const [i, v] of (Array.isArray(list) ? list : []).entries()) {
+    const problem = messageProblem(v);
+    if (problem) problems.push(`[${i}] ${problem}`);
+    else out.push(readMessage(v)!);
+  }
+  if (problems.length > 0) {
+    console.warn(`${route}: left out ${problems.length} message${problems.length === 1 ? '' : 's'} of the wrong shape: ${problems.slice(0, 3).join('; ')}`);
+  }
+  return out;
 }
 
 export function readBot(v: Obj): Bot | null {
@@ -165,7 +282,7 @@ export function readBot(v: Obj): Bot | null {
     skip_approvals: v.skip_approvals === true,
     model: str(v.model),
     effort: str(v.effort),
-    last_message: isObj(v.last_message) ? readMessage(v.last_message) : null,
+    last_message: readMessage(v.last_message),
   };
 }
 
@@ -188,16 +305,14 @@ export function readBotsList(reply: unknown): BotsList {
   };
 }
 
+/** `bots_messages`: a list, oldest first. */
 export function readMessages(reply: unknown): BotMessage[] {
-  return (Array.isArray(reply) ? reply : isObj(reply) ? objects(reply.messages) : [])
-    .filter(isObj)
-    .map(readMessage)
-    .filter((m): m is BotMessage => m !== null);
+  return readMessageList(Array.isArray(reply) ? reply : isObj(reply) ? reply.messages : [], 'bots_messages');
 }
 
 function readRunRef(v: unknown): RunRef | null {
   if (!isObj(v) || !str(v.run_id)) return null;
-  const followups = Array.isArray(v.followups) ? v.followups.flatMap((f) => (typeof f === 'string' ? [f] : typeof f === 'number' ? [String(f)] : [])) : [];
+  const followups = Array.isArray(v.followups) ? v.followups.flatMap((f) => messageId(f) ?? []) : [];
   return { run_id: str(v.run_id)!, started_at: typeof v.started_at === 'number' ? v.started_at : null, followups };
 }
 
@@ -207,7 +322,7 @@ export function readRunState(reply: unknown): RunState {
     live: readRunRef(r.live),
     running: (Array.isArray(r.running) ? r.running : []).map(readRunRef).filter((x): x is RunRef => x !== null),
     queued: objects(r.queued).flatMap((q) =>
-      str(q.run_id) ? [{ run_id: str(q.run_id)!, position: num(q.position, 1), message_id: typeof q.message_id === 'number' ? String(q.message_id) : str(q.message_id) }] : [],
+      str(q.run_id) ? [{ run_id: str(q.run_id)!, position: num(q.position, 1), message_id: messageId(q.message_id) }] : [],
     ),
     asks: objects(r.asks).flatMap((a) =>
       str(a.run_id) ? [{ run_id: str(a.run_id)!, status: str(a.status) ?? '', started_at: typeof a.started_at === 'number' ? a.started_at : null }] : [],
@@ -250,7 +365,7 @@ export function readWait(reply: unknown): { events: { seq: number; type: string;
 export function readSendReply(reply: unknown): { message: BotMessage | null; runId: string | null; steerFallback: boolean } {
   const r = isObj(reply) ? reply : {};
   return {
-    message: isObj(r.message) ? readMessage(r.message) : null,
+    message: r.message === undefined ? null : readMessageList([r.message], 'bots_send')[0] ?? null,
     runId: isObj(r.run) ? str(r.run.id) : null,
     steerFallback: r.steer_fallback === true,
   };
@@ -330,9 +445,3 @@ export function readModelSettings(reply: unknown): ModelSettings | null {
     })),
   };
 }
-
-/**
- * A message id as the routes take it (an integer). The stand-in's store still holds text ids and
- * answers them; until it and `readMessage` move to integers, the id goes back as it came.
- */
-export const wireMessageId = (id: string): number => id as unknown as number;

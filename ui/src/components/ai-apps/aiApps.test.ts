@@ -29,11 +29,22 @@ describe('hint block', () => {
     ['a file that only held the block', `${HINT_BLOCK}\n`, ''],
     ['a block between texts', `top\n\n${HINT_BLOCK}\n\nbottom\n`, 'top\n\nbottom\n'],
     ['a block at the end', `top   \n\n${block}`, 'top\n'],
+    // The first block lost its end marker: the user's lines after it stay, only the whole block goes.
+    [
+      'a block whose end marker is gone, then a whole one',
+      `${HINT_BEGIN}\nold words\nmine 1\nmine 2\n\n${HINT_BLOCK}\n`,
+      `${HINT_BEGIN}\nold words\nmine 1\nmine 2\n`,
+    ],
   ])('removes from %s', (_, text, want) => {
     expect(removeHintBlock(text)).toBe(want);
   });
 
-  it.each([['no markers', 'plain'], ['markers out of order', `${HINT_END} x ${HINT_BEGIN}`], ['an empty file', '']])(
+  it.each([
+    ['no markers', 'plain'],
+    ['markers out of order', `${HINT_END} x ${HINT_BEGIN}`],
+    ['an empty file', ''],
+    ['a begin marker whose end is gone', `${HINT_BEGIN}\nours\nmine\n`],
+  ])(
     'writes nothing to remove from %s',
     (_, text) => {
       expect(removeHintBlock(text)).toBeNull();
@@ -41,8 +52,9 @@ describe('hint block', () => {
   );
 
   it('tells a missing file from a read that failed', () => {
-    for (const e of ['No such file or directory (os error 2)', 'File not found', 'Not a file']) expect(isMissingFile(e)).toBe(true);
-    for (const e of ['Permission denied (os error 13)', 'Path is outside your home folder']) expect(isMissingFile(e)).toBe(false);
+    for (const e of ['No such file or directory (os error 2)', 'File not found']) expect(isMissingFile(e)).toBe(true);
+    // A FIFO or a folder in the file's place reads "Not a file.": it must not be replaced by a new file.
+    for (const e of ['Permission denied (os error 13)', 'Path is outside your home folder', 'Not a file.']) expect(isMissingFile(e)).toBe(false);
   });
 });
 

@@ -17,12 +17,19 @@ const PARAGRAPHS = [
 
 export const HINT_BLOCK = [HINT_BEGIN, '## Norva memory (local MCP)', ...PARAGRAPHS.flatMap((p) => ['', p]), HINT_END].join('\n');
 
-/** Where the block sits: both markers, the end one after the begin one. */
+/**
+ * Where a whole block we wrote sits: an end marker and the begin marker
+ * nearest before it. A begin marker whose end was lost never reaches past
+ * the user's lines to a later block's end.
+ */
 function blockSpan(text: string): { start: number; end: number } | null {
-  const start = text.indexOf(HINT_BEGIN);
-  if (start < 0) return null;
-  const endAt = text.indexOf(HINT_END, start + HINT_BEGIN.length);
-  return endAt < 0 ? null : { start, end: endAt + HINT_END.length };
+  for (let from = 0; ; ) {
+    const endAt = text.indexOf(HINT_END, from);
+    if (endAt < 0) return null;
+    const start = text.lastIndexOf(HINT_BEGIN, endAt - HINT_BEGIN.length);
+    if (start >= 0 && start >= from) return { start, end: endAt + HINT_END.length };
+    from = endAt + HINT_END.length;
+  }
 }
 
 const joinParts = (parts: string[]) =>
@@ -68,8 +75,11 @@ export const hintTargetOf = (appId: string): HintTarget | null => (Object.hasOwn
 
 export const hintPath = (home: string, target: HintTarget): string => `${home.replace(/\/+$/, '')}/${target.rel}`;
 
-/** A read failure that means the file is simply not there yet, which reads as an empty file. */
+/**
+ * A read failure that means the file is simply not there yet, which reads as an empty file.
+ * "Not a file." is something else in its place (a FIFO, a folder, a link): never written over.
+ */
 export function isMissingFile(error: string): boolean {
   const e = error.toLowerCase();
-  return ['os error 2', 'no such file', 'not found', 'cannot find', 'not a file'].some((w) => e.includes(w));
+  return ['os error 2', 'no such file', 'not found', 'cannot find'].some((w) => e.includes(w));
 }

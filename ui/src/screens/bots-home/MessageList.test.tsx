@@ -1,12 +1,13 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { Bot, BotMessage, RunState } from '../../api/replies/bots';
+import type { Bot, BotMessage, MessageRole, RunState } from '../../api/replies/bots';
 import { shell } from '../../test/bridge';
 import { emptyLive } from './follow';
-import { MessageList, withLive, type MessageListProps } from './MessageList';
+import { liveOnlyId, MessageList, withLive, type MessageListProps } from './MessageList';
+import { mid } from '../../test/messages';
 
-const msg = (id: string, role: string, fields: Partial<BotMessage> = {}): BotMessage => ({
-  id, role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 1_700_000_000_000, data: {}, ...fields,
+const msg = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
+  id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 1_700_000_000_000, data: {}, ...fields,
 });
 const bot = { id: 'b', name: 'Pip', role: 'Helps', folder: '/home/u/bots/b', active_run_id: 'r1' } as Bot;
 const flush = () => act(async () => {});
@@ -23,10 +24,13 @@ function mount(over: Partial<MessageListProps>) {
 describe('live text over the stored messages', () => {
   it('lays a longer live text over its bot message and shows an answer named by its question as a new one', () => {
     const messages = [msg('q', 'user', { text: 'Hi', data: { run_id: 'r1' } }), msg('a', 'bot', { run_id: 'r0', text: 'Hello' })];
-    const live = { ...emptyLive(), current: { r1: 'q' }, text: { a: 'Hel', q: 'Thinking about it' } };
+    const [q, a] = [String(mid('q')), String(mid('a'))];
+    const live = { ...emptyLive(), current: { r1: q }, text: { [a]: 'Hel', [q]: 'Thinking about it' } };
     const out = withLive(messages, live, 5);
-    expect(out.list.map((m) => [m.id, m.run_id])).toEqual([['q', null], ['a', 'r0'], ['live-q', 'r1']]);
-    expect(out.liveText).toEqual({ 'live-q': 'Thinking about it' });
+    const shown = liveOnlyId(q);
+    expect(shown).toBeLessThan(0);
+    expect(out.list.map((m) => [m.id, m.run_id])).toEqual([[mid('q'), null], [mid('a'), 'r0'], [shown, 'r1']]);
+    expect(out.liveText).toEqual({ [shown]: 'Thinking about it' });
   });
 });
 
@@ -37,13 +41,13 @@ describe('the conversation', () => {
     const tb = shell({ bots_call: { value: { ok: true, data: { run: { id: 'r2' } } } } });
     const props = mount({
       messages: [msg('q1', 'user', { text: 'First', data: { run_id: 'r1' } }), msg('q2', 'user', { text: 'Then this', data: { run_id: 'r2', queued: true } })],
-      runstate: rs({ queued: [{ run_id: 'r2', position: 1, message_id: 'q2' }] }),
+      runstate: rs({ queued: [{ run_id: 'r2', position: 1, message_id: mid('q2') }] }),
       working: true,
     });
     expect(screen.getByText('Waiting. Runs after the current task.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Send now' }));
     await flush();
-    expect(tb.callsOf('bots_call').map((c) => c.args)).toContainEqual({ route: 'bots_queue_action', args: { id: 'b', message_id: 'q2', action: 'steer' } });
+    expect(tb.callsOf('bots_call').map((c) => c.args)).toContainEqual({ route: 'bots_queue_action', args: { id: 'b', message_id: mid('q2'), action: 'steer' } });
     expect(props.onFollow).toHaveBeenCalledWith('b', 'r2');
   });
 
@@ -68,7 +72,7 @@ describe('the conversation', () => {
     expect(screen.getByText(/^Reset time unknown\. I'll try again at .+, and keep trying\.$/)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Try now' }));
     await flush();
-    expect(tb.callsOf('bots_call').map((c) => c.args)).toEqual([{ route: 'bots_retry_now', args: { message_id: 'e' } }]);
+    expect(tb.callsOf('bots_call').map((c) => c.args)).toEqual([{ route: 'bots_retry_now', args: { message_id: mid('e') } }]);
     expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Try now' }).disabled).toBe(false);
   });
 

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { readChatModelView, wireMessageId, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
+import { readChatModelView, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
@@ -61,22 +61,36 @@ export interface MessageListProps {
   slots?: ChatSlots;
 }
 
-/** Stored messages with the live text laid over them, and answers that are only live so far added. */
-export function withLive(messages: BotMessage[], live: LiveState, now: number): { list: BotMessage[]; liveText: Record<string, string>; liveThinking: Record<string, string> } {
-  const byId = new Map(messages.map((m) => [m.id, m]));
-  const liveText: Record<string, string> = {};
-  const liveThinking: Record<string, string> = {};
+/**
+ * The id an answer that is only live so far stands under: below zero, so it never meets a stored
+ * message's id, and the same on every render, so its details and scroll state stay put.
+ */
+export function liveOnlyId(key: string): number {
+  if (/^\d{1,15}$/.test(key)) return -Number(key) - 1;
+  let h = 0;
+  for (const c of key) h = (Math.imul(h, 31) + c.charCodeAt(0)) | 0;
+  return -(Math.abs(h) + 1) - 1e15;
+}
+
+/**
+ * Stored messages with the live text laid over them, and answers that are only live so far added.
+ * The live maps are keyed by a message id written as text, or by the run while its message is unknown.
+ */
+export function withLive(messages: BotMessage[], live: LiveState, now: number): { list: BotMessage[]; liveText: Record<number, string>; liveThinking: Record<number, string> } {
+  const byId = new Map(messages.map((m) => [String(m.id), m]));
+  const liveText: Record<number, string> = {};
+  const liveThinking: Record<number, string> = {};
   const extra: BotMessage[] = [];
   const mids = new Set([...Object.keys(live.text), ...Object.keys(live.thinking)]);
   const runOf = new Map(Object.entries(live.current).map(([run, mid]) => [mid, run]));
   for (const mid of mids) {
     const stored = byId.get(mid);
-    let target = stored && stored.role !== 'user' ? stored : null;
+    let target: BotMessage | null = stored && stored.role !== 'user' ? stored : null;
     if (!target) {
       // Live text named by the question it answers, or not stored yet: shown as the answer being written.
-      const run = runOf.get(mid) ?? (stored ? str(stored.data.run_id) ?? stored.run_id : null) ?? mid;
-      const already = messages.find((m) => m.role !== 'user' && m.role !== 'system' && m.run_id === run && m.data.streaming === true);
-      target = already ?? { id: `live-${mid}`, role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true } };
+      const run = runOf.get(mid) ?? (stored ? stored.data.run_id ?? stored.run_id : null) ?? mid;
+      const already = messages.find((m) => m.role === 'bot' && m.run_id === run && m.data.streaming === true);
+      target = already ?? { id: liveOnlyId(mid), role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true } };
       if (!already) extra.push(target);
     }
     const t = live.text[mid] ?? '';
@@ -346,7 +360,7 @@ export function MessageList(props: MessageListProps) {
   const now = useNow(working ? 1000 : 60_000);
   const scroller = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
-  const [editing, setEditing] = useState<string | null>(null);
+  const [editing, setEditing] = useState<number | null>(null);
   const mod = platformWords().modifier;
 
   // Answers not stored yet stand at the time they were first seen, not at each tick.
@@ -423,7 +437,7 @@ export function MessageList(props: MessageListProps) {
   const queueAction = async (m: BotMessage, action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
     if (!bot) return;
     try {
-      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: wireMessageId(m.id), action, ...(action === 'edit' ? { text } : {}) });
+      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: m.id, action, ...(action === 'edit' ? { text } : {}) });
       const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
       if (run) props.onFollow(bot.id, run);
       if (action === 'cancel') props.toast('Cancelled.');
@@ -437,7 +451,7 @@ export function MessageList(props: MessageListProps) {
   const rewind = async (m: BotMessage, text: string): Promise<string | null> => {
     if (!bot) return null;
     try {
-      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: wireMessageId(m.id) });
+      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: m.id });
       const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
       raise(WINDOW_EVENTS.rewound, { botId: bot.id, run, message: isObj(r) ? r.message ?? null : null });
       setEditing(null);
@@ -449,17 +463,17 @@ export function MessageList(props: MessageListProps) {
 
   const cardActions = (m: BotMessage) => ({
     onCancelRetry: async () => {
-      await botsCall('bots_cancel_retry', { message_id: wireMessageId(m.id) }).catch((e: unknown) => props.toast(errorText(e)));
+      await botsCall('bots_cancel_retry', { message_id: m.id }).catch((e: unknown) => props.toast(errorText(e)));
       props.onReload();
     },
     onRetryNow: async () => {
-      const r = await botsCall('bots_retry_now', { message_id: wireMessageId(m.id) }).catch(() => null);
+      const r = await botsCall('bots_retry_now', { message_id: m.id }).catch(() => null);
       const ok = isObj(r) && r.ok === true;
       if (ok) props.onReload();
       return ok;
     },
     onContinue: async (ai: string, paused: boolean) => {
-      const r = bot ? await botsCall('bots_continue_on', { message_id: wireMessageId(m.id), paused, bot_id: bot.id, ai }).catch(() => null) : null;
+      const r = bot ? await botsCall('bots_continue_on', { message_id: m.id, paused, bot_id: bot.id, ai }).catch(() => null) : null;
       if (isObj(r) && r.ok === true) props.onReload();
       else props.onRetry();
     },

@@ -4,7 +4,7 @@ import {
   sendTarget, stashEntry, stashLabel, takeMention, threadSkip, walkHistory, withDraft, MAX_DRAFT,
 } from './compose';
 import { bot } from '../../model/testBots';
-import type { BotMessage } from '../../api/replies/bots';
+import type { BotMessage, MessageRole } from '../../api/replies/bots';
 
 describe('building the message', () => {
   it('writes quotes as quote lines before the typed text and leaves empty quotes out', () => {
@@ -82,8 +82,8 @@ describe('drafts, stash and history', () => {
   });
 
   it('walks the user’s own history, oldest first, without repeats in a row', () => {
-    const m = (role: string, text: string, data = {}): BotMessage => ({ id: text, role, kind: null, text, bot_id: null, run_id: null, created_at: 0, data });
-    const h = historyOf([m('user', 'one'), m('assistant', 'reply'), m('user', 'one'), m('user', 'two'), m('user', 'from bot', { from_bot: { id: 'x' } }), m('user', ' ')]);
+    const m = (role: MessageRole, text: string, data = {}): BotMessage => ({ id: text.length, role, kind: null, text, bot_id: null, run_id: null, created_at: 0, data });
+    const h = historyOf([m('user', 'one'), m('bot', 'reply'), m('user', 'one'), m('user', 'two'), m('user', 'from bot', { from_bot: { id: 'x' } }), m('user', ' ')]);
     expect(h).toEqual(['one', 'two']);
     let at = h.length;
     const seen: string[] = [];

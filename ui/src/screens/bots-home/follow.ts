@@ -90,7 +90,8 @@ export const emptyLive = (): LiveState => ({ current: {}, text: {}, thinking: {}
 export function applyEvent(live: LiveState, runId: string, ev: RunEvent, active: boolean, now = Date.now()): LiveState {
   const str = (v: unknown) => (typeof v === 'string' ? v : '');
   if (ev.type === 'start') {
-    const mid = str(ev.data.message_id);
+    const raw = ev.data.message_id;
+    const mid = typeof raw === 'number' && Number.isFinite(raw) ? String(raw) : str(raw);
     return mid ? { ...live, current: { ...live.current, [runId]: mid } } : live;
   }
   const mid = live.current[runId] ?? runId;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { readApprovalCard, readChoiceCard, readDecisionRun, readEmailDraft, type ChoiceCard, type EmailDraft } from '../../../api/replies/approvals';
-import { wireMessageId, type BotMessage } from '../../../api/replies/bots';
+import type { BotMessage } from '../../../api/replies/bots';
 import { isObj, str } from '../../../lib/json';
 import { platform } from '../../../lib/platform';
 import { Button, cx } from '../../../ui';
@@ -222,7 +222,7 @@ function EmailDraftCard({ message }: { message: BotMessage }) {
     running.current = true;
     setBusy(action);
     try {
-      const r = await botsCall('bots_email', { message_id: wireMessageId(message.id), action, ...(action === 'send' ? { email: now } : {}) });
+      const r = await botsCall('bots_email', { message_id: message.id, action, ...(action === 'send' ? { email: now } : {}) });
       const run = readDecisionRun(r);
       if (run && ctx.botId) ctx.follow(ctx.botId, run);
       setLine(null);

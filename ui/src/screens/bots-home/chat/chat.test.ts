@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import type { BotMessage, RunState } from '../../../api/replies/bots';
+import type { BotMessage, MessageRole, RunState } from '../../../api/replies/bots';
 import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
 import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
 import { outputWindow } from './outputs';
 import { arrange, buildThreads, threadKeys, titleFromText } from './threads';
 import { layout, limitCard, rewindError, waitingOf } from './timeline';
+import { labelled, mid } from '../../../test/messages';
 
-const m = (id: string, role: string, fields: Partial<BotMessage> = {}): BotMessage => ({
-  id, role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 0, data: {}, ...fields,
+const m = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
+  id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 0, data: {}, ...fields,
 });
 const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], skips: {}, ...over });
 
@@ -41,7 +42,7 @@ describe('thread keys, aliases and arrangement', () => {
     ], { a1: 'r1', a2: 'r1', a3: 'r3', a4: 'r4' }],
   ];
   it.each(cases)('%s', (_name, messages, want) => {
-    expect(Object.fromEntries(threadKeys(messages))).toEqual(want);
+    expect(Object.fromEntries([...threadKeys(messages)].map(([id, k]) => [labelled(id), k]))).toEqual(want);
   });
 
   it('moves what came after a thread’s newest question right after it', () => {
@@ -52,7 +53,7 @@ describe('thread keys, aliases and arrangement', () => {
       m('a2', 'bot', { run_id: 'r2' }),
       m('a1b', 'bot', { run_id: 'r1' }),
     ];
-    expect(arrange(ms, threadKeys(ms)).map((x) => x.id)).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
+    expect(arrange(ms, threadKeys(ms)).map((x) => labelled(x.id))).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
   });
 
   it('builds threads with titles and states from the run state', () => {
@@ -63,7 +64,7 @@ describe('thread keys, aliases and arrangement', () => {
       m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
       m('a4', 'bot', { run_id: 'r4' }),
     ];
-    const threads = buildThreads(ms, threadKeys(ms), rs({ live: { run_id: 'r1', started_at: 1, followups: [] }, queued: [{ run_id: 'r3', position: 2, message_id: 'q3' }] }));
+    const threads = buildThreads(ms, threadKeys(ms), rs({ live: { run_id: 'r1', started_at: 1, followups: [] }, queued: [{ run_id: 'r3', position: 2, message_id: mid('q3') }] }));
     expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
       ['r1', 'Check the LOGS from today', 'live', 0],
       ['r2', 'Draft the memo', 'wait', 0],
@@ -144,10 +145,10 @@ describe('layout', () => {
   });
 
   it('takes waiting messages out and moves a session note before the message it names', () => {
-    const ms = [m('a', 'bot'), m('s', 'system', { data: { marker: 'session', before: 'a' } }), m('w', 'user')];
-    const waiting = waitingOf(ms, rs({ queued: [{ run_id: 'r', position: 1, message_id: 'w' }] }));
-    expect(layout(ms, waiting, 0).map((i) => i.key)).toEqual(['s', 'a']);
-    expect(waiting.get('w')).toMatchObject({ folded: false, position: 1 });
+    const ms = [m('a', 'bot'), m('s', 'system', { data: { marker: 'session', before: mid('a') } }), m('w', 'user')];
+    const waiting = waitingOf(ms, rs({ queued: [{ run_id: 'r', position: 1, message_id: mid('w') }] }));
+    expect(layout(ms, waiting, 0).map((i) => labelled(i.key))).toEqual(['s', 'a']);
+    expect(waiting.get(mid('w'))).toMatchObject({ folded: false, position: 1 });
   });
 });
 

@@ -24,14 +24,15 @@ export function useReplyStyle(): ReplyStyle {
 const MAX_BRIEF_KEYS = 400;
 
 /** Whether a message's details are open: as toggled, else open only in the full style. */
-export function detailsOpen(id: string, style: ReplyStyle): boolean {
+export function detailsOpen(id: number, style: ReplyStyle): boolean {
   const stored = readJson<Record<string, unknown>>(STORAGE_KEYS.briefOpen, {});
-  const v = stored && typeof stored === 'object' ? stored[id] : undefined;
+  const v = stored && typeof stored === 'object' ? stored[String(id)] : undefined;
   return typeof v === 'boolean' ? v : style === 'full';
 }
 
 /** Stores a toggle; past 400 messages the oldest are forgotten. */
-export function storeDetails(id: string, open: boolean): void {
+export function storeDetails(messageId: number, open: boolean): void {
+  const id = String(messageId);
   const stored = readJson<Record<string, unknown>>(STORAGE_KEYS.briefOpen, {});
   const next: Record<string, boolean> = {};
   for (const [k, v] of Object.entries(stored && typeof stored === 'object' ? stored : {})) if (k !== id && typeof v === 'boolean') next[k] = v;

@@ -53,7 +53,7 @@ const titleKey = (t: string | null) => {
 };
 
 /** Each message's thread key, through the aliases and the title merge. */
-export function threadKeys(messages: readonly BotMessage[]): Map<string, string | null> {
+export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
   const aliases = runAliases(messages);
   const keyOf = (m: BotMessage) => {
     const k = rawKey(m);
@@ -70,7 +70,7 @@ export function threadKeys(messages: readonly BotMessage[]): Map<string, string 
     if (first === undefined) firstByTitle.set(t, k);
     else if (first !== k && !mergeInto.has(k)) mergeInto.set(k, first);
   }
-  const out = new Map<string, string | null>();
+  const out = new Map<number, string | null>();
   for (const m of messages) {
     const k = keyOf(m);
     out.set(m.id, k === null ? null : mergeInto.get(k) ?? k);
@@ -82,7 +82,7 @@ export function threadKeys(messages: readonly BotMessage[]): Map<string, string 
  * The main chat's order: what came after a thread's newest question moves up
  * to stand right after it, so each question and its answers stay together.
  */
-export function arrange(messages: readonly BotMessage[], keys: ReadonlyMap<string, string | null>): BotMessage[] {
+export function arrange(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>): BotMessage[] {
   const newestAsk = new Map<string, number>();
   messages.forEach((m, i) => {
     const k = keys.get(m.id);
@@ -145,7 +145,7 @@ function pendingNeed(m: BotMessage): boolean {
 }
 
 /** The threads of a conversation, in order of their first message. */
-export function buildThreads(messages: readonly BotMessage[], keys: ReadonlyMap<string, string | null>, runstate: RunState | null, names: Record<string, string> = {}): BotThread[] {
+export function buildThreads(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>, runstate: RunState | null, names: Record<string, string> = {}): BotThread[] {
   const byKey = new Map<string, BotThread>();
   for (const m of messages) {
     const k = keys.get(m.id);

@@ -18,10 +18,10 @@ export interface Waiting {
 }
 
 /** Which user messages wait: folded into the live answer, or queued. Cancelled and dropped ones never do. */
-export function waitingOf(messages: readonly BotMessage[], runstate: RunState | null): Map<string, Waiting> {
+export function waitingOf(messages: readonly BotMessage[], runstate: RunState | null): Map<number, Waiting> {
   const folded = new Set([...(runstate?.live?.followups ?? []), ...(runstate?.running.flatMap((r) => r.followups) ?? [])]);
-  const queued = new Map((runstate?.queued ?? []).filter((q) => q.message_id).map((q) => [q.message_id!, q.position]));
-  const out = new Map<string, Waiting>();
+  const queued = new Map((runstate?.queued ?? []).filter((q) => q.message_id !== null).map((q) => [q.message_id!, q.position]));
+  const out = new Map<number, Waiting>();
   for (const m of messages) {
     if (m.role !== 'user' || m.data.cancelled === true || m.data.dropped === true) continue;
     if (folded.has(m.id)) out.set(m.id, { message: m, folded: true, position: 0 });
@@ -48,18 +48,18 @@ export function approvalsLine(ms: readonly BotMessage[]): string {
  */
 export function layout(
   messages: readonly BotMessage[],
-  waiting: ReadonlyMap<string, Waiting>,
+  waiting: ReadonlyMap<number, Waiting>,
   now: number,
   locale?: string,
-  shipAfter: ReadonlyMap<string, string> = new Map(),
+  shipAfter: ReadonlyMap<number, string> = new Map(),
 ): Item[] {
   const shown = messages.filter((m) => !waiting.has(m.id));
   const ids = new Set(shown.map((m) => m.id));
-  const before = new Map<string, BotMessage[]>();
+  const before = new Map<number, BotMessage[]>();
   const ordered: BotMessage[] = [];
   for (const m of shown) {
-    const target = m.role === 'system' && m.data.marker === 'session' ? str(m.data.before) ?? (typeof m.data.before === 'number' ? String(m.data.before) : null) : null;
-    if (target && ids.has(target) && target !== m.id) {
+    const target = m.role === 'system' && m.data.marker === 'session' ? (m.data.before ?? null) : null;
+    if (target !== null && ids.has(target) && target !== m.id) {
       const list = before.get(target) ?? [];
       list.push(m);
       before.set(target, list);
@@ -81,7 +81,7 @@ export function layout(
         last.messages.push(m);
         last.text = approvalsLine(last.messages);
       } else items.push({ type: 'approvals', key: `ap-${m.id}`, messages: [m], text: approvalsLine([m]) });
-    } else items.push({ type: 'message', key: m.id, message: m });
+    } else items.push({ type: 'message', key: String(m.id), message: m });
     const ship = shipAfter.get(m.id);
     if (ship) items.push({ type: 'ship', key: `ship-${ship}`, run: ship });
   }
@@ -131,7 +131,7 @@ export function limitCard(m: BotMessage, now: number, locale?: string): LimitCar
 // ---- rewind --------------------------------------------------------------------------
 
 /** Whether a user message offers "Edit" (rewind), and whether its thread works now. */
-export function rewindOffer(m: BotMessage, keys: ReadonlyMap<string, string | null>, rawKey: string | null, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
+export function rewindOffer(m: BotMessage, keys: ReadonlyMap<number, string | null>, rawKey: string | null, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
   if (m.role !== 'user' || m.data.ask_run_id !== undefined || m.data.cancelled === true || m.data.dropped === true) return 'no';
   const key = keys.get(m.id) ?? null;
   if (key === null || key !== rawKey) return 'no';

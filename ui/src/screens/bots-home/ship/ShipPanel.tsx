@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import { api } from '../../../api/call';
-import { wireMessageId, type BotMessage } from '../../../api/replies/bots';
+import type { BotMessage } from '../../../api/replies/bots';
 import { Newest } from '../../../api/latest';
 import { isObj, objects, str } from '../../../lib/json';
 import { Button, cx, Icon, TextField } from '../../../ui';
@@ -20,8 +20,8 @@ editedDrafts.subscribe(() => {
   editsVersion.n += 1;
 });
 const subscribeEdits = (listener: () => void) => editedDrafts.subscribe(listener);
-const editedDraft = (messageId: string) => editedDrafts.get(messageId);
-function useEditedDrafts(): (messageId: string) => DraftFields | null {
+const editedDraft = (messageId: number) => editedDrafts.get(messageId);
+function useEditedDrafts(): (messageId: number) => DraftFields | null {
   useSyncExternalStore(subscribeEdits, () => editsVersion.n);
   return editedDraft;
 }
@@ -350,7 +350,7 @@ export function ShipPanel({
           return { posts: c.posts.length };
         }),
         ...g.emails.map((e) => async () => {
-          await botsCall('bots_email', { message_id: wireMessageId(e.message_id), action: 'send', email: draftToSend(e, edited(e.message_id)) });
+          await botsCall('bots_email', { message_id: e.message_id, action: 'send', email: draftToSend(e, edited(e.message_id)) });
           return { emails: 1 };
         }),
       ];

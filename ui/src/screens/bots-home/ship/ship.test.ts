@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { BotMessage } from '../../../api/replies/bots';
+import type { BotMessage, MessageKind, MessageRole } from '../../../api/replies/bots';
+import { labelled, message, mid } from '../../../test/messages';
 import { layout } from '../chat/timeline';
 import { threadKeys } from '../chat/threads';
 import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, readCodeReply, readShipState, shipKey, shipPlaces, summarize, type ShipGroup } from './ship';
 
-const email = (id: string) => ({ message_id: id, to: 'Ann <ann@x.org>', cc: '', subject: 'Hi', body: 'Hello', from: 'me', reply: false });
+const email = (id: string) => ({ message_id: mid(id), to: 'Ann <ann@x.org>', cc: '', subject: 'Hi', body: 'Hello', from: 'me', reply: false });
 const set = (id: string, posts: number, checks = 0) => ({
   set_id: id, set_name: 'Week', run_id: 'r1', checks,
   posts: Array.from({ length: posts }, (_, i) => ({ id: `p${i}`, number: i + 1, platforms: [], when: '', copy: [], title: '' })),
@@ -44,14 +45,14 @@ describe('the ship summary', () => {
   });
 
   it('says "Send edited email" for an edited draft and "There is" without a bot', () => {
-    const s = summarize(g({ emails: [email('m1')] }), null, new Set(['m1']));
+    const s = summarize(g({ emails: [email('m1')] }), null, new Set([mid('m1')]));
     expect([s.head, s.primary]).toEqual(['There is an email to send.', 'Send edited email']);
     expect(summarize(g({}), 'Pip').empty).toBe(true);
   });
 });
 
 describe('grouping by thread', () => {
-  const m = (id: string, role: string, run: string): BotMessage => ({ id, role, kind: null, text: '', bot_id: 'b', run_id: run, created_at: 1, data: {} });
+  const m = (id: string, role: MessageRole, run: string): BotMessage => message(id, role, { run_id: run, created_at: 1 });
   it('puts items under the thread of their message or run and drops the rest', () => {
     const state = readShipState({
       emails: [email('m2'), email('gone')],
@@ -59,10 +60,10 @@ describe('grouping by thread', () => {
       files: [{ run_id: 'r2', files: [], other: [] }, { run_id: 'r2', files: [file('a')], other: [] }],
       code: [{ ...code({ ahead: 0 }), run_id: 'r2' }, { ...code(), run_id: 'r9' }],
     });
-    const messages = [m('m1', 'user', 'r1'), m('m2', 'assistant', 'r1'), m('m3', 'user', 'r2'), m('m4', 'assistant', 'r2')];
+    const messages = [m('m1', 'user', 'r1'), m('m2', 'bot', 'r1'), m('m3', 'user', 'r2'), m('m4', 'bot', 'r2')];
     const threadOf = (x: BotMessage) => (x.run_id === 'r2' ? 't2' : 't1');
     const out = groupByThread(state, messages, threadOf);
-    expect(out.get('t1')).toMatchObject({ emails: [{ message_id: 'm2' }], content: [{ set_id: 's1' }], files: [], code: [] });
+    expect(out.get('t1')).toMatchObject({ emails: [{ message_id: mid('m2') }], content: [{ set_id: 's1' }], files: [], code: [] });
     expect(out.get('t2')).toMatchObject({ emails: [], content: [], files: [{ run_id: 'r2' }], code: [] });
   });
 });
@@ -112,15 +113,15 @@ describe('code results', () => {
 });
 
 describe('where the ship panels stand in the conversation', () => {
-  const m = (id: string, role: string, run: string, data: Record<string, unknown> = {}, kind: string | null = null): BotMessage => ({
-    id, role, kind, text: id, bot_id: 'b', run_id: run, created_at: 1, data: role === 'user' ? { run_id: run, ...data } : data,
+  const m = (id: string, role: MessageRole, run: string, data: Record<string, unknown> = {}, kind: MessageKind | null = null): BotMessage => ({
+    ...message(id, role), kind, text: id, bot_id: 'b', run_id: run, created_at: 1, data: role === 'user' ? { run_id: run, ...data } : data,
   });
   const streaming = (x: BotMessage) => x.data.streaming === true;
   const decided = (id: string, run: string) => m(id, 'bot', run, { status: 'denied' }, 'approval');
   const place = (shown: BotMessage[], opts: { waiting?: string[]; busy?: string[] } = {}) => {
-    const waiting = new Set(opts.waiting ?? []);
+    const waiting = new Set((opts.waiting ?? []).map(mid));
     const after = shipPlaces(shown, threadKeys(shown), waiting, new Set(opts.busy ?? []), streaming);
-    return layout(shown.filter((x) => !waiting.has(x.id)), new Map(), 1, 'en-US', after).map((i) => (i.type === 'ship' ? `ship:${i.run}` : i.key));
+    return layout(shown.filter((x) => !waiting.has(x.id)), new Map(), 1, 'en-US', after).map((i) => (i.type === 'ship' ? `ship:${i.run}` : labelled(i.key)));
   };
 
   it.each([
@@ -133,18 +134,18 @@ describe('where the ship panels stand in the conversation', () => {
   it('cuts a line of decided approvals in two where a panel stands', () => {
     // Side by side, the two requests would make one line; r1's panel stands between them.
     const shown = [m('q1', 'user', 'r1'), decided('p1', 'r1'), decided('p2', 'r2'), m('q2', 'user', 'r2')];
-    expect(layout(shown, new Map(), 1).map((i) => i.key)).toEqual(['q1', 'ap-p1', 'q2']);
+    expect(layout(shown, new Map(), 1).map((i) => labelled(i.key))).toEqual(['q1', 'ap-p1', 'q2']);
     expect(place(shown)).toEqual(['q1', 'ap-p1', 'ship:r1', 'ap-p2', 'q2', 'ship:r2']);
   });
 });
 
 describe('the ship key', () => {
-  const m = (id: string, data: Record<string, unknown> = {}): BotMessage => ({ id, role: 'bot', kind: null, text: '', bot_id: 'b', run_id: 'r1', created_at: 1, data });
+  const m = (id: string, data: Record<string, unknown> = {}): BotMessage => ({ ...message(id, 'bot'), role: 'bot', kind: null, text: '', bot_id: 'b', run_id: 'r1', created_at: 1, data });
   it('changes with what decides the ship state, and only with that', () => {
     const base = shipKey('b', [m('a'), m('e', { email: { status: 'pending' } })], [{ id: 's1', waiting: 3 }]);
-    expect(base).toBe('b|a|epending|s1:3');
-    expect(shipKey('b', [m('a'), m('e', { email: {} })], [{ id: 's1', waiting: 3 }])).toBe('b|a|ep|s1:3');
-    expect(shipKey('b', [m('a', { streaming: true, changes: {} }), m('e', { email: { status: 'sent' } })], [{ id: 's1', waiting: 0 }])).toBe('b|asc|esent|s1:0');
+    expect(labelled(base)).toBe('b|a|epending|s1:3');
+    expect(labelled(shipKey('b', [m('a'), m('e', { email: {} })], [{ id: 's1', waiting: 3 }]))).toBe('b|a|ep|s1:3');
+    expect(labelled(shipKey('b', [m('a', { streaming: true, changes: {} }), m('e', { email: { status: 'sent' } })], [{ id: 's1', waiting: 0 }]))).toBe('b|asc|esent|s1:0');
     expect(shipKey('b', [m('a', { text: 'other' }), m('e', { email: { status: 'pending' }, title: 'x' })], [{ id: 's1', waiting: 3 }])).toBe(base);
     const many = Array.from({ length: 70 }, (_, i) => m(`m${i}`));
     expect(shipKey('b', many, []).split('|')).toHaveLength(61);

@@ -1,11 +1,11 @@
-import type { BotMessage } from '../../../api/replies/bots';
+import { messageId, type BotMessage } from '../../../api/replies/bots';
 import { isObj, objects, str, type Obj } from '../../../lib/json';
 
 // What a finished thread left for the user to ship: the bot's ship state cut
 // into one group per thread, and the words the panel shows for a group.
 
 export interface ShipEmail {
-  message_id: string;
+  message_id: number;
   to: string;
   cc: string;
   subject: string;
@@ -74,7 +74,7 @@ export function readShipState(reply: unknown): ShipState {
   const r = isObj(reply) ? reply : {};
   return {
     emails: objects(r.emails).map((e) => ({
-      message_id: text(e.message_id), to: text(e.to), cc: text(e.cc), subject: text(e.subject), body: text(e.body), from: text(e.from), reply: e.reply === true,
+      message_id: messageId(e.message_id) ?? -1, to: text(e.to), cc: text(e.cc), subject: text(e.subject), body: text(e.body), from: text(e.from), reply: e.reply === true,
     })),
     content: objects(r.content).map((c) => ({
       set_id: text(c.set_id),
@@ -107,12 +107,12 @@ export function shipKey(botId: string, messages: readonly BotMessage[], sets: re
  */
 export function shipPlaces(
   shown: readonly BotMessage[],
-  keys: ReadonlyMap<string, string | null>,
-  waiting: ReadonlySet<string> | ReadonlyMap<string, unknown>,
+  keys: ReadonlyMap<number, string | null>,
+  waiting: ReadonlySet<number> | ReadonlyMap<number, unknown>,
   busy: ReadonlySet<string>,
   streaming: (m: BotMessage) => boolean,
-): Map<string, string> {
-  const last = new Map<string, string>();
+): Map<number, string> {
+  const last = new Map<string, number>();
   const blocked = new Set(busy);
   for (const m of shown) {
     const k = keys.get(m.id);
@@ -120,7 +120,7 @@ export function shipPlaces(
     if (m.role !== 'user' && streaming(m)) blocked.add(k);
     if (!waiting.has(m.id)) last.set(k, m.id);
   }
-  const out = new Map<string, string>();
+  const out = new Map<number, string>();
   for (const [k, id] of last) if (!blocked.has(k)) out.set(id, k);
   return out;
 }
@@ -136,7 +136,7 @@ export function groupByThread(
   messages: readonly BotMessage[],
   threadOfMessage: (m: BotMessage) => string | null,
 ): Map<string, ShipGroup> {
-  const byMessage = new Map<string, string>();
+  const byMessage = new Map<number, string>();
   const byRun = new Map<string, string>();
   for (const m of messages) {
     const t = threadOfMessage(m);
@@ -186,7 +186,7 @@ export interface Summary {
   empty: boolean;
 }
 
-export function summarize(g: ShipGroup, botName: string | null, editedIds: ReadonlySet<string> = new Set()): Summary {
+export function summarize(g: ShipGroup, botName: string | null, editedIds: ReadonlySet<number> = new Set()): Summary {
   const live = g.files.flatMap((r) => r.files.filter((f) => !f.undone));
   const emails = g.emails.length;
   const posts = g.content.reduce((a, c) => a + c.posts.length, 0);

@@ -10,8 +10,8 @@ const MIN = 60_000;
 const DAY = 24 * 60 * MIN;
 const noRuns: RunFacts = { live: null, running: [], queued: [], asks: [] };
 
-const msg = (id: string, role: string, run: string, at: number, text = '', data: Record<string, unknown> = {}): BotMessage => ({
-  id, role, kind: null, text, bot_id: 'b', run_id: run, created_at: at, data,
+const msg = (id: string, role: 'user' | 'bot' | 'assistant', run: string, at: number, text = '', data: Record<string, unknown> = {}): BotMessage => ({
+  id: Number(id), role: role === 'assistant' ? 'bot' : role, kind: null, text, bot_id: 'b', run_id: run, created_at: at, data,
 });
 
 const thread = (run: string, state: BotThread['state'], at: number): BotThread => ({
