@@ -127,8 +127,12 @@ function finish(ctx, run, reply) {
   run.active = false;
   run.child = null;
   const now = Date.now();
+  let stored = null;
   changeLog(ctx, run.botId, (log) => {
-    if (reply) log.messages.push({ role: 'bot', bot_id: run.botId, run_id: run.id, created_at: now, ...reply, id: newMessageId() });
+    if (reply) {
+      stored = { role: 'bot', bot_id: run.botId, run_id: run.id, created_at: now, ...reply, id: newMessageId() };
+      log.messages.push(stored);
+    }
     const entry = log.runs.find((r) => r.id === run.id);
     if (entry) {
       entry.ended_at = now;
@@ -137,6 +141,7 @@ function finish(ctx, run, reply) {
   });
   push(run, 'end', { stopped: run.stopped === true });
   handoffs.runEnded(run.id);
+  if (stored) planRetry(ctx, run.botId, stored, run.env);
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
   // A message that waited for this run goes next, and waits no more.
   const next = run.queue.shift();
@@ -973,6 +978,51 @@ function resume(ctx, body, env, failover) {
   return { ok: true, run: { id: runId } };
 }
 
+// A message paused by a plan limit is picked up by itself at its time (after
+// the bot's current run, when it works then), unless the user said not to or
+// took it up already. Timers by message id; a far time is looked at hourly.
+const retryTimers = new Map();
+const RETRY_BUSY_MS = 60_000;
+const RETRY_LOOK_MS = 60 * 60_000;
+
+function planRetry(ctx, botId, message, env, wait = null) {
+  if (!retryPending(message) || retryTimers.has(message.id)) return;
+  const ms = wait !== null ? wait : Math.min(Math.max(0, message.data.retry_at - Date.now()), RETRY_LOOK_MS);
+  const timer = setTimeout(() => {
+    retryTimers.delete(message.id);
+    let m;
+    try {
+      m = readLog(ctx, botId).messages.find((x) => x.id === message.id);
+    } catch {
+      return; // the bot is gone
+    }
+    if (!m || !retryPending(m)) return;
+    if (m.data.retry_at > Date.now()) planRetry(ctx, botId, m, env);
+    else if (activeRunOf(botId)) planRetry(ctx, botId, m, env, RETRY_BUSY_MS);
+    else {
+      try {
+        resume(ctx, { message_id: m.id }, env, null);
+      } catch {
+        // a message that cannot be taken up stays paused for the user
+      }
+    }
+  }, ms);
+  timer.unref();
+  retryTimers.set(message.id, timer);
+}
+
+// Paused messages of every bot, when the server starts.
+function planAllRetries(ctx, env) {
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    try {
+      for (const m of readLog(ctx, bot.id).messages) if (retryPending(m)) planRetry(ctx, bot.id, m, env);
+    } catch {
+      // an unreadable log plans nothing
+    }
+  }
+}
+
 // The stand-in runs no other AI, so only a scripted run can carry on "elsewhere".
 function continueOn(ctx, body, env) {
   const ai = AIS.find((a) => a.ai === body.ai);
@@ -983,6 +1033,7 @@ function continueOn(ctx, body, env) {
 
 function handlers(ctx, _index, env = process.env) {
   migrate(ctx);
+  planAllRetries(ctx, env);
   return {
     bots_list: () => list(ctx),
     bots_threads_overview: () => overview(ctx),
