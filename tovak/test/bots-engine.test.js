@@ -11,10 +11,12 @@ const { startServer, tempDir } = require('./helpers');
 const { installFakeClaude, fakeCalls, flagValue, flagList } = require('./fake-engine');
 const { limitResetOf } = require('../lib/bots-runner');
 
-async function withEngine(t, env = {}) {
+async function withEngine(t, more = {}) {
   const bin = tempDir(t, 'tovak-engine-');
   installFakeClaude(bin);
-  const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin`, ...env } });
+  const env = { PATH: `${bin}:/usr/bin:/bin`, ...more };
+  const s = await startServer(t, { env });
+  s.env = env;
   s.fake = path.join(s.home, '.fake-claude');
   s.runs = () => fakeCalls(s.fake);
   return s;
@@ -253,6 +255,16 @@ test('a plan limit pauses the answer until it is over, then the thread takes it 
   const runsBefore = s.runs().length;
   await new Promise((r) => setTimeout(r, later * 1000 - Date.now() + 1500));
   assert.equal(s.runs().length, runsBefore);
+
+  // Paused when the server ends: taken up after its next start, once.
+  const soon = Math.ceil(Date.now() / 1000) + 2;
+  await say(s, id, `after a restart\nfake: error-once Claude AI usage limit reached|${soon}`);
+  s.child.kill('SIGKILL');
+  const next = await startServer(t, { home: s.home, env: s.env });
+  await until('taken up after the restart', async () =>
+    (await next.data('bots_messages', { id })).some((m) => m.role !== 'user' && typeof m.text === 'string' && m.text.startsWith('Heard: after a restart.')), 15000);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(s.runs().filter((c) => c.argv.at(-1).startsWith('after a restart')).length, 2);
 });
 
 test('a run past its time limit is stopped; a killed server takes its engines along', async (t) => {
