@@ -188,9 +188,12 @@ test('a failing engine ends the run with its error card and leaves the thread us
     ['fake: exit 3', 'engine_failed', 'The fake engine failed on purpose.'],
     ['fake: garbage', 'engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.'],
     ['fake: error Invalid API key · Please run /login', 'not_signed_in', 'Invalid API key · Please run /login'],
+    ['fake: error There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.', 'model_unsupported',
+      'There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.'],
   ]) {
     const { reply } = await say(s, id, text);
     assert.deepEqual([reply.kind, reply.data.error.code, reply.data.error.message], ['error', code, message], text);
+    if (code === 'model_unsupported') assert.equal(reply.data.error.ai, 'claude_code');
   }
   assert.ok(s.runs().every((c) => !alive(c.pid)), 'an engine was left running');
 
