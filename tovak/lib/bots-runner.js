@@ -477,6 +477,10 @@ function failureOf({ code, stderr, result, session, ctx, botId, job }) {
   if (/(\/login|not logged in|sign in|invalid api key|authenticat)/i.test(reason)) {
     return fail('not_signed_in', reason || 'Claude Code is not signed in.', { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
   }
+  // A model the engine or the plan does not have: the card offers the model picker.
+  if (/issue with the selected model|model\b.*\b(not found|not_found|does not exist|may not exist|not available|not supported)|invalid model/i.test(reason)) {
+    return fail('model_unsupported', reason, { ai: 'claude_code' });
+  }
   if (/usage limit|rate limit|limit reached|hit your limit/i.test(reason)) {
     const { at, known } = limitResetOf(reason, Date.now());
     const out = fail('usage_limit', reason.replace(/\|\d{9,}\s*$/, '').trim() || 'Claude Code hit its plan limit.');

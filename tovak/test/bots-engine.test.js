@@ -11,10 +11,12 @@ const { startServer, tempDir } = require('./helpers');
 const { installFakeClaude, fakeCalls, flagValue, flagList } = require('./fake-engine');
 const { limitResetOf } = require('../lib/bots-runner');
 
-async function withEngine(t, env = {}) {
+async function withEngine(t, more = {}) {
   const bin = tempDir(t, 'tovak-engine-');
   installFakeClaude(bin);
-  const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin`, ...env } });
+  const env = { PATH: `${bin}:/usr/bin:/bin`, ...more };
+  const s = await startServer(t, { env });
+  s.env = env;
   s.fake = path.join(s.home, '.fake-claude');
   s.runs = () => fakeCalls(s.fake);
   return s;
@@ -186,9 +188,12 @@ test('a failing engine ends the run with its error card and leaves the thread us
     ['fake: exit 3', 'engine_failed', 'The fake engine failed on purpose.'],
     ['fake: garbage', 'engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.'],
     ['fake: error Invalid API key · Please run /login', 'not_signed_in', 'Invalid API key · Please run /login'],
+    ['fake: error There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.', 'model_unsupported',
+      'There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.'],
   ]) {
     const { reply } = await say(s, id, text);
     assert.deepEqual([reply.kind, reply.data.error.code, reply.data.error.message], ['error', code, message], text);
+    if (code === 'model_unsupported') assert.equal(reply.data.error.ai, 'claude_code');
   }
   assert.ok(s.runs().every((c) => !alive(c.pid)), 'an engine was left running');
 
@@ -253,6 +258,16 @@ test('a plan limit pauses the answer until it is over, then the thread takes it 
   const runsBefore = s.runs().length;
   await new Promise((r) => setTimeout(r, later * 1000 - Date.now() + 1500));
   assert.equal(s.runs().length, runsBefore);
+
+  // Paused when the server ends: taken up after its next start, once.
+  const soon = Math.ceil(Date.now() / 1000) + 2;
+  await say(s, id, `after a restart\nfake: error-once Claude AI usage limit reached|${soon}`);
+  s.child.kill('SIGKILL');
+  const next = await startServer(t, { home: s.home, env: s.env });
+  await until('taken up after the restart', async () =>
+    (await next.data('bots_messages', { id })).some((m) => m.role !== 'user' && typeof m.text === 'string' && m.text.startsWith('Heard: after a restart.')), 15000);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(s.runs().filter((c) => c.argv.at(-1).startsWith('after a restart')).length, 2);
 });
 
 test('a run past its time limit is stopped; a killed server takes its engines along', async (t) => {
