@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "context/updater_install.h"
 #include "core/text.h"
 #include "tovak/link.h"
 
@@ -83,6 +84,15 @@ std::optional<std::filesystem::path> resource_dir(
 void setup() {
   publish_brain_paths();
   start_brain();
+}
+
+void recover_update() {
+  // An update stopped part-way (the computer off between its steps) is mended at the next start,
+  // not only at the next update: its staged tree can be as large as the install.
+  auto exe = executable_path();
+  if (!exe) return;
+  if (auto root = context::update_install::install_root_of(*exe))
+    context::update_install::recover(*root);
 }
 
 void publish_brain_paths() {

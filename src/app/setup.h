@@ -19,6 +19,11 @@ void setup();
 // exists: setenv beside running threads is unsafe.
 void publish_brain_paths();
 
+// Puts the install tree back whole and removes what an update stopped part-way left beside it.
+// Only the desktop's primary instance runs it: it alone installs updates, so no install of
+// another instance can be under way.
+void recover_update();
+
 // Starts the brain server and waits for its ready line (at most 15 s) on the calling thread.
 void start_brain();
 

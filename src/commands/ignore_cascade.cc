@@ -1,16 +1,20 @@
 // Ignoring a path together with what was learnt from it, and bringing it back. The brain server
 // owns the cascade (rule, memories, index entries); when it cannot be reached the rule itself is
-// still changed here, so the core's own index and walks honour it at once. Every path that may
-// have changed a rule empties the notes-index cache.
+// still changed here, so the core's own index and walks honour it at once. A server that answers
+// and refuses has said no: the rule is not written behind its back, or the core's index and the
+// server's builds would disagree on what is ignored. Every path that may have changed a rule
+// empties the notes-index cache.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brain/link.h"
 #include "commands/frame.h"
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "ipc/command.h"
+#include "tovak/call.h"
 
 namespace commands {
 namespace {
@@ -25,6 +29,15 @@ Json ignore_locally(const std::string& path, const std::string& kind) {
   norva::index::clear_cache();
   return Json{{"ignore", ignore::get_ignore()}, {"indexRemoved", 0}, {"kind", kind},
               {"memoriesRemoved", 0},           {"path", path},      {"removedMemories", false}};
+}
+
+// Whether a failed call never reached a server that could answer: not running, the request not
+// sent (refused, reset, silent past the timeout), or the connection gone mid-reply. Every other
+// failure is the server's own answer.
+bool server_unreachable(std::string_view error) {
+  constexpr std::string_view kSending = "error sending request";
+  return error == tovak::kNotRunning || error == tovak::kBodyBroken ||
+         error.substr(0, kSending.size()) == kSending;
 }
 
 const ipc::Registration ignore_cascade_command{ipc::task(
@@ -43,6 +56,11 @@ const ipc::Registration ignore_cascade_command{ipc::task(
       if (data) {
         norva::index::clear_cache();
         return std::move(data).value();
+      }
+      if (!server_unreachable(data.error())) {
+        return Json{{"error", data.error()},   {"ignore", ignore::get_ignore()}, {"indexRemoved", 0},
+                    {"kind", kind},            {"memoriesRemoved", 0},          {"ok", false},
+                    {"path", path},            {"removedMemories", false}};
       }
       Json reply = ignore_locally(path, kind);
       reply["ok"] = false;

@@ -84,26 +84,53 @@ TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
   EXPECT_EQ(ignore::get_ignore(), again["ignore"]);
 }
 
-TEST_F(IgnoreCascadeTest, CascadeThatFailsStillAddsTheRuleAndSaysWhy) {
-  FakeServerForTesting broken(true, failing("operation timed out"));
-  Json reply;
-  EXPECT_TRUE(empties_index_cache([&] {
-    reply = reply_value("ignore_cascade",
-                        {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
-  }));
-  EXPECT_EQ(reply, (Json{{"error", "operation timed out"},
-                         {"ignore", lists(Json::array({"/v/b"}), Json::array())},
-                         {"indexRemoved", 0},
-                         {"kind", "folder"},
-                         {"memoriesRemoved", 0},
-                         {"ok", false},
-                         {"path", "/v/b"},
-                         {"removedMemories", false}}));
-  ASSERT_EQ(broken.calls.size(), 1u);
-  EXPECT_EQ(broken.calls[0].op, "ignore_cascade");
-  EXPECT_EQ(broken.calls[0].body,
-            (Json{{"kind", "folder"}, {"path", "/v/b"}, {"removeMemories", false}}));
-  EXPECT_EQ(broken.calls[0].timeout_seconds, 60u);
+TEST_F(IgnoreCascadeTest, CascadeThatCannotReachTheServerStillAddsTheRuleAndSaysWhy) {
+  for (const std::string error :
+       {"error sending request for url (http://127.0.0.1:9/ignore_cascade)",
+        "connection closed before message completed", "tovak not running"}) {
+    SCOPED_TRACE(error);
+    ignore::remove_ignore("/v/b");
+    FakeServerForTesting broken(true, failing(error));
+    Json reply;
+    EXPECT_TRUE(empties_index_cache([&] {
+      reply = reply_value("ignore_cascade",
+                          {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
+    }));
+    EXPECT_EQ(reply, (Json{{"error", error},
+                           {"ignore", lists(Json::array({"/v/b"}), Json::array())},
+                           {"indexRemoved", 0},
+                           {"kind", "folder"},
+                           {"memoriesRemoved", 0},
+                           {"ok", false},
+                           {"path", "/v/b"},
+                           {"removedMemories", false}}));
+    ASSERT_EQ(broken.calls.size(), 1u);
+    EXPECT_EQ(broken.calls[0].op, "ignore_cascade");
+    EXPECT_EQ(broken.calls[0].body,
+              (Json{{"kind", "folder"}, {"path", "/v/b"}, {"removeMemories", false}}));
+    EXPECT_EQ(broken.calls[0].timeout_seconds, 60u);
+  }
+}
+
+// The server's own refusal ("/" would stop every build) is its answer: no rule is written here,
+// so the core and the server keep one view of what is ignored.
+TEST_F(IgnoreCascadeTest, CascadeTheServerRefusesWritesNoRule) {
+  for (const std::string error : {"That folder cannot be ignored: it holds everything.",
+                                  "tovak error", "error decoding response body"}) {
+    SCOPED_TRACE(error);
+    FakeServerForTesting refusing(true, failing(error));
+    Json reply = reply_value("ignore_cascade", {{"path", "/"}, {"kind", "folder"}});
+    EXPECT_EQ(reply, (Json{{"error", error},
+                           {"ignore", lists(Json::array(), Json::array())},
+                           {"indexRemoved", 0},
+                           {"kind", "folder"},
+                           {"memoriesRemoved", 0},
+                           {"ok", false},
+                           {"path", "/"},
+                           {"removedMemories", false}}));
+    EXPECT_EQ(refusing.calls.size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(store)) << "no rule was written";
 }
 
 TEST_F(IgnoreCascadeTest, CascadeThatSucceedsLeavesTheRulesToTheServer) {

@@ -101,12 +101,29 @@ Json count_by_kind(const Json& memories) {
   }
   return counts;
 }
+
+// The server's own counts over every memory, when it gives them whole: each kind a count of at
+// least 1. Anything else is no count at all.
+std::optional<Json> server_counts(const Json& data) {
+  const Json* given = member(data, "byKind");
+  if (!given || !given->is_object()) return std::nullopt;
+  for (const auto& [kind, count] : given->items()) {
+    auto n = non_negative_integer(&count);
+    if (!n || *n == 0) return std::nullopt;
+  }
+  return *given;
+}
 }  // namespace
 
 Json memory_stats() {
   auto data = brain::ask({"memory_stats"});
   auto active = data ? non_negative_integer(member(*data, "active")) : std::nullopt;
   if (!active) return offline_memory_stats();
+  // A server that counts by kind itself counts every memory; one page of the list would stop at
+  // its first thousand.
+  if (auto counted = server_counts(*data)) {
+    return Json{{"active", *active}, {"byKind", std::move(*counted)}, {"live", true}, {"total", *active}};
+  }
   // The server answered a moment ago: a failure now costs only the counts by kind.
   Json by_kind = Json::object();
   auto listed = brain::server_call({"memories_list", {{"limit", 1000}, {"status", "active"}}});

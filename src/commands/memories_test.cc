@@ -238,6 +238,35 @@ TEST(MemoryStats, KindsAreCountedFromWhateverTheListHolds) {
   }
 }
 
+// The server counts every memory; the list is asked only when its counts are missing or not
+// counts (then at most the first thousand are counted).
+TEST(MemoryStats, TheServersOwnCountsCoverEveryMemory) {
+  const Json listed = parsed(R"({"memories":[{"kind":"decision"}]})");
+  struct Case {
+    const char* stats;
+    Json by_kind;
+    std::size_t calls;
+  } cases[] = {
+      {R"({"active":50000,"byKind":{"fact":40000,"decision":10000}})",
+       parsed(R"({"fact":40000,"decision":10000})"), 1},
+      {R"({"active":0,"byKind":{}})", Json::object(), 1},
+      {R"({"active":3,"byKind":{"fact":0}})", parsed(R"({"decision":1})"), 2},
+      {R"({"active":3,"byKind":{"fact":-1}})", parsed(R"({"decision":1})"), 2},
+      {R"({"active":3,"byKind":{"fact":"2"}})", parsed(R"({"decision":1})"), 2},
+      {R"({"active":3,"byKind":[1]})", parsed(R"({"decision":1})"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stats);
+    FakeServerForTesting server(true, [&](std::string_view op, const Json&) -> norva::Result<Json> {
+      return op == "memory_stats" ? parsed(c.stats) : listed;
+    });
+    Json reply = reply_value("memory_stats", Json::object());
+    EXPECT_EQ(reply["byKind"], c.by_kind);
+    EXPECT_EQ(reply["live"], true);
+    EXPECT_EQ(server.calls.size(), c.calls);
+  }
+}
+
 TEST(MemoryStats, DownOrFailedIsTheOfflineReply) {
   {
     FakeServerForTesting down(false, nullptr);

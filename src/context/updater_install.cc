@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -24,6 +26,10 @@ namespace {
 // An install tree is tens of megabytes; these bounds only stop a package built to fill the disk.
 constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(4) << 30;
 constexpr std::size_t kMaxEntries = 200000;
+// A new version may grow, but not past twice the tree it replaces and this much more.
+constexpr std::uint64_t kGrowthBytes = std::uint64_t(256) << 20;
+// Free space kept beyond the new tree, so that an update never fills the disk to the last byte.
+constexpr std::uint64_t kSpareBytes = std::uint64_t(64) << 20;
 
 struct ArchiveCloser {
   void operator()(struct archive* a) const { archive_read_free(a); }
@@ -123,7 +129,7 @@ std::string parent_of(const std::string& name) {
 }
 
 norva::Result<void> write_file(struct archive* a, const fs::path& path, const std::string& name,
-                               mode_t mode, std::uint64_t& total) {
+                               mode_t mode, std::uint64_t& total, std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return unsafe(name, "a second entry of the same name");
@@ -140,7 +146,7 @@ norva::Result<void> write_file(struct archive* a, const fs::path& path, const st
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
       return norva::error("The update package is damaged: " + std::string(archive_error_string(a)));
     total += size;
-    if (total > kMaxUnpackedBytes) return norva::error("The update package is too large.");
+    if (total > max_bytes) return norva::error("The update package is too large.");
     const char* bytes = static_cast<const char*>(block);
     std::size_t left = size;
     auto at = static_cast<off_t>(offset);
@@ -241,7 +247,75 @@ bool dedicated_to_norva(const fs::path& root) {
   return true;
 }
 
+norva::Error no_room(std::uint64_t needed, std::uint64_t free_bytes) {
+  return norva::error("There is not enough free space to install the update: it needs " +
+                      std::to_string(needed >> 20) + " MB, and " + std::to_string(free_bytes >> 20) +
+                      " MB are free.");
+}
+
+// What the package's headers say it holds, read before anything is written: a package that says
+// it holds more than `max_bytes`, or more than `free_bytes` can take, is refused at that header,
+// before its data is even inflated.
+norva::Result<void> check_declared(const fs::path& archive, std::uint64_t max_bytes,
+                                   std::uint64_t free_bytes) {
+  std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+    return norva::error("The update package is not a .tar.gz file.");
+  std::uint64_t total = 0;
+  std::size_t entries = 0;
+  struct archive_entry* entry = nullptr;
+  while (true) {
+    int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      return norva::error("The update package is damaged: " +
+                          std::string(archive_error_string(a.get())));
+    }
+    if (++entries > kMaxEntries) return norva::error("The update package is too large.");
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+      la_int64_t size = archive_entry_size(entry);
+      if (size > 0) total += static_cast<std::uint64_t>(size);
+      if (total > max_bytes) return norva::error("The update package is too large.");
+      if (total + kSpareBytes > free_bytes) return no_room(total + kSpareBytes, free_bytes);
+    }
+    if (archive_read_data_skip(a.get()) != ARCHIVE_OK) {
+      return norva::error("The update package is damaged: " +
+                          std::string(archive_error_string(a.get())));
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::uint64_t tree_bytes(const fs::path& root) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+std::uint64_t unpack_bound(std::uint64_t current_tree_bytes) {
+  std::uint64_t bound = current_tree_bytes > kMaxUnpackedBytes
+                            ? kMaxUnpackedBytes
+                            : 2 * current_tree_bytes + kGrowthBytes;
+  return std::min(bound, kMaxUnpackedBytes);
+}
+
+norva::Result<void> check_room(const fs::path& archive, const fs::path& folder,
+                               std::uint64_t max_bytes) {
+  struct statvfs fsinfo {};
+  std::uint64_t free_bytes = UINT64_MAX;
+  if (::statvfs(folder.c_str(), &fsinfo) == 0)
+    free_bytes = std::uint64_t(fsinfo.f_bavail) * std::uint64_t(fsinfo.f_frsize);
+  return check_declared(archive, max_bytes, free_bytes);
+}
 
 norva::Result<fs::path> install_root_of(const fs::path& executable) {
   fs::path folder = executable.parent_path();
@@ -274,7 +348,8 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
   return {};
 }
 
-norva::Result<void> unpack(const fs::path& archive, const fs::path& into) {
+norva::Result<void> unpack(const fs::path& archive, const fs::path& into,
+                           std::uint64_t max_bytes) {
   std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
@@ -321,7 +396,7 @@ norva::Result<void> unpack(const fs::path& archive, const fs::path& into) {
         if (auto done = make_folders(into, parent_of(name)); !done)
           return std::move(done).take_error();
         mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-        if (auto done = write_file(a.get(), path, shown, mode, total); !done)
+        if (auto done = write_file(a.get(), path, shown, mode, total, max_bytes); !done)
           return std::move(done).take_error();
         break;
       }
@@ -384,8 +459,11 @@ norva::Result<void> install(const fs::path& archive, const fs::path& root,
   fs::path staging = staging_folder(root);
   fs::path old = old_folder(root);
   fs::path parent = root.parent_path();
+  // Sized against the tree it replaces and the free space, before one byte of it is written.
+  std::uint64_t bound = unpack_bound(tree_bytes(root));
+  if (auto room = check_room(archive, parent, bound); !room) return room;
   if (::mkdir(staging.c_str(), 0755) != 0) return io_failure("cannot make " + staging.string());
-  auto unpacked = unpack(archive, staging);
+  auto unpacked = unpack(archive, staging, bound);
   if (unpacked) {
     struct stat st {};
     if (::lstat((staging / "bin" / "norva").c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -4,6 +4,7 @@
 // (bin/norva and what lies beside it). It is unpacked into a staging folder beside the install
 // folder and swapped in with one rename, so that a stop at any moment leaves a whole tree.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -25,8 +26,21 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
 
 // Unpacks a .tar.gz into `into`, an empty folder. Refuses (and leaves `into` half-filled for the
 // caller to remove) absolute names, ".." components, links that lead out of `into`, hard links to
-// anything but an earlier file, device files, and packages too large to be an install tree.
-norva::Result<void> unpack(const fs::path& archive, const fs::path& into);
+// anything but an earlier file, device files, and packages that unpack to more than `max_bytes`.
+norva::Result<void> unpack(const fs::path& archive, const fs::path& into,
+                           std::uint64_t max_bytes = std::uint64_t(4) << 30);
+
+// The bytes of the regular files of a tree, links not followed.
+std::uint64_t tree_bytes(const fs::path& root);
+
+// How large a package replacing a tree of `current_tree_bytes` may unpack: twice the tree and
+// 256 MiB more, never past 4 GiB.
+std::uint64_t unpack_bound(std::uint64_t current_tree_bytes);
+
+// Reads the package's headers only: refuses it when it says it holds more than `max_bytes`, or
+// more than the free space of `folder` (less a spare 64 MiB) can take.
+norva::Result<void> check_room(const fs::path& archive, const fs::path& folder,
+                               std::uint64_t max_bytes);
 
 // The folders beside the install folder that an install uses.
 fs::path staging_folder(const fs::path& root);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -248,6 +249,63 @@ TEST(UpdateInstall, RefusesUnsafeEntriesAndChangesNothing) {
     EXPECT_FALSE(t.leftovers());
     EXPECT_FALSE(fs::exists(outside));
   }
+}
+
+// A package whose one file says it holds `size` bytes, with only a little of it behind the
+// header: enough for anything that reads headers, damaged for anything that unpacks it all.
+void write_declaring(const fs::path& file, la_int64_t size) {
+  struct archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+  struct archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "bin/norva");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0755);
+  archive_entry_set_size(entry, size);
+  ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+  std::string some(4096, '\0');
+  archive_write_data(a, some.data(), some.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(UpdateInstall, APackageLargerThanTheTreeCouldGrowIsRefusedBeforeItIsWritten) {
+  EXPECT_EQ(unpack_bound(0), std::uint64_t(256) << 20);
+  EXPECT_EQ(unpack_bound(std::uint64_t(100) << 20), std::uint64_t(456) << 20);
+  EXPECT_EQ(unpack_bound(std::uint64_t(3) << 30), std::uint64_t(4) << 30);
+  EXPECT_EQ(unpack_bound(std::uint64_t(9) << 30), std::uint64_t(4) << 30);
+
+  Installed t;
+  EXPECT_EQ(tree_bytes(t.root), std::string("old programold aold x").size());
+  // Past the bound: refused at its header, with nothing staged and the old tree in place.
+  write_declaring(t.package, la_int64_t(300) << 20);
+  auto refused = install(t.package, t.root);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The update package is too large.");
+  EXPECT_EQ(t.state(), "old");
+  EXPECT_FALSE(t.leftovers());
+
+  // More than the disk holds, within the bound.
+  struct statvfs fsinfo {};
+  ASSERT_EQ(::statvfs(t.home.path().c_str(), &fsinfo), 0);
+  std::uint64_t free_bytes = std::uint64_t(fsinfo.f_bavail) * fsinfo.f_frsize;
+  write_declaring(t.package, static_cast<la_int64_t>(free_bytes));
+  auto full = check_room(t.package, t.home.path(), UINT64_MAX);
+  ASSERT_FALSE(full);
+  EXPECT_NE(full.error().find("There is not enough free space to install the update"),
+            std::string::npos)
+      << full.error();
+
+  // The bound holds while unpacking too, whatever the headers said.
+  write_package(t.package, {{"bin/norva", 'x', std::string(5000, 'x')}});
+  EXPECT_TRUE(check_room(t.package, t.home.path(), 5000));
+  ASSERT_TRUE(fs::create_directory(t.home.path() / "small"));
+  auto cut = unpack(t.package, t.home.path() / "small", 4999);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "The update package is too large.");
+  EXPECT_FALSE(check_room(t.package, t.home.path(), 4999));
 }
 
 TEST(UpdateInstall, KeepsSafeLinksAndRefusesPackagesThatAreNoTree) {

@@ -1,8 +1,9 @@
 // Bots on the AI engine in the real window: the recording fake engine is put on
 // the stand-in's PATH as `claude`. A follow-up sent in the main chat goes on in
-// its engine session (the fake answers from what the session remembers),
-// and a permission the engine asks for mid-run is answered on the chat's card,
-// after which the same run finishes.
+// its engine session (the fake answers from what the session remembers), and
+// so does one in a new thread, in a session of its own; a permission the
+// engine asks for mid-run is answered on the chat's card, after which the same
+// run finishes.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -74,5 +75,28 @@ export async function botsEngineChecks({ test, driver, waitFor, home, engineBin 
     assert.match(answer[0].text, /^Heard: check the tests\. Earlier: plan the trip \/ and the hotel\. Bash: ran Bash$/);
     // The same engine went on: one run of the fake for that message.
     assert.equal(runs().filter((c) => c.argv.at(-1).includes('check the tests')).length, 1);
+  });
+
+  await test('a follow-up in a new thread goes on in the thread\'s own session, apart from the main chat', async () => {
+    const main = flagValue(runOf('plan the trip').argv, '--session-id');
+    assert.ok(await q(`const b = [...document.querySelectorAll('.thread-more')].find((e) => e.textContent.trim() === 'New thread');
+       if (!b) return false; b.click(); return true;`), 'no "New thread" on the rail');
+    await send('book the train', waitFor);
+    // The new thread on the rail, opened (sending may have opened it already).
+    await waitFor('the new thread open', () =>
+      q(`const row = [...document.querySelectorAll('.thread-row')].find((r) => /book the train/i.test(r.querySelector('.thread-title')?.textContent || ''));
+         if (!row) return false;
+         if (!row.classList.contains('active')) row.querySelector('.thread-pick').click();
+         return row.classList.contains('active');`), 30000);
+    // A session of its own: nothing of the main chat is remembered.
+    await waitFor('the thread\'s first answer', () => pageHas('Heard: book the train.'), 60000);
+    const own = flagValue(runOf('book the train').argv, '--session-id');
+    assert.ok(own && own !== main, own);
+
+    await send('first class', waitFor);
+    await waitFor('the answer that remembers the thread', () => pageHas('Heard: first class. Earlier: book the train.'), 60000);
+    assert.equal(flagValue(runOf('first class').argv, '--resume'), own);
+    // It stayed in the thread: no new thread was made of the follow-up.
+    assert.equal(await q(`return [...document.querySelectorAll('.thread-title')].some((t) => /^first class/i.test(t.textContent.trim()));`), false);
   });
 }

@@ -15,7 +15,8 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { readFileBytes, writeJsonAtomic, fsyncDir, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
+const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
+const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 const { editConfig, ConfigEditError } = require('./config-edit');
 const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
@@ -45,63 +46,70 @@ function refusal(err) {
 
 // --- writing the user's files ----------------------------------------------------------
 
-// The folder made when missing, but only where links keep it inside the home folder.
-function ensureFolderInHome(dir, realHome) {
-  if (!within(resolveReal(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
-  fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
-  if (!within(fs.realpathSync(dir), realHome)) throw new UserError(`${dir} leads outside your home folder, so Norva will not write there.`);
+// Every write goes through its folder opened once, walked beneath the home
+// folder: a link on the way is followed only while it stays inside, and a
+// folder swapped for a link meanwhile changes nothing.
+function outside(target) {
+  return new UserError(`${target} leads outside your home folder, so Norva will not write there.`);
 }
 
-function scratchIn(dir, name, bytes, mode) {
-  const tmp = path.join(dir, `.${name}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, mode);
+function homeFolder(dir, target, create) {
   try {
-    fs.fchmodSync(fd, mode);
-    fs.writeSync(fd, bytes);
-    fs.fsyncSync(fd);
+    return openFolder(dir, { create, mode: DIR_MODE });
   } catch (err) {
-    fs.closeSync(fd);
-    fs.rmSync(tmp, { force: true });
+    if (err instanceof OutsideError) throw outside(target);
     throw err;
   }
-  fs.closeSync(fd);
-  return tmp;
 }
 
 // A new file: made whole beside its place and linked in, so it never
 // replaces anything. False when the name was taken meanwhile.
-function createFile(target, bytes, realHome, mode = 0o644) {
-  const dir = path.dirname(target);
-  ensureFolderInHome(dir, realHome);
-  const realDir = fs.realpathSync(dir);
-  const tmp = scratchIn(realDir, path.basename(target), bytes, mode);
+function createFile(target, bytes, _realHome, mode = 0o644) {
+  const folder = homeFolder(path.dirname(target), target, true);
   try {
-    fs.linkSync(tmp, path.join(realDir, path.basename(target)));
-  } catch (err) {
-    if (err.code === 'EEXIST') return false;
-    throw err;
+    return createIn(folder, path.basename(target), (fd) => {
+      fs.fchmodSync(fd, mode);
+      fs.writeSync(fd, bytes);
+    }, mode);
   } finally {
-    fs.rmSync(tmp, { force: true });
+    folder.close();
   }
-  fsyncDir(realDir);
-  return true;
+}
+
+// A copy kept for undo: a new private file, synced before anything is
+// written over.
+function writeCopy(file, bytes) {
+  const folder = homeFolder(path.dirname(file), file, false);
+  try {
+    const fd = fs.openSync(folder.at(path.basename(file)), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, 0o600);
+    try {
+      fs.writeSync(fd, bytes);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+  } finally {
+    folder.close();
+  }
 }
 
 // An existing file replaced whole, its mode kept. A link is followed only
 // while it stays inside the home folder; what it points to is changed.
 function replaceFile(target, bytes, realHome) {
   const real = resolveReal(target);
-  if (!within(real, realHome)) throw new UserError(`${target} leads outside your home folder, so Norva will not write there.`);
-  const st = fs.statSync(real);
-  if (!st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
-  const tmp = scratchIn(path.dirname(real), path.basename(real), bytes, st.mode & 0o7777);
+  if (!within(real, realHome)) throw outside(target);
+  const folder = homeFolder(path.dirname(real), target, false);
   try {
-    fs.renameSync(tmp, real);
-  } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
+    const st = folder.lstat(path.basename(real));
+    if (!st || !st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
+    const mode = st.mode & 0o7777;
+    replaceIn(folder, path.basename(real), (fd) => {
+      fs.fchmodSync(fd, mode);
+      fs.writeSync(fd, bytes);
+    }, mode);
+  } finally {
+    folder.close();
   }
-  fsyncDir(path.dirname(real));
 }
 
 // --- export ----------------------------------------------------------------------------
@@ -191,16 +199,18 @@ function claudeExport(ctx, body) {
       { name: 'manifest.json', data: Buffer.from(JSON.stringify(manifest, null, 2)) },
       ...files.map((f) => ({ name: `files/${f.ns}/${f.rel}`, data: f.bytes })),
     ]);
-    const dir = path.dirname(dest);
-    if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new UserError('The folder for the zip does not exist.');
-    const tmp = scratchIn(dir, path.basename(dest), zip, 0o600);
+    let folder;
     try {
-      fs.renameSync(tmp, dest);
+      folder = homeFolder(path.dirname(dest), dest, false);
     } catch (err) {
-      fs.rmSync(tmp, { force: true });
+      if (err.code === 'ENOENT' || err.code === 'ENOTDIR') throw new UserError('The folder for the zip does not exist.');
       throw err;
     }
-    fsyncDir(dir);
+    try {
+      replaceIn(folder, path.basename(dest), zip, 0o600);
+    } finally {
+      folder.close();
+    }
     return { ok: true, count: files.length, mcpCount: mcp.length, zipPath: dest };
   } catch (err) {
     return refusal(err);
@@ -397,17 +407,27 @@ function backupsRoot(ctx) {
 
 function newBackupDir(ctx) {
   const root = backupsRoot(ctx);
-  fs.mkdirSync(root, { recursive: true, mode: DIR_MODE });
-  const stamp = new Date().toISOString().replace(/[:.]/g, '-');
-  for (let n = 0; ; n += 1) {
-    const dir = path.join(root, n === 0 ? stamp : `${stamp}-${n}`);
-    try {
-      fs.mkdirSync(dir, { mode: DIR_MODE });
-      fs.mkdirSync(path.join(dir, 'copies'), { mode: DIR_MODE });
-      return dir;
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
+  const folder = homeFolder(root, root, true);
+  try {
+    const stamp = new Date().toISOString().replace(/[:.]/g, '-');
+    for (let n = 0; ; n += 1) {
+      const name = n === 0 ? stamp : `${stamp}-${n}`;
+      try {
+        fs.mkdirSync(folder.at(name), { mode: DIR_MODE });
+      } catch (err) {
+        if (err.code !== 'EEXIST') throw err;
+        continue;
+      }
+      const made = folder.openChild(name);
+      try {
+        fs.mkdirSync(made.at('copies'), { mode: DIR_MODE });
+      } finally {
+        made.close();
+      }
+      return path.join(root, name);
     }
+  } finally {
+    folder.close();
   }
 }
 
@@ -444,7 +464,7 @@ function claudeImportApply(ctx, body) {
     };
     const keepCopy = (target, bytes) => {
       const copy = `copies/${record.overwritten.length}`;
-      fs.writeFileSync(path.join(backupDir, copy), bytes, { mode: 0o600, flag: 'wx' });
+      writeCopy(path.join(backupDir, copy), bytes);
       record.overwritten.push({ target, copy });
     };
     for (const f of fileWork) {

@@ -28,10 +28,10 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { READ_FLAGS, parseStoreText, fsyncDir } = require('./store');
+const { READ_FLAGS, parseStoreText } = require('./store');
+const { OutsideError, openFolder, openBeneath, sweepFolder, writeScratch: writeScratchIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 
 const BACKUP_SUFFIX = '.before-norva';
@@ -105,13 +105,18 @@ function resolveConfig(file, home) {
   return { real, name };
 }
 
-// The bytes and mode of the file, or null when it does not exist.
-function readConfigBytes(real, name, maxBytes) {
+// The bytes and mode of the file, or null when it does not exist. Its folder
+// is walked beneath the home folder (or `folder`, already open, is used), so
+// a folder swapped for a link meanwhile is never read through.
+function readConfigBytes(real, name, maxBytes, folder = null) {
   let fd;
   try {
-    fd = fs.openSync(real, READ_FLAGS);
+    fd = folder ? fs.openSync(folder.at(path.basename(real)), READ_FLAGS) : openBeneath(real, READ_FLAGS, 0, { followLast: false });
   } catch (err) {
-    if (err.code === 'ENOENT') return null;
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
+    if (err instanceof OutsideError) {
+      throw new ConfigEditError('link_outside_home', `${name} is a link that leads outside your home folder, so Norva will not change it.`);
+    }
     if (err.code === 'ELOOP') throw new ConfigEditError('not_regular', `${name} is not a regular file, so Norva will not change it.`);
     throw new ConfigEditError('unreadable', `${name} cannot be read (${err.code || 'error'}).`);
   }
@@ -403,50 +408,32 @@ function applyChanges(text, changes, name = 'The file') {
 
 // --- writing ---------------------------------------------------------------------------------
 
-function scratchPath(real) {
-  return path.join(path.dirname(real), `.${path.basename(real)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
-}
-
-function writeScratch(real, bytes, mode) {
-  const tmp = scratchPath(real);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, mode);
-  try {
+function writeScratch(folder, real, bytes, mode) {
+  return writeScratchIn(folder, path.basename(real), (fd) => {
     fs.fchmodSync(fd, mode);
     fs.writeSync(fd, bytes);
-    fs.fsyncSync(fd);
-  } catch (err) {
-    fs.closeSync(fd);
-    fs.rmSync(tmp, { force: true });
-    throw err;
-  }
-  fs.closeSync(fd);
-  return tmp;
+  }, mode);
 }
 
 // Put in place without replacing anything: false when the name was taken.
-function linkNew(tmp, target) {
+function linkNew(folder, tmp, name) {
   try {
-    fs.linkSync(tmp, target);
+    fs.linkSync(folder.at(tmp), folder.at(name));
     return true;
   } catch (err) {
     if (err.code === 'EEXIST') return false;
     throw err;
   } finally {
-    fs.rmSync(tmp, { force: true });
+    fs.rmSync(folder.at(tmp), { force: true });
   }
 }
 
 // The original, once: a copy that exists already is the first one and stays.
-function keepOriginal(real, bytes) {
-  const backup = real + BACKUP_SUFFIX;
-  try {
-    fs.lstatSync(backup);
-    return null;
-  } catch (err) {
-    if (err.code !== 'ENOENT') throw err;
-  }
-  const made = linkNew(writeScratch(real, bytes, BACKUP_MODE), backup);
-  return made ? backup : null;
+function keepOriginal(folder, real, bytes) {
+  const backup = path.basename(real) + BACKUP_SUFFIX;
+  if (folder.lstat(backup) !== null) return null;
+  const made = linkNew(folder, writeScratch(folder, real, bytes, BACKUP_MODE), backup);
+  return made ? real + BACKUP_SUFFIX : null;
 }
 
 function sameBytes(a, b) {
@@ -496,32 +483,47 @@ function editConfig(file, changesOf, { home, createIfMissing = false, maxBytes =
 // read; refused when the file is no longer that.
 function writeOver(current, after) {
   const { path: real, name } = current;
-  const tmp = writeScratch(real, Buffer.from(after, 'utf8'), current.exists ? current.read.mode : NEW_FILE_MODE);
-  let now;
+  let folder;
   try {
-    now = readConfigBytes(real, name, MAX_CONFIG_BYTES);
-  } catch {
-    now = undefined;
-  }
-  const changed = new ConfigEditError('changed', `${name} changed while Norva was editing it, so nothing was written. Try again.`);
-  if (now === undefined || !sameBytes(now, current.read)) {
-    fs.rmSync(tmp, { force: true });
-    throw changed;
-  }
-  let backup = null;
-  if (current.exists) {
-    try {
-      backup = keepOriginal(real, current.read.bytes);
-      fs.renameSync(tmp, real);
-    } catch (err) {
-      fs.rmSync(tmp, { force: true });
-      throw err;
+    folder = openFolder(path.dirname(real));
+  } catch (err) {
+    if (err instanceof OutsideError) {
+      throw new ConfigEditError('link_outside_home', `${name} is a link that leads outside your home folder, so Norva will not change it.`);
     }
-  } else if (!linkNew(tmp, real)) {
-    throw changed;
+    throw err;
   }
-  fsyncDir(path.dirname(real));
-  return { path: real, changed: true, created: !current.exists, backup };
+  try {
+    const base = path.basename(real);
+    const tmp = writeScratch(folder, real, Buffer.from(after, 'utf8'), current.exists ? current.read.mode : NEW_FILE_MODE);
+    let now;
+    try {
+      now = readConfigBytes(real, name, MAX_CONFIG_BYTES, folder);
+    } catch {
+      now = undefined;
+    }
+    const changed = new ConfigEditError('changed', `${name} changed while Norva was editing it, so nothing was written. Try again.`);
+    if (now === undefined || !sameBytes(now, current.read)) {
+      fs.rmSync(folder.at(tmp), { force: true });
+      throw changed;
+    }
+    let backup = null;
+    if (current.exists) {
+      try {
+        backup = keepOriginal(folder, real, current.read.bytes);
+        fs.renameSync(folder.at(tmp), folder.at(base));
+      } catch (err) {
+        fs.rmSync(folder.at(tmp), { force: true });
+        throw err;
+      }
+    } else if (!linkNew(folder, tmp, base)) {
+      throw changed;
+    }
+    folder.sync();
+    sweepFolder(folder);
+    return { path: real, changed: true, created: !current.exists, backup };
+  } finally {
+    folder.close();
+  }
 }
 
 module.exports = {

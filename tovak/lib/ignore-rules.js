@@ -5,11 +5,9 @@
 // temp file renamed over the old one, so either side can read what the other
 // left and a crash never leaves half a file.
 
-const crypto = require('node:crypto');
-const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { readJson, ensureDir, FILE_MODE } = require('./store');
+const { readJson, replaceFile } = require('./store');
 const { UserError } = require('./errors');
 const { within } = require('./locations');
 const { wildcard } = require('./notes');
@@ -55,32 +53,7 @@ function rulesText(rules) {
 }
 
 function writeRules(ctx, rules) {
-  const file = rulesFile(ctx);
-  const dir = path.dirname(file);
-  ensureDir(dir);
-  const tmp = path.join(dir, `.${FILE}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
-  try {
-    try {
-      fs.writeSync(fd, rulesText(rules));
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.renameSync(tmp, file);
-  } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
-  }
-  let dirFd;
-  try {
-    dirFd = fs.openSync(dir, 'r');
-    fs.fsyncSync(dirFd);
-  } catch {
-    // Some file systems refuse to sync a folder; the rename has happened.
-  } finally {
-    if (dirFd !== undefined) fs.closeSync(dirFd);
-  }
+  replaceFile(rulesFile(ctx), rulesText(rules), { create: true });
 }
 
 // A path goes to `files` for the kind "file" and to `folders` for any other.

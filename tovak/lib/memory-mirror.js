@@ -15,7 +15,8 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { FILE_MODE, ensureDir, readJson } = require('./store');
+const { DIR_MODE, FILE_MODE, readJson } = require('./store');
+const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { correct } = require('./corrections');
 
@@ -110,18 +111,6 @@ async function writeAll(fh, text) {
   while (off < buf.length) {
     const { bytesWritten } = await fh.write(buf, off, buf.length - off);
     off += bytesWritten;
-  }
-}
-
-function fsyncDir(dir) {
-  let fd;
-  try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
-  } catch {
-    // Some file systems refuse to sync a folder; the rename has happened.
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
   }
 }
 
@@ -242,29 +231,35 @@ class MemoryMirror {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
-    const dir = path.dirname(this.file);
-    ensureDir(dir);
-    const tmp = path.join(dir, `.${path.basename(this.file)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-    const fh = await fsp.open(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL, FILE_MODE);
+    // The folder is opened once; the scratch file is made, renamed and synced
+    // relative to it, so a link swapped in for it meanwhile changes nothing.
+    const folder = openFolder(path.dirname(this.file), { create: true, mode: DIR_MODE });
     try {
+      const tmp = scratchName(FILE);
+      const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
       try {
-        for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
-        await fh.sync();
-      } finally {
-        await fh.close();
+        try {
+          for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
+          await fh.sync();
+        } finally {
+          await fh.close();
+        }
+        // Synchronous from here: nothing else of this process runs between the
+        // check and the rename.
+        if (this.state !== state || stampOf(this.file) !== state.stamp) {
+          fs.rmSync(folder.at(tmp), { force: true });
+          return false;
+        }
+        fs.renameSync(folder.at(tmp), folder.at(FILE));
+      } catch (err) {
+        fs.rmSync(folder.at(tmp), { force: true });
+        throw err;
       }
-      // Synchronous from here: nothing else of this process runs between the
-      // check and the rename.
-      if (this.state !== state || stampOf(this.file) !== state.stamp) {
-        fs.rmSync(tmp, { force: true });
-        return false;
-      }
-      fs.renameSync(tmp, this.file);
-    } catch (err) {
-      fs.rmSync(tmp, { force: true });
-      throw err;
+      folder.sync();
+      sweepFolder(folder);
+    } finally {
+      folder.close();
     }
-    fsyncDir(dir);
     state.stamp = stampOf(this.file);
     this.ops = this.ops.filter((op) => op.seq > upto);
     this.flushedSeq = upto;

@@ -5,66 +5,41 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
-const { DIR_MODE, FILE_MODE } = require('./store');
+const { DIR_MODE, FILE_MODE, fsyncDir, outsideToUser } = require('./store');
+const { openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { UserError } = require('./errors');
 
 const MAX_FREE_NAMES = 999;
 
-function fsyncDir(dir) {
-  let fd;
+function folderOf(file, create) {
   try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
-  } catch {
-    // Some file systems refuse to sync a folder; the rename or link has still happened.
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
+    return openFolder(path.dirname(file), { create, mode: DIR_MODE });
+  } catch (err) {
+    throw outsideToUser(err, file);
   }
-}
-
-function writeTemp(dir, name, text) {
-  const tmp = path.join(dir, `.${name.slice(0, 64)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-  try {
-    fs.writeSync(fd, text);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-  return tmp;
 }
 
 // Replaces `file` whole: a reader sees the old text or the new, never a mix.
+// The folder is opened once and written relative to its descriptor.
 function writeTextAtomic(file, text) {
-  const dir = path.dirname(file);
-  fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
-  const tmp = writeTemp(dir, path.basename(file), text);
+  const folder = folderOf(file, true);
   try {
-    fs.renameSync(tmp, file);
-  } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
+    replaceIn(folder, path.basename(file), text, FILE_MODE);
+  } finally {
+    folder.close();
   }
-  fsyncDir(dir);
 }
 
 // Writes `file` only when nothing is there: the text goes to a synced temp
 // file that is hard-linked to the name, which fails on any existing entry (a
 // dangling link included) instead of replacing it. False when the name is taken.
 function writeNew(file, text) {
-  const dir = path.dirname(file);
-  const tmp = writeTemp(dir, path.basename(file), text);
+  const folder = folderOf(file, false);
   try {
-    fs.linkSync(tmp, file);
-  } catch (err) {
-    if (err.code === 'EEXIST') return false;
-    throw err;
+    return createIn(folder, path.basename(file), text, FILE_MODE);
   } finally {
-    fs.rmSync(tmp, { force: true });
+    folder.close();
   }
-  fsyncDir(dir);
-  return true;
 }
 
 // "name.ext", then "name (2).ext", "name (3).ext"...

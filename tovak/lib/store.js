@@ -7,8 +7,10 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { UserError } = require('./errors');
+const beneath = require('./fs-beneath');
+
+const { SCRATCH_RE } = beneath;
 
 const DIR_MODE = 0o700;
 const FILE_MODE = 0o600;
@@ -23,12 +25,14 @@ const MAX_STORE_DEPTH = 128;
 // once instead of holding the server on a read that never ends.
 const READ_FLAGS = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
 
-// Scratch files are named `.<target>.tmp-<pid>-<hex>`, as the native core names
-// its own, so that either side can tell a dead writer's leftovers.
-const SCRATCH_RE = /^\..+\.tmp-(\d+)-[0-9a-f]+$/;
-
+// Makes the folder and its missing parents, each step beneath the home
+// folder (or the root of the file system for a folder outside it).
 function ensureDir(dir) {
-  fs.mkdirSync(dir, { recursive: true, mode: DIR_MODE });
+  try {
+    beneath.openFolder(dir, { create: true, mode: DIR_MODE }).close();
+  } catch (err) {
+    throw outsideToUser(err, dir);
+  }
 }
 
 // The data folder holds secrets of other parts of the product (agent keys,
@@ -51,10 +55,11 @@ function readFileBytes(file, maxBytes) {
   const name = path.basename(file);
   let fd;
   try {
-    fd = fs.openSync(file, READ_FLAGS);
+    fd = beneath.openBeneath(file, READ_FLAGS, 0, { followLast: false });
   } catch (err) {
     if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
     if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
+    if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
     throw err;
   }
   try {
@@ -128,60 +133,76 @@ function readJson(file, fallback) {
 }
 
 function fsyncDir(dir) {
-  let fd;
+  let folder;
   try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
+    folder = beneath.openFolder(dir);
+    folder.sync();
   } catch {
     // Some file systems refuse to sync a folder; the rename has still happened.
   } finally {
-    if (fd !== undefined) fs.closeSync(fd);
+    if (folder) folder.close();
   }
+}
+
+// A write refused because a folder on the way leads outside: the user's
+// wording, not the walk's.
+function outsideToUser(err, file) {
+  if (err instanceof beneath.OutsideError) {
+    return new UserError(`${file} leads outside your home folder, so Norva will not write there.`);
+  }
+  return err;
 }
 
 // Scratch files left by writers that are gone (a crash between creating the
 // file and renaming it) are nobody's: removed. A running writer's, ours
 // included, are left alone.
 function sweepDeadScratch(dir) {
-  let names;
+  let folder;
   try {
-    names = fs.readdirSync(dir);
+    folder = beneath.openFolder(dir);
   } catch {
     return;
   }
-  for (const name of names) {
-    const m = SCRATCH_RE.exec(name);
-    if (!m) continue;
-    const pid = Number(m[1]);
-    if (!(pid > 0 && pid <= 0x3fffffff) || pid === process.pid) continue;
-    try {
-      process.kill(pid, 0);
-    } catch (err) {
-      if (err.code === 'ESRCH') fs.rmSync(path.join(dir, name), { force: true });
-    }
+  try {
+    beneath.sweepFolder(folder);
+  } finally {
+    folder.close();
   }
 }
 
-// Replaces a file whole: a private temp file beside it, synced, renamed over
-// it, then the folder synced. A reader sees the old bytes or the new, never
-// part of either.
-function replaceFile(file, data) {
-  const dir = path.dirname(file);
-  const tmp = path.join(dir, `.${path.basename(file)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+// Replaces a file whole: a private scratch file beside it, synced, renamed
+// over it, then the folder synced, all relative to the folder opened once
+// (a link swapped in anywhere on the way changes nothing). A reader sees the
+// old bytes or the new, never part of either. `create` makes missing
+// folders; `mode` is the new file's bits.
+function replaceFile(file, data, { create = false, mode = FILE_MODE } = {}) {
+  let folder;
   try {
-    try {
-      fs.writeSync(fd, data);
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.renameSync(tmp, file);
+    folder = beneath.openFolder(path.dirname(file), { create, mode: DIR_MODE });
   } catch (err) {
-    fs.rmSync(tmp, { force: true });
-    throw err;
+    throw outsideToUser(err, file);
   }
-  fsyncDir(dir);
+  try {
+    beneath.replaceIn(folder, path.basename(file), data, mode);
+  } finally {
+    folder.close();
+  }
+}
+
+// Writes `data` at `file` only when nothing is there; answers false when the
+// name was taken.
+function createFile(file, data, { create = false, mode = FILE_MODE } = {}) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file), { create, mode: DIR_MODE });
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  try {
+    return beneath.createIn(folder, path.basename(file), data, mode);
+  } finally {
+    folder.close();
+  }
 }
 
 // A value the store reader would refuse is refused here instead: written, it
@@ -201,17 +222,36 @@ function storeText(file, value) {
   return text + '\n';
 }
 
+// Removes the file at `file` (a link there is removed, never followed),
+// through its folder opened beneath the home folder. Answers whether
+// something was there.
+function removeFile(file) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file));
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return false;
+    throw outsideToUser(err, file);
+  }
+  try {
+    fs.unlinkSync(folder.at(path.basename(file)));
+    folder.sync();
+    return true;
+  } catch (err) {
+    if (err.code === 'ENOENT') return false;
+    throw err;
+  } finally {
+    folder.close();
+  }
+}
+
 // Synchronous on purpose: a read-modify-write of one store then runs without
 // another request interleaving, which is the per-file lock of this process.
 function writeJsonAtomic(file, value) {
-  const text = storeText(file, value);
-  const dir = path.dirname(file);
-  ensureDir(dir);
-  replaceFile(file, text);
-  sweepDeadScratch(dir);
+  replaceFile(file, storeText(file, value), { create: true });
 }
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, sweepDeadScratch, fsyncDir, nestingWithin,
+  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE,
 };

@@ -365,8 +365,7 @@ class VectorStore {
     if (this.rows === 0 && this.model === null) {
       fs.rmSync(this.file, { force: true });
     } else {
-      fs.mkdirSync(path.dirname(this.file), { recursive: true, mode: 0o700 });
-      replaceFile(this.file, this.toBuffer());
+      replaceFile(this.file, this.toBuffer(), { create: true });
     }
     this.dirty = false;
     this.stamp = this.fileStamp();

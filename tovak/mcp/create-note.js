@@ -6,9 +6,9 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
-const { readStore, within } = require('../lib/locations');
+const { readStore } = require('../lib/locations');
 const { DIR_MODE, FILE_MODE } = require('../lib/store');
+const { OutsideError, openFolder, createIn } = require('../lib/fs-beneath');
 const { WITHHELD } = require('../lib/policy');
 const { ToolError } = require('./tool-error');
 
@@ -62,64 +62,45 @@ function storeDir(ctx) {
   }
 }
 
-// Each folder below the store made (0700) or entered, never through a link.
+// Each folder below the store made (0700) or entered, never through a link,
+// each from its parent's descriptor. Answers the last one open.
 function enterFolders(store, parts) {
-  fs.mkdirSync(store, { recursive: true, mode: DIR_MODE });
-  let dir = store;
-  for (const part of parts) {
-    const next = path.join(dir, part);
-    try {
-      fs.mkdirSync(next, { mode: DIR_MODE });
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
-    }
-    const st = fs.lstatSync(next);
-    if (st.isSymbolicLink() || !st.isDirectory()) throw new ToolError(BAD_FOLDER);
-    dir = next;
-  }
-  if (!within(fs.realpathSync(dir), fs.realpathSync(store))) throw new ToolError(BAD_FOLDER);
-  return dir;
-}
-
-function fsyncDir(dir) {
-  let fd;
+  let dir;
   try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
-  } catch {
-    // Some file systems refuse to sync a folder; the link has still been made.
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-}
-
-function writeTemp(dir, content) {
-  const tmp = path.join(dir, `.norva-note-${crypto.randomBytes(8).toString('hex')}.tmp`);
-  const { O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW } = fs.constants;
-  const fd = fs.openSync(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, FILE_MODE);
-  try {
-    fs.writeSync(fd, Buffer.from(content, 'utf8'));
-    fs.fsyncSync(fd);
+    dir = openFolder(store, { create: true, mode: DIR_MODE });
   } catch (err) {
-    fs.closeSync(fd);
-    fs.rmSync(tmp, { force: true });
+    if (err instanceof OutsideError) throw new ToolError(BAD_FOLDER);
     throw err;
   }
-  fs.closeSync(fd);
-  return tmp;
+  try {
+    for (const part of parts) {
+      try {
+        fs.mkdirSync(dir.at(part), { mode: DIR_MODE });
+      } catch (err) {
+        if (err.code !== 'EEXIST') throw err;
+      }
+      let next;
+      try {
+        next = dir.openChild(part);
+      } catch (err) {
+        if (err.code === 'ELOOP' || err.code === 'ENOTDIR') throw new ToolError(BAD_FOLDER);
+        throw err;
+      }
+      dir.close();
+      dir = next;
+    }
+    return dir;
+  } catch (err) {
+    dir.close();
+    throw err;
+  }
 }
 
-// Links the temp file to "<name>.md", else "<name> 2.md", "<name> 3.md", ...
-function linkFree(tmp, dir, name) {
+// Puts the note at "<name>.md", else "<name> 2.md", "<name> 3.md", ...
+function writeFree(folder, name, content) {
   for (let n = 1; n <= MAX_TRIES; n += 1) {
     const title = n === 1 ? name : `${name} ${n}`;
-    const target = path.join(dir, `${title}.md`);
-    try {
-      fs.linkSync(tmp, target);
-      return { path: target, title };
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
-    }
+    if (createIn(folder, `${title}.md`, Buffer.from(content, 'utf8'), FILE_MODE)) return { path: path.join(folder.where, `${title}.md`), title };
   }
   throw new ToolError('There is no free name left for that note.');
 }
@@ -136,14 +117,11 @@ function createNote(ctx, policy, { title, content, folder }) {
     throw new ToolError(WITHHELD);
   }
   const dir = enterFolders(store, parts);
-  if (policy.isPrivate(dir)) throw new ToolError(FOLDER_UNAVAILABLE);
-  const tmp = writeTemp(dir, content);
   try {
-    const made = linkFree(tmp, dir, name);
-    fsyncDir(dir);
-    return made;
+    if (policy.isPrivate(dir.where)) throw new ToolError(FOLDER_UNAVAILABLE);
+    return writeFree(dir, name, content);
   } finally {
-    fs.rmSync(tmp, { force: true });
+    dir.close();
   }
 }
 

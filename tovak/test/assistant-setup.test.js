@@ -514,3 +514,27 @@ test('line diffs keep order, trim common ends and cap each side', () => {
   const wide = lineDiff(Array.from({ length: 4000 }, (_, i) => `a${i}`).join('\n'), Array.from({ length: 4000 }, (_, i) => `b${i}`).join('\n'));
   assert.deepEqual([wide.removed.length, wide.added.length], [4000, 4000]);
 });
+
+test('reading a large setup zip leaves the server answering other calls', async (t) => {
+  const m = machine(t);
+  const s = await serverOn(t, m);
+  const manifest = { format: 'norva-claude-setup', version: 1, files: [], mcp: [] };
+  const zipPath = path.join(m.home, 'big.zip');
+  fs.writeFileSync(zipPath, writeZip([
+    { name: 'manifest.json', data: Buffer.from(JSON.stringify(manifest)) },
+    ...Array.from({ length: 6 }, (_, i) => ({ name: `files/claude/agents/a${i}.md`, data: Buffer.alloc(25 << 20, 97 + i) })),
+  ]));
+  let previewDone = false;
+  const preview = s.data('claude_import_preview', { zipPath }).then((r) => {
+    previewDone = true;
+    return r;
+  });
+  let answeredMeanwhile = 0;
+  while (!previewDone) {
+    const r = await s.call('status');
+    assert.equal(r.status, 200);
+    if (!previewDone) answeredMeanwhile += 1;
+  }
+  assert.equal((await preview).summary.missing, 6);
+  assert.ok(answeredMeanwhile > 0, 'status was answered while the zip was read');
+});

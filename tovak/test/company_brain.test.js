@@ -1,7 +1,7 @@
 'use strict';
-// Company brains: this server's own memories as what could be published, no
-// subscriptions, and the team service's absence said plainly for publishing,
-// previewing and subscribing, without a URL fetched or a file written.
+// Company brains: this server's own memories as what could be published, the
+// archive that publishing writes, no subscriptions, and the team service's
+// absence said plainly for previewing and subscribing, without a URL fetched.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -87,7 +87,7 @@ test('there are no subscriptions, so each URL names none', async (t) => {
   }
 });
 
-test('publishing, previewing and subscribing reach no URL and write no archive', async (t) => {
+test('previewing and subscribing reach no URL, and publishing writes nothing but a new archive where it is allowed', async (t) => {
   // A listener standing in for a company brain's host: any connection to it is a fault.
   const connections = [];
   const host = net.createServer((socket) => {
@@ -105,11 +105,18 @@ test('publishing, previewing and subscribing reach no URL and write no archive',
   await s.data('status');
   const before = files(home);
   const publish = { description: '', includeMcp: true, memories: [1, 2], name: 'Acme', selection: {}, version: 1 };
+  const refusals = [
+    [path.join(home, 'kept.zip'), 'Something is already at the zip path; choose a new name.'],
+    [url, 'The zip path must be an absolute path.'],
+    ['../../escape.zip', 'The zip path must be an absolute path.'],
+    ['/tmp/elsewhere.zip', 'The zip path is outside your home folder and your memory locations.'],
+    [path.join(home, 'acme.txt'), 'The zip path must end in .zip.'],
+    [path.join(home, 'no-such-folder', 'acme.zip'), 'The folder for the zip does not exist.'],
+  ];
+  for (const [destZip, error] of refusals) assert.deepEqual(await s.data('company_brain_publish', { ...publish, destZip }), { ok: false, error }, destZip);
+  assert.deepEqual(await s.data('company_brain_publish', { ...publish, memories: [4, 99], destZip: path.join(home, 'none.zip') }),
+    { ok: false, error: 'No memory was chosen to publish.' }, 'a replaced memory is not published');
   const cases = [
-    ['company_brain_publish', { ...publish, destZip: path.join(home, 'acme.zip') }],
-    ['company_brain_publish', { ...publish, destZip: path.join(home, 'kept.zip') }],
-    ['company_brain_publish', { ...publish, destZip: url }],
-    ['company_brain_publish', { ...publish, destZip: '../../escape.zip' }],
     ['company_brain_preview', { url }],
     ['company_brain_subscribe', { decisions: { files: {}, mcp: {} }, url }],
     ['company_brain_subscribe', { decisions: null, url: 'https://brains.example/acme' }],
@@ -124,4 +131,33 @@ test('publishing, previewing and subscribing reach no URL and write no archive',
   await s.data('status');
   assert.deepEqual(connections, []);
   assert.deepEqual(files(home), before, 'nothing written under the home folder');
+});
+
+test('publishing writes the chosen memories and the description in an archive at destZip', async (t) => {
+  const { readZip } = require('../lib/zip');
+  const { home, dataDir } = fixtureHome(t);
+  writeJson(path.join(dataDir, 'memories.json'), { memories: MEMORIES });
+  const s = await startServer(t, { home });
+  const destZip = path.join(home, 'acme.zip');
+  const reply = await s.data('company_brain_publish', {
+    name: ' Acme ', description: 'What the sales team knows', memories: [1, { id: 2 }], selection: [6, 4], includeMcp: { servers: ['norva'] }, version: 3, destZip,
+  });
+  assert.deepEqual({ ...reply, bytes: undefined }, {
+    ok: true, destZip, name: 'Acme', version: 3, memoryCount: 3, missing: [4], bytes: undefined, url: null, shared: false,
+  });
+  const entries = readZip(fs.readFileSync(destZip));
+  assert.deepEqual([...entries.keys()], ['manifest.json', 'memories.json']);
+  const manifest = JSON.parse(entries.get('manifest.json').toString('utf8'));
+  assert.deepEqual({ ...manifest, publishedAt: undefined }, {
+    format: 'norva-company-brain', version: 3, name: 'Acme', description: 'What the sales team knows', publishedAt: undefined, memoryCount: 3, mcp: { servers: ['norva'] },
+  });
+  assert.deepEqual(JSON.parse(entries.get('memories.json').toString('utf8')).memories, [
+    { id: 1, text: 'Ann prefers GREEN tea in the morning', kind: 'preference', entities: ['Ann'] },
+    { id: 2, text: 'Tea tastings happen on Fridays.', kind: 'fact', entities: [] },
+    { id: 6, text: 'Weekly review every Friday', kind: 'fact', entities: [], sourceTitle: 'Tea notes' },
+  ]);
+  assert.equal(fs.statSync(destZip).mode & 0o777, 0o600);
+  // Every active memory with the selection "all"; the version defaults to 1.
+  const all = await s.data('company_brain_publish', { name: 'All', memories: null, selection: 'all', includeMcp: false, destZip: path.join(home, 'all.zip') });
+  assert.deepEqual([all.memoryCount, all.version], [5, 1]);
 });

@@ -24,7 +24,10 @@ async function openSession(t, home, name) {
 test('apps suggesting at once while the user settles items: every suggestion lands, no settled item returns', async (t) => {
   const fx = fixture(t);
   const inboxFile = path.join(fx.dataDir, 'inbox.json');
-  const userItems = Array.from({ length: USER_ITEMS }, (_, i) => ({ id: `u${i}`, title: `Item ${i}` }));
+  // Half of them memory candidates the user approves: each approval writes memories.json inside the inbox's hold.
+  const userItems = Array.from({ length: USER_ITEMS }, (_, i) => (i % 2
+    ? { id: `u${i}`, title: `Item ${i}` }
+    : { id: `u${i}`, memory: { fact: `Approved fact ${i}`, kind: 'fact' } }));
   writeJson(inboxFile, { approvals: userItems, questions: [], kept: true });
   const brain = await startServer(t, { home: fx.home });
   const apps = await Promise.all(Array.from({ length: APPS }, (_, n) => openSession(t, fx.home, `app-${n}`)));
@@ -39,7 +42,7 @@ test('apps suggesting at once while the user settles items: every suggestion lan
     }
   }
   const settling = (async () => {
-    for (const item of userItems) await brain.data('inbox_resolve', { id: item.id, action: 'dismiss' });
+    for (const item of userItems) await brain.data('inbox_resolve', { id: item.id, action: item.memory ? 'approve' : 'dismiss' });
   })();
   const replies = await Promise.all(apps.map(async (app) => {
     const got = [];
@@ -68,5 +71,8 @@ test('apps suggesting at once while the user settles items: every suggestion lan
     assert.equal(inbox.approvals.filter((a) => a.client === `app-${n}`).length, SUGGESTIONS);
   }
   assert.equal((await brain.data('inbox_list')).approvals.filter((a) => a.id.startsWith('mcp:')).length, APPS * SUGGESTIONS);
+  const memories = JSON.parse(fs.readFileSync(path.join(fx.dataDir, 'memories.json'), 'utf8')).memories;
+  assert.deepEqual(memories.filter((m) => /^Approved fact/.test(m.text)).map((m) => m.text),
+    userItems.filter((i) => i.memory).map((i) => i.memory.fact), 'each approved item became one memory');
   assert.deepEqual(fs.readdirSync(fx.dataDir).filter((f) => f.endsWith('.lock') || f.includes('.tmp-')), []);
 });

@@ -7,7 +7,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer } = require('./helpers');
+const http = require('node:http');
+const { startServer, fixtureHome } = require('./helpers');
+const { isPrivateAddress } = require('../lib/web-fetch');
 const { normaliseUrl, RELATION_OPTIONS } = require('../lib/handlers/websites');
 
 const storeFile = (s) => path.join(s.dataDir, 'websites.json');
@@ -80,7 +82,12 @@ test('a site is added once, with its relation, and refused with the reason the i
   assert.deepEqual(st.sites.map((x) => x.url), ['https://acme.io', 'https://app.acme.io']);
   assert.deepEqual(await s.data('website_detect', {}), { found: true, siteCount: 2, url: 'https://acme.io' });
   assert.deepEqual(await s.data('website_list_sites', {}), { ok: true, sites: st.sites });
-  assert.deepEqual(await s.data('website_scan', { siteId: site.id, mode: 'commit', forceFull: false, maxPages: null }), { ok: false, error: 'unreachable' });
+  // A site on this computer is never read, and the reason is given.
+  const local = (await s.data('website_connect', { url: 'http://127.0.0.1:9' })).site;
+  const notRead = await s.data('website_scan', { siteId: local.id, mode: 'commit', forceFull: false, maxPages: null });
+  assert.deepEqual([notRead.ok, notRead.error, notRead.reason],
+    [false, 'unreachable', "The site's address 127.0.0.1 is on this computer or a private network, which Norva does not read."]);
+  assert.deepEqual(await s.data('website_scan', { siteId: 'nope' }), { ok: false, error: 'unknown_site' });
 });
 
 test('relations and parents change as the interface asks; removing a site frees its parts', async (t) => {
@@ -167,4 +174,107 @@ test('a store that does not read is reported and left as it is', async (t) => {
     }
     assert.equal(fs.readFileSync(storeFile(s), 'utf8'), text);
   }
+});
+
+// A small site on this computer: three pages to read, and one of each kind
+// of page that must not be read, each linked from the home page.
+async function testSite(t) {
+  const seen = [];
+  let team = '<p>Our team of twelve builds every hull by hand in the Porto yard.</p>';
+  const pages = {
+    '/': () => [200, 'text/html; charset=utf-8', `<html><head><title>Harbor Boats</title><script>var x = "<p>not text</p>";</script></head><body>
+      <nav><a href="/about">About</a></nav><h1>Harbor Boats</h1><p>Harbor Boats sells wooden sailing boats to clubs across Europe.</p>
+      <a href="/about#top">About</a> <a href="/team">Team</a> <a href="/private/plans">Plans</a> <a href="/big">Big</a>
+      <a href="/slow">Slow</a> <a href="/loop">Loop</a> <a href="/brochure.pdf">PDF</a> <a href="/missing">Gone</a>
+      <a href="https://elsewhere.example/">Elsewhere</a> <a href="mailto:sales@harbor.test">Mail</a></body></html>`],
+    '/about': () => [200, 'text/html', '<title>About Harbor Boats</title><p>The company was founded in 1987 by two sailmakers from Lisbon.</p><a href="/">Home</a>'],
+    '/team': () => [200, 'text/html', `<title>Team</title>${team}`],
+    '/robots.txt': () => [200, 'text/plain', 'User-agent: *\nDisallow: /private\n'],
+    '/private/plans': () => [200, 'text/html', '<p>Secret plans that robots.txt keeps out of every crawl.</p>'],
+    '/big': () => [200, 'text/html', `<p>${'big '.repeat(800000)}</p>`],
+    '/brochure.pdf': () => [200, 'application/pdf', '%PDF-1.4'],
+    '/missing': () => [404, 'text/html', 'gone'],
+  };
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    seen.push(url.pathname);
+    if (url.pathname === '/slow') {
+      setTimeout(() => res.writeHead(200, { 'content-type': 'text/html' }).end('<p>Too late for anyone to read this page.</p>'), 1500);
+      return;
+    }
+    if (url.pathname === '/loop' || url.pathname === '/loop2') {
+      res.writeHead(302, { location: url.pathname === '/loop' ? '/loop2' : '/loop' }).end();
+      return;
+    }
+    const page = pages[url.pathname];
+    if (!page) {
+      res.writeHead(404).end();
+      return;
+    }
+    const [status, type, body] = page();
+    res.writeHead(status, { 'content-type': type }).end(body);
+  });
+  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
+  t.after(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
+  return { port: server.address().port, seen, setTeam: (html) => { team = html; } };
+}
+
+test('a scan reads a site page by page, within its limits, and says why each other page was left', async (t) => {
+  const site = await testSite(t);
+  const { home } = fixtureHome(t);
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_WEB_HOSTS: `127.0.0.1:${site.port}`, NORVA_TOVAK_TEST_WEB_TIMEOUT_MS: '500' };
+  const s = await startServer(t, { home, env });
+  const base = `http://127.0.0.1:${site.port}`;
+  const added = (await s.data('website_connect', { url: base, relationKind: 'own' })).site;
+
+  const scan = await s.data('website_scan', { siteId: added.id, mode: 'commit', forceFull: false, maxPages: null });
+  assert.equal(scan.ok, true);
+  assert.deepEqual([scan.pagesRead, scan.pagesUnchanged, scan.memoriesInserted, scan.memoryCount, scan.singlePage, scan.capped], [3, 0, 3, 3, false, false]);
+  assert.deepEqual(Object.fromEntries(scan.skipped.map((x) => [new URL(x.url).pathname, x.reason])), {
+    '/private/plans': "The site's robots.txt asks not to read this page.",
+    '/big': 'The page is larger than 2 MiB.',
+    '/slow': 'The page did not answer within 0.5 s.',
+    '/loop': 'The page redirects in a loop.',
+    '/brochure.pdf': 'The page is not HTML (application/pdf).',
+    '/missing': 'The page answered with the error 404.',
+  });
+  assert.equal(site.seen.includes('/private/plans'), false, 'robots.txt was obeyed');
+  assert.equal(site.seen.filter((p) => p === '/about').length, 1, 'a page is read once');
+  const memories = (await s.data('memories_list', {})).memories;
+  assert.deepEqual(Object.fromEntries(memories.map((m) => [m.text, [m.sourcePath, m.sourceTitle]])), {
+    'Harbor Boats sells wooden sailing boats to clubs across Europe.': [`website:${base}/`, 'Harbor Boats'],
+    'The company was founded in 1987 by two sailmakers from Lisbon.': [`website:${base}/about`, 'About Harbor Boats'],
+    'Our team of twelve builds every hull by hand in the Porto yard.': [`website:${base}/team`, 'Team'],
+  });
+  const status = await s.data('website_status', {});
+  assert.deepEqual([status.pageCount, status.memoryCount], [3, 3]);
+
+  // Again: nothing changed is read again; a changed page is.
+  site.setTeam('<p>Our team of fifteen builds every hull by hand in the Porto yard.</p>');
+  const again = await s.data('website_scan', { siteId: added.id });
+  assert.deepEqual([again.pagesRead, again.pagesUnchanged], [1, 2]);
+  assert.ok((await s.data('memories_list', {})).memories.some((m) => m.text.includes('fifteen')));
+  assert.equal((await s.data('memories_list', {})).memories.some((m) => m.text.includes('twelve')), false);
+  // A page limit caps the scan.
+  const capped = await s.data('website_scan', { siteId: added.id, maxPages: 1, forceFull: true });
+  assert.deepEqual([capped.pagesRead, capped.capped], [1, true]);
+
+  // The same server under a name that is not the test's own is refused.
+  const other = (await s.data('website_connect', { url: `http://localhost:${site.port}` })).site;
+  const refused = await s.data('website_scan', { siteId: other.id });
+  assert.deepEqual([refused.ok, refused.error], [false, 'unreachable']);
+  assert.match(refused.reason, /on this computer or a private network/);
+
+  const removed = await s.data('website_remove_site', { siteId: added.id });
+  assert.equal(removed.memoriesDeleted, 3);
+  assert.deepEqual((await s.data('memories_list', {})).memories, []);
+});
+
+test('addresses on this computer or a private network are told apart from public ones', () => {
+  const cases = [
+    ['127.0.0.1', true], ['10.1.2.3', true], ['172.16.0.1', true], ['172.32.0.1', false], ['192.168.1.1', true],
+    ['169.254.169.254', true], ['100.64.0.1', true], ['0.0.0.0', true], ['::1', true], ['fe80::1', true], ['fd00::1', true],
+    ['::ffff:127.0.0.1', true], ['::ffff:8.8.8.8', false], ['8.8.8.8', false], ['2606:4700::1111', false], ['not an address', true],
+  ];
+  for (const [address, isPrivate] of cases) assert.equal(isPrivateAddress(address), isPrivate, address);
 });

@@ -301,6 +301,7 @@ void on_startup(GApplication*, gpointer) {
   // The environment that the brain server reads is written before any WebKit thread or window
   // exists; only the primary instance gets here.
   app::publish_brain_paths();
+  app::recover_update();
 }
 
 int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer) {

@@ -18,6 +18,8 @@ const { agentsList } = require('../agents');
 const { editConfig, ConfigEditError } = require('../config-edit');
 const setup = require('../claude-setup');
 const transfer = require('../claude-transfer');
+const TRANSFER = require.resolve('../claude-transfer');
+const { runOffLoop } = require('../off-loop');
 
 const STATE_FILE = 'claudemode.json';
 const BLOAT_TOKENS = 5000;
@@ -474,10 +476,11 @@ function handlers(ctx) {
     claudemode_shadow_diff: (body) => claudemodeShadowDiff(ctx, body),
     claudemode_plugin_set: (body) => claudemodePluginSet(ctx, body),
     claude_mcp_list: () => claudeMcpList(ctx),
-    claude_export: (body) => transfer.claudeExport(ctx, body),
-    claude_import_preview: (body) => transfer.claudeImportPreview(ctx, body),
-    claude_import_apply: (body) => transfer.claudeImportApply(ctx, body),
-    claude_import_undo: (body) => transfer.claudeImportUndo(ctx, body),
+    claude_export: (body) => runOffLoop('claude-transfer', TRANSFER, 'claudeExport', ctx, body),
+    // Reading a large zip and writing many files each take seconds: off the loop that answers every other call.
+    claude_import_preview: (body) => runOffLoop('claude-transfer', TRANSFER, 'claudeImportPreview', ctx, body),
+    claude_import_apply: (body) => runOffLoop('claude-transfer', TRANSFER, 'claudeImportApply', ctx, body),
+    claude_import_undo: (body) => runOffLoop('claude-transfer', TRANSFER, 'claudeImportUndo', ctx, body),
     openaimode_inventory: () => openaimodeInventory(ctx),
     openaimode_apply_bridge: (body) => openaimodeApplyBridge(ctx, body),
   };

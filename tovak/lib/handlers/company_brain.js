@@ -1,17 +1,20 @@
 'use strict';
 // Company brains: memories one user publishes and others subscribe to by URL.
-// Publishing and subscribing go through the team service, which can't be
-// reached from here, so nothing is published, previewed or subscribed to: no
-// URL is fetched and nothing is written at a `destZip`. What this server can
-// answer honestly it does: which of its own memories could be published, and
-// that there are no subscriptions.
-//
-// A server that does publish must treat `destZip` as any file write (a path
-// ending in ".zip" inside the home folder or the memory locations, never
-// replacing another file) and fetch only https URLs, no private addresses,
-// with sizes capped.
+// Sharing and subscribing go through the team service, which can't be reached
+// from here, so nothing is previewed or subscribed to and no URL is fetched.
+// Publishing writes the company brain's archive at `destZip` (a path ending in
+// ".zip" inside the home folder or the memory locations, never over another
+// file, written whole), for the user to hand on; it is not shared by a link.
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { activeMemories, textOf, timeOf } = require('../memories');
+const { confinedZipPath } = require('../claude-setup');
+const { replaceFile } = require('../store');
+const { writeZip } = require('../zip');
+const { UserError } = require('../errors');
+
+const FORMAT = 'norva-company-brain';
 
 const TEAM_SERVICE_NEEDED =
   "Company brains need the Norva team service, which can't be reached from this computer.";
@@ -39,10 +42,74 @@ function ofSubscription(body, list) {
   return textField(body, 'url') === '' ? { ok: true, [list]: [] } : noSubscription({ [list]: [] });
 }
 
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// The ids a list names: numbers, or objects with a numeric `id`.
+function idsIn(list) {
+  if (!Array.isArray(list)) return [];
+  return list.flatMap((x) => (Number.isInteger(x) ? [x] : isObject(x) && Number.isInteger(x.id) ? [x.id] : []));
+}
+
+// The memories to publish: those `memories` names, and those `selection`
+// names (a list, or an object with `ids`); "all" (or {all: true}) is every
+// active memory.
+function chosenMemories(ctx, body) {
+  const active = activeMemories(ctx);
+  const sel = body.selection;
+  if (sel === 'all' || (isObject(sel) && sel.all === true)) return { chosen: active, missing: [] };
+  const ids = new Set([...idsIn(body.memories), ...idsIn(Array.isArray(sel) ? sel : isObject(sel) ? sel.ids : null)]);
+  const byId = new Map(active.map((m) => [m.id, m]));
+  const chosen = [...ids].filter((id) => byId.has(id)).map((id) => byId.get(id));
+  return { chosen, missing: [...ids].filter((id) => !byId.has(id)) };
+}
+
+function publish(ctx, body) {
+  try {
+    if (typeof body.name !== 'string' || body.name.trim() === '') throw new UserError('The company brain needs a name.');
+    const version = body.version === undefined || body.version === null ? 1 : body.version;
+    if (!Number.isSafeInteger(version)) throw new UserError('The version must be a whole number.');
+    const dest = confinedZipPath(ctx, body.destZip, 'The zip path', { mustEndInZip: true });
+    let folder;
+    try {
+      folder = fs.statSync(path.dirname(dest));
+    } catch {
+      folder = null;
+    }
+    if (!folder || !folder.isDirectory()) throw new UserError('The folder for the zip does not exist.');
+    // Another file is never replaced: the user names a new one.
+    if (fs.lstatSync(dest, { throwIfNoEntry: false })) throw new UserError('Something is already at the zip path; choose a new name.');
+    const { chosen, missing } = chosenMemories(ctx, body);
+    if (chosen.length === 0) throw new UserError('No memory was chosen to publish.');
+    const memories = chosen.map((m) => ({
+      id: m.id, text: textOf(m), kind: typeof m.kind === 'string' ? m.kind : 'fact',
+      entities: Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [],
+      ...(typeof m.sourceTitle === 'string' ? { sourceTitle: m.sourceTitle } : {}),
+    }));
+    // The MCP setup travels only as the publisher described it; a plain "yes"
+    // names no setup to copy.
+    const mcp = isObject(body.includeMcp) || Array.isArray(body.includeMcp) ? body.includeMcp : null;
+    const manifest = {
+      format: FORMAT, version, name: body.name.trim(), description: typeof body.description === 'string' ? body.description : '',
+      publishedAt: new Date().toISOString(), memoryCount: memories.length, mcp,
+    };
+    const zip = writeZip([
+      { name: 'manifest.json', data: Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`) },
+      { name: 'memories.json', data: Buffer.from(`${JSON.stringify({ memories }, null, 2)}\n`) },
+    ]);
+    replaceFile(dest, zip);
+    return { ok: true, destZip: dest, name: manifest.name, version, memoryCount: memories.length, missing, bytes: zip.length, url: null, shared: false };
+  } catch (err) {
+    if (!(err instanceof UserError)) throw err;
+    return { ok: false, error: err.message };
+  }
+}
+
 function handlers(ctx) {
   return {
     company_brain_publishable_memories: (body) => publishableMemories(ctx, body),
-    company_brain_publish: teamServiceNeeded,
+    company_brain_publish: (body) => publish(ctx, body),
     company_brain_preview: teamServiceNeeded,
     company_brain_subscribe: teamServiceNeeded,
     company_brain_list: () => ({ ok: true, subscriptions: [] }),

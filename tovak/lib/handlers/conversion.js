@@ -9,10 +9,10 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
 const { DIR_MODE, FILE_MODE } = require('../store');
+const { OutsideError, openFolder, openBeneath, createIn } = require('../fs-beneath');
 const { absPath, checkRoot, resolveReal, within, readStore } = require('../locations');
 const { activeMemories, timeOf } = require('../memories');
 const { frontMatter, firstHeading } = require('../notes');
@@ -65,53 +65,26 @@ function mirrorPath(ctx, pdf) {
 }
 
 // --- writing new files ----------------------------------------------------
+// Every folder is opened once and written relative to its descriptor, so a
+// folder swapped for a link meanwhile never sends a file elsewhere.
 
-function fsyncDir(dir) {
-  let fd;
+// The folder of `file`, walked beneath the home folder.
+function folderOf(file, opts = {}) {
   try {
-    fd = fs.openSync(dir, 'r');
-    fs.fsyncSync(fd);
-  } catch {
-    // Some file systems refuse to sync a folder; the link has still happened.
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-}
-
-// Writes `text` to `file` only when nothing is there: the text goes to a temp
-// file that is synced and then hard-linked to the name, which fails on any
-// existing entry (a dangling link included) instead of replacing it. Answers
-// false when the name was taken.
-function writeNew(file, text) {
-  const dir = path.dirname(file);
-  const tmp = path.join(dir, `.${path.basename(file).slice(0, 64)}.${process.pid}.${crypto.randomBytes(6).toString('hex')}.tmp`);
-  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-  try {
-    try {
-      fs.writeSync(fd, text);
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.linkSync(tmp, file);
+    return openFolder(path.dirname(file), opts);
   } catch (err) {
-    if (err.code === 'EEXIST') return false;
+    if (err instanceof OutsideError) throw new UserError(OUTSIDE_HOME);
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') throw new UserError(`Folder not found: ${path.dirname(file)}`);
     throw err;
-  } finally {
-    fs.rmSync(tmp, { force: true });
   }
-  fsyncDir(dir);
-  return true;
 }
 
 // "name.ext", then "name (2).ext", "name (3).ext"...
-function candidateName(file, n, isFolder) {
-  if (n === 1) return file;
-  const dir = path.dirname(file);
-  const base = path.basename(file);
+function candidateName(base, n, isFolder) {
+  if (n === 1) return base;
   const dot = isFolder ? -1 : base.lastIndexOf('.');
   const [stem, ext] = dot > 0 ? [base.slice(0, dot), base.slice(dot)] : [base, ''];
-  return path.join(dir, `${stem} (${n})${ext}`);
+  return `${stem} (${n})${ext}`;
 }
 
 function existingFolder(dir, what) {
@@ -133,30 +106,50 @@ function exportLocation(ctx, out, defaultName) {
   return chosen;
 }
 
+// Writes `text` under the first free name beside `file`; answers the path.
 function writeNewWithFreeName(file, text) {
-  for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
-    const candidate = candidateName(file, n, false);
-    if (writeNew(candidate, text)) return candidate;
+  const folder = folderOf(file);
+  try {
+    for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
+      const name = candidateName(path.basename(file), n, false);
+      if (createIn(folder, name, text, FILE_MODE)) return path.join(path.dirname(file), name);
+    }
+  } finally {
+    folder.close();
   }
   throw new UserError(`No free name is left beside ${path.basename(file)}.`);
 }
 
-// A new folder, or an empty one that is already there (not a link to one).
-function claimFolder(dir) {
+// A new folder, or an empty one that is already there (not a link to one),
+// in `parent`; answers it open, or null when the name is taken.
+function claimFolder(parent, name) {
   try {
-    fs.mkdirSync(dir, { mode: DIR_MODE });
-    return true;
+    fs.mkdirSync(parent.at(name), { mode: DIR_MODE });
   } catch (err) {
     if (err.code !== 'EEXIST') throw err;
   }
-  const st = fs.lstatSync(dir);
-  return st.isDirectory() && fs.readdirSync(dir).length === 0;
+  let child;
+  try {
+    child = parent.openChild(name);
+  } catch (err) {
+    if (err.code === 'ELOOP' || err.code === 'ENOTDIR') return null;
+    throw err;
+  }
+  if (child.names().length === 0) return child;
+  child.close();
+  return null;
 }
 
 function claimFolderWithFreeName(dir) {
-  for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
-    const candidate = candidateName(dir, n, true);
-    if (claimFolder(candidate)) return candidate;
+  const parent = folderOf(dir);
+  try {
+    for (let n = 1; n <= MAX_FREE_NAMES; n += 1) {
+      const name = candidateName(path.basename(dir), n, true);
+      const claimed = claimFolder(parent, name);
+      if (claimed) return claimed;
+    }
+  } finally {
+    parent.close();
   }
   throw new UserError(`No free name is left beside ${path.basename(dir)}.`);
 }
@@ -229,8 +222,11 @@ function runPdftotext(tool, fd, env) {
 function openPdf(file) {
   let fd;
   try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    // Walked a folder at a time: a folder swapped for a link out of home
+    // meanwhile is not read through.
+    fd = openBeneath(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK, 0, { followLast: false });
   } catch (err) {
+    if (err instanceof OutsideError) throw new UserError('The path leads outside your home folder.');
     if (err.code === 'ELOOP') throw new UserError('The path is a link; convert the PDF it points to.');
     if (err.code === 'ENOENT') throw new UserError(`File not found: ${file}`);
     throw new UserError(`The PDF cannot be opened (${err.code}).`);
@@ -267,11 +263,24 @@ async function convertPdf(ctx, env, body) {
   // A note without text would mark the PDF converted for good.
   if (text.trim() === '') throw new UserError('This PDF holds no text to convert (a scanned PDF needs text recognition first).');
   const store = readStore(ctx).dir;
-  fs.mkdirSync(path.dirname(target), { recursive: true, mode: DIR_MODE });
-  if (!within(resolveReal(path.dirname(target)), resolveReal(store))) throw new UserError('The memory folder leads outside itself.');
   const title = path.basename(pdf).replace(PDF_RE, '');
-  const created = writeNew(target, `# ${title}\n\n${text}\n`);
-  return { available: true, target, skipped: !created };
+  let top;
+  let folder;
+  try {
+    top = openFolder(store, { create: true, mode: DIR_MODE });
+    folder = top.openSub(path.relative(store, path.dirname(target)), { create: true, mode: DIR_MODE });
+  } catch (err) {
+    if (err instanceof OutsideError) throw new UserError('The memory folder leads outside itself.');
+    throw err;
+  } finally {
+    if (top) top.close();
+  }
+  try {
+    const created = createIn(folder, path.basename(target), `# ${title}\n\n${text}\n`, FILE_MODE);
+    return { available: true, target, skipped: !created };
+  } finally {
+    folder.close();
+  }
 }
 
 async function convertList(ctx, body) {
@@ -519,10 +528,13 @@ async function readNoteText(file) {
   }
 }
 
-async function collectNotes(root, relDir, depth, out, budget) {
+// The notes under the open folder `folder`, each subfolder opened from its
+// parent's descriptor and never through a link, so that a folder swapped
+// for a link while this runs is not read.
+async function collectNotes(folder, relDir, depth, out, budget) {
   let entries;
   try {
-    entries = await fsp.readdir(path.join(root, relDir), { withFileTypes: true });
+    entries = await fsp.readdir(`/proc/self/fd/${folder.fd}`, { withFileTypes: true });
   } catch {
     return;
   }
@@ -531,10 +543,21 @@ async function collectNotes(root, relDir, depth, out, budget) {
     if (e.name.startsWith('.')) continue;
     const rel = relDir === '' ? e.name : `${relDir}/${e.name}`;
     if (e.isDirectory()) {
-      if (depth < MAX_SITE_DEPTH && !SKIP_DIR_NAMES.has(e.name)) await collectNotes(root, rel, depth + 1, out, budget);
+      if (depth >= MAX_SITE_DEPTH || SKIP_DIR_NAMES.has(e.name)) continue;
+      let sub;
+      try {
+        sub = folder.openChild(e.name);
+      } catch {
+        continue;
+      }
+      try {
+        await collectNotes(sub, rel, depth + 1, out, budget);
+      } finally {
+        sub.close();
+      }
     } else if (e.isFile() && noteExt(e.name)) {
       if (out.length >= MAX_SITE_NOTES) throw new UserError(`The folder holds more than ${MAX_SITE_NOTES} notes; export a smaller folder.`);
-      const text = await readNoteText(path.join(root, rel));
+      const text = await readNoteText(folder.at(e.name));
       if (text === null) continue;
       budget.bytes += Buffer.byteLength(text);
       if (budget.bytes > MAX_SITE_BYTES) throw new UserError('The notes of this folder are too large to export at once; export a smaller folder.');
@@ -572,21 +595,44 @@ async function exportSite(ctx, body) {
   existingFolder(root, 'Folder');
   const outDir = exportLocation(ctx, body.out, 'Norva site');
   const notes = [];
-  await collectNotes(root, '', 0, notes, { bytes: 0 });
+  let from;
+  try {
+    from = openFolder(root);
+  } catch (err) {
+    if (err instanceof OutsideError) throw new UserError('The folder leads outside your home folder.');
+    throw new UserError(`Folder not found: ${root}`);
+  }
+  try {
+    await collectNotes(from, '', 0, notes, { bytes: 0 });
+  } finally {
+    from.close();
+  }
   const site = planPages(notes);
   const written = claimFolderWithFreeName(outDir);
-  for (const note of notes) {
-    const file = path.join(written, ...note.page.split('/'));
-    fs.mkdirSync(path.dirname(file), { recursive: true, mode: DIR_MODE });
-    const html = renderMarkdown(note.text, { site, note, page: note.page });
-    if (!writeNew(file, page(note.title, html, hrefOf(note.page, 'index.html')))) {
-      throw new UserError(`The export folder changed while it was written: ${note.page} was already there.`);
+  try {
+    for (const note of notes) {
+      const parts = note.page.split('/');
+      const name = parts.pop();
+      const html = renderMarkdown(note.text, { site, note, page: note.page });
+      const folder = parts.length === 0 ? written : written.openSub(parts.join('/'), { create: true, mode: DIR_MODE });
+      try {
+        if (!createIn(folder, name, page(note.title, html, hrefOf(note.page, 'index.html')), FILE_MODE)) {
+          throw new UserError(`The export folder changed while it was written: ${note.page} was already there.`);
+        }
+      } catch (err) {
+        if (err instanceof OutsideError) throw new UserError(`The export folder changed while it was written: ${note.page} leads elsewhere.`);
+        throw err;
+      } finally {
+        if (folder !== written) folder.close();
+      }
     }
+    const items = notes.map((n) => `<li><a href="${escapeHtml(hrefOf('index.html', n.page))}">${escapeHtml(n.title)}</a></li>`);
+    const title = path.basename(root) || root;
+    createIn(written, 'index.html', page(title, `<h1>${escapeHtml(title)}</h1>\n<ul>\n${items.join('\n')}\n</ul>`, null), FILE_MODE);
+    return { ok: true, path: written.where, count: notes.length };
+  } finally {
+    written.close();
   }
-  const items = notes.map((n) => `<li><a href="${escapeHtml(hrefOf('index.html', n.page))}">${escapeHtml(n.title)}</a></li>`);
-  const title = path.basename(root) || root;
-  writeNew(path.join(written, 'index.html'), page(title, `<h1>${escapeHtml(title)}</h1>\n<ul>\n${items.join('\n')}\n</ul>`, null));
-  return { ok: true, path: written, count: notes.length };
 }
 
 function handlers(ctx, _index, env = process.env) {

@@ -1,9 +1,10 @@
 'use strict';
 // Web sites the user gives the brain: their company's and its products', an
 // employer's, a client's, a vendor's. The catalogue of sites, what each is to
-// the user and the automatic rescan settings are kept in websites.json; reading
-// a site's pages needs the network, which this server does not reach, so a scan
-// answers `unreachable` and the counts stay 0.
+// the user, the automatic rescan settings and what each page held when last
+// read are kept in websites.json. A scan reads a site page by page over HTTP(S)
+// (see site-scan.js and web-fetch.js for its limits) and turns each page into
+// memories with the source path "website:<address of the page>".
 //
 // Outcomes travel in the data ({ok: false, error: <code>}), never as a failed
 // call: the native core drops the text of a failed call and answers its own
@@ -11,6 +12,20 @@
 
 const crypto = require('node:crypto');
 const { sourceState, isObject, text, count, time, isDays, fail } = require('../source-state');
+const { scanSite, DEFAULT_MAX_PAGES } = require('../site-scan');
+const { extract } = require('../extractor');
+const { MemoryMirror } = require('../memory-mirror');
+
+const SOURCE_PREFIX = 'website:';
+
+// A test names its own server, on this computer, as one a scan may read, and
+// may shorten the wait for a page (test hooks only).
+function testHooks(env) {
+  if (!env.NORVA_TOVAK_TEST) return { allowed: new Set() };
+  const allowed = new Set(String(env.NORVA_TOVAK_TEST_WEB_HOSTS || '').split(',').map((h) => h.trim()).filter(Boolean));
+  const ms = Number(env.NORVA_TOVAK_TEST_WEB_TIMEOUT_MS);
+  return Number.isInteger(ms) && ms > 0 ? { allowed, timeoutMs: ms } : { allowed };
+}
 
 const FILE = 'websites.json';
 const DEFAULT_CADENCE_DAYS = 30;
@@ -68,6 +83,9 @@ function siteOf(raw) {
 
 function handlers(ctx) {
   const store = sourceState(ctx, FILE);
+  const mirror = new MemoryMirror(ctx);
+  const hooks = testHooks(process.env);
+  let scanning = null; // the host a scan reads now
 
   function readState() {
     const raw = store.read();
@@ -79,6 +97,8 @@ function handlers(ctx) {
       relation: isObject(raw.relation) ? { kind: text(raw.relation.kind), detail: text(raw.relation.detail) } : null,
       auto: raw.auto === true,
       cadenceDays: isDays(raw.cadenceDays) ? raw.cadenceDays : DEFAULT_CADENCE_DAYS,
+      // For each site, each page read and a hash of its text then.
+      pages: isObject(raw.pages) ? raw.pages : {},
     };
   }
 
@@ -93,6 +113,7 @@ function handlers(ctx) {
       relation: s.relation,
       auto: s.auto,
       cadenceDays: s.cadenceDays,
+      pages: s.pages,
     });
   }
 
@@ -194,13 +215,93 @@ function handlers(ctx) {
     return { ok: true, site };
   }
 
-  // Sites that were part of a removed one stand on their own afterwards. No
-  // memories are made from pages here, so none are deleted either.
-  function removeSites(s, ids) {
+  // Sites that were part of a removed one stand on their own afterwards; the
+  // memories of a removed site's pages go with it.
+  async function removeSites(s, ids) {
+    const pages = new Set();
+    for (const id of ids) for (const url of Object.keys(isObject(s.pages[id]) ? s.pages[id] : {})) pages.add(SOURCE_PREFIX + url);
     s.sites = s.sites.filter((site) => !ids.has(site.id));
     for (const site of s.sites) if (ids.has(site.parentSiteId)) site.parentSiteId = null;
+    for (const id of ids) delete s.pages[id];
     writeState(s);
-    return { ok: true, removed: ids.size, memoriesDeleted: 0 };
+    const memoriesDeleted = pages.size > 0 ? mirror.removeWhere((p) => pages.has(p)) : 0;
+    await mirror.flush();
+    mirror.release();
+    return { ok: true, removed: ids.size, memoriesDeleted };
+  }
+
+  // Reads one site; the pages whose text did not change since the last scan
+  // keep their memories and are not read into memories again.
+  async function scanOne(site, body) {
+    const before = readState().pages[site.id];
+    const known = body.forceFull === true || !isObject(before) ? {} : before;
+    const maxPages = Number.isSafeInteger(body.maxPages) && body.maxPages > 0 ? body.maxPages : DEFAULT_MAX_PAGES;
+    const hashes = {};
+    const out = { pagesRead: 0, pagesUnchanged: 0, memoriesInserted: 0 };
+    const result = await scanSite(site.url, {
+      maxPages,
+      allowed: hooks.allowed,
+      ...(hooks.timeoutMs ? { timeoutMs: hooks.timeoutMs } : {}),
+      onPage: (url, page) => {
+        const hash = crypto.createHash('sha256').update(page.text).digest('hex');
+        hashes[url] = hash;
+        if (known[url] === hash) {
+          out.pagesUnchanged += 1;
+          return;
+        }
+        const extraction = extract(page.text, url);
+        extraction.sourceTitle = page.title || url;
+        out.memoriesInserted += mirror.applyNote(SOURCE_PREFIX + url, extraction, Date.now()).added;
+        out.pagesRead += 1;
+      },
+    });
+    if (result.pages.length === 0) return { ok: false, error: 'unreachable', siteId: site.id, reason: result.first ?? 'No page of the site could be read.', skipped: result.skipped };
+    // Pages the site no longer has take their memories with them, when the
+    // scan saw the whole site.
+    const seen = new Set(result.pages.map((u) => SOURCE_PREFIX + u));
+    const had = isObject(before) ? before : {};
+    if (!result.capped) mirror.removeWhere((p) => Object.hasOwn(had, p.slice(SOURCE_PREFIX.length)) && !seen.has(p));
+    await mirror.flush();
+    const { memories } = mirror.count((p) => seen.has(p));
+    mirror.release();
+    const s = readState();
+    const now = s.sites.find((x) => x.id === site.id);
+    if (now) {
+      Object.assign(now, { lastScanAt: Date.now(), pageCount: result.pages.length, memoryCount: memories });
+      // A capped scan did not see every page: the ones it missed are still the site's.
+      s.pages[site.id] = result.capped ? { ...(isObject(before) ? before : {}), ...hashes } : hashes;
+      writeState(s);
+    }
+    return {
+      ok: true, siteId: site.id, ...out, memoryCount: memories, inboxCandidates: 0, singlePage: result.pages.length === 1,
+      capped: result.capped, skipped: result.skipped,
+    };
+  }
+
+  // One site, or every site one after the other when none is named. Sites
+  // are read one at a time.
+  async function scan(body) {
+    if (scanning !== null) return { ok: false, error: 'already_syncing', busyWith: scanning };
+    const s = readState();
+    const sites = body.siteId === null || body.siteId === undefined ? s.sites : [find(s, body.siteId)].filter(Boolean);
+    if (sites.length === 0) return fail(body.siteId === null || body.siteId === undefined ? 'no_sites' : 'unknown_site');
+    const replies = [];
+    try {
+      for (const site of sites) {
+        scanning = new URL(site.url).hostname;
+        replies.push(await scanOne(site, body));
+      }
+    } finally {
+      scanning = null;
+    }
+    if (replies.length === 1) return replies[0];
+    const good = replies.filter((r) => r.ok);
+    if (good.length === 0) return replies[0];
+    const sum = (k) => good.reduce((n, r) => n + r[k], 0);
+    return {
+      ok: true, pagesRead: sum('pagesRead'), pagesUnchanged: sum('pagesUnchanged'), memoriesInserted: sum('memoriesInserted'),
+      memoryCount: sum('memoryCount'), inboxCandidates: 0, singlePage: false, capped: good.some((r) => r.capped), sites: replies,
+    };
   }
 
   function removeSite(body) {
@@ -238,7 +339,7 @@ function handlers(ctx) {
   return {
     website_connect: (body) => addSite(body.url, body.relationKind, body.relationDetail, body.parentSiteId),
     website_onboard: onboard,
-    website_scan: () => fail('unreachable'),
+    website_scan: scan,
     website_status: status,
     website_detect: detect,
     website_list_sites: () => ({ ok: true, sites: readState().sites }),

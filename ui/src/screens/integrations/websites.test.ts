@@ -12,6 +12,7 @@ describe('website scan outcomes', () => {
     ['read some, skipped one', { ok: true, pagesRead: 3, pagesUnchanged: 1, stats: { memoriesInserted: 5, inboxCandidates: 2 } }, 'Read 3 pages and learned 5 memories about a.test. 1 unchanged page was skipped. 2 are waiting in your inbox to review.'],
     ['single page', { ok: true, singlePage: true, pagesRead: 1, memoriesInserted: 1, inboxCandidates: 0 }, 'It is a single-page site, so Norva read the whole page and learned 1 memories about a.test. 0 are waiting in your inbox to review.'],
     ['unreachable', { ok: false, error: 'unreachable' }, 'Could not scan the site. Check the address and that your AI (Ollama or your cloud key) is set up.'],
+    ['unreachable with its reason', { ok: false, error: 'unreachable', reason: 'The page redirects in a loop.' }, 'Could not scan the site: The page redirects in a loop.'],
   ])('%s', (_name, reply, text) => {
     expect(scanOutcome(reply, 'a.test', when)).toBe(text);
   });

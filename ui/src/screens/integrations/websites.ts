@@ -73,6 +73,9 @@ export function scanOutcome(reply: unknown, host: string, when: (at: unknown) =>
   if (r.error === 'already_syncing') return `Already scanning ${str(r.busyWith) ?? 'a site'}. Sites scan one at a time, so try again when it finishes.`;
   if (r.error === 'force_limit') return `${str(r.note) ?? ''} You can force one again ${when(r.nextForceAt)}.`.trim();
   if (!isObj(reply) || r.ok === false || r.error) {
+    // The brain's own reason, when it gives one, is the one to act on.
+    const reason = str(r.reason);
+    if (reason) return `Could not scan the site: ${reason}`;
     return 'Could not scan the site. Check the address and that your AI (Ollama or your cloud key) is set up.';
   }
   const read = figure(r, 'pagesRead');

@@ -1,0 +1,327 @@
+'use strict';
+// Folders reached through descriptors. A path is never handed to the kernel
+// whole: it is walked one name at a time, each step opened relative to the
+// folder before it (through /proc/self/fd/<n>/<name>, which is that folder's
+// descriptor and not its name) and never following a link by itself. A link
+// on the way is read and walked like any other path, and only while it stays
+// inside the folder the walk began in, the home folder for anything in it.
+// Once a folder is open, a swap of any name above or in the path for a link
+// changes nothing: files are made, renamed and synced relative to it.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+
+const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = fs.constants;
+const DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+const MAX_LINKS = 40;
+
+// The error every refusal of a path leading out of its folder carries.
+class OutsideError extends Error {
+  constructor(where, root) {
+    super(`${where} leads outside ${root}.`);
+    this.code = 'EXDEV';
+    this.where = where;
+    this.root = root;
+  }
+}
+
+function fail(code, where) {
+  const err = new Error(`${code}: ${where}`);
+  err.code = code;
+  return err;
+}
+
+const procFd = (fd) => `/proc/self/fd/${fd}`;
+
+// Whether `name` is one plain entry of a folder.
+function plainName(name) {
+  return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !name.includes('/') && !name.includes('\0');
+}
+
+function within(p, folder) {
+  if (p === folder) return true;
+  return p.startsWith(folder.endsWith(path.sep) ? folder : folder + path.sep);
+}
+
+let homeCache = { home: null, real: null };
+
+// The folder a path's walk starts from: the home folder (as its real path,
+// since the user may reach it through a link of their own) for anything in
+// it, else the root of the file system.
+function rootFor(abs) {
+  const home = path.resolve(os.homedir());
+  if (homeCache.home !== home) {
+    let real = home;
+    try {
+      real = fs.realpathSync(home);
+    } catch {
+      // A home folder that is not there yet: its own name stands.
+    }
+    homeCache = { home, real };
+  }
+  for (const h of [homeCache.home, homeCache.real]) {
+    if (within(abs, h)) return { root: homeCache.real, rest: path.relative(h, abs) };
+  }
+  return { root: '/', rest: path.relative('/', abs) };
+}
+
+// An open folder. `at(name)` names one entry of it for the path calls, by the
+// descriptor; every such call must act on that entry itself (no following of
+// a final link), which the callers below make sure of.
+class Folder {
+  constructor(fd, where) {
+    this.fd = fd;
+    this.where = where;
+  }
+
+  at(name) {
+    if (!plainName(name)) throw fail('EINVAL', `${this.where}/${name}`);
+    return `${procFd(this.fd)}/${name}`;
+  }
+
+  close() {
+    if (this.fd !== null) fs.closeSync(this.fd);
+    this.fd = null;
+  }
+
+  sync() {
+    try {
+      fs.fsyncSync(this.fd);
+    } catch {
+      // Some file systems refuse to sync a folder; the rename has still happened.
+    }
+  }
+
+  names() {
+    return fs.readdirSync(procFd(this.fd));
+  }
+
+  // The folder at the relative path `rel` beneath this one: links on the way
+  // are walked only while they stay inside this folder.
+  openSub(rel, { create = false, mode = 0o700 } = {}) {
+    const parts = rel === '' ? [] : rel.split('/');
+    const { stack } = walk(this.where, parts, { create, mode, rootOpen: procFd(this.fd) });
+    const fd = stack.pop();
+    for (const other of stack) fs.closeSync(other);
+    return new Folder(fd, path.join(this.where, ...parts));
+  }
+
+  // The entry `name` as a folder of its own, never through a link.
+  openChild(name) {
+    return new Folder(fs.openSync(this.at(name), DIR_FLAGS), path.join(this.where, name));
+  }
+
+  lstat(name) {
+    try {
+      return fs.lstatSync(this.at(name));
+    } catch (err) {
+      if (err.code === 'ENOENT') return null;
+      throw err;
+    }
+  }
+}
+
+// Walks `parts` beneath the folder `rootPath` (opened by `rootOpen`, its
+// name unless given). Answers the stack of open folders, the last the one
+// reached, and, with `openLast`, the descriptor that opened the last part (a
+// link there is walked on when `followLast`).
+function walk(rootPath, parts, { create = false, mode = 0o700, openLast = null, followLast = true, rootOpen = rootPath } = {}) {
+  const rootFd = fs.openSync(rootOpen, O_RDONLY | O_DIRECTORY);
+  const stack = [rootFd];
+  const todo = parts.filter((p) => p !== '' && p !== '.');
+  let links = 0;
+  const closeAll = () => {
+    for (const fd of stack) fs.closeSync(fd);
+    stack.length = 0;
+  };
+  try {
+    while (todo.length > 0) {
+      const name = todo.shift();
+      if (name === '..') {
+        if (stack.length === 1) throw new OutsideError(path.join(rootPath, ...parts), rootPath);
+        fs.closeSync(stack.pop());
+        continue;
+      }
+      const here = `${procFd(stack[stack.length - 1])}/${name}`;
+      const isLast = todo.length === 0;
+      try {
+        if (isLast && openLast) {
+          const fd = openLast(here);
+          return { fd, stack };
+        }
+        stack.push(fs.openSync(here, DIR_FLAGS));
+        continue;
+      } catch (err) {
+        if (err.code === 'ENOENT' && create && !(isLast && openLast)) {
+          try {
+            fs.mkdirSync(here, { mode });
+          } catch (mkErr) {
+            if (mkErr.code !== 'EEXIST') throw mkErr;
+          }
+          todo.unshift(name);
+          continue;
+        }
+        if (err.code !== 'ELOOP' && err.code !== 'ENOTDIR') throw err;
+        if (isLast && openLast && !followLast) throw err;
+        let target;
+        try {
+          target = fs.readlinkSync(here);
+        } catch (linkErr) {
+          // Not a link: a file where a folder was expected (or the reverse).
+          if (linkErr.code === 'EINVAL') throw err;
+          throw linkErr;
+        }
+        links += 1;
+        if (links > MAX_LINKS) throw fail('ELOOP', here);
+        const next = target.split('/');
+        if (path.isAbsolute(target)) {
+          const abs = path.resolve(target);
+          if (!within(abs, rootPath)) throw new OutsideError(path.join(rootPath, ...parts), rootPath);
+          while (stack.length > 1) fs.closeSync(stack.pop());
+          todo.unshift(...path.relative(rootPath, abs).split('/').filter((p) => p !== ''));
+        } else {
+          todo.unshift(...next.filter((p) => p !== '' && p !== '.'));
+        }
+      }
+    }
+    return { fd: null, stack };
+  } catch (err) {
+    closeAll();
+    throw err;
+  }
+}
+
+function splitAbs(abs) {
+  const { root, rest } = rootFor(abs);
+  return { root, parts: rest === '' ? [] : rest.split(path.sep) };
+}
+
+// The folder at `dir` (made with its missing parents when `create`), walked
+// beneath its root. Throws OutsideError when a link leads out of it.
+function openFolder(dir, { create = false, mode = 0o700 } = {}) {
+  const abs = path.resolve(dir);
+  const { root, parts } = splitAbs(abs);
+  const { stack } = walk(root, parts, { create, mode });
+  const fd = stack.pop();
+  for (const other of stack) fs.closeSync(other);
+  return new Folder(fd, abs);
+}
+
+function withFolder(dir, opts, use) {
+  const folder = openFolder(dir, opts);
+  try {
+    return use(folder);
+  } finally {
+    folder.close();
+  }
+}
+
+// Opens the file at `file` with `flags` (O_NOFOLLOW is added), walked beneath
+// its root; a link as the last name is followed only while it stays inside,
+// and refused (ELOOP) without `followLast`.
+function openBeneath(file, flags, mode = 0o600, { followLast = true } = {}) {
+  const abs = path.resolve(file);
+  const { root, parts } = splitAbs(abs);
+  if (parts.length === 0) throw fail('EISDIR', abs);
+  const { fd, stack } = walk(root, parts, { openLast: (p) => fs.openSync(p, flags | O_NOFOLLOW, mode), followLast });
+  for (const other of stack) fs.closeSync(other);
+  return fd;
+}
+
+// --- scratch files and the one durable write --------------------------------------------------
+
+// Scratch files are named `.<target>.tmp-<pid>-<hex>`, as the native core names
+// its own, so that either side can tell a dead writer's leftovers. The target
+// part is shortened so that the name stays within the usual 255 bytes.
+const SCRATCH_RE = /^\..+\.tmp-(\d+)-[0-9a-f]+$/;
+
+function scratchName(target) {
+  let stem = target;
+  while (Buffer.byteLength(stem) > 200) stem = stem.slice(0, -1);
+  return `.${stem}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+}
+
+// Removes the scratch files of writers that are gone; a running writer's,
+// this process's included, are left alone.
+function sweepFolder(folder) {
+  let names;
+  try {
+    names = folder.names();
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const m = SCRATCH_RE.exec(name);
+    if (!m) continue;
+    const pid = Number(m[1]);
+    if (!(pid > 0 && pid <= 0x3fffffff) || pid === process.pid) continue;
+    try {
+      process.kill(pid, 0);
+    } catch (err) {
+      if (err.code === 'ESRCH') fs.rmSync(folder.at(name), { force: true });
+    }
+  }
+}
+
+// A scratch file in `folder` for the target `name` with the bits `mode`,
+// filled with `data` (bytes, or a function given the descriptor), synced and
+// closed. Answers its name.
+function writeScratch(folder, name, data, mode) {
+  const scratch = scratchName(name);
+  const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  try {
+    try {
+      // The bits asked for, whatever the creation mask.
+      fs.fchmodSync(fd, mode);
+      if (typeof data === 'function') data(fd);
+      else fs.writeSync(fd, data);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+  } catch (err) {
+    fs.rmSync(folder.at(scratch), { force: true });
+    throw err;
+  }
+  return scratch;
+}
+
+// Replaces `name` in `folder` whole (a link there is replaced, never followed).
+function replaceIn(folder, name, data, mode = 0o600) {
+  folder.at(name);
+  const scratch = writeScratch(folder, name, data, mode);
+  try {
+    fs.renameSync(folder.at(scratch), folder.at(name));
+  } catch (err) {
+    fs.rmSync(folder.at(scratch), { force: true });
+    throw err;
+  }
+  folder.sync();
+  sweepFolder(folder);
+}
+
+// Puts `name` in `folder` only when nothing is there (a dangling link
+// included): a hard link of the synced scratch file, which fails on any
+// existing entry. Answers false when the name was taken.
+function createIn(folder, name, data, mode = 0o600) {
+  folder.at(name);
+  const scratch = writeScratch(folder, name, data, mode);
+  try {
+    fs.linkSync(folder.at(scratch), folder.at(name));
+  } catch (err) {
+    if (err.code === 'EEXIST') return false;
+    throw err;
+  } finally {
+    fs.rmSync(folder.at(scratch), { force: true });
+  }
+  folder.sync();
+  sweepFolder(folder);
+  return true;
+}
+
+module.exports = {
+  OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, scratchName, sweepFolder,
+  writeScratch, replaceIn, createIn,
+};

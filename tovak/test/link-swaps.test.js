@@ -1,0 +1,231 @@
+'use strict';
+// Every writer of the server and of the MCP server against a folder swapped
+// for a link out of the home folder while it runs: a helper program trades
+// the folder and the link (renameat2 with RENAME_EXCHANGE) in a tight loop,
+// and whatever each call answers, nothing outside the home folder is written,
+// and nothing there is read into an export.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawn, execFileSync } = require('node:child_process');
+const { startServer, fixtureHome, tempDir, writeJson } = require('./helpers');
+const { connect, call } = require('./mcp-helpers');
+const { makePdf } = require('./pdf-fixture');
+
+const ROUNDS = 150;
+const SWAPPER_SOURCE = path.join(__dirname, '..', '..', 'tests', 'e2e', 'swapper.c');
+const SECRET = 'OUTSIDE-THE-HOME-FOLDER';
+
+let swapperBinary = null;
+function swapper() {
+  if (swapperBinary) return swapperBinary;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-swapper-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  swapperBinary = path.join(dir, 'swapper');
+  execFileSync('cc', ['-O2', '-o', swapperBinary, SWAPPER_SOURCE]);
+  return swapperBinary;
+}
+
+function put(file, data) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, data);
+}
+
+// Every entry under `dir` with its content's hash: what a write would change.
+function snapshot(dir) {
+  const out = {};
+  const visit = (d, rel) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const r = rel ? `${rel}/${e.name}` : e.name;
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) {
+        out[r] = 'dir';
+        visit(p, r);
+      } else if (e.isFile()) {
+        out[r] = crypto.createHash('sha256').update(fs.readFileSync(p)).digest('hex');
+      } else {
+        out[r] = 'other';
+      }
+    }
+  };
+  visit(dir, '');
+  return out;
+}
+
+// Trades `folder` with a link to `outsideFolder` until stopped; answers the
+// stop, which leaves the real folder at its own name again.
+async function swapping(t, folder, outsideFolder) {
+  const link = `${folder}.swap`;
+  fs.symlinkSync(outsideFolder, link);
+  const child = spawn(swapper(), [folder, link], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const closed = new Promise((resolve) => child.on('close', resolve));
+  await new Promise((resolve, reject) => {
+    child.stdout.once('data', resolve);
+    child.once('error', reject);
+  });
+  let stopped = false;
+  const stop = async () => {
+    if (stopped) return;
+    stopped = true;
+    child.kill('SIGKILL');
+    await closed;
+    if (fs.lstatSync(folder).isSymbolicLink()) {
+      fs.unlinkSync(folder);
+      fs.renameSync(link, folder);
+    } else {
+      fs.unlinkSync(link);
+    }
+  };
+  t.after(stop);
+  return stop;
+}
+
+// An outside folder beside the home folder (never inside it), with a file of
+// its own under `names` each.
+function outsideWith(t, names) {
+  const dir = tempDir(t, 'norva-outside-');
+  for (const name of names) put(path.join(dir, name), `${SECRET}: ${name}\n`);
+  return dir;
+}
+
+// Runs `op` ROUNDS times under the swap of `folder`; its failures are answers too.
+async function raced(t, folder, outside, op) {
+  const before = snapshot(outside);
+  const stop = await swapping(t, folder, outside);
+  let answered = 0;
+  for (let i = 0; i < ROUNDS; i += 1) {
+    try {
+      await op(i);
+    } catch {
+      // A refusal is a fine answer to a folder that keeps turning into a link.
+    }
+    answered += 1;
+  }
+  await stop();
+  assert.equal(answered, ROUNDS);
+  assert.deepEqual(snapshot(outside), before, 'nothing outside the home folder changed');
+}
+
+test('a folder swapped for a link out of home never takes a write of the server', async (t) => {
+  await t.test('memories_export', async (t) => {
+    const { home } = fixtureHome(t);
+    const s = await startServer(t, { home });
+    const folder = path.join(home, 'exports');
+    fs.mkdirSync(folder);
+    const outside = outsideWith(t, ['keep.txt']);
+    await raced(t, folder, outside, () => s.call('memories_export', { out: path.join(folder, 'memories.json') }));
+    assert.ok(fs.readdirSync(folder).some((n) => n.startsWith('memories')), 'exports were written inside');
+  });
+
+  await t.test('export_site, writing and reading', async (t) => {
+    const { home } = fixtureHome(t);
+    const s = await startServer(t, { home });
+    const notes = path.join(home, 'notes');
+    put(path.join(notes, 'a.md'), '# A\nA note of the user.\n');
+    put(path.join(notes, 'sub', 'b.md'), '# B\nAnother note.\n');
+    const out = path.join(home, 'exports');
+    fs.mkdirSync(out);
+    const outside = outsideWith(t, ['secret.md', 'site/index.html']);
+    // The notes' subfolder is swapped too: its outside twin must never be read.
+    const readSide = outsideWith(t, ['secret.md']);
+    const before = snapshot(readSide);
+    const stopReads = await swapping(t, path.join(notes, 'sub'), readSide);
+    await raced(t, out, outside, () => s.call('export_site', { root: notes, out: path.join(out, 'site') }));
+    await stopReads();
+    assert.deepEqual(snapshot(readSide), before);
+    const sites = fs.readdirSync(out).filter((n) => n.startsWith('site'));
+    assert.ok(sites.length > 0, 'sites were written inside');
+    for (const site of sites) {
+      for (const [rel, kind] of Object.entries(snapshot(path.join(out, site)))) {
+        if (kind !== 'dir') assert.doesNotMatch(fs.readFileSync(path.join(out, site, rel), 'utf8'), new RegExp(SECRET), rel);
+      }
+    }
+  });
+
+  await t.test('convert_pdf', async (t) => {
+    const { home, dataDir } = fixtureHome(t);
+    const pdfs = path.join(home, 'pdfs');
+    for (let i = 0; i < ROUNDS; i += 1) put(path.join(pdfs, `p${i}.pdf`), makePdf([`Page number ${i} of the pile.`]));
+    const store = path.join(home, 'Memory');
+    writeJson(path.join(dataDir, 'memory-store.json'), { dir: store });
+    const s = await startServer(t, { home });
+    // The folder the notes of these PDFs go to, made by a first conversion.
+    const first = await s.data('convert_pdf', { path: path.join(pdfs, 'p0.pdf') });
+    const folder = path.dirname(first.target);
+    const outside = outsideWith(t, ['keep.md']);
+    await raced(t, folder, outside, (i) => s.call('convert_pdf', { path: path.join(pdfs, `p${i}.pdf`) }));
+    assert.ok(fs.readdirSync(folder).length > 1, 'notes were written inside');
+  });
+
+  await t.test('ai_app_set', async (t) => {
+    const { home } = fixtureHome(t);
+    const cursor = path.join(home, '.cursor');
+    put(path.join(cursor, 'mcp.json'), '{\n  "mcpServers": {}\n}\n');
+    const s = await startServer(t, { home });
+    const outside = outsideWith(t, []);
+    put(path.join(outside, 'mcp.json'), '{\n  "mcpServers": {}\n}\n');
+    await raced(t, cursor, outside, (i) => s.call('ai_app_set', { appId: 'cursor', connected: i % 2 === 0 }));
+  });
+
+  await t.test('claude_export and claude_import_apply', async (t) => {
+    const { home } = fixtureHome(t);
+    const agents = path.join(home, '.claude', 'agents');
+    put(path.join(agents, 'helper.md'), '---\nname: helper\ndescription: Helps.\n---\nHelp.\n');
+    const s = await startServer(t, { home });
+    const zips = path.join(home, 'zips');
+    fs.mkdirSync(zips);
+    const zipPath = path.join(zips, 'setup.zip');
+    const inv = await s.data('claudemode_inventory', {});
+    const selection = inv.artifactList.filter((a) => a.type === 'agent')
+      .map(({ id, type, name, scope, path: p }) => ({ id, type, name, scope, path: p }));
+    assert.equal((await s.data('claude_export', { destZip: zipPath, selection })).ok, true);
+    const kept = path.join(home, 'setup.zip');
+    fs.copyFileSync(zipPath, kept);
+
+    const outsideZips = outsideWith(t, ['setup.zip']);
+    await raced(t, zips, outsideZips, () => s.call('claude_export', { destZip: zipPath, selection }));
+
+    // Each round the agent is missing again: removed through the real folder,
+    // never by a name that the swap may have turned into the link.
+    const real = fs.openSync(agents, fs.constants.O_RDONLY | fs.constants.O_DIRECTORY);
+    t.after(() => fs.closeSync(real));
+    fs.rmSync(`/proc/self/fd/${real}/helper.md`);
+    const outsideAgents = outsideWith(t, ['other.md']);
+    let placed = 0;
+    await raced(t, agents, outsideAgents, async () => {
+      const r = await s.call('claude_import_apply', { zipPath: kept, decisions: null });
+      if (r.json?.data?.placed === 1) placed += 1;
+      fs.rmSync(`/proc/self/fd/${real}/helper.md`, { force: true });
+    });
+    assert.ok(placed > 0, 'imports were placed inside');
+  });
+
+  await t.test('the stores of the data folder', async (t) => {
+    const { home, dataDir } = fixtureHome(t);
+    const vault = path.join(home, 'vault');
+    for (let i = 0; i < 20; i += 1) put(path.join(vault, `n${i}.md`), `Walked along the river on day ${i}.\n`);
+    const s = await startServer(t, { home });
+    await s.data('memories_build', { root: vault });
+    const outside = outsideWith(t, ['ignore.json', 'memories.json', 'build-state.json']);
+    // The ignore cascade writes the rules, the memories and the builder's records.
+    await raced(t, dataDir, outside, (i) => s.call(i % 2 === 0 ? 'ignore_cascade' : 'unignore_reprocess',
+      { path: path.join(vault, `n${i % 20}.md`) }));
+    assert.ok(fs.existsSync(path.join(dataDir, 'ignore.json')), 'the rules were written inside');
+  });
+
+  await t.test('create_note of the MCP server', async (t) => {
+    const home = tempDir(t, 'norva-mcp-');
+    const dataDir = path.join(home, '.norva');
+    const store = path.join(home, 'Store');
+    writeJson(path.join(dataDir, 'memory-store.json'), { dir: store });
+    fs.mkdirSync(path.join(store, 'Inbox'), { recursive: true });
+    const { client } = await connect(t, home);
+    const outside = outsideWith(t, ['keep.md']);
+    await raced(t, path.join(store, 'Inbox'), outside, (i) => call(client, 'create_note', { title: `Note ${i}`, content: 'A line.', folder: 'Inbox' }));
+    assert.ok(fs.readdirSync(path.join(store, 'Inbox')).length > 0, 'notes were written inside');
+  });
+});
