@@ -234,6 +234,9 @@ function main() {
 
   try {
     ensureDataDir(ctx.dataDir);
+    // Scratch files of a writer that died before its rename, this server's
+    // last run or the application's, are nobody's now.
+    sweepDeadScratch(ctx.dataDir);
   } catch (err) {
     log(`data folder cannot be created: ${err.code || err.message}`);
   }

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "context/app_config.h"
+#include "testing/env.h"
 #include "testing/https_server.h"
 #include "testing/minisign_signer.h"
 #include "testing/temp_home.h"
@@ -21,8 +20,8 @@ const SemVer kCurrent = *SemVer::parse("1.0.98");
 
 // HTTPS trusts the stand-in's certificate for as long as the object lives.
 struct TrustOnly {
-  explicit TrustOnly(const std::string& cert) { ::setenv("NORVA_TEST_CA_FILE", cert.c_str(), 1); }
-  ~TrustOnly() { ::unsetenv("NORVA_TEST_CA_FILE"); }
+  explicit TrustOnly(const std::string& cert) : env("NORVA_TEST_CA_FILE", cert) {}
+  testing_support::ScopedEnv env;
 };
 
 unsigned mode_of(const fs::path& path) {

@@ -135,6 +135,36 @@ test('a generated vault pauses in the middle of its build and resumes', { skip: 
   rmSync(home, { recursive: true, force: true });
 });
 
+test('quitting right after a second build loses no memory of a note recorded as read', { skip: noServer }, async () => {
+  const home = makeHome();
+  const vault = path.join(home, 'vault');
+  const notes = 1500;
+  for (let i = 0; i < notes; i += 1) write(path.join(vault, `n-${i}.md`), `Walked the dog along the river on day ${i} of the trip.\n`);
+  const { env } = hooksAndJournal(home);
+  // Paced so that the build is surely under way, its memories not yet written, when the app quits.
+  const norva = await waitForServer(new Norva({ home, env: { ...standInEnv, ...env, NORVA_TOVAK_TEST_NOTE_DELAY_MS: '1' } }));
+  await norva.invoke('build_memories', { root: vault });
+  await sleep(300);
+  await norva.invoke('build_memories', { root: vault });
+  await norva.close();
+
+  const data = path.join(home, '.norva');
+  const state = JSON.parse(readFileSync(path.join(data, 'build-state.json'), 'utf8'));
+  const stored = JSON.parse(readFileSync(path.join(data, 'memories.json'), 'utf8')).memories;
+  const bySource = new Map();
+  for (const m of stored) bySource.set(m.sourcePath, (bySource.get(m.sourcePath) || 0) + 1);
+  const read = state.notes.filter((r) => r.state === 'done');
+  assert.ok(read.length > 0, 'what was read before the quit is written out');
+  for (const r of read) assert.equal(bySource.get(r.path) || 0, r.memories, r.path);
+
+  // The next start goes on where the quit left it.
+  const again = await withServer(home);
+  await untilPhase(again, ['done']);
+  assert.equal((await again.invoke('build_coverage', { root: vault })).coverage.memoriesActive, notes);
+  await again.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
 test('in "ask" mode a scanned note waits for approval', { skip: noServer }, async () => {
   const { home, vault } = fixture();
   const norva = await withServer(home);

@@ -16,6 +16,7 @@
 //   fake: exit <code>                  fail with that code
 //   fake: garbage                      print a line that is not JSON, then wait
 //   fake: error <text>                 end with an error result
+//   fake: error-once <text>            the same, the first time only
 // With a file `signed-out` in its folder it is signed out: `auth status` says so
 // and every run fails as the real one does.
 // Every other line is the message; the answer is "Heard: <its first line>."
@@ -253,6 +254,16 @@ async function main() {
     if (word === 'error') {
       answerWith(arg, { isError: true });
       return;
+    }
+    if (word === 'error-once') {
+      // Fails the first time this text is asked for, answers every time after.
+      const mark = path.join(dir, `once-${crypto.createHash('sha1').update(arg).digest('hex')}`);
+      if (!fs.existsSync(mark)) {
+        fs.writeFileSync(mark, '');
+        answerWith(arg, { isError: true });
+        return;
+      }
+      continue;
     }
     if (word === 'tool') {
       const [name, ...json] = arg.split(' ');

@@ -14,6 +14,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { onPath } = require('./exec-path');
+const { replaceFile } = require('./store');
 const { readBots, changeBots, findBot } = require('./bots-store');
 const { mcpServerEntry } = require('./mcp-entry');
 const engine = require('./engine');
@@ -423,6 +424,46 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
   armLimit();
 }
 
+// When the plan's limit is over, from the engine's own words: an epoch after a
+// "|" ("…limit reached|1767225600"), or "resets 3pm", "resets at 9:30am
+// (Europe/Berlin)" read in that zone (else this computer's). Unknown: tried
+// again in a while. Answers { at (ms), known }.
+const LIMIT_GUESS_MS = 30 * 60_000;
+const LIMIT_MIN_MS = 60_000;
+function limitResetOf(text, now) {
+  const epoch = /\|(\d{9,11})\s*$/.exec(text);
+  // A reset already past (a clock behind the service's) is tried again shortly, not at once.
+  if (epoch) return { at: Number(epoch[1]) * 1000 > now ? Number(epoch[1]) * 1000 : now + LIMIT_MIN_MS, known: true };
+  const m = /resets?\s+(?:at\s+)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)?(?:\s*\(([A-Za-z_]+(?:\/[A-Za-z_+-]+)*)\))?/i.exec(text);
+  if (m) {
+    let hour = Number(m[1]);
+    const minute = m[2] ? Number(m[2]) : 0;
+    if (m[3]) hour = (hour % 12) + (m[3].toLowerCase() === 'pm' ? 12 : 0);
+    if (hour < 24 && minute < 60) {
+      const wall = wallClockOf(now, m[4]);
+      if (wall) {
+        let ahead = hour * 60 + minute - wall.minutes;
+        if (ahead <= 0) ahead += 24 * 60;
+        return { at: now - wall.seconds * 1000 + ahead * 60_000, known: true };
+      }
+    }
+  }
+  return { at: now + LIMIT_GUESS_MS, known: false };
+}
+
+// Minutes past midnight and seconds past the minute of `now` in `zone` (this
+// computer's when none), or null for a zone that is not known.
+function wallClockOf(now, zone) {
+  try {
+    const parts = new Intl.DateTimeFormat('en-GB', { timeZone: zone || undefined, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(new Date(now));
+    const get = (t) => Number(parts.find((p) => p.type === t)?.value);
+    const [h, mi, se] = [get('hour'), get('minute'), get('second')];
+    return [h, mi, se].every(Number.isFinite) ? { minutes: h * 60 + mi, seconds: se } : null;
+  } catch {
+    return null;
+  }
+}
+
 // What a failed engine run says, and what the user can do about it.
 function failureOf({ code, stderr, result, session, ctx, botId, job }) {
   const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
@@ -436,7 +477,16 @@ function failureOf({ code, stderr, result, session, ctx, botId, job }) {
   if (/(\/login|not logged in|sign in|invalid api key|authenticat)/i.test(reason)) {
     return fail('not_signed_in', reason || 'Claude Code is not signed in.', { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
   }
-  if (/usage limit|rate limit/i.test(reason)) return fail('usage_limit', reason);
+  // A model the engine or the plan does not have: the card offers the model picker.
+  if (/issue with the selected model|model\b.*\b(not found|not_found|does not exist|may not exist|not available|not supported)|invalid model/i.test(reason)) {
+    return fail('model_unsupported', reason, { ai: 'claude_code' });
+  }
+  if (/usage limit|rate limit|limit reached|hit your limit/i.test(reason)) {
+    const { at, known } = limitResetOf(reason, Date.now());
+    const out = fail('usage_limit', reason.replace(/\|\d{9,}\s*$/, '').trim() || 'Claude Code hit its plan limit.');
+    out.data = { ...out.data, status: 'waiting_limit', retry_at: at, retry_known: known };
+    return out;
+  }
   if (code >= 128 && code !== 143) {
     return fail('engine_killed', `The AI engine was stopped from outside Norva (exit ${code}).`, { action: 'retry' });
   }
@@ -463,7 +513,6 @@ function engineEnv(env) {
 // run's token, which must not show in the process list.
 function writeMcpConfig(ctx, runId, tools, env) {
   const dir = path.join(ctx.dataDir, 'bots-runs');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const file = path.join(dir, `${runId}.mcp.json`);
   const norva = mcpServerEntry(ctx, env);
   const config = {
@@ -475,7 +524,7 @@ function writeMcpConfig(ctx, runId, tools, env) {
       },
     },
   };
-  fs.writeFileSync(file, JSON.stringify(config, null, 2), { mode: 0o600 });
+  replaceFile(file, JSON.stringify(config, null, 2), { create: true, mode: 0o600 });
   return file;
 }
 
@@ -484,4 +533,4 @@ function sweepRunFiles(ctx) {
   fs.rmSync(path.join(ctx.dataDir, 'bots-runs'), { recursive: true, force: true });
 }
 
-module.exports = { runOnEngine, sweepRunFiles, cardOf, allowedWithoutAsking, instructionsOf };
+module.exports = { runOnEngine, sweepRunFiles, cardOf, allowedWithoutAsking, instructionsOf, limitResetOf };

@@ -20,7 +20,7 @@ const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { readJson, writeJsonAtomic, replaceFile, ensureDir, FILE_MODE } = require('./store');
+const { readJson, writeJsonAtomic, replaceFile, createFile, ensureDir, FILE_MODE } = require('./store');
 const { UserError } = require('./errors');
 const { checkRoot, resolveReal, within } = require('./locations');
 const { notePaths, mdExt, frontMatter, firstHeading, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
@@ -883,11 +883,7 @@ function isRegularFile(p) {
 function writePages(ctx, store) {
   const dir = pagesDir(ctx);
   ensureDir(dir);
-  try {
-    fs.writeFileSync(path.join(dir, IDENTITY_PAGE), '', { flag: 'wx', mode: FILE_MODE });
-  } catch (err) {
-    if (err.code !== 'EEXIST') throw err;
-  }
+  createFile(path.join(dir, IDENTITY_PAGE), '', { mode: FILE_MODE });
   const byId = memoriesById(ctx);
   const wanted = new Map([[INDEX_PAGE, indexPage(store)]]);
   for (const e of store.entities) if (hasPage(e)) wanted.set(`${e.type}/${e.canonicalKey}.md`, entityPage(store, e, byId));

@@ -10,7 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic, replaceFile } = require('./store');
+const { readJson, writeJsonAtomic, replaceFile, removeFile } = require('./store');
 const { compareTexts } = require('./line-diff');
 
 const MAX_FILES = 5000;
@@ -257,11 +257,8 @@ function undo(ctx, runId, paths) {
   const conflicts = asked.filter((f) => stateOf(f) !== 'ok').map((f) => ({ path: f.path }));
   if (conflicts.length > 0) return { ok: false, undone: [], conflicts };
   for (const f of asked) {
-    if (f.op === 'created') fs.rmSync(f.path, { force: true });
-    else {
-      fs.mkdirSync(path.dirname(f.path), { recursive: true });
-      replaceFile(f.path, f.before ?? '');
-    }
+    if (f.op === 'created') removeFile(f.path);
+    else replaceFile(f.path, f.before ?? '', { create: true });
   }
   const now = [...undone, ...asked.map((f) => f.path)];
   writeJsonAtomic(file, { ...r, undone: now });

@@ -265,13 +265,16 @@ function sweepFolder(folder) {
   }
 }
 
-// A scratch file in `folder` for the target `name`, filled by `fill(fd)`
-// (which may be given bytes instead), synced and closed. Answers its name.
+// A scratch file in `folder` for the target `name` with the bits `mode`,
+// filled with `data` (bytes, or a function given the descriptor), synced and
+// closed. Answers its name.
 function writeScratch(folder, name, data, mode) {
   const scratch = scratchName(name);
   const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   try {
     try {
+      // The bits asked for, whatever the creation mask.
+      fs.fchmodSync(fd, mode);
       if (typeof data === 'function') data(fd);
       else fs.writeSync(fd, data);
       fs.fsyncSync(fd);

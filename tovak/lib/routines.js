@@ -2,9 +2,10 @@
 // Routines that run: new ones read from the user's words, "Run now", and the
 // scheduler that starts each routine that is on when it comes due. A routine
 // that came due while this server was not running runs once when it starts,
-// however many times it was missed. A run of a routine is a run of its bot on
-// the engine; its answer lands in the bot's chat as a routine message, and the
-// routine file keeps the run (status, times, error, usage).
+// however many times it was missed; one stopped by the plan's limit runs again
+// once the limit is over. A run of a routine is a run of its bot on the engine;
+// its answer lands in the bot's chat as a routine message, and the routine file
+// keeps the run (status, times, error, usage).
 //
 // The clock and the timer are given to the scheduler, so tests move time
 // themselves instead of waiting for it.
@@ -51,12 +52,14 @@ function finished(ctx, jobId, runId, reply, { usage, code } = {}, now = Date.now
   running.delete(jobId);
   const err = reply && isObject(reply.data) && isObject(reply.data.error) ? reply.data.error : null;
   const stopped = !reply || (isObject(reply.data) && reply.data.status === 'stopped');
+  // A plan limit: the routine waits for it and runs again once it is over.
+  const retryAt = limitRetryOf(reply);
   try {
     details().changeRoutine(ctx, jobId, (job) => {
       const runs = Array.isArray(job.runs) ? job.runs : [];
       const run = runs.find((r) => isObject(r) && r.id === runId);
       const at = now();
-      const status = err ? 'error' : stopped ? 'stopped' : 'done';
+      const status = retryAt !== null ? 'waiting_limit' : err ? 'error' : stopped ? 'stopped' : 'done';
       if (run) {
         Object.assign(run, { status, ended_at: at });
         if (err) Object.assign(run, { error_code: err.code || null, error_text: err.message || null });
@@ -64,11 +67,19 @@ function finished(ctx, jobId, runId, reply, { usage, code } = {}, now = Date.now
         const u = isObject(usage) ? Object.fromEntries(Object.entries(usage).filter(([, v]) => v !== undefined)) : {};
         run.usage = { ...u, exit_code: Number.isInteger(code) ? code : null };
       }
-      job.last_status = err ? 'failed' : stopped ? 'stopped' : 'done';
+      job.last_status = retryAt !== null ? 'waiting_limit' : err ? 'failed' : stopped ? 'stopped' : 'done';
+      if (retryAt !== null) job.retry_at = retryAt;
+      else delete job.retry_at;
     });
   } catch {
     // a routine deleted while it ran keeps no record
   }
+  if (retryAt !== null) replan();
+}
+
+function limitRetryOf(reply) {
+  const data = reply && isObject(reply.data) ? reply.data : {};
+  return isObject(data.error) && data.error.code === 'usage_limit' && Number.isFinite(data.retry_at) ? data.retry_at : null;
 }
 
 /**
@@ -87,6 +98,7 @@ function runRoutine(ctx, jobId, env, now = Date.now) {
     held.runs = [entry, ...(Array.isArray(held.runs) ? held.runs : [])].slice(0, RUNS_KEPT);
     held.last_status = 'running';
     held.last_run_at = at;
+    delete held.retry_at;
   });
   running.set(jobId, runId);
   const name = typeof job.name === 'string' && job.name ? job.name : 'Routine';
@@ -108,11 +120,15 @@ function runRoutine(ctx, jobId, env, now = Date.now) {
 /** The routine's answer as its chat message: the run's reply, marked as a routine's. */
 function routineReply(job, reply) {
   const err = reply && isObject(reply.data) && isObject(reply.data.error) ? reply.data.error : null;
+  const waiting = limitRetryOf(reply) !== null;
   const data = {
     ...(reply && isObject(reply.data) ? reply.data : {}),
     job_id: job.id, job_name: job.name, when: job.when,
-    status: err ? 'error' : reply && isObject(reply.data) && reply.data.status === 'stopped' ? 'stopped' : 'done',
+    status: waiting ? 'waiting_limit' : err ? 'error' : reply && isObject(reply.data) && reply.data.status === 'stopped' ? 'stopped' : 'done',
   };
+  // The routine runs again itself: its chat message must not be picked up as a chat's.
+  delete data.retry_at;
+  delete data.retry_known;
   if (!err && reply && reply.text) data.brief = summaryOf(reply.text);
   return { kind: 'routine', text: reply && reply.text ? reply.text : '', data };
 }
@@ -191,6 +207,15 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
     }
     for (const { job } of list) {
       if (job.enabled !== true || (isObject(job.device) && job.device.id)) continue;
+      if (job.last_status === 'waiting_limit' && Number.isFinite(job.retry_at)) {
+        if (job.retry_at <= at) {
+          try {
+            if (!running.has(job.id)) start(job.id);
+          } catch {
+            // tried again at the next look
+          }
+        } else if (soonest === null || job.retry_at < soonest) soonest = job.retry_at;
+      }
       const rrule = rulesOf(job, at);
       if (!rrule) continue;
       const anchor = Number.isFinite(job.created_at) ? job.created_at : at;

@@ -222,6 +222,29 @@ function storeText(file, value) {
   return text + '\n';
 }
 
+// Removes the file at `file` (a link there is removed, never followed),
+// through its folder opened beneath the home folder. Answers whether
+// something was there.
+function removeFile(file) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file));
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return false;
+    throw outsideToUser(err, file);
+  }
+  try {
+    fs.unlinkSync(folder.at(path.basename(file)));
+    folder.sync();
+    return true;
+  } catch (err) {
+    if (err.code === 'ENOENT') return false;
+    throw err;
+  } finally {
+    folder.close();
+  }
+}
+
 // Synchronous on purpose: a read-modify-write of one store then runs without
 // another request interleaving, which is the per-file lock of this process.
 function writeJsonAtomic(file, value) {
@@ -230,5 +253,5 @@ function writeJsonAtomic(file, value) {
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, createFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE,
+  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE,
 };

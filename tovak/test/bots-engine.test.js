@@ -9,11 +9,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
 const { installFakeClaude, fakeCalls, flagValue, flagList } = require('./fake-engine');
+const { limitResetOf } = require('../lib/bots-runner');
 
-async function withEngine(t, env = {}) {
+async function withEngine(t, more = {}) {
   const bin = tempDir(t, 'tovak-engine-');
   installFakeClaude(bin);
-  const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin`, ...env } });
+  const env = { PATH: `${bin}:/usr/bin:/bin`, ...more };
+  const s = await startServer(t, { env });
+  s.env = env;
   s.fake = path.join(s.home, '.fake-claude');
   s.runs = () => fakeCalls(s.fake);
   return s;
@@ -185,9 +188,12 @@ test('a failing engine ends the run with its error card and leaves the thread us
     ['fake: exit 3', 'engine_failed', 'The fake engine failed on purpose.'],
     ['fake: garbage', 'engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.'],
     ['fake: error Invalid API key · Please run /login', 'not_signed_in', 'Invalid API key · Please run /login'],
+    ['fake: error There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.', 'model_unsupported',
+      'There\'s an issue with the selected model (opus-9). It may not exist or you may not have access to it.'],
   ]) {
     const { reply } = await say(s, id, text);
     assert.deepEqual([reply.kind, reply.data.error.code, reply.data.error.message], ['error', code, message], text);
+    if (code === 'model_unsupported') assert.equal(reply.data.error.ai, 'claude_code');
   }
   assert.ok(s.runs().every((c) => !alive(c.pid)), 'an engine was left running');
 
@@ -211,6 +217,57 @@ test('a failing engine ends the run with its error card and leaves the thread us
     await until('its child gone', () => !alive(pids.child));
   }
   assert.equal((await say(s, id, 'still there?')).reply.text.startsWith('Heard: still there?.'), true);
+});
+
+test("the end of a plan limit is read from the engine's words, in the zone they name", () => {
+  const now = Date.UTC(2026, 0, 1, 14, 20, 30);
+  const cases = [
+    ['Claude AI usage limit reached|1767283200', { at: 1767283200000, known: true }],
+    // A reset already past is tried again in a minute, not at once.
+    ['Claude AI usage limit reached|1767200000', { at: now + 60_000, known: true }],
+    ["You've hit your limit · resets 3pm (UTC)", { at: Date.UTC(2026, 0, 1, 15), known: true }],
+    ['5-hour limit reached ∙ resets 2am (UTC)', { at: Date.UTC(2026, 0, 2, 2), known: true }],
+    ['Your limit will reset at 11:45pm (Asia/Tokyo)', { at: Date.UTC(2026, 0, 1, 14, 45), known: true }],
+    ['Usage limit reached. Try again later.', { at: now + 30 * 60_000, known: false }],
+    ['Limit reached · resets 3pm (Mars/Olympus)', { at: now + 30 * 60_000, known: false }],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(limitResetOf(text, now), want, text);
+});
+
+test('a plan limit pauses the answer until it is over, then the thread takes it up by itself unless told not to', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const reset = Math.ceil(Date.now() / 1000) + 2;
+  const { reply } = await say(s, id, `go on\nfake: error-once Claude AI usage limit reached|${reset}`);
+  assert.deepEqual(
+    [reply.data.error.code, reply.data.error.message, reply.data.status, reply.data.retry_at, reply.data.retry_known],
+    ['usage_limit', 'Claude AI usage limit reached', 'waiting_limit', reset * 1000, true],
+  );
+  const answer = await until('the answer picked up again', async () =>
+    (await s.data('bots_messages', { id })).find((m) => m.role !== 'user' && typeof m.text === 'string' && m.text.startsWith('Heard: go on.')), 15000);
+  assert.ok(answer.created_at >= reset * 1000, 'taken up before the limit was over');
+  const paused = (await s.data('bots_messages', { id })).find((m) => m.id === reply.id);
+  assert.deepEqual([paused.data.retried, Number.isFinite(paused.data.resumed_at)], [true, true]);
+  const [failed, again] = s.runs().slice(-2);
+  assert.equal(flagValue(again.argv, '--resume'), flagValue(failed.argv, '--session-id'));
+
+  // "Don't send it again": the paused answer waits for the user.
+  const later = Math.ceil(Date.now() / 1000) + 1;
+  const held = await say(s, id, `hold on\nfake: error-once Claude AI usage limit reached|${later}`);
+  await s.data('bots_cancel_retry', { message_id: held.reply.id });
+  const runsBefore = s.runs().length;
+  await new Promise((r) => setTimeout(r, later * 1000 - Date.now() + 1500));
+  assert.equal(s.runs().length, runsBefore);
+
+  // Paused when the server ends: taken up after its next start, once.
+  const soon = Math.ceil(Date.now() / 1000) + 2;
+  await say(s, id, `after a restart\nfake: error-once Claude AI usage limit reached|${soon}`);
+  s.child.kill('SIGKILL');
+  const next = await startServer(t, { home: s.home, env: s.env });
+  await until('taken up after the restart', async () =>
+    (await next.data('bots_messages', { id })).some((m) => m.role !== 'user' && typeof m.text === 'string' && m.text.startsWith('Heard: after a restart.')), 15000);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(s.runs().filter((c) => c.argv.at(-1).startsWith('after a restart')).length, 2);
 });
 
 test('a run past its time limit is stopped; a killed server takes its engines along', async (t) => {

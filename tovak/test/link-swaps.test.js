@@ -204,6 +204,19 @@ test('a folder swapped for a link out of home never takes a write of the server'
     assert.ok(placed > 0, 'imports were placed inside');
   });
 
+  await t.test('the stores of the data folder', async (t) => {
+    const { home, dataDir } = fixtureHome(t);
+    const vault = path.join(home, 'vault');
+    for (let i = 0; i < 20; i += 1) put(path.join(vault, `n${i}.md`), `Walked along the river on day ${i}.\n`);
+    const s = await startServer(t, { home });
+    await s.data('memories_build', { root: vault });
+    const outside = outsideWith(t, ['ignore.json', 'memories.json', 'build-state.json']);
+    // The ignore cascade writes the rules, the memories and the builder's records.
+    await raced(t, dataDir, outside, (i) => s.call(i % 2 === 0 ? 'ignore_cascade' : 'unignore_reprocess',
+      { path: path.join(vault, `n${i % 20}.md`) }));
+    assert.ok(fs.existsSync(path.join(dataDir, 'ignore.json')), 'the rules were written inside');
+  });
+
   await t.test('create_note of the MCP server', async (t) => {
     const home = tempDir(t, 'norva-mcp-');
     const dataDir = path.join(home, '.norva');

@@ -1,7 +1,8 @@
 'use strict';
 // Notion, Brevix and the dictation apps, none of which runs on Linux: what
-// each reports as not found, a folder of transcripts connected in Brevix's
-// place and counted, and the dictation settings shown by the status.
+// each reports as not found, a Notion copy named by its path and read, a
+// folder of transcripts connected in Brevix's place and counted, and the
+// dictation settings shown by the status.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -36,20 +37,96 @@ test('the transcript count keeps to its bounds and says when one cut it short', 
   assert.deepEqual(await countTranscripts(path.join(home, 'missing')), { count: 0, complete: false });
 });
 
-test('Notion is never found here; its status and a disconnect still work', async (t) => {
+test('Notion: without a copy nothing is found; a path that is no Notion copy is refused with why', async (t) => {
   const s = await startServer(t);
   const status = { available: false, connected: false, lastSyncAt: null, pageCount: 0, processedCount: 0, stats: {} };
   assert.deepEqual(await s.data('notion_status', {}), status);
   assert.deepEqual(await s.data('notion_detect', {}), { found: false, pageCount: 0 });
-  for (const dbPath of [null, '', '/no/such.db', s.home]) {
-    assert.deepEqual(await s.data('notion_connect', { dbPath }), { ok: false, error: 'not_found' }, String(dbPath));
-  }
-  assert.deepEqual(await s.data('notion_sync', { mode: 'commit', limit: null, reextract: false }), { ok: false, error: 'not_found' });
+  put(path.join(s.home, 'notes.db'), 'plain text, not a database');
+  const refusals = [
+    [null, { ok: false, error: 'not_found' }],
+    ['', { ok: false, error: 'invalid_path' }],
+    ['notion.db', { ok: false, error: 'invalid_path' }],
+    ['/no/such.db', { ok: false, error: 'not_found' }],
+    ['/etc/hostname', { ok: false, error: 'invalid_path' }],
+    [s.home, { ok: false, error: 'not_notion', reason: 'The file is not a Notion database.' }],
+    [path.join(s.home, 'notes.db'), { ok: false, error: 'not_notion', reason: 'The file is not a Notion database.' }],
+  ];
+  for (const [dbPath, reply] of refusals) assert.deepEqual(await s.data('notion_connect', { dbPath }), reply, String(dbPath));
+  assert.deepEqual(await s.data('notion_sync', { mode: 'commit', limit: null, reextract: false }), { ok: false, error: 'not_connected' });
   // A link kept from elsewhere is reported until it is cleared.
   put(path.join(s.dataDir, 'notion.json'), JSON.stringify({ connected: true, lastSyncAt: 5, processedCount: 3 }));
   assert.deepEqual(await s.data('notion_status', {}), { ...status, connected: true, lastSyncAt: 5, processedCount: 3 });
   assert.deepEqual(await s.data('notion_disconnect', {}), { ok: true });
   assert.deepEqual(await s.data('notion_status', {}), status);
+});
+
+// A Notion copy as the desktop application keeps it, reduced to its blocks.
+function notionCopy(file, rows) {
+  const { execFileSync } = require('node:child_process');
+  const q = (v) => (v === null ? 'NULL' : typeof v === 'number' ? String(v) : `'${String(v).replace(/'/g, "''")}'`);
+  const sql = ['CREATE TABLE IF NOT EXISTS block (id TEXT PRIMARY KEY, type TEXT, properties TEXT, parent_id TEXT, content TEXT, alive INTEGER);', 'DELETE FROM block;',
+    ...rows.map((r) => `INSERT INTO block VALUES (${[r.id, r.type, JSON.stringify({ title: [[r.text]] }), r.parent ?? null, r.content ? JSON.stringify(r.content) : null, r.alive ?? 1].map(q).join(', ')});`)];
+  execFileSync('sqlite3', [file, sql.join('\n')]);
+}
+
+test('Notion: the copy named by dbPath is read into memories, page by page, again only where it changed', { skip: fs.existsSync('/usr/bin/sqlite3') ? false : 'no sqlite3' }, async (t) => {
+  const { home } = fixtureHome(t);
+  const db = path.join(home, 'copies', 'notion.db');
+  fs.mkdirSync(path.dirname(db));
+  const rows = [
+    { id: 'p1', type: 'page', text: 'Roadmap', content: ['b2', 'b1', 'p2'] },
+    { id: 'b1', type: 'text', text: 'The mobile app ships to the first testers in October.', parent: 'p1' },
+    { id: 'b2', type: 'header', text: 'Autumn', parent: 'p1' },
+    { id: 'p2', type: 'page', text: 'Hiring', parent: 'p1', content: ['b3', 'b4'] },
+    { id: 'b3', type: 'bulleted_list', text: 'We hire two backend engineers before the end of the year.', parent: 'p2' },
+    { id: 'b4', type: 'image', text: 'a picture caption that is not prose at all', parent: 'p2' },
+    { id: 'p3', type: 'page', text: 'Old page', content: ['b5'], alive: 0 },
+    { id: 'b5', type: 'text', text: 'A deleted page keeps nothing of what it said before.', parent: 'p3' },
+  ];
+  notionCopy(db, rows);
+  const s = await startServer(t, { home });
+  assert.deepEqual(await s.data('notion_connect', { dbPath: db }), { ok: true, connected: true, dbPath: db, pageCount: 2 });
+  const memories = async () => Object.fromEntries((await s.data('memories_list', {})).memories.map((m) => [m.text, [m.sourcePath, m.sourceTitle]]));
+  const until = Date.now() + 5000;
+  while ((await s.data('notion_status', {})).lastSyncAt === null && Date.now() < until) await new Promise((r) => { setTimeout(r, 20); });
+  assert.deepEqual(await memories(), {
+    'The mobile app ships to the first testers in October.': ['notion:p1', 'Roadmap'],
+    'We hire two backend engineers before the end of the year.': ['notion:p2', 'Hiring'],
+  });
+  const st = await s.data('notion_status', {});
+  assert.deepEqual([st.available, st.connected, st.pageCount, st.processedCount, st.stats], [true, true, 2, 2, { memoriesInserted: 2, inboxCandidates: 0 }]);
+
+  assert.deepEqual(await s.data('notion_sync', { mode: 'commit', limit: null, reextract: false }), { ok: true, read: 0, unchanged: 2, memoriesInserted: 0, pageCount: 2, memoryCount: 2 });
+  rows[1].text = 'The mobile app ships to the first testers in November.';
+  rows[3].alive = 0;
+  notionCopy(db, rows);
+  const again = await s.data('notion_sync', { mode: 'commit', limit: null, reextract: false });
+  assert.deepEqual([again.read, again.unchanged, again.pageCount, again.memoryCount], [1, 0, 1, 1]);
+  assert.deepEqual(await memories(), { 'The mobile app ships to the first testers in November.': ['notion:p1', 'Roadmap'] });
+});
+
+test('a Brevix folder is read into memories, again only where a transcript changed', async (t) => {
+  const { home } = fixtureHome(t);
+  const dir = path.join(home, 'Transcripts');
+  put(path.join(dir, 'monday.txt'), 'We agreed to move the design review to Thursday afternoon.\n');
+  put(path.join(dir, 'call.json'), JSON.stringify({ segments: [{ text: 'The supplier in Porto raises prices' }, { text: 'by five percent in March.' }] }));
+  put(path.join(dir, 'broken.json'), '{ not json');
+  const s = await startServer(t, { home });
+  await s.data('brevix_connect', { transcriptsPath: dir });
+  const first = await s.data('brevix_sync', { mode: 'commit', limit: null, reextract: false });
+  assert.deepEqual(first, { ok: true, read: 2, unchanged: 0, failed: 1, memoriesInserted: 2, noteCount: 3, memoryCount: 2 });
+  const memories = async () => Object.fromEntries((await s.data('memories_list', {})).memories.map((m) => [m.text, m.sourcePath]));
+  assert.deepEqual(await memories(), {
+    'We agreed to move the design review to Thursday afternoon.': `brevix:${path.join(dir, 'monday.txt')}`,
+    'The supplier in Porto raises prices by five percent in March.': `brevix:${path.join(dir, 'call.json')}`,
+  });
+  assert.deepEqual((await s.data('brevix_status', {})).stats, { memoriesInserted: 2, inboxCandidates: 0 });
+  put(path.join(dir, 'monday.txt'), 'We agreed to move the design review to Friday morning instead.\n');
+  fs.rmSync(path.join(dir, 'call.json'));
+  const again = await s.data('brevix_sync', {});
+  assert.deepEqual([again.read, again.unchanged, again.memoryCount], [1, 1, 1]);
+  assert.deepEqual(Object.keys(await memories()), ['We agreed to move the design review to Friday morning instead.']);
 });
 
 test('a Brevix folder inside the home folder is connected and counted; others are refused', async (t) => {
@@ -87,13 +164,16 @@ test('a Brevix folder inside the home folder is connected and counted; others ar
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, noteCount: 5, transcriptsPath: dir });
   assert.deepEqual(await s.data('brevix_detect', {}), { found: false, noteCount: 0 }, 'the app itself is still not here');
-  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: 10, reextract: true }), { ok: false, error: 'no_language_model' });
+  // The fixture's files are one letter each: the text ones are read (too short for a memory), the JSON ones are not JSON.
+  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: 10, reextract: true }),
+    { ok: true, read: 3, unchanged: 0, failed: 2, memoriesInserted: 0, noteCount: 5, memoryCount: 0 });
 
   // The count follows the folder; a folder that is gone counts nothing and cannot be read.
   put(path.join(dir, 'wednesday.txt'));
   assert.equal((await s.data('brevix_status', {})).noteCount, 6);
   fs.renameSync(dir, `${dir}-moved`);
-  assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, transcriptsPath: dir });
+  const gone = await s.data('brevix_status', {});
+  assert.deepEqual([gone.connected, gone.noteCount, gone.processedCount, gone.transcriptsPath], [true, 0, 3, dir]);
   assert.deepEqual(await s.data('brevix_sync', {}), { ok: false, error: 'not_found' });
   // Nor is a link leading out, put in the folder's place, followed.
   fs.symlinkSync(outside, dir);

@@ -39,7 +39,7 @@ function assertRefused(reply, text) {
 
 test('memory_stats counts active memories and memory_graph joins the names they share', async (t) => {
   const s = await withMemories(t);
-  assert.deepEqual(await s.data('memory_stats'), { active: 4 });
+  assert.deepEqual(await s.data('memory_stats'), { active: 4, byKind: { preference: 2, decision: 1, event: 1 } });
   const g = await s.data('memory_graph');
   assert.equal(g.totalMemories, 4);
   assert.deepEqual(g.nodes.map((n) => [n.label, n.weight]), [['Ann', 3], ['Tea', 2], ['Lisbon', 1], ['Pricing', 1]]);
@@ -139,7 +139,7 @@ test('a merge replaces the other memories with the kept one, or changes nothing'
   assert.equal(stored.memories[0].status, undefined);
   assert.equal(fs.statSync(path.join(s.dataDir, 'memories.json')).mode & 0o777, 0o600);
   assert.deepEqual((await s.data('memories_list', {})).memories.map((m) => m.id), [1, 3]);
-  assert.deepEqual(await s.data('memory_stats'), { active: 2 });
+  assert.deepEqual(await s.data('memory_stats'), { active: 2, byKind: { preference: 1, decision: 1 } });
 });
 
 function notesFixture(home) {
@@ -330,7 +330,7 @@ test('the parsed store is kept only while the file stays the same', async (t) =>
   fs.writeFileSync(file, JSON.stringify({ memories: [{ id: 8, text: 'Lisbon again', updatedAt: 1 }, { id: 9, text: 'x', status: 'replaced' }] }));
   assert.deepEqual((await s.data('memories_list', {})).memories.map((m) => m.id), [8]);
   assert.deepEqual((await s.data('memories_list', { q: 'lisbon', status: 'all' })).memories.map((m) => m.id), [8]);
-  assert.deepEqual(await s.data('memory_stats'), { active: 1 });
+  assert.deepEqual(await s.data('memory_stats'), { active: 1, byKind: { fact: 1 } });
   fs.rmSync(file);
   assert.deepEqual(await s.data('memories_list', {}), { memories: [], total: 0, semantic: false });
 });

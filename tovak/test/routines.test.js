@@ -134,3 +134,30 @@ test('a failed routine says why; new routines are read from words; turning one o
   assert.deepEqual([made.schedule.rrule, made.frequency, made.enabled, made.skip_approvals], ['FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9;BYMINUTE=0', 'daily', true, true]);
   assert.ok(made.next_run_at > Date.now());
 });
+
+test("a routine stopped by the plan's limit waits for it, then runs again by itself", async (t) => {
+  const reset = Math.ceil(Date.now() / 1000) + 2;
+  const s = await withRoutine(t, {
+    name: 'Digest', what: `Sum up the day\nfake: error-once Claude AI usage limit reached|${reset}`, when: 'every day at 9', enabled: true,
+    schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' }, last_run_at: Date.now(), next_run_at: Date.now() + 86400_000,
+  });
+  await s.data('bots_job_run_now', { id: 'news' });
+  const waiting = await s.settled();
+  assert.deepEqual([waiting.last_status, waiting.retry_at], ['waiting_limit', reset * 1000]);
+  const [run] = await s.data('bots_runs', { job_id: 'news', limit: 1 });
+  assert.deepEqual([run.status, run.error_code], ['waiting_limit', 'usage_limit']);
+  // In the chat it waits as the routine's, never as a chat answer to take up.
+  const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
+  assert.deepEqual([msg.kind, msg.data.status, msg.data.error.message, 'retry_at' in msg.data], ['routine', 'waiting_limit', 'Claude AI usage limit reached', false]);
+
+  let done = null;
+  for (let i = 0; i < 300 && !done; i++) {
+    const j = await s.job();
+    if (j.last_status === 'done') done = j;
+    else await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.ok(done, 'the routine never ran again');
+  assert.ok(Date.now() >= reset * 1000);
+  assert.equal(done.retry_at, undefined);
+  assert.equal(s.runs().length, 2);
+});

@@ -20,7 +20,7 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
-const { readJson, writeJsonAtomic } = require('../store');
+const { readJson, writeJsonAtomic, replaceFile, createFile } = require('../store');
 const routineRuns = require('../routines');
 
 const NOT_HERE = 'Not available on this computer.';
@@ -287,15 +287,9 @@ function files(ctx, body) {
 function strategyRefresh(ctx, body) {
   const bot = botOrFail(ctx, body.id);
   const folder = folderOf(ctx, bot);
-  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const made = [];
   for (const [name, text] of [['instructions.md', ''], ['memory.md', '']]) {
-    try {
-      fs.writeFileSync(path.join(folder, name), text, { flag: 'wx', mode: 0o600 });
-      made.push(name);
-    } catch (err) {
-      if (err.code !== 'EEXIST') throw err;
-    }
+    if (createFile(path.join(folder, name), text, { create: true, mode: 0o600 })) made.push(name);
   }
   return { ok: true, made };
 }
@@ -367,8 +361,7 @@ function changeRule(ctx, body, change) {
   if (!hash || !rule) throw new UserError('That memory is gone.');
   const lines = text.split('\n');
   change(lines, rule);
-  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(file, lines.join('\n'), { mode: 0o600 });
+  replaceFile(file, lines.join('\n'), { create: true, mode: 0o600 });
   return { ok: true };
 }
 
@@ -390,8 +383,7 @@ function memoryMdSave(ctx, body) {
   if (typeof body.text !== 'string' || body.text.length > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
   const bot = botOrFail(ctx, body.id);
   const { file } = memoryMd(ctx, bot);
-  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(file, body.text, { mode: 0o600 });
+  replaceFile(file, body.text, { create: true, mode: 0o600 });
   return { ok: true };
 }
 
@@ -455,10 +447,9 @@ function agentsStatus(env) {
 function saveReport(ctx, body) {
   if (typeof body.text !== 'string' || !body.text || body.text.length > MAX_REPORT) throw new UserError('text must be the report.');
   const dir = path.join(ctx.dataDir, 'diagnostics');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const stamp = new Date().toISOString().slice(0, 19).replace(/[:T]/g, '-');
   const file = path.join(dir, `norva-diagnostics-${stamp}-${crypto.randomBytes(2).toString('hex')}.txt`);
-  fs.writeFileSync(file, body.text, { mode: 0o600, flag: 'wx' });
+  if (!createFile(file, body.text, { create: true, mode: 0o600 })) throw new UserError('The report could not be saved: its name was taken. Try again.');
   return { file };
 }
 

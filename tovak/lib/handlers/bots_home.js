@@ -15,6 +15,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { replaceFile, createFile } = require('../store');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
@@ -126,8 +127,12 @@ function finish(ctx, run, reply) {
   run.active = false;
   run.child = null;
   const now = Date.now();
+  let stored = null;
   changeLog(ctx, run.botId, (log) => {
-    if (reply) log.messages.push({ role: 'bot', bot_id: run.botId, run_id: run.id, created_at: now, ...reply, id: newMessageId() });
+    if (reply) {
+      stored = { role: 'bot', bot_id: run.botId, run_id: run.id, created_at: now, ...reply, id: newMessageId() };
+      log.messages.push(stored);
+    }
     const entry = log.runs.find((r) => r.id === run.id);
     if (entry) {
       entry.ended_at = now;
@@ -136,6 +141,7 @@ function finish(ctx, run, reply) {
   });
   push(run, 'end', { stopped: run.stopped === true });
   handoffs.runEnded(run.id);
+  if (stored) planRetry(ctx, run.botId, stored, run.env);
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
   // A message that waited for this run goes next, and waits no more.
   const next = run.queue.shift();
@@ -505,8 +511,7 @@ function update(ctx, body) {
     // The instructions are the bot's own file, so Claude Code reads the same.
     if (instructions !== undefined) {
       const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : botFolder(ctx, bot.id);
-      fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
-      fs.writeFileSync(path.join(folder, 'instructions.md'), instructions ? `${instructions}\n` : '', { mode: 0o600 });
+      replaceFile(path.join(folder, 'instructions.md'), instructions ? `${instructions}\n` : '', { create: true, mode: 0o600 });
     }
     for (const [k, v] of Object.entries(patch)) {
       if (v === null) delete bot[k];
@@ -582,7 +587,7 @@ function remove(ctx, body) {
     for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
       if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
     }
-    fs.writeFileSync(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
+    replaceFile(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
     store.bots = store.bots.filter((b) => b !== bot);
     if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
     return { ok: true };
@@ -761,7 +766,10 @@ function attach(ctx, body) {
     const name = cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`);
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     const to = uniqueIn(dir, name);
-    fs.writeFileSync(to, bytes, { mode: 0o600, flag: 'wx' });
+    if (!createFile(to, bytes, { mode: 0o600 })) {
+      errors.push(`${name} could not be kept: its name was taken`);
+      continue;
+    }
     keep(to, path.basename(to));
   }
   return { files, errors };
@@ -970,6 +978,51 @@ function resume(ctx, body, env, failover) {
   return { ok: true, run: { id: runId } };
 }
 
+// A message paused by a plan limit is picked up by itself at its time (after
+// the bot's current run, when it works then), unless the user said not to or
+// took it up already. Timers by message id; a far time is looked at hourly.
+const retryTimers = new Map();
+const RETRY_BUSY_MS = 60_000;
+const RETRY_LOOK_MS = 60 * 60_000;
+
+function planRetry(ctx, botId, message, env, wait = null) {
+  if (!retryPending(message) || retryTimers.has(message.id)) return;
+  const ms = wait !== null ? wait : Math.min(Math.max(0, message.data.retry_at - Date.now()), RETRY_LOOK_MS);
+  const timer = setTimeout(() => {
+    retryTimers.delete(message.id);
+    let m;
+    try {
+      m = readLog(ctx, botId).messages.find((x) => x.id === message.id);
+    } catch {
+      return; // the bot is gone
+    }
+    if (!m || !retryPending(m)) return;
+    if (m.data.retry_at > Date.now()) planRetry(ctx, botId, m, env);
+    else if (activeRunOf(botId)) planRetry(ctx, botId, m, env, RETRY_BUSY_MS);
+    else {
+      try {
+        resume(ctx, { message_id: m.id }, env, null);
+      } catch {
+        // a message that cannot be taken up stays paused for the user
+      }
+    }
+  }, ms);
+  timer.unref();
+  retryTimers.set(message.id, timer);
+}
+
+// Paused messages of every bot, when the server starts.
+function planAllRetries(ctx, env) {
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    try {
+      for (const m of readLog(ctx, bot.id).messages) if (retryPending(m)) planRetry(ctx, bot.id, m, env);
+    } catch {
+      // an unreadable log plans nothing
+    }
+  }
+}
+
 // The stand-in runs no other AI, so only a scripted run can carry on "elsewhere".
 function continueOn(ctx, body, env) {
   const ai = AIS.find((a) => a.ai === body.ai);
@@ -980,6 +1033,7 @@ function continueOn(ctx, body, env) {
 
 function handlers(ctx, _index, env = process.env) {
   migrate(ctx);
+  planAllRetries(ctx, env);
   return {
     bots_list: () => list(ctx),
     bots_threads_overview: () => overview(ctx),

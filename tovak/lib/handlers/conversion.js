@@ -12,7 +12,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
 const { DIR_MODE, FILE_MODE } = require('../store');
-const { OutsideError, openFolder, createIn } = require('../fs-beneath');
+const { OutsideError, openFolder, openBeneath, createIn } = require('../fs-beneath');
 const { absPath, checkRoot, resolveReal, within, readStore } = require('../locations');
 const { activeMemories, timeOf } = require('../memories');
 const { frontMatter, firstHeading } = require('../notes');
@@ -222,8 +222,11 @@ function runPdftotext(tool, fd, env) {
 function openPdf(file) {
   let fd;
   try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    // Walked a folder at a time: a folder swapped for a link out of home
+    // meanwhile is not read through.
+    fd = openBeneath(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK, 0, { followLast: false });
   } catch (err) {
+    if (err instanceof OutsideError) throw new UserError('The path leads outside your home folder.');
     if (err.code === 'ELOOP') throw new UserError('The path is a link; convert the PDF it points to.');
     if (err.code === 'ENOENT') throw new UserError(`File not found: ${file}`);
     throw new UserError(`The PDF cannot be opened (${err.code}).`);

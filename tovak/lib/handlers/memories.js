@@ -14,7 +14,7 @@ const mem = require('../memories');
 const locations = require('../locations');
 const { readAidEvents } = require('../memory-aid');
 const corrections = require('../corrections');
-const { FILE_MODE, ensureDir, replaceFile } = require('../store');
+const { FILE_MODE, ensureDir, replaceFile, createFile } = require('../store');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 const DEFAULT_THRESHOLD = 0.9;
@@ -404,9 +404,8 @@ function rewriteNote(ctx, entry, changes) {
   const snapshots = path.join(ctx.dataDir, 'snapshots');
   ensureDir(snapshots);
   const copy = path.join(snapshots, `${Date.now()}-${crypto.randomBytes(4).toString('hex')}-${path.basename(file)}`);
-  fs.writeFileSync(copy, bytes, { mode: FILE_MODE, flag: 'wx' });
-  replaceFile(file, out);
-  fs.chmodSync(file, st.mode & 0o7777);
+  if (!createFile(copy, bytes, { mode: FILE_MODE })) return left('The copy of the note could not be kept, so it was left as it is.');
+  replaceFile(file, out, { mode: st.mode & 0o7777 });
   return null;
 }
 

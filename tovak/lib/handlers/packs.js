@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { DIR_MODE } = require('../store');
+const { ensureDir } = require('../store');
 const { resolveReal, within } = require('../locations');
 const { writeNewWithFreeName } = require('../new-files');
 const library = require('../pack-library');
@@ -35,7 +35,12 @@ function installFolder(ctx, folder) {
   }
   const home = resolveReal(path.resolve(ctx.home));
   if (!within(resolveReal(path.resolve(folder)), home)) throw new UserError(OUTSIDE_HOME);
-  fs.mkdirSync(folder, { recursive: true, mode: DIR_MODE });
+  try {
+    ensureDir(folder);
+  } catch (err) {
+    if (err instanceof UserError) throw new UserError(OUTSIDE_HOME);
+    throw err;
+  }
   const real = fs.realpathSync(folder);
   if (!within(real, home)) throw new UserError(OUTSIDE_HOME);
   if (!fs.statSync(real).isDirectory()) throw new UserError(`Not a folder: ${folder}`);

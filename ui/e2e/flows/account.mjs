@@ -28,12 +28,14 @@ const tidy = (flow) => async (page, base, helpers) => {
 
 const list = [
   [
-    'account: signed out, an e-mail code signs in: the code is sent, pasted into the boxes and verified',
+    'account: signed out, an e-mail code signs in from the Account page: the code is sent, pasted into the boxes and verified',
     async (page, base, { check, artifacts }) => {
-      await open(page, base, 'team-signed-out');
-      const team = page.locator('[data-screen="team"]');
-      await team.getByText('Sign in to set up your teams').waitFor();
-      await checkA11y(page, 'the team screen signed out');
+      await page.addInitScript(() => localStorage.clear());
+      await page.goto(`${base}/?testBridge=team-signed-out&screen=app`);
+      await page.getByRole('button', { name: 'Account: not signed in' }).click();
+      await page.getByRole('menuitem', { name: 'Sign in' }).click();
+      const team = page.locator('section[aria-label="Account"]');
+      await team.getByText('Sign in or create your free account').waitFor();
       await team.getByLabel('Email').fill('a@b.co');
       await team.getByRole('button', { name: 'Continue with email' }).click();
       const first = team.getByRole('textbox', { name: 'Code digit 1' });
@@ -57,16 +59,20 @@ const list = [
     },
   ],
   [
-    'account: a password account that is not verified yet is sent back to the e-mail code; a new account asks for its e-mail to be confirmed',
+    'account: the Sign in tab takes a password at once and shows the service\'s refusal; a new account asks for its e-mail to be confirmed',
     async (page, base) => {
       await open(page, base, 'team-signed-out');
       const team = page.locator('[data-screen="team"]');
-      await team.getByRole('button', { name: 'Have a password? Sign in' }).click();
+      await team.getByText('Sign in to set up your teams').waitFor();
+      await team.getByRole('button', { name: 'Continue with Google' }).waitFor();
+      await checkA11y(page, 'the team screen signed out');
       await team.getByLabel('Email').fill('a@b.co');
       await team.getByLabel('Password').fill('hunter22');
       await team.getByRole('button', { name: 'Sign in', exact: true }).click();
-      await team.getByText('This account is not verified yet. We will send a code instead.').waitFor();
-      await team.getByRole('button', { name: 'Continue with email' }).waitFor();
+      await team.getByRole('alert').getByText('Email not verified').waitFor();
+      const [login] = await argsOf(page, 'team_login');
+      if (login?.email !== 'a@b.co' || login?.baseUrl !== null) throw new Error(`team_login sent ${JSON.stringify({ ...login, password: '(hidden)' })}`);
+      await checkA11y(page, 'the sign in tab');
       const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
       if (stored.includes('hunter22')) throw new Error('the password was kept in the browser storage');
 

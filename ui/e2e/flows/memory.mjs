@@ -56,6 +56,18 @@ export const flows = [
     },
   ],
   [
+    'forgetting a memory from its row takes it off the list and off the count',
+    async (page, base, { check }) => {
+      await classic(page, base, 'memory', 'memory');
+      await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor();
+      const row = page.locator('.memory-row', { hasText: 'Jane Doe leads the Falcon launch' }).first();
+      await row.getByRole('button', { name: 'Forget', exact: true }).click();
+      await row.getByRole('button', { name: 'Forget it' }).click();
+      await page.getByText('3 things Norva remembers. Your bots and AI apps use them too.').waitFor();
+      check((await page.getByRole('region', { name: 'Memory' }).getByText('Jane Doe leads the Falcon launch').count()) === 0, 'the forgotten row is still listed');
+    },
+  ],
+  [
     'the People tab with no people yet finds them from the memories',
     async (page, base, { check }) => {
       await classic(page, base, 'memory-no-people', 'memory');

@@ -51,7 +51,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
   // Settings opens over the bots home from Ctrl+"," or from any screen naming a section.
   const [settings, setSettings] = useState<SettingsTarget | null>(null);
   // A screen of the bots home named from Settings (routines, archived, the chat) is shown when the home comes back.
-  const [homeScreen, setHomeScreen] = useState<HomeScreenName | 'chat' | null>(null);
+  const [homeScreen, setHomeScreen] = useState<{ name: HomeScreenName | 'chat' } | null>(null);
   // A section comes as a name, {section} or {tab}. The classic view has a settings window of its own.
   const classicShown = classic && mode === 'internal';
   useWindowEvent(WINDOW_EVENTS.openSettings, (detail) => {
@@ -74,12 +74,13 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
+  // Leaving Settings shows the chat, or the screen Settings named.
   const closeSettings = useCallback(() => {
-    setHomeScreen(null);
+    setHomeScreen({ name: 'chat' });
     setSettings(null);
   }, []);
   const settingsToScreen = useCallback((name: string) => {
-    setHomeScreen(isHomeScreen(name) || name === 'chat' ? name : null);
+    setHomeScreen({ name: isHomeScreen(name) ? name : 'chat' });
     setSettings(null);
   }, []);
 
@@ -102,21 +103,33 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         setAiMode={shared.setAiMode}
         replayOnboarding={shared.replayOnboarding}
       />
-    ) : settings ? (
-      <screens.settings
-        theme={shared.theme}
-        setTheme={shared.setTheme}
-        aiMode={shared.aiMode}
-        setAiMode={shared.setAiMode}
-        capabilities={capabilities}
-        refreshCapabilities={refreshCapabilities}
-        target={settings}
-        back={closeSettings}
-        replayOnboarding={shared.replayOnboarding}
-        openScreen={settingsToScreen}
-      />
     ) : (
-      <screens.botsHome {...shared} capabilities={capabilities} refreshCapabilities={refreshCapabilities} openClassic={openClassic} startScreen={homeScreen} />
+      <>
+        {/* The home stays while Settings covers it, so its bots are still followed. */}
+        <screens.botsHome
+          {...shared}
+          capabilities={capabilities}
+          refreshCapabilities={refreshCapabilities}
+          openClassic={openClassic}
+          startScreen={homeScreen?.name ?? null}
+          screenRequest={homeScreen}
+          hidden={settings !== null}
+        />
+        {settings && (
+          <screens.settings
+            theme={shared.theme}
+            setTheme={shared.setTheme}
+            aiMode={shared.aiMode}
+            setAiMode={shared.setAiMode}
+            capabilities={capabilities}
+            refreshCapabilities={refreshCapabilities}
+            target={settings}
+            back={closeSettings}
+            replayOnboarding={shared.replayOnboarding}
+            openScreen={settingsToScreen}
+          />
+        )}
+      </>
     );
   return (
     <div className="app-view">

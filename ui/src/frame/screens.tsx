@@ -44,6 +44,13 @@ export interface BotsHomeProps extends SharedScreenProps {
   openClassic: (view?: string) => void;
   /** The screen to show first (one named from Settings); "chat" even when the user starts on Memory. */
   startScreen?: HomeScreenName | 'chat' | null;
+  /** A screen asked for while the home is open (a new object each time, so the same name can be asked twice). */
+  screenRequest?: { name: HomeScreenName | 'chat' } | null;
+  /**
+   * Settings covers the home: it draws nothing but keeps following its bots,
+   * so a run that ends meanwhile still marks its thread and notifies.
+   */
+  hidden?: boolean;
 }
 
 /** The bots home's screens besides the chat (Settings is drawn by the frame). */

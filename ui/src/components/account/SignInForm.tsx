@@ -33,48 +33,8 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const [waiting, setWaiting] = useState(false);
-  const [googleError, setGoogleError] = useState<string | null>(null);
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
-  const waitTimer = useRef<number | null>(null);
-  const finishing = useRef(false);
   const sending = useRef(false);
-
-  const stopWait = () => {
-    if (waitTimer.current !== null) window.clearTimeout(waitTimer.current);
-    waitTimer.current = null;
-  };
-  useEffect(() => stopWait, []);
-
-  useDeepLink(DEEP_LINKS.authCallback, (address) => {
-    if (finishing.current) return;
-    finishing.current = true;
-    void (async () => {
-      const outcome = await finishGoogleSignIn(address);
-      finishing.current = false;
-      // No sign-in of this window waits: the address is dropped without a word.
-      if (outcome === null) return;
-      stopWait();
-      setWaiting(false);
-      if (outcome === '') {
-        setGoogleError(null);
-        onSignedIn();
-      } else setGoogleError(outcome || 'Could not finish Google sign in.');
-    })();
-  });
-
-  const google = async () => {
-    setGoogleError(null);
-    setWaiting(true);
-    try {
-      await startGoogleSignIn();
-      stopWait();
-      waitTimer.current = window.setTimeout(() => setWaiting(false), GOOGLE_WAIT_MS);
-    } catch (e) {
-      setGoogleError(e instanceof Error && e.message ? e.message : 'Could not open Google sign in.');
-      setWaiting(false);
-    }
-  };
 
   const focusBox = (i: number) => window.setTimeout(() => boxes.current[i]?.focus(), 0);
 
@@ -198,11 +158,7 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
           {head.s && <p className="muted">{head.s}</p>}
         </div>
       )}
-      <Button className="signin-google" onClick={() => void google()} disabled={waiting}>
-        <GoogleMark />
-        {waiting ? 'Waiting for Google...' : googleLabel}
-      </Button>
-      <ErrorLine>{googleError}</ErrorLine>
+      <GoogleButton label={googleLabel} onSignedIn={onSignedIn} />
       <div className="signin-or muted" aria-hidden="true">
         or
       </div>
@@ -331,6 +287,64 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
 }
 
 /** Google's four-colour mark, drawn as the button's picture. */
+
+/**
+ * Google sign-in in the browser: the button, the wait for the browser to come
+ * back through the sign-in deep link, and what went wrong. One per page.
+ */
+export function GoogleButton({ label = 'Continue with Google', onSignedIn }: { label?: string; onSignedIn: () => void }) {
+  const [waiting, setWaiting] = useState(false);
+  const [googleError, setGoogleError] = useState<string | null>(null);
+  const waitTimer = useRef<number | null>(null);
+  const finishing = useRef(false);
+
+  const stopWait = () => {
+    if (waitTimer.current !== null) window.clearTimeout(waitTimer.current);
+    waitTimer.current = null;
+  };
+  useEffect(() => stopWait, []);
+
+  useDeepLink(DEEP_LINKS.authCallback, (address) => {
+    if (finishing.current) return;
+    finishing.current = true;
+    void (async () => {
+      const outcome = await finishGoogleSignIn(address);
+      finishing.current = false;
+      // No sign-in of this window waits: the address is dropped without a word.
+      if (outcome === null) return;
+      stopWait();
+      setWaiting(false);
+      if (outcome === '') {
+        setGoogleError(null);
+        onSignedIn();
+      } else setGoogleError(outcome || 'Could not finish Google sign in.');
+    })();
+  });
+
+  const google = async () => {
+    setGoogleError(null);
+    setWaiting(true);
+    try {
+      await startGoogleSignIn();
+      stopWait();
+      waitTimer.current = window.setTimeout(() => setWaiting(false), GOOGLE_WAIT_MS);
+    } catch (e) {
+      setGoogleError(e instanceof Error && e.message ? e.message : 'Could not open Google sign in.');
+      setWaiting(false);
+    }
+  };
+
+  return (
+    <>
+      <Button className="signin-google" onClick={() => void google()} disabled={waiting}>
+        <GoogleMark />
+        {waiting ? 'Waiting for Google...' : label}
+      </Button>
+      <ErrorLine>{googleError}</ErrorLine>
+    </>
+  );
+}
+
 function GoogleMark() {
   return (
     <svg width="16" height="16" viewBox="0 0 48 48" aria-hidden="true" focusable="false">

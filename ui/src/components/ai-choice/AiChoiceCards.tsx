@@ -1,6 +1,7 @@
 import { useId, type ReactNode } from 'react';
 import type { AiId } from '../../api/replies/botsSetup';
-import { Icon, type IconName } from '../../ui';
+import { Icon } from '../../ui';
+import { AiLogo } from '../ai-logo/AiLogo';
 import './aiChoice.css';
 
 // The cards with which a user says which AIs they use: the three command-line
@@ -24,19 +25,11 @@ export const IMPORT_SOURCE: Partial<Record<AiId, 'claude' | 'codex' | 'hermes' |
   openclaw: 'openclaw',
 };
 
-const MARKS: Record<AiId, IconName> = {
-  claude_code: 'sparkle',
-  codex: 'terminal',
-  grok: 'star',
-  hermes: 'send',
-  openclaw: 'bot',
-};
-
 /** The AI's mark: decoration beside its name, which says who it is. */
 export function AiMark({ id, size = 20 }: { id: AiId; size?: number }) {
   return (
     <span className={`ai-mark ai-mark-${id}`}>
-      <Icon name={MARKS[id]} size={size} />
+      <AiLogo ai={id} size={size} label="" />
     </span>
   );
 }

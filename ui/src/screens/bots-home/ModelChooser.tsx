@@ -9,6 +9,7 @@ import { isObj, str } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
+import { AiLogo } from '../../components/ai-logo/AiLogo';
 import { answeringName, EFFORTS, SHORT_AI, SOURCE_LINES } from '../../model/labels';
 
 // Which AI and model answer this chat, and the menu that switches it: for the
@@ -224,7 +225,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     }
   };
 
-  const row = (key: string, labelText: string, tag: string | null, isChecked: boolean, pick: () => void) => (
+  const row = (key: string, labelText: string, tag: string | null, isChecked: boolean, pick: () => void, ai?: string) => (
     <button
       key={key}
       type="button"
@@ -235,6 +236,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
       onClick={pick}
     >
       <span className="chooser-check">{choosing === key ? <Spinner label="Choosing" /> : isChecked ? <Icon name="check" size={14} /> : null}</span>
+      {ai && <AiLogo ai={ai} size={14} label="" />}
       <span>{labelText}</span>
       {tag && <span className="muted">{tag}</span>}
     </button>
@@ -244,6 +246,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   return (
     <div className="chooser" ref={anchor}>
       <button type="button" className="btn ghost chooser-button" title={title} aria-haspopup="dialog" aria-expanded={open !== false} onClick={() => toggle('click')}>
+        {answering.ai !== 'open_model' && <AiLogo ai={answering.ai} size={14} label="" />}
         {label}
         <Icon name="expand" size={14} />
       </button>
@@ -277,6 +280,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
                 <div key={g.ai}>
                   {head}
                   <div className="chooser-off">
+                    <AiLogo ai={g.ai} size={14} label="" />
                     <span>{g.name}</span>
                     {g.blocked ? (
                       <span className="muted">Off</span>
@@ -298,7 +302,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
             return (
               <div key={g.ai}>
                 {head}
-                {models.map((m) => row(`${g.ai}:${m.id}`, m.label, g.tag ?? SHORT_AI[g.ai] ?? g.name, checked(g.ai, m.id), () => void choose({ ai: g.ai, model: m.id }, `${g.ai}:${m.id}`)))}
+                {models.map((m) => row(`${g.ai}:${m.id}`, m.label, g.tag ?? SHORT_AI[g.ai] ?? g.name, checked(g.ai, m.id), () => void choose({ ai: g.ai, model: m.id }, `${g.ai}:${m.id}`), g.ai))}
                 {accounts.length > 1 && (
                   <div className="chooser-accounts">
                     {[{ id: 'auto', label: 'Automatic' }, ...accounts].map((a) => (

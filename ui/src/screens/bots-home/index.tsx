@@ -94,10 +94,26 @@ export default function BotsHome(props: BotsHomeProps) {
   // The main area shows the chat or one other screen; the first is Memory when the user starts there.
   const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
   const showChat = () => setScreen('chat');
+  // A screen asked for while the home stays open (leaving Settings, or a screen Settings named).
+  const [request, setRequest] = useState(props.screenRequest);
+  if (props.screenRequest !== request) {
+    setRequest(props.screenRequest);
+    if (props.screenRequest) setScreen(props.screenRequest.name);
+  }
+  // Leaving Settings asks again whether Claude Code is ready: it may have been set up there.
+  const wasHidden = useRef(props.hidden === true);
+  const { askClaude } = home;
+  useEffect(() => {
+    if (wasHidden.current && !props.hidden) askClaude();
+    wasHidden.current = props.hidden === true;
+  }, [props.hidden, askClaude]);
+  const hiddenRef = useRef(false);
+  hiddenRef.current = props.hidden === true;
   const [searching, setSearching] = useState(false);
   const [appsOpen, setAppsOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const threads = useThreads(home, toast, screen === 'chat');
+  // Under Settings the user looks at no thread, so every thread's news is told.
+  const threads = useThreads(home, toast, screen === 'chat' && !props.hidden);
   const threadsFold = useThreadsFold(home.activeId);
   const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
   const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
@@ -284,7 +300,7 @@ export default function BotsHome(props: BotsHomeProps) {
   }, []);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (dialogOpenRef.current || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+      if (hiddenRef.current || dialogOpenRef.current || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
       const modOn = p === 'mac' ? e.metaKey : e.ctrlKey;
       if (!modOn) return;
       const k = e.key;
@@ -424,6 +440,7 @@ export default function BotsHome(props: BotsHomeProps) {
   // Settings is a screen of its own; it opens at the AI section.
   const openSettings = () => raise(WINDOW_EVENTS.openSettings, { section: 'model' });
 
+  if (props.hidden) return null;
   return (
     <MarksProvider bots={list.bots} pack={list.icon_pack}>
       <section className="bots-home" data-screen="bots-home" aria-label="Bots" style={{ ['--chat-zoom' as string]: String(zoom) }}>

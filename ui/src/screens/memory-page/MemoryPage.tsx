@@ -357,6 +357,14 @@ interface MemoriesTabProps {
 function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, onAdded }: MemoriesTabProps) {
   const [kind, setKind] = useState<string | null>(null);
   const paged = usePagedMemories(null, kind);
+  // A memory forgotten from its row changes the count at the head of the page.
+  const counted = {
+    ...paged,
+    change: (old: Memory, next: Memory | null) => {
+      paged.change(old, next);
+      if (next === null) onAdded();
+    },
+  };
   const [adding, setAdding] = useState(false);
   return (
     <div className="memories-tab">
@@ -391,7 +399,7 @@ function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, 
         ) : paged.memories.length === 0 ? (
           <p className="muted">No memories of this kind yet.</p>
         ) : (
-          <MemoryList paged={paged} rowProps={rowProps} byDays label="Memories" />
+          <MemoryList paged={counted} rowProps={rowProps} byDays label="Memories" />
         )}
       </div>
       <aside className="memories-side">

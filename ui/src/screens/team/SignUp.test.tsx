@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { shell } from '../../test/bridge';
-import { SignUp } from './SignUp';
+import { SignIn, SignUp } from './SignUp';
 
 const fill = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
@@ -39,5 +39,37 @@ describe('creating an account on the team screen', () => {
     fill('Password', 'pw');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Create account' })));
     expect(signedIn).toHaveBeenCalledOnce();
+  });
+});
+
+describe('signing in on the team screen', () => {
+  it('takes the password at once, sends it without keeping it, and shows the service\'s own refusal', async () => {
+    const tb = shell({
+      team_login: { seq: [{ value: { ok: false, error: 'Wrong password for ada@acme.co.' } }, { value: { ok: false } }, { error: 'offline' }, { value: { ok: true } }] },
+    });
+    const signedIn = vi.fn();
+    render(<SignIn onSignedIn={signedIn} />);
+    const go = screen.getByRole<HTMLButtonElement>('button', { name: 'Sign in' });
+    fill('Email', ' ada@acme.co ');
+    expect(go.disabled).toBe(true);
+    const pw = screen.getByLabelText<HTMLInputElement>('Password');
+    expect(pw.type).toBe('password');
+    expect(pw.autocomplete).toBe('current-password');
+    const attempt = async (password: string) => {
+      fill('Password', password);
+      await act(async () => fireEvent.keyDown(pw, { key: 'Enter' }));
+    };
+    await attempt('pw-1');
+    expect(tb.callsOf('team_login')[0]!.args).toEqual({ email: 'ada@acme.co', password: 'pw-1', baseUrl: null });
+    expect(pw.value).toBe('');
+    screen.getByText('Wrong password for ada@acme.co.');
+    await attempt('pw-2');
+    screen.getByText('Sign in failed.');
+    await attempt('pw-3');
+    screen.getByText('Could not reach the team server.');
+    expect(signedIn).not.toHaveBeenCalled();
+    await attempt('pw-4');
+    expect(signedIn).toHaveBeenCalledOnce();
+    expect(screen.queryByLabelText('Your name')).toBeNull();
   });
 });

@@ -4,9 +4,18 @@ import { Button, ErrorLine, TextField } from '../../ui';
 import { EXAMPLE_EMAIL } from '../../model/account';
 import { passwordOutcome, signUpArgs } from './rules';
 
-// Creating an account with a password, and optionally the user's first team.
+// The team screen's account forms: signing in with an e-mail and password, and
+// creating an account with a password and optionally the user's first team.
 
 export function SignUp({ onSignedIn }: { onSignedIn: () => void }) {
+  return <PasswordForm creating onSignedIn={onSignedIn} />;
+}
+
+export function SignIn({ onSignedIn }: { onSignedIn: () => void }) {
+  return <PasswordForm creating={false} onSignedIn={onSignedIn} />;
+}
+
+function PasswordForm({ creating, onSignedIn }: { creating: boolean; onSignedIn: () => void }) {
   const [name, setName] = useState('');
   const [teamName, setTeamName] = useState('');
   const [email, setEmail] = useState('');
@@ -21,11 +30,13 @@ export function SignUp({ onSignedIn }: { onSignedIn: () => void }) {
     setBusy(true);
     setError(null);
     setNotice(null);
-    const args = signUpArgs(name, teamName, email, secret);
+    const typed = secret;
     // The password lives only in this call: the field is emptied before it is sent.
     setSecret('');
     try {
-      const out = passwordOutcome(await api.teamSignup(args), true);
+      const reply = creating ? await api.teamSignup(signUpArgs(name, teamName, email, typed)) : await api.teamLogin(email.trim(), typed, null);
+      // A refusal says the service's own words: a wrong password and an unknown account differ.
+      const out = passwordOutcome(reply, creating);
       if (out.kind === 'signedIn') onSignedIn();
       else if (out.kind === 'verify') setNotice(out.text);
       else setError(out.text);
@@ -42,11 +53,15 @@ export function SignUp({ onSignedIn }: { onSignedIn: () => void }) {
   };
 
   return (
-    <div className="team-form team-signup">
-      <TextField label="Your name" autoComplete="name" value={name} onChange={setName} onKeyDown={onEnter} disabled={busy} />
-      <TextField label="Team name (optional)" value={teamName} onChange={setTeamName} onKeyDown={onEnter} disabled={busy} />
+    <div className={creating ? 'team-form team-signup' : 'team-form team-signin'}>
+      {creating && (
+        <>
+          <TextField label="Your name" autoComplete="name" value={name} onChange={setName} onKeyDown={onEnter} disabled={busy} />
+          <TextField label="Team name (optional)" value={teamName} onChange={setTeamName} onKeyDown={onEnter} disabled={busy} />
+        </>
+      )}
       <TextField label="Email" type="email" autoComplete="email" placeholder={EXAMPLE_EMAIL} value={email} onChange={setEmail} onKeyDown={onEnter} disabled={busy} />
-      <TextField label="Password" type="password" autoComplete="new-password" placeholder="Password" value={secret} onChange={setSecret} onKeyDown={onEnter} disabled={busy} />
+      <TextField label="Password" type="password" autoComplete={creating ? 'new-password' : 'current-password'} placeholder="Password" value={secret} onChange={setSecret} onKeyDown={onEnter} disabled={busy} />
       <ErrorLine>{error}</ErrorLine>
       {notice && (
         <p className="muted" role="status">
@@ -54,7 +69,7 @@ export function SignUp({ onSignedIn }: { onSignedIn: () => void }) {
         </p>
       )}
       <Button variant="primary" disabled={busy || !ready} onClick={() => void submit()}>
-        {busy ? 'Creating account...' : 'Create account'}
+        {creating ? (busy ? 'Creating account...' : 'Create account') : busy ? 'Signing in...' : 'Sign in'}
       </Button>
     </div>
   );

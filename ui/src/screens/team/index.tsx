@@ -3,11 +3,11 @@ import { api } from '../../api/call';
 import type { Session } from '../../api/replies/team';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { Button, cx, Icon, Tabs } from '../../ui';
-import { SignInForm } from '../../components/account/SignInForm';
+import { GoogleButton } from '../../components/account/SignInForm';
 import { CreateTeam, JoinTeam } from './Forms';
 import { ReceivedInvites } from './Invites';
 import { People } from './People';
-import { SignUp } from './SignUp';
+import { SignIn, SignUp } from './SignUp';
 import { Shared } from './Shared';
 import { TeamSettings } from './TeamSettings';
 import { useTeamState } from './state';
@@ -157,6 +157,7 @@ function AccountPanel({ session, onChange }: { session: Session | null; onChange
     <div className="team-card">
       <h2>Sign in to set up your teams</h2>
       <p className="muted">Sign in to share your Claude setup with your teams, or to install a team's shared setup on this machine.</p>
+      <GoogleButton onSignedIn={onChange} />
       <Tabs
         label="Account"
         tabs={[
@@ -166,7 +167,7 @@ function AccountPanel({ session, onChange }: { session: Session | null; onChange
         value={way}
         onChange={setWay}
       >
-        {way === 'signin' ? <SignInForm onSignedIn={onChange} /> : <SignUp onSignedIn={onChange} />}
+        {way === 'signin' ? <SignIn onSignedIn={onChange} /> : <SignUp onSignedIn={onChange} />}
       </Tabs>
     </div>
   );
