@@ -518,6 +518,12 @@ test('the names memories are about are entities, typed, and the people are liste
   });
   assert.equal((await s.data('entities_list', { ...people, type: 'person' })).total, 2);
   assert.equal(rows.find((r) => r.displayName === 'Ann Lee').noteCount, 1);
+  // The map colours its nodes by the same types, and a type the user chose wins.
+  await s.data('entity_retype', { key: 'falcon', type: 'product' });
+  const graph = await s.data('memory_graph');
+  assert.deepEqual(Object.fromEntries(graph.nodes.map((n) => [n.label, n.type])), {
+    'Ann Lee': 'person', Lisbon: 'place', Bob: 'person', 'Acme Corp': 'company', Falcon: 'product',
+  });
 });
 
 test('once built, the entities follow each memory build', async (t) => {
