@@ -12,6 +12,7 @@ import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
 import { botsHomeChecks } from './bots_home.mjs';
+import { waysInChecks } from './ways_in.mjs';
 import { chatChecks } from './chat.mjs';
 import { spineChecks } from './spine.mjs';
 import { botsEngineChecks } from './bots_engine.mjs';
@@ -379,6 +380,7 @@ try {
   });
 
   await botsHomeChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST });
+  await waysInChecks({ test, driver, waitFor, artifacts });
   await chatChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, artifacts });
   await spineChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, journalFile: env.NORVA_TOVAK_JOURNAL });
   await botsEngineChecks({ test, driver, waitFor, home, engineBin: path.join(home, 'engine-bin') });

@@ -157,8 +157,15 @@ test('a folder swapped for a link out of home never takes a write of the server'
     const first = await s.data('convert_pdf', { path: path.join(pdfs, 'p0.pdf') });
     const folder = path.dirname(first.target);
     const outside = outsideWith(t, ['keep.md']);
+    // The PDFs' folder is swapped too, for one whose PDFs must never be read.
+    const readSide = tempDir(t, 'norva-outside-');
+    for (let i = 0; i < ROUNDS; i += 1) put(path.join(readSide, `p${i}.pdf`), makePdf([SECRET]));
+    const stopReads = await swapping(t, pdfs, readSide);
     await raced(t, folder, outside, (i) => s.call('convert_pdf', { path: path.join(pdfs, `p${i}.pdf`) }));
-    assert.ok(fs.readdirSync(folder).length > 1, 'notes were written inside');
+    await stopReads();
+    const made = fs.readdirSync(folder);
+    assert.ok(made.length > 1, 'notes were written inside');
+    for (const name of made) assert.doesNotMatch(fs.readFileSync(path.join(folder, name), 'utf8'), new RegExp(SECRET), name);
   });
 
   await t.test('ai_app_set', async (t) => {
@@ -202,6 +209,19 @@ test('a folder swapped for a link out of home never takes a write of the server'
       fs.rmSync(`/proc/self/fd/${real}/helper.md`, { force: true });
     });
     assert.ok(placed > 0, 'imports were placed inside');
+  });
+
+  await t.test('the stores of the data folder', async (t) => {
+    const { home, dataDir } = fixtureHome(t);
+    const vault = path.join(home, 'vault');
+    for (let i = 0; i < 20; i += 1) put(path.join(vault, `n${i}.md`), `Walked along the river on day ${i}.\n`);
+    const s = await startServer(t, { home });
+    await s.data('memories_build', { root: vault });
+    const outside = outsideWith(t, ['ignore.json', 'memories.json', 'build-state.json']);
+    // The ignore cascade writes the rules, the memories and the builder's records.
+    await raced(t, dataDir, outside, (i) => s.call(i % 2 === 0 ? 'ignore_cascade' : 'unignore_reprocess',
+      { path: path.join(vault, `n${i % 20}.md`) }));
+    assert.ok(fs.existsSync(path.join(dataDir, 'ignore.json')), 'the rules were written inside');
   });
 
   await t.test('create_note of the MCP server', async (t) => {

@@ -137,6 +137,17 @@ void window_command(Window& w, std::string_view command, Answer& answer) {
 
 // --- events ----------------------------------------------------------------------------------
 
+// The main page tells the Spine windows its theme; the same word picks GTK's dark or light
+// variant, so the menu bar and the window's other native parts match the page instead of
+// staying light over a dark page.
+void follow_page_theme(std::string_view event, const Json& payload) {
+  if (event != "spine:theme" || !payload.is_string()) return;
+  const auto& theme = payload.get_ref<const std::string&>();
+  if (theme != "dark" && theme != "light") return;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               theme == "dark" ? TRUE : FALSE, nullptr);
+}
+
 void event_command(Window& w, std::string_view command, const Json& args, Answer& answer) {
   std::string event = text_arg(args, "event");
   if (!valid_event_name(event)) {
@@ -161,6 +172,7 @@ void event_command(Window& w, std::string_view command, const Json& args, Answer
     answer(ok_null());
   } else if (command == "emit") {
     Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
+    if (w.label == "main") follow_page_theme(event, payload);
     Host::get().emit(event, payload);
     answer(ok_null());
   } else if (command == "emit_to") {
