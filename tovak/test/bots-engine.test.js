@@ -119,6 +119,12 @@ test("each level's flags, trusted apps and allowed tools reach the engine", asyn
       [mode, bash, refused, level !== 'read_only', level !== 'read_only'],
       level,
     );
+    // Every level gets both MCP servers; what is not allowed asks the user, except when looking only.
+    assert.deepEqual(
+      [Object.keys(call.mcp), call.argv.includes('--strict-mcp-config'), flagValue(call.argv, '--permission-prompt-tool')],
+      [['norva', 'norva-bots'], true, level === 'read_only' ? undefined : 'mcp__norva-bots__approve'],
+      level,
+    );
   }
 });
 
