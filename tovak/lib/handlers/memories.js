@@ -1,9 +1,9 @@
 'use strict';
 // Memory operations on the files of the data folder: statistics, the graph of
 // the names that memories share, the memory-aid counts, duplicates and their
-// merge, forgetting a topic, and the converted notes that older versions left
-// beside their PDFs. Nothing here rewrites a note of the user's: forgetting
-// changes memories only, and converted notes are moved, never overwritten.
+// merge, forgetting or rewording a topic (and, when asked, the sentence in the
+// notes it came from), and the converted notes that older versions left beside
+// their PDFs, which are moved, never overwritten.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
