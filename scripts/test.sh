@@ -76,6 +76,12 @@ wait_beside() {
 }
 
 export NORVA_BIN="$here/build/norva"
+# The sanitizer build starts now, at the lowest priority, and takes the cores the suites below
+# leave idle while they wait on processes; its unit tests run at the end.
+sanitizer_log=$(mktemp)
+sanitizer_started=$SECONDS
+nice -n 19 "$here/scripts/build.sh" --sanitize >"$sanitizer_log" 2>&1 &
+sanitizer_pid=$!
 suite "unit tests" 15m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
 # The checks of the text of the code, beside the end-to-end tests that mostly wait on processes.
 suite_beside "C++ format (clang-format)" 5m bash -c \
@@ -96,9 +102,12 @@ fi
 for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do
   if [ -x "$script" ]; then suite "$(basename "$script" .sh)" 15m "$script"; fi
 done
-started=$SECONDS
-if "$here/scripts/build.sh" --sanitize; then
-  echo "=== sanitizer build: $((SECONDS - started)) s"
+sanitizer_status=0
+wait "$sanitizer_pid" || sanitizer_status=$?
+cat "$sanitizer_log"
+rm -f "$sanitizer_log"
+if [ "$sanitizer_status" -eq 0 ]; then
+  echo "=== sanitizer build (beside the suites above): $((SECONDS - sanitizer_started)) s"
   suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./scripts/gtest-shards.sh ./build-asan/norva_tests --gtest_brief=1
 else
   failed=$((failed + 1))

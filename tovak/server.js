@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 
-const { ensureDataDir, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
+const { ensureDataDir, sweepDeadScratch, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
 const { UserError } = require('./lib/errors');
 const { createIndex } = require('./lib/notes');
 const { createHandlers, lookup, unknownText } = require('./lib/ops');

@@ -58,9 +58,9 @@ const ipc::Registration ignore_cascade_command{ipc::task(
         return std::move(data).value();
       }
       if (!server_unreachable(data.error())) {
-        return Json{{"error", data.error()},   {"ignore", ignore::get_ignore()}, {"indexRemoved", 0},
-                    {"kind", kind},            {"memoriesRemoved", 0},          {"ok", false},
-                    {"path", path},            {"removedMemories", false}};
+        return Json{{"error", data.error()}, {"ignore", ignore::get_ignore()}, {"indexRemoved", 0},
+                    {"kind", kind},          {"memoriesRemoved", 0},           {"ok", false},
+                    {"path", path},          {"removedMemories", false}};
       }
       Json reply = ignore_locally(path, kind);
       reply["ok"] = false;

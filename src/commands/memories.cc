@@ -107,7 +107,7 @@ Json count_by_kind(const Json& memories) {
 std::optional<Json> server_counts(const Json& data) {
   const Json* given = member(data, "byKind");
   if (!given || !given->is_object()) return std::nullopt;
-  for (const auto& [kind, count] : given->items()) {
+  for (const Json& count : *given) {
     auto n = non_negative_integer(&count);
     if (!n || *n == 0) return std::nullopt;
   }
@@ -122,7 +122,8 @@ Json memory_stats() {
   // A server that counts by kind itself counts every memory; one page of the list would stop at
   // its first thousand.
   if (auto counted = server_counts(*data)) {
-    return Json{{"active", *active}, {"byKind", std::move(*counted)}, {"live", true}, {"total", *active}};
+    return Json{
+        {"active", *active}, {"byKind", std::move(*counted)}, {"live", true}, {"total", *active}};
   }
   // The server answered a moment ago: a failure now costs only the counts by kind.
   Json by_kind = Json::object();

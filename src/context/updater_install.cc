@@ -249,8 +249,8 @@ bool dedicated_to_norva(const fs::path& root) {
 
 norva::Error no_room(std::uint64_t needed, std::uint64_t free_bytes) {
   return norva::error("There is not enough free space to install the update: it needs " +
-                      std::to_string(needed >> 20) + " MB, and " + std::to_string(free_bytes >> 20) +
-                      " MB are free.");
+                      std::to_string(needed >> 20) + " MB, and " +
+                      std::to_string(free_bytes >> 20) + " MB are free.");
 }
 
 // What the package's headers say it holds, read before anything is written: a package that says
@@ -348,8 +348,7 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
   return {};
 }
 
-norva::Result<void> unpack(const fs::path& archive, const fs::path& into,
-                           std::uint64_t max_bytes) {
+norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::uint64_t max_bytes) {
   std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());

@@ -252,23 +252,37 @@ TEST(UpdateInstall, RefusesUnsafeEntriesAndChangesNothing) {
 }
 
 // A package whose one file says it holds `size` bytes, with only a little of it behind the
-// header: enough for anything that reads headers, damaged for anything that unpacks it all.
+// header: enough for anything that reads headers, damaged for anything that unpacks it all. The
+// tar stream is made unblocked into a small buffer (the padding of the declared size does not
+// fit and is never made), then gzipped as it is.
 void write_declaring(const fs::path& file, la_int64_t size) {
-  struct archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+  std::vector<char> tar(64 * 1024);
+  size_t used = 0;
+  struct archive* t = archive_write_new();
+  archive_write_set_format_pax_restricted(t);
+  archive_write_set_bytes_per_block(t, 0);
+  ASSERT_EQ(archive_write_open_memory(t, tar.data(), tar.size(), &used), ARCHIVE_OK);
   struct archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, "bin/norva");
   archive_entry_set_filetype(entry, AE_IFREG);
   archive_entry_set_perm(entry, 0755);
   archive_entry_set_size(entry, size);
-  ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
-  std::string some(4096, '\0');
-  archive_write_data(a, some.data(), some.size());
+  ASSERT_EQ(archive_write_header(t, entry), ARCHIVE_OK);
   archive_entry_free(entry);
-  archive_write_close(a);
-  archive_write_free(a);
+  archive_write_free(t);  // its padding does not fit: only the header and a little data are kept
+  ASSERT_GT(used, 0u);
+
+  struct archive* g = archive_write_new();
+  archive_write_add_filter_gzip(g);
+  archive_write_set_format_raw(g);
+  ASSERT_EQ(archive_write_open_filename(g, file.c_str()), ARCHIVE_OK);
+  struct archive_entry* raw = archive_entry_new();
+  archive_entry_set_filetype(raw, AE_IFREG);
+  ASSERT_EQ(archive_write_header(g, raw), ARCHIVE_OK);
+  archive_write_data(g, tar.data(), used);
+  archive_entry_free(raw);
+  archive_write_close(g);
+  archive_write_free(g);
 }
 
 TEST(UpdateInstall, APackageLargerThanTheTreeCouldGrowIsRefusedBeforeItIsWritten) {
@@ -291,7 +305,7 @@ TEST(UpdateInstall, APackageLargerThanTheTreeCouldGrowIsRefusedBeforeItIsWritten
   struct statvfs fsinfo {};
   ASSERT_EQ(::statvfs(t.home.path().c_str(), &fsinfo), 0);
   std::uint64_t free_bytes = std::uint64_t(fsinfo.f_bavail) * fsinfo.f_frsize;
-  write_declaring(t.package, static_cast<la_int64_t>(free_bytes));
+  write_declaring(t.package, static_cast<la_int64_t>(free_bytes + (std::uint64_t(1) << 30)));
   auto full = check_room(t.package, t.home.path(), UINT64_MAX);
   ASSERT_FALSE(full);
   EXPECT_NE(full.error().find("There is not enough free space to install the update"),

@@ -292,8 +292,14 @@ test('the stand-in\'s own Drive through the commands: connect, status, list, pic
   assert.equal(status.fileCount, 64);
   assert.deepEqual(await norva.invoke('gdrive_remove_folder', { folder: extra }), { memoriesDeleted: 0, ok: true });
   assert.deepEqual(await norva.invoke('gdrive_set_mode', { mode: 'manual' }), { mode: 'manual', ok: true });
-  const read = await norva.invoke('gdrive_sync_now');
-  assert.deepEqual([read.ok, read.aiUnavailable, read.read], [true, true, 0]);
+  // Adding a folder started a read in the background; "read now" waits for it to end.
+  let read = await norva.invoke('gdrive_sync_now');
+  for (let i = 0; i < 200 && read.error === 'already_syncing'; i += 1) {
+    await new Promise((resolve) => { setTimeout(resolve, 25); });
+    read = await norva.invoke('gdrive_sync_now');
+  }
+  // The chosen notes hold one letter each: read (or read once, as copies), too short for a memory.
+  assert.deepEqual([read.ok, read.aiUnavailable, read.memoriesInserted], [true, false, 0]);
   assert.deepEqual(await norva.invoke('gdrive_disconnect', {}), { memoriesDeleted: 0, ok: true });
   assert.equal((await norva.invoke('gdrive_status')).connected, false);
   assert.deepEqual(await norva.invoke('gdrive_google_start'), { error: 'google_not_configured', ok: false });

@@ -236,7 +236,12 @@ test('the stand-in\'s web sites: connected, listed, related, removed; the rescan
   assert.equal(r.site.parentSiteId, null);
   r = await norva.invoke('website_change_relation', { relationKind: 'vendor' });
   assert.deepEqual([r.site.id, r.site.relationKind], [app.id, 'vendor'], 'the site added last');
-  assert.deepEqual(await norva.invoke('website_scan', { siteId: acme.id }), { ok: false, error: 'unreachable' });
+  // A site on this computer is never read, and the reason comes back through the native core.
+  const local = (await norva.invoke('website_connect', { url: 'http://127.0.0.1:9' })).site;
+  const refused = await norva.invoke('website_scan', { siteId: local.id });
+  assert.deepEqual([refused.ok, refused.error, refused.reason],
+    [false, 'unreachable', "The site's address 127.0.0.1 is on this computer or a private network, which Norva does not read."]);
+  assert.equal((await norva.invoke('website_remove_site', { siteId: local.id })).ok, true);
 
   assert.deepEqual(await norva.invoke('website_set_auto', { on: null }), { ok: true, auto: true });
   assert.deepEqual(await norva.invoke('website_set_cadence', {}), { ok: true, cadenceDays: 30 });
@@ -288,7 +293,8 @@ test('the stand-in\'s LinkedIn, Notion, Brevix and dictation state, through the 
   assert.deepEqual(linked, { ok: true, connected: true, transcriptsPath: transcripts, noteCount: 4, complete: true });
   const bx = await norva.invoke('brevix_status');
   assert.deepEqual([bx.available, bx.connected, bx.noteCount], [false, true, 4]);
-  assert.deepEqual(await norva.invoke('brevix_sync'), { ok: false, error: 'no_language_model' });
+  // One letter each: the text transcripts are read (too short for a memory), the JSON one is no JSON.
+  assert.deepEqual(await norva.invoke('brevix_sync'), { ok: true, read: 3, unchanged: 0, failed: 1, memoriesInserted: 0, noteCount: 4, memoryCount: 0 });
   assert.equal(valueText(await norva.call('brevix_disconnect')), ACK);
   assert.equal((await norva.invoke('brevix_status')).connected, false);
 

@@ -359,17 +359,24 @@ class BuildWorker {
     this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
-    if (this.run.changed) this.refreshDiscover();
+    if (this.run.changed) this.followChanges();
   }
 
-  // What the user seems to be into follows what the brain learned.
-  refreshDiscover() {
+  // What the user seems to be into, and the people and things the memories
+  // are about once they were built, follow what the brain learned.
+  followChanges() {
     this.run.changed = false;
-    const refresh = this.ctx.operations?.discover_refresh;
-    if (!refresh) return;
-    Promise.resolve()
-      .then(() => refresh({ root: path.resolve(this.ctx.home) }))
-      .catch((err) => process.stderr.write(`tovak: discover not refreshed: ${err.message}\n`));
+    const ops = this.ctx.operations;
+    if (!ops) return;
+    const quietly = (what, step) => Promise.resolve()
+      .then(step)
+      .catch((err) => process.stderr.write(`tovak: ${what} not refreshed: ${err.message}\n`));
+    if (ops.discover_refresh) quietly('discover', () => ops.discover_refresh({ root: path.resolve(this.ctx.home) }));
+    if (ops.entities_list && ops.entities_extract) {
+      quietly('entities', async () => {
+        if ((await ops.entities_list({ limit: 0 })).ready) await ops.entities_extract({ root: null, maxNotes: null });
+      });
+    }
   }
 
   stop(phase, error = null) {

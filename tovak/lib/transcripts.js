@@ -16,8 +16,8 @@ const MAX_FILES = 100000;
 
 const isTranscript = (name) => TRANSCRIPT_EXTENSIONS.has(path.extname(name).toLowerCase());
 
-// `root` is a resolved folder path.
-async function countTranscripts(root, limits = {}) {
+// `root` is a resolved folder path; `onFile(path)` is told of each transcript.
+async function walkTranscripts(root, limits = {}, onFile = () => {}) {
   const maxDepth = limits.maxDepth ?? MAX_DEPTH;
   const maxFolders = limits.maxFolders ?? MAX_FOLDERS;
   const maxFiles = limits.maxFiles ?? MAX_FILES;
@@ -51,10 +51,22 @@ async function countTranscripts(root, limits = {}) {
           break;
         }
         count += 1;
+        onFile(path.join(dir, e.name));
       }
     }
   }
   return { count, complete };
 }
 
-module.exports = { countTranscripts, isTranscript, MAX_DEPTH };
+function countTranscripts(root, limits = {}) {
+  return walkTranscripts(root, limits);
+}
+
+// The transcripts themselves, in path order.
+async function listTranscripts(root, limits = {}) {
+  const files = [];
+  const { complete } = await walkTranscripts(root, limits, (p) => files.push(p));
+  return { files: files.sort(), complete };
+}
+
+module.exports = { countTranscripts, listTranscripts, isTranscript, MAX_DEPTH };

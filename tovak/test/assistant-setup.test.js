@@ -538,3 +538,24 @@ test('reading a large setup zip leaves the server answering other calls', async 
   assert.equal((await preview).summary.missing, 6);
   assert.ok(answeredMeanwhile > 0, 'status was answered while the zip was read');
 });
+
+test('a large settings file is edited while the server keeps answering', async (t) => {
+  const m = machine(t);
+  const settings = path.join(m.claude, 'settings.json');
+  const filler = Object.fromEntries(Array.from({ length: 150000 }, (_, i) => [`k${i}`, 'x'.repeat(80)]));
+  fs.writeFileSync(settings, JSON.stringify({ enabledPlugins: { 'lint@tools': true }, filler }, null, 2));
+  const s = await serverOn(t, m);
+  let done = false;
+  const edit = s.data('claudemode_plugin_set', { key: 'lint@tools', enabled: false }).then((r) => {
+    done = true;
+    return r;
+  });
+  let answeredMeanwhile = 0;
+  while (!done) {
+    assert.equal((await s.call('status')).status, 200);
+    if (!done) answeredMeanwhile += 1;
+  }
+  assert.deepEqual(await edit, { ok: true, enabled: false, names: ['lint'] });
+  assert.equal(JSON.parse(fs.readFileSync(settings, 'utf8')).enabledPlugins['lint@tools'], false);
+  assert.ok(answeredMeanwhile > 0, 'status was answered during the edit');
+});

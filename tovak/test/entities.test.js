@@ -518,4 +518,39 @@ test('the names memories are about are entities, typed, and the people are liste
   });
   assert.equal((await s.data('entities_list', { ...people, type: 'person' })).total, 2);
   assert.equal(rows.find((r) => r.displayName === 'Ann Lee').noteCount, 1);
+  // The map colours its nodes by the same types, and a type the user chose wins.
+  await s.data('entity_retype', { key: 'falcon', type: 'product' });
+  const graph = await s.data('memory_graph');
+  assert.deepEqual(Object.fromEntries(graph.nodes.map((n) => [n.label, n.type])), {
+    'Ann Lee': 'person', Lisbon: 'place', Bob: 'person', 'Acme Corp': 'company', Falcon: 'product',
+  });
+});
+
+test('once built, the entities follow each memory build', async (t) => {
+  const { home } = fixtureHome(t);
+  const notes = path.join(home, 'Notes');
+  write(path.join(notes, 'a.md'), 'Lunch with [[Ann Lee]] about the spring catalogue.\n');
+  const s = await startServer(t, { home });
+  await s.data('memory_scope_add', { folder: notes });
+  const done = async () => {
+    for (let i = 0; i < 500; i += 1) {
+      const p = await s.data('progress');
+      if (p.memories.phase === 'done' && p.entities.phase !== 'running') return;
+      await new Promise((r) => { setTimeout(r, 10); });
+    }
+    throw new Error('the build never ended');
+  };
+  await done();
+  assert.equal((await s.data('entities_list', {})).ready, false, 'not built until the user asks');
+  await s.data('entities_build', { force: false });
+  write(path.join(notes, 'b.md'), 'Met [[Bob Stone]] at the Porto office on Monday morning.\n');
+  await s.data('memories_build', { root: notes });
+  const until = Date.now() + 5000;
+  let names = [];
+  while (Date.now() < until) {
+    names = (await s.data('entities_list', {})).entities.map((e) => e.displayName).sort();
+    if (names.includes('Bob Stone')) break;
+    await new Promise((r) => { setTimeout(r, 20); });
+  }
+  assert.deepEqual(names, ['Ann Lee', 'Bob Stone']);
 });

@@ -157,8 +157,15 @@ test('a folder swapped for a link out of home never takes a write of the server'
     const first = await s.data('convert_pdf', { path: path.join(pdfs, 'p0.pdf') });
     const folder = path.dirname(first.target);
     const outside = outsideWith(t, ['keep.md']);
+    // The PDFs' folder is swapped too, for one whose PDFs must never be read.
+    const readSide = tempDir(t, 'norva-outside-');
+    for (let i = 0; i < ROUNDS; i += 1) put(path.join(readSide, `p${i}.pdf`), makePdf([SECRET]));
+    const stopReads = await swapping(t, pdfs, readSide);
     await raced(t, folder, outside, (i) => s.call('convert_pdf', { path: path.join(pdfs, `p${i}.pdf`) }));
-    assert.ok(fs.readdirSync(folder).length > 1, 'notes were written inside');
+    await stopReads();
+    const made = fs.readdirSync(folder);
+    assert.ok(made.length > 1, 'notes were written inside');
+    for (const name of made) assert.doesNotMatch(fs.readFileSync(path.join(folder, name), 'utf8'), new RegExp(SECRET), name);
   });
 
   await t.test('ai_app_set', async (t) => {

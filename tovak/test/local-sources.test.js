@@ -106,6 +106,29 @@ test('Notion: the copy named by dbPath is read into memories, page by page, agai
   assert.deepEqual(await memories(), { 'The mobile app ships to the first testers in November.': ['notion:p1', 'Roadmap'] });
 });
 
+test('a Brevix folder is read into memories, again only where a transcript changed', async (t) => {
+  const { home } = fixtureHome(t);
+  const dir = path.join(home, 'Transcripts');
+  put(path.join(dir, 'monday.txt'), 'We agreed to move the design review to Thursday afternoon.\n');
+  put(path.join(dir, 'call.json'), JSON.stringify({ segments: [{ text: 'The supplier in Porto raises prices' }, { text: 'by five percent in March.' }] }));
+  put(path.join(dir, 'broken.json'), '{ not json');
+  const s = await startServer(t, { home });
+  await s.data('brevix_connect', { transcriptsPath: dir });
+  const first = await s.data('brevix_sync', { mode: 'commit', limit: null, reextract: false });
+  assert.deepEqual(first, { ok: true, read: 2, unchanged: 0, failed: 1, memoriesInserted: 2, noteCount: 3, memoryCount: 2 });
+  const memories = async () => Object.fromEntries((await s.data('memories_list', {})).memories.map((m) => [m.text, m.sourcePath]));
+  assert.deepEqual(await memories(), {
+    'We agreed to move the design review to Thursday afternoon.': `brevix:${path.join(dir, 'monday.txt')}`,
+    'The supplier in Porto raises prices by five percent in March.': `brevix:${path.join(dir, 'call.json')}`,
+  });
+  assert.deepEqual((await s.data('brevix_status', {})).stats, { memoriesInserted: 2, inboxCandidates: 0 });
+  put(path.join(dir, 'monday.txt'), 'We agreed to move the design review to Friday morning instead.\n');
+  fs.rmSync(path.join(dir, 'call.json'));
+  const again = await s.data('brevix_sync', {});
+  assert.deepEqual([again.read, again.unchanged, again.memoryCount], [1, 1, 1]);
+  assert.deepEqual(Object.keys(await memories()), ['We agreed to move the design review to Friday morning instead.']);
+});
+
 test('a Brevix folder inside the home folder is connected and counted; others are refused', async (t) => {
   const { home } = fixtureHome(t);
   const outside = tempDir(t, 'outside-');
@@ -141,13 +164,16 @@ test('a Brevix folder inside the home folder is connected and counted; others ar
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, noteCount: 5, transcriptsPath: dir });
   assert.deepEqual(await s.data('brevix_detect', {}), { found: false, noteCount: 0 }, 'the app itself is still not here');
-  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: 10, reextract: true }), { ok: false, error: 'no_language_model' });
+  // The fixture's files are one letter each: the text ones are read (too short for a memory), the JSON ones are not JSON.
+  assert.deepEqual(await s.data('brevix_sync', { mode: 'commit', limit: 10, reextract: true }),
+    { ok: true, read: 3, unchanged: 0, failed: 2, memoriesInserted: 0, noteCount: 5, memoryCount: 0 });
 
   // The count follows the folder; a folder that is gone counts nothing and cannot be read.
   put(path.join(dir, 'wednesday.txt'));
   assert.equal((await s.data('brevix_status', {})).noteCount, 6);
   fs.renameSync(dir, `${dir}-moved`);
-  assert.deepEqual(await s.data('brevix_status', {}), { ...idle, connected: true, transcriptsPath: dir });
+  const gone = await s.data('brevix_status', {});
+  assert.deepEqual([gone.connected, gone.noteCount, gone.processedCount, gone.transcriptsPath], [true, 0, 3, dir]);
   assert.deepEqual(await s.data('brevix_sync', {}), { ok: false, error: 'not_found' });
   // Nor is a link leading out, put in the folder's place, followed.
   fs.symlinkSync(outside, dir);

@@ -43,7 +43,9 @@ test('memory_stats counts active memories and memory_graph joins the names they 
   const g = await s.data('memory_graph');
   assert.equal(g.totalMemories, 4);
   assert.deepEqual(g.nodes.map((n) => [n.label, n.weight]), [['Ann', 3], ['Tea', 2], ['Lisbon', 1], ['Pricing', 1]]);
-  assert.deepEqual(g.nodes[0], { id: 'Ann', label: 'Ann', type: 'other', aliases: [], confidencePhrase: null, weight: 3 });
+  assert.deepEqual(g.nodes[0], { id: 'Ann', label: 'Ann', type: 'person', aliases: [], confidencePhrase: null, weight: 3 });
+  // A name no memory says anything about is "other".
+  assert.deepEqual(g.nodes.map((n) => n.type), ['person', 'other', 'other', 'other']);
   assert.deepEqual(g.edges.map((e) => [e.source, e.target, e.weight]), [['Ann', 'Tea', 2], ['Ann', 'Pricing', 1]]);
   assert.equal(g.edges[0].relation, 'related_to');
 });

@@ -67,7 +67,7 @@ test('a site is added once, with its relation, and refused with the reason the i
   assert.deepEqual({ ...site, id: 0, addedAt: 0 }, {
     id: 0, url: 'https://acme.io', relationKind: 'own', relationLabel: 'My company, product or service',
     relationDetail: 'I founded it', parentSiteId: null, connected: true, addedAt: 0, lastScanAt: null,
-    pageCount: 0, memoryCount: 0,
+    pageCount: 0, memoryCount: 0, lastScanError: null,
   });
   assert.equal(fs.statSync(storeFile(s)).mode & 0o777, 0o600);
   // The same site typed another way is answered, not doubled.
@@ -268,6 +268,34 @@ test('a scan reads a site page by page, within its limits, and says why each oth
   const removed = await s.data('website_remove_site', { siteId: added.id });
   assert.equal(removed.memoriesDeleted, 3);
   assert.deepEqual((await s.data('memories_list', {})).memories, []);
+});
+
+test('onboarding a site reads it in the background; the status follows the read and says how it ended', async (t) => {
+  const site = await testSite(t);
+  const { home } = fixtureHome(t);
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_WEB_HOSTS: `127.0.0.1:${site.port}`, NORVA_TOVAK_TEST_WEB_TIMEOUT_MS: '300' };
+  const s = await startServer(t, { home, env });
+  const siteOf = async (id) => (await s.data('website_status', {})).sites.find((x) => x.id === id);
+  const settled = async (id) => {
+    for (let i = 0; i < 500; i += 1) {
+      const x = await siteOf(id);
+      if (!x.syncing && (x.lastScanAt !== null || x.lastScanError !== null)) return x;
+      await new Promise((r) => { setTimeout(r, 10); });
+    }
+    throw new Error('the read never ended');
+  };
+  const started = Date.now();
+  const r = await s.data('website_onboard', { url: `http://127.0.0.1:${site.port}`, relation: null, relationKind: 'own' });
+  assert.equal(r.siteId, r.site.id);
+  const read = await settled(r.siteId);
+  assert.deepEqual([read.pageCount, read.memoryCount, read.lastScanError, read.syncDone], [3, 3, null, 0]);
+  assert.ok(read.lastScanAt >= started);
+
+  const local = await s.data('website_onboard', { url: `http://localhost:${site.port}`, relation: null, relationKind: 'own' });
+  const failed = await settled(local.siteId);
+  assert.equal(failed.lastScanError.error, 'unreachable');
+  assert.match(failed.lastScanError.reason, /on this computer or a private network/);
+  assert.ok(failed.lastScanError.at >= started);
 });
 
 test('addresses on this computer or a private network are told apart from public ones', () => {

@@ -474,7 +474,8 @@ function handlers(ctx) {
     claudemode_dismiss: (body) => claudemodeDismiss(ctx, body),
     claudemode_drift_diff: (body) => claudemodeDriftDiff(ctx, body),
     claudemode_shadow_diff: (body) => claudemodeShadowDiff(ctx, body),
-    claudemode_plugin_set: (body) => claudemodePluginSet(ctx, body),
+    // A settings file may be megabytes: edited off the loop, in turn with the imports that edit Claude's files too.
+    claudemode_plugin_set: (body) => runOffLoop('claude-transfer', __filename, 'claudemodePluginSet', ctx, body),
     claude_mcp_list: () => claudeMcpList(ctx),
     claude_export: (body) => runOffLoop('claude-transfer', TRANSFER, 'claudeExport', ctx, body),
     // Reading a large zip and writing many files each take seconds: off the loop that answers every other call.
@@ -486,4 +487,4 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers, lineDiff };
+module.exports = { handlers, lineDiff, claudemodePluginSet };

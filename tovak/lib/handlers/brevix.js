@@ -2,15 +2,40 @@
 // Brevix, the transcript app. It has no Linux build, so the app itself is never
 // found here (`available` and `found` false); a folder of transcripts the user
 // names can be connected instead, and its .txt, .md and .json files are counted
-// as the notes. Reading them into memories takes a language model, which this
-// server does not have: a sync of a connected folder answers
-// `no_language_model`. The link lives in brevix.json.
+// as the notes. A sync reads the transcripts that changed into memories with
+// the simple extractor (source path "brevix:<file>"); the link, and what each
+// file was when read, live in brevix.json.
 
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { sourceState, text, count, time, isObject, fail } = require('../source-state');
 const { resolveReal, within } = require('../locations');
-const { countTranscripts } = require('../transcripts');
+const { countTranscripts, listTranscripts } = require('../transcripts');
+const { fileText } = require('../file-text');
+const { extract } = require('../extractor');
+const { MemoryMirror } = require('../memory-mirror');
+const { UserError } = require('../errors');
+
+const SOURCE_PREFIX = 'brevix:';
+
+// The words of a transcript: a text or Markdown file as it is; a JSON one by
+// its `text`, `transcript` or `content`, or the `text` of each of its segments.
+function transcriptText(name, raw) {
+  if (path.extname(name).toLowerCase() !== '.json') return raw;
+  let v;
+  try {
+    v = JSON.parse(raw);
+  } catch {
+    throw new UserError('The transcript is not valid JSON.');
+  }
+  const pick = (o) => (o && typeof o === 'object' ? ['text', 'transcript', 'content'].map((k) => o[k]).find((x) => typeof x === 'string') : undefined);
+  const whole = pick(v);
+  if (whole !== undefined) return whole;
+  const segments = Array.isArray(v) ? v : v && typeof v === 'object' && Array.isArray(v.segments) ? v.segments : null;
+  const parts = segments ? segments.map(pick).filter((x) => x !== undefined) : [];
+  if (parts.length === 0) throw new UserError('The transcript holds no text Norva can find.');
+  return parts.join(' ');
+}
 
 const FILE = 'brevix.json';
 
@@ -26,6 +51,8 @@ async function isFolder(p) {
 
 function handlers(ctx) {
   const store = sourceState(ctx, FILE);
+  const mirror = new MemoryMirror(ctx);
+  let syncing = false;
 
   // A folder the user names: absolute, existing, and inside the home folder
   // once symbolic links are followed, so that a link cannot bring in a folder
@@ -49,6 +76,7 @@ function handlers(ctx) {
       lastSyncAt: time(raw.lastSyncAt),
       processedCount: count(raw.processedCount),
       stats: isObject(raw.stats) ? raw.stats : {},
+      files: isObject(raw.files) ? raw.files : {},
     };
   }
 
@@ -80,16 +108,70 @@ function handlers(ctx) {
     const found = await countTranscripts(checked.real);
     const s = readState();
     if (s.transcriptsPath !== checked.path) {
-      Object.assign(s, { lastSyncAt: null, processedCount: 0, stats: {} });
+      Object.assign(s, { lastSyncAt: null, processedCount: 0, stats: {}, files: {} });
     }
     Object.assign(s, { connected: true, transcriptsPath: checked.path });
     store.write(s);
     return { ok: true, connected: true, transcriptsPath: checked.path, noteCount: found.count, complete: found.complete };
   }
 
-  async function sync() {
-    const folder = await connectedFolder(readState());
-    return fail(folder ? 'no_language_model' : 'not_found');
+  // Reads the transcripts that changed since the last sync (all of them with
+  // `reextract`), at most `limit` when one is given.
+  async function sync(body) {
+    if (syncing) return fail('already_syncing');
+    const s = readState();
+    const folder = await connectedFolder(s);
+    if (!folder) return fail('not_found');
+    syncing = true;
+    try {
+      const { files } = await listTranscripts(folder.real);
+      const known = body.reextract === true ? {} : s.files;
+      const limit = Number.isSafeInteger(body.limit) && body.limit > 0 ? body.limit : Infinity;
+      const seen = {};
+      const out = { read: 0, unchanged: 0, failed: 0, memoriesInserted: 0 };
+      for (const file of files) {
+        let st;
+        try {
+          st = await fsp.lstat(file);
+        } catch {
+          continue;
+        }
+        const had = known[file];
+        if (isObject(had) && had.size === st.size && had.mtime === st.mtimeMs) {
+          seen[file] = had;
+          out.unchanged += 1;
+          continue;
+        }
+        if (out.read + out.failed >= limit) continue;
+        try {
+          const words = transcriptText(file, await fileText(file, 'text'));
+          const extraction = extract(words, file);
+          out.memoriesInserted += mirror.applyNote(SOURCE_PREFIX + file, extraction, Date.now()).added;
+          seen[file] = { size: st.size, mtime: st.mtimeMs };
+          out.read += 1;
+        } catch (err) {
+          if (!(err instanceof UserError)) throw err;
+          seen[file] = { size: st.size, mtime: st.mtimeMs, error: err.message };
+          out.failed += 1;
+        }
+      }
+      // Transcripts gone take their memories with them.
+      const present = new Set(files.map((f) => SOURCE_PREFIX + f));
+      mirror.removeWhere((p) => p.startsWith(SOURCE_PREFIX) && !present.has(p));
+      await mirror.flush();
+      const { memories } = mirror.count((p) => present.has(p));
+      mirror.release();
+      const now = readState();
+      if (now.connected && now.transcriptsPath === s.transcriptsPath) {
+        store.write({
+          ...now, files: seen, lastSyncAt: Date.now(), processedCount: Object.values(seen).filter((f) => !f.error).length,
+          stats: { memoriesInserted: memories, inboxCandidates: 0 },
+        });
+      }
+      return { ok: true, ...out, noteCount: files.length, memoryCount: memories };
+    } finally {
+      syncing = false;
+    }
   }
 
   return {

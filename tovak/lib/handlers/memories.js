@@ -1,9 +1,9 @@
 'use strict';
 // Memory operations on the files of the data folder: statistics, the graph of
 // the names that memories share, the memory-aid counts, duplicates and their
-// merge, forgetting a topic, and the converted notes that older versions left
-// beside their PDFs. Nothing here rewrites a note of the user's: forgetting
-// changes memories only, and converted notes are moved, never overwritten.
+// merge, forgetting or rewording a topic (and, when asked, the sentence in the
+// notes it came from), and the converted notes that older versions left beside
+// their PDFs, which are moved, never overwritten.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -14,6 +14,8 @@ const mem = require('../memories');
 const locations = require('../locations');
 const { readAidEvents } = require('../memory-aid');
 const corrections = require('../corrections');
+const entities = require('../entities');
+const { inferType } = require('../entity-types');
 const { FILE_MODE, ensureDir, replaceFile, createFile } = require('../store');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
@@ -57,6 +59,27 @@ function entityNames(m) {
   return [...names].sort();
 }
 
+// What each name is: the type the entity list gives it (the user's word
+// included) once entities were built, else what the memories naming it say,
+// else "other".
+function nodeTypes(ctx, active, weights) {
+  const listed = new Map();
+  try {
+    for (const e of entities.list(ctx, { limit: 2000 }).entities) listed.set(e.displayName.toLowerCase(), e.type);
+  } catch {
+    // An entity store that cannot be read types nothing; the memories still do.
+  }
+  const texts = new Map();
+  for (const m of active) {
+    for (const name of entityNames(m)) {
+      const list = texts.get(name) || [];
+      if (list.length < 20) list.push(mem.textOf(m));
+      texts.set(name, list);
+    }
+  }
+  return (name) => listed.get(name.toLowerCase()) ?? (weights.has(name) ? inferType(name, texts.get(name) || []) : null) ?? 'other';
+}
+
 // Names are the nodes; two names that stand in one memory are joined, and
 // the more memories they share the heavier the edge.
 function memoryGraph(ctx) {
@@ -74,8 +97,9 @@ function memoryGraph(ctx) {
     }
   }
   const byte = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  const typeOf = nodeTypes(ctx, active, weights);
   const nodes = [...weights]
-    .map(([name, weight]) => ({ id: name, label: name, type: 'other', aliases: [], confidencePhrase: null, weight }))
+    .map(([name, weight]) => ({ id: name, label: name, type: typeOf(name), aliases: [], confidencePhrase: null, weight }))
     .sort((a, b) => b.weight - a.weight || byte(a.id, b.id));
   const edges = [...pairs]
     .map(([key, weight]) => {

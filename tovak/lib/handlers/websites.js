@@ -78,6 +78,9 @@ function siteOf(raw) {
     lastScanAt: time(raw.lastScanAt),
     pageCount: count(raw.pageCount),
     memoryCount: count(raw.memoryCount),
+    lastScanError: isObject(raw.lastScanError) && time(raw.lastScanError.at) !== null
+      ? { at: raw.lastScanError.at, error: text(raw.lastScanError.error) ?? 'unreachable', reason: text(raw.lastScanError.reason) }
+      : null,
   };
 }
 
@@ -86,6 +89,7 @@ function handlers(ctx) {
   const mirror = new MemoryMirror(ctx);
   const hooks = testHooks(process.env);
   let scanning = null; // the host a scan reads now
+  let reading = null; // {siteId, done, total} of the scan under way
 
   function readState() {
     const raw = store.read();
@@ -108,6 +112,9 @@ function handlers(ctx) {
         const kept = { ...site };
         delete kept.relationLabel;
         delete kept.connected;
+        delete kept.syncing;
+        delete kept.syncDone;
+        delete kept.syncTotal;
         return kept;
       }),
       relation: s.relation,
@@ -151,8 +158,15 @@ function handlers(ctx) {
     return { ok: true, site };
   }
 
+  // A site as the screens see it: with how far a scan of it has got.
+  function withProgress(site) {
+    const on = reading !== null && reading.siteId === site.id;
+    return { ...site, syncing: on, syncDone: on ? reading.done : 0, syncTotal: on ? reading.total : 0 };
+  }
+
   function status() {
     const s = readState();
+    s.sites = s.sites.map(withProgress);
     const scans = s.sites.map((site) => site.lastScanAt).filter((t) => t !== null);
     return {
       auto: s.auto,
@@ -178,7 +192,14 @@ function handlers(ctx) {
   // one only what the site would be to the user is recorded.
   function onboard(body) {
     if (body.url !== null && body.url !== undefined) {
-      return addSite(body.url, body.relationKind, body.relation, null);
+      const added = addSite(body.url, body.relationKind, body.relation, null);
+      if (!added.ok) return added;
+      // The site is read in the background while onboarding goes on; its
+      // progress and outcome come with the status.
+      if (scanning === null) {
+        scan({ siteId: added.site.id }).catch((err) => process.stderr.write(`tovak: the site was not read: ${err.message}\n`));
+      }
+      return { ...added, siteId: added.site.id, url: added.site.url };
     }
     const s = readState();
     s.relation = { kind: text(body.relationKind), detail: text(body.relation) };
@@ -242,6 +263,9 @@ function handlers(ctx) {
       maxPages,
       allowed: hooks.allowed,
       ...(hooks.timeoutMs ? { timeoutMs: hooks.timeoutMs } : {}),
+      onProgress: (done, total) => {
+        if (reading && reading.siteId === site.id) Object.assign(reading, { done, total });
+      },
       onPage: (url, page) => {
         const hash = crypto.createHash('sha256').update(page.text).digest('hex');
         hashes[url] = hash;
@@ -255,7 +279,16 @@ function handlers(ctx) {
         out.pagesRead += 1;
       },
     });
-    if (result.pages.length === 0) return { ok: false, error: 'unreachable', siteId: site.id, reason: result.first ?? 'No page of the site could be read.', skipped: result.skipped };
+    if (result.pages.length === 0) {
+      const reason = result.first ?? 'No page of the site could be read.';
+      const s = readState();
+      const now = s.sites.find((x) => x.id === site.id);
+      if (now) {
+        now.lastScanError = { at: Date.now(), error: 'unreachable', reason };
+        writeState(s);
+      }
+      return { ok: false, error: 'unreachable', siteId: site.id, reason, skipped: result.skipped };
+    }
     // Pages the site no longer has take their memories with them, when the
     // scan saw the whole site.
     const seen = new Set(result.pages.map((u) => SOURCE_PREFIX + u));
@@ -267,7 +300,7 @@ function handlers(ctx) {
     const s = readState();
     const now = s.sites.find((x) => x.id === site.id);
     if (now) {
-      Object.assign(now, { lastScanAt: Date.now(), pageCount: result.pages.length, memoryCount: memories });
+      Object.assign(now, { lastScanAt: Date.now(), pageCount: result.pages.length, memoryCount: memories, lastScanError: null });
       // A capped scan did not see every page: the ones it missed are still the site's.
       s.pages[site.id] = result.capped ? { ...(isObject(before) ? before : {}), ...hashes } : hashes;
       writeState(s);
@@ -289,10 +322,12 @@ function handlers(ctx) {
     try {
       for (const site of sites) {
         scanning = new URL(site.url).hostname;
+        reading = { siteId: site.id, done: 0, total: 0 };
         replies.push(await scanOne(site, body));
       }
     } finally {
       scanning = null;
+      reading = null;
     }
     if (replies.length === 1) return replies[0];
     const good = replies.filter((r) => r.ok);
@@ -342,7 +377,7 @@ function handlers(ctx) {
     website_scan: scan,
     website_status: status,
     website_detect: detect,
-    website_list_sites: () => ({ ok: true, sites: readState().sites }),
+    website_list_sites: () => ({ ok: true, sites: readState().sites.map(withProgress) }),
     website_update_site: updateSite,
     website_change_relation: changeRelation,
     website_remove_site: removeSite,

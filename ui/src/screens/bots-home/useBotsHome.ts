@@ -282,6 +282,11 @@ export function useBotsHome(toast: Toaster) {
       try {
         const reply = readSendReply(await botsCall('bots_send', { id: botId, text, attachments, ...target, ...extra }));
         if (reply.message && botId === activeRef.current) setMessages([...messagesRef.current, reply.message]);
+        // The first message of a new thread opens that thread; so does one the server answers apart.
+        const apart = reply.message?.data.quick === true || reply.message?.data.auto_separate === true;
+        if (reply.runId && botId === activeRef.current && (openThread === 'new' || (openThread !== null && apart))) {
+          setOpenThread({ run: reply.runId, runs: [reply.runId] });
+        }
         if (reply.steerFallback) toast("Queued. This bot can't be redirected mid-answer.");
         follow(botId, reply.runId);
         void loadList();
