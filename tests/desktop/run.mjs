@@ -16,6 +16,7 @@ import { waysInChecks } from './ways_in.mjs';
 import { chatChecks } from './chat.mjs';
 import { spineChecks } from './spine.mjs';
 import { botsEngineChecks } from './bots_engine.mjs';
+import { threadChecks } from './thread.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
@@ -384,6 +385,7 @@ try {
   await chatChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, artifacts });
   await spineChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, journalFile: env.NORVA_TOVAK_JOURNAL });
   await botsEngineChecks({ test, driver, waitFor, home, engineBin: path.join(home, 'engine-bin') });
+  await threadChecks({ test, driver, waitFor, home, engineBin: path.join(home, 'engine-bin') });
 
   const owner = () => {
     const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',

@@ -11,7 +11,7 @@
 //
 // What it does is said in the prompt, on lines of their own:
 //   fake: tool <Name> <json input>     ask to use a tool (asks, runs or is refused)
-//   fake: ask_bot <bot> | <question>   call the bots' ask_bot tool
+//   fake: ask_bot <bot> | <question>   call the bots' ask_bot tool (a backslash and "n" in the question: a new line)
 //   fake: sleep                        start a child and wait until killed
 //   fake: exit <code>                  fail with that code
 //   fake: garbage                      print a line that is not JSON, then wait
@@ -270,7 +270,8 @@ async function main() {
       notes.push(`${name}: ${await useTool(name, json.length ? JSON.parse(json.join(' ')) : {})}`);
     }
     if (word === 'ask_bot') {
-      const [bot, question] = arg.split('|').map((s) => s.trim());
+      // A backslash and "n" in the question stand for a new line, so it can carry directives of its own.
+      const [bot, question] = arg.split('|').map((s) => s.trim().replace(/\\n/g, '\n'));
       notes.push(`${bot} answered: ${await useTool('mcp__norva-bots__ask_bot', { bot, question })}`);
     }
   }

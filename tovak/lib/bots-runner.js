@@ -292,7 +292,10 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
   };
 
   const auto = autoOn(bot, chatKey, message, job);
-  const askedBy = handoffs.askerOf(ctx, bot.id, run.id);
+  // The asking bot, from the ask itself: the hand-off's record is written only
+  // once this run has started.
+  const fromBot = isObject(message.data) && isObject(message.data.from_bot) && typeof message.data.from_bot.id === 'string' ? message.data.from_bot : null;
+  const askedBy = fromBot ? { id: fromBot.id, name: typeof fromBot.name === 'string' ? fromBot.name : 'Another bot' } : handoffs.askerOf(ctx, bot.id, run.id);
   const ops = {
     approve: async (args) => {
       const tool = typeof args.tool_name === 'string' ? args.tool_name : 'tool';
@@ -410,7 +413,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     } else if (malformed) {
       reply = fail('engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.', { action: 'retry' });
     } else if (code !== 0 || !acc.result || acc.result.isError) {
-      reply = failureOf({ code, stderr, result: acc.result, session, ctx, botId: bot.id, job });
+      reply = failureOf({ code, stderr, result: acc.result, session, ctx, botId: bot.id, job, asked: !!askedBy });
     } else {
       reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
     }
@@ -465,7 +468,7 @@ function wallClockOf(now, zone) {
 }
 
 // What a failed engine run says, and what the user can do about it.
-function failureOf({ code, stderr, result, session, ctx, botId, job }) {
+function failureOf({ code, stderr, result, session, ctx, botId, job, asked = false }) {
   const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
   const last = stderr.split('\n').map((l) => l.trim()).filter(Boolean).pop() || '';
   const reason = said || last;
@@ -485,6 +488,12 @@ function failureOf({ code, stderr, result, session, ctx, botId, job }) {
     const { at, known } = limitResetOf(reason, Date.now());
     const out = fail('usage_limit', reason.replace(/\|\d{9,}\s*$/, '').trim() || 'Claude Code hit its plan limit.');
     out.data = { ...out.data, status: 'waiting_limit', retry_at: at, retry_known: known };
+    // The bot that asked has been told this did not finish and has gone on:
+    // nobody waits for a later answer, so it is not sent again by itself.
+    if (asked) {
+      delete out.data.retry_at;
+      delete out.data.retry_known;
+    }
     return out;
   }
   if (code >= 128 && code !== 143) {

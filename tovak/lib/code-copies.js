@@ -101,7 +101,7 @@ function ensureCopy(ctx, bot, key, runId = null) {
   const where = path.join(copiesRoot(ctx), bot.id, key);
   const branch = `norva/${slug(bot.name)}-${key === 'main' ? 'main' : key.slice(-10).toLowerCase()}`;
   fs.mkdirSync(path.dirname(where), { recursive: true, mode: 0o700 });
-  git(home, ['worktree', 'prune']);
+  forgetStaleCopy(home, where);
   const hasBranch = git(home, ['rev-parse', '--verify', '--quiet', `refs/heads/${branch}`], { allowFail: true });
   git(home, hasBranch ? ['worktree', 'add', where, branch] : ['worktree', 'add', '-b', branch, where, base]);
   const copy = { path: where, branch, base, runs: runId ? [runId] : [], created_at: Date.now() };
@@ -109,6 +109,33 @@ function ensureCopy(ctx, bot, key, runId = null) {
     all[key] = copy;
   });
   return copy;
+}
+
+// A copy of ours whose folder went away is still registered with the
+// project's git, which then refuses a new worktree there. Only that one
+// registration is dropped: a plain `git worktree prune` would also drop the
+// user's own worktrees that are missing just now (on a drive not mounted).
+function forgetStaleCopy(home, where) {
+  if (fs.existsSync(where)) return;
+  // Answered relative to the project folder, or absolute.
+  const common = git(home, ['rev-parse', '--git-common-dir'], { allowFail: true });
+  if (!common) return;
+  const admin = path.join(path.resolve(home, common.trim()), 'worktrees');
+  let names = [];
+  try {
+    names = fs.readdirSync(admin);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    let points = '';
+    try {
+      points = fs.readFileSync(path.join(admin, name, 'gitdir'), 'utf8').trim();
+    } catch {
+      continue;
+    }
+    if (path.resolve(points) === path.join(where, '.git')) fs.rmSync(path.join(admin, name), { recursive: true, force: true });
+  }
 }
 
 function noteRun(ctx, botId, key, runId) {

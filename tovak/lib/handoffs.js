@@ -146,6 +146,11 @@ async function ask(ctx, { run, bot, env, chain }, args) {
   return `${target.name} stopped before it finished.`;
 }
 
+/** The runs that the run `runId` asked of other bots. */
+function askedRunsOf(ctx, runId) {
+  return readAll(ctx).filter((h) => h.from_run === runId).map((h) => h.run_id);
+}
+
 /** The hand-offs of the asking runs `runIds` of `botId`, for bots_delegations. */
 function listFor(ctx, botId, runIds) {
   const wanted = new Set(runIds);
@@ -188,4 +193,4 @@ function listFor(ctx, botId, runIds) {
   return out;
 }
 
-module.exports = { ask, askerOf, askersOf, runEnded, listFor };
+module.exports = { ask, askerOf, askersOf, askedRunsOf, runEnded, listFor };

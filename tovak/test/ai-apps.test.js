@@ -338,3 +338,25 @@ test('each app connected gets its own key, recognised and revocable; a key put t
   assert.deepEqual([refused.ok, refused.error], [false, 'agent-keys.json could not be read: it holds no list of keys.']);
   assert.equal(fs.existsSync(desktop), false);
 });
+
+test('a large app config is edited while the server keeps answering', async (t) => {
+  const { home } = fixtureHome(t);
+  const config = path.join(home, '.claude.json');
+  const projects = Object.fromEntries(Array.from({ length: 60000 }, (_, i) => [`/p/${i}`, { note: 'x'.repeat(80) }]));
+  put(config, JSON.stringify({ projects, mcpServers: { norva: { command: 'node', args: ['x'] }, other: { command: 'o' } } }, null, 2));
+  const s = await startServer(t, { home });
+  let done = false;
+  const edit = s.data('ai_app_set', { appId: 'claude-code', connected: false }).then((r) => {
+    done = true;
+    return r;
+  });
+  let answeredMeanwhile = 0;
+  while (!done) {
+    assert.equal((await s.call('status')).status, 200);
+    if (!done) answeredMeanwhile += 1;
+  }
+  const r = await edit;
+  assert.equal(r.ok, true, r.error);
+  assert.deepEqual(Object.keys(JSON.parse(fs.readFileSync(config, 'utf8')).mcpServers), ['other']);
+  assert.ok(answeredMeanwhile > 0, 'status was answered during the edit');
+});

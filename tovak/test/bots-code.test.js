@@ -148,6 +148,24 @@ test('a merge that meets the same lines changed on the base is refused, and the 
   assert.equal(git(dir, 'rev-parse', 'main'), tip);
 });
 
+test("a copy whose folder went away is made again, and the user's own missing worktree stays registered", async (t) => {
+  const s = await withEngine(t);
+  const dir = project(t, s.home);
+  // The user's own worktree, on a drive that is not there just now.
+  const away = path.join(s.home, 'usb', 'side');
+  git(dir, 'worktree', 'add', '-q', '-b', 'side', away);
+  fs.renameSync(path.join(s.home, 'usb'), path.join(s.home, 'usb-unplugged'));
+  const id = (await s.data('bots_create_project', { path: dir })).bot.id;
+  const first = await say(s, id, write('x.txt', 'one\n'));
+  fs.rmSync(first.call.cwd, { recursive: true, force: true });
+
+  const again = await say(s, id, write('y.txt', 'two\n'));
+  assert.equal(again.call.cwd, first.call.cwd);
+  assert.equal(again.reply.kind, undefined, JSON.stringify(again.reply.data.error));
+  assert.equal(fs.readFileSync(path.join(again.call.cwd, 'y.txt'), 'utf8'), 'two\n');
+  assert.match(git(dir, 'worktree', 'list', '--porcelain'), new RegExp(`worktree ${away}\n`));
+});
+
 test("a copy that cannot be made stops the run with the reason, and the user's folder is left as it was", async (t) => {
   const s = await withEngine(t);
   const dir = path.join(s.home, 'empty');

@@ -119,6 +119,12 @@ test("each level's flags, trusted apps and allowed tools reach the engine", asyn
       [mode, bash, refused, level !== 'read_only', level !== 'read_only'],
       level,
     );
+    // Every level gets both MCP servers; what is not allowed asks the user, except when looking only.
+    assert.deepEqual(
+      [Object.keys(call.mcp), call.argv.includes('--strict-mcp-config'), flagValue(call.argv, '--permission-prompt-tool')],
+      [['norva', 'norva-bots'], true, level === 'read_only' ? undefined : 'mcp__norva-bots__approve'],
+      level,
+    );
   }
 });
 
@@ -175,6 +181,23 @@ test('a bot asks another: the hand-off shows in both chats and the answer comes 
   const asked = (await s.data('bots_messages', { id: scout })).find((m) => m.role === 'user');
   assert.deepEqual([asked.text, asked.data.from_bot, asked.data.from_run], ['From Assistant: find two sources', { id, name: 'Assistant' }, sent.run.id]);
   assert.equal((await s.data('bots_threads_overview')).bots[scout][0].asked_by, id);
+
+  // Stopping the asking run stops the run it asked, engine and all.
+  fs.rmSync(path.join(s.fake, 'sleeping.json'), { force: true });
+  const deep = await s.data('bots_send', { id, text: 'plan more\nfake: ask_bot Scout | look deeper\\nfake: sleep', attachments: [] });
+  const pids = await until('Scout asleep', () => fs.existsSync(path.join(s.fake, 'sleeping.json')) && JSON.parse(fs.readFileSync(path.join(s.fake, 'sleeping.json'), 'utf8')));
+  assert.deepEqual(await s.data('bots_stop', { run_id: deep.run.id }), { stopped: true });
+  await follow(s, deep.run.id);
+  await until("Scout's engine gone", () => !alive(pids.pid) && !alive(pids.child));
+  const [stopped] = (await s.data('bots_delegations', { bot_id: id, run_ids: [deep.run.id] }))[deep.run.id];
+  assert.deepEqual([stopped.bot.name, stopped.status], ['Scout', 'stopped']);
+
+  // An asked bot at its plan limit: the asker hears so and goes on; nobody waits
+  // for a later answer, so Scout's is not sent again by itself.
+  const limited = await say(s, id, `ask\nfake: ask_bot Scout | sum up\\nfake: error Claude AI usage limit reached|${Math.ceil(Date.now() / 1000) + 3600}`);
+  assert.match(limited.reply.text, /Scout answered: Scout did not finish: Claude AI usage limit reached$/);
+  const paused = (await s.data('bots_messages', { id: scout })).at(-1);
+  assert.deepEqual([paused.data.error.code, paused.data.status, 'retry_at' in paused.data], ['usage_limit', 'waiting_limit', false]);
 
   // Nobody of that name, and a bot that would wait on itself.
   assert.match((await say(s, id, 'x\nfake: ask_bot Nobody | hi')).reply.text, /failed: There is no bot called "Nobody"\. The bots are: Assistant, Scout\./);

@@ -26,6 +26,7 @@ const { SERVER_NAME, mcpServerEntry, probeMcpServer } = require('../mcp-entry');
 const { openclawState, disconnectOpenclaw } = require('./openclaw');
 const { claudeCodeFound } = require('../exec-path');
 const agentKeys = require('../agent-keys');
+const { runOffLoop } = require('../off-loop');
 
 const KEY_VAR = 'NORVA_AGENT_KEY';
 
@@ -293,6 +294,11 @@ function revokeMinted(ctx, app, key) {
   if (check.ok && check.key.client === app.id && check.key.name === app.name) agentKeys.revoke(ctx.dataDir, { id: check.key.id });
 }
 
+// The worker's entry: the app looked up again from the plain context it was handed.
+function setConfigAppById(ctx, appId, connected) {
+  return setConfigApp(ctx, catalog(ctx).find((a) => a.id === appId), connected);
+}
+
 async function aiAppSet(ctx, body) {
   if (typeof body.connected !== 'boolean') throw new UserError('connected must be true or false.');
   const { appId, connected } = body;
@@ -301,7 +307,8 @@ async function aiAppSet(ctx, body) {
   let written = null;
   try {
     if (app.way === 'mcpServers') {
-      written = setConfigApp(ctx, app, connected);
+      // An app's config can be megabytes: edited off the loop, one edit at a time.
+      written = await runOffLoop('ai-app-config', __filename, 'setConfigAppById', ctx, app.id, connected);
     } else if (app.way === 'manual') {
       throw new UserError(connected
         ? `Codex is set up by hand: run the Codex command of the manual setup in a terminal.`
@@ -327,4 +334,4 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers };
+module.exports = { handlers, setConfigAppById };

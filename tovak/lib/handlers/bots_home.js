@@ -275,6 +275,8 @@ function stopRun(runId) {
   run.stopped = true;
   run.queue.length = 0;
   if (run.child) run.child.stop();
+  // What it asked other bots is part of the same task: it stops with it.
+  for (const asked of handoffs.askedRunsOf(run.ctx, run.id)) stopRun(asked);
   return true;
 }
 

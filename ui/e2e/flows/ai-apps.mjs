@@ -69,6 +69,18 @@ export const flows = [
     },
   ],
   [
+    "a refused OpenClaw sign-in says why, never that it connected",
+    async (page, base, { check }) => {
+      await openAppsPanel(page, base, 'setup-connect-openclaw-refused');
+      await page.getByRole('button', { name: 'Connect OpenClaw' }).click();
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'openclaw_windows_connect_start'));
+      await page.evaluate(() => window.__NORVA_TEST__.fire('deep-link://openclaw-callback', { code: 'c2', state: 'mine' }));
+      await page.getByText('OpenClaw did not accept that approval.').waitFor();
+      check((await page.getByText('OpenClaw connected.').count()) === 0, 'a refused sign-in reads as connected');
+      await checkA11y(page, 'the refused OpenClaw sign-in');
+    },
+  ],
+  [
     'a blocked word added in the AI access settings goes to the MCP policy as one action',
     async (page, base, { check }) => {
       await classic(page);

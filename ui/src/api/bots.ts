@@ -1,6 +1,8 @@
 import { isObj, str } from '../lib/json';
 import { inShell } from '../shell/bridge';
+import { previewMode } from '../lib/preview';
 import { callCommand, errorText } from './call';
+import { demoRoute } from './demo';
 import type { BotsRoute, BotsRouteArgs } from './commands/botsRoutes';
 
 export type { BotsRoute, BotsRouteArgs, BotsRouteReply, BotsShapes } from './commands/botsRoutes';
@@ -36,6 +38,13 @@ export type RouteArgsParam<R extends BotsRoute> = Record<string, never> extends 
  * api/replies/ checks it before a screen uses it.
  */
 export async function botsCall<R extends BotsRoute>(route: R, ...[args]: RouteArgsParam<R>): Promise<unknown> {
+  if (previewMode() === 'demo') {
+    try {
+      return await demoRoute(route, { ...(args ?? {}) });
+    } catch (e) {
+      throw new BotsRouteError(errorText(e));
+    }
+  }
   if (!inShell()) throw new BotsRouteError('Bots run inside the Norva desktop app.');
   let reply: unknown;
   try {

@@ -1,6 +1,8 @@
 import { isObj, str } from '../lib/json';
 import { inShell, invoke } from '../shell/bridge';
 import { COMMAND_KEYS, WITHOUT_METHOD, type CommandArgs, type CommandName, type CommandPositional } from './commands';
+import { previewMode } from '../lib/preview';
+import { demoCommand } from './demo';
 import { browserReply } from './offline';
 import { AFTER_REPLY, buildArgs, COMMANDS, type CommandRow } from './table';
 
@@ -20,6 +22,8 @@ export function callCommand<C extends CommandName>(cmd: C, ...[args]: ArgsParam<
 }
 
 async function send(cmd: string, args: Readonly<Record<string, unknown>>): Promise<unknown> {
+  // The new-user demo answers from its own tables and keeps no account.
+  if (previewMode() === 'demo') return demoCommand(cmd, args);
   if (!inShell()) return browserReply(cmd);
   const reply = await invoke(cmd, args);
   AFTER_REPLY[cmd as CommandName]?.(args, reply);

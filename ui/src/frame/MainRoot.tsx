@@ -5,6 +5,8 @@ import { readCloudStatus } from '../api/replies/building';
 import { readChoice, readString, STORAGE_KEYS, writeString } from '../lib/storage';
 import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
+import { DemoRoot } from './DemoRoot';
+import { usePreviewMode } from '../lib/preview';
 import { ForcedError, Guard } from './Guard';
 import { ImportDialog } from '../components/import-dialog/ImportDialog';
 import { InviteDialog } from './InviteDialog';
@@ -16,7 +18,13 @@ import { UpdateBar } from './UpdateBar';
 
 export const SOURCES_REPORT_DELAY_MS = 20_000;
 
+/** The main window: the new-user demo in that preview mode, else the app's own root. */
 export function MainRoot({ start }: { start: StartParams }) {
+  const mode = usePreviewMode();
+  return mode === 'demo' ? <DemoRoot /> : <Root start={start} />;
+}
+
+function Root({ start }: { start: StartParams }) {
   const [theme, setTheme] = useState<Theme>(() => start.theme ?? readChoice(STORAGE_KEYS.theme, THEMES, 'light'));
   const [phase, setPhase] = useState<Phase>(() => start.phase ?? readChoice(STORAGE_KEYS.phase, PHASES, 'onboarding'));
   const [brain, setBrain] = useState<BrainState>(() => start.brain ?? readChoice(STORAGE_KEYS.brain, BRAIN_STATES, 'off'));

@@ -11,6 +11,7 @@ import { settingsFixtures } from './fixtures/settings';
 import { botDetailsFixtures } from './fixtures/bot-details';
 import { marketplaceFixtures } from './fixtures/marketplace';
 import { threadsFixtures } from './fixtures/threads';
+import { conversationFixtures } from './fixtures/conversation';
 import { claudeFixtures } from './fixtures/claude';
 import { approvalsFixtures } from './fixtures/approvals';
 import { aiSettingsFixtures } from './fixtures/aiSettings';
@@ -94,6 +95,7 @@ export const fixtures: Record<string, Fixture> = {
   ...botDetailsFixtures(base),
   ...marketplaceFixtures(base, botsHomeFixtures(base)['bots-home-busy']),
   ...threadsFixtures(base),
+  ...conversationFixtures(base),
   ...claudeFixtures(base),
   ...approvalsFixtures(base),
   ...aiSettingsFixtures(base),

@@ -115,7 +115,10 @@ describe('the demo sample reply', () => {
     // Only while the box is empty.
     expect(screen.queryByRole('button', { name: SAMPLE })).toBeNull();
     await wait(350);
-    expect(previews()).toEqual([box.value]);
+    // The demo reads the paste itself: the shell is never asked.
+    expect(previews()).toEqual([]);
+    await wait(0);
+    screen.getByText(parsed.agents[0]!.name);
     fireEvent.change(box, { target: { value: '' } });
     screen.getByRole('button', { name: SAMPLE });
     vi.useRealTimers();

@@ -27,6 +27,8 @@ export interface ComposerProps {
   working: boolean;
   liveStatus: string | null;
   threadKey: string;
+  /** The chat screen's own words for an open or a new thread; null in the main chat. */
+  placeholder?: string | null;
   history: string[];
   auto: { on: boolean; title: string; flip: (on: boolean) => void };
   modelChooser: ReactNode;
@@ -447,6 +449,8 @@ export function Composer(props: ComposerProps) {
   const name = bot?.name ?? '';
   const placeholder = !bot
     ? 'Message'
+    : props.placeholder
+      ? props.placeholder
     : working
       ? busyMode === 'steer'
         ? 'Redirect this task, or type @ for a bot or thread'

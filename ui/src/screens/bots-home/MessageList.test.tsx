@@ -4,7 +4,9 @@ import type { Bot, BotMessage, MessageRole, RunState } from '../../api/replies/b
 import { shell } from '../../test/bridge';
 import { emptyLive } from './follow';
 import { liveOnlyId, MessageList, withLive, type MessageListProps } from './MessageList';
-import { mid } from '../../test/messages';
+import { labelled, mid } from '../../test/messages';
+
+const labelledIds = (el: HTMLElement) => Array.from(el.querySelectorAll('[data-mid]')).map((x) => labelled(x.getAttribute('data-mid')!));
 
 const msg = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
   id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 1_700_000_000_000, data: {}, ...fields,
@@ -49,6 +51,28 @@ describe('the conversation', () => {
     await flush();
     expect(tb.callsOf('bots_call').map((c) => c.args)).toContainEqual({ route: 'bots_queue_action', args: { id: 'b', message_id: mid('q2'), action: 'steer' } });
     expect(props.onFollow).toHaveBeenCalledWith('b', 'r2');
+  });
+
+  it('shows an open thread with the user\'s own questions, each with Edit, and says when it waits on an answer', () => {
+    shell({});
+    const thread = { run: 'r1', runs: ['r1', 'r2'] };
+    mount({
+      messages: [
+        msg('q1', 'user', { text: 'Draft the memo', data: { run_id: 'r1' } }),
+        msg('a1', 'bot', { run_id: 'r1', text: 'Here it is.' }),
+        msg('o1', 'user', { text: 'Something else', data: { run_id: 'r9' } }),
+        msg('q2', 'user', { text: 'Send it to Ann?', data: { for_run: 'r1', run_id: 'r2' } }),
+        msg('a2', 'bot', { run_id: 'r2', kind: 'approval', data: { title: 'Send the memo', status: 'pending' } }),
+      ],
+      runstate: rs({ live: null }),
+      working: false,
+      openThread: thread,
+    });
+    const log = screen.getByRole('log', { name: 'Messages' });
+    // The approval card itself is the chat screen's slot, not drawn here.
+    expect(labelledIds(log)).toEqual(['q1', 'a1', 'q2']);
+    expect(screen.getAllByRole('button', { name: 'Edit' })).toHaveLength(2);
+    expect(screen.getByRole('status').textContent).toBe('Needs you · Waiting for your answer above');
   });
 
   it('refuses to rewind a message of a working thread before any call', () => {

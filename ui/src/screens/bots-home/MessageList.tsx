@@ -16,8 +16,8 @@ import { outputWindow } from './chat/outputs';
 import { useReplyStyle } from './chat/prefs';
 import { isAskBot, readSteps } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
-import { arrange, rawKey, threadKeys } from './chat/threads';
-import { layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
+import { aliasedKey, arrange, needsAnswer, runAliases, threadKeys } from './threads/model';
+import { decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
 import { shipPlaces } from './ship/ship';
@@ -367,6 +367,7 @@ export function MessageList(props: MessageListProps) {
   const [firstSeen] = useState(() => Date.now());
   const { list, liveText, liveThinking } = useMemo(() => withLive(messages, live, firstSeen), [messages, live, firstSeen]);
   const keys = useMemo(() => threadKeys(list), [list]);
+  const aliases = useMemo(() => runAliases(list), [list]);
   const focused = useMemo(() => {
     if (openThread === 'new') return [];
     if (openThread === null) return arrange(list, keys);
@@ -386,12 +387,12 @@ export function MessageList(props: MessageListProps) {
     const out = new Set<string>();
     for (const m of list) {
       const k = keys.get(m.id);
-      const runs = [rawKey(m), m.run_id, str(m.data.run_id)];
+      const runs = [aliasedKey(m, aliases), m.run_id, m.data.run_id];
       if (k && runs.some((r) => r && busyRuns.has(r))) out.add(k);
     }
     for (const r of busyRuns) out.add(r);
     return out;
-  }, [list, keys, busyRuns]);
+  }, [list, keys, aliases, busyRuns]);
   const hasShip = !!slots.ship;
   const shipAfter = useMemo(() => (hasShip ? shipPlaces(focused, keys, waiting, busyKeys, streamingOf) : undefined), [hasShip, focused, keys, waiting, busyKeys]);
   const items = useMemo(() => layout(focused, waiting, now, undefined, shipAfter), [focused, waiting, now, shipAfter]);
@@ -500,10 +501,7 @@ export function MessageList(props: MessageListProps) {
     }
     const { quotes, rest } = splitQuotes(m.text);
     const threads = Array.isArray(m.data.context_threads) ? m.data.context_threads.filter(isObj) : [];
-    const offer = rewindOffer(m, keys, (() => {
-      const k = rawKey(m);
-      return k;
-    })(), busyKeys);
+    const offer = rewindOffer(m, keys, aliasedKey(m, aliases), busyKeys);
     return (
       <div className="msg msg-user" data-mid={m.id} data-queued={m.data.queued === true || undefined}>
         {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
@@ -626,6 +624,8 @@ export function MessageList(props: MessageListProps) {
     const what = queuedOnly ? 'Waiting to start' : workingStatus(streamingMsg, status?.text || null, !!(streamingMsg && (liveText[streamingMsg.id] ?? streamingMsg.text)));
     const more = moreWorking(others);
     workLine = status?.needs ? `Needs you · ${what}` : `Working ${durationWords(now - started)} · ${what}${more ? ` · ${more}` : ''}`;
+  } else if (!working && waitsOnAnswer(list, keys, openThread === null ? null : openThread === 'new' ? undefined : openThread.run)) {
+    workLine = 'Needs you · Waiting for your answer above';
   }
 
   const empty = focused.length === 0;
@@ -675,15 +675,18 @@ export function MessageList(props: MessageListProps) {
   );
 }
 
-const DECISIONS: Record<string, string> = {
-  replaced: 'Replaced by a newer request',
-  changes: 'You asked for changes',
-  denied: 'Denied',
-  allowed_task: 'Allowed for this task',
-  allowed_app: 'All actions in this app allowed',
-  allowed_always: 'Allowed from now on',
-  allowed_once: 'Allowed once',
-};
+/**
+ * Whether a thread waits on the user's answer: something after its newest question still
+ * asks for one. `thread` null means the main chat, whose thread is that of its last message.
+ */
+export function waitsOnAnswer(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>, thread: string | null | undefined): boolean {
+  if (thread === undefined) return false;
+  const key = thread ?? (messages.length > 0 ? (keys.get(messages[messages.length - 1]!.id) ?? null) : null);
+  if (key === null) return false;
+  const mine = messages.filter((m) => keys.get(m.id) === key);
+  const newestAsk = mine.map((m) => m.role).lastIndexOf('user');
+  return mine.some((m, i) => i >= newestAsk && m.role !== 'user' && needsAnswer(m));
+}
 
 function ApprovalsLine({ messages, text }: { messages: BotMessage[]; text: string }) {
   const [open, setOpen] = useState(false);
@@ -696,7 +699,7 @@ function ApprovalsLine({ messages, text }: { messages: BotMessage[]; text: strin
         <ul>
           {messages.map((m) => (
             <li key={m.id}>
-              <strong>{str(m.data.title) ?? m.text}</strong> <span className="muted">{DECISIONS[str(m.data.status) ?? ''] ?? str(m.data.status)}</span>
+              <strong>{str(m.data.title) ?? str(m.data.label) ?? m.text}</strong> <span className="muted">{decisionWords(m)}</span>
               {(str(m.data.command) ?? str(m.data.summary)) && <code>{str(m.data.command) ?? str(m.data.summary)}</code>}
             </li>
           ))}

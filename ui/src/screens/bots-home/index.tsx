@@ -35,10 +35,12 @@ import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
+import { isTextField, readKey } from './chat/keys';
 import { ShortcutsSheet } from './chat/Shortcuts';
 import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
 import { useThreads } from './threads/useThreads';
+import { stepThread } from './threads/model';
 import { useApprovals } from '../../components/approvals/useApprovals';
 import { approvalsButtonText, waitingByBot, waitingTotal } from '../../model/approvals';
 import { ApprovalsProvider } from '../../components/approvals/context';
@@ -114,6 +116,8 @@ export default function BotsHome(props: BotsHomeProps) {
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   // Under Settings the user looks at no thread, so every thread's news is told.
   const threads = useThreads(home, toast, screen === 'chat' && !props.hidden);
+  const threadsRef = useRef(threads);
+  threadsRef.current = threads;
   const threadsFold = useThreadsFold(home.activeId);
   const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
   const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
@@ -304,6 +308,19 @@ export default function BotsHome(props: BotsHomeProps) {
       const modOn = p === 'mac' ? e.metaKey : e.ctrlKey;
       if (!modOn) return;
       const k = e.key;
+      const cmd = readKey(e, p === 'mac', isTextField(e.target));
+      if (cmd?.type === 'thread' || cmd?.type === 'newThread') {
+        e.preventDefault();
+        showChat();
+        if (cmd.type === 'newThread') home.setOpenThread('new');
+        else {
+          const now = home.openThread === null || home.openThread === 'new' ? null : home.openThread.run;
+          threadsRef.current.open(stepThread([...threadsRef.current.divided.shown, ...threadsRef.current.divided.settled], now, cmd.by));
+        }
+        // The box of the thread just opened takes what is typed next.
+        window.setTimeout(() => document.querySelector<HTMLElement>('#composer-text')?.focus(), 0);
+        return;
+      }
       if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {
         const bot = order.current[Number(k) - 1];
         if (bot) {
@@ -660,6 +677,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 bots={list.bots}
                 working={home.working}
                 openThread={home.openThread}
+                onBackToMain={() => home.setOpenThread(null)}
                 onRetry={home.retry}
                 onSetUp={openSettings}
                 onSend={(text) => void home.send(text, [])}
@@ -698,6 +716,15 @@ export default function BotsHome(props: BotsHomeProps) {
               working={home.working}
               liveStatus={liveStatus}
               threadKey={threadKey}
+              placeholder={
+                activeBot && home.openThread !== null
+                  ? home.openThread === 'new'
+                    ? `Start a new thread with ${activeBot.name}`
+                    : home.working
+                      ? 'Add to this thread'
+                      : 'Continue this thread'
+                  : null
+              }
               history={history}
               auto={{ on: autoOn, title: autoTitle, flip: (on) => void home.setAuto(on) }}
               modelChooser={chooser(activeBot)}

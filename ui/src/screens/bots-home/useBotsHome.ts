@@ -7,6 +7,7 @@ import {
   type Bot, type BotMessage, type BotsList, type RunState, type ThreadSummary,
 } from '../../api/replies/bots';
 import { deepEqual } from '../../lib/equal';
+import { previewMode } from '../../lib/preview';
 import { isObj, str } from '../../lib/json';
 import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { toasts } from '../../ui';
@@ -179,7 +180,8 @@ export function useBotsHome(toast: Toaster) {
   // ---- start --------------------------------------------------------------------
 
   const chooseActive = useCallback((bots: Bot[]): string | null => {
-    const stored = readString(STORAGE_KEYS.botsActive);
+    // The demo neither reads nor keeps the user's last bot.
+    const stored = previewMode() === 'demo' ? null : readString(STORAGE_KEYS.botsActive);
     if (stored && bots.some((b) => b.id === stored)) return stored;
     return (bots.find((b) => b.is_standard) ?? bots[0])?.id ?? null;
   }, []);
@@ -237,7 +239,7 @@ export function useBotsHome(toast: Toaster) {
   // The active bot: remembered, then loaded now and every 4 s.
   useEffect(() => {
     if (!activeId) return;
-    writeString(STORAGE_KEYS.botsActive, activeId);
+    if (previewMode() !== 'demo') writeString(STORAGE_KEYS.botsActive, activeId);
     void loadBot(activeId);
     const timer = window.setInterval(() => void loadBot(activeId), POLL_MS);
     return () => window.clearInterval(timer);
@@ -246,7 +248,7 @@ export function useBotsHome(toast: Toaster) {
   const select = useCallback(
     (id: string | null) => {
       if (id === activeRef.current) return;
-      if (id === null) removeKey(STORAGE_KEYS.botsActive);
+      if (id === null && previewMode() !== 'demo') removeKey(STORAGE_KEYS.botsActive);
       choose(id);
     },
     [choose],
@@ -280,6 +282,11 @@ export function useBotsHome(toast: Toaster) {
       try {
         const reply = readSendReply(await botsCall('bots_send', { id: botId, text, attachments, ...target, ...extra }));
         if (reply.message && botId === activeRef.current) setMessages([...messagesRef.current, reply.message]);
+        // The first message of a new thread opens that thread; so does one the server answers apart.
+        const apart = reply.message?.data.quick === true || reply.message?.data.auto_separate === true;
+        if (reply.runId && botId === activeRef.current && (openThread === 'new' || (openThread !== null && apart))) {
+          setOpenThread({ run: reply.runId, runs: [reply.runId] });
+        }
         if (reply.steerFallback) toast("Queued. This bot can't be redirected mid-answer.");
         follow(botId, reply.runId);
         void loadList();

@@ -4,81 +4,13 @@ import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
 import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
 import { outputWindow } from './outputs';
-import { arrange, buildThreads, threadKeys, titleFromText } from './threads';
-import { layout, limitCard, rewindError, waitingOf } from './timeline';
+import { approvalsLine, decisionWords, layout, limitCard, rewindError, waitingOf } from './timeline';
 import { labelled, mid } from '../../../test/messages';
 
 const m = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
   id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 0, data: {}, ...fields,
 });
 const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], skips: {}, ...over });
-
-describe('thread keys, aliases and arrangement', () => {
-  const cases: [string, BotMessage[], Record<string, string | null>][] = [
-    ['a user message keys by for_run, then folded_into, then run_id', [
-      m('u1', 'user', { data: { run_id: 'r1' } }),
-      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
-      m('u3', 'user', { data: { folded_into: 'r1', run_id: 'r3' } }),
-      m('u4', 'user', { data: { ask_run_id: 'r9' } }),
-    ], { u1: 'r1', u2: 'r1', u3: 'r1', u4: 'r9' }],
-    ['a bot message of an aliased run joins the run it stands for', [
-      m('u1', 'user', { data: { run_id: 'r1' } }),
-      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2' }),
-    ], { u1: 'r1', u2: 'r1', a2: 'r1' }],
-    ['an alias of an alias points at the end of the chain', [
-      m('a2', 'bot', { run_id: 'r2', data: { resumes_run: 'r1' } }),
-      m('a3', 'bot', { run_id: 'r3', data: { resumes_run: 'r2' } }),
-    ], { a2: 'r1', a3: 'r1' }],
-    ['session notes key by their run, a message without any key belongs nowhere', [
-      m('s', 'system', { data: { marker: 'session', run: 'r4' } }),
-      m('x', 'system'),
-    ], { s: 'r4', x: null }],
-    ['threads titled alike merge into the first, "new task" never merges', [
-      m('a1', 'bot', { run_id: 'r1', data: { title: 'Weekly report' } }),
-      m('a2', 'bot', { run_id: 'r2', data: { title: ' weekly REPORT ' } }),
-      m('a3', 'bot', { run_id: 'r3', data: { title: 'New task' } }),
-      m('a4', 'bot', { run_id: 'r4', data: { title: 'new task' } }),
-    ], { a1: 'r1', a2: 'r1', a3: 'r3', a4: 'r4' }],
-  ];
-  it.each(cases)('%s', (_name, messages, want) => {
-    expect(Object.fromEntries([...threadKeys(messages)].map(([id, k]) => [labelled(id), k]))).toEqual(want);
-  });
-
-  it('moves what came after a thread’s newest question right after it', () => {
-    const ms = [
-      m('q1', 'user', { data: { run_id: 'r1' } }),
-      m('q2', 'user', { data: { run_id: 'r2' } }),
-      m('a1', 'bot', { run_id: 'r1' }),
-      m('a2', 'bot', { run_id: 'r2' }),
-      m('a1b', 'bot', { run_id: 'r1' }),
-    ];
-    expect(arrange(ms, threadKeys(ms)).map((x) => labelled(x.id))).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
-  });
-
-  it('builds threads with titles and states from the run state', () => {
-    const ms = [
-      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' } }),
-      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } } }),
-      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
-      m('a4', 'bot', { run_id: 'r4' }),
-    ];
-    const threads = buildThreads(ms, threadKeys(ms), rs({ live: { run_id: 'r1', started_at: 1, followups: [] }, queued: [{ run_id: 'r3', position: 2, message_id: mid('q3') }] }));
-    expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
-      ['r1', 'Check the LOGS from today', 'live', 0],
-      ['r2', 'Draft the memo', 'wait', 0],
-      ['r3', 'Attachment', 'queued', 2],
-    ]);
-  });
-
-  it.each([
-    ['Hey, hi, please just fix the build. Then tell me', 'Fix the build'],
-    ['> quoted\n\n@Pip could you summarise "the" notes for me please and more words', 'Summarise the notes for me please'],
-    ['URGENT FIX NOW', 'Urgent fix now'],
-    ['ok', 'New task'],
-  ])('titles %j as %j', (text, title) => expect(titleFromText(text)).toBe(title));
-});
 
 describe('brief and details', () => {
   it('splits a streaming text at its last details marker and hides unfinished markers', () => {
@@ -136,12 +68,30 @@ describe('layout', () => {
   it('puts day lines after 45 minutes and gathers decided approvals, broken by a day line', () => {
     const ms = [
       m('q', 'user', { created_at: t0 }),
-      m('p1', 'bot', { kind: 'approval', created_at: t0 + 1000, data: { status: 'allowed_once' } }),
+      m('p1', 'bot', { kind: 'approval', created_at: t0 + 1000, data: { status: 'approved', decision: 'once' } }),
       m('p2', 'bot', { kind: 'approval', created_at: t0 + 2000, data: { status: 'denied' } }),
       m('p3', 'bot', { kind: 'approval', created_at: t0 + 3_000_000, data: { status: 'denied' } }),
     ];
     const items = layout(ms, new Map(), t0, 'en-US');
     expect(items.map((i) => (i.type === 'approvals' ? i.text : i.type))).toEqual(['message', '1 allowed, 1 denied', 'day', '1 request closed']);
+  });
+
+  it('words each decided request as the user decided it, never as a raw code', () => {
+    const ap = (data: Record<string, unknown>) => m('ap', 'bot', { kind: 'approval', data });
+    const cases: [Record<string, unknown>, string][] = [
+      [{ status: 'superseded' }, 'Replaced by a newer request'],
+      [{ status: 'edit_requested', edit_note: 'shorter' }, 'You asked for changes'],
+      [{ status: 'denied' }, 'Denied'],
+      [{ status: 'approved', decision: 'once', job_id: 'j1' }, 'Allowed for this task'],
+      [{ status: 'approved', decision: 'app' }, 'All actions in this app allowed'],
+      [{ status: 'approved', decision: 'always' }, 'Allowed from now on'],
+      [{ status: 'approved', decision: 'once' }, 'Allowed once'],
+    ];
+    for (const [data, words] of cases) expect(decisionWords(ap(data))).toBe(words);
+    const line = (...statuses: string[]) => approvalsLine(statuses.map((status) => ap({ status })));
+    expect([line('approved', 'approved'), line('approved', 'superseded'), line('denied'), line('edit_requested', 'superseded')]).toEqual([
+      '2 permissions granted', '1 allowed, 1 denied', '1 request closed', '2 requests closed',
+    ]);
   });
 
   it('takes waiting messages out and moves a session note before the message it names', () => {

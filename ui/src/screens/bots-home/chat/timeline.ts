@@ -32,13 +32,32 @@ export function waitingOf(messages: readonly BotMessage[], runstate: RunState | 
 
 const decided = (m: BotMessage) => m.kind === 'approval' && !!str(m.data.status) && m.data.status !== 'pending';
 
+const allowed = (m: BotMessage) => m.data.status === 'approved';
+
 /** "<n> allowed, <m> denied", "<m> requests closed", "<n> permissions granted". */
 export function approvalsLine(ms: readonly BotMessage[]): string {
-  const allowed = ms.filter((m) => /^allow|^approved|^always/.test(str(m.data.status) ?? '')).length;
-  const closed = ms.length - allowed;
-  if (allowed > 0 && closed > 0) return `${allowed} allowed, ${closed} denied`;
-  if (allowed === 0) return `${closed} ${closed === 1 ? 'request' : 'requests'} closed`;
-  return `${allowed} ${allowed === 1 ? 'permission' : 'permissions'} granted`;
+  const yes = ms.filter(allowed).length;
+  const no = ms.length - yes;
+  if (yes > 0 && no > 0) return `${yes} allowed, ${no} denied`;
+  if (yes === 0) return `${no} ${no === 1 ? 'request' : 'requests'} closed`;
+  return `${yes} ${yes === 1 ? 'permission' : 'permissions'} granted`;
+}
+
+/** What the user decided on one request, in the words the folded line lists. */
+export function decisionWords(m: BotMessage): string {
+  switch (m.data.status) {
+    case 'superseded':
+      return 'Replaced by a newer request';
+    case 'edit_requested':
+      return 'You asked for changes';
+    case 'approved': {
+      if (str(m.data.job_id)) return 'Allowed for this task';
+      const decision = str(m.data.decision);
+      return decision === 'app' ? 'All actions in this app allowed' : decision === 'always' ? 'Allowed from now on' : 'Allowed once';
+    }
+    default:
+      return 'Denied';
+  }
 }
 
 /**
@@ -131,10 +150,10 @@ export function limitCard(m: BotMessage, now: number, locale?: string): LimitCar
 // ---- rewind --------------------------------------------------------------------------
 
 /** Whether a user message offers "Edit" (rewind), and whether its thread works now. */
-export function rewindOffer(m: BotMessage, keys: ReadonlyMap<number, string | null>, rawKey: string | null, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
+export function rewindOffer(m: BotMessage, keys: ReadonlyMap<number, string | null>, aliased: string | null, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
   if (m.role !== 'user' || m.data.ask_run_id !== undefined || m.data.cancelled === true || m.data.dropped === true) return 'no';
   const key = keys.get(m.id) ?? null;
-  if (key === null || key !== rawKey) return 'no';
+  if (key === null || key !== aliased) return 'no';
   return busyRuns.has(key) ? 'busy' : 'yes';
 }
 

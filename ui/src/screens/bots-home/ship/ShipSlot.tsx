@@ -1,7 +1,7 @@
 import { useCallback, useMemo, type ReactNode } from 'react';
 import type { ContentSet } from '../../../api/replies/approvals';
 import type { BotMessage } from '../../../api/replies/bots';
-import { threadKeys } from '../chat/threads';
+import { threadKeys } from '../threads/model';
 import { groupByThread, type ShipGroup } from './ship';
 import { ShipPanel, useShip } from './ShipPanel';
 

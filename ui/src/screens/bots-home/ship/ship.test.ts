@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { BotMessage, MessageKind, MessageRole } from '../../../api/replies/bots';
 import { labelled, message, mid } from '../../../test/messages';
 import { layout } from '../chat/timeline';
-import { threadKeys } from '../chat/threads';
+import { threadKeys } from '../threads/model';
 import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, readCodeReply, readShipState, shipKey, shipPlaces, summarize, type ShipGroup } from './ship';
 
 const email = (id: string) => ({ message_id: mid(id), to: 'Ann <ann@x.org>', cc: '', subject: 'Hi', body: 'Hello', from: 'me', reply: false });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { BotMessage } from '../../../api/replies/bots';
+import type { BotMessage, MessageRole } from '../../../api/replies/bots';
+import { labelled, message } from '../../../test/messages';
 import {
-  archiveKind, buildThreads, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
+  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -9,10 +10,6 @@ const NOW = 1_800_000_000_000;
 const MIN = 60_000;
 const DAY = 24 * 60 * MIN;
 const noRuns: RunFacts = { live: null, running: [], queued: [], asks: [] };
-
-const msg = (id: string, role: 'user' | 'bot' | 'assistant', run: string, at: number, text = '', data: Record<string, unknown> = {}): BotMessage => ({
-  id: Number(id), role: role === 'assistant' ? 'bot' : role, kind: null, text, bot_id: 'b', run_id: run, created_at: at, data,
-});
 
 const thread = (run: string, state: BotThread['state'], at: number): BotThread => ({
   run, runs: [run], asks: [], replies: [], at, title: run, botTitle: run, state, from: null, position: 0,
@@ -22,40 +19,131 @@ function maps(part: Partial<ThreadMaps>): ThreadMaps {
   return { ...emptyMaps(), ...part };
 }
 
-describe('building threads', () => {
-  it('keys, aliases, merges equal titles and takes a rename', () => {
-    const messages = [
-      msg('1', 'user', 'r1', 1, 'Hey, can you draft the launch email? Thanks'),
-      msg('2', 'assistant', 'r1', 2, 'Here', { title: 'Launch email' }),
-      msg('3', 'user', 'r2', 3, 'One more', { for_run: 'r1', run_id: 'r2' }),
-      msg('4', 'assistant', 'r2', 4, 'Done'),
-      msg('5', 'user', 'r3', 5, 'Launch email'),
-      msg('6', 'user', 'r4', 6, 'Look at the numbers'),
-      msg('7', 'assistant', 'r4', 7, 'Approve?', { approval: { status: 'pending' } }),
-      msg('8', 'assistant', 'r9', 8, 'no ask, no thread'),
+const m = (label: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => message(label, role, fields);
+const labels = (keys: Map<number, string | null>) => Object.fromEntries([...keys].map(([id, k]) => [labelled(id), k]));
+
+describe('which thread a message belongs to', () => {
+  const cases: [string, BotMessage[], Record<string, string | null>][] = [
+    ['a user message keys by for_run, then folded_into, then run_id, then ask_run_id, never by its top-level run', [
+      m('u1', 'user', { text: 'ask u1', data: { run_id: 'r1' } }),
+      m('u2', 'user', { text: 'ask u2', data: { for_run: 'r1', run_id: 'r2' } }),
+      m('u3', 'user', { text: 'ask u3', data: { folded_into: 'r1', run_id: 'r3' } }),
+      m('u4', 'user', { text: 'ask u4', data: { ask_run_id: 'r9' } }),
+      m('u5', 'user', { text: 'ask u5', run_id: 'r5' }),
+    ], { u1: 'r1', u2: 'r1', u3: 'r1', u4: 'r9', u5: null }],
+    ['a bot message of a run that went on with a thread joins that thread', [
+      m('u1', 'user', { text: 'ask u1', data: { run_id: 'r1' } }),
+      m('u2', 'user', { text: 'ask u2', data: { for_run: 'r1', run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2' }),
+    ], { u1: 'r1', u2: 'r1', a2: 'r1' }],
+    ['an alias of an alias points at the end of the chain', [
+      m('a2', 'bot', { run_id: 'r2', data: { resumes_run: 'r1' } }),
+      m('a3', 'bot', { run_id: 'r3', data: { resumes_run: 'r2' } }),
+    ], { a2: 'r1', a3: 'r1' }],
+    ['session notes key by their run, a message without any key belongs nowhere', [
+      m('s', 'system', { data: { marker: 'session', run: 'r4' } }),
+      m('x', 'system'),
+    ], { s: 'r4', x: null }],
+    ['threads titled alike merge into the first, "New task" never merges', [
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
+      m('a1', 'bot', { run_id: 'r1', data: { title: 'Weekly report' } }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: ' weekly REPORT ' } }),
+      m('q3', 'user', { text: 'hi', data: { run_id: 'r3' } }),
+      m('q4', 'user', { text: 'ok', data: { run_id: 'r4' } }),
+    ], { q1: 'r1', a1: 'r1', q2: 'r1', a2: 'r1', q3: 'r3', q4: 'r4' }],
+    ['a title made from the question merges too', [
+      m('q1', 'user', { text: 'Fix the build', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'Please fix the build.', data: { run_id: 'r2' } }),
+    ], { q1: 'r1', q2: 'r1' }],
+  ];
+  it.each(cases)('%s', (_name, messages, want) => expect(labels(threadKeys(messages))).toEqual(want));
+
+  it('gives the same message the same thread and title in the chat and in the thread list', () => {
+    // The reply of a follow-up run carries the bot's title; the question is keyed by for_run.
+    const ms = [
+      m('q1', 'user', { text: 'Draft the launch email', data: { run_id: 'r1' } }),
+      m('a1', 'bot', { run_id: 'r1', text: 'Draft', data: { title: 'Launch email' } }),
+      m('q2', 'user', { text: 'Shorter', data: { for_run: 'r1', run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', text: 'Shorter draft' }),
     ];
-    const threads = buildThreads(messages, { ...noRuns, queued: [{ run_id: 'r3', position: 2 }] }, { r4: ['Numbers review', 10] });
-    expect(threads.map((t) => [t.run, t.title, t.state, t.runs])).toEqual([
-      ['r1', 'Launch email', 'queued', ['r1', 'r2', 'r3']],
-      ['r4', 'Numbers review', 'wait', ['r4']],
+    const keys = threadKeys(ms);
+    const [t] = buildThreads(ms, noRuns);
+    expect(ms.map((x) => keys.get(x.id))).toEqual(['r1', 'r1', 'r1', 'r1']);
+    expect([t!.run, t!.title, t!.runs, t!.asks.map((a) => labelled(a.id)), t!.replies.map((r) => labelled(r.id))])
+      .toEqual(['r1', 'Launch email', ['r1', 'r2'], ['q1', 'q2'], ['a1', 'a2']]);
+  });
+
+  it('moves what came after a thread’s newest question right after it', () => {
+    const ms = [
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
+      m('a1', 'bot', { run_id: 'r1' }),
+      m('a2', 'bot', { run_id: 'r2' }),
+      m('a1b', 'bot', { run_id: 'r1' }),
+    ];
+    expect(arrange(ms, threadKeys(ms)).map((x) => labelled(x.id))).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
+  });
+});
+
+describe('building threads', () => {
+  it('titles, states and queue places from the run state, with a rename over the bot\'s title', () => {
+    const ms = [
+      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } } }),
+      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
+      m('q4', 'user', { text: 'Look at the numbers', data: { run_id: 'r4' } }),
+      m('a4', 'bot', { run_id: 'r4', kind: 'approval', data: { status: 'pending' } }),
+      m('q5', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r5', from_bot: { id: 'b_pen', name: 'Pen' }, from_run: 'rp' } }),
+      m('a5', 'bot', { run_id: 'r5', data: { title: 'Not this one' } }),
+      m('a9', 'bot', { run_id: 'r9', text: 'no ask, no thread' }),
+    ];
+    const threads = buildThreads(ms, { ...noRuns, live: 'r1', queued: [{ run_id: 'r3', position: 2 }] }, { r4: ['Numbers review', 10] });
+    expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
+      ['r1', 'Check the LOGS from today', 'live', 0],
+      ['r2', 'Draft the memo', 'wait', 0],
+      ['r3', 'Attachment', 'queued', 2],
+      ['r4', 'Numbers review', 'wait', 0],
+      ['r5', 'Find the brief', 'done', 0],
     ]);
-    expect(threads[1]!.botTitle).toBe('Look at the numbers');
-    expect(threads[0]!.position).toBe(2);
+    expect(threads[3]!.botTitle).toBe('Look at the numbers');
+    expect(threads[4]!.from).toEqual({ id: 'b_pen', name: 'Pen', run: 'rp' });
+  });
+
+  it('waits only on what came after the newest question, and counts idle asks as queued', () => {
+    const ms = [
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
+      m('a1', 'bot', { run_id: 'r1', data: { email: { status: 'pending' } } }),
+      m('q1b', 'user', { text: 'ask q1b', data: { for_run: 'r1', run_id: 'r1b' } }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
+      m('q3', 'user', { text: 'ask q3', data: { run_id: 'r3' } }),
+    ];
+    const t = buildThreads(ms, { ...noRuns, asks: [{ run_id: 'r2', status: 'running' }, { run_id: 'r3', status: 'paused' }] });
+    expect(t.map((x) => [x.run, x.state])).toEqual([['r1', 'done'], ['r2', 'live'], ['r3', 'queued']]);
   });
 
   it.each([
     ['Hey, can you draft the launch email? Thanks', 'Draft the launch email'],
     ['> quoted\nplease just FIX THE BUILD NOW', 'Fix the build now'],
+    ['> quoted\n\n@Pip could you summarise "the" notes for me please and more words', 'Summarise the notes for me please'],
     ['@pip ok so tell me what the weather looks like in Oslo tomorrow morning', 'What the weather looks like in'],
+    ["Hey, hi, please just fix 'the' build. Then tell me", 'Fix the build'],
     ['hi', 'New task'],
-  ])('titles %j as %j', (text, title) => {
-    expect(titleFromText(text)).toBe(title);
-  });
+  ])('titles %j as %j', (text, title) => expect(titleFromText(text)).toBe(title));
+});
 
-  it('is live for the live run and the running asks', () => {
-    const messages = [msg('1', 'user', 'r1', 1, 'a'), msg('2', 'user', 'r2', 2, 'b')];
-    const t = buildThreads(messages, { ...noRuns, live: 'r1', asks: [{ run_id: 'r2', status: 'running' }] });
-    expect(t.map((x) => x.state)).toEqual(['live', 'live']);
+describe('moving between threads by keyboard', () => {
+  const order = ['r1', 'r2', 'r3'].map((r) => thread(r, 'done', 1));
+  it.each([
+    ['next from the main chat is the first thread', null, 1, 'r1'],
+    ['previous from the main chat is the last thread', null, -1, 'r3'],
+    ['next from the last thread is the main chat', 'r3', 1, null],
+    ['previous from the first thread is the main chat', 'r1', -1, null],
+    ['a run of a thread counts as that thread', 'r2b', 1, 'r3'],
+  ] as const)('%s', (_name, current, by, want) => {
+    const withAlias = order.map((t) => (t.run === 'r2' ? { ...t, runs: ['r2', 'r2b'] } : t));
+    expect(stepThread(withAlias, current, by)?.run ?? null).toBe(want);
   });
 });
 

@@ -1,5 +1,5 @@
 import type { BotMessage } from '../../../api/replies/bots';
-import { isObj, str } from '../../../lib/json';
+import { isObj } from '../../../lib/json';
 
 // The threads of one bot: built from its messages and run state, with the
 // user's marks (names, pins, unread, snooze, keep, closed) laid over them,
@@ -85,25 +85,44 @@ export function overlay(stored: ThreadMaps, overrides: Overrides, closedNow: Rec
 
 // ---- building threads ---------------------------------------------------------------
 
-const PENDING_EMAIL = new Set(['pending', 'draft']);
-
-/** A message that still waits on the user: an approval, a choice, or an e-mail draft. */
+/** A message that still waits on the user: a pending approval, a pending choice, or an open e-mail draft. */
 export function needsAnswer(m: BotMessage): boolean {
-  const d = m.data;
-  if (m.kind === 'approval' || isObj(d.approval)) {
-    const a = isObj(d.approval) ? d.approval : d;
-    return str(a.status) === 'pending' || (a.status === undefined && str(d.status) === 'pending');
-  }
-  if (isObj(d.choice)) return d.choice.answered !== true && str(d.choice.status) !== 'answered';
-  if (isObj(d.email)) return PENDING_EMAIL.has(str(d.email.status) ?? '');
-  return false;
+  const open = (status: unknown) => status === undefined || status === null || status === '' || status === 'pending';
+  if (m.kind === 'approval') return open(m.data.status);
+  if (isObj(m.data.choice) && open(m.data.choice.status)) return true;
+  return isObj(m.data.email) && open(m.data.email.status);
 }
 
-function messageKey(m: BotMessage): string | null {
+/** The run a message belongs to, before aliases and title merges; null for none. */
+export function rawKey(m: BotMessage): string | null {
   const d = m.data;
-  if (m.role === 'user') return str(d.for_run) ?? str(d.folded_into) ?? str(d.run_id) ?? m.run_id ?? str(d.ask_run_id);
-  if (m.role === 'system' && d.marker !== undefined) return str(d.run);
+  if (m.role === 'user') return d.for_run ?? d.folded_into ?? d.run_id ?? d.ask_run_id ?? null;
+  if (m.role === 'system' && d.marker !== undefined) return d.run ?? null;
   return m.run_id;
+}
+
+/** Run → the run it stands for (one level: a target that is itself an alias points on). */
+export function runAliases(messages: readonly BotMessage[]): Map<string, string> {
+  const direct = new Map<string, string>();
+  for (const m of messages) {
+    if (m.role === 'user') {
+      const target = m.data.for_run ?? m.data.folded_into;
+      const own = m.data.run_id;
+      if (target && own && target !== own && !direct.has(own)) direct.set(own, target);
+    } else if (m.role === 'bot') {
+      const resumed = m.data.resumes_run;
+      if (resumed && m.run_id && resumed !== m.run_id && !direct.has(m.run_id)) direct.set(m.run_id, resumed);
+    }
+  }
+  const out = new Map<string, string>();
+  for (const [from, to] of direct) out.set(from, direct.get(to) ?? to);
+  return out;
+}
+
+/** A message's key through the run aliases, before threads titled alike are merged. */
+export function aliasedKey(m: BotMessage, aliases: ReadonlyMap<string, string>): string | null {
+  const k = rawKey(m);
+  return k === null ? null : (aliases.get(k) ?? k);
 }
 
 const FILLERS = [
@@ -111,13 +130,14 @@ const FILLERS = [
   'hey', 'hi', 'hello', 'urm', 'um', 'uh', 'okay', 'ok', 'so', 'well', 'btw', 'also', 'please', 'just',
 ];
 
-/** A short title made from the first thing the user asked. */
+/** A short title made from the first thing the user asked ("New task" when nothing is left). */
 export function titleFromText(raw: string): string {
   let t = raw
     .split('\n')
-    .filter((l, i, all) => !(l.trim().startsWith('>') && all.slice(0, i).every((p) => p.trim().startsWith('>'))))
-    .join('\n');
-  t = t.replace(/[ \t]+/g, ' ').trim();
+    .filter((l, i, all) => !(l.trimStart().startsWith('>') && all.slice(0, i).every((x) => x.trimStart().startsWith('>') || x.trim() === '')))
+    .join('\n')
+    .replace(/[ \t]+/g, ' ')
+    .trim();
   t = t.replace(/^(@\S+\s*)+/, '');
   for (let n = 0; n < 4; n++) {
     const lower = t.toLowerCase();
@@ -125,100 +145,138 @@ export function titleFromText(raw: string): string {
     if (!f) break;
     t = t.slice(f.length).replace(/^[,\s]+/, '');
   }
-  t = t.split(/[?.!\n]/)[0] ?? '';
+  t = t.split(/[?.!\n]/, 1)[0] ?? '';
   t = t.split(/\s+/).filter(Boolean).slice(0, 6).join(' ');
-  t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘’]/g, '').replace(/(^|\s)'|'(\s|$)/g, '$1$2');
+  t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘]/g, '').replace(/(^|\s)['’]|['’](\s|$)/g, '$1$2').trim();
   if (/[A-Z]{3}/.test(t) && t === t.toUpperCase()) t = t.toLowerCase();
   t = t.charAt(0).toUpperCase() + t.slice(1);
   return t || 'New task';
 }
 
+/** The first line without markup, at most 40 characters. */
 export function cleanTitle(t: string): string {
   const line = (t.split('\n')[0] ?? '').replace(/[*_#>`]/g, '').trim();
   return line.length > 40 ? `${line.slice(0, 39)}…` : line;
 }
 
-function mergeKey(title: string): string | null {
-  const k = title.trim().toLowerCase();
-  return k && k !== 'new task' ? k : null;
+const stripFrom = (text: string) => text.replace(/^From [^:\n]{1,60}: /, '');
+
+/** A thread's own title: the bot's title for it, else one made from its first question. */
+function autoTitle(asks: readonly BotMessage[], replies: readonly BotMessage[]): string {
+  const first = asks[0];
+  if (!first) return 'New task';
+  const fromBot = first.data.from_bot !== undefined;
+  const own = fromBot ? undefined : replies.find((r) => r.data.title)?.data.title;
+  const text = fromBot ? stripFrom(first.text) : first.text;
+  return cleanTitle(own ?? (text.trim() ? titleFromText(text) : 'Attachment')) || 'New task';
 }
 
-/** The threads of one bot's conversation, in message order. */
-export function buildThreads(messages: readonly BotMessage[], facts: RunFacts, names: Record<string, unknown> = {}): BotThread[] {
-  // Aliases: a run that continues another belongs to that one's thread.
-  const alias = new Map<string, string>();
-  for (const m of messages) {
-    const d = m.data;
-    if (m.role === 'user') {
-      const target = str(d.for_run) ?? str(d.folded_into);
-      const own = str(d.run_id) ?? m.run_id;
-      if (target && own && own !== target) alias.set(own, target);
-    } else if (m.role !== 'system') {
-      const resumed = str(d.resumes_run);
-      if (resumed && m.run_id && resumed !== m.run_id) alias.set(m.run_id, resumed);
-    }
-  }
-  const resolve = (k: string) => {
-    const a = alias.get(k);
-    return a ? (alias.get(a) ?? a) : k;
-  };
+const mergeKey = (title: string): string | null => {
+  const k = title.trim().toLowerCase();
+  return k && k !== 'new task' ? k : null;
+};
 
-  const groups = new Map<string, BotThread>();
-  for (const m of messages) {
-    const raw = messageKey(m);
-    if (!raw) continue;
-    const key = resolve(raw);
-    let t = groups.get(key);
-    if (!t) {
-      t = { run: key, runs: [key], asks: [], replies: [], at: 0, title: '', botTitle: '', state: 'done', from: null, position: 0 };
-      groups.set(key, t);
-    }
-    for (const r of [raw, m.role === 'user' ? (str(m.data.run_id) ?? m.run_id) : m.run_id]) if (r && !t.runs.includes(r)) t.runs.push(r);
-    if (m.role === 'user') t.asks.push(m);
-    else t.replies.push(m);
-    t.at = Math.max(t.at, m.created_at);
-  }
+interface Group {
+  asks: BotMessage[];
+  replies: BotMessage[];
+}
 
+function groupsOf(messages: readonly BotMessage[], keyOf: (m: BotMessage) => string | null): Map<string, Group> {
+  const groups = new Map<string, Group>();
+  for (const m of messages) {
+    const k = keyOf(m);
+    if (k === null) continue;
+    let g = groups.get(k);
+    if (!g) groups.set(k, (g = { asks: [], replies: [] }));
+    (m.role === 'user' ? g.asks : g.replies).push(m);
+  }
+  return groups;
+}
+
+/**
+ * Each message's thread key, through the run aliases and the title merge: threads titled
+ * alike are one, kept under the first of them in message order. This is the one way a
+ * message's thread is found, for the conversation, the thread list and the ship panels.
+ */
+export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
+  const aliases = runAliases(messages);
+  const keyOf = (m: BotMessage) => aliasedKey(m, aliases);
+  const firstByTitle = new Map<string, string>();
+  const mergeInto = new Map<string, string>();
+  for (const [k, g] of groupsOf(messages, keyOf)) {
+    if (g.asks.length === 0) continue;
+    const t = mergeKey(autoTitle(g.asks, g.replies));
+    if (t === null) continue;
+    const first = firstByTitle.get(t);
+    if (first === undefined) firstByTitle.set(t, k);
+    else mergeInto.set(k, first);
+  }
+  const out = new Map<number, string | null>();
+  for (const m of messages) {
+    const k = keyOf(m);
+    out.set(m.id, k === null ? null : (mergeInto.get(k) ?? k));
+  }
+  return out;
+}
+
+/**
+ * The main chat's order: what came after a thread's newest question moves up
+ * to stand right after it, so each question and its answers stay together.
+ */
+export function arrange(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>): BotMessage[] {
+  const newestAsk = new Map<string, number>();
+  messages.forEach((m, i) => {
+    const k = keys.get(m.id);
+    if (k && m.role === 'user') newestAsk.set(k, i);
+  });
+  const out: BotMessage[] = [];
+  messages.forEach((m, i) => {
+    const k = keys.get(m.id);
+    const ask = k ? newestAsk.get(k) : undefined;
+    if (ask !== undefined && i > ask) return;
+    out.push(m);
+    if (k && ask === i) for (let j = i + 1; j < messages.length; j++) if (keys.get(messages[j]!.id) === k) out.push(messages[j]!);
+  });
+  return out;
+}
+
+/** The threads of one bot's conversation, in order of their first message. */
+export function buildThreads(
+  messages: readonly BotMessage[],
+  facts: RunFacts,
+  names: Record<string, unknown> = {},
+  keys: ReadonlyMap<number, string | null> = threadKeys(messages),
+): BotThread[] {
   const threads: BotThread[] = [];
-  const byTitle = new Map<string, BotThread>();
-  for (const t of groups.values()) {
-    if (t.asks.length === 0) continue;
-    const first = t.asks[0]!;
-    const fromBot = isObj(first.data.from_bot) ? first.data.from_bot : null;
-    if (fromBot) t.from = { id: str(fromBot.id) ?? '', name: str(fromBot.name) ?? 'Another bot', run: str(fromBot.run) ?? str(fromBot.run_id) };
-    const own = fromBot ? null : (t.replies.map((r) => str(r.data.title)).find((x) => !!x) ?? null);
-    let text = first.text;
-    if (fromBot) text = text.replace(/^From [^:]{1,80}: /, '');
-    t.title = cleanTitle(own ?? (text.trim() ? titleFromText(text) : 'Attachment')) || 'New task';
-    const k = mergeKey(t.title);
-    const into = k ? byTitle.get(k) : undefined;
-    if (into) {
-      for (const r of t.runs) if (!into.runs.includes(r)) into.runs.push(r);
-      into.asks.push(...t.asks);
-      into.replies.push(...t.replies);
-      into.at = Math.max(into.at, t.at);
-      continue;
+  for (const [key, g] of groupsOf(messages, (m) => keys.get(m.id) ?? null)) {
+    if (g.asks.length === 0) continue;
+    const t: BotThread = { run: key, runs: [key], asks: g.asks, replies: g.replies, at: 0, title: '', botTitle: '', state: 'done', from: null, position: 0 };
+    const add = (r: string | null | undefined) => r && !t.runs.includes(r) && t.runs.push(r);
+    for (const m of [...g.asks, ...g.replies]) {
+      add(rawKey(m));
+      add(m.role === 'user' ? m.data.run_id : m.role === 'bot' ? m.run_id : null);
+      t.at = Math.max(t.at, m.created_at);
     }
-    if (k) byTitle.set(k, t);
-    threads.push(t);
-  }
-
-  for (const t of threads) {
+    const first = g.asks[0]!;
+    const fromBot = first.data.from_bot;
+    if (fromBot) t.from = { id: fromBot.id ?? '', name: fromBot.name ?? 'Another bot', run: first.data.from_run ?? null };
+    t.title = t.botTitle = autoTitle(g.asks, g.replies);
     const named = threadEntry(names, t.runs);
-    t.botTitle = t.title;
     if (Array.isArray(named) && typeof named[0] === 'string' && named[0].trim()) t.title = named[0];
-    t.state = threadState(t, facts);
+    t.state = threadState(t, facts, messages);
     const q = facts.queued.find((x) => t.runs.includes(x.run_id));
     t.position = q ? q.position : 0;
+    threads.push(t);
   }
   return threads;
 }
 
-function threadState(t: BotThread, facts: RunFacts): ThreadState {
+function threadState(t: BotThread, facts: RunFacts, messages: readonly BotMessage[]): ThreadState {
   const runs = new Set(t.runs);
   if ((facts.live && runs.has(facts.live)) || facts.running.some((r) => runs.has(r)) || facts.asks.some((a) => runs.has(a.run_id) && a.status === 'running')) return 'live';
-  const lastAsk = t.asks.reduce((a, m) => Math.max(a, m.created_at), 0);
-  if ([...t.asks, ...t.replies].some((m) => m.created_at >= lastAsk && needsAnswer(m))) return 'wait';
+  const newestAsk = messages.indexOf(t.asks[t.asks.length - 1]!);
+  if (t.replies.some((r) => messages.indexOf(r) >= newestAsk && needsAnswer(r))) return 'wait';
+  // Asks that neither run nor wait in line count as queued, at position 0.
   if (facts.queued.some((q) => runs.has(q.run_id)) || facts.asks.some((a) => runs.has(a.run_id))) return 'queued';
   return 'done';
 }
@@ -423,4 +481,16 @@ export function tabThreads(threads: readonly BotThread[], status: ReadonlyMap<st
 /** Whether the tabs show at all. */
 export function tabsWanted(o: { peakWorking: number; notDone: number; focused: boolean; finishedShown: boolean }): boolean {
   return o.peakWorking >= 2 || o.notDone >= 2 || o.focused || o.finishedShown;
+}
+
+// ---- moving between threads ------------------------------------------------------------------
+
+/**
+ * The thread one step before or after `current` in the keyboard order (the shown threads, then
+ * the settled ones), with the main chat (null) before the first and after the last.
+ */
+export function stepThread(order: readonly BotThread[], current: string | null, by: 1 | -1): BotThread | null {
+  const stops: (BotThread | null)[] = [null, ...order];
+  const at = current === null ? 0 : Math.max(0, stops.findIndex((t) => t !== null && (t.run === current || t.runs.includes(current))));
+  return stops[(at + by + stops.length) % stops.length] ?? null;
 }

@@ -99,6 +99,13 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     }
     return out;
   }, [liveStatus, liveCurrent]);
+  // The open thread follows what its thread became: the runs it gained, or the thread a run of it
+  // now belongs to, so where a message goes and what counts as working stay true to it.
+  useEffect(() => {
+    if (!openThread || openThread === 'new') return;
+    const t = threads.find((x) => x.run === openThread.run || x.runs.includes(openThread.run));
+    if (t && (t.run !== openThread.run || t.runs.join() !== openThread.runs.join())) setOpenThread({ run: t.run, runs: t.runs });
+  }, [threads, openThread, setOpenThread]);
   const focused = openThread && openThread !== 'new' ? openThread.run : null;
   const divided = useMemo(
     () => divideThreads({ threads, maps, settleDays, now, focused, needsLive, woken }),
