@@ -131,12 +131,14 @@ test('entities are extracted, built, browsed and edited through the stand-in; th
   // Browsing: filters, paging and the review queue.
   const list = await invoke('entities_list');
   assert.deepEqual(list.entities.map((e) => [e.canonicalKey, e.type, e.memoryCount, e.noteCount]), [
-    ['acme', 'company', 1, 3], ['jane-doe', 'person', 1, 2], ['project-falcon', 'topic', 1, 2], ['jane-doe-2', 'person', 1, 1],
-    ['blue-harbor-ltd', 'topic', 0, 1],
+    ['acme', 'company', 1, 3], ['jane-doe', 'person', 1, 2], ['project-falcon', 'project', 1, 2], ['jane-doe-2', 'person', 1, 1],
+    ['blue-harbor-ltd', 'company', 0, 1],
   ]);
   assert.deepEqual([list.total, list.reviewCount, list.sourceNoteCount, list.ready], [5, 2, 5, true]);
   assert.deepEqual(await names({ q: 'jane' }), ['Jane Doe', 'jane doe']);
-  assert.deepEqual(await names({ type: 'topic' }), ['Project Falcon', 'Blue Harbor Ltd']);
+  // Typed by their names where no note says: "Project …" is a project, "… Ltd" a company.
+  assert.deepEqual(await names({ type: 'project' }), ['Project Falcon']);
+  assert.deepEqual(await names({ type: 'company' }), ['Acme', 'Blue Harbor Ltd']);
   assert.deepEqual(await names({ status: 'review' }), ['Project Falcon', 'Blue Harbor Ltd']);
   assert.deepEqual(await names({ onlyLinked: true }), ['Acme', 'Jane Doe', 'Project Falcon', 'jane doe']);
   assert.deepEqual(await names({ limit: 2, offset: 2 }), ['Project Falcon', 'jane doe']);
@@ -152,15 +154,15 @@ test('entities are extracted, built, browsed and edited through the stand-in; th
   assert.deepEqual(jane.notes.map((n) => path.relative(notes, n.sourcePath)), ['Acme.md', 'meeting.md']);
 
   // Each edit, and what it changes in the list and the pages.
-  assert.deepEqual(await page('topic/project-falcon.md'), JSON.parse(NO_PAGE));
+  assert.deepEqual(await page('project/project-falcon.md'), JSON.parse(NO_PAGE));
   await invoke('entity_confirm', { key: 'project-falcon' });
   assert.deepEqual(await names({ status: 'review' }), ['Blue Harbor Ltd']);
-  assert.match((await page('topic/project-falcon.md')).content, /^# Project Falcon\n\nTopic · confirmed\n/);
+  assert.match((await page('project/project-falcon.md')).content, /^# Project Falcon\n\nProject · confirmed\n/);
 
   assert.deepEqual(await invoke('entity_rename', { key: 'project-falcon', name: 'Falcon' }),
     { ok: true, id: 3, canonicalKey: 'falcon', displayName: 'Falcon' });
-  assert.deepEqual(await page('topic/project-falcon.md'), JSON.parse(NO_PAGE));
-  assert.match((await page('topic/falcon.md')).content, /Also written: Project Falcon/);
+  assert.deepEqual(await page('project/project-falcon.md'), JSON.parse(NO_PAGE));
+  assert.match((await page('project/falcon.md')).content, /Also written: Project Falcon/);
 
   await invoke('entity_retype', { key: 'falcon', type: 'project' });
   assert.deepEqual(await names({ type: 'project' }), ['Falcon']);

@@ -236,7 +236,7 @@ const TEAM_REFUSED = '{"code":"offline","error":"The Norva team service can\'t b
 const NEEDS_TEAM = '{"code":"offline","error":"Company brains need the Norva team service, which can\'t be reached from this computer.","ok":false}';
 const NO_SUBSCRIPTION = 'There is no subscription to that company brain.';
 
-test('the stand-in answers honestly and writes nothing at a destZip in the home folder', { skip }, async (t) => {
+test('the stand-in answers honestly, and publishing writes only its archive at destZip', { skip }, async (t) => {
   const s = scripted(t, {}, {}, { testMode: false });
   const memories = [
     { id: 'm1', text: 'Ann prefers green Tea', updatedAt: 2000 },
@@ -263,7 +263,6 @@ test('the stand-in answers honestly and writes nothing at a destZip in the home 
     ['company_brain_memories', {}, '{"memories":[],"ok":true}'],
     ['company_brain_memories', { url: 'https://brains.example/acme' }, JSON.stringify({ error: NO_SUBSCRIPTION, memories: [], ok: false })],
     ['company_brain_unsubscribe', { url: 'https://brains.example/acme' }, JSON.stringify({ error: NO_SUBSCRIPTION, ok: false })],
-    ['company_brain_publish', { ...PUBLISH, memories: ['m1'], destZip }, NEEDS_TEAM],
     ['company_brain_preview', { url: 'https://brains.example/acme' }, NEEDS_TEAM],
     ['company_brain_subscribe', { url: 'https://brains.example/acme', decisions: {} }, NEEDS_TEAM],
   ];
@@ -276,8 +275,14 @@ test('the stand-in answers honestly and writes nothing at a destZip in the home 
   assert.equal(flags.teamMode, 'hidden');
   assert.equal(flags.marketplaceMode, 'hidden');
   for (const flag of ['brainPagesMode', 'claudeMode', 'googleSourcesMode', 'openaiMode']) assert.match(flags[flag], /^(enabled|hidden)$/, flag);
-  // One more round trip, so that anything the publish set off has had its turn.
+  const published = await norva.invoke('company_brain_publish', { ...PUBLISH, memories: ['m1', 'm4'], destZip });
+  assert.deepEqual([published.ok, published.destZip, published.memoryCount, published.missing, published.shared], [true, destZip, 1, ['m4'], false]);
+  const zip = readFileSync(destZip);
+  assert.equal(zip.readUInt32LE(0), 0x04034b50, 'a zip archive');
+  assert.ok(zip.includes(Buffer.from('memories.json')) && zip.includes(Buffer.from('manifest.json')));
+  // Never over another file.
+  const again = await norva.invoke('company_brain_publish', { ...PUBLISH, memories: ['m1'], destZip });
+  assert.deepEqual(again, { ok: false, error: 'Something is already at the zip path; choose a new name.' });
   await until('the server to answer', () => up(norva));
-  assert.equal(existsSync(destZip), false, 'nothing written at destZip');
   await norva.close();
 });

@@ -46,10 +46,13 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-// The ids a list names: numbers, or objects with a numeric `id`.
+// A memory id as stores hold them: a whole number, or a text in a store made elsewhere.
+const isId = (v) => Number.isInteger(v) || (typeof v === 'string' && v !== '');
+
+// The ids a list names: ids, or objects with an `id`.
 function idsIn(list) {
   if (!Array.isArray(list)) return [];
-  return list.flatMap((x) => (Number.isInteger(x) ? [x] : isObject(x) && Number.isInteger(x.id) ? [x.id] : []));
+  return list.flatMap((x) => (isId(x) ? [x] : isObject(x) && isId(x.id) ? [x.id] : []));
 }
 
 // The memories to publish: those `memories` names, and those `selection`
