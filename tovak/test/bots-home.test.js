@@ -166,7 +166,8 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
     ['user', 'go', false], ['user', 'again', false], ['bot', 'Done.', false], ['bot', '', false],
   ]);
   assert.equal(msgs.at(-1).data.error.code, 'no_engine');
-  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => [t.status, t.end]), [['done', undefined], ['done', 'failed']]);
+  // Sent while the bot worked, the second message went on in the same thread.
+  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((t) => [t.runs.length, t.status, t.end]), [[2, 'done', 'failed']]);
 });
 
 test('attachments copy regular files only; the chat AI choice is kept per chat or per bot', async (t) => {

@@ -56,6 +56,13 @@ test('a sent message goes to its thread: now beside other work, or after the wor
   assert.deepEqual(rs.queued.map((q) => [q.run_id, q.message_id]), [
     [more.run.id, more.message.id], [follow.run.id, follow.message.id], [toMemo.run.id, toMemo.message.id],
   ]);
+  // The overview lists threads, not runs: a follow-up's run is one of its thread's runs.
+  const ov = await s.data('bots_threads_overview');
+  assert.deepEqual(routes.replyProblems('bots_threads_overview', ov), []);
+  assert.deepEqual(ov.bots[id].map((th) => [th.run, th.runs, th.status]), [
+    [first.run.id, [first.run.id, more.run.id, follow.run.id], 'live'],
+    [beside.run.id, [beside.run.id, toMemo.run.id], 'live'],
+  ]);
   assert.equal((await s.call('bots_send', { id, text: 'x', for_run: 7 })).json.error, 'for_run must be a run id.');
   for (const r of [first, beside]) await s.data('bots_stop', { run_id: r.run.id });
 });

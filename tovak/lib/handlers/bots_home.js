@@ -308,20 +308,36 @@ function waitsOnUser(log, runId) {
     (isObject(m.data.email) && m.data.email.status === 'pending') || (isObject(m.data.approval) && m.data.approval.status === 'pending')));
 }
 
+// The bot's threads, as the overview and the archive list them: the runs
+// that went on with a thread (a message sent for it, a rewind) are one thread
+// with it, named after its first run, working while any of its runs works.
 function threadsOf(ctx, botId, bot = null) {
   const log = readLog(ctx, botId);
   const marks = marksOf(bot || findBot(readBots(ctx), botId) || {});
-  return log.runs.map((r) => {
-    const live = runs.get(r.id);
-    const busy = live && live.active ? 'live' : r.status === 'queued' ? 'queued' : null;
-    const status = busy || (waitsOnUser(log, r.id) ? 'needs' : 'done');
-    const named = markOf(marks, 'names', [r.id]);
-    const ask = log.messages.find((m) => m.run_id === r.id && m.role === 'user');
-    const from = ask && isObject(ask.data) && isObject(ask.data.from_bot) ? ask.data.from_bot.id || null : null;
+  const keyOf = threadKeys(log.messages);
+  const threadOfRun = new Map();
+  for (const m of log.messages) {
+    if (m.role === 'user' && isObject(m.data) && typeof m.data.run_id === 'string') threadOfRun.set(m.data.run_id, keyOf(m));
+  }
+  const byThread = new Map();
+  for (const r of log.runs) {
+    const key = threadOfRun.get(r.id) || r.id;
+    if (!byThread.has(key)) byThread.set(key, []);
+    byThread.get(key).push(r);
+  }
+  return [...byThread].map(([key, list]) => {
+    const ids = list.map((r) => r.id);
+    const first = list.find((r) => r.id === key) || list[0];
+    const last = list[list.length - 1];
+    const live = list.some((r) => runs.get(r.id)?.active);
+    const status = live ? 'live' : list.some((r) => r.status === 'queued') ? 'queued' : ids.some((id) => waitsOnUser(log, id)) ? 'needs' : 'done';
+    const named = markOf(marks, 'names', ids);
+    const ask = log.messages.find((m) => m.role === 'user' && isObject(m.data) && m.data.run_id === first.id);
+    const from = ask && isObject(ask.data.from_bot) ? ask.data.from_bot.id || null : null;
     return {
-      run: r.id, runs: [r.id], title: Array.isArray(named) ? named[0] : r.title || 'New thread', status,
-      ...(status === 'done' && r.status === 'failed' ? { end: 'failed' } : {}),
-      unread: markOf(marks, 'unread', [r.id]) !== undefined, at: r.ended_at || r.started_at, asked_by: from,
+      run: key, runs: ids, title: Array.isArray(named) ? named[0] : first.title || 'New thread', status,
+      ...(status === 'done' && last.status === 'failed' ? { end: 'failed' } : {}),
+      unread: markOf(marks, 'unread', ids) !== undefined, at: Math.max(...list.map((r) => r.ended_at || r.started_at || 0)), asked_by: from,
     };
   });
 }
@@ -792,8 +808,10 @@ function threadsPick(ctx, body) {
 
 function threadPreview(ctx, body) {
   botOrFail(ctx, body.bot_id);
-  const lines = readLog(ctx, body.bot_id).messages
-    .filter((m) => m.run_id === body.run && typeof m.text === 'string' && m.text)
+  const log = readLog(ctx, body.bot_id);
+  const keyOf = threadKeys(log.messages);
+  const lines = log.messages
+    .filter((m) => keyOf(m) === body.run && typeof m.text === 'string' && m.text)
     .slice(-6)
     .map((m) => ({ role: m.role === 'user' ? 'user' : 'bot', text: m.text.slice(0, 300) }));
   return { lines };
