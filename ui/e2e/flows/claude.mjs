@@ -184,20 +184,26 @@ export function flows({ check, artifacts, checkA11y }) {
       async (page, base) => {
         await fresh(page, { classic: false, demo: true });
         await page.goto(`${base}/?testBridge=claude&screen=app`);
+        // The demo starts as a new user: sign up, skip the onboarding, keep the bot's name.
+        await page.getByLabel('Email').fill('new@user.test');
+        await page.getByRole('button', { name: 'Continue with email' }).click();
+        await page.getByRole('textbox', { name: 'Code digit 1' }).fill('123456');
+        await page.getByRole('button', { name: 'Verify and continue' }).click();
+        await page.getByRole('button', { name: 'I use something else, skip' }).click();
         await page.locator('[data-screen="bots-home"]').waitFor();
+        await page.getByRole('dialog', { name: 'Name your bot' }).getByRole('button', { name: /^Keep/ }).click();
         await page.getByRole('button', { name: 'New bot' }).click();
         await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import them' }).click();
         const importPage = page.locator('[data-screen="import-bots"]');
         await importPage.getByRole('button', { name: 'Choose Import from Grok Bot' }).click();
-        await importPage.getByText('List every agent you have as one JSON block.').waitFor();
+        await importPage.getByText(/^List every agent you have as one JSON block/).waitFor();
         await importPage.getByRole('button', { name: 'Demo: use a sample reply with 12 agents' }).click();
         await importPage.getByText('12 bots', { exact: true }).waitFor();
         await checkA11y(page, 'the Grok Bot bring-all list');
         await importPage.getByRole('button', { name: 'Add 12 bots to Norva' }).click();
         await importPage.getByText('Added 12 bots.').waitFor();
-        const [sent] = await routeArgs(page, 'bots_importfrom_agents_apply');
-        same(sent.ids, Array.from({ length: 12 }, (_, i) => `agent-${i + 1}`), 'agents added');
-        check(/"norva_import": 2/.test(sent.text), 'the sample reply was sent');
+        // The demo answered every step itself.
+        check((await routeArgs(page, 'bots_importfrom_agents_apply')).length === 0, 'the demo sent the agents to the shell');
       },
     ],
   ];

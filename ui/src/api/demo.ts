@@ -202,9 +202,9 @@ const ROUTES: Record<string, (args: Record<string, unknown>) => unknown> = {
   }),
   bots_importfrom_scan: (a) => ({ items: (IMPORTS[String(a.source)] ?? []).map((i) => ({ ...i, exists: false, fresh: false })) }),
   bots_connectors_import_scan: () => ({ servers: [{ id: 'github', name: 'GitHub', from: 'claude', from_label: 'Claude Code', where: null, exists: false, disabled: false, duplicate: false, needs: [] }] }),
-  bots_importfrom_agents_request: () => ({ text: 'Please list every agent you run for me, with its name, what it does and its instructions.' }),
+  bots_importfrom_agents_request: () => ({ text: 'List every agent you have as one JSON block, with its name, what it does and its instructions.' }),
   bots_importfrom_agents_preview: (a) => ({ ok: true, agents: pastedAgents(str(a.text) ?? '').map((g, i) => ({ id: `grok_${i + 1}`, name: g.name, role: g.role, exists: false })) }),
-  bots_importfrom_agents_apply: (a) => ({ ok: true, created: Array.isArray(a.ids) ? a.ids.length : 0, skipped: 0 }),
+  bots_importfrom_agents_apply: (a) => ({ created: (Array.isArray(a.ids) ? (a.ids as unknown[]) : []).flatMap((id) => (typeof id === 'string' ? [{ id, name: id }] : [])), skipped: [], routines: [] }),
   bots_model_get: () => ({ settings: { mode: 'claude_code', preset: null, model: null, scope: 'app' }, providers: [] }),
   bots_ai_models: () => ({ current: null, groups: [], open_groups: [], accounts: {}, chat_account: null, locked: false }),
 };

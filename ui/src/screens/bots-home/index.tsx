@@ -1,6 +1,6 @@
 import { Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { botsCall } from '../../api/bots';
-import { api, callCommand, errorText } from '../../api/call';
+import { api, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
 import { homeScreens, screens, type BotsHomeProps, type HomeScreenName, type SupportProps } from '../../frame/screens';
 import { Guard } from '../../frame/Guard';
@@ -11,14 +11,14 @@ import { accountInitials } from '../../model/account';
 import { readAccount } from '../../api/replies/team';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
-import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
+import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
 import { MarksProvider } from '../../components/bot-mark/BotMark';
 import { Composer } from './Composer';
 import { WakingStrip } from '../../components/own-models/WakingStrip';
-import { draftKey, historyOf, overList, withDraft } from './compose';
+import { historyOf, overList } from './compose';
 import { localModelOffer } from '../../model/labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList, type ChatSlots } from './MessageList';
@@ -28,6 +28,7 @@ import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
 import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from '../../model/rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
+import { useDrafts, useSpineSwitch } from './useHomeParts';
 import { IconPicker } from './icons/IconPicker';
 import { useShipSlot } from './ship/ShipSlot';
 import { Handoffs } from './handoffs/Handoffs';
@@ -154,19 +155,7 @@ export default function BotsHome(props: BotsHomeProps) {
 
   const reload = () => void home.loadList();
 
-  // The Spine's stored settings apply while the home is open, and switch off when it closes.
-  useEffect(() => {
-    const stored = readJson<unknown>(STORAGE_KEYS.spine, null);
-    const spine = isObj(stored) ? stored : {};
-    const on = spine.on === true;
-    const edge = str(spine.edge) ?? 'right';
-    callCommand('spine_set', { on, edge: on ? edge : null }).catch(() => {});
-    callCommand('spine_room', { on: on && spine.room !== false, prompt: false }).catch(() => {});
-    return () => {
-      callCommand('spine_set', { on: false, edge: null }).catch(() => {});
-      callCommand('spine_room', { on: false, prompt: false }).catch(() => {});
-    };
-  }, []);
+  useSpineSwitch();
 
   // A rewound thread, or a bot picked on the Spine: show that bot and follow its run.
   const openFrom = (detail: unknown, botKey: string, runKey: string) => {
@@ -422,13 +411,7 @@ export default function BotsHome(props: BotsHomeProps) {
           home.ownSkip !== null ? `New threads use ${activeBot.name}'s default (${activeBot.skip_approvals ? 'on' : 'off'}).` : `Follows ${activeBot.name}'s default until you switch it here.`
         }`
     : '';
-  // A starter of the empty chat goes into the message box as a draft: stored, then the box reads it afresh.
-  const [draftTurn, setDraftTurn] = useState(0);
-  const storeDraft = (botId: string, thread: string, text: string) => {
-    const drafts = readJson<Record<string, string>>(STORAGE_KEYS.drafts, {});
-    writeJson(STORAGE_KEYS.drafts, withDraft(isObj(drafts) ? drafts : {}, draftKey(botId, thread), text));
-    setDraftTurn((n) => n + 1);
-  };
+  const { draftTurn, storeDraft } = useDrafts();
   const putDraft = (text: string) => {
     if (activeBot) storeDraft(activeBot.id, threadKey, text);
   };
