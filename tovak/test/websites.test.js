@@ -306,3 +306,31 @@ test('addresses on this computer or a private network are told apart from public
   ];
   for (const [address, isPrivate] of cases) assert.equal(isPrivateAddress(address), isPrivate, address);
 });
+
+test('with automatic rescans on, a site whose cadence has come round is read again by itself', async (t) => {
+  const site = await testSite(t);
+  const { home, dataDir } = fixtureHome(t);
+  const base = `http://127.0.0.1:${site.port}`;
+  const longAgo = Date.now() - 40 * 86400000;
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(dataDir, 'websites.json'), JSON.stringify({
+    sites: [{ id: 's1', url: base, relationKind: 'own', addedAt: longAgo, lastScanAt: longAgo }], auto: true, cadenceDays: 30,
+  }));
+  const env = {
+    NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_WEB_HOSTS: `127.0.0.1:${site.port}`,
+    NORVA_TOVAK_TEST_WEB_TIMEOUT_MS: '300', NORVA_TOVAK_TEST_WEB_CHECK_MS: '100',
+  };
+  const s = await startServer(t, { home, env });
+  let st;
+  for (let i = 0; i < 300; i += 1) {
+    st = (await s.data('website_status', {})).sites[0];
+    if (st.lastScanAt > longAgo && !st.syncing) break;
+    await new Promise((r) => { setTimeout(r, 20); });
+  }
+  assert.ok(st.lastScanAt > longAgo, 'read again');
+  assert.equal(st.pageCount, 3);
+  // Once read, the site is not due again before its cadence.
+  const seen = site.seen.length;
+  await new Promise((r) => { setTimeout(r, 400); });
+  assert.equal(site.seen.length, seen, 'not read again before its cadence');
+});

@@ -17,14 +17,22 @@ const { extract } = require('../extractor');
 const { MemoryMirror } = require('../memory-mirror');
 
 const SOURCE_PREFIX = 'website:';
+const DAY_MS = 24 * 60 * 60 * 1000;
+// How often the automatic rescans look for a site whose cadence has come round.
+const CHECK_EVERY_MS = 60 * 60 * 1000;
 
 // A test names its own server, on this computer, as one a scan may read, and
 // may shorten the wait for a page (test hooks only).
 function testHooks(env) {
-  if (!env.NORVA_TOVAK_TEST) return { allowed: new Set() };
+  if (!env.NORVA_TOVAK_TEST) return { allowed: new Set(), checkEveryMs: CHECK_EVERY_MS };
   const allowed = new Set(String(env.NORVA_TOVAK_TEST_WEB_HOSTS || '').split(',').map((h) => h.trim()).filter(Boolean));
   const ms = Number(env.NORVA_TOVAK_TEST_WEB_TIMEOUT_MS);
-  return Number.isInteger(ms) && ms > 0 ? { allowed, timeoutMs: ms } : { allowed };
+  const every = Number(env.NORVA_TOVAK_TEST_WEB_CHECK_MS);
+  return {
+    allowed,
+    checkEveryMs: Number.isInteger(every) && every > 0 ? every : CHECK_EVERY_MS,
+    ...(Number.isInteger(ms) && ms > 0 ? { timeoutMs: ms } : {}),
+  };
 }
 
 const FILE = 'websites.json';
@@ -370,6 +378,23 @@ function handlers(ctx) {
     writeState(s);
     return { ok: true, cadenceDays: s.cadenceDays };
   }
+
+  // Automatic rescans: with `auto` on, a site not read within its cadence
+  // (or never read) is scanned, one at a time, when no other scan runs.
+  function rescanDue() {
+    let s;
+    try {
+      s = readState();
+    } catch {
+      return;
+    }
+    if (!s.auto || scanning !== null) return;
+    const due = s.sites.find((site) => site.lastScanAt === null || Date.now() - site.lastScanAt >= s.cadenceDays * DAY_MS);
+    if (!due) return;
+    scan({ siteId: due.id }).catch((err) => process.stderr.write(`tovak: the site was not read again: ${err.message}\n`));
+  }
+  const timer = setInterval(rescanDue, hooks.checkEveryMs);
+  timer.unref();
 
   return {
     website_connect: (body) => addSite(body.url, body.relationKind, body.relationDetail, body.parentSiteId),
