@@ -345,8 +345,9 @@ test('scripted failures: the model rule, the failed cascade and the reembed unwr
 
   norva.setHooks({ ignore_cascade: { error: 'disk full' }, reextract_status: { data: { total: 4 } } });
   const note = path.join(home, 'n.md');
+  // A server that answers and refuses has said no: the rule is not written here behind its back.
   assert.deepEqual(await norva.invoke('ignore_cascade', { path: note, kind: 'file' }), {
-    error: 'disk full', ignore: { aiSuggested: [], files: [note], folders: [], globs: [] }, indexRemoved: 0, kind: 'file',
+    error: 'disk full', ignore: { aiSuggested: [], files: [], folders: [], globs: [] }, indexRemoved: 0, kind: 'file',
     memoriesRemoved: 0, ok: false, path: note, removedMemories: false,
   });
   assert.deepEqual(await norva.invoke('reextract_status'), { localCount: 0, total: 0 });
