@@ -29,10 +29,12 @@ function fixture() {
   return { home, vault };
 }
 
-// The driver with the stand-in as its brain server, the test hooks on and a journal of requests.
-async function withServer(home, hooks = {}) {
+// The driver with the stand-in as its brain server, the test hooks on and a journal of requests;
+// stopped when the test ends, whether or not it got as far as closing it.
+async function withServer(t, home, hooks = {}) {
   const { env, journal, setHooks } = hooksAndJournal(home, hooks);
   const norva = await waitForServer(new Norva({ home, env: { ...standInEnv, ...env } }));
+  t.after(() => norva.stop());
   norva.setHooks = setHooks;
   norva.requests = journal;
   return norva;
@@ -58,9 +60,9 @@ async function memories(norva) {
 
 const sourcesOf = (list) => [...new Set(list.map((m) => m.sourcePath))].sort();
 
-test('a vault is built into memories and the status commands count them', { skip: noServer }, async () => {
+test('a vault is built into memories and the status commands count them', { skip: noServer }, async (t) => {
   const { home, vault } = fixture();
-  const norva = await withServer(home);
+  const norva = await withServer(t, home);
   const plan = path.join(vault, 'Plan.md');
   const day = path.join(vault, 'journal/2024-01-02.md');
 
@@ -107,7 +109,7 @@ test('a vault is built into memories and the status commands count them', { skip
   rmSync(home, { recursive: true, force: true });
 });
 
-test('a generated vault pauses in the middle of its build and resumes', { skip: noServer }, async () => {
+test('a generated vault pauses in the middle of its build and resumes', { skip: noServer }, async (t) => {
   const home = makeHome();
   const vault = path.join(home, 'big');
   const notes = 1500;
@@ -115,7 +117,7 @@ test('a generated vault pauses in the middle of its build and resumes', { skip: 
     write(path.join(vault, `area-${i % 20}`, `note-${i}.md`),
       `# Note ${i}\n\nFirst paragraph of note ${i}, about [[note-${(i * 7) % notes}]].\n\nSecond paragraph of note ${i} with more words.\n`);
   }
-  const norva = await withServer(home);
+  const norva = await withServer(t, home);
   assert.equal((await norva.invoke('build_memories', { root: vault })).pending, notes);
   const paused = await norva.invoke('memories_build_control', { op: 'pause' });
   assert.equal(paused.status.phase, 'paused');
@@ -135,7 +137,7 @@ test('a generated vault pauses in the middle of its build and resumes', { skip: 
   rmSync(home, { recursive: true, force: true });
 });
 
-test('quitting right after a second build loses no memory of a note recorded as read', { skip: noServer }, async () => {
+test('quitting right after a second build loses no memory of a note recorded as read', { skip: noServer }, async (t) => {
   const home = makeHome();
   const vault = path.join(home, 'vault');
   const notes = 1500;
@@ -143,6 +145,7 @@ test('quitting right after a second build loses no memory of a note recorded as 
   const { env } = hooksAndJournal(home);
   // Paced so that the build is surely under way, its memories not yet written, when the app quits.
   const norva = await waitForServer(new Norva({ home, env: { ...standInEnv, ...env, NORVA_TOVAK_TEST_NOTE_DELAY_MS: '1' } }));
+  t.after(() => norva.stop());
   await norva.invoke('build_memories', { root: vault });
   await sleep(300);
   await norva.invoke('build_memories', { root: vault });
@@ -158,16 +161,16 @@ test('quitting right after a second build loses no memory of a note recorded as 
   for (const r of read) assert.equal(bySource.get(r.path) || 0, r.memories, r.path);
 
   // The next start goes on where the quit left it.
-  const again = await withServer(home);
+  const again = await withServer(t, home);
   await untilPhase(again, ['done']);
   assert.equal((await again.invoke('build_coverage', { root: vault })).coverage.memoriesActive, notes);
   await again.close();
   rmSync(home, { recursive: true, force: true });
 });
 
-test('in "ask" mode a scanned note waits for approval', { skip: noServer }, async () => {
+test('in "ask" mode a scanned note waits for approval', { skip: noServer }, async (t) => {
   const { home, vault } = fixture();
-  const norva = await withServer(home);
+  const norva = await withServer(t, home);
   await norva.invoke('build_memories', { root: vault });
   await untilPhase(norva, ['done']);
   const ask = await norva.invoke('memories_build_control', { op: 'mode_ask' });
@@ -191,9 +194,9 @@ test('in "ask" mode a scanned note waits for approval', { skip: noServer }, asyn
   rmSync(home, { recursive: true, force: true });
 });
 
-test('ignore cascade with the server up removes the memories and the server writes the rule', { skip: noServer }, async () => {
+test('ignore cascade with the server up removes the memories and the server writes the rule', { skip: noServer }, async (t) => {
   const { home, vault } = fixture();
-  const norva = await withServer(home);
+  const norva = await withServer(t, home);
   await norva.invoke('build_memories', { root: vault });
   await untilPhase(norva, ['done']);
   const plan = path.join(vault, 'Plan.md');
@@ -227,9 +230,10 @@ test('ignore cascade with the server up removes the memories and the server writ
   rmSync(home, { recursive: true, force: true });
 });
 
-test('ignore cascade with the server down adds the rule here and the next index leaves the note out', async () => {
+test('ignore cascade with the server down adds the rule here and the next index leaves the note out', async (t) => {
   const { home, vault } = fixture();
   const norva = new Norva({ home, env: serverDown });
+  t.after(() => norva.stop());
   const plan = path.join(vault, 'Plan.md');
   assert.equal((await norva.invoke('build_index', { root: vault })).count, 3);
   const lists = { aiSuggested: [], files: [plan], folders: [], globs: [] };
@@ -248,9 +252,10 @@ test('ignore cascade with the server down adds the rule here and the next index 
   rmSync(home, { recursive: true, force: true });
 });
 
-test('every command answers its fixed reply while the server is down', async () => {
+test('every command answers its fixed reply while the server is down', async (t) => {
   const home = makeHome();
   const norva = new Norva({ home, env: serverDown });
+  t.after(() => norva.stop());
   const idleReembed = { done: 0, running: false, total: 0, unavailable: true };
   const empty = { aiSuggested: [], files: [], folders: [], globs: [] };
   const cases = [
@@ -289,9 +294,10 @@ test('every command answers its fixed reply while the server is down', async () 
   rmSync(home, { recursive: true, force: true });
 });
 
-test('bad arguments are refused before anything runs', async () => {
+test('bad arguments are refused before anything runs', async (t) => {
   const home = makeHome();
   const norva = new Norva({ home, env: serverDown });
+  t.after(() => norva.stop());
   const cases = [
     ['ignore_cascade', { path: '/x', removeMemories: 'true' }, 'invalid args `removeMemories` for command `ignore_cascade`: invalid type: string, expected a boolean'],
     ['ignore_cascade', { path: '/x', kind: 5 }, 'invalid args `kind` for command `ignore_cascade`: invalid type: integer, expected a string'],
@@ -314,9 +320,9 @@ test('bad arguments are refused before anything runs', async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test('scripted failures: the model rule, the failed cascade and the reembed unwrap', { skip: noServer }, async () => {
+test('scripted failures: the model rule, the failed cascade and the reembed unwrap', { skip: noServer }, async (t) => {
   const home = makeHome();
-  const norva = await withServer(home);
+  const norva = await withServer(t, home);
   const cases = [
     ['Ollama is not running on 127.0.0.1:11434', NEEDS_MODEL],
     ['no MODEL loaded', NEEDS_MODEL],
@@ -363,9 +369,9 @@ test('scripted failures: the model rule, the failed cascade and the reembed unwr
   rmSync(home, { recursive: true, force: true });
 });
 
-test('a re-embed status that outlasts its 15 s answers the idle status', { skip: noServer }, async () => {
+test('a re-embed status that outlasts its 15 s answers the idle status', { skip: noServer }, async (t) => {
   const home = makeHome();
-  const norva = await withServer(home, { reembed_status: { delayMs: 17000, data: { running: true } } });
+  const norva = await withServer(t, home, { reembed_status: { delayMs: 17000, data: { running: true } } });
   const started = Date.now();
   assert.deepEqual(await norva.invoke('reembed_status'), { done: 0, running: false, total: 0, unavailable: true });
   const took = Date.now() - started;
