@@ -35,6 +35,31 @@ struct ArchiveCloser {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
+using Package = std::unique_ptr<struct archive, ArchiveCloser>;
+
+// A .tar.gz package opened for reading its entries in order.
+norva::Result<Package> open_package(const fs::path& archive) {
+  Package a(archive_read_new());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+    return norva::error("The update package is not a .tar.gz file.");
+  return a;
+}
+
+// The package's next entry, or null after its last. The entries are counted, so that a package of
+// endless tiny entries is refused like a large one.
+norva::Result<struct archive_entry*> next_entry(struct archive* a, std::size_t& entries) {
+  struct archive_entry* entry = nullptr;
+  int rc = archive_read_next_header(a, &entry);
+  if (rc == ARCHIVE_EOF) return static_cast<struct archive_entry*>(nullptr);
+  if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+    return norva::error("The update package is damaged: " + std::string(archive_error_string(a)));
+  }
+  if (++entries > kMaxEntries) return norva::error("The update package is too large.");
+  return entry;
+}
+
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
@@ -258,22 +283,10 @@ norva::Error no_room(std::uint64_t needed, std::uint64_t free_bytes) {
 // before its data is even inflated.
 norva::Result<void> check_declared(const fs::path& archive, std::uint64_t max_bytes,
                                    std::uint64_t free_bytes) {
-  std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
-    return norva::error("The update package is not a .tar.gz file.");
+  auto a = NORVA_TRY(open_package(archive));
   std::uint64_t total = 0;
   std::size_t entries = 0;
-  struct archive_entry* entry = nullptr;
-  while (true) {
-    int rc = archive_read_next_header(a.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return norva::error("The update package is damaged: " +
-                          std::string(archive_error_string(a.get())));
-    }
-    if (++entries > kMaxEntries) return norva::error("The update package is too large.");
+  while (struct archive_entry* entry = NORVA_TRY(next_entry(a.get(), entries))) {
     if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
       la_int64_t size = archive_entry_size(entry);
       if (size > 0) total += static_cast<std::uint64_t>(size);
@@ -349,11 +362,7 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
 }
 
 norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::uint64_t max_bytes) {
-  std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
-    return norva::error("The update package is not a .tar.gz file.");
+  auto a = NORVA_TRY(open_package(archive));
 
   struct Link {
     std::string name;
@@ -362,15 +371,7 @@ norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::u
   std::vector<Link> links;  // made last, so that nothing is written through one
   std::uint64_t total = 0;
   std::size_t entries = 0;
-  struct archive_entry* entry = nullptr;
-  while (true) {
-    int rc = archive_read_next_header(a.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return norva::error("The update package is damaged: " +
-                          std::string(archive_error_string(a.get())));
-    }
-    if (++entries > kMaxEntries) return norva::error("The update package is too large.");
+  while (struct archive_entry* entry = NORVA_TRY(next_entry(a.get(), entries))) {
     const char* raw = archive_entry_pathname(entry);
     std::string shown = raw ? raw : "";
     auto name = NORVA_TRY(inner_name(shown));

@@ -6,9 +6,9 @@
 // user's reaches the query text, and the database path is a separate
 // argument, always absolute.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const { UserError } = require('./errors');
+const { runBounded } = require('./bounded-run');
 const { findTool } = require('./handlers/conversion');
 
 const SQLITE_MAGIC = 'SQLite format 3\0';
@@ -33,42 +33,23 @@ function isSqliteFile(file) {
   }
 }
 
-function query(tool, db, sql) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(tool, ['-readonly', '-json', db, sql], { stdio: ['ignore', 'pipe', 'pipe'], env: { PATH: process.env.PATH || '' } });
-    const chunks = [];
-    let size = 0;
-    let stderr = '';
-    let failure = null;
-    const stop = (text) => {
-      if (failure === null) failure = text;
-      child.kill('SIGKILL');
-    };
-    const timer = setTimeout(() => stop('Reading the Notion copy took too long.'), QUERY_TIMEOUT_MS);
-    child.stdout.on('data', (d) => {
-      size += d.length;
-      if (size > MAX_OUTPUT_BYTES) stop('The Notion copy is too large to read.');
-      else chunks.push(d);
-    });
-    child.stderr.on('data', (d) => {
-      if (stderr.length < 2048) stderr += d.toString('utf8');
-    });
-    child.on('error', (err) => {
-      clearTimeout(timer);
-      reject(new UserError(`sqlite3 could not be started (${err.code || err.message}).`));
-    });
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      if (failure !== null) return reject(new UserError(failure));
-      if (code !== 0) return reject(new UserError(`The Notion copy could not be read: ${stderr.trim().split('\n')[0] || `sqlite3 ended with ${code}`}`));
-      const out = Buffer.concat(chunks).toString('utf8').trim();
-      try {
-        return resolve(out === '' ? [] : JSON.parse(out));
-      } catch {
-        return reject(new UserError('The Notion copy could not be read: sqlite3 answered something that is not JSON.'));
-      }
-    });
+async function query(tool, db, sql) {
+  const { code, stdout, stderr } = await runBounded(tool, ['-readonly', '-json', db, sql], {
+    env: process.env,
+    timeoutMs: QUERY_TIMEOUT_MS,
+    maxBytes: MAX_OUTPUT_BYTES,
+    tooSlow: 'Reading the Notion copy took too long.',
+    tooLarge: 'The Notion copy is too large to read.',
+    notStarted: (err) => `sqlite3 could not be started (${err.code || err.message}).`,
+    stderrChars: 2048,
   });
+  if (code !== 0) throw new UserError(`The Notion copy could not be read: ${stderr.trim().split('\n')[0] || `sqlite3 ended with ${code}`}`);
+  const out = stdout.toString('utf8').trim();
+  try {
+    return out === '' ? [] : JSON.parse(out);
+  } catch {
+    throw new UserError('The Notion copy could not be read: sqlite3 answered something that is not JSON.');
+  }
 }
 
 // Rich text as Notion keeps it: [[text, annotations], ...].

@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { runBounded } = require('../bounded-run');
 const { UserError } = require('../errors');
 const { DIR_MODE, FILE_MODE } = require('../store');
 const { OutsideError, openFolder, openBeneath, createIn } = require('../fs-beneath');
@@ -180,43 +180,21 @@ function convertStatus(env) {
 
 // The PDF is handed to pdftotext as its descriptor 3, so the file converted
 // is the one checked here even if its name is swapped meanwhile.
-function runPdftotext(tool, fd, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(tool, ['-layout', '-enc', 'UTF-8', '/dev/fd/3', '-'], {
-      stdio: ['ignore', 'pipe', 'pipe', fd],
-      env: { PATH: env.PATH || '' },
-    });
-    const chunks = [];
-    let size = 0;
-    let stderr = '';
-    let failure = null;
-    const stop = (text) => {
-      if (failure === null) failure = text;
-      child.kill('SIGKILL');
-    };
-    const timer = setTimeout(() => stop(`pdftotext took longer than ${CONVERT_TIMEOUT_MS / 1000} s on this PDF.`), CONVERT_TIMEOUT_MS);
-    child.stdout.on('data', (d) => {
-      size += d.length;
-      if (size > MAX_TEXT_BYTES) stop('The text of this PDF is larger than 16 MiB.');
-      else chunks.push(d);
-    });
-    child.stderr.on('data', (d) => {
-      if (stderr.length < 4096) stderr += d.toString('utf8');
-    });
-    child.on('error', (err) => {
-      clearTimeout(timer);
-      reject(new UserError(`pdftotext could not be started: ${err.code || err.message}`));
-    });
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      if (failure !== null) return reject(new UserError(failure));
-      if (code !== 0) {
-        const reason = stderr.split('\n').map((l) => l.trim()).find((l) => l !== '' && !/^Syntax Warning/.test(l));
-        return reject(new UserError(`pdftotext could not read this PDF${reason ? `: ${reason.slice(0, 200)}` : '.'}`));
-      }
-      return resolve(Buffer.concat(chunks).toString('utf8'));
-    });
+async function runPdftotext(tool, fd, env) {
+  const { code, stdout, stderr } = await runBounded(tool, ['-layout', '-enc', 'UTF-8', '/dev/fd/3', '-'], {
+    env,
+    extraFd: fd,
+    timeoutMs: CONVERT_TIMEOUT_MS,
+    maxBytes: MAX_TEXT_BYTES,
+    tooSlow: `pdftotext took longer than ${CONVERT_TIMEOUT_MS / 1000} s on this PDF.`,
+    tooLarge: 'The text of this PDF is larger than 16 MiB.',
+    notStarted: (err) => `pdftotext could not be started: ${err.code || err.message}`,
   });
+  if (code !== 0) {
+    const reason = stderr.split('\n').map((l) => l.trim()).find((l) => l !== '' && !/^Syntax Warning/.test(l));
+    throw new UserError(`pdftotext could not read this PDF${reason ? `: ${reason.slice(0, 200)}` : '.'}`);
+  }
+  return stdout.toString('utf8');
 }
 
 function openPdf(file) {
