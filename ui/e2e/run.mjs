@@ -23,9 +23,16 @@ const TYPES = {
   '.json': 'application/json',
 };
 
+// A page of the served origin that runs no app.
+const BLANK = '/e2e-blank.html';
+
 function serve() {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    if (path === BLANK) {
+      res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>Blank</title>');
+      return;
+    }
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
     if (!file.startsWith(dist + sep)) {
       res.writeHead(403).end();
@@ -218,6 +225,18 @@ const BROWSER_ARGS = [
   '--use-fake-device-for-media-stream',
 ];
 
+// What the flow before left in the lane's browser (a classic view, an active bot, a draft) is
+// cleared from a page of the same origin that runs no app, so each flow starts as on a fresh start.
+async function clearStorage(context, base) {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${base}${BLANK}`);
+    await page.evaluate(() => localStorage.clear());
+  } finally {
+    await page.close();
+  }
+}
+
 async function main() {
   await rm(artifacts, { recursive: true, force: true });
   await mkdir(artifacts, { recursive: true });
@@ -245,6 +264,7 @@ async function main() {
       });
       while (next < queue.length) {
         const [name, flow] = queue[next++];
+        await clearStorage(context, base);
         const page = await context.newPage();
         page.setDefaultTimeout(8000);
         const errors = [];

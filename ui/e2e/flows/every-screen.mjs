@@ -39,8 +39,11 @@ export const flows = ({ check }) => [
       });
       await page.goto(`${base}/?testBridge=bots-home&screen=app`);
       await page.locator('[data-screen="bots-home"]').waitFor();
+      // The fixture's standard bot is not named yet, so its prompt comes once the bots are read.
       const dialog = page.getByRole('dialog', { name: 'Name your bot' });
-      if (await dialog.isVisible().catch(() => false)) await dialog.getByRole('button', { name: /^Keep/ }).click();
+      await dialog.waitFor();
+      await dialog.getByRole('button', { name: /^Keep/ }).click();
+      await dialog.waitFor({ state: 'detached' });
       await page.locator('#composer-text').waitFor();
       await checkScreen(page, check, 'the chat');
 
