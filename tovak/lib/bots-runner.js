@@ -419,7 +419,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     }
     if (reply && reply.kind === 'error') reply.data = { ...base, ...reply.data };
     const usage = acc.result ? acc.result.usage : null;
-    io.finish(reply, { usage, code });
+    io.finish(reply, { usage, code, model: choice.model || null });
   };
 
   handle = engine.startEngine({ exe, args, cwd, env: engineEnv(env), onEvent, onEnd });

@@ -347,3 +347,26 @@ test('the AI-assisted import has Claude Code read its setup and shows what it wr
   assert.equal((await s.data('bots_importfrom_ai_cancel', { source: 'claude' })).state, 'idle');
   assert.equal((await s.call('bots_importfrom_ai_start', { source: 'codex' })).json.error, 'Codex cannot be brought over on this computer.');
 });
+
+test('Usage counts the runs made on the engine with the tokens and cost it reported, by day, bot and model', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const empty = await s.data('bots_usage', {});
+  assert.deepEqual([empty.windows.d7, empty.by_bot, empty.by_model], [{ runs: 0, tracked: 0, tokens: null, cost: null }, [], []]);
+
+  await s.data('bots_ai_choose', { bot_id: id, ai: 'claude_code', model: 'opus', as_bot_default: true });
+  await say(s, id, 'first');
+  await say(s, id, 'second', { separate: true });
+  // The fake engine reports 10 + 5 + 3 tokens and $0.0012 for each run.
+  const u = await s.data('bots_usage', {});
+  for (const w of ['today', 'd7', 'd30']) {
+    assert.deepEqual({ ...u.windows[w], cost: Math.round(u.windows[w].cost * 1e6) }, { runs: 2, tracked: 2, tokens: 36, cost: 2400 }, w);
+  }
+  assert.deepEqual(u.by_day.at(-1).runs, 2);
+  assert.deepEqual(u.by_day.slice(0, -1).map((d) => d.runs), Array(29).fill(0));
+  assert.deepEqual(u.by_bot.map((b) => [b.bot_id, b.runs, b.tokens]), [[id, 2, 36]]);
+  assert.equal(typeof u.by_bot[0].name, 'string');
+  assert.deepEqual(u.by_model.map((m) => [m.model, m.runs]), [['opus', 2]]);
+  assert.equal(u.more_bots, 0);
+  assert.deepEqual((await s.data('bots_usage', { bot_id: 'b_other' })).windows.d30.runs, 0, 'another bot ran nothing');
+});

@@ -122,7 +122,8 @@ function shortTitle(t) {
   return line.length > 60 ? `${line.slice(0, 59)}…` : line;
 }
 
-function finish(ctx, run, reply) {
+// `used` is what the engine reported the run used ({usage, model}), kept with the run for Usage.
+function finish(ctx, run, reply, used = null) {
   if (!run.active) return;
   run.active = false;
   run.child = null;
@@ -137,6 +138,8 @@ function finish(ctx, run, reply) {
     if (entry) {
       entry.ended_at = now;
       entry.status = reply && reply.kind === 'error' ? 'failed' : run.stopped ? 'stopped' : 'done';
+      if (used && isObject(used.usage)) entry.usage = Object.fromEntries(Object.entries(used.usage).filter(([, v]) => v !== undefined));
+      if (used && typeof used.model === 'string') entry.model = used.model;
     }
   });
   push(run, 'end', { stopped: run.stopped === true });
@@ -265,7 +268,7 @@ function startRun(ctx, botId, message, env, queue = []) {
     playScript(ctx, run, script);
     return run;
   }
-  runOnEngine(ctx, run, bot, message, env, { push: (type, data) => push(run, type, data), finish: (reply) => finish(ctx, run, reply) }, message.job || null);
+  runOnEngine(ctx, run, bot, message, env, { push: (type, data) => push(run, type, data), finish: (reply, used) => finish(ctx, run, reply, used) }, message.job || null);
   return run;
 }
 
