@@ -10,7 +10,7 @@ const sends = (page) =>
 
 export const flows = ({ check, artifacts, checkA11y }) => [
   [
-    'conversation: Parts-shaped replies show the chat and a thread with its question, Edit, a follow-up sent for the thread, and a new thread opened by its first message',
+    'conversation: replies shaped as the route list gives them show the chat and a thread with its question, Edit, a follow-up sent for the thread, and a new thread opened by its first message',
     async (page, base) => {
       await page.addInitScript(() => {
         if (sessionStorage.getItem('flow-started')) return;
@@ -24,7 +24,7 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       // The main chat: the question and the answer, both read from integer ids.
       await chat.getByText('What is on my calendar tomorrow?', { exact: true }).waitFor();
       await chat.getByText('On it: What is on my calendar tomorrow?').waitFor();
-      await checkA11y(page, 'the chat of Parts-shaped replies');
+      await checkA11y(page, 'the chat of route-list-shaped replies');
 
       // The thread holds the user's own question with Edit, and the bot's answer.
       const list = page.getByRole('navigation', { name: 'Pip threads' });
