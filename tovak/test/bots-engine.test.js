@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, tempDir } = require('./helpers');
+const { startServer, tempDir, until: waitUntil } = require('./helpers');
 const { installFakeClaude, fakeCalls, flagValue, flagList } = require('./fake-engine');
 const { limitResetOf } = require('../lib/bots-runner');
 
@@ -22,15 +22,7 @@ async function withEngine(t, more = {}) {
   return s;
 }
 
-async function until(what, probe, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 30));
-  }
-}
+const until = (what, probe, ms = 20000) => waitUntil(what, probe, ms);
 
 // Follows a run through bots_wait until it ends; answers its events.
 async function follow(s, runId) {

@@ -141,4 +141,15 @@ function sleep(ms) {
   });
 }
 
-module.exports = { READY_RE, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep };
+// Asks `probe` again until it answers something truthy, which it returns; fails naming `what` after `ms`.
+async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+module.exports = { READY_RE, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until };

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startServer, tempDir, sleep } = require('./helpers');
+const { startServer, tempDir, until } = require('./helpers');
 const { startFakeModelServer, writeFakeOllama } = require('./fake-model-server');
 
 async function fake(t, options) {
@@ -26,15 +26,6 @@ async function freePort() {
   return port;
 }
 
-async function until(what, probe, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
-}
 
 const TEST_LIMITS = JSON.stringify({ probeMs: 400, freshMs: 0, startMs: 8000, pullIdleMs: 2000 });
 

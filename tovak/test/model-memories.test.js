@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, fixtureHome, sleep } = require('./helpers');
+const { startServer, fixtureHome, until: waitUntil } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
 
 const CHAT = 'llama3.2:3b';
@@ -28,15 +28,7 @@ function vaultIn(home) {
   return v;
 }
 
-async function until(what, probe, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
+const until = (what, probe, ms = 20000) => waitUntil(what, probe, ms);
 
 // A server on a vault, its model server a fake holding `models`.
 async function setUp(t, { models = [CHAT, EMBED], limits = {} } = {}) {

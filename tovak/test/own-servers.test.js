@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, tempDir, sleep } = require('./helpers');
+const { startServer, tempDir, until } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
 
 const SECRET = 'sk-local-4242424242';
@@ -20,15 +20,6 @@ async function fake(t, options) {
   return f;
 }
 
-async function until(what, probe, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 function env(t, extra = {}) {
   const hooks = path.join(tempDir(t), 'hooks.json');
