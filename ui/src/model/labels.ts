@@ -125,9 +125,9 @@ export function botLine(bot: Pick<Bot, 'active_run_id' | 'role'> & { last_messag
   if (bot.active_run_id) return 'Working on it…';
   const m = bot.last_message;
   if (!m) return bot.role || 'Say hello';
-  const brief = typeof m.data.brief === 'string' ? m.data.brief : '';
+  const brief = m.data.brief ?? '';
   if (m.kind === 'routine') {
-    const job = typeof m.data.job_name === 'string' && m.data.job_name ? m.data.job_name : 'Routine';
+    const job = m.data.job_name ?? 'Routine';
     if (m.data.status === 'error') return `${job} didn't finish`;
     return shortForm(brief || m.text) || `${job} ran`;
   }

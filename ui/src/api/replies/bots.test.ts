@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { readMessages, readRunState, readSendReply } from './bots';
+import { readMessage, readMessages, readRunState, readSendReply, type MessageData } from './bots';
 
 // The chat's messages as the brain server sends them: integer ids, the roles user, bot and
 // system. A message of another shape is left out with one warning, and the rest still shows.
@@ -59,5 +59,55 @@ describe('message ids elsewhere', () => {
     const bad = readSendReply({ message: { ...good, role: 'assistant' }, run: { id: 'r2' } });
     expect(bad).toEqual({ message: null, runId: 'r2', steerFallback: false });
     expect(String(warn.mock.calls[0]![0])).toMatch(/^bots_send:/);
+  });
+});
+
+describe('message data', () => {
+  const dataOf = (data: unknown, kind: string | null = null): MessageData => readMessage({ id: 1, role: 'bot', kind, data })!.data;
+
+  it.each<[string, Record<string, unknown>, MessageData]>([
+    ['drops an error that is only a text', { error: 'boom' }, {}],
+    ['drops an error with fields of the wrong type', { error: { message: 3, code: 'usage_limit', offer: { name: 'ChatGPT' }, failover: 'x' } },
+      { error: { message: null, hint: null, code: 'usage_limit', action: null, offer: null, failover: null, ai: null } }],
+    ['keeps an offer without a name, named by its AI', { error: { code: 'usage_limit', offer: { ai: 'codex' }, failover: { from: 'Claude', to: 2 } } },
+      { error: { message: null, hint: null, code: 'usage_limit', action: null, offer: { ai: 'codex', name: 'codex' }, failover: { from: 'Claude', to: null }, ai: null } }],
+    ['drops steps with bad items', { steps: [{ name: 'Read', status: 'done' }, 'Bash', null, { label: 'no name' }, { tool: 'Grep' }, { name: 'mcp__gh__x', label: 4, status: 1 }] },
+      { steps: [{ name: 'Read', label: null, status: 'done' }, { name: 'Grep', label: null, status: 'done' }, { name: 'mcp__gh__x', label: null, status: 'done' }] }],
+    ['drops steps that are no list', { steps: { name: 'Read' } }, {}],
+    ['drops a choice that asks nothing', { choice: { status: 'pending', options: 'a' } }, {}],
+    ['drops numbers and flags of the wrong type', { took_ms: '1200', thinking_ms: NaN, retry_at: '2026-01-01', retried: 'yes', script: 1, tokens: null, posts: '3' }, {}],
+    ['keeps numbers and flags of the right type', { took_ms: 1200, retry_at: 5, retried: true, retry_known: false, carried: 2, posts: 3 },
+      { took_ms: 1200, retry_at: 5, retried: true, retry_known: false, carried: 2, posts: 3 }],
+    ['drops memory facts without a text', { memory: { used: [{ fact: 'Likes tea' }, { fact: 7 }, 'x'], saved: 'no' }, learned: ['a', 2] },
+      { memory: { used: [{ fact: 'Likes tea' }], saved: [] }, learned: ['a'] }],
+    ['keeps an account an older store wrote as its label', { account: 'Work' }, { account: { label: 'Work' } }],
+    ['drops an account without a label', { account: { id: 'a1' } }, {}],
+    ['drops file changes with counts of the wrong type', { changes: { files: 2, added: '9', removed: -1 } }, { changes: { files: 2, added: 0, removed: 0 } }],
+    ['drops empty texts, and fields the chat does not know', { brief: '', job_name: '', settings: 4, shiny: true, queued: true }, {}],
+  ])('%s', (_, data, want) => {
+    expect(dataOf(data)).toEqual(want);
+  });
+
+  it('reads the cards of a message typed, once', () => {
+    const d = dataOf({
+      brief: 'Two ways.',
+      choice: { approval_id: 'q1', question: 'Which?', options: ['A', 3, 'B'], mode: 'multi', status: 'pending' },
+      email: { to: 'ann@x.io', subject: 'Hi', body: 'Hello', thread: [{ from: 'ann@x.io', text: 'Hey' }] },
+      error: { message: 'Limit.', code: 'usage_limit', hint: 'Later.', action: 'retry', ai: 'claude_code' },
+    });
+    expect(d.choice).toMatchObject({ approval_id: 'q1', question: 'Which?', options: ['A', 'B'], mode: 'multi', status: 'pending' });
+    expect(d.email).toMatchObject({ status: 'pending', to: ['ann@x.io'], subject: 'Hi', body: 'Hello', thread: [{ from: 'ann@x.io', text: 'Hey', date: null }] });
+    expect(d.error).toEqual({ message: 'Limit.', hint: 'Later.', code: 'usage_limit', action: 'retry', offer: null, failover: null, ai: 'claude_code' });
+  });
+
+  it('reads an approval message\'s data as its card, its e-mail as the card\'s and not as a draft', () => {
+    const m = readMessage({
+      id: 5, role: 'bot', kind: 'approval',
+      data: { title: 'Send the email', approval_id: 'a1', status: 'approved', decision: 'always', job_id: 'j1', asked_by: { name: 'Pen' }, email: { via: 'Gmail', to: ['ann@x.io'], html: '<p>Hi</p>' } },
+    })!;
+    expect(m.approval).toMatchObject({ title: 'Send the email', approval_id: 'a1', status: 'approved', decision: 'always', job_id: 'j1', asked_by: 'Pen' });
+    expect(m.approval?.email).toMatchObject({ via: 'Gmail', to: ['ann@x.io'], html: '<p>Hi</p>' });
+    expect(m.data.email).toBeUndefined();
+    expect(readMessage({ id: 6, role: 'bot', data: { title: 'x', approval_id: 'a1' } })!.approval).toBeUndefined();
   });
 });

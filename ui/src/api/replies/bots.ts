@@ -1,4 +1,5 @@
-import { isObj, objects, str, type Obj } from '../../lib/json';
+import { count, isObj, objects, str, type Obj } from '../../lib/json';
+import { readApprovalCard, readChoiceCard, readEmailDraft, type ApprovalCard, type ChoiceCard, type EmailDraft } from './approvals';
 
 // Replies of the bots routes the bots home reads, each read once into a typed
 // value. A field of the wrong type reads as its default, so a brain server
@@ -64,12 +65,45 @@ export interface ContextThread {
   title: string;
 }
 
+/** One tool step of an answer. */
+export interface Step {
+  name: string;
+  label: string | null;
+  status: string;
+}
+
+/** Why an answer failed, and what the user can do about it. */
+export interface MessageError {
+  message: string | null;
+  hint: string | null;
+  code: string | null;
+  action: string | null;
+  /** Another AI the answer can move to. */
+  offer: { ai: string; name: string } | null;
+  /** The AI that took over after a plan limit. */
+  failover: { from: string | null; to: string | null } | null;
+  /** The AI whose model was refused. */
+  ai: string | null;
+}
+
+/** The memories an answer used and the ones it saved. */
+export interface MemoryUse {
+  used: { fact: string }[];
+  saved: { fact: string }[];
+}
+
+/** What a run changed in the bot's folder, counted. */
+export interface ChangeCounts {
+  files: number;
+  added: number;
+  removed: number;
+}
+
 /**
- * A message's `data`. The fields the chat and the thread model read are checked and
- * typed here (a field of the wrong type is left out); the rest stays as it came.
+ * A message's `data`, every field checked and typed: a field of the wrong type is left
+ * out, and fields the chat does not know are not kept.
  */
 export interface MessageData {
-  [key: string]: unknown;
   // user messages
   attachments?: string[];
   context_threads?: ContextThread[];
@@ -88,13 +122,54 @@ export interface MessageData {
   // bot messages
   streaming?: boolean;
   status?: string;
+  brief?: string;
+  thinking?: string;
+  thinking_ms?: number;
+  steps?: Step[];
   title?: string;
+  choice?: ChoiceCard;
+  /** An e-mail draft; on an approval message the e-mail is part of its card instead. */
+  email?: EmailDraft;
+  changes?: ChangeCounts;
+  memory?: MemoryUse;
+  learned?: string[];
+  model_note?: string;
+  took_ms?: number;
+  ai?: string;
+  account?: { label: string };
   resumes_run?: string;
+  // routine runs
+  job_name?: string;
+  when?: string;
+  script?: boolean;
+  cmd?: string;
+  took_s?: number;
+  // content sets
+  set_id?: string;
+  set_name?: string;
+  first_at?: string;
+  posts?: number;
+  // failures
+  error?: MessageError;
+  /** When a plan-limited answer is tried again (ms). */
+  retry_at?: number;
+  retry_known?: boolean;
+  retry_cancelled?: boolean;
+  retried?: boolean;
+  resumed_at?: number;
   // system messages
   marker?: string;
   run?: string;
   /** The id of the message a session note stands before. */
   before?: number;
+  reason?: string;
+  how?: string;
+  model?: string;
+  tokens?: number;
+  carried?: number;
+  // notes
+  /** The Settings section a note opens. */
+  settings?: string;
 }
 
 export interface BotMessage {
@@ -107,6 +182,8 @@ export interface BotMessage {
   run_id: string | null;
   created_at: number;
   data: MessageData;
+  /** The card of an approval message, read from its `data`. */
+  approval?: ApprovalCard;
 }
 
 export interface RunRef {
@@ -190,34 +267,86 @@ export function messageId(v: unknown): number | null {
   return null;
 }
 
-const TEXTS = ['run_id', 'for_run', 'folded_into', 'ask_run_id', 'from_run', 'status', 'title', 'resumes_run', 'marker', 'run'] as const;
-const FLAGS = ['cancelled', 'dropped', 'suggest_separate', 'quick', 'auto_separate', 'streaming'] as const;
+/** Ids and names: text, or a number an older store wrote. */
+const IDS = ['run_id', 'for_run', 'folded_into', 'ask_run_id', 'from_run', 'resumes_run', 'run', 'title', 'set_id'] as const;
+const TEXTS = ['status', 'marker', 'brief', 'thinking', 'model_note', 'ai', 'job_name', 'when', 'cmd', 'set_name', 'first_at', 'reason', 'how', 'model', 'settings'] as const;
+const FLAGS = ['cancelled', 'dropped', 'suggest_separate', 'quick', 'auto_separate', 'streaming', 'script', 'retry_known', 'retry_cancelled', 'retried'] as const;
+const NUMBERS = ['thinking_ms', 'took_ms', 'took_s', 'retry_at', 'resumed_at', 'tokens', 'carried', 'posts'] as const;
 
-function readData(v: unknown): MessageData {
+const finite = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const nonEmpty = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+
+/** The tool steps of an answer; a step without a name is left out (older stores named it `tool`). */
+export function readSteps(v: unknown): Step[] {
+  return objects(v).flatMap((s) => {
+    const name = nonEmpty(s.name) ?? nonEmpty(s.tool);
+    return name ? [{ name, label: str(s.label), status: str(s.status) ?? 'done' }] : [];
+  });
+}
+
+export function readMessageError(v: unknown): MessageError | null {
+  if (!isObj(v)) return null;
+  const offer = isObj(v.offer) && nonEmpty(v.offer.ai) ? { ai: v.offer.ai as string, name: str(v.offer.name) ?? (v.offer.ai as string) } : null;
+  return {
+    message: str(v.message), hint: str(v.hint), code: str(v.code), action: str(v.action), offer,
+    failover: isObj(v.failover) ? { from: str(v.failover.from), to: str(v.failover.to) } : null,
+    ai: str(v.ai),
+  };
+}
+
+function readMemoryUse(v: unknown): MemoryUse | null {
+  if (!isObj(v)) return null;
+  const facts = (list: unknown) => objects(list).flatMap((f) => (nonEmpty(f.fact) ? [{ fact: f.fact as string }] : []));
+  return { used: facts(v.used), saved: facts(v.saved) };
+}
+
+/** A choice with neither a question nor options asks nothing, and is left out. */
+function readMessageChoice(v: unknown): ChoiceCard | null {
+  const c = readChoiceCard(v);
+  return c && (c.question !== '' || c.options.length > 0) ? c : null;
+}
+
+function readData(v: unknown, kind: MessageKind | null): MessageData {
   if (!isObj(v)) return {};
-  const d: MessageData = { ...v };
-  for (const k of TEXTS) {
+  const d: MessageData = {};
+  for (const k of IDS) {
     const t = v[k];
     if (typeof t === 'string' && t !== '') d[k] = t;
     else if (typeof t === 'number' && Number.isFinite(t)) d[k] = String(t);
-    else delete d[k];
   }
-  for (const k of FLAGS) {
-    if (typeof v[k] === 'boolean') d[k] = v[k];
-    else delete d[k];
+  for (const k of TEXTS) {
+    const t = nonEmpty(v[k]);
+    if (t !== null) d[k] = t;
+  }
+  for (const k of FLAGS) if (typeof v[k] === 'boolean') d[k] = v[k];
+  for (const k of NUMBERS) {
+    const n = finite(v[k]);
+    if (n !== null) d[k] = n;
   }
   if (Array.isArray(v.attachments)) d.attachments = strs(v.attachments);
-  else delete d.attachments;
   if (Array.isArray(v.context_threads)) {
     d.context_threads = objects(v.context_threads).flatMap((c) =>
       str(c.bot_id) && str(c.run) ? [{ bot_id: str(c.bot_id)!, run: str(c.run)!, title: str(c.title) ?? '' }] : [],
     );
-  } else delete d.context_threads;
+  }
   if (isObj(v.from_bot)) d.from_bot = { id: str(v.from_bot.id), name: str(v.from_bot.name) };
-  else delete d.from_bot;
   const before = messageId(v.before);
   if (before !== null) d.before = before;
-  else delete d.before;
+  if (Array.isArray(v.steps)) d.steps = readSteps(v.steps);
+  if (Array.isArray(v.learned)) d.learned = strs(v.learned);
+  const choice = readMessageChoice(v.choice);
+  if (choice) d.choice = choice;
+  // On an approval message `email` is the card's e-mail, read with the card.
+  const email = kind === 'approval' ? null : readEmailDraft(v.email);
+  if (email) d.email = email;
+  if (isObj(v.changes)) d.changes = { files: count(v.changes.files), added: count(v.changes.added), removed: count(v.changes.removed) };
+  const memory = readMemoryUse(v.memory);
+  if (memory) d.memory = memory;
+  // Older stores wrote the account as its label alone.
+  const account = isObj(v.account) ? nonEmpty(v.account.label) : nonEmpty(v.account);
+  if (account !== null) d.account = { label: account };
+  const error = readMessageError(v.error);
+  if (error) d.error = error;
   return d;
 }
 
@@ -233,15 +362,17 @@ function messageProblem(v: unknown): string | null {
 /** One message; null when it has no usable id or an unknown role. */
 export function readMessage(v: unknown): BotMessage | null {
   if (messageProblem(v) !== null || !isObj(v)) return null;
+  const kind = KINDS.includes(v.kind as MessageKind) ? (v.kind as MessageKind) : null;
   return {
     id: messageId(v.id)!,
     role: v.role as MessageRole,
-    kind: KINDS.includes(v.kind as MessageKind) ? (v.kind as MessageKind) : null,
+    kind,
     text: str(v.text) ?? '',
     bot_id: str(v.bot_id),
     run_id: str(v.run_id),
     created_at: num(v.created_at),
-    data: readData(v.data),
+    data: readData(v.data, kind),
+    ...(kind === 'approval' ? { approval: readApprovalCard(v.data) } : {}),
   };
 }
 

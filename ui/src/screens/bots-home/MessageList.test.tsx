@@ -4,13 +4,11 @@ import type { Bot, BotMessage, MessageRole, RunState } from '../../api/replies/b
 import { shell } from '../../test/bridge';
 import { emptyLive } from './follow';
 import { liveOnlyId, MessageList, withLive, type MessageListProps } from './MessageList';
-import { labelled, mid } from '../../test/messages';
+import { labelled, message, mid, type MessageFields } from '../../test/messages';
 
 const labelledIds = (el: HTMLElement) => Array.from(el.querySelectorAll('[data-mid]')).map((x) => labelled(x.getAttribute('data-mid')!));
 
-const msg = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
-  id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 1_700_000_000_000, data: {}, ...fields,
-});
+const msg = (id: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(id, role, { created_at: 1_700_000_000_000, ...fields });
 const bot = { id: 'b', name: 'Pip', role: 'Helps', folder: '/home/u/bots/b', active_run_id: 'r1' } as Bot;
 const flush = () => act(async () => {});
 
@@ -42,7 +40,7 @@ describe('the conversation', () => {
   it('draws a queued message as a waiting row whose "Send now" steers it', async () => {
     const tb = shell({ bots_call: { value: { ok: true, data: { run: { id: 'r2' } } } } });
     const props = mount({
-      messages: [msg('q1', 'user', { text: 'First', data: { run_id: 'r1' } }), msg('q2', 'user', { text: 'Then this', data: { run_id: 'r2', queued: true } })],
+      messages: [msg('q1', 'user', { text: 'First', data: { run_id: 'r1' } }), msg('q2', 'user', { text: 'Then this', data: { run_id: 'r2' } })],
       runstate: rs({ queued: [{ run_id: 'r2', position: 1, message_id: mid('q2') }] }),
       working: true,
     });

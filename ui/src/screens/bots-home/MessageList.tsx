@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { readChatModelView, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
+import { readChatModelView, readSendReply, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
@@ -14,7 +14,7 @@ import { EmptyChat } from './chat/EmptyChat';
 import { MessageFiles } from './chat/Files';
 import { outputWindow } from './chat/outputs';
 import { useReplyStyle } from './chat/prefs';
-import { isAskBot, readSteps } from './chat/steps';
+import { isAskBot } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
 import { aliasedKey, arrange, needsAnswer, runAliases, threadKeys } from './threads/model';
 import { decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
@@ -96,12 +96,12 @@ export function withLive(messages: BotMessage[], live: LiveState, now: number): 
     const t = live.text[mid] ?? '';
     const th = live.thinking[mid] ?? '';
     if (t.length > (liveText[target.id] ?? target.text).length) liveText[target.id] = t;
-    if (th.length > (liveThinking[target.id] ?? str(target.data.thinking) ?? '').length) liveThinking[target.id] = th;
+    if (th.length > (liveThinking[target.id] ?? target.data.thinking ?? '').length) liveThinking[target.id] = th;
   }
   return { list: extra.length > 0 ? [...messages, ...extra] : messages, liveText, liveThinking };
 }
 
-const streamingOf = (m: BotMessage) => m.data.streaming === true && !str(m.data.status);
+const streamingOf = (m: BotMessage) => m.data.streaming === true && !m.data.status;
 
 function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetryNow, now }: {
   m: BotMessage;
@@ -116,7 +116,7 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
   const [busy, setBusy] = useState<string | null>(null);
   // A retry the server took keeps "Try now" off until the poll brings the message back.
   const [taken, setTaken] = useState(false);
-  const e = isObj(m.data.error) ? m.data.error : {};
+  const e = m.data.error;
   const run = async (what: string, act: () => Promise<unknown>) => {
     setBusy(what);
     try {
@@ -125,7 +125,7 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
       setBusy(null);
     }
   };
-  if (e.code === 'usage_limit' && (str(e.message) || isObj(e.failover) || m.data.retried === true)) {
+  if (e?.code === 'usage_limit' && (e.message || e.failover || m.data.retried === true)) {
     const card = limitCard(m, now);
     if (card.line) return <p className="msg-limit-line muted">{card.line}</p>;
     return (
@@ -150,22 +150,22 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
       </div>
     );
   }
-  const retryAt = typeof m.data.retry_at === 'number' ? m.data.retry_at : null;
-  const pending = e.code === 'usage_limit' && retryAt !== null && m.data.retry_cancelled !== true && m.data.retried !== true;
+  const retryAt = m.data.retry_at ?? null;
+  const pending = e?.code === 'usage_limit' && retryAt !== null && m.data.retry_cancelled !== true && m.data.retried !== true;
   return (
     <div className="msg-error" role="group" aria-label="Error">
-      <p>{str(e.message) ?? (e.code === 'usage_limit' ? 'Hit the plan limit.' : 'Something went wrong.')}</p>
-      {pending ? <p className="muted">{`I'll send it again by myself at ${resetWhen(retryAt, now)}.`}</p> : str(e.hint) && <p className="muted">{str(e.hint)}</p>}
+      <p>{e?.message ?? (e?.code === 'usage_limit' ? 'Hit the plan limit.' : 'Something went wrong.')}</p>
+      {pending ? <p className="muted">{`I'll send it again by myself at ${resetWhen(retryAt, now)}.`}</p> : e?.hint && <p className="muted">{e.hint}</p>}
       <div className="msg-actions">
         {pending && (
           <Button disabled={busy !== null} onClick={() => void run('cancel', onCancelRetry)}>
             {"Don't send it again"}
           </Button>
         )}
-        {(e.action === 'install' || e.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
-        {e.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
+        {(e?.action === 'install' || e?.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
+        {e?.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
       </div>
-      {e.code === 'model_unsupported' && str(e.ai) && bot && <ModelRetry botId={bot.id} ai={str(e.ai)!} onRetry={onRetry} />}
+      {e?.code === 'model_unsupported' && e.ai && bot && <ModelRetry botId={bot.id} ai={e.ai} onRetry={onRetry} />}
     </div>
   );
 }
@@ -383,6 +383,7 @@ export function MessageList(props: MessageListProps) {
     () => new Set([...(runstate?.live ? [runstate.live.run_id] : []), ...(runstate?.running.map((r) => r.run_id) ?? []), ...(runstate?.queued.map((q) => q.run_id) ?? [])]),
     [runstate],
   );
+  const queuedRuns = useMemo(() => new Set(runstate?.queued.map((q) => q.run_id) ?? []), [runstate]);
   const busyKeys = useMemo(() => {
     const out = new Set<string>();
     for (const m of list) {
@@ -438,11 +439,10 @@ export function MessageList(props: MessageListProps) {
   const queueAction = async (m: BotMessage, action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
     if (!bot) return;
     try {
-      const r = await botsCall('bots_queue_action', { id: bot.id, message_id: m.id, action, ...(action === 'edit' ? { text } : {}) });
-      const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
-      if (run) props.onFollow(bot.id, run);
+      const r = readSendReply(await botsCall('bots_queue_action', { id: bot.id, message_id: m.id, action, ...(action === 'edit' ? { text } : {}) }));
+      if (r.runId) props.onFollow(bot.id, r.runId);
       if (action === 'cancel') props.toast('Cancelled.');
-      if (isObj(r) && r.steer_fallback === true) props.toast("Queued. This bot can't be redirected mid-answer.");
+      if (r.steerFallback) props.toast("Queued. This bot can't be redirected mid-answer.");
     } catch (e) {
       props.toast(errorText(e));
     }
@@ -483,7 +483,7 @@ export function MessageList(props: MessageListProps) {
   // ---- drawing -------------------------------------------------------------------
 
   const drawUser = (m: BotMessage) => {
-    const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
+    const files = m.data.attachments ?? [];
     const ask = askFrom(m, bots);
     if (ask) {
       const open = ask.open;
@@ -500,10 +500,10 @@ export function MessageList(props: MessageListProps) {
       );
     }
     const { quotes, rest } = splitQuotes(m.text);
-    const threads = Array.isArray(m.data.context_threads) ? m.data.context_threads.filter(isObj) : [];
+    const threads = m.data.context_threads ?? [];
     const offer = rewindOffer(m, keys, aliasedKey(m, aliases), busyKeys);
     return (
-      <div className="msg msg-user" data-mid={m.id} data-queued={m.data.queued === true || undefined}>
+      <div className="msg msg-user" data-mid={m.id} data-queued={(!!m.data.run_id && queuedRuns.has(m.data.run_id)) || undefined}>
         {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
         {(quotes.length > 0 || threads.length > 0) && (
           <div className="msg-quotes">
@@ -512,7 +512,7 @@ export function MessageList(props: MessageListProps) {
             ))}
             {threads.map((t, i) => (
               <span key={i} className="chip">
-                {(str(t.title) ?? 'Thread').slice(0, 40)}
+                {(t.title || 'Thread').slice(0, 40)}
               </span>
             ))}
           </div>
@@ -542,9 +542,9 @@ export function MessageList(props: MessageListProps) {
   const drawBot = (m: BotMessage, i: number) => {
     const streaming = streamingOf(m);
     const text = liveText[m.id] ?? m.text;
-    const thinking = liveThinking[m.id] ?? str(m.data.thinking) ?? '';
+    const thinking = liveThinking[m.id] ?? m.data.thinking ?? '';
     const ctx = ctxFor(m, i);
-    const hasError = isObj(m.data.error);
+    const hasError = !!m.data.error;
     if (m.kind === 'error' || (hasError && !text)) {
       return (
         <div className="msg msg-bot" data-mid={m.id}>
@@ -552,18 +552,18 @@ export function MessageList(props: MessageListProps) {
         </div>
       );
     }
-    const steps = readSteps(m.data.steps);
+    const steps = m.data.steps ?? [];
     const handoff = m.run_id && steps.some((s) => isAskBot(s.name)) ? slots.handoff?.(m) : null;
     const took = !streaming ? tookLine(m) : null;
-    const choice = isObj(m.data.choice) ? m.data.choice : null;
-    const inline = !!choice && !!str(m.data.brief);
+    const choice = m.data.choice ?? null;
+    const inline = !!choice && !!m.data.brief;
     const body = (
       <>
         {thinking && style !== 'quiet' && <Thinking m={m} text={thinking} streaming={streaming} style={style} />}
-        {streaming && style !== 'quiet' && <Steps steps={m.data.steps} />}
+        {streaming && style !== 'quiet' && <Steps steps={steps} />}
         {handoff}
         <BotBody m={m} text={text} streaming={streaming} ctx={ctx} />
-        {!streaming && str(m.data.model_note) && <p className="muted msg-note">{str(m.data.model_note)}</p>}
+        {!streaming && m.data.model_note && <p className="muted msg-note">{m.data.model_note}</p>}
         {took && (
           <p className="muted msg-took" title={m.data.ai ? 'Answered by …' : 'From start to finished reply'}>
             {took}
@@ -571,7 +571,7 @@ export function MessageList(props: MessageListProps) {
         )}
         {hasError && <ErrorCard m={m} bot={bot} onRetry={props.onRetry} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />}
         {choice && !inline && slots.choice?.(m, false)}
-        {isObj(m.data.email) && slots.email?.(m)}
+        {m.data.email && slots.email?.(m)}
       </>
     );
     return (
@@ -597,7 +597,7 @@ export function MessageList(props: MessageListProps) {
       return (
         <div className="msg msg-bot msg-notice" data-mid={m.id}>
           <p>{m.text}</p>
-          {str(m.data.settings) && <Button onClick={() => raise(WINDOW_EVENTS.openSettings, { section: str(m.data.settings) })}>Settings</Button>}
+          {m.data.settings && <Button onClick={() => raise(WINDOW_EVENTS.openSettings, { section: m.data.settings })}>Settings</Button>}
         </div>
       );
     }
@@ -617,7 +617,7 @@ export function MessageList(props: MessageListProps) {
   const liveThreads = new Set([...busyRuns].filter((r) => runstate?.live?.run_id === r || runstate?.running.some((x) => x.run_id === r)));
   const others = openThread && openThread !== 'new' ? [...liveThreads].filter((r) => r !== openThread.run && !openThread.runs.includes(r)).length : Math.max(0, liveThreads.size - 1);
   const queuedOnly = !streamingMsg && openThread && openThread !== 'new' && runstate?.queued.some((q) => q.run_id === openThread.run || openThread.runs.includes(q.run_id));
-  const onlyHandoff = streamingMsg !== null && readSteps(streamingMsg.data.steps).some((s) => isAskBot(s.name) && s.status === 'running') && !status?.needs;
+  const onlyHandoff = streamingMsg !== null && (streamingMsg.data.steps ?? []).some((s) => isAskBot(s.name) && s.status === 'running') && !status?.needs;
   let workLine: string | null = null;
   if (working && !onlyHandoff) {
     const started = runRef?.started_at ?? streamingMsg?.created_at ?? now;
@@ -699,8 +699,8 @@ function ApprovalsLine({ messages, text }: { messages: BotMessage[]; text: strin
         <ul>
           {messages.map((m) => (
             <li key={m.id}>
-              <strong>{str(m.data.title) ?? str(m.data.label) ?? m.text}</strong> <span className="muted">{decisionWords(m)}</span>
-              {(str(m.data.command) ?? str(m.data.summary)) && <code>{str(m.data.command) ?? str(m.data.summary)}</code>}
+              <strong>{m.approval?.title ?? m.approval?.label ?? m.text}</strong> <span className="muted">{decisionWords(m)}</span>
+              {(m.approval?.command ?? m.approval?.summary) && <code>{m.approval?.command ?? m.approval?.summary}</code>}
             </li>
           ))}
         </ul>

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
-import { readApprovalCard, readChoiceCard, readDecisionRun, readEmailDraft, type ChoiceCard, type EmailDraft } from '../../../api/replies/approvals';
+import { readDecisionRun, type ApprovalCard, type ChoiceCard, type EmailDraft } from '../../../api/replies/approvals';
 import type { BotMessage } from '../../../api/replies/bots';
-import { isObj, str } from '../../../lib/json';
 import { platform } from '../../../lib/platform';
 import { Button, cx } from '../../../ui';
 import { RequestAnswers, RequestBody } from '../../../components/approvals/cards';
@@ -17,16 +16,15 @@ import { useChatApprovals } from '../../../components/approvals/context';
 // an e-mail draft and a set of posts to review. Null for any other message.
 
 export function MessageCard({ message }: { message: BotMessage }) {
-  if (message.kind === 'approval') return <ApprovalMessage message={message} />;
+  if (message.kind === 'approval') return message.approval ? <ApprovalMessage card={message.approval} /> : null;
   if (message.kind === 'content') return <ContentMessage message={message} />;
-  if (isObj(message.data.choice)) return <ChoiceMessage message={message} />;
-  if (isObj(message.data.email)) return <EmailDraftCard message={message} />;
+  if (message.data.choice) return <ChoiceMessage choice={message.data.choice} />;
+  if (message.data.email) return <EmailDraftCard message={message} draft={message.data.email} />;
   return null;
 }
 
-function ApprovalMessage({ message }: { message: BotMessage }) {
+function ApprovalMessage({ card }: { card: ApprovalCard }) {
   const ctx = useChatApprovals();
-  const card = readApprovalCard(message.data);
   const decided = decidedText(card);
   const bot = ctx.botName;
   return (
@@ -57,16 +55,14 @@ function choiceSummary(c: ChoiceCard): string {
   return c.answer.length > 0 ? c.answer.join(', ') : 'Answered';
 }
 
-function ChoiceMessage({ message }: { message: BotMessage }) {
+function ChoiceMessage({ choice }: { choice: ChoiceCard }) {
   const ctx = useChatApprovals();
-  const choice = readChoiceCard(message.data.choice);
   const [chosen, setChosen] = useState<string[]>([]);
   const [own, setOwn] = useState('');
   const [unfolded, setUnfolded] = useState(false);
   const [line, setLine] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const sent = useRef(false);
-  if (!choice) return null;
   const open = !choice.status || choice.status === 'pending';
   const several = choice.mode === 'multi' || choice.mode === 'many';
   const id = choice.approval_id;
@@ -193,9 +189,8 @@ function MailThread({ draft }: { draft: EmailDraft }) {
   );
 }
 
-function EmailDraftCard({ message }: { message: BotMessage }) {
+function EmailDraftCard({ message, draft }: { message: BotMessage; draft: EmailDraft }) {
   const ctx = useChatApprovals();
-  const draft = readEmailDraft(message.data.email)!;
   const bot = fieldsOf(draft);
   const [to, setTo] = useState(draft.to.join(', '));
   const [cc, setCc] = useState(draft.cc.join(', '));
@@ -338,10 +333,10 @@ function EmailDraftCard({ message }: { message: BotMessage }) {
 
 function ContentMessage({ message }: { message: BotMessage }) {
   const ctx = useChatApprovals();
-  const setId = str(message.data.set_id);
-  const name = str(message.data.set_name) ?? 'Posts';
-  const first = str(message.data.first_at);
-  const posts = typeof message.data.posts === 'number' ? message.data.posts : 0;
+  const setId = message.data.set_id ?? null;
+  const name = message.data.set_name ?? 'Posts';
+  const first = message.data.first_at ?? null;
+  const posts = message.data.posts ?? 0;
   const [approved, setApproved] = useState(false);
   const [line, setLine] = useState<string | null>(null);
   const running = useRef(false);

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { BotMessage, MessageRole } from '../../../api/replies/bots';
+import { readMessage, type BotMessage, type MessageRole } from '../../../api/replies/bots';
 import { askFrom } from './asks';
 
-const msg = (role: MessageRole, text: string, data: Record<string, unknown>): BotMessage => ({ id: 1, role, kind: null, text, bot_id: 'b', run_id: null, created_at: 1, data });
+const msg = (role: MessageRole, text: string, data: Record<string, unknown>): BotMessage => readMessage({ id: 1, role, text, bot_id: 'b', created_at: 1, data })!;
 const bots = [{ id: 'b_pen', name: 'Pen' }, { id: 'b', name: 'Pip' }];
 
 describe('an ask from another bot', () => {

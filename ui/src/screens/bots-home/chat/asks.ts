@@ -1,5 +1,4 @@
 import type { BotMessage } from '../../../api/replies/bots';
-import { isObj, str } from '../../../lib/json';
 
 // A user message that another bot sent: who asked, from which of its threads,
 // and the ask without the "From <name>: " its text starts with.
@@ -12,13 +11,13 @@ export interface AskFrom {
 }
 
 export function askFrom(m: BotMessage, bots: readonly { id: string; name: string }[]): AskFrom | null {
-  const from = isObj(m.data.from_bot) ? m.data.from_bot : null;
+  const from = m.data.from_bot;
   if (m.role !== 'user' || !from) return null;
-  const id = str(from.id);
+  const id = from.id;
   const known = id ? bots.find((b) => b.id === id) : undefined;
-  const run = str(m.data.from_run);
+  const run = m.data.from_run;
   return {
-    name: known?.name ?? str(from.name) ?? 'Another bot',
+    name: known?.name ?? from.name ?? 'Another bot',
     text: m.text.replace(/^From [^:\n]{1,60}: /, ''),
     open: known && run ? { bot: known.id, run } : null,
   };

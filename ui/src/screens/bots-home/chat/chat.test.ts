@@ -5,11 +5,9 @@ import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody }
 import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
 import { outputWindow } from './outputs';
 import { approvalsLine, decisionWords, layout, limitCard, rewindError, waitingOf } from './timeline';
-import { labelled, mid } from '../../../test/messages';
+import { labelled, message, mid, type MessageFields } from '../../../test/messages';
 
-const m = (id: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => ({
-  id: mid(id), role, kind: null, text: '', bot_id: 'b', run_id: null, created_at: 0, data: {}, ...fields,
-});
+const m = (id: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(id, role, fields);
 const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], skips: {}, ...over });
 
 describe('brief and details', () => {

@@ -1,4 +1,4 @@
-import { isObj, str } from '../../../lib/json';
+import type { Step } from '../../../api/replies/bots';
 
 // Tool steps as chips: labels for app tools, steps of one label merged.
 
@@ -34,15 +34,6 @@ export function stepLabel(step: { name: string; label: string | null }): string 
   return t.charAt(0).toUpperCase() + t.slice(1);
 }
 
-export interface Step {
-  name: string;
-  label: string | null;
-  status: string;
-}
-
-export function readSteps(v: unknown): Step[] {
-  return (Array.isArray(v) ? v : []).filter(isObj).map((s) => ({ name: str(s.name) ?? str(s.tool) ?? 'tool', label: str(s.label), status: str(s.status) ?? 'done' }));
-}
 
 export interface Chip {
   label: string;

@@ -1,5 +1,4 @@
 import type { BotMessage, ChatModelView, RunState } from '../../../api/replies/bots';
-import { isObj, str } from '../../../lib/json';
 import { DAY_GAP_MS, dayLine, resetWhen } from './text';
 
 // The conversation laid out: messages in order, day lines, decided approvals
@@ -30,9 +29,9 @@ export function waitingOf(messages: readonly BotMessage[], runstate: RunState | 
   return out;
 }
 
-const decided = (m: BotMessage) => m.kind === 'approval' && !!str(m.data.status) && m.data.status !== 'pending';
+const decided = (m: BotMessage) => !!m.approval?.status && m.approval.status !== 'pending';
 
-const allowed = (m: BotMessage) => m.data.status === 'approved';
+const allowed = (m: BotMessage) => m.approval?.status === 'approved';
 
 /** "<n> allowed, <m> denied", "<m> requests closed", "<n> permissions granted". */
 export function approvalsLine(ms: readonly BotMessage[]): string {
@@ -45,14 +44,15 @@ export function approvalsLine(ms: readonly BotMessage[]): string {
 
 /** What the user decided on one request, in the words the folded line lists. */
 export function decisionWords(m: BotMessage): string {
-  switch (m.data.status) {
+  const card = m.approval;
+  switch (card?.status) {
     case 'superseded':
       return 'Replaced by a newer request';
     case 'edit_requested':
       return 'You asked for changes';
     case 'approved': {
-      if (str(m.data.job_id)) return 'Allowed for this task';
-      const decision = str(m.data.decision);
+      if (card?.job_id) return 'Allowed for this task';
+      const decision = card?.decision;
       return decision === 'app' ? 'All actions in this app allowed' : decision === 'always' ? 'Allowed from now on' : 'Allowed once';
     }
     default:
@@ -120,16 +120,16 @@ export interface LimitCard {
 
 export function limitCard(m: BotMessage, now: number, locale?: string): LimitCard {
   const d = m.data;
-  const e = isObj(d.error) ? d.error : {};
-  const retryAt = typeof d.retry_at === 'number' ? d.retry_at : null;
+  const e = d.error;
+  const retryAt = d.retry_at ?? null;
   const pending = retryAt !== null && d.retry_cancelled !== true && d.retried !== true;
-  const failover = isObj(e.failover) ? e.failover : null;
-  const offer = isObj(e.offer) && str(e.offer.ai) ? { ai: str(e.offer.ai)!, name: str(e.offer.name) ?? str(e.offer.ai)! } : null;
+  const failover = e?.failover ?? null;
+  const offer = e?.offer ?? null;
   let line: string | null = null;
-  if (failover && pending) line = `${str(failover.from) ?? 'It'} hit its plan limit. Continued on ${str(failover.to) ?? 'another AI'}.`;
+  if (failover && pending) line = `${failover.from ?? 'It'} hit its plan limit. Continued on ${failover.to ?? 'another AI'}.`;
   else if (d.retried === true) {
-    if (failover) line = `${str(failover.from) ?? 'It'} hit its plan limit. Continued on ${str(failover.to) ?? 'another AI'}.`;
-    else line = typeof d.resumed_at === 'number' ? `Hit the plan limit, picked it up again at ${resetWhen(d.resumed_at, now, locale)}.` : 'Hit the plan limit, picked it up again.';
+    if (failover) line = `${failover.from ?? 'It'} hit its plan limit. Continued on ${failover.to ?? 'another AI'}.`;
+    else line = d.resumed_at !== undefined ? `Hit the plan limit, picked it up again at ${resetWhen(d.resumed_at, now, locale)}.` : 'Hit the plan limit, picked it up again.';
   }
   const note = pending
     ? d.retry_known === false
@@ -137,10 +137,10 @@ export function limitCard(m: BotMessage, now: number, locale?: string): LimitCar
       : `Paused until ${resetWhen(retryAt ?? now, now, locale)}, I'll pick it up then.`
     : d.retry_cancelled === true
       ? "Won't resume by itself. Try again when you're ready."
-      : str(e.hint);
+      : (e?.hint ?? null);
   return {
     line,
-    message: str(e.message) ?? 'Hit the plan limit.',
+    message: e?.message ?? 'Hit the plan limit.',
     note,
     pending,
     offer: d.retried === true ? null : offer,
@@ -167,9 +167,9 @@ export function rewindError(code: string): string {
 
 export function workingStatus(m: BotMessage | null, liveStatus: string | null, liveText: boolean): string {
   if (liveStatus) return liveStatus;
-  const steps = m && Array.isArray(m.data.steps) ? m.data.steps.filter(isObj) : [];
+  const steps = m?.data.steps ?? [];
   const last = steps[steps.length - 1];
-  const label = last ? str(last.label) ?? str(last.name) : null;
+  const label = last ? last.label ?? last.name : null;
   if (label) return label;
   return liveText ? 'Writing' : 'Thinking';
 }

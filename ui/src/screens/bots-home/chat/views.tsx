@@ -1,13 +1,12 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import type { BotMessage } from '../../../api/replies/bots';
+import type { BotMessage, MemoryUse, Step } from '../../../api/replies/bots';
 import { Markdown } from '../../../components/markdown/Markdown';
 import { baseName } from '../../../lib/fileAddress';
-import { isObj, objects, str } from '../../../lib/json';
 import { Button, Icon } from '../../../ui';
 import { showPreview } from '../viewer/open';
 import { MessageFiles } from './Files';
 import { detailsOpen, storeDetails, storeThinking, thinkingOpen, type ReplyStyle } from './prefs';
-import { chips, readSteps } from './steps';
+import { chips } from './steps';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody, stripMeta } from './text';
 
 // The views of single messages: the bot's answer with its brief and details,
@@ -67,7 +66,7 @@ export function Thinking({ m, text, streaming, style }: { m: BotMessage; text: s
   useEffect(() => {
     if (open && streaming) end.current?.scrollIntoView({ block: 'nearest' });
   }, [open, streaming, text]);
-  const ms = typeof m.data.thinking_ms === 'number' ? m.data.thinking_ms : 0;
+  const ms = m.data.thinking_ms ?? 0;
   const head = streaming && !m.text ? 'Thinking' : `Thought for ${durationWords(Math.max(1000, ms)).replace(/^(\d+)m (\d+)s$/, '$1m $2s')}`;
   return (
     <div className="msg-thinking">
@@ -92,8 +91,8 @@ export function Thinking({ m, text, streaming, style }: { m: BotMessage; text: s
   );
 }
 
-export function StepChips({ steps }: { steps: unknown }) {
-  const list = chips(readSteps(steps));
+export function StepChips({ steps }: { steps: readonly Step[] }) {
+  const list = chips(steps);
   if (list.length === 0) return null;
   return (
     <ul className="msg-steps" aria-label="Steps">
@@ -107,11 +106,10 @@ export function StepChips({ steps }: { steps: unknown }) {
   );
 }
 
-function MemoryLine({ memory }: { memory: unknown }) {
+function MemoryLine({ memory }: { memory: MemoryUse | undefined }) {
   const [open, setOpen] = useState(false);
-  if (!isObj(memory)) return null;
-  const used = objects(memory.used);
-  const saved = objects(memory.saved);
+  if (!memory) return null;
+  const { used, saved } = memory;
   const parts = [
     used.length > 0 ? (used.length === 1 ? 'Used 1 memory' : `Used ${used.length} memories`) : '',
     saved.length > 0 ? `Saved ${saved.length} to memory` : '',
@@ -127,13 +125,13 @@ function MemoryLine({ memory }: { memory: unknown }) {
           {used.length > 0 && (
             <>
               <p className="eyebrow">Used</p>
-              <ul>{used.map((f, i) => <li key={i}>{str(f.fact)}</li>)}</ul>
+              <ul>{used.map((f, i) => <li key={i}>{f.fact}</li>)}</ul>
             </>
           )}
           {saved.length > 0 && (
             <>
               <p className="eyebrow">Saved</p>
-              <ul>{saved.map((f, i) => <li key={i}>{str(f.fact)}</li>)}</ul>
+              <ul>{saved.map((f, i) => <li key={i}>{f.fact}</li>)}</ul>
             </>
           )}
         </div>
@@ -144,13 +142,13 @@ function MemoryLine({ memory }: { memory: unknown }) {
 
 /** The answer of a bot: brief, details behind a toggle, the aside, files and memory. */
 export function BotBody({ m, text, streaming, ctx }: { m: BotMessage; text: string; streaming: boolean; ctx: BodyContext }) {
-  const { brief, details } = splitBody(text, str(m.data.brief), streaming);
+  const { brief, details } = splitBody(text, m.data.brief ?? null, streaming);
   const [open, setOpen] = useState(() => detailsOpen(m.id, ctx.style));
   const [copied, copy] = useCopied();
   const [stepsOpen, setStepsOpen] = useState(false);
-  const steps = readSteps(m.data.steps);
-  const learned = Array.isArray(m.data.learned) ? m.data.learned.filter((x): x is string => typeof x === 'string') : [];
-  const attachments = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
+  const steps = m.data.steps ?? [];
+  const learned = m.data.learned ?? [];
+  const attachments = m.data.attachments ?? [];
   const md = (t: string) => <Markdown text={t} base={ctx.folder} onOpenFile={openImage} />;
   const hidden = ctx.style === 'quiet' && streaming;
   const copyText = stripMeta(brief ? `${brief}\n\n${details}` : details).trim();
@@ -191,7 +189,7 @@ export function BotBody({ m, text, streaming, ctx }: { m: BotMessage; text: stri
                 <button type="button" className="msg-fold muted" aria-expanded={stepsOpen} onClick={() => setStepsOpen(!stepsOpen)}>
                   {steps.length === 1 ? '1 step' : `${steps.length} steps`}
                 </button>
-                {stepsOpen && <StepChips steps={m.data.steps} />}
+                {stepsOpen && <StepChips steps={steps} />}
               </>
             )}
           </div>
@@ -222,18 +220,17 @@ export function BotBody({ m, text, streaming, ctx }: { m: BotMessage; text: stri
 
 /** "took 12s · on ChatGPT · Work" under an ended answer. */
 export function tookLine(m: BotMessage): string | null {
-  const took = typeof m.data.took_ms === 'number' ? m.data.took_ms : 0;
-  const ai = str(m.data.ai);
-  const aiLabel = ai ? AI_LABELS[ai] : undefined;
-  const account = isObj(m.data.account) ? str(m.data.account.label) : str(m.data.account);
-  if (isObj(m.data.error) || (took < 1000 && !aiLabel && !account)) return null;
+  const took = m.data.took_ms ?? 0;
+  const aiLabel = m.data.ai ? AI_LABELS[m.data.ai] : undefined;
+  const account = m.data.account?.label ?? null;
+  if (m.data.error || (took < 1000 && !aiLabel && !account)) return null;
   return [took >= 1000 ? `took ${durationWords(took)}` : '', aiLabel ? `on ${aiLabel}` : '', account ?? ''].filter(Boolean).join(' · ');
 }
 
 export function sessionNote(m: BotMessage): { text: string; title: string | null } {
   const d = m.data;
-  const model = str(d.model);
-  const how = str(d.how);
+  const model = d.model ?? null;
+  const how = d.how ?? null;
   let text: string;
   switch (d.reason) {
     case 'moved':
@@ -248,9 +245,9 @@ export function sessionNote(m: BotMessage): { text: string; title: string | null
     default:
       text = 'Fresh start.';
   }
-  const carried = typeof d.carried === 'number' ? d.carried : 0;
+  const carried = d.carried ?? 0;
   if (carried > 0 && !(d.reason === 'moved' && how)) text += carried === 1 ? ' I kept the last message in mind.' : ` I kept the last ${carried} messages in mind.`;
-  const tokens = typeof d.tokens === 'number' ? Math.round(d.tokens / 1000) : null;
+  const tokens = d.tokens !== undefined ? Math.round(d.tokens / 1000) : null;
   const title =
     d.reason === 'rotated'
       ? `The previous session got too long${tokens !== null ? ` (${tokens}k tokens)` : ''}, so this reply started a new one with the latest messages handed over.`
@@ -274,23 +271,21 @@ const ROUTINE_STATES: Record<string, string> = { error: "Didn't finish", waiting
 
 export function RoutineView({ m, streaming, children, now }: { m: BotMessage; streaming: boolean; children: ReactNode; now: number }) {
   const [open, setOpen] = useState(false);
-  const status = str(m.data.status);
+  const { status, when, steps = [] } = m.data;
   const state = streaming ? 'Running now' : status ? ROUTINE_STATES[status] ?? 'Done' : 'Done';
-  const when = str(m.data.when);
-  const steps = readSteps(m.data.steps);
   return (
     <div className="msg-routine">
       <button type="button" className="msg-routine-head" aria-expanded={open} onClick={() => setOpen(!open)}>
         <Icon name="clock" size={16} />
-        <strong>{str(m.data.job_name) ?? 'Routine'}</strong>
+        <strong>{m.data.job_name ?? 'Routine'}</strong>
         <span className="muted">{`${state}${when ? `, ${when.charAt(0).toLowerCase()}${when.slice(1)}` : ''}`}</span>
       </button>
       {open && (
         <div className="msg-routine-more muted">
           {m.data.script ? (
-            <p>{`Ran its own command, no AI model: ${str(m.data.cmd) ?? ''} (${typeof m.data.took_s === 'number' ? m.data.took_s : 0}s)`}</p>
+            <p>{`Ran its own command, no AI model: ${m.data.cmd ?? ''} (${m.data.took_s ?? 0}s)`}</p>
           ) : steps.length > 0 ? (
-            <StepChips steps={m.data.steps} />
+            <StepChips steps={steps} />
           ) : (
             <p>No tools were used.</p>
           )}

@@ -64,9 +64,8 @@ describe('the ship panel and the chat card\'s edited draft', () => {
 });
 
 describe('the ship slot in the conversation', () => {
-  const msg = (id: string, role: MessageRole, run: string, data: Record<string, unknown> = {}): BotMessage => ({
-    ...message(id, role), kind: null, text: `${id} text`, bot_id: 'b', run_id: run, created_at: 1_700_000_000_000, data: role === 'user' ? { run_id: run } : data,
-  });
+  const msg = (id: string, role: MessageRole, run: string, data: Record<string, unknown> = {}): BotMessage =>
+    message(id, role, { text: `${id} text`, run_id: run, created_at: 1_700_000_000_000, data: role === 'user' ? { run_id: run } : data });
   const pip = { id: 'b', name: 'Pip', role: '', folder: '/home/u/bots/b', active_run_id: null } as unknown as Bot;
 
   function Chat({ messages, live }: { messages: BotMessage[]; live: string | null }) {

@@ -113,9 +113,8 @@ describe('code results', () => {
 });
 
 describe('where the ship panels stand in the conversation', () => {
-  const m = (id: string, role: MessageRole, run: string, data: Record<string, unknown> = {}, kind: MessageKind | null = null): BotMessage => ({
-    ...message(id, role), kind, text: id, bot_id: 'b', run_id: run, created_at: 1, data: role === 'user' ? { run_id: run, ...data } : data,
-  });
+  const m = (id: string, role: MessageRole, run: string, data: Record<string, unknown> = {}, kind: MessageKind | null = null): BotMessage =>
+    message(id, role, { kind, text: id, run_id: run, created_at: 1, data: role === 'user' ? { run_id: run, ...data } : data });
   const streaming = (x: BotMessage) => x.data.streaming === true;
   const decided = (id: string, run: string) => m(id, 'bot', run, { status: 'denied' }, 'approval');
   const place = (shown: BotMessage[], opts: { waiting?: string[]; busy?: string[] } = {}) => {
@@ -140,11 +139,12 @@ describe('where the ship panels stand in the conversation', () => {
 });
 
 describe('the ship key', () => {
-  const m = (id: string, data: Record<string, unknown> = {}): BotMessage => ({ ...message(id, 'bot'), role: 'bot', kind: null, text: '', bot_id: 'b', run_id: 'r1', created_at: 1, data });
+  const m = (id: string, data: Record<string, unknown> = {}): BotMessage => message(id, 'bot', { run_id: 'r1', created_at: 1, data });
   it('changes with what decides the ship state, and only with that', () => {
     const base = shipKey('b', [m('a'), m('e', { email: { status: 'pending' } })], [{ id: 's1', waiting: 3 }]);
     expect(labelled(base)).toBe('b|a|epending|s1:3');
-    expect(labelled(shipKey('b', [m('a'), m('e', { email: {} })], [{ id: 's1', waiting: 3 }]))).toBe('b|a|ep|s1:3');
+    // A draft without a status is open, the same as one marked pending.
+    expect(shipKey('b', [m('a'), m('e', { email: {} })], [{ id: 's1', waiting: 3 }])).toBe(base);
     expect(labelled(shipKey('b', [m('a', { streaming: true, changes: {} }), m('e', { email: { status: 'sent' } })], [{ id: 's1', waiting: 0 }]))).toBe('b|asc|esent|s1:0');
     expect(shipKey('b', [m('a', { text: 'other' }), m('e', { email: { status: 'pending' }, title: 'x' })], [{ id: 's1', waiting: 3 }])).toBe(base);
     const many = Array.from({ length: 70 }, (_, i) => m(`m${i}`));

@@ -94,7 +94,7 @@ export function readShipState(reply: unknown): ShipState {
 /** The key whose change asks the ship state again. */
 export function shipKey(botId: string, messages: readonly BotMessage[], sets: readonly { id: string; waiting: number }[]): string {
   const parts = messages.slice(-60).map((m) => {
-    const email = isObj(m.data.email) ? (str(m.data.email.status) ?? 'p') : '';
+    const email = m.data.email ? m.data.email.status : '';
     return `${m.id}${m.data.streaming === true ? 's' : ''}${email}${m.data.changes !== undefined ? 'c' : ''}`;
   });
   return [botId, ...parts, ...sets.map((s) => `${s.id}:${s.waiting}`)].join('|');

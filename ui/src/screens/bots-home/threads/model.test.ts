@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BotMessage, MessageRole } from '../../../api/replies/bots';
-import { labelled, message } from '../../../test/messages';
+import { labelled, message, type MessageFields } from '../../../test/messages';
 import {
   archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
@@ -19,7 +19,7 @@ function maps(part: Partial<ThreadMaps>): ThreadMaps {
   return { ...emptyMaps(), ...part };
 }
 
-const m = (label: string, role: MessageRole, fields: Partial<BotMessage> = {}): BotMessage => message(label, role, fields);
+const m = (label: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(label, role, fields);
 const labels = (keys: Map<number, string | null>) => Object.fromEntries([...keys].map(([id, k]) => [labelled(id), k]));
 
 describe('which thread a message belongs to', () => {

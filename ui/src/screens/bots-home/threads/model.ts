@@ -1,5 +1,4 @@
 import type { BotMessage } from '../../../api/replies/bots';
-import { isObj } from '../../../lib/json';
 
 // The threads of one bot: built from its messages and run state, with the
 // user's marks (names, pins, unread, snooze, keep, closed) laid over them,
@@ -87,10 +86,10 @@ export function overlay(stored: ThreadMaps, overrides: Overrides, closedNow: Rec
 
 /** A message that still waits on the user: a pending approval, a pending choice, or an open e-mail draft. */
 export function needsAnswer(m: BotMessage): boolean {
-  const open = (status: unknown) => status === undefined || status === null || status === '' || status === 'pending';
-  if (m.kind === 'approval') return open(m.data.status);
-  if (isObj(m.data.choice) && open(m.data.choice.status)) return true;
-  return isObj(m.data.email) && open(m.data.email.status);
+  const open = (status: string | null | undefined) => !status || status === 'pending';
+  if (m.kind === 'approval') return open(m.approval?.status);
+  if (m.data.choice && open(m.data.choice.status)) return true;
+  return !!m.data.email && open(m.data.email.status);
 }
 
 /** The run a message belongs to, before aliases and title merges; null for none. */
