@@ -50,6 +50,8 @@ class Semantic {
     this.pumping = null;
     this.lastSave = Date.now();
     this.saveTimer = null;
+    this.saveError = null; // why the last write of the vectors failed, until one succeeds
+    this.flushWhenIdle = false; // a build finished: write once what it queued is made
     this.queries = new Map();
     this.reembed = null; // {notes: {total, done}, memories: {total, done}} while one runs
     this.lastRun = { error: null, model: null };
@@ -85,9 +87,11 @@ class Semantic {
       return;
     }
     const store = this.vectors();
+    this.flushWhenIdle = true;
     for (const p of this.builtNotes()) if (!store.has('note', p)) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
     const missing = active.filter((m) => !store.has('memory', String(m.id), textHash(textOf(m))));
     this.queueMemories(missing);
+    if (this.pumping === null) this.flush();
   }
 
   pump() {
@@ -152,13 +156,15 @@ class Semantic {
         this.lastRun = { error: null, model: target.model };
       }
     } finally {
-      this.scheduleSave();
+      if (this.reembed !== null || this.flushWhenIdle) this.flush();
+      else this.scheduleSave();
     }
   }
 
-  // Writes the vectors at most every LIMITS.saveMs: a build embeds a little
-  // after each note, and each write is of the whole file (tens of megabytes
-  // for a large store). What a crash loses is made again after the next build.
+  // While a build runs the vectors are written at most every LIMITS.saveMs: it
+  // embeds a little after each note, and each write is of the whole file (tens
+  // of megabytes for a large store). What a crash loses is made again after
+  // the next build. The end of a build or of a re-embed writes at once.
   scheduleSave() {
     if (!this.store.dirty || this.saveTimer !== null) return;
     const wait = this.lastSave + this.ai.limits.saveMs - Date.now();
@@ -184,12 +190,24 @@ class Semantic {
     if (this.reembed) this.reembed[kind === 'note' ? 'notes' : 'memories'].done += 1;
   }
 
+  flush() {
+    this.flushWhenIdle = false;
+    if (this.store.dirty) this.save();
+  }
+
+  // A failed write stays in the status until a write succeeds: the vectors
+  // made meanwhile are in memory only. The next save tries again.
   save() {
+    if (this.saveTimer !== null) {
+      clearTimeout(this.saveTimer);
+      this.saveTimer = null;
+    }
     this.lastSave = Date.now();
     try {
       this.store.save();
+      this.saveError = null;
     } catch (err) {
-      this.lastRun = { ...this.lastRun, error: `The vectors could not be written: ${err.message}` };
+      this.saveError = `The vectors could not be written: ${err.message}`;
     }
   }
 
@@ -225,11 +243,14 @@ class Semantic {
     return notes.filter((r) => r && typeof r.path === 'string' && r.state === 'done').map((r) => r.path);
   }
 
+  // Outside a re-embed, `done` counts the vectors written to vectors.bin and
+  // `total` those made: a vector only in memory is not done, as a crash would
+  // lose it.
   reembedStatus() {
     const r = this.reembed;
     const store = this.store.loaded ? this.store : this.vectors();
-    const notes = r ? { ...r.notes } : { total: store.count('note'), done: store.count('note') };
-    const memories = r ? { ...r.memories } : { total: store.count('memory'), done: store.count('memory') };
+    const notes = r ? { ...r.notes } : { total: store.count('note'), done: store.countWritten('note') };
+    const memories = r ? { ...r.memories } : { total: store.count('memory'), done: store.countWritten('memory') };
     return {
       running: r !== null,
       total: notes.total + memories.total,
@@ -237,7 +258,7 @@ class Semantic {
       notes,
       memories,
       model: r ? r.model : store.model,
-      error: this.lastRun.error,
+      error: this.saveError ?? this.lastRun.error,
     };
   }
 

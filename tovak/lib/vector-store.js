@@ -59,6 +59,8 @@ class VectorStore {
   constructor(dataDir) {
     this.file = path.join(dataDir, FILE);
     this.loaded = false;
+    // The rows of each kind the file on disk holds: what a crash would keep.
+    this.written = { 1: 0, 2: 0 };
     this.reset(null, 0);
   }
 
@@ -107,10 +109,12 @@ class VectorStore {
     this.reset(null, 0);
     this.dirty = false;
     this.stamp = stamp;
+    this.written = { 1: 0, 2: 0 };
     if (bytes === null) return this;
     try {
       this.parse(bytes);
       this.dirty = false;
+      this.written = { ...this.live };
     } catch {
       this.reset(null, 0);
       try {
@@ -190,6 +194,10 @@ class VectorStore {
 
   count(kindName) {
     return this.live[KINDS[kindName]];
+  }
+
+  countWritten(kindName) {
+    return this.written[KINDS[kindName]];
   }
 
   // Whether `key` has a vector of the text with this hash.
@@ -368,6 +376,7 @@ class VectorStore {
       replaceFile(this.file, this.toBuffer(), { create: true });
     }
     this.dirty = false;
+    this.written = { ...this.live };
     this.stamp = this.fileStamp();
     return true;
   }

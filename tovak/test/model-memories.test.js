@@ -2,15 +2,17 @@
 // Memories built, found and asked about with the local model server's models
 // (a fake that speaks their API): typed memories with entities from the chat
 // model and the fallback when it fails; recall and note search by meaning,
-// blended with words; re-embedding after the embedding model changes; and
-// questions answered from the notes with the notes cited.
+// blended with words; re-embedding after the embedding model changes; the
+// vectors counted as done only once written; and questions answered from the
+// notes with the notes cited.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, fixtureHome, until: waitUntil } = require('./helpers');
+const { startServer, fixtureHome, tempDir, until: waitUntil } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
+const { Semantic } = require('../lib/semantic');
 
 const CHAT = 'llama3.2:3b';
 const EMBED = 'nomic-embed-text:latest';
@@ -30,11 +32,13 @@ function vaultIn(home) {
 
 const until = (what, probe, ms = 20000) => waitUntil(what, probe, ms);
 
-// A server on a vault, its model server a fake holding `models`.
-async function setUp(t, { models = [CHAT, EMBED], limits = {} } = {}) {
+// A server on a vault, its model server a fake holding `models`; `prepare`
+// is given the data folder before the server starts.
+async function setUp(t, { models = [CHAT, EMBED], limits = {}, prepare = null } = {}) {
   const o = await startFakeModelServer({ models });
   t.after(() => o.close());
-  const { home } = fixtureHome(t);
+  const { home, dataDir } = fixtureHome(t);
+  if (prepare) prepare(dataDir);
   const v = vaultIn(home);
   const hooks = path.join(home, 'hooks.json');
   write(hooks, '{}');
@@ -173,6 +177,61 @@ test('reembed_start makes the vectors anew after the embedding model changes, wi
   assert.ok(o.requests('/api/embed').slice(-1)[0].body.model === 'all-minilm:latest');
   const found = await s.data('memories_list', { q: 'What does Ann prefer when flying?' });
   assert.deepEqual([found.semantic, found.memories[0].text], [true, 'Ann likes window seats on long flights.']);
+});
+
+test('a vector made but not yet written to the file is not counted as done', async (t) => {
+  const dir = tempDir(t);
+  // The embedder's second look for the model is held, so the first vector is
+  // made while the second waits; then both are made and the run ends.
+  let asked = 0;
+  let reached;
+  let release;
+  const waiting = new Promise((r) => { reached = r; });
+  const held = new Promise((r) => { release = r; });
+  const target = { model: 'embed-a', base: 'fake', client: { embed: async (base, model, texts) => texts.map((x) => [x.length, 1, 2]) } };
+  const ai = {
+    limits: { embedBatch: 1, embedMs: 1000, saveMs: 0 },
+    embedTarget: () => {
+      asked += 1;
+      if (asked !== 2) return Promise.resolve(target);
+      reached();
+      return held.then(() => target);
+    },
+  };
+  const sem = new Semantic({ dataDir: dir }, {}, ai);
+  sem.queueMemories([{ id: 1, text: 'first' }, { id: 2, text: 'second' }]);
+  await waiting;
+  const file = path.join(dir, 'vectors.bin');
+  assert.deepEqual([sem.reembedStatus().memories, fs.existsSync(file)], [{ total: 1, done: 0 }, false]);
+  release();
+  await sem.pumping;
+  const done = sem.reembedStatus();
+  assert.deepEqual([done.running, done.memories, done.error], [false, { total: 2, done: 2 }, null]);
+  assert.ok(fs.statSync(file).size > 0);
+});
+
+test('vectors that cannot be written are not done: the status says why until a write succeeds', async (t) => {
+  // A folder where the file goes: every write of it fails.
+  const blocked = (dataDir) => fs.mkdirSync(path.join(dataDir, 'vectors.bin'), { recursive: true, mode: 0o700 });
+  const { s, v } = await setUp(t, { prepare: blocked });
+  await build(s, v);
+  const active = (await s.data('memory_stats')).active;
+  const failed = await until('the failed write', async () => {
+    const r = (await s.data('reembed_status')).data;
+    return r.error && r.memories.total === active && r.notes.total === 3 ? r : null;
+  });
+  assert.match(failed.error, /^The vectors could not be written: /);
+  assert.deepEqual([failed.running, failed.done, failed.memories.done, failed.notes.done], [false, 0, 0, 0]);
+
+  // Once the way is clear a re-embed writes them all, and the error is gone.
+  fs.rmSync(path.join(s.dataDir, 'vectors.bin'), { recursive: true });
+  await s.data('reembed_start');
+  const done = await until('the re-embed', async () => {
+    const r = (await s.data('reembed_status')).data;
+    return r.running ? null : r;
+  });
+  assert.deepEqual([done.error, done.done, done.total], [null, active + 3, active + 3]);
+  assert.ok(fs.statSync(path.join(s.dataDir, 'vectors.bin')).size > 0);
 });
 
 test('ask answers from the notes with the chat model and names the notes it used', async (t) => {
