@@ -502,6 +502,11 @@ export function readSendReply(reply: unknown): { message: BotMessage | null; run
   };
 }
 
+/** Whether a route answered `ok` true; anything else, a failure included, is no. */
+export function readOk(reply: unknown): boolean {
+  return isObj(reply) && reply.ok === true;
+}
+
 export function readChatModelView(reply: unknown): ChatModelView {
   const r = isObj(reply) ? reply : {};
   const c = isObj(r.current) ? r.current : null;

@@ -51,6 +51,17 @@ describe('the conversation', () => {
     expect(props.onFollow).toHaveBeenCalledWith('b', 'r2');
   });
 
+  it('gives the queued style to a question whose run waits in line, from the run state alone', () => {
+    shell({});
+    mount({
+      messages: [msg('q1', 'user', { text: 'First', data: { run_id: 'r1' } }), msg('q2', 'user', { text: 'Then this', data: { run_id: 'r2' } })],
+      runstate: rs({ queued: [{ run_id: 'r2', position: 1, message_id: null }] }),
+      working: true,
+    });
+    const queued = Array.from(document.querySelectorAll('.msg-user[data-queued]')).map((x) => labelled(x.getAttribute('data-mid')!));
+    expect(queued).toEqual(['q2']);
+  });
+
   it('shows an open thread with the user\'s own questions, each with Edit, and says when it waits on an answer', () => {
     shell({});
     const thread = { run: 'r1', runs: ['r1', 'r2'] };

@@ -1,9 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { readChatModelView, readSendReply, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
+import { readChatModelView, readOk, readSendReply, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
-import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
 import { useNow } from '../../lib/useNow';
 import { Button } from '../../ui';
@@ -452,9 +451,8 @@ export function MessageList(props: MessageListProps) {
   const rewind = async (m: BotMessage, text: string): Promise<string | null> => {
     if (!bot) return null;
     try {
-      const r = await botsCall('bots_send', { id: bot.id, text, rewind_from: m.id });
-      const run = isObj(r) && isObj(r.run) ? str(r.run.id) : null;
-      raise(WINDOW_EVENTS.rewound, { botId: bot.id, run, message: isObj(r) ? r.message ?? null : null });
+      const r = readSendReply(await botsCall('bots_send', { id: bot.id, text, rewind_from: m.id }));
+      raise(WINDOW_EVENTS.rewound, { botId: bot.id, run: r.runId, message: r.message });
       setEditing(null);
       return null;
     } catch (e) {
@@ -468,14 +466,13 @@ export function MessageList(props: MessageListProps) {
       props.onReload();
     },
     onRetryNow: async () => {
-      const r = await botsCall('bots_retry_now', { message_id: m.id }).catch(() => null);
-      const ok = isObj(r) && r.ok === true;
+      const ok = readOk(await botsCall('bots_retry_now', { message_id: m.id }).catch(() => null));
       if (ok) props.onReload();
       return ok;
     },
     onContinue: async (ai: string, paused: boolean) => {
       const r = bot ? await botsCall('bots_continue_on', { message_id: m.id, paused, bot_id: bot.id, ai }).catch(() => null) : null;
-      if (isObj(r) && r.ok === true) props.onReload();
+      if (readOk(r)) props.onReload();
       else props.onRetry();
     },
   });
