@@ -276,7 +276,7 @@ function WaitingRow({ w, liveRun, act }: { w: Waiting; liveRun: boolean; act: (a
   const [editing, setEditing] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const m = w.message;
-  const files = Array.isArray(m.data.attachments) ? m.data.attachments.filter((x): x is string => typeof x === 'string') : [];
+  const files = m.data.attachments ?? [];
   const separate = w.folded && m.data.suggest_separate === true;
   const run = async (action: 'steer' | 'edit' | 'cancel' | 'separate', text?: string) => {
     setBusy(true);

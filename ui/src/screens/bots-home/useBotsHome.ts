@@ -319,7 +319,7 @@ export function useBotsHome(toast: Toaster) {
   const retry = useCallback(() => {
     const last = [...messagesRef.current].reverse().find((m) => m.role === 'user');
     if (!last) return;
-    const files = Array.isArray(last.data.attachments) ? last.data.attachments.filter((a): a is string => typeof a === 'string') : [];
+    const files = last.data.attachments ?? [];
     void send(last.text, files);
   }, [send]);
 

@@ -363,7 +363,7 @@ function ContentMessage({ message }: { message: BotMessage }) {
       <p>{first ? `${name}. First one goes out ${whenText(first)}.` : `${name}.`}</p>
       <div className="request-actions">
         <Button onClick={ctx.openApprovals}>Review</Button>
-        <Button variant="primary" onClick={() => void approveAll()}>{`Approve all ${posts}`}</Button>
+        <Button variant="primary" disabled={!setId} onClick={() => void approveAll()}>{`Approve all ${posts}`}</Button>
       </div>
       {line && <p className="request-error" role="alert">{line}</p>}
     </div>
