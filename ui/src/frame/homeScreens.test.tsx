@@ -73,4 +73,38 @@ describe('the bots home screens', () => {
     expect(document.querySelector('[data-screen="notes"]')).not.toBeNull();
     expect(tb.callsOf('read_file').map((c) => (c.args as { path?: string }).path)).toContain('/home/u/Plan.md');
   });
+
+  it('its keys pick a bot by place, size the chat text and keep still while a dialog is open', async () => {
+    const two = [...BOTS, { id: 'b2', name: 'Pip' }];
+    mount({
+      bots_call: (args) => {
+        if (args.route === 'bots_list') return { value: { ok: true, data: { bots: two, name_prompt_done: true } } };
+        if (args.route === 'bots_messages') return { value: { ok: true, data: { messages: [] } } };
+        return { value: { ok: true, data: {} } };
+      },
+    });
+    await settle();
+    const press = (key: string) =>
+      act(async () => {
+        fireEvent.keyDown(window, { key, ctrlKey: true });
+      });
+    await press('2');
+    await settle();
+    expect(screen.getByRole('main', { name: 'Chat with Pip' })).toBeTruthy();
+    await press('=');
+    await press('=');
+    expect(localStorage.getItem(STORAGE_KEYS.chatZoom)).toBe('1.2');
+    expect(document.querySelector<HTMLElement>('.bots-home')!.style.getPropertyValue('--chat-zoom')).toBe('1.2');
+    await press('0');
+    expect(localStorage.getItem(STORAGE_KEYS.chatZoom)).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'New bot' }));
+    await press('1');
+    await settle();
+    expect(screen.getByRole('main', { name: 'Chat with Pip' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await press('1');
+    await settle();
+    expect(screen.getByRole('main', { name: 'Chat with Sunny' })).toBeTruthy();
+  });
 });

@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
@@ -26,7 +26,7 @@ import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
 import { RAIL_DEFAULT, stepZoom, storedZoom, unreadBots } from '../../model/rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
-import { useDrafts, useRailWidth, useSpineSwitch } from './useHomeParts';
+import { useDrafts, useHomeKeys, useRailWidth, useSpineSwitch } from './useHomeParts';
 import { useBotActions } from './useBotActions';
 import { BotDialogs } from './BotDialogs';
 import { useAppState } from '../../frame/appState';
@@ -36,7 +36,6 @@ import { reviewApprovals } from './handoffs/handoffs';
 import { ArchivedThreads } from './threads/Archived';
 import { SearchDialog } from './threads/Search';
 import { ThreadHead } from './threads/ThreadHead';
-import { isTextField, readKey } from './chat/keys';
 import { ShortcutsSheet } from './chat/Shortcuts';
 import { ThreadList, useThreadsFold } from './threads/ThreadList';
 import { ThreadTabs } from './threads/ThreadTabs';
@@ -60,7 +59,7 @@ const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, ema
 export default function BotsHome(props: BotsHomeProps) {
   const p = platform();
   const { theme, setTheme, capabilities, refreshCapabilities } = useAppState();
-  const { show: toast, lastAction } = useOneToast();
+  const { show: toast, takeAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
   const approvals = useApprovals();
@@ -101,19 +100,11 @@ export default function BotsHome(props: BotsHomeProps) {
     if (wasHidden.current && !props.hidden) askClaude();
     wasHidden.current = props.hidden === true;
   }, [props.hidden, askClaude]);
-  const hiddenRef = useRef(false);
-  useLayoutEffect(() => {
-    hiddenRef.current = props.hidden === true;
-  });
   const [searching, setSearching] = useState(false);
   const [appsOpen, setAppsOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   // Under Settings the user looks at no thread, so every thread's news is told.
   const threads = useThreads(home, toast, screen === 'chat' && !props.hidden);
-  const threadsRef = useRef(threads);
-  useLayoutEffect(() => {
-    threadsRef.current = threads;
-  });
   const threadsFold = useThreadsFold(home.activeId);
   const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
   const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
@@ -175,59 +166,36 @@ export default function BotsHome(props: BotsHomeProps) {
   const setOrder = useCallback((bots: Bot[]) => {
     order.current = bots;
   }, []);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (hiddenRef.current || dialogOpenRef.current || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
-      const modOn = p === 'mac' ? e.metaKey : e.ctrlKey;
-      if (!modOn) return;
-      const k = e.key;
-      const cmd = readKey(e, p === 'mac', isTextField(e.target));
-      if (cmd?.type === 'thread' || cmd?.type === 'newThread') {
-        e.preventDefault();
-        showChat();
-        if (cmd.type === 'newThread') home.setOpenThread('new');
-        else {
-          const now = home.openThread === null || home.openThread === 'new' ? null : home.openThread.run;
-          threadsRef.current.open(stepThread([...threadsRef.current.divided.shown, ...threadsRef.current.divided.settled], now, cmd.by));
-        }
-        // The box of the thread just opened takes what is typed next.
-        window.setTimeout(() => document.querySelector<HTMLElement>('#composer-text')?.focus(), 0);
-        return;
+  useHomeKeys({
+    off: () => props.hidden === true || dialog !== null,
+    thread: (by) => {
+      showChat();
+      if (by === 'new') home.setOpenThread('new');
+      else {
+        const now = home.openThread === null || home.openThread === 'new' ? null : home.openThread.run;
+        threads.open(stepThread([...threads.divided.shown, ...threads.divided.settled], now, by));
       }
-      if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {
-        const bot = order.current[Number(k) - 1];
-        if (bot) {
-          e.preventDefault();
-          home.select(bot.id);
-        }
-      } else if (['=', '+', '-', '_', '0'].includes(k)) {
-        e.preventDefault();
-        setZoom((z) => {
-          const next = k === '0' ? 1 : stepZoom(z, k === '-' || k === '_' ? -0.1 : 0.1);
-          if (next === 1) removeKey(STORAGE_KEYS.chatZoom);
-          else writeString(STORAGE_KEYS.chatZoom, String(next));
-          toast(`Chat text ${Math.round(next * 100)}%`);
-          return next;
-        });
-      } else if (k.toLowerCase() === 'k' && !e.altKey && !e.shiftKey) {
-        e.preventDefault();
-        setSearching(true);
-      } else if (k.toLowerCase() === 's' && !e.altKey && !e.shiftKey) {
-        e.preventDefault();
-      } else if (k.toLowerCase() === 'z' && !e.shiftKey) {
-        const t = e.target;
-        const inField = t instanceof HTMLElement && (t.matches('input, textarea, select') || t.isContentEditable);
-        const run = lastAction.current;
-        if (!inField && run && document.querySelector('.toasts')?.textContent) {
-          e.preventDefault();
-          lastAction.current = null;
-          run();
-        }
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [p, home, toast, lastAction, dialogOpenRef]);
+    },
+    bot: (index) => {
+      const bot = order.current[index];
+      if (bot) home.select(bot.id);
+      return bot !== undefined;
+    },
+    zoom: (by) =>
+      setZoom((z) => {
+        const next = by === 0 ? 1 : stepZoom(z, by);
+        if (next === 1) removeKey(STORAGE_KEYS.chatZoom);
+        else writeString(STORAGE_KEYS.chatZoom, String(next));
+        toast(`Chat text ${Math.round(next * 100)}%`);
+        return next;
+      }),
+    search: () => setSearching(true),
+    undo: () => {
+      const run = takeAction();
+      run?.();
+      return run !== null;
+    },
+  });
 
   // ---- drawing --------------------------------------------------------------------------------
 

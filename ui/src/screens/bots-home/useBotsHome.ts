@@ -30,7 +30,7 @@ export interface Toaster {
 }
 
 /** One toast at a time: 2.6 s, or 5 s with an action, whose action Ctrl+Z also runs. */
-export function useOneToast(): { show: Toaster; lastAction: React.RefObject<(() => void) | null> } {
+export function useOneToast(): { show: Toaster; takeAction: () => (() => void) | null } {
   const current = useRef<number | null>(null);
   const lastAction = useRef<(() => void) | null>(null);
   const show = useCallback<Toaster>((text, action) => {
@@ -38,7 +38,14 @@ export function useOneToast(): { show: Toaster; lastAction: React.RefObject<(() 
     lastAction.current = action ? action.run : null;
     current.current = toasts.show({ text, ...(action ? { action } : {}), timeout: action ? 5000 : 2600 });
   }, []);
-  return { show, lastAction };
+  /** The action of the toast still showing, taken so that it runs once; null when there is none. */
+  const takeAction = useCallback(() => {
+    const run = lastAction.current;
+    if (!run || !document.querySelector('.toasts')?.textContent) return null;
+    lastAction.current = null;
+    return run;
+  }, []);
+  return { show, takeAction };
 }
 
 function jobsLine(reply: unknown): string {

@@ -1,13 +1,15 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useEffectEvent, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
 import { callCommand } from '../../api/call';
 import { isObj, str } from '../../lib/json';
+import { platform } from '../../lib/platform';
 import { clampRail, RAIL_DEFAULT, storedRailWidth } from '../../model/rail';
+import { isTextField, readKey } from './chat/keys';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { draftKey, withDraft } from './compose';
 
 // Pieces of the bots home that stand apart from its screens: the Spine it
-// switches on while open, the drafts it puts into the message box, and the
-// width the user gives its rail.
+// switches on while open, the drafts it puts into the message box, the
+// width the user gives its rail, and its keys.
 
 /** The Spine's stored settings apply while the bots home is open, and switch off when it closes. */
 export function useSpineSwitch(): void {
@@ -70,4 +72,61 @@ export function useRailWidth(rail: RefObject<HTMLElement | null>) {
     setWidth(null);
   };
   return { width, down, move, up, key, reset };
+}
+
+/** What the bots home does for its keys; each reads the home as it is when the key is pressed. */
+export interface HomeKeyActions {
+  /** Keys do nothing: the home is hidden or one of its dialogs is open. */
+  off: () => boolean;
+  /** The next or previous thread, or a new one. */
+  thread: (by: 1 | -1 | 'new') => void;
+  /** The bot at this place in the rail; false when there is none. */
+  bot: (index: number) => boolean;
+  /** Chat text a step larger or smaller, or back to its size (0). */
+  zoom: (by: 0.1 | -0.1 | 0) => void;
+  search: () => void;
+  /** The last toast's action; false when there is none to take back. */
+  undo: () => boolean;
+}
+
+/**
+ * The bots home's Cmd/Ctrl keys: threads (Shift+[ and ], Shift+O), bots by
+ * their place (1 to 9), text size (+, -, 0), search (K), Z for the last
+ * toast's action, and S kept from the page's own save.
+ */
+export function useHomeKeys(actions: HomeKeyActions): void {
+  const mac = platform() === 'mac';
+  const onKey = useEffectEvent((e: KeyboardEvent | globalThis.KeyboardEvent) => {
+    if (actions.off() || document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+    if (!(mac ? e.metaKey : e.ctrlKey)) return;
+    const k = e.key;
+    const cmd = readKey(e, mac, isTextField(e.target));
+    if (cmd?.type === 'thread' || cmd?.type === 'newThread') {
+      e.preventDefault();
+      actions.thread(cmd.type === 'newThread' ? 'new' : cmd.by);
+      // The box of the thread just opened takes what is typed next.
+      window.setTimeout(() => document.querySelector<HTMLElement>('#composer-text')?.focus(), 0);
+      return;
+    }
+    if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {
+      if (actions.bot(Number(k) - 1)) e.preventDefault();
+    } else if (['=', '+', '-', '_', '0'].includes(k)) {
+      e.preventDefault();
+      actions.zoom(k === '0' ? 0 : k === '-' || k === '_' ? -0.1 : 0.1);
+    } else if (k.toLowerCase() === 'k' && !e.altKey && !e.shiftKey) {
+      e.preventDefault();
+      actions.search();
+    } else if (k.toLowerCase() === 's' && !e.altKey && !e.shiftKey) {
+      e.preventDefault();
+    } else if (k.toLowerCase() === 'z' && !e.shiftKey) {
+      const t = e.target;
+      const inField = t instanceof HTMLElement && (t.matches('input, textarea, select') || t.isContentEditable);
+      if (!inField && actions.undo()) e.preventDefault();
+    }
+  });
+  useEffect(() => {
+    const listen = (e: globalThis.KeyboardEvent) => onKey(e);
+    window.addEventListener('keydown', listen);
+    return () => window.removeEventListener('keydown', listen);
+  }, []);
 }
