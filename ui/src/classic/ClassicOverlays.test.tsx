@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { raise, WINDOW_EVENTS } from '../lib/events';
 import { shell } from '../test/bridge';
+import { withAppState } from '../test/appState';
 import { ClassicView } from './ClassicView';
 
 // The settings window and the support dialog over the classic view.
@@ -17,7 +18,7 @@ const mount = (search: string, more: Record<string, { value: unknown }> = {}) =>
     team_session: { value: { signedIn: true, user: { email: 'a@b.co' } } },
     ...more,
   });
-  return render(<ClassicView theme="light" setTheme={() => {}} search={search} />);
+  return render(withAppState(<ClassicView search={search} />));
 };
 const tabShown = () => within(screen.getByRole('navigation', { name: 'Settings tabs' })).getByRole('button', { current: 'page' }).textContent;
 

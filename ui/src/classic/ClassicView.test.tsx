@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { shell } from '../test/bridge';
+import { withAppState } from '../test/appState';
 import { STORAGE_KEYS } from '../lib/storage';
 import { normalizeCapabilities, feature } from './capabilities';
 import { ClassicView, ruleView, type ClassicViewKey } from './ClassicView';
@@ -8,7 +9,7 @@ import { ClassicView, ruleView, type ClassicViewKey } from './ClassicView';
 const flush = () => act(async () => {});
 const mount = (search: string, caps: unknown = {}) => {
   shell({ capabilities: { value: caps }, roots: { value: { roots: [] } }, 'plugin:app|version': { value: '1.0.98' }, 'plugin:updater|check': { value: null } });
-  return render(<ClassicView theme="light" setTheme={() => {}} botsFirst back={() => {}} search={search} />);
+  return render(withAppState(<ClassicView botsFirst back={() => {}} search={search} />));
 };
 const current = () => document.querySelector('.classic-content [data-screen]')?.getAttribute('data-screen');
 

@@ -1,16 +1,16 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { api } from '../api/call';
-import { usePolled } from '../api/latest';
 import { homeFolder } from '../api/replies/notes';
 import { appVersion, checkUpdate } from '../api/updater';
 import { ForcedError, Guard } from '../frame/Guard';
-import { classicViews, screens, type AiMode, type BrainState, type ClassicViewKey, type Theme } from '../frame/screens';
+import { useAppState } from '../frame/appState';
+import { classicViews, screens, type BrainState, type ClassicViewKey } from '../frame/screens';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../lib/events';
 import { isObj } from '../lib/json';
 import { Icon } from '../ui';
 import { shortcut } from '../lib/platform';
 import { readString, STORAGE_KEYS, writeString } from '../lib/storage';
-import { DEFAULT_CAPABILITIES, feature, isEnabled, isHidden, normalizeCapabilities, type Capabilities } from './capabilities';
+import { feature, isEnabled, isHidden, type Capabilities } from './capabilities';
 import { ComingSoonDialog } from './ComingSoon';
 
 export type { ClassicViewKey } from '../frame/screens';
@@ -27,22 +27,18 @@ export function ruleView(view: ClassicViewKey, caps: Capabilities): ClassicViewK
 }
 
 export interface ClassicViewProps {
-  theme: Theme;
-  setTheme: (t: Theme) => void;
   initialView?: string | null;
   botsFirst?: boolean;
   back?: () => void;
   /** The page address, read once. */
   search?: string;
-  /** The brain state and AI mode of the frame, for the brain status pill. */
+  /** The brain state of the frame, for the brain status pill. */
   brain?: BrainState;
   setBrain?: (b: BrainState) => void;
-  aiMode?: AiMode;
-  setAiMode?: (m: AiMode) => void;
   replayOnboarding?: () => void;
 }
 
-export function ClassicView({ theme, setTheme, initialView, botsFirst = false, back, search = window.location.search, ...frame }: ClassicViewProps) {
+export function ClassicView({ initialView, botsFirst = false, back, search = window.location.search, ...frame }: ClassicViewProps) {
   const params = useMemo(() => new URLSearchParams(search), [search]);
   const paramView = params.get('view');
   const [view, setView] = useState<ClassicViewKey>(() =>
@@ -71,19 +67,18 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const [ownBrain, setOwnBrain] = useState<BrainState>('off');
   const brain = frame.brain ?? ownBrain;
   const setBrain = frame.setBrain ?? setOwnBrain;
-  const aiMode = frame.aiMode ?? 'local';
+  const { theme, setTheme, capabilities: caps, refreshCapabilities } = useAppState();
 
   useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
 
-  // A failed read keeps what we had (the poll keeps its last answer); at
-  // first the defaults, so gated views show their request page rather than
-  // nothing.
-  const capsPoll = usePolled(() => api.capabilities(), CAPABILITIES_PERIOD_MS);
-  const caps = useMemo(
-    () => (capsPoll.data === undefined ? DEFAULT_CAPABILITIES : normalizeCapabilities(capsPoll.data)),
-    [capsPoll.data],
-  );
-  useWindowEvent('focus', () => capsPoll.refresh());
+  // Gated views follow the account: its capabilities are read again hourly and
+  // whenever the window comes back to the front.
+  useEffect(() => {
+    refreshCapabilities();
+    const timer = window.setInterval(refreshCapabilities, CAPABILITIES_PERIOD_MS);
+    return () => window.clearInterval(timer);
+  }, [refreshCapabilities]);
+  useWindowEvent('focus', () => refreshCapabilities());
 
   const [home, setHome] = useState<string | null>(null);
   const [version, setVersion] = useState('');
@@ -172,8 +167,6 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
   const Screen = classicViews[shown].screen;
   const screenProps = {
     home,
-    capabilities: caps,
-    refreshCapabilities: capsPoll.refresh,
     go,
     openSource,
     openNote,
@@ -233,7 +226,7 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
             </button>
           )}
           {shown !== 'dictation' && <screens.recordingPill openDictation={() => go('dictation')} />}
-          <screens.brainPill brain={brain} setBrain={setBrain} aiMode={aiMode} go={go} />
+          <screens.brainPill brain={brain} setBrain={setBrain} go={go} />
           <button type="button" className="nav-item" title="Contact support" onClick={() => setSupportOpen(true)}>
             <Icon name="mail" size={14} /> Contact support
           </button>
@@ -289,14 +282,10 @@ export function ClassicView({ theme, setTheme, initialView, botsFirst = false, b
           {forceError === 'settings' && <ForcedError />}
           <screens.classicSettings
             close={closeSettings}
-            theme={theme}
-            setTheme={setTheme}
-            aiMode={aiMode}
-            setAiMode={frame.setAiMode}
             tab={settingsTab}
             setTab={setSettingsTab}
             replayOnboarding={frame.replayOnboarding}
-            onAccountChange={capsPoll.refresh}
+            onAccountChange={refreshCapabilities}
           />
         </Guard>
       )}

@@ -1,14 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { api } from '../api/call';
+import { useCallback, useEffect, useState } from 'react';
 import { ClassicView } from '../classic/ClassicView';
 import { classicViewOn, setClassicView, usePreviewMode } from '../lib/preview';
 import { useWindowEvent, WINDOW_EVENTS } from '../lib/events';
-import { deepEqual } from '../lib/equal';
 import './appView.css';
 import { Guard } from './Guard';
 import { isHomeScreen, ONBOARDING_ENGINE_STEP, screens, type BrainState, type HomeScreenName, type SettingsTarget, type SharedScreenProps } from './screens';
 
-type Props = Omit<SharedScreenProps, 'capabilities' | 'refreshCapabilities'> & {
+type Props = SharedScreenProps & {
   classicFirstView: string | null;
   brain: BrainState;
   setBrain: (b: BrainState) => void;
@@ -21,22 +19,6 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
   const mode = usePreviewMode();
   const [classic, setClassic] = useState(classicViewOn);
   useWindowEvent(WINDOW_EVENTS.viewMode, () => setClassic(classicViewOn()));
-
-  const [capabilities, setCapabilities] = useState<unknown>({});
-  const alive = useRef(true);
-  const refreshCapabilities = useCallback(() => {
-    api.capabilities().then(
-      (r) => alive.current && setCapabilities((prev: unknown) => (deepEqual(prev, r) ? prev : r)),
-      () => {},
-    );
-  }, []);
-  useEffect(() => {
-    alive.current = true;
-    refreshCapabilities();
-    return () => {
-      alive.current = false;
-    };
-  }, [refreshCapabilities]);
 
   const [rememberedView, setRememberedView] = useState<string | null>(null);
   const openClassic = useCallback((view = 'notes') => {
@@ -92,15 +74,11 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
 
   const view = classicShown ? (
       <ClassicView
-        theme={shared.theme}
-        setTheme={shared.setTheme}
         initialView={rememberedView ?? classicFirstView}
         botsFirst
         back={backToBots}
         brain={brain}
         setBrain={setBrain}
-        aiMode={shared.aiMode}
-        setAiMode={shared.setAiMode}
         replayOnboarding={shared.replayOnboarding}
       />
     ) : (
@@ -108,8 +86,6 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         {/* The home stays while Settings covers it, so its bots are still followed. */}
         <screens.botsHome
           {...shared}
-          capabilities={capabilities}
-          refreshCapabilities={refreshCapabilities}
           openClassic={openClassic}
           startScreen={homeScreen?.name ?? null}
           screenRequest={homeScreen}
@@ -117,12 +93,6 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
         />
         {settings && (
           <screens.settings
-            theme={shared.theme}
-            setTheme={shared.setTheme}
-            aiMode={shared.aiMode}
-            setAiMode={shared.setAiMode}
-            capabilities={capabilities}
-            refreshCapabilities={refreshCapabilities}
             target={settings}
             back={closeSettings}
             replayOnboarding={shared.replayOnboarding}
@@ -136,7 +106,7 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
       <div ref={setTopSlot} className="app-top" />
       <div className="app-main">{view}</div>
       <Guard label="Background work">
-        <screens.backgroundWork aiMode={shared.aiMode} onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} setUpAi={setUpAi} />
+        <screens.backgroundWork onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} setUpAi={setUpAi} />
       </Guard>
     </div>
   );

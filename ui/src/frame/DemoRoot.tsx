@@ -5,6 +5,7 @@ import { setPreviewMode } from '../lib/preview';
 import { readChoice, STORAGE_KEYS } from '../lib/storage';
 import { Button, cx } from '../ui';
 import { AppView } from './AppView';
+import { AppStateProvider, useAppStateValue } from './appState';
 import { Guard } from './Guard';
 import { screens, type AiMode, type BrainState, type Theme } from './screens';
 import { THEMES } from './startParams';
@@ -44,8 +45,11 @@ export function DemoRoot() {
   }, []);
   const replay = useCallback(() => setStage('onboarding'), []);
   const at = STAGES.findIndex((s) => s.id === stage);
+  // Signing up changes what the account may use, so it is read again when the app shows.
+  const appState = useAppStateValue(theme, setTheme, aiMode, setAiMode, stage === 'app');
 
   return (
+    <AppStateProvider value={appState}>
     <div className="frame">
       <TitleBar />
       <section className="demo-strip" aria-label="New user demo">
@@ -72,13 +76,9 @@ export function DemoRoot() {
               <SignInForm title="Sign in or create your free account" subtitle="One Norva account is your identity. Free, no password needed." onSignedIn={() => setStage('onboarding')} />
             </main>
           ) : stage === 'onboarding' ? (
-            <screens.onboarding theme={theme} setTheme={setTheme} aiMode={aiMode} setAiMode={setAiMode} brain={brain} setBrain={setBrain} startStep={null} finish={finish} />
+            <screens.onboarding brain={brain} setBrain={setBrain} startStep={null} finish={finish} />
           ) : (
             <AppView
-              theme={theme}
-              setTheme={setTheme}
-              aiMode={aiMode}
-              setAiMode={setAiMode}
               brain={brain}
               setBrain={setBrain}
               replayOnboarding={replay}
@@ -89,5 +89,6 @@ export function DemoRoot() {
         </Guard>
       </div>
     </div>
+    </AppStateProvider>
   );
 }

@@ -5,6 +5,7 @@ import { STORAGE_KEYS } from '../lib/storage';
 import { installBridge } from '../shell/bridge';
 import { deferred, shell } from '../test/bridge';
 import type { Script } from '../shell/testBridge';
+import { useAppState, type AppState } from './appState';
 import { MainRoot, SOURCES_REPORT_DELAY_MS } from './MainRoot';
 import { backoffMs } from './readiness';
 import type { OnboardingProps } from './screens';
@@ -153,24 +154,47 @@ describe('root state', () => {
 
   it('sends AI mode changes only after the cloud status has settled, and adopts its mode', async () => {
     const cloud = deferred<unknown>();
-    let props: OnboardingProps | null = null;
-    onboarding.draw = (p) => {
-      props = p;
-      return <p>mode {p.aiMode}</p>;
+    let app: AppState | null = null;
+    const Probe = () => {
+      app = useAppState();
+      return <p>mode {app.aiMode}</p>;
     };
+    onboarding.draw = () => <Probe />;
     const tb = shell(base({ cloud_status: () => ({ value: null }), local_models_set: { value: {} } }));
     const realInvoke = tb.invoke.bind(tb);
     tb.invoke = (cmd, args) => (cmd === 'cloud_status' ? cloud.promise : realInvoke(cmd, args));
     mount('?screen=onboarding');
     await flush();
-    await act(async () => props!.setAiMode('managed'));
+    await act(async () => app!.setAiMode('managed'));
     expect(localStorage.getItem(STORAGE_KEYS.aiMode)).toBe('managed');
     expect(tb.callsOf('local_models_set')).toHaveLength(0);
     await act(async () => cloud.resolve({ aiMode: 'cloud' }));
     expect(screen.getByText('mode cloud')).toBeTruthy();
     expect(tb.callsOf('local_models_set')).toHaveLength(0);
-    await act(async () => props!.setAiMode('subscription'));
+    await act(async () => app!.setAiMode('subscription'));
     expect(tb.callsOf('local_models_set').map((c) => c.args)).toEqual([{ settings: { aiMode: 'subscription' } }]);
+  });
+
+  it('reads the account once the app shows, not while onboarding, and every screen sees the same answer', async () => {
+    let props: OnboardingProps | null = null;
+    let seen: AppState | null = null;
+    const Probe = () => {
+      seen = useAppState();
+      return null;
+    };
+    onboarding.draw = (p) => {
+      props = p;
+      return <Probe />;
+    };
+    const tb = shell(base({ capabilities: { value: { signedIn: true, user: { email: 'ana@example.com', name: 'Ana' } } } }));
+    mount('?screen=onboarding');
+    await flush();
+    expect(tb.callsOf('capabilities')).toHaveLength(0);
+    expect(seen!.capabilities.signedIn).toBe(false);
+    await act(async () => props!.finish('ready'));
+    await flush();
+    expect(tb.callsOf('capabilities')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Account: Ana' })).toBeTruthy();
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { readCloudStatus } from '../api/replies/building';
 import { readChoice, readString, STORAGE_KEYS, writeString } from '../lib/storage';
 import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
+import { AppStateProvider, useAppStateValue } from './appState';
 import { DemoRoot } from './DemoRoot';
 import { usePreviewMode } from '../lib/preview';
 import { ForcedError, Guard } from './Guard';
@@ -104,8 +105,11 @@ function Root({ start }: { start: StartParams }) {
   }, []);
 
   const forceFrameError = underTestBridge() && start.forceError === 'frame';
+  // Read once the app shows: before the server answers, the reply would only be the defaults.
+  const appState = useAppStateValue(theme, setTheme, aiMode, setAiMode, phase === 'app' && gate === 'ready');
 
   return (
+    <AppStateProvider value={appState}>
     <div className="frame">
       <TitleBar />
       <UpdateBar />
@@ -117,12 +121,8 @@ function Root({ start }: { start: StartParams }) {
           <Content
             gate={gate}
             phase={phase}
-            theme={theme}
-            setTheme={setTheme}
             brain={brain}
             setBrain={setBrain}
-            aiMode={aiMode}
-            setAiMode={setAiMode}
             start={start}
             finishOnboarding={finishOnboarding}
             replayOnboarding={replayOnboarding}
@@ -132,18 +132,15 @@ function Root({ start }: { start: StartParams }) {
         </Guard>
       </div>
     </div>
+    </AppStateProvider>
   );
 }
 
 interface ContentProps {
   gate: Gate;
   phase: Phase;
-  theme: Theme;
-  setTheme: (t: Theme) => void;
   brain: BrainState;
   setBrain: (b: BrainState) => void;
-  aiMode: AiMode;
-  setAiMode: (m: AiMode) => void;
   start: StartParams;
   finishOnboarding: (brain?: BrainState, options?: { botsFirst?: boolean }) => void;
   replayOnboarding: (step?: number) => void;
@@ -183,10 +180,6 @@ function Content(p: ContentProps) {
   if (p.phase === 'onboarding') {
     return (
       <screens.onboarding
-        theme={p.theme}
-        setTheme={p.setTheme}
-        aiMode={p.aiMode}
-        setAiMode={p.setAiMode}
         brain={p.brain}
         setBrain={p.setBrain}
         startStep={p.replayStep ?? p.start.onboardingStep}
@@ -196,10 +189,6 @@ function Content(p: ContentProps) {
   }
   return (
     <AppView
-      theme={p.theme}
-      setTheme={p.setTheme}
-      aiMode={p.aiMode}
-      setAiMode={p.setAiMode}
       brain={p.brain}
       setBrain={p.setBrain}
       replayOnboarding={p.replayOnboarding}

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { raise, WINDOW_EVENTS } from '../lib/events';
 import { STORAGE_KEYS } from '../lib/storage';
 import { shell } from '../test/bridge';
+import { withAppState } from '../test/appState';
 import type { Script } from '../shell/testBridge';
 import { AppView } from './AppView';
 
@@ -19,7 +20,7 @@ const bots: Script = (args) => {
 
 const mount = (extra: Record<string, Script> = {}) => {
   const tb = shell({ bots_call: bots, capabilities: { value: {} }, roots: { value: { roots: [{ name: 'Home', path: '/home/u', kind: 'home' }] } }, ...extra });
-  render(<AppView theme="light" setTheme={() => {}} aiMode="local" setAiMode={() => {}} replayOnboarding={() => {}} classicFirstView={null} brain="ready" setBrain={() => {}} />);
+  render(withAppState(<AppView replayOnboarding={() => {}} classicFirstView={null} brain="ready" setBrain={() => {}} />));
   return tb;
 };
 const settle = () => act(async () => {});

@@ -14,13 +14,8 @@ export type Phase = 'onboarding' | 'app';
 export type BrainState = 'off' | 'downloading' | 'ready';
 export type AiMode = 'local' | 'cloud' | 'managed' | 'subscription';
 
+/** What the frame hands the app's screens; the theme, AI mode and capabilities come from `useAppState`. */
 export interface SharedScreenProps {
-  theme: Theme;
-  setTheme: (t: Theme) => void;
-  aiMode: AiMode;
-  setAiMode: (m: AiMode) => void;
-  capabilities: unknown;
-  refreshCapabilities: () => void;
   /** Onboarding again, from its start or from one of its steps (an index of its step order). */
   replayOnboarding: (step?: number) => void;
 }
@@ -29,10 +24,6 @@ export interface SharedScreenProps {
 export const ONBOARDING_ENGINE_STEP = 4;
 
 export interface OnboardingProps {
-  theme: Theme;
-  setTheme: (t: Theme) => void;
-  aiMode: AiMode;
-  setAiMode: (m: AiMode) => void;
   brain: BrainState;
   setBrain: (b: BrainState) => void;
   /** The onboarding's starting step index from the page address, if any. */
@@ -60,7 +51,6 @@ export const isHomeScreen = (name: string): name is HomeScreenName => (HOME_SCRE
 
 /** What a screen of the bots home is handed. */
 export interface HomeScreenProps {
-  capabilities: unknown;
   /** Back to the chat. */
   back: () => void;
   /** Show a bot's chat, at one of its threads when `run` is given. */
@@ -77,8 +67,6 @@ export interface HomeScreenProps {
 
 export interface ClassicScreenProps {
   home: string | null;
-  capabilities: Capabilities;
-  refreshCapabilities: () => void;
   go: (target: string) => void;
   openSource: (path: string) => void;
   openNote: string | null;
@@ -107,13 +95,11 @@ export interface QuickCaptureProps {
 export interface BrainPillProps {
   brain: BrainState;
   setBrain: (b: BrainState) => void;
-  aiMode: AiMode;
   go: (target: string) => void;
 }
 
 /** What the memory page needs from whoever shows it. */
 export interface MemoryPageProps {
-  capabilities: Capabilities;
   /** Open a note in the notes browser (rooted at the home folder). */
   openNote: (path: string) => void;
   /** Open the notes browser at a folder (the home folder when null). */
@@ -130,7 +116,6 @@ export interface MemoryMapOverlayProps {
 }
 
 export interface BackgroundWorkProps {
-  aiMode: AiMode;
   /** Onboarding finished since the page loaded: the device set-up is not offered then. */
   onboardedThisLoad: boolean;
   /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
@@ -152,19 +137,12 @@ export interface SettingsTarget {
 }
 
 export interface SettingsProps {
-  theme: Theme;
-  setTheme: (t: Theme) => void;
-  aiMode: AiMode;
-  setAiMode: (m: AiMode) => void;
-  capabilities: unknown;
   /** The section to open; a new object opens it again. */
   target: SettingsTarget | null;
   back: () => void;
   replayOnboarding: () => void;
   /** Another screen of the bots home named from Settings ("routines", "archived", "chat"). */
   openScreen: (name: string) => void;
-  /** After a sign-in in Settings: the account's flags are read again. */
-  refreshCapabilities?: () => void;
 }
 
 /** The support dialog: the app's version, and whether it opens as a bug report. */
@@ -177,10 +155,6 @@ export interface SupportProps {
 /** The classic view's settings window; the caller holds the tab. */
 export interface ClassicSettingsProps {
   close: () => void;
-  theme: Theme;
-  setTheme: (t: Theme) => void;
-  aiMode: AiMode;
-  setAiMode?: (m: AiMode) => void;
   tab: string;
   setTab: (tab: string) => void;
   replayOnboarding?: () => void;
@@ -272,10 +246,10 @@ export const screens = {
   /** The bots home's apps sheet. */
   appsSheet: lazyScreen<{ onClose: () => void }>(() => import('../screens/apps/AppsSheet')),
   /** Settings' team pages. */
-  teamMembers: lazyScreen<TeamSectionProps & { openTeamMemory: () => void }>(() =>
+  teamMembers: lazyScreen<{ openTeamMemory: () => void }>(() =>
     import('../screens/team/SettingsSections').then((m) => ({ default: m.TeamMembersSection })),
   ),
-  teamMemory: lazyScreen<TeamSectionProps & { openMembers: () => void }>(() =>
+  teamMemory: lazyScreen<{ openMembers: () => void }>(() =>
     import('../screens/team/SettingsSections').then((m) => ({ default: m.TeamMemorySection })),
   ),
   /** The entities manager inside the memory page. */
@@ -287,10 +261,6 @@ export const screens = {
     import('../screens/onboarding/ModeStep').then((m) => ({ default: m.LinkList })),
   ),
 };
-
-export interface TeamSectionProps {
-  refreshCapabilities?: () => void;
-}
 
 export interface RecordingPillProps {
   openDictation: () => void;

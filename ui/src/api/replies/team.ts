@@ -11,6 +11,13 @@ export interface Capabilities {
   flags: Record<string, string>;
   features: Obj[];
   featureRequests: Obj;
+  /** Who is signed in, for the account menu and page; null when nobody is. */
+  account: Account | null;
+}
+
+export interface Account {
+  email: string;
+  name: string | null;
 }
 
 const DEFAULT_FLAGS = {
@@ -28,6 +35,7 @@ export const DEFAULT_CAPABILITIES: Capabilities = {
   flags: { ...DEFAULT_FLAGS },
   features: [],
   featureRequests: {},
+  account: null,
 };
 
 /** `capabilities`: the reply's flags over the defaults; anything missing reads as its default. */
@@ -43,6 +51,7 @@ export function readCapabilities(reply: unknown): Capabilities {
     flags,
     features: objects(r.features),
     featureRequests: isObj(r.featureRequests) ? r.featureRequests : {},
+    account: readAccount(r),
   };
 }
 
@@ -69,7 +78,7 @@ export function readSignedInUser(reply: unknown): SignedInUser | null {
 }
 
 /** Who a signed-in reply names, for the account menu and page: the name when given, and the e-mail. */
-export function readAccount(reply: unknown): { email: string; name: string | null } | null {
+export function readAccount(reply: unknown): Account | null {
   if (!isObj(reply) || reply.signedIn !== true) return null;
   const user = readSignedInUser(reply);
   if (!user) return null;

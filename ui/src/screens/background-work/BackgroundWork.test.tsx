@@ -4,6 +4,7 @@ import { STORAGE_KEYS } from '../../lib/storage';
 import type { Script } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
 import BackgroundWork from '.';
+import { withAppState } from '../../test/appState';
 
 // The background work as the frame draws it: polls through the test bridge,
 // storage through the real registry.
@@ -37,7 +38,7 @@ function mount(
     ...commands,
   });
   const top = props.bars ? document.body.appendChild(document.createElement('div')) : null;
-  render(<BackgroundWork aiMode={props.aiMode ?? 'local'} onboardedThisLoad={props.onboardedThisLoad ?? true} topSlot={top} setUpAi={props.setUpAi} />);
+  render(withAppState(<BackgroundWork onboardedThisLoad={props.onboardedThisLoad ?? true} topSlot={top} setUpAi={props.setUpAi} />, { aiMode: props.aiMode ?? 'local' }));
   return tb;
 }
 

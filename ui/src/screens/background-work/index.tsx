@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { api, failureOf } from '../../api/call';
 import { readCoverage, readProgress, type Progress } from '../../api/replies/building';
+import { useAppState } from '../../frame/appState';
 import type { BackgroundWorkProps } from '../../frame/screens';
 import { deepEqual } from '../../lib/equal';
 import { readJson, readString, removeKey, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
@@ -41,7 +42,8 @@ function useSnoozes() {
   };
 }
 
-export default function BackgroundWork({ aiMode, onboardedThisLoad, topSlot, setUpAi }: BackgroundWorkProps) {
+export default function BackgroundWork({ onboardedThisLoad, topSlot, setUpAi }: BackgroundWorkProps) {
+  const { aiMode } = useAppState();
   const [progress, setProgress] = useState<Progress | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [initialBuild, setInitialBuild] = useState(() => readString(STORAGE_KEYS.initialBuild));

@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { Suspense, useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, errorText } from '../../api/call';
 import type { Bot, BotMessage } from '../../api/replies/bots';
@@ -8,17 +8,15 @@ import { appVersion } from '../../api/updater';
 import { isObj, str } from '../../lib/json';
 import { platform, platformWords, shortcut } from '../../lib/platform';
 import { accountInitials } from '../../model/account';
-import { readAccount } from '../../api/replies/team';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { setPreviewMode, startOn, usePreviewMode, isStaff } from '../../lib/preview';
 import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
-import { inShell, listenFromEffect, shellDialog } from '../../shell/bridge';
-import { onFileDrag } from '../../shell/dragDrop';
-import { Button, cx, Dialog, Icon, IconButton, Menu, TextField } from '../../ui';
+import { listenFromEffect } from '../../shell/bridge';
+import { Button, cx, Icon, IconButton, Menu } from '../../ui';
 import { MarksProvider } from '../../components/bot-mark/BotMark';
 import { Composer } from './Composer';
 import { WakingStrip } from '../../components/own-models/WakingStrip';
-import { historyOf, overList } from './compose';
+import { historyOf } from './compose';
 import { localModelOffer } from '../../model/labels';
 import { ModelChooser } from './ModelChooser';
 import { MessageList, type ChatSlots } from './MessageList';
@@ -26,10 +24,12 @@ import { MessageCard } from './approvals/MessageCard';
 import { Rail } from './Rail';
 import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
-import { clampRail, RAIL_DEFAULT, stepZoom, storedRailWidth, storedZoom, togglePin, unreadBots } from '../../model/rail';
+import { RAIL_DEFAULT, stepZoom, storedZoom, unreadBots } from '../../model/rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
-import { useDrafts, useSpineSwitch } from './useHomeParts';
-import { IconPicker } from './icons/IconPicker';
+import { useDrafts, useRailWidth, useSpineSwitch } from './useHomeParts';
+import { useBotActions } from './useBotActions';
+import { BotDialogs } from './BotDialogs';
+import { useAppState } from '../../frame/appState';
 import { useShipSlot } from './ship/ShipSlot';
 import { Handoffs } from './handoffs/Handoffs';
 import { reviewApprovals } from './handoffs/handoffs';
@@ -51,31 +51,21 @@ import './bots-home.css';
 // The bots home: the rail of bots on the left, the chat with the active bot
 // on the right, and the dialogs that make, name, rename and delete bots.
 
-const NAME_IDEAS = ['Sunny', 'Pip', 'Juniper', 'Otto', 'Maple', 'Nova'];
-
 // The rail's Apps sheet brings the AI apps panel with it, so it loads when first opened.
 
 // The cards a message can carry (requests, questions, e-mail drafts, posts to review) draw themselves.
 const card = (m: BotMessage) => <MessageCard message={m} />;
 const CARD_SLOTS: ChatSlots = { approval: card, content: card, choice: card, email: card };
 
-type Dialogs =
-  | { kind: 'name'; name: string }
-  | { kind: 'new'; name: string; role: string; error: string | null }
-  | { kind: 'rename'; bot: Bot; name: string }
-  | { kind: 'delete'; bot: Bot }
-  | { kind: 'icon'; bot: Bot }
-  | null;
-
 export default function BotsHome(props: BotsHomeProps) {
   const p = platform();
+  const { theme, setTheme, capabilities, refreshCapabilities } = useAppState();
   const { show: toast, lastAction } = useOneToast();
   const home = useBotsHome(toast);
   const { list, activeBot } = home;
   const approvals = useApprovals();
   const waitingTotalNow = approvals.list ? waitingTotal(approvals.list) : 0;
   const waitingPerBot = useMemo(() => (approvals.list ? waitingByBot(approvals.list) : undefined), [approvals.list]);
-  const [dialog, setDialog] = useState<Dialogs>(null);
   const [support, setSupport] = useState<SupportProps['kind'] | null>(null);
   const [version, setVersion] = useState('');
   useEffect(() => {
@@ -85,14 +75,15 @@ export default function BotsHome(props: BotsHomeProps) {
       alive = false;
     };
   }, []);
-  const closeSupport = useCallback(() => setSupport(null), []);
+  const closeSupport = () => setSupport(null);
   const [bannerHidden, setBannerHidden] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
   // A bot's files panel, over the chat of that bot.
   const [botFiles, setBotFiles] = useState<(BotFilesTarget & { botId: string }) | null>(null);
-  const [railWidth, setRailWidth] = useState<number | null>(() => storedRailWidth(readString(STORAGE_KEYS.railWidth)));
   const [zoom, setZoom] = useState(() => storedZoom(readString(STORAGE_KEYS.chatZoom)));
   const rail = useRef<HTMLElement>(null);
+  const railWidth = useRailWidth(rail);
+  const { dialog, setDialog, dialogOpen: dialogOpenRef, actions: botActions } = useBotActions(home, toast, rail);
   const preview = usePreviewMode();
   // The main area shows the chat or one other screen; the first is Memory when the user starts there.
   const [screen, setScreen] = useState<HomeScreenName | 'chat' | 'archived'>(() => props.startScreen ?? (startOn() === 'memory' ? 'memory' : 'chat'));
@@ -111,47 +102,52 @@ export default function BotsHome(props: BotsHomeProps) {
     wasHidden.current = props.hidden === true;
   }, [props.hidden, askClaude]);
   const hiddenRef = useRef(false);
-  hiddenRef.current = props.hidden === true;
+  useLayoutEffect(() => {
+    hiddenRef.current = props.hidden === true;
+  });
   const [searching, setSearching] = useState(false);
   const [appsOpen, setAppsOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   // Under Settings the user looks at no thread, so every thread's news is told.
   const threads = useThreads(home, toast, screen === 'chat' && !props.hidden);
   const threadsRef = useRef(threads);
-  threadsRef.current = threads;
+  useLayoutEffect(() => {
+    threadsRef.current = threads;
+  });
   const threadsFold = useThreadsFold(home.activeId);
   const unread = useMemo(() => unreadBots(home.threads), [home.threads]);
   const shipSlot = useShipSlot(home.activeId, activeBot?.name ?? null, home.messages, approvals.list?.sets);
-  // A thread of any bot: select the bot, then the thread once its messages are in.
-  const [pendingOpen, setPendingOpen] = useState<{ bot: string; run: string; runs: string[] } | null>(null);
+  // A thread of any bot: select the bot, then the thread once that bot is the active one.
+  const pendingOpen = useRef<{ bot: string; run: string; runs: string[] } | null>(null);
+  const openRun = (run: string, runs: string[]) => {
+    const t = threads.threads.find((x) => x.run === run || x.runs.includes(run));
+    if (t) threads.open(t);
+    else home.setOpenThread({ run, runs });
+  };
   const openBotThread = (bot: string, run: string | null, runs: string[] = run ? [run] : []) => {
     setScreen('chat');
-    home.select(bot);
-    setPendingOpen(run ? { bot, run, runs } : null);
-    if (!run) home.setOpenThread(null);
+    pendingOpen.current = null;
+    if (!run) {
+      home.select(bot);
+      home.setOpenThread(null);
+    } else if (bot === home.activeId) openRun(run, runs);
+    else {
+      pendingOpen.current = { bot, run, runs };
+      home.select(bot);
+    }
   };
-  useEffect(() => {
-    if (!pendingOpen || home.activeId !== pendingOpen.bot) return;
-    const t = threads.threads.find((x) => x.run === pendingOpen.run || x.runs.includes(pendingOpen.run));
-    if (t) threads.open(t);
-    else home.setOpenThread({ run: pendingOpen.run, runs: pendingOpen.runs });
-    setPendingOpen(null);
-  }, [pendingOpen, home, threads]);
+  const onActiveBot = useEffectEvent(() => {
+    const want = pendingOpen.current;
+    if (!want || home.activeId !== want.bot) return;
+    pendingOpen.current = null;
+    openRun(want.run, want.runs);
+  });
+  useEffect(() => onActiveBot(), [home.activeId]);
   useWindowEvent(WINDOW_EVENTS.openMemory, () => setScreen('memory'));
   useWindowEvent(WINDOW_EVENTS.startOn, (d) => {
     if (d !== 'memory' && d !== 'bots') return;
     setScreen((now) => (now === 'chat' || now === 'memory' ? (d === 'memory' ? 'memory' : 'chat') : now));
   });
-  const dialogOpenRef = useRef(false);
-  dialogOpenRef.current = dialog !== null;
-
-  // The name prompt opens once, for the standard bot.
-  useEffect(() => {
-    if (home.namePrompt && activeBot?.is_standard) {
-      setDialog({ kind: 'name', name: activeBot.name });
-      home.setNamePrompt(false);
-    }
-  }, [home.namePrompt, activeBot, home]);
 
   const reload = () => void home.loadList();
 
@@ -172,118 +168,6 @@ export default function BotsHome(props: BotsHomeProps) {
   useWindowEvent(WINDOW_EVENTS.rewound, (d) => openFrom(d, 'botId', 'run'));
   const onSpineOpen = useEffectEvent((payload: unknown) => openFrom(payload, 'bot', 'run'));
   useEffect(() => listenFromEffect('spine:open', (payload) => onSpineOpen(payload)), []);
-
-  // ---- bot dialogs ------------------------------------------------------------------
-
-  const saveName = async (name: string) => {
-    const bot = activeBot;
-    setDialog(null);
-    if (!bot) return;
-    const trimmed = name.trim();
-    try {
-      await botsCall('bots_update', { id: bot.id, patch: { name: trimmed || bot.name } });
-    } catch (e) {
-      toast(errorText(e));
-    }
-    await botsCall('bots_meta_set', { key: 'name_prompt_done', value: '1' }).catch(() => {});
-    reload();
-  };
-
-  const createBot = async (name: string, role: string) => {
-    try {
-      const r = await botsCall('bots_create', { name: name.trim(), role: role.trim() });
-      setDialog(null);
-      await home.loadList();
-      const id = isObj(r) ? str(r.id) : null;
-      if (id) home.select(id);
-    } catch (e) {
-      setDialog((d) => (d?.kind === 'new' ? { ...d, error: errorText(e) } : d));
-    }
-  };
-
-  const createProject = useCallback(
-    async (path: string) => {
-      try {
-        const r = await botsCall('bots_create_project', { path: path.trim() });
-        const bot = isObj(r) && isObj(r.bot) ? r.bot : {};
-        const name = str(bot.name) ?? 'Your bot';
-        const git = isObj(r) && isObj(r.project) && r.project.git === true;
-        setDialog(null);
-        toast(git ? `${name} is ready. Each thread works on its own copy of the code.` : `${name} is ready to work in that folder.`);
-        await home.loadList();
-        const id = str(bot.id);
-        if (id) home.select(id);
-      } catch (e) {
-        const t = errorText(e);
-        toast(t.includes('could not be opened') ? 'Drop a folder there to make a code bot for it.' : t);
-      }
-    },
-    [home, toast],
-  );
-
-  const fromCodeFolder = async () => {
-    let path: string | null;
-    if (inShell()) {
-      try {
-        const picked = await shellDialog.open({ directory: true, multiple: false, title: 'Choose a code folder' });
-        path = typeof picked === 'string' ? picked : Array.isArray(picked) && typeof picked[0] === 'string' ? picked[0] : null;
-      } catch (e) {
-        toast(errorText(e) || 'Could not open the folder picker.');
-        return;
-      }
-    } else {
-      path = window.prompt('Code folder path');
-    }
-    if (path && path.trim()) await createProject(path);
-  };
-
-  // A single folder dropped onto the rail makes a code bot for it.
-  useEffect(
-    () =>
-      onFileDrag({
-        drop: (paths, at) => {
-          const box = rail.current?.getBoundingClientRect() ?? null;
-          if (paths.length === 1 && !dialogOpenRef.current && overList(at, box, window.devicePixelRatio)) void createProject(paths[0]!);
-        },
-      }),
-    [createProject],
-  );
-
-  const pin = async (bot: Bot) => {
-    const next = togglePin(list.bots, list.rail_pins, bot.id);
-    try {
-      await botsCall('bots_rail_pins', { pins: next.pins });
-    } catch {
-      /* errors ignored: the next list shows what was kept */
-    }
-    toast(next.pinned ? `Pinned ${bot.name}` : `Unpinned ${bot.name}`);
-    reload();
-  };
-
-  const rename = async (bot: Bot, name: string) => {
-    setDialog(null);
-    const t = name.trim().slice(0, 40);
-    if (!t) return;
-    try {
-      await botsCall('bots_update', { id: bot.id, patch: { name: t } });
-      toast(`Renamed to ${t}`);
-    } catch (e) {
-      toast(errorText(e));
-    }
-    reload();
-  };
-
-  const remove = async (bot: Bot) => {
-    setDialog(null);
-    try {
-      await botsCall('bots_delete', { id: bot.id });
-      toast(`Deleted ${bot.name}`);
-      if (bot.id === home.activeId) home.select(null);
-    } catch (e) {
-      toast(errorText(e));
-    }
-    reload();
-  };
 
   // ---- keyboard -----------------------------------------------------------------------
 
@@ -343,34 +227,7 @@ export default function BotsHome(props: BotsHomeProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [p, home, toast, lastAction]);
-
-  // ---- rail width -------------------------------------------------------------------------
-
-  const drag = useRef<{ x: number; w: number } | null>(null);
-  const onSepDown = (e: PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0) return;
-    e.currentTarget.setPointerCapture(e.pointerId);
-    drag.current = { x: e.clientX, w: railWidth ?? rail.current?.getBoundingClientRect().width ?? RAIL_DEFAULT };
-  };
-  const onSepMove = (e: PointerEvent<HTMLDivElement>) => {
-    if (drag.current) setRailWidth(clampRail(drag.current.w + e.clientX - drag.current.x));
-  };
-  const onSepUp = () => {
-    if (drag.current && railWidth !== null) writeString(STORAGE_KEYS.railWidth, String(railWidth));
-    drag.current = null;
-  };
-  const onSepKey = (e: ReactKeyboardEvent) => {
-    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-    e.preventDefault();
-    const next = clampRail((railWidth ?? RAIL_DEFAULT) + (e.key === 'ArrowLeft' ? -16 : 16));
-    setRailWidth(next);
-    writeString(STORAGE_KEYS.railWidth, String(next));
-  };
-  const resetRail = () => {
-    removeKey(STORAGE_KEYS.railWidth);
-    setRailWidth(null);
-  };
+  }, [p, home, toast, lastAction, dialogOpenRef]);
 
   // ---- drawing --------------------------------------------------------------------------------
 
@@ -420,8 +277,8 @@ export default function BotsHome(props: BotsHomeProps) {
     storeDraft(botId, 'main', text);
     openBotThread(botId, null);
   };
-  const signedIn = isObj(props.capabilities) && props.capabilities.signedIn === true;
-  const account = readAccount(props.capabilities);
+  const signedIn = capabilities.signedIn;
+  const account = capabilities.account;
   const initials = accountInitials(account?.email);
   const chooser = (bot: Bot | null, shortcut = true) =>
     bot ? (
@@ -444,7 +301,7 @@ export default function BotsHome(props: BotsHomeProps) {
   return (
     <MarksProvider bots={list.bots} pack={list.icon_pack}>
       <section className="bots-home" data-screen="bots-home" aria-label="Bots" style={{ ['--chat-zoom' as string]: String(zoom) }}>
-        <aside className="bots-rail" ref={rail} style={railWidth !== null ? { width: railWidth } : undefined} aria-label="Your bots">
+        <aside className="bots-rail" ref={rail} style={railWidth.width !== null ? { width: railWidth.width } : undefined} aria-label="Your bots">
           <div className="rail-top">
             <span className="rail-title">Bots</span>
 <span>
@@ -483,7 +340,7 @@ export default function BotsHome(props: BotsHomeProps) {
                   if (id === home.activeId) home.setOpenThread(null);
                   home.select(id);
                 },
-                pin: (b) => void pin(b),
+                pin: (b) => void botActions.pin(b),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 icon: (b) => setDialog({ kind: 'icon', bot: b }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),
@@ -524,7 +381,7 @@ export default function BotsHome(props: BotsHomeProps) {
                       onSelect: () => {
                         toast('Signing out...');
                         api.teamLogout().then(
-                          () => props.refreshCapabilities(),
+                          () => refreshCapabilities(),
                           (e: unknown) => toast(errorText(e)),
                         );
                       },
@@ -546,9 +403,9 @@ export default function BotsHome(props: BotsHomeProps) {
               ]}
             />
             <IconButton
-              icon={props.theme === 'dark' ? 'sparkle' : 'eye'}
-              label={props.theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
-              onClick={() => props.setTheme(props.theme === 'dark' ? 'light' : 'dark')}
+              icon={theme === 'dark' ? 'sparkle' : 'eye'}
+              label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+              onClick={() => setTheme(theme === 'dark' ? 'light' : 'dark')}
             />
             {isStaff() && preview === 'user' && (
               <span className="rail-pill">
@@ -567,14 +424,14 @@ export default function BotsHome(props: BotsHomeProps) {
           aria-label="Resize sidebar"
           aria-valuemin={200}
           aria-valuemax={520}
-          aria-valuenow={railWidth ?? RAIL_DEFAULT}
+          aria-valuenow={railWidth.width ?? RAIL_DEFAULT}
           title="Drag to resize, double-click to reset"
           tabIndex={0}
-          onPointerDown={onSepDown}
-          onPointerMove={onSepMove}
-          onPointerUp={onSepUp}
-          onDoubleClick={resetRail}
-          onKeyDown={onSepKey}
+          onPointerDown={railWidth.down}
+          onPointerMove={railWidth.move}
+          onPointerUp={railWidth.up}
+          onDoubleClick={railWidth.reset}
+          onKeyDown={railWidth.key}
         />
         <ApprovalsProvider
           value={{
@@ -602,7 +459,6 @@ export default function BotsHome(props: BotsHomeProps) {
         ) : screen !== 'chat' && OtherScreen ? (
           <main className="bots-main bots-screen" aria-label={homeScreens[screen]?.label}>
             <OtherScreen
-              capabilities={props.capabilities}
               back={showChat}
               openBot={(id, run) => openFrom({ bot: id, run }, 'bot', 'run')}
               openScreen={setScreen}
@@ -745,95 +601,7 @@ export default function BotsHome(props: BotsHomeProps) {
         )}
         </ApprovalsProvider>
 
-        {dialog?.kind === 'name' && activeBot && (
-          <Dialog
-            open
-            title="Name your bot"
-            onClose={() => void saveName(activeBot.name)}
-            actions={
-              <>
-                <Button onClick={() => void saveName(activeBot.name)}>{`Keep "${activeBot.name}"`}</Button>
-                <Button variant="primary" onClick={() => void saveName(dialog.name)}>
-                  Save name
-                </Button>
-              </>
-            }
-          >
-            <p>This is your everyday helper. It chats, remembers how you like things done and runs jobs for you on a schedule. Give it a name you like.</p>
-            <form
-              onSubmit={(e) => {
-                e.preventDefault();
-                void saveName(dialog.name);
-              }}
-            >
-              <TextField label="Name" value={dialog.name} maxLength={40} onChange={(name) => setDialog({ kind: 'name', name })} />
-            </form>
-            <div className="name-ideas">
-              {NAME_IDEAS.filter((n) => n !== dialog.name.trim())
-                .slice(0, 4)
-                .map((n) => (
-                  <button key={n} type="button" className="chip" onClick={() => setDialog({ kind: 'name', name: n })}>
-                    {n}
-                  </button>
-                ))}
-            </div>
-          </Dialog>
-        )}
-
-        {dialog?.kind === 'new' && (
-          <Dialog
-            open
-            title="New bot"
-            onClose={() => setDialog(null)}
-            actions={
-              <Button variant="primary" disabled={!dialog.name.trim()} onClick={() => void createBot(dialog.name, dialog.role)}>
-                Create bot
-              </Button>
-            }
-          >
-            <TextField label="Name" value={dialog.name} maxLength={40} required onChange={(name) => setDialog({ ...dialog, name })} />
-            <TextField label="What does it do?" value={dialog.role} maxLength={120} onChange={(role) => setDialog({ ...dialog, role })} error={dialog.error} />
-            <div className="new-bot-more">
-              <Button icon="folder" onClick={() => void fromCodeFolder()}>
-                From a code folder
-              </Button>
-              <p className="muted">A bot that lives in your project and works on its own copy of it.</p>
-              <Button
-                variant="ghost"
-                icon="download"
-                onClick={() => {
-                  setDialog(null);
-                  raise(WINDOW_EVENTS.openSettings, { section: 'import' });
-                }}
-              >
-                Import them
-              </Button>
-            </div>
-          </Dialog>
-        )}
-
-        {dialog?.kind === 'rename' && (
-          <Dialog
-            open
-            title={`Rename ${dialog.bot.name}`}
-            onClose={() => setDialog(null)}
-            actions={
-              <Button variant="primary" onClick={() => void rename(dialog.bot, dialog.name)}>
-                Rename
-              </Button>
-            }
-          >
-            <form
-              onSubmit={(e) => {
-                e.preventDefault();
-                void rename(dialog.bot, dialog.name);
-              }}
-            >
-              <TextField label="Name" value={dialog.name} maxLength={40} onChange={(name) => setDialog({ ...dialog, name })} />
-            </form>
-          </Dialog>
-        )}
-
+        <BotDialogs dialog={dialog} setDialog={setDialog} actions={botActions} activeBot={activeBot} toast={toast} reload={reload} />
         {searching && (
           <SearchDialog
             bots={list.bots}
@@ -848,25 +616,7 @@ export default function BotsHome(props: BotsHomeProps) {
           </Suspense>
         )}
         {shortcutsOpen && <ShortcutsSheet onClose={() => setShortcutsOpen(false)} />}
-        {dialog?.kind === 'icon' && <IconPicker bot={dialog.bot} toast={toast} onClose={() => setDialog(null)} onSaved={reload} />}
 
-        {dialog?.kind === 'delete' && (
-          <Dialog
-            open
-            title={`Delete ${dialog.bot.name}?`}
-            onClose={() => setDialog(null)}
-            actions={
-              <>
-                <Button onClick={() => setDialog(null)}>Cancel</Button>
-                <Button variant="danger" onClick={() => void remove(dialog.bot)}>
-                  Delete
-                </Button>
-              </>
-            }
-          >
-            <p>Its chats stop and its folder moves to the bots trash, so you can still get it back.</p>
-          </Dialog>
-        )}
         {support && (
           <Guard label="Contact support" onDismiss={closeSupport}>
             <screens.support version={version} kind={support} onClose={closeSupport} />

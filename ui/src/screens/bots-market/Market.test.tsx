@@ -5,6 +5,7 @@ import type { Script } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
 import { toasts } from '../../ui';
 import BotsMarket from './index';
+import { withAppState } from '../../test/appState';
 
 // The screen against route answers: the stand-in's refusals, a catalogue
 // with a featured listing, and the form's save guard.
@@ -27,8 +28,8 @@ function bots(routes: Routes): Script {
 
 const draw = (routes: Routes, signedIn = false) => {
   const tb = shell({ bots_call: bots(routes) });
-  const props = { capabilities: { signedIn }, back: vi.fn(), openBot: vi.fn(), openScreen: vi.fn(), openClassic: vi.fn() };
-  render(<BotsMarket {...props} />);
+  const props = { back: vi.fn(), openBot: vi.fn(), openScreen: vi.fn(), openClassic: vi.fn() };
+  render(withAppState(<BotsMarket {...props} />, { capabilities: { signedIn } }));
   return { tb, props };
 };
 afterEach(() => {
@@ -140,7 +141,7 @@ describe('bots marketplace', () => {
       'plugin:dialog|save': { value: '/home/me/Skills/SKILL.md' },
       write_file: { value: { ok: true } },
     });
-    render(<BotsMarket capabilities={{ signedIn: true }} back={vi.fn()} openBot={vi.fn()} openScreen={vi.fn()} openClassic={vi.fn()} />);
+    render(withAppState(<BotsMarket back={vi.fn()} openBot={vi.fn()} openScreen={vi.fn()} openClassic={vi.fn()} />, { capabilities: { signedIn: true } }));
     fireEvent.click(await screen.findByRole('button', { name: 'List your bot' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Download skill' }));
     expect(await screen.findByText('Saved SKILL.md')).toBeTruthy();

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { readCatalog, readOwned, type Listing, type Owned } from '../../api/replies/market';
+import { useAppState } from '../../frame/appState';
 import type { HomeScreenProps } from '../../frame/screens';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
-import { isObj } from '../../lib/json';
 import { Button, Tabs, useToast } from '../../ui';
 import { Browse } from './Browse';
 import { runnableFiles } from './catalog';
@@ -23,6 +23,7 @@ type Tab = 'browse' | 'owned' | 'mine';
 type View = { kind: 'tab' } | { kind: 'listing'; id: string } | { kind: 'form'; editId: string | null };
 
 export default function BotsMarket(props: HomeScreenProps) {
+  const { capabilities } = useAppState();
   const openSignIn = () => raise(WINDOW_EVENTS.openSettings, { section: 'account' });
   const toast = useToast();
   const [tab, setTab] = useState<Tab>('browse');
@@ -76,7 +77,7 @@ export default function BotsMarket(props: HomeScreenProps) {
     top.current?.scrollTo?.({ top: 0 });
   }, [view, tab]);
 
-  const signedIn = (isObj(props.capabilities) && props.capabilities.signedIn === true) || owned.signedIn;
+  const signedIn = capabilities.signedIn || owned.signedIn;
   const mark = (id: string, what: 'install' | 'update' | 'get' | null) =>
     setBusy((b) => {
       const next = { ...b };

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../api/call';
 import { usePolled } from '../../api/latest';
+import { useAppState } from '../../frame/appState';
 import type { BrainPillProps } from '../../frame/screens';
 import { isObj } from '../../lib/json';
 import { downloadFollowUp, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
@@ -38,7 +39,8 @@ function useReindex(): Reindex | null {
   return state;
 }
 
-export default function BrainStatusPill({ brain, setBrain, aiMode, go }: BrainPillProps) {
+export default function BrainStatusPill({ brain, setBrain, go }: BrainPillProps) {
+  const { aiMode } = useAppState();
   const local = aiMode === 'local';
   const [starting, setStarting] = useState(false);
   const [ollamaMissing, setOllamaMissing] = useState(false);

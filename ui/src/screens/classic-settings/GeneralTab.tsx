@@ -3,6 +3,7 @@ import { api } from '../../api/call';
 import { CloudKeyPanel } from '../../components/engine-panels/CloudKeyPanel';
 import { LocalModelsPanel } from '../../components/engine-panels/LocalModelsPanel';
 import { ReindexLine } from '../../components/engine-panels/ReindexLine';
+import { useAppState } from '../../frame/appState';
 import { screens, type AiMode, type ClassicSettingsProps } from '../../frame/screens';
 import { AI_MODE_CARDS as CARDS } from '../../model/aiModes';
 import { isObj } from '../../lib/json';
@@ -13,12 +14,13 @@ import { FullDiskAccessPanel } from '../../components/file-access/FullDiskAccess
 // General: the AI mode and its panel, file access, the first run again,
 // updates, support, memory locations and the rebuild, and the appearance.
 
-export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboarding }: ClassicSettingsProps) {
+export function GeneralTab({ replayOnboarding }: ClassicSettingsProps) {
+  const { theme, setTheme, aiMode, setAiMode } = useAppState();
   const [note, setNote] = useState(false);
   const [reindexKey, setReindexKey] = useState(0);
 
   const pick = (m: AiMode) => {
-    if (m === aiMode || !setAiMode) return;
+    if (m === aiMode) return;
     setNote(true);
     setReindexKey((k) => k + 1);
     setAiMode(m);
@@ -31,7 +33,7 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
         <p className="muted">Choose where Norva's AI runs. You can switch any time.</p>
         <div className="csettings-modes" role="radiogroup" aria-label="AI mode">
           {CARDS.map((c) => (
-            <button key={c.id} type="button" role="radio" aria-checked={c.id === aiMode} className={cx('csettings-mode', c.id === aiMode && 'current')} disabled={!setAiMode} onClick={() => pick(c.id)}>
+            <button key={c.id} type="button" role="radio" aria-checked={c.id === aiMode} className={cx('csettings-mode', c.id === aiMode && 'current')} onClick={() => pick(c.id)}>
               <strong>{c.title}</strong>
               <span className="muted">{c.blurb}</span>
             </button>
@@ -46,7 +48,7 @@ export function GeneralTab({ theme, setTheme, aiMode, setAiMode, replayOnboardin
         {aiMode === 'cloud' ? (
           <CloudKeyPanel />
         ) : aiMode === 'subscription' ? (
-          <screens.linkList setAiMode={(m) => setAiMode?.(m)} />
+          <screens.linkList setAiMode={setAiMode} />
         ) : aiMode === 'managed' ? null : (
           <LocalModelsPanel />
         )}

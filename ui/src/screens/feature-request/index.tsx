@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { api } from '../../api/call';
 import { readAuthExchange } from '../../api/replies/team';
+import { useAppState } from '../../frame/appState';
 import type { FeatureRequestProps } from '../../frame/screens';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { Button, ErrorLine } from '../../ui';
@@ -11,7 +12,8 @@ import './feature-request.css';
 
 const isPending = (status: unknown) => status === 'pending' || status === 'requested';
 
-export default function FeatureRequest({ feature, capabilities, refreshCapabilities }: FeatureRequestProps) {
+export default function FeatureRequest({ feature }: FeatureRequestProps) {
+  const { capabilities, refreshCapabilities } = useAppState();
   const [message, setMessage] = useState('');
   const [busy, setBusy] = useState(false);
   const [sent, setSent] = useState(() => isPending(feature.requestStatus));

@@ -3,6 +3,7 @@ import { api, callCommand } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import { sendSourcesReport } from '../../api/sourcesReport';
 import { AiAppsPanel } from '../../components/ai-apps/AiAppsPanel';
+import { useAppState } from '../../frame/appState';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { platform } from '../../lib/platform';
 import { cx } from '../../ui';
@@ -50,7 +51,8 @@ const PANELS: Partial<Record<SourceId, (p: { go: (view: string) => void; onChang
 };
 
 /** The Connections page: every source that feeds the brain, with its status and its panel. */
-export default function Connections({ capabilities, go }: ClassicScreenProps) {
+export default function Connections({ go }: ClassicScreenProps) {
+  const { capabilities } = useAppState();
   const statuses = usePolled(loadStatuses);
   const [open, setOpen] = useState<SourceId | null>(null);
   const cards = useMemo(() => sourceCards(platform(), capabilities.flags.googleSourcesMode === 'enabled'), [capabilities]);

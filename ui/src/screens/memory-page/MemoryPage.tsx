@@ -6,6 +6,7 @@ import { readProgress } from '../../api/replies/building';
 import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } from '../../api/replies/entities';
 import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
+import { useAppState } from '../../frame/appState';
 import { screens, type MemoryPageProps } from '../../frame/screens';
 import { formatCount } from '../../lib/format';
 import { useNow } from '../../lib/useNow';
@@ -42,7 +43,8 @@ const PAGE = 60;
 type TabKey = 'memories' | 'people' | 'map' | 'sources';
 const TAB_LABELS: Record<TabKey, string> = { memories: 'Memories', people: 'People', map: 'Map', sources: 'Sources' };
 
-export function MemoryPage({ capabilities, openNote, browseFolder, openSetup, sourceStatus }: MemoryPageProps) {
+export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: MemoryPageProps) {
+  const { capabilities } = useAppState();
   const [active, setActive] = useState<number | null>(null);
   const [entities, setEntities] = useState<EntityRow[]>([]);
   const [sources, setSources] = useState<MemorySources>({ kinds: [], folders: [] });

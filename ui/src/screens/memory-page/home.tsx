@@ -1,5 +1,4 @@
 import { useState } from 'react';
-import { readCapabilities } from '../../api/replies/team';
 import { classicViews, type HomeScreenProps } from '../../frame/screens';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { Button } from '../../ui';
@@ -10,8 +9,7 @@ import { MemoryPage } from './MemoryPage';
  * the files' set-up in the memory locations editor; the other sources' set-up
  * panels live on the Connections page, shown here in place of the memory page.
  */
-export default function HomeMemoryPage({ capabilities }: HomeScreenProps) {
-  const caps = readCapabilities(capabilities);
+export default function HomeMemoryPage(_: HomeScreenProps) {
   const [connections, setConnections] = useState(false);
   if (connections) {
     const Connections = classicViews.integrations.screen;
@@ -22,8 +20,6 @@ export default function HomeMemoryPage({ capabilities }: HomeScreenProps) {
         </Button>
         <Connections
           home={null}
-          capabilities={caps}
-          refreshCapabilities={() => {}}
           go={() => setConnections(false)}
           openSource={(note) => raise(WINDOW_EVENTS.openSettings, { section: 'notes', note })}
           openNote={null}
@@ -33,7 +29,6 @@ export default function HomeMemoryPage({ capabilities }: HomeScreenProps) {
   }
   return (
     <MemoryPage
-      capabilities={caps}
       openNote={(note) => raise(WINDOW_EVENTS.openSettings, { section: 'notes', note })}
       browseFolder={(folder) => raise(WINDOW_EVENTS.openSettings, folder ? { section: 'notes', folder } : { section: 'notes' })}
       openSetup={(kind) => (kind === 'files' ? raise(WINDOW_EVENTS.openSettings, { section: 'privacy#Memory locations' }) : setConnections(true))}

@@ -3,6 +3,7 @@ import { botsCall } from '../../api/bots';
 import { api } from '../../api/call';
 import { readStandardBotId } from '../../api/replies/botsSetup';
 import { sendSourcesReport } from '../../api/sourcesReport';
+import { useAppState } from '../../frame/appState';
 import type { BrainState, OnboardingProps } from '../../frame/screens';
 import { previewMode, startOn } from '../../lib/preview';
 import { STORAGE_KEYS, writeString } from '../../lib/storage';
@@ -32,9 +33,10 @@ export default function Onboarding(props: OnboardingProps) {
   const [engineBusy, setEngineBusy] = useState(true);
 
   // The newest props and state for the callbacks that outlive a render.
-  const latest = useRef({ props, engine, step });
+  const { setAiMode } = useAppState();
+  const latest = useRef({ props, setAiMode, engine, step });
   useLayoutEffect(() => {
-    latest.current = { props, engine, step };
+    latest.current = { props, setAiMode, engine, step };
   });
   const brain = useRef<BrainState>(props.brain);
   const finished = useRef(false);
@@ -70,7 +72,7 @@ export default function Onboarding(props: OnboardingProps) {
         return;
       }
       if (outcome.kind === 'switched') {
-        latest.current.props.setAiMode('managed');
+        latest.current.setAiMode('managed');
         setBrain('ready');
         api.startHomeIndex().catch(() => {});
       }
@@ -110,7 +112,7 @@ export default function Onboarding(props: OnboardingProps) {
   if (step === 'ai') {
     page = <AiStep demo={demo} onFinished={() => void aiDone()} />;
   } else if (step === 'mode') {
-    page = <ModeStep setAiMode={props.setAiMode} finish={finish} goBrain={() => go('brain')} onBack={back} />;
+    page = <ModeStep setAiMode={setAiMode} finish={finish} goBrain={() => go('brain')} onBack={back} />;
   } else if (step === 'brain') {
     page = <BrainStep setBrain={setBrain} finish={finish} onBack={back} />;
   } else if (step === 'enginefail') {

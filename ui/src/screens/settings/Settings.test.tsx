@@ -2,23 +2,12 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
+import { withAppState } from '../../test/appState';
 import { HIGHLIGHT_MS } from './anchor';
 import Settings from './index';
 
 const draw = (name: string | null = null, openScreen = vi.fn()) =>
-  render(
-    <Settings
-      theme="light"
-      setTheme={() => {}}
-      aiMode="local"
-      setAiMode={() => {}}
-      capabilities={{}}
-      target={name ? { name } : null}
-      back={() => {}}
-      replayOnboarding={() => {}}
-      openScreen={openScreen}
-    />,
-  );
+  render(withAppState(<Settings target={name ? { name } : null} back={() => {}} replayOnboarding={() => {}} openScreen={openScreen} />, { capabilities: {} }));
 
 beforeEach(() => {
   localStorage.clear();
@@ -36,7 +25,7 @@ describe('Settings', () => {
   it('refuses a name it does not know, stays where it was, and the notice can be dismissed', () => {
     const { rerender } = draw('chat');
     expect(heading()).toContain('Chat');
-    rerender(<Settings theme="light" setTheme={() => {}} aiMode="local" setAiMode={() => {}} capabilities={{}} target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />);
+    rerender(withAppState(<Settings target={{ name: 'members' }} back={() => {}} replayOnboarding={() => {}} openScreen={() => {}} />, { capabilities: {} }));
     expect(screen.getByRole('status').textContent).toContain('That setting is not in Settings any more (members). Search for it above.');
     expect(heading()).toContain('Chat');
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));

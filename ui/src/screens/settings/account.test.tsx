@@ -3,6 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
+import { withAppState } from '../../test/appState';
 import type { Script } from '../../shell/testBridge';
 import { DRAWN_PACKS, PackPicture } from '../../components/bot-mark/packArt';
 import { SLOTS } from '../../model/marks';
@@ -19,7 +20,7 @@ const routes = (answers: Record<string, Script>): Script => (args, n) => {
 const ok = (data: unknown) => ({ value: { ok: true, data } });
 
 const draw = (capabilities: unknown, refresh = vi.fn()) =>
-  render(<AccountSection theme="light" setTheme={() => {}} capabilities={capabilities} refreshCapabilities={refresh} />);
+  render(withAppState(<AccountSection />, { capabilities, refreshCapabilities: refresh }));
 
 describe('the Account page: Profile', () => {
   it('signed out, it holds the sign-in form itself', async () => {

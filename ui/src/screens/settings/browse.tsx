@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { useAppState } from '../../frame/appState';
 import { homeScreens, screens, type SettingsProps, type SettingsTarget } from '../../frame/screens';
 
 /** "Notes and files": the notes browser over the home folder, at the note or folder Settings was opened on. */
@@ -16,17 +17,18 @@ export function NotesSection({ target }: { target: SettingsTarget | null }) {
 }
 
 /** "Memory": the bots home's memory page, drawn inside Settings. */
-export function MemorySection({ capabilities, back, openScreen }: { capabilities: unknown; back: () => void; openScreen: (name: string) => void }) {
+export function MemorySection({ back, openScreen }: { back: () => void; openScreen: (name: string) => void }) {
   const Memory = homeScreens.memory?.screen;
   if (!Memory) return null;
-  return <Memory capabilities={capabilities} back={back} openBot={back} openScreen={openScreen} openClassic={() => {}} />;
+  return <Memory back={back} openBot={back} openScreen={openScreen} openClassic={() => {}} />;
 }
 
 /** The tabs of the classic settings window that the bots home still keeps, drawn in place. */
 const OLDER_TABS = ['general', 'agents', 'automations', 'access'] as const;
 
 /** "Older settings": the classic view's settings window without its frame, limited to the tabs kept. */
-export function OlderSettings({ theme, setTheme, aiMode, setAiMode, back, replayOnboarding }: SettingsProps) {
+export function OlderSettings({ back, replayOnboarding }: SettingsProps) {
+  const { refreshCapabilities } = useAppState();
   const [tab, setTab] = useState<string>('general');
   return (
     <>
@@ -37,12 +39,8 @@ export function OlderSettings({ theme, setTheme, aiMode, setAiMode, back, replay
         tab={tab}
         setTab={setTab}
         close={back}
-        theme={theme}
-        setTheme={setTheme}
-        aiMode={aiMode}
-        setAiMode={setAiMode}
         replayOnboarding={replayOnboarding}
-        onAccountChange={() => {}}
+        onAccountChange={refreshCapabilities}
       />
     </>
   );

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useAppState } from '../../frame/appState';
 import type { SettingsProps } from '../../frame/screens';
 import { ScreenSlot, screens } from '../../frame/screens';
 import { botsCall } from '../../api/bots';
 import { readModelView } from '../../api/replies/aiSettings';
-import { readCapabilities } from '../../api/replies/team';
 import { isStaff, useFlag, usePreviewMode } from '../../lib/preview';
 import { platform } from '../../lib/platform';
 import { readString, STORAGE_KEYS } from '../../lib/storage';
@@ -62,13 +62,14 @@ function useModelGates(): [ReturnType<typeof modelGates>, () => void] {
   return [gates, read];
 }
 
-function useVisibility(capabilities: unknown, gates: ReturnType<typeof modelGates>): Visibility {
+function useVisibility(gates: ReturnType<typeof modelGates>): Visibility {
+  const { capabilities } = useAppState();
   const mode = usePreviewMode();
   const members = useFlag('members_teams');
   const outlookPage = useFlag('outlook_page');
   const ownGpu = useFlag('own_gpu_models');
   const outlookKey = readString(STORAGE_KEYS.outlook);
-  const outlookCap = readCapabilities(capabilities).flags.outlookMode === 'enabled';
+  const outlookCap = capabilities.flags.outlookMode === 'enabled';
   const desktop = inShell();
   return {
     members,
@@ -88,7 +89,7 @@ function useVisibility(capabilities: unknown, gates: ReturnType<typeof modelGate
 /** Settings: grouped sections on the left with a search over every setting, one section on the right. */
 export default function Settings(props: SettingsProps) {
   const [gates, readGates] = useModelGates();
-  const v = useVisibility(props.capabilities, gates);
+  const v = useVisibility(gates);
   const [page, setPage] = useState<PageId>('account');
   const [notice, setNotice] = useState<string | null>(null);
   const [query, setQuery] = useState('');
@@ -257,7 +258,7 @@ export default function Settings(props: SettingsProps) {
 function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps; open: (name: string) => void }) {
   switch (page) {
     case 'account':
-      return <AccountSection theme={props.theme} setTheme={props.setTheme} capabilities={props.capabilities} refreshCapabilities={props.refreshCapabilities} />;
+      return <AccountSection />;
     case 'privacy':
       return <PrivacySection openLog={() => open('security')} open={open} />;
     case 'security':
@@ -293,11 +294,11 @@ function SectionBody({ page, props, open }: { page: PageId; props: SettingsProps
     case 'legacy':
       return <OlderSettings {...props} />;
     case 'members':
-      return <screens.teamMembers openTeamMemory={() => open('team')} refreshCapabilities={props.refreshCapabilities} />;
+      return <screens.teamMembers openTeamMemory={() => open('team')} />;
     case 'team':
-      return <screens.teamMemory openMembers={() => open('members')} refreshCapabilities={props.refreshCapabilities} />;
+      return <screens.teamMemory openMembers={() => open('members')} />;
     case 'memory':
-      return <MemorySection capabilities={props.capabilities} back={props.back} openScreen={props.openScreen} />;
+      return <MemorySection back={props.back} openScreen={props.openScreen} />;
     default:
       return (
         <>

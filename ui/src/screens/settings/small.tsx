@@ -1,11 +1,9 @@
 import { useId, useState, type ReactNode } from 'react';
-import { isObj } from '../../lib/json';
-import type { Theme } from '../../frame/screens';
 import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, shortcut } from '../../lib/platform';
 import { setStartOn, startOn, type StartOn } from '../../lib/preview';
 import { api, errorText } from '../../api/call';
-import { readAccount } from '../../api/replies/team';
+import { useAppState } from '../../frame/appState';
 import { SignInForm } from '../../components/account/SignInForm';
 import { Button, ErrorLine } from '../../ui';
 import { BotIcons } from './botIcons';
@@ -151,23 +149,14 @@ export function ChatSection({ openArchived }: { openArchived: () => void }) {
 
 // ---- Account ------------------------------------------------------------------
 
-export function AccountSection({
-  theme,
-  setTheme,
-  capabilities,
-  refreshCapabilities,
-}: {
-  theme: Theme;
-  setTheme: (t: Theme) => void;
-  capabilities: unknown;
-  refreshCapabilities?: () => void;
-}) {
+export function AccountSection() {
+  const { theme, setTheme } = useAppState();
   const [start, setStart] = useState<StartOn>(startOn);
   useWindowEvent(WINDOW_EVENTS.startOn, () => setStart(startOn()));
   return (
     <section aria-label="Account">
       <PageHead title="Account" lead="Your account, and how Norva looks on this computer." />
-      <Profile capabilities={capabilities} refreshCapabilities={refreshCapabilities} />
+      <Profile />
       <h3 className="settings-row-title" data-anchor="group">
         Appearance
       </h3>
@@ -204,17 +193,17 @@ export function AccountSection({
 }
 
 /** Signed in: who, and a way out. Signed out: the sign-in form itself, so every "Sign in" leads somewhere. */
-function Profile({ capabilities, refreshCapabilities }: { capabilities: unknown; refreshCapabilities?: () => void }) {
+function Profile() {
+  const { capabilities, refreshCapabilities } = useAppState();
   const [leaving, setLeaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const signedIn = isObj(capabilities) && capabilities.signedIn === true;
-  const account = readAccount(capabilities);
+  const { signedIn, account } = capabilities;
   const signOut = async () => {
     setLeaving(true);
     setError(null);
     try {
       await api.teamLogout();
-      refreshCapabilities?.();
+      refreshCapabilities();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -233,7 +222,7 @@ function Profile({ capabilities, refreshCapabilities }: { capabilities: unknown;
           </Button>
         </Row>
       ) : (
-        <SignInForm compact title="Sign in or create your free account" onSignedIn={() => refreshCapabilities?.()} />
+        <SignInForm compact title="Sign in or create your free account" onSignedIn={refreshCapabilities} />
       )}
       <ErrorLine>{error}</ErrorLine>
     </div>

@@ -5,6 +5,7 @@ import { STORAGE_KEYS } from '../../lib/storage';
 import type { Script } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
 import { TeamMembersSection, TeamMemorySection } from './SettingsSections';
+import { withAppState } from '../../test/appState';
 
 const signedIn: Record<string, Script> = {
   take_auth_callback_url: { value: null },
@@ -45,7 +46,7 @@ const noop = () => {};
 describe('the Team section of Settings', () => {
   it('opens on the active team, lists people and invites, and a chosen team sticks', async () => {
     const tb = shell(signedIn);
-    render(<TeamMembersSection openTeamMemory={noop} />);
+    render(withAppState(<TeamMembersSection openTeamMemory={noop} />, { capabilities: {} }));
     // The service marks Beta active; nothing picked yet, so Beta shows.
     await screen.findByText('Beta. 2 members.');
     const chooser = screen.getByRole('combobox', { name: 'Team' });
@@ -66,7 +67,7 @@ describe('the Team section of Settings', () => {
       teams_list: { value: { teams: [{ id: 't1', name: 'Acme', role: 'admin' }] } },
       team_member_remove: { seq: [{ value: { ok: false, error: 'The last admin cannot be removed.' } }, { error: 'offline' }] },
     });
-    render(<TeamMembersSection openTeamMemory={noop} />);
+    render(withAppState(<TeamMembersSection openTeamMemory={noop} />, { capabilities: {} }));
     await screen.findByText('Acme. 2 members.');
     for (const want of ['The last admin cannot be removed.', 'Could not reach the team server.']) {
       fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
@@ -83,7 +84,7 @@ describe('the Team section of Settings', () => {
 
   it('invites by e-mail with the chosen role and says so', async () => {
     const tb = shell({ ...signedIn, teams_list: { value: { teams: [{ id: 't1', name: 'Acme', role: 'admin' }] } }, invite_create: { value: { ok: true } } });
-    render(<TeamMembersSection openTeamMemory={noop} />);
+    render(withAppState(<TeamMembersSection openTeamMemory={noop} />, { capabilities: {} }));
     await screen.findByText('Acme. 2 members.');
     fireEvent.change(screen.getByLabelText('Invite by email'), { target: { value: ' kim@acme.co ' } });
     fireEvent.change(screen.getByLabelText('Role'), { target: { value: 'admin' } });
@@ -105,7 +106,7 @@ describe('the Team section of Settings', () => {
     const onCode = (e: Event) => codes.push((e as CustomEvent).detail);
     window.addEventListener(WINDOW_EVENTS.inviteCode, onCode);
     try {
-      render(<TeamMembersSection openTeamMemory={noop} refreshCapabilities={refresh} />);
+      render(withAppState(<TeamMembersSection openTeamMemory={noop} />, { capabilities: {}, refreshCapabilities: refresh }));
       await screen.findByText('Sign in to use teams');
       screen.getByText('One Norva account is your identity. Free, no password needed.');
       expect(codes).toEqual([]);
@@ -128,7 +129,7 @@ describe('the Team section of Settings', () => {
       teams_list: { seq: [{ value: { teams: [] } }, { value: { teams: [{ id: 't1', name: 'Acme' }, { id: 't9', name: 'Joined' }] } }] },
       invite_accept: { value: { ok: true, teamId: 't9' } },
     });
-    render(<TeamMembersSection openTeamMemory={noop} />);
+    render(withAppState(<TeamMembersSection openTeamMemory={noop} />, { capabilities: {} }));
     await screen.findByText('You are not on a team yet');
     screen.getByText('Create a team to invite people, or join one with the code someone sent you.');
     fireEvent.change(screen.getByLabelText('Invite code or link'), { target: { value: '  JOIN-9 ' } });
@@ -146,7 +147,7 @@ describe('the Team memory section of Settings', () => {
       team_sync_mode_set: { seq: [{ value: { ok: false } }, { value: { ok: true } }] },
     });
     const openMembers = vi.fn();
-    render(<TeamMemorySection openMembers={openMembers} />);
+    render(withAppState(<TeamMemorySection openMembers={openMembers} />, { capabilities: {} }));
     await screen.findByText('What Acme shares. Personal notes and anything with secrets are never shared.');
     await waitFor(() => expect(document.querySelector('.team-figures')?.textContent).toContain('3Shared items'));
     expect(document.querySelector('.team-figures')?.textContent).toContain('2People sharing');

@@ -13,6 +13,7 @@ import { membersLine, teamActionError, teamFigures } from './rules';
 import { Shared, useSharedData } from './Shared';
 import { useTeamState } from './state';
 import './team.css';
+import { useAppState } from '../../frame/appState';
 
 // The two team sections of Settings: "Team" (people, invites, the join link,
 // the team itself) and "Team memory" (what the team shares and how it
@@ -32,7 +33,8 @@ const LINES = {
 };
 
 /** The state both sections share: signed out, no team yet, or a chosen team. */
-function TeamGate({ which, refreshCapabilities, children }: { which: 'members' | 'team'; refreshCapabilities?: () => void; children: (team: Team, state: State) => ReactNode }) {
+function TeamGate({ which, children }: { which: 'members' | 'team'; children: (team: Team, state: State) => ReactNode }) {
+  const { refreshCapabilities } = useAppState();
   const state = useTeamState();
   const lines = LINES[which];
   const label = which === 'members' ? 'Team' : 'Team memory';
@@ -56,7 +58,7 @@ function TeamGate({ which, refreshCapabilities, children }: { which: 'members' |
           subtitle="One Norva account is your identity. Free, no password needed."
           onSignedIn={() => {
             state.reloadSession();
-            refreshCapabilities?.();
+            refreshCapabilities();
           }}
         />
       </section>
@@ -116,17 +118,17 @@ function Chooser({ state }: { state: State }) {
   );
 }
 
-export function TeamMembersSection({ openTeamMemory, refreshCapabilities }: { openTeamMemory: () => void; refreshCapabilities?: () => void }) {
+export function TeamMembersSection({ openTeamMemory }: { openTeamMemory: () => void }) {
   return (
-    <TeamGate which="members" refreshCapabilities={refreshCapabilities}>
+    <TeamGate which="members">
       {(team, state) => <Members key={team.id} team={team} state={state} openTeamMemory={openTeamMemory} />}
     </TeamGate>
   );
 }
 
-export function TeamMemorySection({ openMembers, refreshCapabilities }: { openMembers: () => void; refreshCapabilities?: () => void }) {
+export function TeamMemorySection({ openMembers }: { openMembers: () => void }) {
   return (
-    <TeamGate which="team" refreshCapabilities={refreshCapabilities}>
+    <TeamGate which="team">
       {(team, state) => <Memory key={team.id} team={team} state={state} openMembers={openMembers} />}
     </TeamGate>
   );

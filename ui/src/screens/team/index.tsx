@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { api } from '../../api/call';
 import type { Session } from '../../api/replies/team';
+import { useAppState } from '../../frame/appState';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { Button, cx, Icon, Tabs } from '../../ui';
 import { GoogleButton } from '../../components/account/SignInForm';
@@ -18,7 +19,8 @@ import './team.css';
 
 type TabId = 'people' | 'shared' | 'settings';
 
-export default function TeamScreen({ refreshCapabilities }: ClassicScreenProps) {
+export default function TeamScreen(_: ClassicScreenProps) {
+  const { refreshCapabilities } = useAppState();
   const state = useTeamState();
   const { session, teams, team, invites, choose, reloadTeams: loadTeams, reloadInvites: loadInvites } = state;
   const chosen = team?.id ?? null;
