@@ -100,7 +100,7 @@ describe('message data', () => {
     expect(d.error).toEqual({ message: 'Limit.', hint: 'Later.', code: 'usage_limit', action: 'retry', offer: null, failover: null, ai: 'claude_code' });
   });
 
-  it('reads an approval message\'s data as its card, its e-mail as the card\'s and not as a draft', () => {
+  it('reads an approval message\'s data as its card, its title and e-mail as the card\'s', () => {
     const m = readMessage({
       id: 5, role: 'bot', kind: 'approval',
       data: { title: 'Send the email', approval_id: 'a1', status: 'approved', decision: 'always', job_id: 'j1', asked_by: { name: 'Pen' }, email: { via: 'Gmail', to: ['ann@x.io'], html: '<p>Hi</p>' } },
@@ -108,6 +108,7 @@ describe('message data', () => {
     expect(m.approval).toMatchObject({ title: 'Send the email', approval_id: 'a1', status: 'approved', decision: 'always', job_id: 'j1', asked_by: 'Pen' });
     expect(m.approval?.email).toMatchObject({ via: 'Gmail', to: ['ann@x.io'], html: '<p>Hi</p>' });
     expect(m.data.email).toBeUndefined();
+    expect(m.data.title).toBeUndefined();
     expect(readMessage({ id: 6, role: 'bot', data: { title: 'x', approval_id: 'a1' } })!.approval).toBeUndefined();
   });
 });

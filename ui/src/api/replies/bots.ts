@@ -336,7 +336,9 @@ function readData(v: unknown, kind: MessageKind | null): MessageData {
   if (Array.isArray(v.learned)) d.learned = strs(v.learned);
   const choice = readMessageChoice(v.choice);
   if (choice) d.choice = choice;
-  // On an approval message `email` is the card's e-mail, read with the card.
+  // On an approval message `title` and `email` are the card's, read with the card: the
+  // request's title is not the thread's, and its e-mail is no draft to edit.
+  if (kind === 'approval') delete d.title;
   const email = kind === 'approval' ? null : readEmailDraft(v.email);
   if (email) d.email = email;
   if (isObj(v.changes)) d.changes = { files: count(v.changes.files), added: count(v.changes.added), removed: count(v.changes.removed) };

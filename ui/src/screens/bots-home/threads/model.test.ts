@@ -111,6 +111,16 @@ describe('building threads', () => {
     expect(threads[4]!.from).toEqual({ id: 'b_pen', name: 'Pen', run: 'rp' });
   });
 
+  it('takes its title from the bot\'s answer, never from the title of a permission request in it', () => {
+    const ms = [
+      m('q1', 'user', { text: 'Tidy the logs folder', data: { run_id: 'r1' } }),
+      m('p1', 'bot', { run_id: 'r1', kind: 'approval', data: { title: 'Run a command', approval_id: 'a1', status: 'approved' } }),
+    ];
+    expect(buildThreads(ms, noRuns).map((t) => t.title)).toEqual(['Tidy the logs folder']);
+    const titled = [...ms, m('a1', 'bot', { run_id: 'r1', data: { title: 'Log cleanup' } })];
+    expect(buildThreads(titled, noRuns).map((t) => t.title)).toEqual(['Log cleanup']);
+  });
+
   it('waits only on what came after the newest question, and counts idle asks as queued', () => {
     const ms = [
       m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
