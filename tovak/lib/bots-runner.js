@@ -404,7 +404,9 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
     const said = acc.result && typeof acc.result.text === 'string' ? acc.result.text : acc.text;
     const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started }) : null;
-    const base = { steps, took_ms: Date.now() - started, ai: 'claude_code', ...(choice.model ? { model: choice.model } : {}), ...(changes ? { changes } : {}) };
+    // The thread's own copy of the project, for the line that names its branch.
+    const onCopy = copy ? { copy: { project: path.basename(project.home), branch: copy.branch, base: copy.base } } : {};
+    const base = { steps, took_ms: Date.now() - started, ai: 'claude_code', ...(choice.model ? { model: choice.model } : {}), ...(changes ? { changes } : {}), ...onCopy };
     let reply;
     if (overLimit) {
       reply = fail('run_limit', `The AI engine worked for more than ${Math.round(runLimitMs(env) / 60_000) || 1} minutes on this, so Norva stopped it.`, { action: 'retry' });

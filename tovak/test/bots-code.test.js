@@ -84,9 +84,10 @@ test("a code bot works in its thread's own copy, and ships it from git", async (
   assert.deepEqual(made.project, { git: true });
   const id = made.bot.id;
 
-  const { run, call } = await say(s, id, `work\n${write('new.txt', 'hello\n')}\n${write('a.txt', 'one\n2\n')}`);
+  const { run, call, reply } = await say(s, id, `work\n${write('new.txt', 'hello\n')}\n${write('a.txt', 'one\n2\n')}`);
   const copy = path.join(`${s.dataDir}-worktrees`, id, 'main');
   assert.equal(call.cwd, copy);
+  assert.deepEqual(reply.data.copy, { project: 'project', branch: 'norva/project-main', base: 'main' });
   assert.equal(fs.readFileSync(path.join(copy, 'new.txt'), 'utf8'), 'hello\n');
   assert.deepEqual(userState(dir), before, "the user's folder changed");
 
@@ -193,6 +194,7 @@ test('a folder without git is worked in place only at the trusted level; edits a
   const { run, reply, call } = await say(s, id, `${write('index.md', '# Home\nnew line\n')}\n${write('extra.md', 'more\n')}`);
   assert.equal(call.cwd, dir);
   assert.deepEqual(reply.data.changes, { files: 2, added: 2, removed: 1 });
+  assert.equal(reply.data.copy, undefined, 'a folder worked in place has no copy');
   const [rec] = (await s.data('bots_ship', { id })).files;
   assert.deepEqual(rec.files.map((f) => [path.basename(f.path), f.op, f.state]), [['extra.md', 'created', 'ok'], ['index.md', 'modified', 'ok']]);
   const changes = await s.data('bots_changes', { run_id: run });

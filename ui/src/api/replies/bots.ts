@@ -99,6 +99,13 @@ export interface ChangeCounts {
   removed: number;
 }
 
+/** The thread's own copy of a project that an answer worked on. */
+export interface CodeCopy {
+  project: string | null;
+  branch: string;
+  base: string | null;
+}
+
 /**
  * A message's `data`, every field checked and typed: a field of the wrong type is left
  * out, and fields the chat does not know are not kept.
@@ -131,6 +138,7 @@ export interface MessageData {
   /** An e-mail draft; on an approval message the e-mail is part of its card instead. */
   email?: EmailDraft;
   changes?: ChangeCounts;
+  copy?: CodeCopy;
   memory?: MemoryUse;
   learned?: string[];
   model_note?: string;
@@ -342,6 +350,7 @@ function readData(v: unknown, kind: MessageKind | null): MessageData {
   const email = kind === 'approval' ? null : readEmailDraft(v.email);
   if (email) d.email = email;
   if (isObj(v.changes)) d.changes = { files: count(v.changes.files), added: count(v.changes.added), removed: count(v.changes.removed) };
+  if (isObj(v.copy) && nonEmpty(v.copy.branch)) d.copy = { project: nonEmpty(v.copy.project), branch: v.copy.branch as string, base: nonEmpty(v.copy.base) };
   const memory = readMemoryUse(v.memory);
   if (memory) d.memory = memory;
   // Older stores wrote the account as its label alone.

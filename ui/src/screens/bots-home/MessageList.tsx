@@ -16,7 +16,7 @@ import { useReplyStyle } from './chat/prefs';
 import { isAskBot } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
 import { aliasedKey, arrange, needsAnswer, runAliases, threadKeys } from './threads/model';
-import { decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
+import { copyLine, decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
 import { shipPlaces } from './ship/ship';
@@ -625,6 +625,7 @@ export function MessageList(props: MessageListProps) {
     workLine = 'Needs you · Waiting for your answer above';
   }
 
+  const copy = copyLine(focused, bot?.project?.home ?? null);
   const empty = focused.length === 0;
   return (
     <div
@@ -644,6 +645,11 @@ export function MessageList(props: MessageListProps) {
         <EmptyChat bot={bot} onStarter={props.onDraft} />
       ) : (
         <div className="chat-list" role="log" aria-label="Messages">
+          {copy && (
+            <p className="chat-copy muted" title={copy.title}>
+              {copy.text}
+            </p>
+          )}
           {items.map((item) => {
             if (item.type === 'day') return <p key={item.key} className="chat-day">{item.text}</p>;
             if (item.type === 'approvals') return <ApprovalsLine key={item.key} messages={item.messages} text={item.text} />;

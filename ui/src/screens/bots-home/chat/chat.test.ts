@@ -4,7 +4,7 @@ import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
 import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
 import { outputWindow } from './outputs';
-import { approvalsLine, decisionWords, layout, limitCard, rewindError, waitingOf } from './timeline';
+import { approvalsLine, copyLine, decisionWords, layout, limitCard, rewindError, waitingOf } from './timeline';
 import { labelled, message, mid, type MessageFields } from '../../../test/messages';
 
 const m = (id: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(id, role, fields);
@@ -97,6 +97,24 @@ describe('layout', () => {
     const waiting = waitingOf(ms, rs({ queued: [{ run_id: 'r', position: 1, message_id: mid('w') }] }));
     expect(layout(ms, waiting, 0).map((i) => labelled(i.key))).toEqual(['s', 'a']);
     expect(waiting.get(mid('w'))).toMatchObject({ folded: false, position: 1 });
+  });
+});
+
+describe('the line of the thread\'s own copy', () => {
+  const copy = { project: 'site', branch: 'norva/pip-main', base: 'main' };
+  it.each<[string, BotMessage[], string | null, string | null]>([
+    ['names the project, branch and base of the newest answer', [m('a1', 'bot', { data: { copy } }), m('q2', 'user')], null, 'site · norva/pip-main from main'],
+    ['takes the project from the bot\'s folder when the answer does not name it', [m('a1', 'bot', { data: { copy: { branch: 'b1', base: 'dev' } } })], '/home/u/code/shop', 'shop · b1 from dev'],
+    ['is gone once the newest answer worked elsewhere', [m('a1', 'bot', { data: { copy } }), m('a2', 'bot')], null, null],
+    ['needs a branch', [m('a1', 'bot', { data: { copy: { project: 'site', base: 'main' } } })], null, null],
+  ])('%s', (_, ms, home, want) => {
+    expect(copyLine(ms, home)?.text ?? null).toBe(want);
+  });
+
+  it('says in its title that the user\'s folder is not touched', () => {
+    expect(copyLine([m('a1', 'bot', { data: { copy } })], null)?.title).toBe(
+      'This thread works on its own copy of site, on the branch norva/pip-main, made from main. Your own folder is not touched until you ship.',
+    );
   });
 });
 

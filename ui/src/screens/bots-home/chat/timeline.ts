@@ -1,4 +1,5 @@
 import type { BotMessage, ChatModelView, RunState } from '../../../api/replies/bots';
+import { baseName } from '../../../lib/fileAddress';
 import { DAY_GAP_MS, dayLine, resetWhen } from './text';
 
 // The conversation laid out: messages in order, day lines, decided approvals
@@ -105,6 +106,21 @@ export function layout(
     if (ship) items.push({ type: 'ship', key: `ship-${ship}`, run: ship });
   }
   return items;
+}
+
+// ---- the thread's own copy -------------------------------------------------------------
+
+/** "<project> · <branch> from <base>" when the newest answer worked on the thread's own copy of a project. */
+export function copyLine(messages: readonly BotMessage[], projectHome: string | null): { text: string; title: string } | null {
+  const newest = [...messages].reverse().find((m) => m.role === 'bot');
+  const copy = newest?.data.copy;
+  if (!copy) return null;
+  const project = copy.project ?? (projectHome ? baseName(projectHome) : null);
+  const from = copy.base ? ` from ${copy.base}` : '';
+  return {
+    text: `${project ? `${project} · ` : ''}${copy.branch}${from}`,
+    title: `This thread works on its own copy of ${project ?? 'the project'}, on the branch ${copy.branch}${copy.base ? `, made from ${copy.base}` : ''}. Your own folder is not touched until you ship.`,
+  };
 }
 
 // ---- the usage-limit card -------------------------------------------------------
