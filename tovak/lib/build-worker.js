@@ -355,7 +355,7 @@ class BuildWorker {
     }
     this.phase = 'done';
     this.run.currentFile = null;
-    this.save();
+    this.saveOrReport();
     this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
@@ -383,6 +383,15 @@ class BuildWorker {
     this.phase = phase;
     this.error = error;
     this.run.currentFile = null;
+    this.saveOrReport();
+  }
+
+  // A write of the records from a timer or a step nobody awaits: a failure
+  // (the data folder turned into a link, a full disk) is said, never thrown,
+  // as nothing but the process would catch it. The records on disk stay as
+  // the last save left them, which never count memories not on disk, and the
+  // next save writes what this one held.
+  saveOrReport() {
     try {
       this.save();
     } catch (err) {
@@ -542,7 +551,7 @@ class BuildWorker {
       }
       this.snoozedUntil = null;
       if (!this.pausedByUser && (this.phase === 'paused' || this.queue.size > 0)) this.beginRun();
-      this.save();
+      this.saveOrReport();
     }, wait);
     this.snoozeTimer.unref();
   }

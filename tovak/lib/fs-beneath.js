@@ -123,6 +123,16 @@ class Folder {
   }
 }
 
+// Whether the entry at `p` is a folder or a link, what a swap trades.
+function swappable(p) {
+  try {
+    const st = fs.lstatSync(p);
+    return st.isDirectory() || st.isSymbolicLink();
+  } catch {
+    return false;
+  }
+}
+
 // Walks `parts` beneath the folder `rootPath` (opened by `rootOpen`, its
 // name unless given). Answers the stack of open folders, the last the one
 // reached, and, with `openLast`, the descriptor that opened the last part (a
@@ -169,9 +179,17 @@ function walk(rootPath, parts, { create = false, mode = 0o700, openLast = null, 
         try {
           target = fs.readlinkSync(here);
         } catch (linkErr) {
-          // Not a link: a file where a folder was expected (or the reverse).
-          if (linkErr.code === 'EINVAL') throw err;
-          throw linkErr;
+          if (linkErr.code !== 'EINVAL') throw linkErr;
+          // Not a link now. When it was one at the open (ELOOP), or is a
+          // folder or a link again now, the entry was swapped meanwhile: the
+          // step is taken again, counted like a link so that a swap that
+          // never ends cannot hold the walk. Else a file is where a folder
+          // was expected.
+          if (err.code !== 'ELOOP' && !swappable(here)) throw err;
+          links += 1;
+          if (links > MAX_LINKS) throw fail('ELOOP', here);
+          todo.unshift(name);
+          continue;
         }
         links += 1;
         if (links > MAX_LINKS) throw fail('ELOOP', here);

@@ -15,7 +15,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { DIR_MODE, FILE_MODE, readJson } = require('./store');
+const { DIR_MODE, FILE_MODE, outsideToUser, readJson } = require('./store');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { correct } = require('./corrections');
@@ -233,7 +233,12 @@ class MemoryMirror {
     state.removed = new Set();
     // The folder is opened once; the scratch file is made, renamed and synced
     // relative to it, so a link swapped in for it meanwhile changes nothing.
-    const folder = openFolder(path.dirname(this.file), { create: true, mode: DIR_MODE });
+    let folder;
+    try {
+      folder = openFolder(path.dirname(this.file), { create: true, mode: DIR_MODE });
+    } catch (err) {
+      throw outsideToUser(err, this.file);
+    }
     try {
       const tmp = scratchName(FILE);
       const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);

@@ -94,9 +94,15 @@ class Semantic {
     if (this.pumping === null) this.flush();
   }
 
+  // Nobody awaits a run started by a build, so a failure that is not the
+  // model's (models.json unreadable, the data folder turned into a link) ends
+  // it here, like a model that does not answer, instead of ending the server.
   pump() {
     if (this.pumping !== null || this.queue.size === 0) return this.pumping;
-    this.pumping = this.drain().finally(() => {
+    this.pumping = this.drain().catch((err) => {
+      this.lastRun = { error: err.message, model: null };
+      this.queue.clear();
+    }).finally(() => {
       this.pumping = null;
       this.reembed = null;
     });

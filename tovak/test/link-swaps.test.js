@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn, execFileSync } = require('node:child_process');
-const { startServer, fixtureHome, tempDir, writeJson } = require('./helpers');
+const { startServer, fixtureHome, tempDir, writeJson, until } = require('./helpers');
 const { connect, call } = require('./mcp-helpers');
 const { makePdf } = require('./pdf-fixture');
 
@@ -92,21 +92,17 @@ function outsideWith(t, names) {
   return dir;
 }
 
-// Runs `op` ROUNDS times under the swap of `folder`; its failures are answers too.
+// Runs `op` ROUNDS times under the swap of `folder`. A refusal is a fine
+// answer to a folder that keeps turning into a link, and comes as one; a call
+// that gets no answer at all (the server ended) fails the round.
 async function raced(t, folder, outside, op) {
   const before = snapshot(outside);
   const stop = await swapping(t, folder, outside);
-  let answered = 0;
-  for (let i = 0; i < ROUNDS; i += 1) {
-    try {
-      await op(i);
-    } catch {
-      // A refusal is a fine answer to a folder that keeps turning into a link.
-    }
-    answered += 1;
+  try {
+    for (let i = 0; i < ROUNDS; i += 1) await op(i);
+  } finally {
+    await stop();
   }
-  await stop();
-  assert.equal(answered, ROUNDS);
   assert.deepEqual(snapshot(outside), before, 'nothing outside the home folder changed');
 }
 
@@ -218,10 +214,13 @@ test('a folder swapped for a link out of home never takes a write of the server'
     const s = await startServer(t, { home });
     await s.data('memories_build', { root: vault });
     const outside = outsideWith(t, ['ignore.json', 'memories.json', 'build-state.json']);
-    // The ignore cascade writes the rules, the memories and the builder's records.
+    // The ignore cascade writes the rules, the memories and the builder's
+    // records; the build may still be reading, and its own writes in the
+    // background meet the swap too.
     await raced(t, dataDir, outside, (i) => s.call(i % 2 === 0 ? 'ignore_cascade' : 'unignore_reprocess',
       { path: path.join(vault, `n${i % 20}.md`) }));
     assert.ok(fs.existsSync(path.join(dataDir, 'ignore.json')), 'the rules were written inside');
+    assert.equal((await s.call('memories_build_status')).status, 200, 'the server still answers');
   });
 
   await t.test('create_note of the MCP server', async (t) => {
@@ -235,4 +234,24 @@ test('a folder swapped for a link out of home never takes a write of the server'
     await raced(t, path.join(store, 'Inbox'), outside, (i) => call(client, 'create_note', { title: `Note ${i}`, content: 'A line.', folder: 'Inbox' }));
     assert.ok(fs.readdirSync(path.join(store, 'Inbox')).length > 0, 'notes were written inside');
   });
+});
+
+// What a build does in the background (embedding what it read, writing its
+// records at the end) is awaited by no call: a store there that cannot be
+// read ends that step, said in its status, and never the server.
+test('a store of the data folder that is a link out of home, met by a build in the background', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const vault = path.join(home, 'vault');
+  for (let i = 0; i < 3; i += 1) put(path.join(vault, `n${i}.md`), `Walked along the river on day ${i}.\n`);
+  const s = await startServer(t, { home });
+  const outside = outsideWith(t, []);
+  put(path.join(outside, 'models.json'), '{}\n');
+  fs.symlinkSync(path.join(outside, 'models.json'), path.join(dataDir, 'models.json'));
+  await s.data('memories_build', { root: vault });
+  const status = await until('the build to end', async () => {
+    const st = (await s.data('memories_build_status', {})).status;
+    return st.phase !== 'running' && st;
+  });
+  assert.deepEqual([status.phase, status.done], ['done', 3]);
+  assert.equal((await s.data('reembed_status', {})).data.error, 'models.json could not be read: it is not a regular file.');
 });
