@@ -68,6 +68,18 @@ test('a permission request waits for its answer, is answered once, and lets the 
   assert.equal((await s.data('bots_messages', { id })).at(-1).data.status, 'denied');
 });
 
+test('a request made for another bot names that bot in the chat; one of its own names nobody', async (t) => {
+  const { s, id } = await scripted(t, [ask({ ...RUN_TESTS, from_bot: { id: 'b_pip', name: 'Pip' } }), ask(RUN_TESTS)]);
+  for (const text of ['for Pip', 'for me']) {
+    await s.data('bots_send', { id, text, attachments: [] });
+    const item = await waitFor(s, (l) => l.items[0]);
+    await s.data('bots_approval', { id: item.id, decision: 'once' });
+    await waitFor(s, (l) => l.items.length === 0 && l);
+  }
+  const approvals = (await s.data('bots_messages', { id })).filter((m) => m.kind === 'approval');
+  assert.deepEqual(approvals.map((m) => m.data.asked_by), [{ name: 'Pip' }, undefined]);
+});
+
 test('a request asked again is counted once; it is stale once its run is gone or the user wrote after it', async (t) => {
   const { s, id } = await scripted(t, [ask(RUN_TESTS), ask(RUN_TESTS)]);
   const first = (await s.data('bots_send', { id, text: 'one', attachments: [] })).run.id;

@@ -66,6 +66,9 @@ function wait(id, resume) {
 
 const sameCard = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
+// The chat names the bot a request is for when another bot asked for the work.
+const askedBy = (item) => (isObject(item.from_bot) && typeof item.from_bot.name === 'string' ? { asked_by: { name: item.from_bot.name } } : {});
+
 // A permission request or a question. The same request asked again while the
 // first waits is counted on the first rather than listed twice.
 function raiseRequest(ctx, run, ask, resume) {
@@ -92,7 +95,7 @@ function raiseRequest(ctx, run, ask, resume) {
     const item = readStore(ctx).requests.find((r) => r.id === id);
     const message = kind === 'choice'
       ? { id: item.message_id, role: 'bot', text: String(card.question || ''), data: { choice: { ...card, approval_id: id, status: 'pending' } } }
-      : { id: item.message_id, role: 'bot', kind: 'approval', text: '', data: { ...card, approval_id: id, status: 'pending' } };
+      : { id: item.message_id, role: 'bot', kind: 'approval', text: '', data: { ...card, approval_id: id, status: 'pending', ...askedBy(item) } };
     home().addMessage(ctx, run, message);
   }
   wait(id, resume);
