@@ -1,5 +1,5 @@
 import { botsCall } from '../../../api/bots';
-import { isObj, objects, str } from '../../../lib/json';
+import { readOutputs, type OutputFile } from '../../../api/replies/botDetails';
 
 // The files a bot wrote while answering: asked by the window between the
 // message before and the message after, cached by window.
@@ -13,13 +13,7 @@ export function outputWindow(at: number, prevAt: number | null, nextAt: number |
   return { since, until: nextAt ?? 0 };
 }
 
-export interface Output {
-  path: string;
-  name: string;
-  kind: string;
-  size: number | null;
-  modified: number | null;
-}
+export type Output = OutputFile;
 
 const cache = new Map<string, Promise<Output[]>>();
 
@@ -28,11 +22,7 @@ export function botOutputs(botId: string, since: number, until: number): Promise
   let hit = cache.get(key);
   if (!hit) {
     hit = botsCall('bots_outputs', { id: botId, since, until, limit: 40 }).then(
-      (r) =>
-        objects(isObj(r) ? r.files : null).flatMap((f) => {
-          const path = str(f.path);
-          return path ? [{ path, name: str(f.name) ?? path, kind: str(f.kind) ?? 'other', size: typeof f.size === 'number' ? f.size : null, modified: typeof f.modified === 'number' ? f.modified : null }] : [];
-        }),
+      (r) => readOutputs(r).files,
       () => [],
     );
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value!);

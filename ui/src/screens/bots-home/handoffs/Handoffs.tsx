@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import type { Bot, BotMessage } from '../../../api/replies/bots';
+import { readDelegations } from '../../../api/replies/handoffs';
 import { Button, cx, Icon } from '../../../ui';
 import { Markdown } from '../../../components/markdown/PageMarkdown';
 import { BotMark } from '../../../components/bot-mark/BotMark';
 import {
-  askLine, duration, firstLine, groupSummary, handoffLine, handoffState, keepPolling, readDelegations, STATE_LABEL, type Delegation,
+  askLine, duration, firstLine, groupSummary, handoffLine, handoffState, keepPolling, STATE_LABEL, type Delegation,
 } from './handoffs';
 
 // Under an answer whose bot asked other bots for help: each hand-off with its

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { approvalCard, reviewApprovals, asksBots, askLine, duration, groupSummary, handoffLine, handoffState, keepPolling, readDelegations, type Delegation } from './handoffs';
+import { approvalCard, reviewApprovals, asksBots, askLine, duration, groupSummary, handoffLine, handoffState, keepPolling, type Delegation } from './handoffs';
+import { readDelegations } from '../../../api/replies/handoffs';
 
 const d = (status: string, more: Partial<Delegation> = {}): Delegation => ({
   bot: { id: 'b2', name: 'Scout' }, run_id: 'r2', ask: 'Find sources', answer: '', status, step: null, error: '', approvals: [],

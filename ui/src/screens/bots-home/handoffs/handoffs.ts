@@ -1,49 +1,16 @@
-import { isObj, objects, str } from '../../../lib/json';
+import type { Delegation } from '../../../api/replies/handoffs';
+import { objects, str } from '../../../lib/json';
+
+export type { Delegation };
 
 // Work one bot handed to others: each hand-off's state and line, and the
 // summary of a group of them.
-
-export interface Delegation {
-  bot: { id: string; name: string };
-  run_id: string;
-  ask: string;
-  answer: string;
-  status: string;
-  step: { name: string; label: string } | null;
-  error: string;
-  approvals: { id: string; title: string }[];
-  started_at: number | null;
-  ended_at: number | null;
-}
 
 export type HandoffState = 'needs' | 'working' | 'queued' | 'done' | 'failed' | 'paused' | 'stopped';
 
 export const STATE_LABEL: Record<HandoffState, string> = {
   queued: 'Queued', working: 'Working', needs: 'Needs you', done: 'Done', failed: 'Failed', stopped: 'Stopped', paused: 'Paused',
 };
-
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-
-/** `bots_delegations` for one run. */
-export function readDelegations(reply: unknown, run: string): Delegation[] {
-  const list = isObj(reply) ? reply[run] : null;
-  return objects(list).map((d) => {
-    const bot = isObj(d.bot) ? d.bot : {};
-    const step = isObj(d.step) ? { name: str(d.step.name) ?? '', label: str(d.step.label) ?? '' } : null;
-    return {
-      bot: { id: str(bot.id) ?? '', name: str(bot.name) ?? 'A bot' },
-      run_id: str(d.run_id) ?? '',
-      ask: str(d.ask) ?? '',
-      answer: str(d.answer) ?? '',
-      status: str(d.status) ?? '',
-      step,
-      error: str(d.error) ?? '',
-      approvals: objects(d.approvals).map((a) => ({ id: str(a.id) ?? '', title: str(a.title) ?? '' })),
-      started_at: num(d.started_at),
-      ended_at: num(d.ended_at),
-    };
-  });
-}
 
 /** Whether a message's steps include the ask-another-bot tool. */
 export function asksBots(steps: unknown): boolean {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { botsCall, routeErrorText } from '../../../api/bots';
 import type { Bot } from '../../../api/replies/bots';
-import { isObj, objects, str } from '../../../lib/json';
+import { readThreadDeleted, readThreadsArchive, type ArchivedThread } from '../../../api/replies/threads';
 import { Button, Dialog, EmptyState, SearchField, Tabs } from '../../../ui';
 import type { Toaster } from '../useBotsHome';
 import { archiveKind } from './model';
@@ -25,22 +25,13 @@ const KNOWN_ERRORS: Record<string, string> = {
   thread_not_found: 'That thread is gone already.',
 };
 
-export function readArchive(reply: unknown, settleDays: number, now: number): Row[] {
-  const bots = isObj(reply) && isObj(reply.bots) ? reply.bots : {};
+/** The archived threads among each bot's threads, newest first. */
+export function readArchive(bots: Record<string, ArchivedThread[]>, settleDays: number, now: number): Row[] {
   const rows: Row[] = [];
-  for (const [bot, list] of Object.entries(bots)) {
-    for (const t of objects(list)) {
-      const run = str(t.run);
-      if (!run) continue;
-      const at = typeof t.at === 'number' ? t.at : 0;
-      const kind = archiveKind(
-        { status: str(t.status) ?? 'done', at, unread: t.unread === true, closed: typeof t.closed === 'number' ? t.closed : 0, pinned: t.pinned === true, keep: t.keep === true },
-        settleDays,
-        now,
-      );
-      if (!kind) continue;
-      const runs = Array.isArray(t.runs) ? t.runs.filter((r): r is string => typeof r === 'string') : [];
-      rows.push({ bot, run, runs: runs.length > 0 ? runs : [run], title: str(t.title) ?? '', at, kind });
+  for (const [bot, threads] of Object.entries(bots)) {
+    for (const t of threads) {
+      const kind = archiveKind(t, settleDays, now);
+      if (kind) rows.push({ bot, run: t.run, runs: t.runs, title: t.title, at: t.at, kind });
     }
   }
   return rows.sort((a, b) => b.at - a.at);
@@ -70,7 +61,7 @@ export function ArchivedThreads({
         (r) => {
           const at = Date.now();
           setLoadedAt(at);
-          setRows(readArchive(r, settleDays, at));
+          setRows(readArchive(readThreadsArchive(r), settleDays, at));
         },
         () => setRows((r) => (Array.isArray(r) ? r : 'error')),
       ),
@@ -110,8 +101,7 @@ export function ArchivedThreads({
   const remove = async (r: Row) => {
     setDeleting(null);
     try {
-      const reply = await botsCall('bots_thread_delete', { id: r.bot, run: r.run });
-      const n = isObj(reply) && typeof reply.deleted === 'number' ? reply.deleted : null;
+      const n = readThreadDeleted(await botsCall('bots_thread_delete', { id: r.bot, run: r.run }));
       toast(n === null ? 'Deleted' : `Deleted. ${n} message${n === 1 ? '' : 's'} removed.`);
     } catch (e) {
       const t = routeErrorText(e);

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { botsCall } from '../../../api/bots';
 import type { Bot } from '../../../api/replies/bots';
-import { isObj, objects, str } from '../../../lib/json';
+import { readChatHits, readThreadHits, type ChatHit, type ThreadHit } from '../../../api/replies/threads';
 import { Dialog } from '../../../ui';
 import { BotMark } from '../../../components/bot-mark/BotMark';
 import { relTime } from './ThreadList';
@@ -31,7 +31,7 @@ export function chatLine(text: string): string {
 
 export function SearchDialog({ bots, onClose, onBot, onThread }: { bots: Bot[]; onClose: () => void; onBot: (id: string) => void; onThread: (bot: string, run: string) => void }) {
   const [q, setQ] = useState('');
-  const [found, setFound] = useState<{ q: string; threads: unknown; chats: unknown; now: number } | null>(null);
+  const [found, setFound] = useState<{ q: string; threads: ThreadHit[]; chats: ChatHit[]; now: number } | null>(null);
   const [at, setAt] = useState(0);
 
   useEffect(() => {
@@ -41,7 +41,7 @@ export function SearchDialog({ bots, onClose, onBot, onThread }: { bots: Bot[]; 
     const timer = window.setTimeout(() => {
       const none = () => [];
       void Promise.all([botsCall('bots_threads_search', { q: text }).catch(none), botsCall('bots_search', { q: text }).catch(none)]).then(([threads, chats]) => {
-        if (!gone) setFound({ q: text, threads, chats, now: Date.now() });
+        if (!gone) setFound({ q: text, threads: readThreadHits(threads), chats: readChatHits(chats), now: Date.now() });
       });
     }, SEARCH_WAIT_MS);
     return () => {
@@ -56,17 +56,13 @@ export function SearchDialog({ bots, onClose, onBot, onThread }: { bots: Bot[]; 
     const byId = new Map(bots.map((b) => [b.id, b]));
     const out: Hit[] = bots.filter((b) => b.name.toLowerCase().includes(text)).map((bot) => ({ kind: 'bot' as const, key: `b:${bot.id}`, bot }));
     if (found && found.q.toLowerCase() === text) {
-      const arr = (v: unknown) => (Array.isArray(v) ? objects(v) : isObj(v) ? objects(v.hits) : []);
-      for (const t of arr(found.threads)) {
-        const bot = byId.get(str(t.bot_id) ?? '');
-        const run = str(t.run);
-        if (!bot || !run) continue;
-        out.push({ kind: 'thread', key: `t:${bot.id}:${run}`, bot, run, title: str(t.title) ?? '', closed: t.closed === true, state: str(t.state) ?? '', at: typeof t.at === 'number' ? t.at : 0 });
+      for (const t of found.threads) {
+        const bot = byId.get(t.bot_id);
+        if (bot) out.push({ kind: 'thread', key: `t:${bot.id}:${t.run}`, bot, run: t.run, title: t.title, closed: t.closed, state: t.state, at: t.at });
       }
-      for (const c of arr(found.chats)) {
-        const bot = byId.get(str(c.bot_id) ?? '');
-        if (!bot) continue;
-        out.push({ kind: 'chat', key: `c:${str(c.id) ?? ''}`, bot, text: chatLine(str(c.text) ?? ''), at: typeof c.created_at === 'number' ? c.created_at : 0 });
+      for (const c of found.chats) {
+        const bot = byId.get(c.bot_id);
+        if (bot) out.push({ kind: 'chat', key: `c:${c.id}`, bot, text: chatLine(c.text), at: c.created_at });
       }
     }
     return out;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { readThreadsArchive } from '../../../api/replies/threads';
 import { readArchive } from './Archived';
 import { chatLine } from './Search';
 
@@ -15,7 +16,7 @@ describe('the archive reply', () => {
   it('keeps closed and quiet threads, newest first', () => {
     const now = 1_800_000_000_000;
     const rows = readArchive(
-      {
+      readThreadsArchive({
         bots: {
           b1: [
             { run: 'r1', title: 'Closed one', status: 'done', at: now - 3_600_000, closed: now - 1000 },
@@ -25,7 +26,7 @@ describe('the archive reply', () => {
           ],
           b2: [{ title: 'no run' }],
         },
-      },
+      }),
       7,
       now,
     );

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } fro
 import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { errorText } from '../../../api/call';
 import type { ThreadSummary } from '../../../api/replies/bots';
-import { isObj, objects, str } from '../../../lib/json';
+import { readCodePending } from '../../../api/replies/threads';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
 import { readString, STORAGE_KEYS } from '../../../lib/storage';
 import { sendNotices } from '../../../model/notifications';
@@ -214,10 +214,9 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     }
     if (bot.project?.git && confirmed === 'none') {
       try {
-        const r = await botsCall('bots_code_pending', { id: bot.id });
-        const pending = objects(isObj(r) ? r.code : null).find((c) => runs.has(str(c.run_id) ?? ''));
+        const pending = readCodePending(await botsCall('bots_code_pending', { id: bot.id })).find((c) => runs.has(c.run_id));
         if (pending) {
-          setConfirm({ kind: 'ship', thread: t, branch: str(pending.branch) ?? '' });
+          setConfirm({ kind: 'ship', thread: t, branch: pending.branch });
           return;
         }
       } catch {

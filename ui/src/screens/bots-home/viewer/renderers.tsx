@@ -1,10 +1,10 @@
 import { lazy, Suspense, useEffect, useRef, useState, type PointerEvent, type WheelEvent } from 'react';
 import { botsCall } from '../../../api/bots';
 import { errorText } from '../../../api/call';
+import { readOfficePreview, type OfficePreview } from '../../../api/replies/preview';
 import { CodeView } from '../../../components/markdown/CodeView';
 import { extensionOf, fileAddress, folderOf, KIND_LABELS } from '../../../lib/fileAddress';
 import { durationText, readTextHead, thumbnail, type TextHead } from '../../../lib/fileRefs';
-import { isObj, objects, str } from '../../../lib/json';
 import { Button, Spinner, Tabs } from '../../../ui';
 import { parseDelimited, separatorFor } from './delimited';
 import { CAPS, type PreviewItem } from './items';
@@ -170,26 +170,13 @@ function PdfView({ item }: RenderProps) {
   );
 }
 
-function officeText(reply: unknown): { sheets: { name: string; rows: string[][] }[]; sections: { head: string | null; text: string }[] } {
-  const r = isObj(reply) ? reply : {};
-  const cell = (c: unknown) => (typeof c === 'string' ? c : typeof c === 'number' || typeof c === 'boolean' ? String(c) : '');
-  const sheets = objects(r.sheets).map((s) => ({ name: str(s.name) ?? 'Sheet', rows: (Array.isArray(s.rows) ? s.rows : []).filter(Array.isArray).map((row: unknown[]) => row.map(cell)) }));
-  const sections =
-    r.type === 'slides' && Array.isArray(r.slides)
-      ? r.slides.map((t, i) => ({ head: `Slide ${i + 1}`, text: typeof t === 'string' ? t : '' }))
-      : Array.isArray(r.paragraphs)
-        ? r.paragraphs.filter((p): p is string => typeof p === 'string').map((text) => ({ head: null, text }))
-        : [];
-  return { sheets, sections };
-}
-
 function useOffice(item: PreviewItem, wanted: boolean) {
-  const [state, setState] = useState<{ path: string; data: ReturnType<typeof officeText> | null; failed: boolean } | null>(null);
+  const [state, setState] = useState<{ path: string; data: OfficePreview | null; failed: boolean } | null>(null);
   useEffect(() => {
     if (!wanted) return;
     let current = true;
     botsCall('bots_preview_office', { path: item.path }).then(
-      (r) => current && setState({ path: item.path, data: officeText(r), failed: false }),
+      (r) => current && setState({ path: item.path, data: readOfficePreview(r), failed: false }),
       () => current && setState({ path: item.path, data: null, failed: true }),
     );
     return () => {
