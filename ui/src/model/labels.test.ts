@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { answeringName, barLengths, botLine, claudeName, costText, localModelOffer, modelName, money, shortForm, routineModelName } from './labels';
 import { bot } from './testBots';
-import type { BotMessage } from '../api/replies/bots';
+import { readModelSettings, type BotMessage } from '../api/replies/bots';
 
 const msg = (fields: Partial<BotMessage>): BotMessage => ({ id: 1, role: 'bot', kind: null, text: '', bot_id: null, run_id: null, created_at: 0, data: {}, ...fields });
 
@@ -30,17 +30,17 @@ describe('shared labels', () => {
     expect(answeringName(cur({ model: 'opus' }), null, 'haiku', 'computer')).toMatchObject({ name: 'Claude Opus 5.5' });
     expect(answeringName(cur({ ai: 'codex' }), null, null, 'computer')).toMatchObject({ name: 'ChatGPT (Codex)' });
     expect(answeringName(cur({ ai: 'open_model', preset: 'p', label: 'Qwen', where: 'Here' }), null, null, 'computer')).toEqual({ name: 'Qwen', where: 'Here', ai: 'open_model' });
-    const settings = { mode: 'open_model', preset: 'ollama', model: 'qwen', scope: null, providers: [{ id: 'ollama', name: 'Ollama', here: true, models: [{ id: 'qwen', label: 'Qwen 3' }] }] };
+    const settings = { mode: 'open_model', preset: 'ollama', model: 'qwen', scope: null, providers: [{ id: 'ollama', name: 'Ollama', own: true, here: true, allowed: true, models: [{ id: 'qwen', label: 'Qwen 3', allowed: true, recommended: false }] }] };
     expect(answeringName(null, settings, null, 'PC')).toEqual({ name: 'Qwen 3', where: 'This PC', ai: 'open_model' });
     expect(answeringName(null, { ...settings, mode: 'grok' }, null, 'PC')).toMatchObject({ name: 'Grok', where: 'Grok CLI' });
     expect(answeringName(null, null, 'haiku', 'PC')).toMatchObject({ name: 'Claude Haiku 5.5', where: 'Claude Code' });
   });
 
   it('names what runs a routine: an open model only when it covers more than chats, never Grok or Codex', () => {
-    const open = { mode: 'open_model', preset: 'cloud', model: 'llama', scope: 'everything', providers: [{ id: 'cloud', name: 'Together', here: false, models: [] }] };
+    const open = { mode: 'open_model', preset: 'cloud', model: 'llama', scope: 'everything', providers: [{ id: 'cloud', name: 'Together', own: false, here: false, allowed: true, models: [] }] };
     const claude = { name: 'Claude Opus 5.5', where: 'Claude Code' };
     expect(routineModelName(open, 'opus', 'Mac')).toEqual({ name: 'llama', where: 'Together' });
-    expect(routineModelName({ ...open, providers: [{ id: 'cloud', name: 'Ollama', here: true, models: [] }] }, 'opus', 'Mac')).toEqual({ name: 'llama', where: 'This Mac' });
+    expect(routineModelName({ ...open, providers: [{ id: 'cloud', name: 'Ollama', own: true, here: true, allowed: true, models: [] }] }, 'opus', 'Mac')).toEqual({ name: 'llama', where: 'This Mac' });
     expect(routineModelName({ ...open, scope: 'chats_only' }, 'opus', 'Mac')).toEqual(claude);
     expect(routineModelName({ ...open, mode: 'codex' }, 'opus', 'Mac')).toEqual(claude);
     expect(routineModelName({ ...open, model: null, preset: 'gone' }, 'opus', 'Mac')).toEqual({ name: 'Open model', where: null });
@@ -85,5 +85,5 @@ describe('the local model offered while the server is busy', () => {
     ['nothing while Claude answers', view('cloud', [cloud, mine([{ id: 'a' }])], 'claude_code'), null],
     ['nothing when the chosen model already runs here', view('ollama', [mine([{ id: 'a' }])]), null],
     ['nothing when the policy forbids the provider', view('cloud', [cloud, mine([{ id: 'a' }], { allowed: false })]), null],
-  ])('%s', (_name, v, want) => expect(localModelOffer(v)).toEqual(want));
+  ])('%s', (_name, v, want) => expect(localModelOffer(readModelSettings(v))).toEqual(want));
 });

@@ -1,4 +1,3 @@
-import { isObj, objects } from '../lib/json';
 import type { Bot, BotMessage, ChatModelView, ModelSettings } from '../api/replies/bots';
 
 export type { ModelSettings };
@@ -148,17 +147,15 @@ export interface LocalOffer {
  * the first provider that is the user's own and here with an allowed model,
  * and its recommended allowed model, else its first allowed one.
  */
-export function localModelOffer(view: unknown): LocalOffer | null {
-  if (!isObj(view) || !isObj(view.settings) || view.settings.mode !== 'open_model') return null;
-  const providers = objects(view.providers);
-  const preset = view.settings.preset;
-  const chosen = providers.find((p) => p.id === preset);
-  if (chosen && chosen.here === true) return null;
-  for (const p of providers) {
-    if (p.own !== true || p.here !== true || p.allowed === false || typeof p.id !== 'string') continue;
-    const allowed = objects(p.models).filter((m) => m.allowed !== false && typeof m.id === 'string');
-    const pick = allowed.find((m) => m.recommended === true) ?? allowed[0];
-    if (pick) return { preset: p.id, model: pick.id as string, label: typeof pick.label === 'string' && pick.label ? pick.label : (pick.id as string) };
+export function localModelOffer(view: ModelSettings | null): LocalOffer | null {
+  if (!view || view.mode !== 'open_model') return null;
+  const chosen = view.providers.find((p) => p.id === view.preset);
+  if (chosen && chosen.here) return null;
+  for (const p of view.providers) {
+    if (!p.own || !p.here || !p.allowed) continue;
+    const allowed = p.models.filter((m) => m.allowed);
+    const pick = allowed.find((m) => m.recommended) ?? allowed[0];
+    if (pick) return { preset: p.id, model: pick.id, label: pick.label || pick.id };
   }
   return null;
 }

@@ -45,7 +45,8 @@ export interface BotsList {
   teams: Team[];
   rail_pins: string[] | null;
   icon_pack: string;
-  device: unknown;
+  /** The computer this app runs on, as the brain server knows it; null when it says nothing. */
+  device: { id: string; name: string | null } | null;
   name_prompt_done: boolean;
   folder: string | null;
 }
@@ -441,7 +442,7 @@ export function readBotsList(reply: unknown): BotsList {
     }),
     rail_pins: Array.isArray(r.rail_pins) ? strs(r.rail_pins) : null,
     icon_pack: str(r.icon_pack) ?? 'default',
-    device: r.device ?? null,
+    device: isObj(r.device) && nonEmpty(r.device.id) ? { id: r.device.id as string, name: str(r.device.name) } : null,
     name_prompt_done: r.name_prompt_done !== false,
     folder: str(r.folder),
   };
@@ -574,7 +575,19 @@ export interface ModelSettings {
   preset: string | null;
   /** "chats_only" when the open model answers chats but not routines. */
   scope: string | null;
-  providers: { id: string; name: string; here: boolean; models: { id: string; label: string }[] }[];
+  providers: ModelProvider[];
+}
+
+export interface ModelProvider {
+  id: string;
+  name: string;
+  /** The user's own server rather than a shared one. */
+  own: boolean;
+  /** It runs on this computer. */
+  here: boolean;
+  /** The policy allows it; a missing flag allows. */
+  allowed: boolean;
+  models: { id: string; label: string; allowed: boolean; recommended: boolean }[];
 }
 
 export function readModelSettings(reply: unknown): ModelSettings | null {
@@ -584,11 +597,14 @@ export function readModelSettings(reply: unknown): ModelSettings | null {
     model: str(reply.settings.model),
     preset: str(reply.settings.preset),
     scope: str(reply.settings.scope),
-    providers: objects(reply.providers).map((pr) => ({
-      id: str(pr.id) ?? '',
-      name: str(pr.name) ?? '',
-      here: pr.here === true,
-      models: objects(pr.models).map((m) => ({ id: str(m.id) ?? '', label: str(m.label) ?? '' })),
-    })),
+    providers: objects(reply.providers).flatMap((pr) => {
+      const id = nonEmpty(pr.id);
+      if (!id) return [];
+      const models = objects(pr.models).flatMap((m) => {
+        const mid = nonEmpty(m.id);
+        return mid ? [{ id: mid, label: str(m.label) ?? '', allowed: m.allowed !== false, recommended: m.recommended === true }] : [];
+      });
+      return [{ id, name: str(pr.name) ?? '', own: pr.own === true, here: pr.here === true, allowed: pr.allowed !== false, models }];
+    }),
   };
 }

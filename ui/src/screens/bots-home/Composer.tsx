@@ -2,9 +2,9 @@ import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
+import { readThink, readThreadPicks, readThreadPreview } from '../../api/replies/botsHome';
 import { useWindowEvent, raise, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
-import { isObj, str } from '../../lib/json';
 import { readChoice, readJson, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
@@ -103,7 +103,10 @@ export function Composer(props: ComposerProps) {
     if (!bot) return;
     let current = true;
     botsCall('bots_think').then(
-      (r) => current && setThink({ available: isObj(r) && r.available === true, on: isObj(r) && r.on === true }),
+      (r) => {
+        const t = readThink(r);
+        if (current) setThink({ available: t.available, on: t.on === true });
+      },
       () => {},
     );
     return () => {
@@ -113,7 +116,7 @@ export function Composer(props: ComposerProps) {
   const flipThink = (on: boolean) => {
     setThink((t) => ({ ...t, on }));
     botsCall('bots_think', { on }).then(
-      (r) => setThink((t) => ({ ...t, on: isObj(r) && typeof r.on === 'boolean' ? r.on : on })),
+      (r) => setThink((t) => ({ ...t, on: readThink(r).on ?? on })),
       () => setThink((t) => ({ ...t, on: !on })),
     );
   };
@@ -319,10 +322,7 @@ export function Composer(props: ComposerProps) {
       botsCall('bots_threads_pick', { id: bot?.id ?? null, q: mention.query }).then(
         (r) => {
           if (!current) return;
-          const list = (r as { threads?: unknown } | null)?.threads;
-          const hits = (Array.isArray(list) ? list : []).filter(
-            (t): t is ThreadRef => typeof t === 'object' && t !== null && typeof (t as ThreadRef).run === 'string' && typeof (t as ThreadRef).bot_id === 'string',
-          );
+          const hits = readThreadPicks(r);
           setThreadHits(hits.filter((t) => !(t.bot_id === bot?.id && t.run === threadKey) && !threads.some((x) => x.bot_id === t.bot_id && x.run === t.run)));
         },
         () => current && setThreadHits([]),
@@ -616,7 +616,7 @@ function threadPreview(ref: ThreadRef) {
   let p = previews.get(key);
   if (!p) {
     p = botsCall('bots_thread_preview', { bot_id: ref.bot_id, run: ref.run }).then(
-      (r) => (isObj(r) && Array.isArray(r.lines) ? r.lines.filter(isObj).map((l) => ({ role: str(l.role) ?? '', text: str(l.text) ?? '' })) : []),
+      readThreadPreview,
       () => [],
     );
     previews.set(key, p);

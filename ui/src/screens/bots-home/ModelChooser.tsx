@@ -2,10 +2,11 @@ import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type K
 import { botsCall, type BotsRouteArgs } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
+import { readEngineCheck } from '../../api/replies/botsSetup';
 import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
 import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
-import { isObj, str } from '../../lib/json';
+import { isObj } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
 import { platform, platformWords } from '../../lib/platform';
 import { Checkbox, Icon, Spinner } from '../../ui';
@@ -168,11 +169,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     const set = (state: 'connect' | 'check' | 'test' | 'busy', l: string | null) => setConnect((c) => ({ ...c, [ai]: { state, line: l } }));
     set('busy', null);
     try {
-      const r = await botsCall('bots_engine_check', { engine: ai, ...(st === 'test' ? { live: true } : st === 'check' ? { refresh: true } : {}) });
-      const fix = isObj(r) && isObj(r.fix) ? r.fix : null;
-      const command = fix ? str(fix.command) : null;
-      const reason = isObj(r) ? str(r.reason) : null;
-      if (isObj(r) && r.ready === true) {
+      const r = readEngineCheck(await botsCall('bots_engine_check', { engine: ai, ...(st === 'test' ? { live: true } : st === 'check' ? { refresh: true } : {}) }));
+      const { fix, reason } = r;
+      const command = fix?.command ?? null;
+      if (r.ready) {
         set('connect', null);
         void load();
       } else if (fix?.kind === 'test') {

@@ -1,7 +1,7 @@
 import { Suspense, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api, errorText } from '../../api/call';
-import type { Bot, BotMessage } from '../../api/replies/bots';
+import { readModelSettings, type Bot, type BotMessage, type ModelSettings } from '../../api/replies/bots';
 import { homeScreens, screens, type BotsHomeProps, type HomeScreenName, type SupportProps } from '../../frame/screens';
 import { Guard } from '../../frame/Guard';
 import { appVersion } from '../../api/updater';
@@ -215,11 +215,11 @@ export default function BotsHome(props: BotsHomeProps) {
   const history = useMemo(() => historyOf(home.messages), [home.messages]);
 
   // The model view, asked when the bot or its working state changes, for the local model offer.
-  const [modelView, setModelView] = useState<unknown>(null);
+  const [modelView, setModelView] = useState<ModelSettings | null>(null);
   useEffect(() => {
     let current = true;
     botsCall('bots_model_get').then(
-      (r) => current && setModelView(r),
+      (r) => current && setModelView(readModelSettings(r)),
       () => {},
     );
     return () => {
@@ -553,7 +553,7 @@ export default function BotsHome(props: BotsHomeProps) {
               key={activeBot.id}
               bot={activeBot}
               home={null}
-              deviceId={isObj(list.device) ? str(list.device.id) : null}
+              deviceId={list.device?.id ?? null}
               toast={toast}
               reloadList={reload}
               close={() => setDetailsOpen(false)}

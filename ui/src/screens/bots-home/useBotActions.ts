@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import type { Bot } from '../../api/replies/bots';
-import { isObj, str } from '../../lib/json';
+import { readCreated, readCreatedProject } from '../../api/replies/botsHome';
 import { togglePin } from '../../model/rail';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
@@ -69,7 +69,7 @@ export function useBotActions(home: BotsHomeState, toast: Toaster, rail: RefObje
       const r = await botsCall('bots_create', { name: name.trim(), role: role.trim() });
       setDialog(null);
       await home.loadList();
-      const id = isObj(r) ? str(r.id) : null;
+      const { id } = readCreated(r);
       if (id) home.select(id);
     } catch (e) {
       setDialog((d) => (d?.kind === 'new' ? { ...d, error: errorText(e) } : d));
@@ -79,15 +79,12 @@ export function useBotActions(home: BotsHomeState, toast: Toaster, rail: RefObje
   const createProject = useCallback(
     async (path: string) => {
       try {
-        const r = await botsCall('bots_create_project', { path: path.trim() });
-        const bot = isObj(r) && isObj(r.bot) ? r.bot : {};
-        const name = str(bot.name) ?? 'Your bot';
-        const git = isObj(r) && isObj(r.project) && r.project.git === true;
+        const { bot, git } = readCreatedProject(await botsCall('bots_create_project', { path: path.trim() }));
+        const name = bot?.name ?? 'Your bot';
         setDialog(null);
         toast(git ? `${name} is ready. Each thread works on its own copy of the code.` : `${name} is ready to work in that folder.`);
         await home.loadList();
-        const id = str(bot.id);
-        if (id) home.select(id);
+        if (bot) home.select(bot.id);
       } catch (e) {
         const t = errorText(e);
         toast(t.includes('could not be opened') ? 'Drop a folder there to make a code bot for it.' : t);

@@ -6,9 +6,10 @@ import {
   readBotsList, readMessages, readOverview, readRunState, readSendReply, readWait,
   type Bot, type BotMessage, type BotsList, type RunState, type ThreadSummary,
 } from '../../api/replies/bots';
+import { readClaudeStatus } from '../../api/replies/botsHome';
+import { readRoutines, type Routine } from '../../api/replies/routines';
 import { deepEqual } from '../../lib/equal';
 import { previewMode } from '../../lib/preview';
-import { isObj, str } from '../../lib/json';
 import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/storage';
 import { toasts } from '../../ui';
 import { sendTarget, threadSkip } from './compose';
@@ -48,8 +49,7 @@ export function useOneToast(): { show: Toaster; takeAction: () => (() => void) |
   return { show, takeAction };
 }
 
-function jobsLine(reply: unknown): string {
-  const jobs = (Array.isArray(reply) ? reply : isObj(reply) && Array.isArray(reply.jobs) ? reply.jobs : []).filter(isObj);
+function jobsLine(jobs: Routine[]): string {
   if (jobs.length === 0) return 'Nothing scheduled yet';
   const failed = jobs.filter((j) => j.last_status === 'failed').length;
   if (failed > 0) return `${failed} ${failed === 1 ? 'needs' : 'need'} a look`;
@@ -209,7 +209,7 @@ export function useBotsHome(toast: Toaster) {
 
   const askClaude = useCallback(() => {
     botsCall('bots_claude_status', {}).then(
-      (r) => setClaude({ ok: isObj(r) && r.ok === true, code: isObj(r) && isObj(r.error) ? str(r.error.code) : null }),
+      (r) => setClaude(readClaudeStatus(r)),
       () => {},
     );
   }, []);
@@ -233,7 +233,7 @@ export function useBotsHome(toast: Toaster) {
       askClaude();
     })();
     const timer = window.setInterval(() => void loadList(), POLL_MS);
-    const loadJobs = () => botsCall('bots_jobs', {}).then((r) => !gone && setJobs(jobsLine(r)), () => {});
+    const loadJobs = () => botsCall('bots_jobs', {}).then((r) => !gone && setJobs(jobsLine(readRoutines(r))), () => {});
     void loadJobs();
     const jobsTimer = window.setInterval(() => void loadJobs(), JOBS_MS);
     return () => {

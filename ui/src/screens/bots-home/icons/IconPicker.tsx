@@ -1,7 +1,7 @@
 import { useEffect, useEffectEvent, useRef, useState, type PointerEvent } from 'react';
 import { botsCall, routeErrorText, type BotsRouteArgs } from '../../../api/bots';
 import type { Bot, BotAvatar } from '../../../api/replies/bots';
-import { isObj, str } from '../../../lib/json';
+import { readIconSource } from '../../../api/replies/botsHome';
 import { inShell, shellDialog } from '../../../shell/bridge';
 import { onFileDrag } from '../../../shell/dragDrop';
 import { Button, cx, Dialog } from '../../../ui';
@@ -46,11 +46,9 @@ export function IconPicker({ bot, onClose, toast, onSaved }: { bot: Bot; onClose
       return;
     }
     try {
-      const r = await botsCall('bots_icon_source', { path });
-      const mime = isObj(r) ? str(r.mime) : null;
-      const data = isObj(r) ? str(r.data) : null;
-      if (!mime || !data) throw new Error('');
-      await showPicture(`data:${mime};base64,${data}`);
+      const pic = readIconSource(await botsCall('bots_icon_source', { path }));
+      if (!pic) throw new Error('');
+      await showPicture(`data:${pic.mime};base64,${pic.data}`);
     } catch (e) {
       setError(routeErrorText(e) || 'That picture could not be opened.');
     }
