@@ -3,11 +3,11 @@ import { botsCall, routeErrorText } from '../../../api/bots';
 import { api } from '../../../api/call';
 import type { BotMessage } from '../../../api/replies/bots';
 import { Newest } from '../../../api/latest';
-import { isObj, objects, str } from '../../../lib/json';
+import { readChanges, readCodeReply, readShipState, readUndo, type Changes, type OtherFile } from '../../../api/replies/ship';
 import { Button, cx, Icon, TextField } from '../../../ui';
 import { editedDrafts, splitAddresses, type DraftFields } from '../../../model/approvals';
 import {
-  addDone, codeResult, doneLine, noDone, numberedLines, OP_WORD, plural, readCodeReply, readDiffs, readShipState, shipKey, summarize,
+  addDone, codeResult, doneLine, noDone, numberedLines, OP_WORD, plural, shipKey, summarize,
   type CodeAction, type CodeRecord, type Done, type FileDiff, type FileRecord, type ShipEmail, type ShipGroup, type ShipState,
 } from './ship';
 
@@ -76,15 +76,16 @@ const NO_DONE: Record<string, Done> = {};
 function FileDiffs({ record, onUndoFile, busy }: { record: FileRecord; onUndoFile: ((path: string) => void) | null; busy: boolean }) {
   const key = JSON.stringify([record.run_id, record.files.map((f) => [f.path, f.state, f.undone])]);
   // Each answer is kept with the key it was asked for; an older one reads as loading.
-  const [got, setGot] = useState<{ key: string; v: { files: FileDiff[]; shared: boolean; other: { path: string; why: string }[] } | string } | null>(null);
+  const [got, setGot] = useState<{ key: string; v: Changes | string } | null>(null);
   const [open, setOpen] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
     botsCall('bots_changes', { run_id: record.run_id }).then(
       (r) => {
         if (!current) return;
-        const files = readDiffs(isObj(r) ? r.files : null).filter((f) => !f.undone);
-        setGot({ key, v: { files, shared: isObj(r) && r.shared === true, other: objects(isObj(r) ? r.other : null).map((o) => ({ path: str(o.path) ?? '', why: str(o.why) ?? '' })) } });
+        const got = readChanges(r);
+        const files = got.files.filter((f) => !f.undone);
+        setGot({ key, v: { ...got, files } });
         setOpen(files[0]?.path ?? null);
       },
       (e: unknown) => current && setGot({ key, v: `Could not load the changes: ${routeErrorText(e) || 'Something went wrong.'}` }),
@@ -103,7 +104,7 @@ function DiffView({
   files, other, shared, open, setOpen, onUndoFile, busy,
 }: {
   files: FileDiff[];
-  other: { path: string; why: string }[];
+  other: OtherFile[];
   shared: boolean;
   open: string | null;
   setOpen: (p: string | null) => void;
@@ -181,7 +182,7 @@ function CodeRow({ botId, rec, busy, run, onDone }: { botId: string; rec: CodeRe
   const typed = useRef(false);
   const [line, setLine] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<number | null>(null);
-  const [diff, setDiff] = useState<{ files: FileDiff[]; other: { path: string; why: string }[] } | string | null>(null);
+  const [diff, setDiff] = useState<{ files: FileDiff[]; other: OtherFile[] } | string | null>(null);
   const [openFile, setOpenFile] = useState<string | null>(null);
   useEffect(() => {
     if (!typed.current) setMessage(rec.suggest);
@@ -193,8 +194,8 @@ function CodeRow({ botId, rec, busy, run, onDone }: { botId: string; rec: CodeRe
     botsCall('bots_code_changes', { id: botId, thread: rec.run_id }).then(
       (r) => {
         if (!current) return;
-        const files = readDiffs(isObj(r) ? r.files : null);
-        setDiff({ files, other: objects(isObj(r) ? r.other : null).map((o) => ({ path: str(o.path) ?? '', why: str(o.why) ?? '' })) });
+        const { files, other } = readChanges(r);
+        setDiff({ files, other });
         setOpenFile(files[0]?.path ?? null);
       },
       (e: unknown) => current && setDiff(`Could not load the changes: ${routeErrorText(e) || 'Something went wrong.'}`),
@@ -388,10 +389,9 @@ export function ShipPanel({
           : rec.files.filter((f) => !f.undone && f.state === 'ok').map((f) => f.path);
         if (paths.length === 0) continue;
         try {
-          const r = await botsCall('bots_changes_undo', { run_id: rec.run_id, paths });
-          const o = isObj(r) ? r : {};
-          if (o.ok === true) addTo(thread, { undone: Array.isArray(o.undone) ? o.undone.length : 0 });
-          conflicts.push(...objects(o.conflicts).map((c) => str(c.path) ?? '').filter(Boolean));
+          const r = readUndo(await botsCall('bots_changes_undo', { run_id: rec.run_id, paths }));
+          if (r.ok) addTo(thread, { undone: r.undone.length });
+          conflicts.push(...r.conflicts.map((c) => c.path));
         } catch (e) {
           const t = routeErrorText(e);
           setError(t === 'nothing_to_undo' ? 'Those files were already put back.' : t || 'Something went wrong.');

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { BotMessage, MessageKind, MessageRole } from '../../../api/replies/bots';
 import { labelled, message, mid } from '../../../test/messages';
+import { readCodeReply, readShipState } from '../../../api/replies/ship';
 import { layout } from '../chat/timeline';
 import { threadKeys } from '../threads/model';
-import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, readCodeReply, readShipState, shipKey, shipPlaces, summarize, type ShipGroup } from './ship';
+import { addDone, codeResult, doneLine, groupByThread, noDone, numberedLines, shipKey, shipPlaces, summarize, type ShipGroup } from './ship';
 
 const email = (id: string) => ({ message_id: mid(id), to: 'Ann <ann@x.org>', cc: '', subject: 'Hi', body: 'Hello', from: 'me', reply: false });
 const set = (id: string, posts: number, checks = 0) => ({

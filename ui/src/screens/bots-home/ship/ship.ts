@@ -1,95 +1,11 @@
-import { messageId, type BotMessage } from '../../../api/replies/bots';
-import { isObj, objects, str, type Obj } from '../../../lib/json';
+import type { BotMessage } from '../../../api/replies/bots';
+import type { CodeRecord, CodeReply, Hunk, ShipState } from '../../../api/replies/ship';
+
+export type { ChangedFile, CodeRecord, CodeReply, FileDiff, FileRecord, Hunk, ShipEmail, ShipPost, ShipSet, ShipState } from '../../../api/replies/ship';
+export type ShipGroup = ShipState;
 
 // What a finished thread left for the user to ship: the bot's ship state cut
 // into one group per thread, and the words the panel shows for a group.
-
-export interface ShipEmail {
-  message_id: number;
-  to: string;
-  cc: string;
-  subject: string;
-  body: string;
-  from: string;
-  reply: boolean;
-}
-export interface ShipPost {
-  id: string;
-  number: number;
-  platforms: string[];
-  when: string;
-  copy: string[];
-  title: string;
-}
-export interface ShipSet {
-  set_id: string;
-  set_name: string;
-  run_id: string;
-  posts: ShipPost[];
-  checks: number;
-}
-export interface ChangedFile {
-  path: string;
-  op: string;
-  added: number;
-  removed: number;
-  state: string;
-  undone: boolean;
-}
-export interface FileRecord {
-  run_id: string;
-  files: ChangedFile[];
-  other: { path: string; why: string }[];
-}
-export interface CodeRecord extends FileRecord {
-  ahead: number;
-  branch: string;
-  base: string;
-  added: number;
-  removed: number;
-  dirty: boolean;
-  remote: boolean;
-  suggest: string;
-}
-export interface ShipState {
-  emails: ShipEmail[];
-  content: ShipSet[];
-  files: FileRecord[];
-  code: CodeRecord[];
-}
-export type ShipGroup = ShipState;
-
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const text = (v: unknown) => str(v) ?? '';
-const texts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : typeof v === 'string' && v ? [v] : []);
-
-function readFiles(v: Obj): Pick<FileRecord, 'files' | 'other'> {
-  return {
-    files: objects(v.files).map((f) => ({ path: text(f.path), op: text(f.op), added: num(f.added), removed: num(f.removed), state: text(f.state) || 'ok', undone: f.undone === true })),
-    other: objects(v.other).map((o) => ({ path: text(o.path), why: text(o.why) })),
-  };
-}
-
-export function readShipState(reply: unknown): ShipState {
-  const r = isObj(reply) ? reply : {};
-  return {
-    emails: objects(r.emails).map((e) => ({
-      message_id: messageId(e.message_id) ?? -1, to: text(e.to), cc: text(e.cc), subject: text(e.subject), body: text(e.body), from: text(e.from), reply: e.reply === true,
-    })),
-    content: objects(r.content).map((c) => ({
-      set_id: text(c.set_id),
-      set_name: text(c.set_name),
-      run_id: text(c.run_id),
-      checks: num(c.checks),
-      posts: objects(c.posts).map((p) => ({ id: text(p.id), number: num(p.number), platforms: texts(p.platforms), when: text(p.when), copy: texts(p.copy), title: text(p.title) })),
-    })),
-    files: objects(r.files).map((f) => ({ run_id: text(f.run_id), ...readFiles(f) })),
-    code: objects(r.code).map((c) => ({
-      run_id: text(c.run_id), ...readFiles(c), ahead: num(c.ahead), branch: text(c.branch), base: text(c.base), added: num(c.added), removed: num(c.removed),
-      dirty: c.dirty === true, remote: c.remote === true, suggest: text(c.suggest),
-    })),
-  };
-}
 
 /** The key whose change asks the ship state again. */
 export function shipKey(botId: string, messages: readonly BotMessage[], sets: readonly { id: string; waiting: number }[]): string {
@@ -279,28 +195,6 @@ export function doneLine(d: Done): string | null {
 
 // ---- diffs --------------------------------------------------------------------------------
 
-export interface Hunk {
-  old_start: number;
-  new_start: number;
-  lines: { t: string; s: string }[];
-}
-export interface FileDiff extends ChangedFile {
-  hunks: Hunk[];
-  truncated: boolean;
-}
-
-export function readDiffs(v: unknown): FileDiff[] {
-  return objects(v).map((f) => ({
-    path: text(f.path), op: text(f.op), added: num(f.added), removed: num(f.removed), state: text(f.state) || 'ok', undone: f.undone === true,
-    truncated: f.truncated === true,
-    hunks: objects(f.hunks).map((h) => ({
-      old_start: num(h.old_start),
-      new_start: num(h.new_start),
-      lines: objects(h.lines).map((l) => ({ t: text(l.t) || ' ', s: text(l.s) })),
-    })),
-  }));
-}
-
 /** Each line with its number: the old one for removed and unchanged lines, the new one for added lines. */
 export function numberedLines(h: Hunk): { n: number; sign: string; s: string; t: string }[] {
   let o = h.old_start;
@@ -318,30 +212,6 @@ export const OP_WORD: Record<string, string> = { created: 'New', modified: 'Edit
 // ---- code results ------------------------------------------------------------------------
 
 export type CodeAction = 'commit' | 'merge' | 'pr' | 'undo';
-
-export interface CodeReply {
-  ok: boolean;
-  needs_confirm: boolean;
-  commits: number;
-  committed: boolean;
-  sha: string;
-  base: string;
-  branch: string;
-  via: string;
-  url: string;
-  error: string;
-  detail: string;
-  files: string[];
-}
-
-export function readCodeReply(v: unknown): CodeReply {
-  const r = isObj(v) ? v : {};
-  return {
-    ok: r.ok === true, needs_confirm: r.needs_confirm === true, commits: num(r.commits), committed: r.committed === true,
-    sha: text(r.sha), base: text(r.base), branch: text(r.branch), via: text(r.via), url: text(r.url), error: text(r.error), detail: text(r.detail),
-    files: texts(r.files),
-  };
-}
 
 /** The line shown after a code action, and what it adds to the done summary. */
 export function codeResult(action: CodeAction, r: CodeReply, rec: Pick<CodeRecord, 'base' | 'branch'>): { line: string; done?: Partial<Done>; open?: string } {
