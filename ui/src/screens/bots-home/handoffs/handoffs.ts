@@ -1,5 +1,5 @@
 import type { Delegation } from '../../../api/replies/handoffs';
-import { objects, str } from '../../../lib/json';
+import type { Step } from '../../../api/replies/bots';
 
 export type { Delegation };
 
@@ -13,8 +13,8 @@ export const STATE_LABEL: Record<HandoffState, string> = {
 };
 
 /** Whether a message's steps include the ask-another-bot tool. */
-export function asksBots(steps: unknown): boolean {
-  return objects(steps).some((s) => /^mcp__norva[^_]*__ask_bot$/.test(str(s.name) ?? ''));
+export function asksBots(steps: readonly Pick<Step, 'name'>[]): boolean {
+  return steps.some((s) => /^mcp__norva[^_]*__ask_bot$/.test(s.name));
 }
 
 export function handoffState(d: Pick<Delegation, 'approvals' | 'status'>): HandoffState {

@@ -2,7 +2,6 @@ import { botsCall } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
 import { readBotsList } from '../../../api/replies/bots';
 import type { HomeScreenProps } from '../../../frame/screens';
-import { isObj, str } from '../../../lib/json';
 import RoutinesScreen from './RoutinesScreen';
 
 // The Routines screen as a screen of the bots home: it reads the bots
@@ -12,11 +11,10 @@ const BOTS_MS = 6000;
 
 export default function RoutinesHome(props: HomeScreenProps) {
   const list = usePolled(async () => readBotsList(await botsCall('bots_list')), BOTS_MS);
-  const device = list.data?.device;
   const send = (botId: string, text: string) => {
     if (props.send) props.send(botId, text);
     else void botsCall('bots_send', { id: botId, text, attachments: [] }).catch(() => {});
     props.openBot(botId);
   };
-  return <RoutinesScreen bots={list.data?.bots ?? []} deviceId={isObj(device) ? str(device.id) : null} send={send} openBot={(id) => props.openBot(id)} {...(props.draft ? { draft: props.draft } : {})} />;
+  return <RoutinesScreen bots={list.data?.bots ?? []} deviceId={list.data?.device?.id ?? null} send={send} openBot={(id) => props.openBot(id)} {...(props.draft ? { draft: props.draft } : {})} />;
 }
