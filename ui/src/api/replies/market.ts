@@ -376,3 +376,40 @@ export function readMyListings(reply: unknown): MyListing[] {
       };
     });
 }
+
+// ---- bots marketplace actions ---------------------------------------------
+
+const nonEmpty = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+
+/** `bots_market_install` and `bots_market_save`: the id the reply names, null when none. */
+export function readMarketId(reply: unknown): string | null {
+  return isObj(reply) ? nonEmpty(reply.id) : null;
+}
+
+/** `bots_market_checkout`: whether a free listing went straight to the user's bots. */
+export function readCheckout(reply: unknown): { free: boolean } {
+  return { free: isObj(reply) && reply.free === true };
+}
+
+export interface MarketUpdate {
+  id: string | null;
+  version: string;
+  /** Files the user had edited, kept aside in update-backups. */
+  keptCopies: string[];
+}
+
+/** `bots_market_update`. */
+export function readMarketUpdate(reply: unknown): MarketUpdate {
+  const r = isObj(reply) ? reply : {};
+  return { id: nonEmpty(r.id), version: text(r.version), keptCopies: lines(r.keptCopies) };
+}
+
+/** `bots_market_preview`: the preview page's address, null when none. */
+export function readPreviewUrl(reply: unknown): string | null {
+  return isObj(reply) ? nonEmpty(reply.url) : null;
+}
+
+/** `bots_market_remove`: deleted, or else unlisted. */
+export function readRemoved(reply: unknown): { deleted: boolean } {
+  return { deleted: isObj(reply) && reply.deleted === true };
+}

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { api, failureOf } from '../../api/call';
-import { DEFAULT_TERMS, readTerms, type Terms } from '../../api/replies/market';
+import { DEFAULT_TERMS, readMarketId, readTerms, type Terms } from '../../api/replies/market';
 import { config } from '../../config';
 import { isObj, objects, str } from '../../lib/json';
 import { inShell, shellDialog } from '../../shell/bridge';
@@ -390,8 +390,7 @@ export function ListingForm({ editId, back }: { editId: string | null; back: (to
         domains,
         submit,
       });
-      const r = await botsCall('bots_market_save', payload);
-      const id = isObj(r) ? str(r.id) : null;
+      const id = readMarketId(await botsCall('bots_market_save', payload));
       if (id) setDraft((d) => ({ ...d, id }));
       setChanged({ samples: false, thumbnail: false, icon: false });
       setSaved(true);

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { api } from '../../api/call';
-import { readMyListings, type MyListing } from '../../api/replies/market';
+import { readMyListings, readPreviewUrl, readRemoved, type MyListing } from '../../api/replies/market';
 import { Button, Dialog, EmptyState, ErrorLine, Spinner, useToast } from '../../ui';
 import { boughtWhen, money, ratingText } from './catalog';
 import { badge, removeQuestion, rowActions } from './mine';
@@ -43,8 +43,8 @@ export function MyListings({ signedIn, signIn, edit, listBot }: { signedIn: bool
   const preview = (id: string) =>
     botsCall('bots_market_preview', { id }).then(
       (r) => {
-        const url = (r as { url?: unknown } | null)?.url;
-        if (typeof url === 'string') void api.openExternal(url).catch(() => {});
+        const url = readPreviewUrl(r);
+        if (url) void api.openExternal(url).catch(() => {});
       },
       (e: unknown) => toast.show({ text: routeErrorText(e) || 'Something went wrong.', tone: 'error' }),
     );
@@ -53,8 +53,8 @@ export function MyListings({ signedIn, signIn, edit, listBot }: { signedIn: bool
     const { l } = removing;
     setRemoving(null);
     try {
-      const r = await botsCall('bots_market_remove', { id: l.id });
-      toast.show({ text: (r as { deleted?: unknown } | null)?.deleted === true ? 'Listing deleted' : 'Listing unlisted', tone: 'success' });
+      const r = readRemoved(await botsCall('bots_market_remove', { id: l.id }));
+      toast.show({ text: r.deleted ? 'Listing deleted' : 'Listing unlisted', tone: 'success' });
       load();
     } catch (e) {
       toast.show({ text: routeErrorText(e) || 'Something went wrong.', tone: 'error' });

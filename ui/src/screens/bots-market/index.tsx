@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
-import { readCatalog, readOwned, type Listing, type Owned } from '../../api/replies/market';
+import { readCatalog, readCheckout, readMarketId, readMarketUpdate, readOwned, type Listing, type Owned } from '../../api/replies/market';
 import { useAppState } from '../../frame/appState';
 import type { HomeScreenProps } from '../../frame/screens';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
@@ -89,8 +89,7 @@ export default function BotsMarket(props: HomeScreenProps) {
   const install = async (l: Listing, inline: (e: string) => void) => {
     mark(l.id, 'install');
     try {
-      const r = await botsCall('bots_market_install', { botId: l.id });
-      const id = typeof (r as { id?: unknown })?.id === 'string' ? (r as { id: string }).id : null;
+      const id = readMarketId(await botsCall('bots_market_install', { botId: l.id }));
       if (id) setInstalledHere((m) => ({ ...m, [l.id]: id }));
       void loadOwned();
     } catch (e) {
@@ -103,10 +102,10 @@ export default function BotsMarket(props: HomeScreenProps) {
   const getFree = async (l: Listing, inline: (e: string) => void) => {
     mark(l.id, 'get');
     try {
-      const r = await botsCall('bots_market_checkout', { botId: l.id });
+      const r = readCheckout(await botsCall('bots_market_checkout', { botId: l.id }));
       await loadOwned();
       mark(l.id, null);
-      if ((r as { free?: unknown } | null)?.free === true) await install(l, inline);
+      if (r.free) await install(l, inline);
     } catch (e) {
       const text = routeErrorText(e) || 'Something went wrong.';
       if (/already own/i.test(text)) void loadOwned();
@@ -127,9 +126,8 @@ export default function BotsMarket(props: HomeScreenProps) {
   const update = async (botId: string, name: string) => {
     mark(botId, 'update');
     try {
-      const r = (await botsCall('bots_market_update', { botId })) as { version?: unknown; keptCopies?: unknown } | null;
-      const version = typeof r?.version === 'string' ? r.version : '';
-      const kept = Array.isArray(r?.keptCopies) && r.keptCopies.length > 0;
+      const { version, keptCopies } = readMarketUpdate(await botsCall('bots_market_update', { botId }));
+      const kept = keptCopies.length > 0;
       toast.show({ text: kept ? `Updated to v${version}. Your edited files are in update-backups.` : `Updated to v${version}.`, tone: 'success' });
       void loadOwned();
     } catch (e) {
