@@ -133,3 +133,50 @@ export function importLocked(data: unknown): boolean {
   const p = obj(obj(data).policy);
   return flag(p.locked) || flag(p.own_servers_only) || flag(p.in_region_only);
 }
+
+/** The `text` of a request route (`bots_importfrom_request`, `bots_import_full_request`, `bots_importfrom_agents_request`); '' when none. */
+export function readRequestText(data: unknown): string {
+  return str(obj(data).text) ?? '';
+}
+
+/** `bots_import_scan`: the Grok Bot agents found. */
+export function readAgentsScan(data: unknown): Candidate[] {
+  return readCandidates(obj(data).agents);
+}
+
+export type AgentsPreview =
+  | { ok: true; agents: Candidate[]; missing: string[]; warnings: string[] }
+  | { ok: false; error: string | null };
+
+/** `bots_importfrom_agents_preview`: the agents read from the pasted reply, or why it could not be read. */
+export function readAgentsPreview(data: unknown): AgentsPreview {
+  if (!isObj(data) || data.ok === false) return { ok: false, error: isObj(data) ? str(data.error) : null };
+  return { ok: true, agents: readCandidates(data.agents), missing: texts(data.missing), warnings: texts(data.warnings) };
+}
+
+export interface SkippedBot {
+  id: string | null;
+  name: string | null;
+  /** "already_in_norva" when a bot of that name is here already. */
+  reason: string | null;
+}
+
+export interface AddOutcome {
+  created: number;
+  skipped: SkippedBot[];
+  routines: number;
+}
+
+/** `bots_importfrom_run` and `bots_importfrom_agents_apply`: how many bots and routines came in, and who was skipped. */
+export function readAddOutcome(data: unknown): AddOutcome {
+  const d = obj(data);
+  const skipped = Array.isArray(d.skipped) ? d.skipped : [];
+  return {
+    created: Array.isArray(d.created) ? d.created.length : 0,
+    // A skipped entry the brain server wrote as its id alone still counts.
+    skipped: skipped.map((s) =>
+      isObj(s) ? { id: typeof s.id === 'number' ? String(s.id) : str(s.id), name: str(s.name), reason: str(s.reason) } : { id: str(s), name: null, reason: null },
+    ),
+    routines: Array.isArray(d.routines) ? d.routines.length : 0,
+  };
+}

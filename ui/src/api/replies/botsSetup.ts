@@ -205,3 +205,8 @@ export function readImportResult(data: unknown): { created: number; skipped: num
   const n = (v: unknown) => (Array.isArray(v) ? v.length : count(v));
   return { created: n(d.created), skipped: n(d.skipped) };
 }
+
+/** `bots_engine_signin`: whether the sign-in started; a reply without `ok` false counts as started. */
+export function readSigninStarted(data: unknown): boolean {
+  return !(isObj(data) && data.ok === false);
+}

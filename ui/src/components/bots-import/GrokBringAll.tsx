@@ -2,8 +2,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { Newest } from '../../api/latest';
-import { readCandidates, type Candidate } from '../../api/replies/botsSetup';
-import { isObj, objects, str } from '../../lib/json';
+import { readAddOutcome, readAgentsPreview, readRequestText, type AddOutcome, type AgentsPreview } from '../../api/replies/botsImport';
+import type { Candidate } from '../../api/replies/botsSetup';
 import { platform } from '../../lib/platform';
 import { usePreviewMode } from '../../lib/preview';
 import { Button, ErrorLine } from '../../ui';
@@ -37,14 +37,10 @@ interface Reading {
 }
 
 /** The line after an add: who came in, who was skipped, and the routines saved switched off. */
-export function addedText(data: unknown): string {
-  const d = isObj(data) ? data : {};
-  const created = Array.isArray(d.created) ? d.created.length : 0;
-  const skipped = objects(d.skipped);
-  const routines = Array.isArray(d.routines) ? d.routines.length : 0;
+export function addedText({ created, skipped, routines }: AddOutcome): string {
   let line = `Added ${plural(created, 'bot')}.`;
   if (skipped.length > 0) {
-    const names = skipped.map((s) => str(s.name) || str(s.id) || '').filter(Boolean).join(', ');
+    const names = skipped.map((s) => s.name || s.id || '').filter(Boolean).join(', ');
     const allHere = skipped.every((s) => s.reason === 'already_in_norva');
     line += ` Skipped ${names}${allHere ? ', already in Norva' : ''}.`;
   }
@@ -77,7 +73,7 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
   useEffect(() => {
     let alive = true;
     botsCall('bots_importfrom_agents_request', {}).then(
-      (d) => alive && setMessage(str(isObj(d) ? d.text : null) ?? ''),
+      (d) => alive && setMessage(readRequestText(d)),
       (e: unknown) => alive && setMessageError(errorText(e)),
     );
     return () => {
@@ -103,20 +99,18 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
       setPending(text);
       void botsCall('bots_importfrom_agents_preview', { text })
         .then(
-          (d) => (isObj(d) ? d : { ok: false }),
-          (e: unknown) => ({ ok: false, error: routeErrorText(e) }),
+          readAgentsPreview,
+          (e: unknown): AgentsPreview => ({ ok: false, error: routeErrorText(e) }),
         )
-        .then((d: Record<string, unknown>) => {
+        .then((d) => {
           if (!current()) return;
           setPending(null);
-          if (d.ok === false) {
-            setAnswer({ for: text, result: null, error: str(d.error) || 'Could not read that.' });
+          if (!d.ok) {
+            setAnswer({ for: text, result: null, error: d.error || 'Could not read that.' });
             return;
           }
-          const agents = readCandidates(d.agents);
-          const texts = (v: unknown) => (Array.isArray(v) ? v : []).filter((x): x is string => typeof x === 'string');
-          setAnswer({ for: text, result: { agents, missing: texts(d.missing), warnings: texts(d.warnings) }, error: null });
-          setChecked(initialSelection(agents));
+          setAnswer({ for: text, result: { agents: d.agents, missing: d.missing, warnings: d.warnings }, error: null });
+          setChecked(initialSelection(d.agents));
         });
     }, READ_WAIT_MS);
     return () => window.clearTimeout(t);
@@ -155,8 +149,7 @@ export function GrokBringAll({ onReport }: GrokBringAllProps) {
     setAdding(true);
     setStatus(null);
     try {
-      const data = await botsCall('bots_importfrom_agents_apply', { text, ids });
-      setStatus(addedText(data));
+      setStatus(addedText(readAddOutcome(await botsCall('bots_importfrom_agents_apply', { text, ids }))));
       setText('');
     } catch {
       setStatus('Could not add them.');

@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { api } from '../../api/call';
-import { importLocked, readApplyOutcome, readPlan, type CreatedRoutine, type ImportPlan } from '../../api/replies/botsImport';
-import { readCandidates, type Candidate } from '../../api/replies/botsSetup';
-import { isObj, str } from '../../lib/json';
+import { importLocked, readAgentsScan, readApplyOutcome, readPlan, readRequestText, type CreatedRoutine, type ImportPlan } from '../../api/replies/botsImport';
+import type { Candidate } from '../../api/replies/botsSetup';
 import { Button, Checkbox, ErrorLine, Menu } from '../../ui';
 import { copyText } from '../clipboard';
 import { counted, FULL_REQUEST, fullName, grokAgentUrl, isScanSource, rowTitle, sourceMenu, SOURCES, understood, type SourceId } from './flows';
@@ -116,7 +115,7 @@ function GrokFlow({ onImported }: { onImported: () => void }) {
   const scan = () =>
     botsCall('bots_import_scan', { source: 'grok_bot' }).then(
       (d) => {
-        const list = readCandidates(isObj(d) ? d.agents : null);
+        const list = readAgentsScan(d);
         setAgents(list);
         setChecked(initialSelection(list));
       },
@@ -200,7 +199,7 @@ function FullSetup({ agent, onImported }: { agent: Candidate; onImported: () => 
     let alive = true;
     void botsCall('bots_import_full_request', {})
       .then(
-        (d) => str(isObj(d) ? d.text : null) || FULL_REQUEST,
+        (d) => readRequestText(d) || FULL_REQUEST,
         () => FULL_REQUEST,
       )
       .then(async (request) => {

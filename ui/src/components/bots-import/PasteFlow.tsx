@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
-import { readApplyOutcome, readPlan, type CreatedRoutine, type ImportPlan } from '../../api/replies/botsImport';
-import { isObj, str } from '../../lib/json';
+import { readApplyOutcome, readPlan, readRequestText, type CreatedRoutine, type ImportPlan } from '../../api/replies/botsImport';
 import { Button, Checkbox, ErrorLine, TextField } from '../../ui';
 import { copyText } from '../clipboard';
 import { allPicked, instructionsStart, kindTexts, planHead, reviewable, understood, type Picks } from './flows';
@@ -135,7 +134,7 @@ export function PasteFlow({ kind, onImported }: { kind: string; onImported: () =
   useEffect(() => {
     let alive = true;
     botsCall('bots_importfrom_request', { kind }).then(
-      (d) => alive && setRequest(str(isObj(d) ? d.text : null) ?? ''),
+      (d) => alive && setRequest(readRequestText(d)),
       (e: unknown) => alive && setRequestError(routeErrorText(e) || 'Could not get the request.'),
     );
     return () => {

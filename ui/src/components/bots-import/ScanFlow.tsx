@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
-import { readAiReady, readAiStatus, readApplyOutcome, readScan, type AiReady, type AiStatus, type CreatedRoutine, type ScanResult } from '../../api/replies/botsImport';
+import { readAddOutcome, readAiReady, readAiStatus, readApplyOutcome, readScan, type AiReady, type AiStatus, type CreatedRoutine, type ScanResult } from '../../api/replies/botsImport';
 import type { Candidate } from '../../api/replies/botsSetup';
 import { Button, Checkbox, ErrorLine, TextField } from '../../ui';
 import { counted, scanAddedLine, scanComesWith, SCAN_FOLDERS, SCAN_NAMES, type ScanSource } from './flows';
@@ -75,11 +75,8 @@ export function ScanFlow({ source, onImported }: { source: ScanSource; onImporte
     setStatus(null);
     setError(null);
     try {
-      const d = (await botsCall('bots_importfrom_run', { source, projects, ids })) as Record<string, unknown> | null;
-      const created = Array.isArray(d?.created) ? d.created.length : 0;
-      const skipped = Array.isArray(d?.skipped) ? d.skipped.length : 0;
-      const routines = Array.isArray(d?.routines) ? d.routines.length : 0;
-      setStatus(scanAddedLine(created, skipped, routines, name));
+      const d = readAddOutcome(await botsCall('bots_importfrom_run', { source, projects, ids }));
+      setStatus(scanAddedLine(d.created, d.skipped.length, d.routines, name));
       onImported();
       look(projects);
     } catch (e) {

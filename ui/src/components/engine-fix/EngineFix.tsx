@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { api } from '../../api/call';
-import type { EngineCheck } from '../../api/replies/botsSetup';
-import { isObj } from '../../lib/json';
+import { readSigninStarted, type EngineCheck } from '../../api/replies/botsSetup';
 import { platformWords } from '../../lib/platform';
 import { Button } from '../../ui';
 import { capitalised, copyText } from '../clipboard';
@@ -30,10 +29,7 @@ export function EngineFix({ engine, check, onCheckAgain, onTest, onSigninStarted
   const fix = check.fix;
 
   const signIn = async () => {
-    const ok = await botsCall('bots_engine_signin', { engine }).then(
-      (data) => !(isObj(data) && data.ok === false),
-      () => false,
-    );
+    const ok = await botsCall('bots_engine_signin', { engine }).then(readSigninStarted, () => false);
     if (ok) {
       setNote('Terminal is open. Finish signing in there and come back. Norva checks again when you return.');
       onSigninStarted();
