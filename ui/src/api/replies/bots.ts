@@ -1,4 +1,5 @@
 import { count, isObj, objects, str, type Obj } from '../../lib/json';
+import { readThreadMaps, type ThreadMaps } from './threadMaps';
 import { readApprovalCard, readChoiceCard, readEmailDraft, type ApprovalCard, type ChoiceCard, type EmailDraft } from './approvals';
 
 // Replies of the bots routes the bots home reads, each read once into a typed
@@ -207,9 +208,8 @@ export interface RunState {
   running: RunRef[];
   queued: { run_id: string; position: number; message_id: number | null }[];
   asks: { run_id: string; status: string; started_at: number | null }[];
-  skips: Record<string, unknown>;
-  /** The thread marks by run id (see the thread model). */
-  marks?: Record<'closed' | 'names' | 'pins' | 'unread' | 'snooze' | 'keep', Record<string, unknown>>;
+  /** The thread maps by run id (see the thread model). */
+  maps: ThreadMaps;
 }
 
 export interface ThreadSummary {
@@ -470,11 +470,7 @@ export function readRunState(reply: unknown): RunState {
     asks: objects(r.asks).flatMap((a) =>
       str(a.run_id) ? [{ run_id: str(a.run_id)!, status: str(a.status) ?? '', started_at: typeof a.started_at === 'number' ? a.started_at : null }] : [],
     ),
-    skips: isObj(r.skips) ? r.skips : {},
-    marks: {
-      closed: isObj(r.closed) ? r.closed : {}, names: isObj(r.names) ? r.names : {}, pins: isObj(r.pins) ? r.pins : {},
-      unread: isObj(r.unread) ? r.unread : {}, snooze: isObj(r.snooze) ? r.snooze : {}, keep: isObj(r.keep) ? r.keep : {},
-    },
+    maps: readThreadMaps(r),
   };
 }
 

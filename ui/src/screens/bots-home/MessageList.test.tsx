@@ -1,3 +1,4 @@
+import { emptyMaps } from '../../api/replies/threadMaps';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { Bot, BotMessage, MessageRole, RunState } from '../../api/replies/bots';
@@ -35,7 +36,7 @@ describe('live text over the stored messages', () => {
 });
 
 describe('the conversation', () => {
-  const rs = (over: Partial<RunState>): RunState => ({ live: { run_id: 'r1', started_at: 1, followups: [] }, running: [], queued: [], asks: [], skips: {}, ...over });
+  const rs = (over: Partial<RunState>): RunState => ({ live: { run_id: 'r1', started_at: 1, followups: [] }, running: [], queued: [], asks: [], maps: emptyMaps(), ...over });
 
   it('draws a queued message as a waiting row whose "Send now" steers it', async () => {
     const tb = shell({ bots_call: { value: { ok: true, data: { run: { id: 'r2' } } } } });

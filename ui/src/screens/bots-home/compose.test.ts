@@ -44,7 +44,7 @@ describe('where a message goes', () => {
 
   it('reads a thread’s own Auto from the newest entry of its runs', () => {
     expect(threadSkip({ r0: [true, 5], r1: [false, 9], r2: [true, 99] }, ['r0', 'r1'])).toBe(false);
-    expect(threadSkip({ r0: 5 }, ['r0'])).toBeNull();
+    expect(threadSkip({ r2: [true, 99] }, ['r0'])).toBeNull();
   });
 
   it('sends with the busy mode, and with the other one under the modifier', () => {

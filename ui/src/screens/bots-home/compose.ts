@@ -1,4 +1,5 @@
 import type { Attached, Bot, BotMessage } from '../../api/replies/bots';
+import type { SkipMark } from '../../api/replies/threadMaps';
 import { isObj } from '../../lib/json';
 
 // The message box's logic: the text a message is sent with, where it goes,
@@ -85,15 +86,13 @@ export function sendTarget(t: Target): Record<string, unknown> {
 }
 
 /** The thread's own Auto value: the newest of its runs' `skips` entries ([on, time] or a plain time). */
-export function threadSkip(skips: Record<string, unknown>, runs: string[]): boolean | null {
-  let best: { on: boolean; at: number } | null = null;
+export function threadSkip(skips: Record<string, SkipMark>, runs: string[]): boolean | null {
+  let best: SkipMark | null = null;
   for (const r of runs) {
     const v = skips[r];
-    if (!Array.isArray(v) || typeof v[0] !== 'boolean') continue;
-    const at = typeof v[1] === 'number' ? v[1] : 0;
-    if (!best || at > best.at) best = { on: v[0], at };
+    if (v && (!best || v[1] > best[1])) best = v;
   }
-  return best ? best.on : null;
+  return best ? best[0] : null;
 }
 
 export type BusyMode = 'queue' | 'steer';

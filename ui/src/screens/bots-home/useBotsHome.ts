@@ -276,7 +276,7 @@ export function useBotsHome(toast: Toaster) {
     ) === true;
   })();
 
-  const ownSkip = openThread === 'new' ? newThreadSkip : openThread === null ? null : threadSkip(runstate?.skips ?? {}, [openThread.run, ...openThread.runs]);
+  const ownSkip = openThread === 'new' ? newThreadSkip : openThread === null ? null : threadSkip(runstate?.maps.skips ?? {}, [openThread.run, ...openThread.runs]);
 
   const send = useCallback(
     async (text: string, attachments: string[], extra: Record<string, unknown> = {}, botId = activeRef.current): Promise<boolean> => {

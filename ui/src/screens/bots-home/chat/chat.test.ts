@@ -1,3 +1,4 @@
+import { emptyMaps } from '../../../api/replies/threadMaps';
 import { describe, expect, it } from 'vitest';
 import type { BotMessage, MessageRole, RunState } from '../../../api/replies/bots';
 import { introLine, jobWords, scheduleWords, type Job } from './intro';
@@ -8,7 +9,7 @@ import { approvalsLine, copyLine, decisionWords, layout, limitCard, rewindError,
 import { labelled, message, mid, type MessageFields } from '../../../test/messages';
 
 const m = (id: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(id, role, fields);
-const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], skips: {}, ...over });
+const rs = (over: Partial<RunState> = {}): RunState => ({ live: null, running: [], queued: [], asks: [], maps: emptyMaps(), ...over });
 
 describe('brief and details', () => {
   it('splits a streaming text at its last details marker and hides unfinished markers', () => {

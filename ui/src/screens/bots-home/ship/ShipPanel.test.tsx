@@ -1,3 +1,4 @@
+import { emptyMaps } from '../../../api/replies/threadMaps';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Bot, BotMessage, MessageRole } from '../../../api/replies/bots';
@@ -73,7 +74,7 @@ describe('the ship slot in the conversation', () => {
     return (
       <MessageList
         messages={messages} live={emptyLive()} bot={pip} bots={[pip]} working={live !== null} openThread={null}
-        runstate={live ? { live: { run_id: live, started_at: 1, followups: [] }, running: [], queued: [], asks: [], skips: {} } : null}
+        runstate={live ? { live: { run_id: live, started_at: 1, followups: [] }, running: [], queued: [], asks: [], maps: emptyMaps() } : null}
         onRetry={vi.fn()} onSetUp={vi.fn()} onSend={vi.fn()} onFollow={vi.fn()} onReload={vi.fn()} onDraft={vi.fn()} toast={vi.fn()}
         slots={{ ship }}
       />

@@ -217,7 +217,7 @@ describe('dividing', () => {
 
   it('snoozes, orders by wake time, wakes for a reason and times the next look', () => {
     const threads = [thread('a', 'done', NOW - 9 * MIN), thread('b', 'done', NOW - 8 * MIN), thread('c', 'done', NOW - 7 * MIN), thread('d', 'wait', NOW - 6 * MIN)];
-    const snooze = { a: [0, NOW - MIN], b: [NOW + 2 * 3600_000, NOW - MIN], c: [NOW + 3600_000, NOW - MIN], d: [NOW + 3600_000, NOW - MIN] };
+    const snooze = { a: [0, NOW - MIN, false], b: [NOW + 2 * 3600_000, NOW - MIN, false], c: [NOW + 3600_000, NOW - MIN, false], d: [NOW + 3600_000, NOW - MIN, false] } as const;
     const d = divideThreads({ ...base, threads, maps: maps({ snooze }) });
     expect(d.snoozed.map((t) => t.run)).toEqual(['c', 'b', 'a']);
     expect(d.toWake.map((w) => w.thread.run)).toEqual(['d']);

@@ -1,4 +1,5 @@
 import type { BotMessage } from '../../../api/replies/bots';
+import { entryTime, type MapEntry, type MapName, type NameMark, type SnoozeMark, type ThreadMaps } from '../../../api/replies/threadMaps';
 
 // The threads of one bot: built from its messages and run state, with the
 // user's marks (names, pins, unread, snooze, keep, closed) laid over them,
@@ -20,10 +21,7 @@ export interface BotThread {
   position: number;
 }
 
-export const MAP_NAMES = ['closed', 'names', 'pins', 'unread', 'snooze', 'keep', 'skips'] as const;
-export type MapName = (typeof MAP_NAMES)[number];
-export type ThreadMaps = Record<MapName, Record<string, unknown>>;
-export const emptyMaps = (): ThreadMaps => ({ closed: {}, names: {}, pins: {}, unread: {}, snooze: {}, keep: {}, skips: {} });
+export { emptyMaps, entryTime, type MapName, type ThreadMaps } from '../../../api/replies/threadMaps';
 
 /** The run facts the model reads from `bots_runstate`. */
 export interface RunFacts {
@@ -36,21 +34,13 @@ export interface RunFacts {
 
 // ---- map entries ---------------------------------------------------------------
 
-/** The time an entry was set: a plain number is its own time; a list holds it second. */
-export function entryTime(v: unknown): number {
-  if (typeof v === 'number' && Number.isFinite(v)) return v;
-  if (Array.isArray(v) && typeof v[1] === 'number') return v[1];
-  return -Infinity;
-}
-
 /** A thread's entry in one map: the newest over all its runs, or undefined. */
-export function threadEntry(map: Record<string, unknown>, runs: readonly string[]): unknown {
-  let best: unknown;
+export function threadEntry<T extends MapEntry<MapName>>(map: Record<string, T>, runs: readonly string[]): T | undefined {
+  let best: T | undefined;
   let bestAt = -Infinity;
   for (const r of runs) {
     if (!Object.hasOwn(map, r)) continue;
-    const v = map[r];
-    if (v === null || v === undefined) continue;
+    const v = map[r]!;
     const at = entryTime(v);
     if (best === undefined || at > bestAt) {
       best = v;
@@ -60,24 +50,34 @@ export function threadEntry(map: Record<string, unknown>, runs: readonly string[
   return best;
 }
 
-export interface Override {
-  v: unknown;
+/** One of this page's own changes to a map entry: the new entry, or null when it is removed. */
+export interface Override<T> {
+  v: T | null;
   at: number;
 }
-export type Overrides = Partial<Record<MapName, Record<string, Override>>>;
+export type Overrides = { [K in MapName]?: Record<string, Override<MapEntry<K>>> };
+
+function laid<T extends MapEntry<MapName>>(stored: Record<string, T>, overrides: Record<string, Override<T>> | undefined): Record<string, T> {
+  const map = { ...stored };
+  for (const [run, o] of Object.entries(overrides ?? {})) {
+    if (Object.hasOwn(map, run) && entryTime(map[run]!) > o.at) continue;
+    if (o.v === null) delete map[run];
+    else map[run] = o.v;
+  }
+  return map;
+}
 
 /** The stored maps with this page's own changes laid over: an override wins unless the stored entry is newer. */
 export function overlay(stored: ThreadMaps, overrides: Overrides, closedNow: Record<string, number> = {}): ThreadMaps {
-  const out = emptyMaps();
-  for (const name of MAP_NAMES) {
-    const map = { ...stored[name] };
-    for (const [run, o] of Object.entries(overrides[name] ?? {})) {
-      if (Object.hasOwn(map, run) && entryTime(map[run]) > o.at) continue;
-      if (o.v === null) delete map[run];
-      else map[run] = o.v;
-    }
-    out[name] = map;
-  }
+  const out: ThreadMaps = {
+    closed: laid(stored.closed, overrides.closed),
+    names: laid(stored.names, overrides.names),
+    pins: laid(stored.pins, overrides.pins),
+    unread: laid(stored.unread, overrides.unread),
+    snooze: laid(stored.snooze, overrides.snooze),
+    keep: laid(stored.keep, overrides.keep),
+    skips: laid(stored.skips, overrides.skips),
+  };
   out.closed = { ...out.closed, ...closedNow };
   return out;
 }
@@ -243,7 +243,7 @@ export function arrange(messages: readonly BotMessage[], keys: ReadonlyMap<numbe
 export function buildThreads(
   messages: readonly BotMessage[],
   facts: RunFacts,
-  names: Record<string, unknown> = {},
+  names: Record<string, NameMark> = {},
   keys: ReadonlyMap<number, string | null> = threadKeys(messages),
 ): BotThread[] {
   const threads: BotThread[] = [];
@@ -261,7 +261,7 @@ export function buildThreads(
     if (fromBot) t.from = { id: fromBot.id ?? '', name: fromBot.name ?? 'Another bot', run: first.data.from_run ?? null };
     t.title = t.botTitle = autoTitle(g.asks, g.replies);
     const named = threadEntry(names, t.runs);
-    if (Array.isArray(named) && typeof named[0] === 'string' && named[0].trim()) t.title = named[0];
+    if (named && named[0].trim()) t.title = named[0];
     t.state = threadState(t, facts, messages);
     const q = facts.queued.find((x) => t.runs.includes(x.run_id));
     t.position = q ? q.position : 0;
@@ -297,9 +297,8 @@ export interface Snooze {
   busy: boolean;
 }
 
-export function readSnooze(v: unknown): Snooze | null {
-  if (!Array.isArray(v)) return null;
-  return { until: typeof v[0] === 'number' ? v[0] : 0, setAt: typeof v[1] === 'number' ? v[1] : 0, busy: v[2] === 1 || v[2] === true };
+export function readSnooze(v: SnoozeMark | undefined): Snooze | null {
+  return v ? { until: v[0], setAt: v[1], busy: v[2] } : null;
 }
 
 export type WakeReason = 'needs' | 'time' | 'idle' | 'newer';
@@ -347,7 +346,7 @@ const RANK: Record<ThreadStatus, number> = { needs: 0, wait: 0, live: 1, queued:
 export function divideThreads(input: DivideInput): Divided {
   const { maps, now, settleDays, focused } = input;
   const out: Divided = { shown: [], snoozed: [], settled: [], status: new Map(), toWake: [], nextWake: null };
-  const has = (name: MapName, t: BotThread) => threadEntry(maps[name], t.runs) !== undefined;
+  const has = (name: 'pins' | 'unread' | 'keep', t: BotThread) => threadEntry(maps[name], t.runs) !== undefined;
   const flags = new Map<string, { pinned: boolean; unread: boolean; until: number }>();
   for (const t of input.threads) {
     const status = threadStatus(t, input.needsLive);
@@ -357,7 +356,7 @@ export function divideThreads(input: DivideInput): Divided {
     const pinned = has('pins', t);
     const unread = has('unread', t);
     flags.set(t.run, { pinned, unread, until: 0 });
-    if (typeof closedAt === 'number' && closedAt > 0 && closedAt >= t.at && !works) {
+    if (closedAt !== undefined && closedAt > 0 && closedAt >= t.at && !works) {
       out.settled.push(t);
       continue;
     }

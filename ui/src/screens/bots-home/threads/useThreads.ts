@@ -3,6 +3,7 @@ import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../.
 import { errorText } from '../../../api/call';
 import type { ThreadSummary } from '../../../api/replies/bots';
 import { readCodePending } from '../../../api/replies/threads';
+import { emptyMaps, type MapEntry } from '../../../api/replies/threadMaps';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
 import { readString, STORAGE_KEYS } from '../../../lib/storage';
 import { sendNotices } from '../../../model/notifications';
@@ -85,7 +86,7 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     [runstate],
   );
   const maps = useMemo(
-    () => overlay({ ...(runstate?.marks ?? { closed: {}, names: {}, pins: {}, unread: {}, snooze: {}, keep: {} }), skips: runstate?.skips ?? {} }, overrides, closedNow),
+    () => overlay(runstate?.maps ?? emptyMaps(), overrides, closedNow),
     [runstate, overrides, closedNow],
   );
   const threads = useMemo(() => buildThreads(messages, facts, maps.names), [messages, facts, maps.names]);
@@ -121,7 +122,7 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
   // ---- marks -------------------------------------------------------------------
 
   const mark = useCallback(
-    (name: MapName, runs: readonly string[], v: unknown) => {
+    <K extends MapName>(name: K, runs: readonly string[], v: MapEntry<K> | null) => {
       const at = Date.now();
       setOverrides((o) => ({ ...o, [name]: { ...o[name], ...Object.fromEntries(runs.map((r) => [r, { v, at }])) } }));
     },
@@ -184,7 +185,7 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
   const snooze = async (t: BotThread, until: number, label: string) => {
     if (!bot) return;
     const busy = t.state === 'live' || t.state === 'queued';
-    mark('snooze', runsOf(t), [until, Date.now(), busy ? 1 : 0]);
+    mark('snooze', runsOf(t), [until, Date.now(), busy]);
     if (focused === t.run) open(null);
     if (await route('bots_thread_snooze', { id: bot.id, runs: runsOf(t), until, busy, on: true })) {
       toast(until === 0 ? 'Snoozed until it needs you' : `Snoozed until ${label}`, { label: 'Undo', run: () => unsnooze(t) });
