@@ -324,6 +324,11 @@ export function readBridge(reply: unknown): Bridge {
   return { on: flag(r.on), reach, key_set: flag(r.key_set), webhook_url: str(r.webhook_url) ?? '' };
 }
 
+/** `bots_bridge_test`: the line the test answered with, null when it sent none. */
+export function readBridgeTest(reply: unknown): string | null {
+  return str(obj(reply).message);
+}
+
 export interface TeamRules {
   admin: boolean;
   team: string | null;

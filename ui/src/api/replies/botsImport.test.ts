@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readAddOutcome, readAgentsPreview, readAgentsScan, readRequestText } from './botsImport';
-import { readSigninStarted } from './botsSetup';
+import { readBridgeTest } from './aiSettings';
+import { readDetection, readSigninStarted } from './botsSetup';
 
 // Replies of the import routes: what a good reply reads to, and how a reply of the
 // wrong shape reads (a missing list as empty, a wrong-typed field as its default).
@@ -32,5 +33,14 @@ describe('import replies', () => {
       routines: 1,
     });
     expect(readAddOutcome({ created: 3 })).toEqual({ created: 0, skipped: [], routines: 0 });
+  });
+});
+
+describe('small settings replies', () => {
+  it('reads the bridge test line and whether Grok Bot is installed', () => {
+    expect(readBridgeTest({ message: 'Sent a test memory.' })).toBe('Sent a test memory.');
+    expect(readBridgeTest({ message: 1 })).toBeNull();
+    expect(readDetection({ grok_bot: { installed: true } }).installed.grok_bot).toBe(true);
+    expect(readDetection({ grok_bot: { installed: 'yes' } }).installed.grok_bot).toBe(false);
   });
 });

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
+import { readDetection } from '../../api/replies/botsSetup';
 import { api, errorText } from '../../api/call';
-import { readBridge, readModelView, type Bridge } from '../../api/replies/aiSettings';
+import { readBridge, readBridgeTest, readModelView, type Bridge } from '../../api/replies/aiSettings';
 import { AiAppsPanel } from '../../components/ai-apps/AiAppsPanel';
 import { copyText } from '../../components/clipboard';
 import { config } from '../../config';
@@ -69,7 +70,7 @@ function GrokBotLinks() {
   useEffect(() => {
     let alive = true;
     botsCall('bots_ai_detect', {}).then(
-      (r) => alive && setFound(isObj(r) && isObj(r.grok_bot) && r.grok_bot.installed === true),
+      (r) => alive && setFound(readDetection(r).installed.grok_bot),
       () => {},
     );
     botsCall('bots_bridge_get', { reach: false }).then(
@@ -111,8 +112,7 @@ function GrokBotLinks() {
   const test = async () => {
     setTesting('Sending...');
     try {
-      const r = await botsCall('bots_bridge_test', {});
-      setTesting(isObj(r) && typeof r.message === 'string' ? r.message : null);
+      setTesting(readBridgeTest(await botsCall('bots_bridge_test', {})));
     } catch (e) {
       setTesting(routeErrorText(e) || errorText(e));
     }

@@ -1,6 +1,7 @@
 import { useId, useState, type KeyboardEvent } from 'react';
 import { api, failureOf } from '../../api/call';
 import { botsCall } from '../../api/bots';
+import { readOk } from '../../api/replies/bots';
 import type { EntityRow } from '../../api/replies/entities';
 import { readMemoryLinks, type LinkedEntity, type Memory } from '../../api/replies/memoryPage';
 import { isObj } from '../../lib/json';
@@ -112,8 +113,7 @@ export function MemoryRow({ memory, now, entities, openNote, openSource, onChang
     setBusy(true);
     setError(null);
     try {
-      const d = await botsCall('bots_memory_link', { memoryId: memory.id, key: target.canonicalKey });
-      if (isObj(d) && d.ok === true) {
+      if (readOk(await botsCall('bots_memory_link', { memoryId: memory.id, key: target.canonicalKey }))) {
         setLinkText('');
         loadLinks();
       } else setError('Could not link that. Try again.');
