@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readBotsList, readModelSettings } from './bots';
-import { readClaudeStatus, readCreated, readCreatedProject, readIconSource, readThink, readThreadPicks, readThreadPreview } from './botsHome';
+import { readAccountAdded, readClaudeStatus, readCreated, readCreatedProject, readIconSource, readThink, readThreadPicks, readRefusal, readThreadPreview } from './botsHome';
 
 // The smaller bots home replies: good ones read to their typed shape, a field of
 // the wrong type reads as its default, a missing list as empty, and an item
@@ -72,4 +72,15 @@ describe('bots home replies', () => {
     expect(readBotsList({ device: { name: 'Desk' } }).device).toBeNull();
     expect(readBotsList({ device: 'd1' }).device).toBeNull();
   });
+
+  it.each([
+    ['the id alone', { id: 'a2' }, 'a2', null],
+    ['the id on the account', { ok: true, account: { id: 'a3' } }, 'a3', null],
+    ['a refusal with its reason', { ok: false, error: 'Already signed in there.' }, null, 'Already signed in there.'],
+    ['a refusal without one', { ok: false }, null, "That didn't work. Try again."],
+    ['no reply', null, null, null],
+  ])('an account reply: %s', (_name, reply, id, refusal) => {
+    expect([readAccountAdded(reply), readRefusal(reply)]).toEqual([id, refusal]);
+  });
 });
+

@@ -88,3 +88,15 @@ export function readIconSource(reply: unknown): { mime: string; data: string } |
   const data = nonEmpty(reply.data);
   return mime && data ? { mime, data } : null;
 }
+
+/** `bots_account_add`: the new account's id, given alone or on the account. */
+export function readAccountAdded(reply: unknown): string | null {
+  if (!isObj(reply)) return null;
+  return str(reply.id) ?? (isObj(reply.account) ? str(reply.account.id) : null);
+}
+
+/** A reply that says it did not work (`ok` false): its reason, else a general one; null when it worked. */
+export function readRefusal(reply: unknown): string | null {
+  if (!isObj(reply) || reply.ok !== false) return null;
+  return str(reply.error) ?? "That didn't work. Try again.";
+}

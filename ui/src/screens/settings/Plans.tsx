@@ -1,11 +1,11 @@
 import { useState, type KeyboardEvent } from 'react';
 import { botsCall } from '../../api/bots';
+import { readAccountAdded, readRefusal } from '../../api/replies/botsHome';
 import type { AiId } from '../../api/replies/botsSetup';
 import { AiMark } from '../../components/ai-choice/AiChoiceCards';
 import { copyText } from '../../components/clipboard';
 import { accountsCache, useAccounts, type Account, type Provider } from '../../components/plan-usage/accounts';
 import { accountUsage, limitTimeText } from '../../components/plan-usage/usage';
-import { isObj, str } from '../../lib/json';
 import { Button, Dialog, ErrorLine, IconButton, Switch } from '../../ui';
 import { errorLine } from './AiModels';
 import { LABEL_MAX, movedOrder, plansProviders, removeQuestion, renameTo, signinAnswer } from './plans';
@@ -96,7 +96,7 @@ function ProviderPlans({ p, busy, run }: { p: Provider; busy: boolean; run: (p: 
           onClick={() =>
             void run(p, async () => {
               const r = await botsCall('bots_account_add', { provider: p.provider });
-              const id = isObj(r) ? (str(r.id) ?? (isObj(r.account) ? str(r.account.id) : null)) : null;
+              const id = readAccountAdded(r);
               if (id) await signIn(id);
             })
           }
@@ -201,8 +201,8 @@ export function PlansPanel() {
     setBusy(p.provider);
     setErrors(({ [p.provider]: _gone, ...rest }) => rest);
     try {
-      const r = await job();
-      if (isObj(r) && r.ok === false) throw new Error(str(r.error) ?? "That didn't work. Try again.");
+      const refused = readRefusal(await job());
+      if (refused !== null) throw new Error(refused);
     } catch (e) {
       setErrors((all) => ({ ...all, [p.provider]: errorLine(e, "That didn't work. Try again.") }));
     }
