@@ -384,3 +384,31 @@ export function readWrite(reply: unknown): { ok: boolean; error: string | null; 
   const error = typeof e === 'string' ? e : isObj(e) ? [str(e.message), str(e.hint)].filter(Boolean).join(' ') || null : null;
   return { ok: r.ok !== false, error, view: readModelView(r), extra: r };
 }
+
+/** `bots_model_download_status`: the model view it carries, while a download runs. */
+export function readDownloadView(reply: unknown): ModelView | null {
+  return readModelView(obj(reply).view);
+}
+
+export interface MemoryEngine {
+  kind: string | null;
+  host: string | null;
+}
+
+/** `bots_memory_engine`: which engine builds memories (`kind`, once named `engine`), and where. */
+export function readMemoryEngine(reply: unknown): MemoryEngine | null {
+  if (!isObj(reply)) return null;
+  return { kind: str(reply.kind) ?? str(reply.engine), host: str(reply.host) };
+}
+
+/** `bots_custom_test` on success: the model that answered and how long it took. */
+export function readCustomTest(reply: unknown): { model: string | null; ms: number } {
+  const r = obj(reply);
+  return { model: str(r.model), ms: typeof r.ms === 'number' && Number.isFinite(r.ms) ? r.ms : 0 };
+}
+
+/** `bots_custom_save`: the saved server's id, and whether it answered. */
+export function readServerSaved(reply: unknown): { id: string | null; reachable: boolean } {
+  const r = obj(reply);
+  return { id: isObj(r.server) ? str(r.server.id) : null, reachable: r.reachable !== false };
+}

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useId, useState } from 'react';
 import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../api/bots';
-import { readDetect, readModelView, readWrite, type FoundServer, type ModelProvider, type ModelView, type TestResult } from '../../api/replies/aiSettings';
-import { isObj, str } from '../../lib/json';
+import { readCustomTest, readDetect, readDownloadView, readMemoryEngine, readModelView, readServerSaved, readWrite, type FoundServer, type ModelProvider, type ModelView, type TestResult } from '../../api/replies/aiSettings';
 import { platformWords } from '../../lib/platform';
 import { config } from '../../config';
 import { Button, Dialog, ErrorLine, TextField } from '../../ui';
@@ -34,7 +33,7 @@ function SuggestedDownload({ view, setView, provider }: { view: ModelView; setVi
     const timer = window.setInterval(() => {
       botsCall('bots_model_download_status', { id: provider.id }).then(
         (r) => {
-          const v = isObj(r) ? readModelView(r.view) : null;
+          const v = readDownloadView(r);
           if (v) setView(v);
         },
         () => {},
@@ -206,7 +205,7 @@ export function OwnServerPanel({ view, setView }: { view: ModelView; setView: (v
   const [why, setWhy] = useState(false);
   useEffect(() => {
     botsCall('bots_memory_engine').then(
-      (r) => setEngine(isObj(r) ? { kind: str(r.kind) ?? str(r.engine), host: str(r.host) } : null),
+      (r) => setEngine(readMemoryEngine(r)),
       () => {},
     );
   }, []);
@@ -354,8 +353,8 @@ export function CustomServers({ view, setView }: { view: ModelView; setView: (v:
     try {
       const r = await botsCall('bots_custom_test', args);
       const w = readWrite(r);
-      const model = isObj(r) ? str(r.model) : null;
-      const line = w.ok ? customTestLine(model ?? args.model ?? '', isObj(r) && typeof r.ms === 'number' ? r.ms : 0) : (w.error ?? 'That did not work.');
+      const { model, ms } = readCustomTest(r);
+      const line = w.ok ? customTestLine(model ?? args.model ?? '', ms) : (w.error ?? 'That did not work.');
       if (row) setRowLines((all) => ({ ...all, [row]: line }));
       else setTested({ line, model: w.ok ? model : null });
     } catch (e) {
@@ -370,8 +369,9 @@ export function CustomServers({ view, setView }: { view: ModelView; setView: (v:
       const w = readWrite(r);
       if (!w.ok) return setError(w.error);
       if (w.view) setView(w.view);
-      const id = isObj(r) && isObj(r.server) ? str(r.server.id) : f.id;
-      if (isObj(r) && r.reachable === false && id) setRowLines((all) => ({ ...all, [id]: "Saved. It isn't reachable right now." }));
+      const saved = readServerSaved(r);
+      const id = saved.id ?? f.id;
+      if (!saved.reachable && id) setRowLines((all) => ({ ...all, [id]: "Saved. It isn't reachable right now." }));
       setForm(null);
       setTested(null);
     } catch (e) {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
-import { isObj, str } from '../../lib/json';
+import { readOutlookStatus, readPirkel, type OutlookStatus, type Pirkel } from '../../api/replies/services';
 import { platformWords } from '../../lib/platform';
 import { Button, ErrorLine, Switch, TextField } from '../../ui';
 import { PageHead, Row } from './small';
@@ -11,25 +11,6 @@ import { PageHead, Row } from './small';
 
 const PIRKEL_WEB = 'https://app.pirkel.com';
 const OUTLOOK_POLL_MS = 15_000;
-
-interface Pirkel {
-  connected: boolean;
-  enabled: boolean;
-  user: string | null;
-  hint: string | null;
-  appUrl: string | null;
-}
-
-function readPirkel(reply: unknown): Pirkel {
-  const r = isObj(reply) ? reply : {};
-  return {
-    connected: r.connected === true,
-    enabled: r.enabled === true,
-    user: isObj(r.user) ? str(r.user.name) : null,
-    hint: str(r.hint),
-    appUrl: str(r.app_url),
-  };
-}
 
 export function tokenPage(appUrl: string | null): string {
   return `${(appUrl ?? PIRKEL_WEB).replace(/\/+$/, '')}/settings/token`;
@@ -116,13 +97,12 @@ export function PirkelSection() {
 }
 
 export function OutlookSection() {
-  const [status, setStatus] = useState<{ available: boolean; name: string; error: string | null } | null>(null);
+  const [status, setStatus] = useState<OutlookStatus | null>(null);
   useEffect(() => {
     const load = () =>
       botsCall('bots_outlook_status').then(
         (r) => {
-          const o = isObj(r) ? r : {};
-          setStatus({ available: o.available === true, name: str(o.product_name) ?? 'Norva', error: str(o.last_error) });
+          setStatus(readOutlookStatus(r));
         },
         () => {},
       );
