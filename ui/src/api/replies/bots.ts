@@ -33,6 +33,10 @@ export interface Bot {
   model: string | null;
   effort: string | null;
   last_message: BotMessage | null;
+  /** What the bot is told to do, its own words. */
+  instructions: string;
+  /** Put away: kept, but offered nowhere to start from. */
+  archived: boolean;
 }
 
 export interface Team {
@@ -426,6 +430,8 @@ export function readBot(v: Obj): Bot | null {
     model: str(v.model),
     effort: str(v.effort),
     last_message: readMessage(v.last_message),
+    instructions: str(v.instructions) ?? '',
+    archived: v.archived === true,
   };
 }
 

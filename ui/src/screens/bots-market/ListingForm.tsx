@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { botsCall, routeErrorText } from '../../api/bots';
 import { api, failureOf } from '../../api/call';
+import { readBotsList } from '../../api/replies/bots';
 import { DEFAULT_TERMS, readMarketId, readTerms, type Terms } from '../../api/replies/market';
 import { config } from '../../config';
 import { isObj, objects, str } from '../../lib/json';
@@ -267,12 +268,8 @@ export function ListingForm({ editId, back }: { editId: string | null; back: (to
     });
     botsCall('bots_list').then(
       (r) => {
-        if (!alive || !isObj(r)) return;
-        setBots(
-          objects(r.bots)
-            .filter((b) => b.archived !== true && str(b.id))
-            .map((b) => ({ id: str(b.id)!, name: str(b.name) ?? '', role: str(b.role) ?? '', instructions: str(b.instructions) ?? '' })),
-        );
+        if (!alive) return;
+        setBots(readBotsList(r).bots.filter((b) => !b.archived).map(({ id, name, role, instructions }) => ({ id, name, role, instructions })));
       },
       () => {},
     );

@@ -14,7 +14,7 @@ const OFFERED = PACKS.filter((p) => p === 'default' || DRAWN_PACKS.includes(p));
 
 const sample = (id: string, fields: Partial<Bot>): Bot => ({
   id, name: id, role: '', team: null, is_standard: false, active_run_id: null, pending_approvals: 0, paused: false,
-  avatar: null, folder: null, project: null, skip_approvals: false, model: null, effort: null, last_message: null, ...fields,
+  avatar: null, folder: null, project: null, skip_approvals: false, model: null, effort: null, last_message: null, instructions: '', archived: false, ...fields,
 });
 
 // Three sample bots that land on three different pictures of any pack.
