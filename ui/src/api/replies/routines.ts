@@ -160,3 +160,23 @@ export function readHelperStatus(reply: unknown): HelperStatus {
   const r = isObj(reply) ? reply : {};
   return { installed: r.installed === true, running: r.running === true, supported: r.supported !== false };
 }
+
+/** A routine as the empty chat's introduction reads it (`bots_jobs` of one bot). */
+export interface Job {
+  name: string;
+  enabled: boolean;
+  rrule: string | null;
+  when: string | null;
+  next_run_at: number | null;
+}
+
+export function readJobs(reply: unknown): Job[] {
+  const r = isObj(reply) ? reply : {};
+  return objects(r.jobs).map((j) => ({
+    name: str(j.name) ?? '',
+    enabled: j.enabled === true,
+    rrule: str(j.rrule),
+    when: str(j.when),
+    next_run_at: typeof j.next_run_at === 'number' ? j.next_run_at : null,
+  }));
+}

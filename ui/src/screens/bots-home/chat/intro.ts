@@ -1,28 +1,10 @@
-import { isObj, objects, str } from '../../../lib/json';
+import type { Job } from '../../../api/replies/routines';
 import { joinAnd, scheduleWords as routineSchedule } from '../routines/schedule';
 
 // The empty chat's introduction: what the bot looks after, in words, with its
 // routines' schedules and when the next one runs.
 
-export interface Job {
-  name: string;
-  enabled: boolean;
-  rrule: string | null;
-  when: string | null;
-  next_run_at: number | null;
-}
-
-export function readJobs(reply: unknown): Job[] {
-  const r = isObj(reply) ? reply : {};
-  return objects(r.jobs).map((j) => ({
-    name: str(j.name) ?? '',
-    enabled: j.enabled === true,
-    rrule: str(j.rrule),
-    when: str(j.when),
-    next_run_at: typeof j.next_run_at === 'number' ? j.next_run_at : null,
-  }));
-}
-
+export { readJobs, type Job } from '../../../api/replies/routines';
 
 /** A routine's schedule in words, as every list and panel reads it. */
 export const scheduleWords = (job: { rrule: string | null; when: string | null }): string => routineSchedule(job.rrule, job.when);
