@@ -1,4 +1,5 @@
 import type { Attached, Bot, BotMessage } from '../../api/replies/bots';
+import type { ThreadPick } from '../../api/replies/botsHome';
 import type { SkipMark } from '../../api/replies/threadMaps';
 import { isObj } from '../../lib/json';
 
@@ -19,14 +20,8 @@ export interface Quote {
   mid: string | null;
 }
 
-export interface ThreadRef {
-  bot_id: string;
-  run: string;
-  title: string;
-  bot_name: string;
-  own: boolean;
-  at?: number;
-}
+/** A thread brought into a message as context, as the thread picker lists it. */
+export type ThreadRef = ThreadPick;
 
 /** A quote as "> " lines: trailing blanks cut, empty lines at its ends dropped, an empty line as ">". */
 export function quoteLines(text: string): string {
