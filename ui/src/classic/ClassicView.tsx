@@ -71,10 +71,10 @@ export function ClassicView({ initialView, botsFirst = false, back, search = win
 
   useEffect(() => writeString(STORAGE_KEYS.navMemoryOpen, brainOpen ? '1' : '0'), [brainOpen]);
 
-  // Gated views follow the account: its capabilities are read again hourly and
-  // whenever the window comes back to the front.
+  // Gated views follow the account: the frame read its capabilities when the
+  // app showed; they are read again hourly and whenever the window comes back
+  // to the front.
   useEffect(() => {
-    refreshCapabilities();
     const timer = window.setInterval(refreshCapabilities, CAPABILITIES_PERIOD_MS);
     return () => window.clearInterval(timer);
   }, [refreshCapabilities]);

@@ -36,7 +36,7 @@ function Provide({ given, children }: { given: TestAppState; children: ReactNode
       },
       capabilities: given.capabilities === undefined ? fromShell.capabilities : readCapabilities(given.capabilities),
       refreshCapabilities: () => {
-        fromShell.refresh();
+        if (given.capabilities === undefined) fromShell.refresh();
         given.refreshCapabilities?.();
       },
     }),
