@@ -97,7 +97,7 @@ class LocalAI {
   }
 
   settings() {
-    return settingsLib.readSettings(this.ctx);
+    return settingsLib.readSettings(this.ctx, this.env);
   }
 
   ollamaBase(s = this.settings()) {
@@ -286,10 +286,10 @@ class LocalAI {
     return { status: 'not-installed', message: `Ollama is not installed on this computer. Get it at ${OLLAMA_DOWNLOAD}.`, ...out };
   }
 
-  // Where else an Ollama of this computer may listen: its default port and
+  // Where else an Ollama of this computer may listen: its usual port and
   // the one OLLAMA_HOST names.
   otherPorts(port) {
-    const ports = [11434];
+    const ports = [settingsLib.usualPorts(this.env).find((u) => u.key === 'ollama').port];
     const fromEnv = parseBase(settingsLib.ollamaFromEnv(this.env) || '');
     if (fromEnv && fromEnv.port) ports.push(Number(fromEnv.port));
     return [...new Set(ports)].filter((p) => p !== port);

@@ -8,14 +8,14 @@
 // published in NORVA_MCP_NODE and NORVA_MCP_ENTRY, both or neither (a runtime
 // of one install with the script of another would not belong together), else
 // this server's own Node and the script beside it; the data folder this server
-// serves; the local model server's fixed address.
+// serves; the local model server's usual address.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { usualAddress } = require('./model-settings');
 
 const SERVER_NAME = 'norva';
-const LOCAL_OLLAMA_HOST = 'http://127.0.0.1:11434';
 const SCRIPT = path.join(__dirname, '..', 'mcp', 'norva-mcp.js');
 
 const PROBE_PROTOCOL = '2025-06-18';
@@ -32,7 +32,7 @@ function mcpServerEntry(ctx, env = process.env) {
   return {
     args: [given ? script : SCRIPT],
     command: given ? node : process.execPath,
-    env: { NORVA_HOME: ctx.dataDir, OLLAMA_HOST: LOCAL_OLLAMA_HOST },
+    env: { NORVA_HOME: ctx.dataDir, OLLAMA_HOST: usualAddress('ollama', env) },
   };
 }
 
@@ -55,6 +55,8 @@ function probeMcpServer(entry, { home, answerMs = ANSWER_MS, killGraceMs = KILL_
   return new Promise((resolve) => {
     const env = { PATH: process.env.PATH || '/usr/bin:/bin', ...(entry.env || {}) };
     if (home) env.HOME = home;
+    // A test's own model servers, for the server the probe starts too.
+    if (process.env.NORVA_TEST_MODEL_PORTS !== undefined) env.NORVA_TEST_MODEL_PORTS = process.env.NORVA_TEST_MODEL_PORTS;
     let child;
     try {
       child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'ignore'], detached: true });
@@ -166,4 +168,4 @@ function probeMcpServer(entry, { home, answerMs = ANSWER_MS, killGraceMs = KILL_
   });
 }
 
-module.exports = { SERVER_NAME, LOCAL_OLLAMA_HOST, mcpServerEntry, probeMcpServer };
+module.exports = { SERVER_NAME, mcpServerEntry, probeMcpServer };

@@ -9,8 +9,16 @@ const { UserError } = require('./errors');
 const { readJson, writeJsonAtomic } = require('./store');
 
 const FILE = 'models.json';
-const OLLAMA_DEFAULT = 'http://127.0.0.1:11434';
-const LMSTUDIO_DEFAULT = 'http://127.0.0.1:1234';
+// Where model servers of this computer listen when nobody moved them.
+const USUAL_PORTS = [
+  { key: 'ollama', name: 'Ollama', port: 11434 },
+  { key: 'lmstudio', name: 'LM Studio', port: 1234 },
+  { key: 'llamacpp', name: 'llama.cpp', port: 8080 },
+  { key: 'vllm', name: 'vLLM', port: 8000 },
+  { key: 'jan', name: 'Jan', port: 1337 },
+];
+// The discard port: nothing listens there.
+const NOWHERE_PORT = 9;
 const PROVIDERS = ['auto', 'ollama', 'lmstudio'];
 const AI_MODES = ['local', 'cloud', 'managed', 'subscription'];
 const SUBSCRIPTION_ENGINES = ['claude_code', 'codex', 'grok'];
@@ -51,7 +59,27 @@ function modelName(value, what) {
   return value;
 }
 
-function readSettings(ctx) {
+// The usual ports, or for a test the ports it names in NORVA_TEST_MODEL_PORTS
+// ("ollama=41234,lmstudio=41235", or "none"): a server it does not name is looked
+// for where nothing listens, so that a test never reaches a server this
+// computer runs.
+function usualPorts(env = process.env) {
+  const named = env.NORVA_TEST_MODEL_PORTS;
+  if (typeof named !== 'string') return USUAL_PORTS;
+  const ports = new Map();
+  for (const part of named.split(',')) {
+    const m = /^\s*([a-z.]+)\s*=\s*(\d{1,5})\s*$/.exec(part);
+    if (m) ports.set(m[1], Number(m[2]));
+  }
+  return USUAL_PORTS.map((u) => ({ ...u, port: ports.get(u.key) ?? NOWHERE_PORT }));
+}
+
+// The loopback address of the server `key` on its usual port.
+function usualAddress(key, env = process.env) {
+  return `http://127.0.0.1:${usualPorts(env).find((u) => u.key === key).port}`;
+}
+
+function readSettings(ctx, env = process.env) {
   const raw = readJson(path.join(ctx.dataDir, FILE), {});
   const s = isPlainObject(raw) ? raw : {};
   const text = (v) => (typeof v === 'string' && v !== '' ? v : null);
@@ -60,7 +88,7 @@ function readSettings(ctx) {
     chatProvider: PROVIDERS.includes(s.chatProvider) ? s.chatProvider : 'auto',
     chatModel: text(s.chatModel),
     embedModel: text(s.embedModel),
-    lmstudioHost: text(s.lmstudioHost) ?? LMSTUDIO_DEFAULT,
+    lmstudioHost: text(s.lmstudioHost) ?? usualAddress('lmstudio', env),
     ollamaHost: text(s.ollamaHost),
     aiMode: AI_MODES.includes(s.aiMode) ? s.aiMode : 'local',
     engineChosen: s.engineChosen === true,
@@ -82,12 +110,12 @@ function ollamaFromEnv(env) {
 }
 
 // Where Ollama is asked: the address the user set, else OLLAMA_HOST, else
-// the default.
+// its usual port.
 function ollamaHost(settings, env) {
-  return settings.ollamaHost || ollamaFromEnv(env) || OLLAMA_DEFAULT;
+  return settings.ollamaHost || ollamaFromEnv(env) || usualAddress('ollama', env);
 }
 
 module.exports = {
-  FILE, OLLAMA_DEFAULT, LMSTUDIO_DEFAULT, PROVIDERS, AI_MODES, SUBSCRIPTION_ENGINES,
-  isPlainObject, modelServerAddress, modelName, readSettings, writeSettings, ollamaFromEnv, ollamaHost,
+  FILE, USUAL_PORTS, PROVIDERS, AI_MODES, SUBSCRIPTION_ENGINES,
+  isPlainObject, modelServerAddress, modelName, readSettings, writeSettings, ollamaFromEnv, ollamaHost, usualPorts, usualAddress,
 };

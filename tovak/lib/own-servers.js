@@ -8,7 +8,7 @@
 // this server has no secret store.
 
 const { ollama, openai, ModelError, parseBase, isLoopbackHost } = require('./model-client');
-const { modelServerAddress } = require('./model-settings');
+const { modelServerAddress, usualPorts } = require('./model-settings');
 const { UserError } = require('./errors');
 
 const ASK_MS = 3000;
@@ -16,15 +16,6 @@ const SHOW_AT_MOST = 40;
 const TEST_MS = 120000;
 const WINDOWS = [8192, 16384, 32768, 65536, 131072];
 const NO_KEYS = 'Norva has no safe place for access keys on this computer, so it cannot keep one.';
-
-// Where servers of this computer listen when nobody moved them.
-const USUAL_PORTS = [
-  { name: 'Ollama', port: 11434 },
-  { name: 'LM Studio', port: 1234 },
-  { name: 'llama.cpp', port: 8080 },
-  { name: 'vLLM', port: 8000 },
-  { name: 'Jan', port: 1337 },
-];
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -152,15 +143,15 @@ function ownProviders(store) {
   return serversOf(store).map(providerOf);
 }
 
-function nameFor(kind, origin, here) {
+function nameFor(kind, origin, here, env = process.env) {
   const url = parseBase(origin);
   const port = url ? Number(url.port) : 0;
-  const usual = USUAL_PORTS.find((u) => u.port === port);
+  const usual = usualPorts(env).find((u) => u.port === port);
   if (here) return kind === 'ollama' ? 'Ollama' : usual && usual.name !== 'Ollama' ? usual.name : 'Model server';
   return url ? url.host : origin;
 }
 
 module.exports = {
-  USUAL_PORTS, WINDOWS, NO_KEYS, TEST_MS, originOf, where, inspect, keptModels, serversOf, findServer, providerOf, ownProviders,
+  WINDOWS, NO_KEYS, TEST_MS, originOf, where, inspect, keptModels, serversOf, findServer, providerOf, ownProviders,
   nameFor, isPrivateHost,
 };

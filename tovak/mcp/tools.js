@@ -345,6 +345,7 @@ function findShared(ctx, policy, id) {
 // less on a server that is not there than the brain does.
 function modelsFor(ctx, ollamaHost) {
   const env = { PATH: process.env.PATH || '', OLLAMA_HOST: loopbackServer(ollamaHost) ? ollamaHost : '' };
+  if (process.env.NORVA_TEST_MODEL_PORTS !== undefined) env.NORVA_TEST_MODEL_PORTS = process.env.NORVA_TEST_MODEL_PORTS;
   const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000 });
   return { ai, meaning: new Semantic(ctx, env, ai) };
 }

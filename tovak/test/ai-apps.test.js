@@ -113,7 +113,8 @@ test('connecting and disconnecting Cursor changes only the norva entry and keeps
   const [listed] = (await s.data('agent_keys_list')).keys;
   assert.deepEqual([listed.name, listed.client, listed.status], ['Cursor', 'cursor', 'active']);
   assert.deepEqual(entry, {
-    args: [MCP_SCRIPT], command: process.execPath, env: { NORVA_HOME: s.dataDir, OLLAMA_HOST: 'http://127.0.0.1:11434' },
+    // Ollama's usual address, here where the tests point every usual port of a model server.
+    args: [MCP_SCRIPT], command: process.execPath, env: { NORVA_HOME: s.dataDir, OLLAMA_HOST: 'http://127.0.0.1:9' },
   });
   assert.ok(written.startsWith(CURSOR_CONFIG.slice(0, CURSOR_CONFIG.indexOf('\n  },'))), 'the other servers stand as they were');
   assert.equal(fs.readFileSync(file + BACKUP_SUFFIX, 'utf8'), CURSOR_CONFIG);

@@ -108,7 +108,7 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
 test('model servers are found only where one answers on loopback', async (t) => {
   const ollama = await fakeOllama(t);
   const none = await closedPort();
-  const s = await startServer(t, { env: { NORVA_TOVAK_TEST: '1', NORVA_TEST_OLLAMA_PORT: String(ollama), NORVA_TEST_LMSTUDIO_PORT: String(none) } });
+  const s = await startServer(t, { env: { NORVA_TEST_MODEL_PORTS: `ollama=${ollama},lmstudio=${none}` } });
   const { found, allowed } = await s.data('bots_servers_detect');
   assert.equal(allowed, true);
   assert.deepEqual(found, [

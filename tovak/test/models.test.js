@@ -9,8 +9,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, readJournal } = require('./helpers');
+const { usualPorts, readSettings, ollamaHost } = require('../lib/model-settings');
 
-// Nothing listens on the discard port, and no `ollama` is on this PATH.
+// Nothing listens on the discard port, where the test helpers point every usual port of a model
+// server, and no `ollama` is on this PATH.
 const NOWHERE = 'http://127.0.0.1:9';
 const noServer = (t) => ({ OLLAMA_HOST: NOWHERE, PATH: tempDir(t) });
 const DEFAULT_SETTINGS = { aiMode: 'local', engineChosen: false, subscriptionEngine: null };
@@ -18,10 +20,10 @@ const NOT_INSTALLED = {
   status: 'not-installed', message: 'Ollama is not installed on this computer. Get it at https://ollama.com/download.', foundPort: null,
 };
 const DEFAULT_VIEW = {
-  settings: { ...DEFAULT_SETTINGS, chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
+  settings: { ...DEFAULT_SETTINGS, chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: NOWHERE },
   effective: { chatProvider: 'ollama', chatModel: null, embedModel: null },
   ollama: { host: NOWHERE, configured: null, running: false, models: [], install: { installed: false }, diagnosis: NOT_INSTALLED },
-  lmstudio: { host: 'http://127.0.0.1:1234', running: false, models: [], install: { installed: null } },
+  lmstudio: { host: NOWHERE, running: false, models: [], install: { installed: null } },
 };
 
 test('cloud operations refuse in plain words, and the key goes nowhere', async (t) => {
@@ -141,9 +143,27 @@ test('a hand-edited models.json still gives a view, and its other keys are kept'
   assert.equal(fs.readFileSync(file, 'utf8'), '{not json');
 });
 
-test('the Ollama address: configured, else OLLAMA_HOST, else the default', async (t) => {
+test('model servers are looked for on their usual ports, or where a test names its own', (t) => {
+  const ports = (env) => Object.fromEntries(usualPorts(env).map((u) => [u.key, u.port]));
   const cases = [
-    ['', 'http://127.0.0.1:11434'],
+    [{}, { ollama: 11434, lmstudio: 1234, llamacpp: 8080, vllm: 8000, jan: 1337 }],
+    // A test names its own servers; every other one is looked for where nothing listens.
+    [{ NORVA_TEST_MODEL_PORTS: 'none' }, { ollama: 9, lmstudio: 9, llamacpp: 9, vllm: 9, jan: 9 }],
+    [{ NORVA_TEST_MODEL_PORTS: 'ollama=41234, lmstudio=41235' }, { ollama: 41234, lmstudio: 41235, llamacpp: 9, vllm: 9, jan: 9 }],
+    [{ NORVA_TEST_MODEL_PORTS: 'ollama=x,jan=1337' }, { ollama: 9, lmstudio: 9, llamacpp: 9, vllm: 9, jan: 1337 }],
+  ];
+  for (const [env, want] of cases) assert.deepEqual(ports(env), want, JSON.stringify(env));
+  const dataDir = tempDir(t);
+  assert.equal(readSettings({ dataDir }, {}).lmstudioHost, 'http://127.0.0.1:1234');
+  assert.equal(readSettings({ dataDir }, { NORVA_TEST_MODEL_PORTS: 'lmstudio=41235' }).lmstudioHost, 'http://127.0.0.1:41235');
+  assert.equal(ollamaHost({ ollamaHost: null }, {}), 'http://127.0.0.1:11434');
+  assert.equal(ollamaHost({ ollamaHost: null }, { NORVA_TEST_MODEL_PORTS: 'ollama=41234' }), 'http://127.0.0.1:41234');
+  assert.equal(ollamaHost({ ollamaHost: null }, { OLLAMA_HOST: '127.0.0.1:11500', NORVA_TEST_MODEL_PORTS: 'ollama=41234' }), 'http://127.0.0.1:11500');
+});
+
+test('the Ollama address: configured, else OLLAMA_HOST, else its usual port', async (t) => {
+  const cases = [
+    ['', NOWHERE],
     ['0.0.0.0:11500', 'http://0.0.0.0:11500'],
     ['https://ollama.lan', 'https://ollama.lan'],
   ];

@@ -38,7 +38,7 @@ const noKeyOnDisk = (s) => {
 test('servers are found on this computer, added by address, looked at again and removed', async (t) => {
   const o = await fake(t, { models: ['qwen3:8b', 'gemma3:4b', 'nomic-embed-text:latest'], noTools: ['gemma3:4b'] });
   const lm = await fake(t, { models: ['mistral-7b-instruct'], only: 'openai' });
-  const s = await startServer(t, { env: env(t, { NORVA_TEST_OLLAMA_PORT: String(o.port), NORVA_TEST_LMSTUDIO_PORT: '9' }) });
+  const s = await startServer(t, { env: env(t, { NORVA_TEST_MODEL_PORTS: `ollama=${o.port}` }) });
   await s.data('local_models_set', { settings: { lmstudioHost: lm.url } });
 
   const detected = await s.data('bots_servers_detect');

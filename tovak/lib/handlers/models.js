@@ -108,7 +108,7 @@ async function localModelsSet(ctx, env, body) {
 
 async function hostView(ctx, env) {
   const ai = localAI(ctx, env);
-  const s = readSettings(ctx);
+  const s = readSettings(ctx, env);
   const host = ai.ollamaBase(s);
   return { host, configured: s.ollamaHost, running: (await ai.probe('ollama', host)).running };
 }

@@ -13,7 +13,7 @@ const { localAI, pullModel } = require('../local-ai');
 const { ollama, openai, ModelError, shownAddress } = require('../model-client');
 const own = require('../own-servers');
 const { onPath } = require('../exec-path');
-const { readSettings } = require('../model-settings');
+const { readSettings, usualPorts } = require('../model-settings');
 
 const MAX_NAME = 80;
 const MAX_TAG = 300;
@@ -50,13 +50,13 @@ function keep(ctx, id, found) {
   });
 }
 
-async function detect(ctx, ports, env) {
-  const settings = readSettings(ctx);
+async function detect(ctx, env) {
+  const settings = readSettings(ctx, env);
   const saved = new Set(own.serversOf(readBots(ctx)).map((s) => s.origin));
   const candidates = [
     localAI(ctx, env).ollamaBase(settings),
     settings.lmstudioHost,
-    ...own.USUAL_PORTS.map((u) => `http://127.0.0.1:${ports[u.name] ?? u.port}`),
+    ...usualPorts(env).map((u) => `http://127.0.0.1:${u.port}`),
   ];
   const origins = [...new Set(candidates.map((c) => {
     try {
@@ -72,7 +72,7 @@ async function detect(ctx, ports, env) {
     const { here } = own.where(origin);
     const models = f.needsKey ? [] : own.keptModels(f.models);
     found.push({
-      name: own.nameFor(f.kind, origin, here),
+      name: own.nameFor(f.kind, origin, here, env),
       address: origin,
       ok: !f.needsKey,
       here,
@@ -300,13 +300,9 @@ function createPulls(ctx, env) {
 }
 
 function handlers(ctx, _index, env = process.env) {
-  // Tests point the look-up at ports of their own.
-  const ports = {};
-  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_OLLAMA_PORT) ports.Ollama = Number(env.NORVA_TEST_OLLAMA_PORT);
-  if (env.NORVA_TOVAK_TEST && env.NORVA_TEST_LMSTUDIO_PORT) ports['LM Studio'] = Number(env.NORVA_TEST_LMSTUDIO_PORT);
   const pulls = createPulls(ctx, env);
   return {
-    bots_servers_detect: () => detect(ctx, ports, env),
+    bots_servers_detect: () => detect(ctx, env),
     bots_server_add: (body) => serverAdd(ctx, body),
     bots_server_refresh: (body) => serverRefresh(ctx, body),
     bots_server_remove: (body) => serverRemove(ctx, body),
