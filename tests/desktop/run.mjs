@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { Driver, sleep, waitFor } from './webdriver.mjs';
+import { Driver, noModelServers, sleep, waitFor } from './webdriver.mjs';
 import { firstRunOnboarding } from './first_run.mjs';
 import { runNotesChecks } from './notes.mjs';
 import { memoriesCheck } from './memories.mjs';
@@ -106,6 +106,7 @@ async function invoke(driver, cmd, args) {
 const home = mkdtempSync(path.join(tmpdir(), 'norva-desktop-'));
 const env = {
   ...process.env,
+  ...noModelServers,
   HOME: home,
   XDG_DATA_HOME: path.join(home, '.local', 'share'),
   XDG_CONFIG_HOME: path.join(home, '.config'),

@@ -1,6 +1,15 @@
 // A small client of the W3C WebDriver HTTP API, enough to drive WebKitWebDriver.
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import net from 'node:net';
+
+// No check reaches a model server this computer may run: unless a check names the ports of its own
+// model servers, Ollama's address and every usual port of one point where nothing listens.
+export const noModelServers = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none' };
+
+// The kernel's parent-death signal: the driver, and the application it started, end with the
+// checks' process however that ends.
+const setpriv = ['/usr/bin/setpriv', '/bin/setpriv'].find((f) => existsSync(f));
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -41,7 +50,9 @@ export class Driver {
 
   static async start({ env }) {
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const own = env.NORVA_TEST_MODEL_PORTS === undefined ? { ...env, ...noModelServers } : env;
+    const [file, args] = setpriv ? [setpriv, ['--pdeathsig', 'TERM', '--', 'WebKitWebDriver', `--port=${port}`]] : ['WebKitWebDriver', [`--port=${port}`]];
+    const child = spawn(file, args, { env: own, stdio: ['ignore', 'pipe', 'pipe'] });
     const driver = new Driver(port, child);
     driver.log = '';
     child.stdout.on('data', (d) => { driver.log += d; });

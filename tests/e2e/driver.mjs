@@ -1,6 +1,6 @@
 // Starts `norva --ipc-stdio --headless` as a child and talks to it in JSON lines.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -12,8 +12,9 @@ export const repoRoot = path.resolve(here, '..', '..');
 export const norvaBin = process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva');
 
 // Polls `check` (which may be async) until it answers something truthy, and answers that; throws
-// naming `what` once `timeoutMs` has passed. The limit is a safety net, never what a test measures.
-export async function until(what, check, timeoutMs = 10000) {
+// naming `what` once `timeoutMs` has passed. The limit is a safety net, never what a test measures:
+// it sits far above what the wait takes on a busy machine.
+export async function until(what, check, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -22,6 +23,15 @@ export async function until(what, check, timeoutMs = 10000) {
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
 }
+
+// No test reaches a model server this computer may run: Ollama's address and every usual port of
+// a model server point where nothing listens (the discard port). A test that needs one starts a
+// fake of its own and names it in the driver's `env`.
+export const noModelServers = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none' };
+
+// The kernel's parent-death signal: a driver whose test file is killed gets SIGTERM, and stops its
+// brain server with it, even when no hook of the test ran.
+const setpriv = ['/usr/bin/setpriv', '/bin/setpriv'].find((f) => existsSync(f));
 
 export function makeHome() {
   return mkdtempSync(path.join(tmpdir(), 'norva-e2e-'));
@@ -45,8 +55,11 @@ export class Norva {
     this.events = [];
     this.eventWaiters = [];
     this.errors = [];
-    this.child = spawn(command[0], command.slice(1), {
-      env: { PATH: process.env.PATH, HOME: this.home, ...env },
+    // The run's own temporary folder, where the test runs set one.
+    const tmp = process.env.TMPDIR ? { TMPDIR: process.env.TMPDIR } : {};
+    const [file, args] = setpriv ? [setpriv, ['--pdeathsig', 'TERM', '--', ...command]] : [command[0], command.slice(1)];
+    this.child = spawn(file, args, {
+      env: { PATH: process.env.PATH, HOME: this.home, ...tmp, ...noModelServers, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.stderr = '';
@@ -89,7 +102,8 @@ export class Norva {
     return reply.value;
   }
 
-  nextEvent(name, timeoutMs = 5000) {
+  // The next event `name`; the limit is a safety net, far above what an event takes on a busy machine.
+  nextEvent(name, timeoutMs = 30000) {
     const seen = this.events.find((e) => e.event === name);
     if (seen) { this.events.splice(this.events.indexOf(seen), 1); return Promise.resolve(seen); }
     return new Promise((resolve, reject) => {

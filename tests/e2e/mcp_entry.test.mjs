@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Norva, makeHome, norvaBin, repoRoot } from './driver.mjs';
+import { Norva, makeHome, noModelServers, norvaBin, repoRoot } from './driver.mjs';
 
 const tovakRequire = createRequire(path.join(repoRoot, 'tovak', 'package.json'));
 const sdk = (() => {
@@ -66,12 +66,13 @@ async function entryOf(t, env, bin = norvaBin) {
   return { reply, home, server: reply.config.mcpServers.norva };
 }
 
-// Starts the MCP server as the entry says, as an AI app would, and lists its tools.
+// Starts the MCP server as the entry says, as an AI app would (but with no model server of this
+// computer in reach), and lists its tools.
 async function toolsFromEntry(t, server, home) {
   const transport = new sdk.StdioClientTransport({
     command: server.command,
     args: server.args,
-    env: { PATH: process.env.PATH, HOME: home, ...server.env },
+    env: { PATH: process.env.PATH, HOME: home, ...server.env, ...noModelServers },
     stderr: 'pipe',
   });
   const client = new sdk.Client({ name: 'e2e-app', version: '1.0.0' });

@@ -177,8 +177,9 @@ test('local model settings are saved by the stand-in and read back; a refused ch
   t.after(() => s.close());
   const saved = await s.norva.invoke('local_models_set', { settings: { chatProvider: 'ollama', chatModel: 'llama3.1:8b' } });
   assert.deepEqual(saved.settings, {
+    // LM Studio where the driver points the usual ports of model servers: where nothing listens.
     aiMode: 'local', chatModel: 'llama3.1:8b', chatProvider: 'ollama', embedModel: null, engineChosen: false,
-    lmstudioHost: 'http://127.0.0.1:1234', subscriptionEngine: null,
+    lmstudioHost: 'http://127.0.0.1:9', subscriptionEngine: null,
   });
   assert.equal(saved.unavailable, undefined);
   assert.deepEqual(await s.norva.invoke('local_models_status'), saved);

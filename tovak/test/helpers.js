@@ -1,6 +1,9 @@
 'use strict';
 // Starts the real server as a child process, the way the desktop app does,
-// and talks to it over loopback HTTP.
+// and talks to it over loopback HTTP. Every process and folder made here is
+// the test's own: ended and removed when its test ends, and when the test
+// file ends however it ends (a runner that stops a file past its time limit
+// sends SIGTERM; one killed outright takes its children with it).
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -10,6 +13,71 @@ const path = require('node:path');
 
 const SERVER = path.join(__dirname, '..', 'server.js');
 const READY_RE = /^NORVA_TOVAK_READY (\d+) (\S+)$/;
+
+// No test reaches a model server this computer may run: Ollama's address and
+// every usual port of a model server point where nothing listens (the discard
+// port). A test that needs one starts a fake of its own and names its port.
+const NO_MODEL_SERVERS = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none' };
+
+// What the file still holds: the process groups it started and the folders it
+// made, each dropped once its test has ended it.
+const owned = { groups: new Set(), dirs: new Set() };
+
+function endAllOwned() {
+  for (const pid of owned.groups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  for (const dir of owned.dirs) fs.rmSync(dir, { recursive: true, force: true });
+}
+process.on('exit', endAllOwned);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
+
+// The kernel's parent-death signal, so that a child outlives no test file,
+// not even one killed outright.
+const SETPRIV = ['/usr/bin/setpriv', '/bin/setpriv'].find((f) => fs.existsSync(f));
+
+// Spawns `command` as the leader of a process group of its own, which is
+// killed (with whatever it started and did not move out of it) when the test
+// ends. Answers the child with `closed`, which settles once it has exited and
+// its pipes are drained.
+function spawnOwned(t, command, args = [], options = {}) {
+  const [file, argv] = SETPRIV ? [SETPRIV, ['--pdeathsig', 'KILL', '--', command, ...args]] : [command, args];
+  const child = spawn(file, argv, { ...options, detached: true });
+  const closed = new Promise((resolve) => {
+    child.on('close', (code, signal) => resolve({ code, signal }));
+    child.on('error', () => resolve({ code: null, signal: null }));
+  });
+  if (child.pid !== undefined) {
+    const pid = child.pid;
+    owned.groups.add(pid);
+    closed.then(() => {
+      // The group may hold a grandchild that outlived its leader.
+      try {
+        process.kill(-pid, 'SIGKILL');
+      } catch {
+        // none left
+      }
+      owned.groups.delete(pid);
+    });
+  }
+  t.after(async () => {
+    if (child.pid !== undefined && owned.groups.has(child.pid)) {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    await closed;
+  });
+  return { child, closed };
+}
 
 // The servers each test started. A test's folders are removed only after its servers have ended:
 // hooks run in the order they were added, and a server still writing into its data folder makes
@@ -26,9 +94,11 @@ async function endServers(t) {
 
 function tempDir(t, prefix = 'tovak-test-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  owned.dirs.add(dir);
   t.after(async () => {
     await endServers(t);
     fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+    owned.dirs.delete(dir);
   });
   return dir;
 }
@@ -44,10 +114,11 @@ function fixtureHome(t) {
 function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
   const base = { ...process.env };
   for (const k of Object.keys(base)) if (k.startsWith('NORVA_')) delete base[k];
-  // No test reaches a model server this computer may run: nothing listens on the discard port.
-  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), OLLAMA_HOST: 'http://127.0.0.1:9', ...env };
+  // A temporary folder of its own, removed once it has ended: one it leaves when killed goes too.
+  const tmp = tempDir(t, 'tovak-tmp-');
+  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: tmp, ...NO_MODEL_SERVERS, ...env };
   if (unsetNorvaHome) delete childEnv.NORVA_HOME;
-  const child = spawn(process.execPath, [SERVER], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const { child, closed } = spawnOwned(t, process.execPath, [SERVER], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderrBytes: 0, stderr: '' };
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (d) => { out.stdout += d; });
@@ -56,8 +127,7 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
     if (out.stderr.length < 65536) out.stderr += d.toString('utf8');
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  // 'exit' can come before the pipes are drained; 'close' comes after both.
-  const closed = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+  // 'exit' can come before the pipes are drained; `closed` comes after both.
   const readyLine = new Promise((resolve) => {
     const check = () => {
       const nl = out.stdout.indexOf('\n');
@@ -141,8 +211,9 @@ function sleep(ms) {
   });
 }
 
-// Asks `probe` again until it answers something truthy, which it returns; fails naming `what` after `ms`.
-async function until(what, probe, ms = 10000) {
+// Asks `probe` again until it answers something truthy, which it returns; fails naming `what` after `ms`,
+// a safety net far above what the wait takes on a busy machine.
+async function until(what, probe, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await probe();
@@ -152,4 +223,4 @@ async function until(what, probe, ms = 10000) {
   }
 }
 
-module.exports = { READY_RE, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until };
+module.exports = { READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until };

@@ -11,8 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn, execFileSync } = require('node:child_process');
-const { startServer, fixtureHome, tempDir, writeJson, until } = require('./helpers');
+const { execFileSync } = require('node:child_process');
+const { startServer, fixtureHome, spawnOwned, tempDir, writeJson, until } = require('./helpers');
 const { connect, call } = require('./mcp-helpers');
 const { makePdf } = require('./pdf-fixture');
 
@@ -61,8 +61,7 @@ function snapshot(dir) {
 async function swapping(t, folder, outsideFolder) {
   const link = `${folder}.swap`;
   fs.symlinkSync(outsideFolder, link);
-  const child = spawn(swapper(), [folder, link], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const closed = new Promise((resolve) => child.on('close', resolve));
+  const { child, closed } = spawnOwned(t, swapper(), [folder, link], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     child.stdout.once('data', resolve);
     child.once('error', reject);

@@ -3,13 +3,12 @@
 // MCP client library, or as a raw process for the protocol's error paths; and
 // a fixture home with notes, memory locations, stores and a policy.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 const { ToolListChangedNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
-const { tempDir, writeJson } = require('./helpers');
+const { NO_MODEL_SERVERS, spawnOwned, tempDir, writeJson } = require('./helpers');
 
 const MCP_SERVER = path.join(__dirname, '..', 'mcp', 'norva-mcp.js');
 
@@ -80,7 +79,7 @@ function writePolicy(dataDir, policy) {
 }
 
 function childEnv(home, extra = {}) {
-  return { PATH: process.env.PATH, HOME: home, NORVA_HOME: path.join(home, '.norva'), OLLAMA_HOST: 'http://127.0.0.1:9', ...extra };
+  return { PATH: process.env.PATH, HOME: home, NORVA_HOME: path.join(home, '.norva'), ...NO_MODEL_SERVERS, ...extra };
 }
 
 // An SDK client connected to a fresh server; closed when the test ends.
@@ -126,7 +125,7 @@ async function data(client, name, args = {}) {
 
 // The server as a raw process: lines written as given, every output line kept.
 function rawServer(t, home, { env = {} } = {}) {
-  const child = spawn(process.execPath, [MCP_SERVER], { env: childEnv(home, env), stdio: ['pipe', 'pipe', 'pipe'] });
+  const { child, closed } = spawnOwned(t, process.execPath, [MCP_SERVER], { env: childEnv(home, env), stdio: ['pipe', 'pipe', 'pipe'] });
   const out = { lines: [], stdout: '', stderr: '' };
   const waiters = [];
   child.stdout.setEncoding('utf8');
@@ -142,10 +141,6 @@ function rawServer(t, home, { env = {} } = {}) {
   });
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => { out.stderr += d; });
-  const closed = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
-  t.after(() => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  });
   return {
     child,
     out,
