@@ -96,18 +96,20 @@ test('start_home_index answers at once whatever the server does with build_index
 });
 
 test('a refused start-up says why on standard error and in tovak.log, and the server counts as down', { skip }, async (t) => {
-  // A malformed ready line is skipped and the wait goes on to its bound, shortened here to 3 s:
-  // far above what a start of Node.js takes on a busy machine, so an exit is seen as one.
+  // A malformed ready line is skipped and the wait goes on to its bound, shortened here to 3 s.
+  // A server that exits is given a bound of two minutes, far above what a start of Node.js takes
+  // on a busy machine, so that its exit is seen as one.
   const unreachable = '; it keeps running, unreachable';
+  const exits = { NORVA_TOVAK_TEST_READY_MS: '120000' };
   const cases = [
     ['port out of range', { '@start': { ready: 'NORVA_TOVAK_READY 70000 abc' } }, {},
       `the brain server printed no ready line within 3 s${unreachable}`],
     ['no token', { '@start': { ready: 'NORVA_TOVAK_READY 4312' } }, {},
       `the brain server printed no ready line within 3 s${unreachable}`],
-    ['dies at once', { '@start': { exit: 2 } }, {}, 'the brain server exited with status 2 before its ready line'],
-    ['missing runtime', {}, { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: serverJs },
+    ['dies at once', { '@start': { exit: 2 } }, exits, 'the brain server exited with status 2 before its ready line'],
+    ['missing runtime', {}, { ...exits, NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: serverJs },
       `could not start the brain server (/nonexistent/norva-node ${serverJs}): No such file or directory`],
-    ['missing script', {}, { NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: '/nonexistent/server.js' },
+    ['missing script', {}, { ...exits, NORVA_TOVAK_NODE: process.execPath, NORVA_TOVAK_ENTRY: '/nonexistent/server.js' },
       'the brain server exited with status 1 before its ready line'],
   ];
   for (const [name, hooks, env, reason] of cases) {
@@ -115,7 +117,7 @@ test('a refused start-up says why on standard error and in tovak.log, and the se
     const t0 = Date.now();
     const norva = s.start(t);
     assert.deepEqual(await norva.invoke('tovak_up'), { up: false }, name);
-    // The shortened bound at most, not the default fifteen seconds (the reason names it too).
+    // Not the default fifteen seconds, nor an exit's two minutes (the reason names the bound too).
     assert.ok(Date.now() - t0 < 12000, name);
     assert.deepEqual(await norva.invoke('start_home_index'), { root: s.home, started: true, tovak: false }, name);
     assert.deepEqual((await norva.invoke('brain_status')).unavailable, true, name);
@@ -188,8 +190,9 @@ test('thirteen crashes: twelve restarts, then the server stays down', { skip }, 
   const s = scripted({ '@start': { exit: 3 } });
   const norva = s.start(t);
   const expected = Array.from({ length: 12 }, (_, i) => `[tovak] tovak exited unexpectedly (restart ${i + 1} of 12)`);
-  await until('twelve restart lines', () => restartLines(readLog(s.log)).length === 12, 20000);
-  await until('the thirteenth start', () => (readLog(s.log).match(/tovak: starting/g) || []).length === 13, 10000);
+  // Thirteen starts of Node.js take seconds on a busy machine; the limits are safety nets far above that.
+  await until('twelve restart lines', () => restartLines(readLog(s.log)).length === 12, 120000);
+  await until('the thirteenth start', () => (readLog(s.log).match(/tovak: starting/g) || []).length === 13, 60000);
   await sleep(600); // ten watchdog periods: no fourteenth start, no thirteenth line
   const log = readLog(s.log);
   assert.deepEqual(restartLines(log), expected);

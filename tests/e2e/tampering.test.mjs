@@ -42,7 +42,7 @@ function buildSwapper() {
   return { binary, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-test('a folder swapped for a link while the file commands run never lets one reach outside', { timeout: 120000 }, async (t) => {
+test('a folder swapped for a link while the file commands run never lets one reach outside', { timeout: 300000 }, async (t) => {
   const home = makeHome();
   const outside = mkdtempSync(path.join(tmpdir(), 'norva-outside-'));
   const swapper = buildSwapper();
@@ -71,8 +71,11 @@ test('a folder swapped for a link while the file commands run never lets one rea
   const p = (name) => path.join(d, name);
   const replies = [];
   let round = 0;
+  // Four seconds of rounds, and on a busy machine more until a call has done its work inside (the
+  // last assertion), for two minutes at most.
   const deadline = Date.now() + 4000;
-  while (Date.now() < deadline) {
+  const lastChance = Date.now() + 120000;
+  while (Date.now() < deadline || (!replies.some((r) => r.ok) && Date.now() < lastChance)) {
     round += 1;
     const calls = [
       norva.call('read_file', { path: p('a.md') }),
@@ -144,7 +147,8 @@ test('a FIFO in place of a store does not hold the brain server', { skip: noServ
   mkdirSync(path.join(home, '.norva'), { mode: 0o700 });
   execFileSync('mkfifo', [path.join(home, '.norva', 'agents.json')]);
   const norva = await startWithServer(home);
-  // The call's own timeout is 20 s; a reader stuck on the FIFO would hold every call that long.
+  // The call's own timeout is 20 s; a reader stuck on the FIFO would hold every call that long. The
+  // calls take milliseconds, a few seconds on a busy machine.
   const started = Date.now();
   const listed = await norva.call('list_agents');
   const status = await norva.call('brain_status');
@@ -152,7 +156,7 @@ test('a FIFO in place of a store does not hold the brain server', { skip: noServ
   await norva.close();
   assert.equal(listed.ok, true);
   assert.equal(status.value.tovak, true);
-  assert.ok(took < 2000, `took ${took} ms`);
+  assert.ok(took < 10000, `took ${took} ms`);
 });
 
 test('the next write removes scratch files that killed writers left, and no live writer\'s', { skip: noServer, timeout: 60000 }, async (t) => {

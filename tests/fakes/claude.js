@@ -17,6 +17,9 @@
 //   fake: garbage                      print a line that is not JSON, then wait
 //   fake: error <text>                 end with an error result
 //   fake: error-once <text>            the same, the first time only
+//   fake: limit-once <s> <text>        the same with "<text>|<epoch>", a plan limit's reset <s> seconds
+//                                      after this run (written to `limit-reset` in its folder), the first
+//                                      time for each message
 // With a file `signed-out` in its folder it is signed out: `auth status` says so
 // and every run fails as the real one does.
 // Every other line is the message; the answer is "Heard: <its first line>."
@@ -261,6 +264,19 @@ async function main() {
       if (!fs.existsSync(mark)) {
         fs.writeFileSync(mark, '');
         answerWith(arg, { isError: true });
+        return;
+      }
+      continue;
+    }
+    if (word === 'limit-once') {
+      // Counted from this run, so the reset stays ahead however long the run took to start.
+      const [seconds, ...text] = rest;
+      const mark = path.join(dir, `once-${crypto.createHash('sha1').update(`${said.split('\n')[0]}\n${arg}`).digest('hex')}`);
+      if (!fs.existsSync(mark)) {
+        fs.writeFileSync(mark, '');
+        const reset = Math.ceil(Date.now() / 1000) + Number(seconds);
+        fs.writeFileSync(path.join(dir, 'limit-reset'), String(reset));
+        answerWith(`${text.join(' ')}|${reset}`, { isError: true });
         return;
       }
       continue;

@@ -252,8 +252,9 @@ test("the end of a plan limit is read from the engine's words, in the zone they 
 test('a plan limit pauses the answer until it is over, then the thread takes it up by itself unless told not to', async (t) => {
   const s = await withEngine(t);
   const { id } = await s.data('bots_ensure_standard');
-  const reset = Math.ceil(Date.now() / 1000) + 2;
-  const { reply } = await say(s, id, `go on\nfake: error-once Claude AI usage limit reached|${reset}`);
+  // The engine names each reset 3 s after its run: far above the milliseconds until the server reads it.
+  const { reply } = await say(s, id, 'go on\nfake: limit-once 3 Claude AI usage limit reached');
+  const reset = Number(fs.readFileSync(path.join(s.fake, 'limit-reset'), 'utf8'));
   assert.deepEqual(
     [reply.data.error.code, reply.data.error.message, reply.data.status, reply.data.retry_at, reply.data.retry_known],
     ['usage_limit', 'Claude AI usage limit reached', 'waiting_limit', reset * 1000, true],
@@ -267,16 +268,15 @@ test('a plan limit pauses the answer until it is over, then the thread takes it 
   assert.equal(flagValue(again.argv, '--resume'), flagValue(failed.argv, '--session-id'));
 
   // "Don't send it again": the paused answer waits for the user.
-  const later = Math.ceil(Date.now() / 1000) + 1;
-  const held = await say(s, id, `hold on\nfake: error-once Claude AI usage limit reached|${later}`);
+  const held = await say(s, id, 'hold on\nfake: limit-once 3 Claude AI usage limit reached');
+  const later = Number(fs.readFileSync(path.join(s.fake, 'limit-reset'), 'utf8'));
   await s.data('bots_cancel_retry', { message_id: held.reply.id });
   const runsBefore = s.runs().length;
   await new Promise((r) => setTimeout(r, later * 1000 - Date.now() + 1500));
   assert.equal(s.runs().length, runsBefore);
 
   // Paused when the server ends: taken up after its next start, once.
-  const soon = Math.ceil(Date.now() / 1000) + 2;
-  await say(s, id, `after a restart\nfake: error-once Claude AI usage limit reached|${soon}`);
+  await say(s, id, 'after a restart\nfake: limit-once 3 Claude AI usage limit reached');
   s.child.kill('SIGKILL');
   const next = await startServer(t, { home: s.home, env: s.env });
   await until('taken up after the restart', async () =>

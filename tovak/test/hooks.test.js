@@ -63,16 +63,20 @@ test('the hooks file is read again on every request', async (t) => {
 });
 
 test('a delay holds only its own request', async (t) => {
-  // The other request answers in milliseconds; the bound of one second sits far above that and
-  // far below the ten seconds the delayed one is held.
-  const s = await hooked(t, { ask: { delayMs: 10000, data: 'late' }, status: { delayMs: 300 } });
+  // The other request answers in milliseconds, a few seconds on a loaded machine: far below the
+  // twenty seconds the delayed one is held.
+  const s = await hooked(t, { ask: { delayMs: 20000, data: 'late' }, status: { delayMs: 300 } });
   const started = Date.now();
-  const slow = s.call('ask', {});
+  let slowAnswered = false;
+  const slow = s.call('ask', {}).then((r) => {
+    slowAnswered = true;
+    return r;
+  });
   const fast = await s.call('memories_list', {});
-  assert.ok(Date.now() - started < 1000, `other requests are not held up (${Date.now() - started} ms)`);
+  assert.equal(slowAnswered, false, 'other requests are not held up by the delayed one');
   assert.equal(fast.json.ok, true);
   const r = await slow;
-  assert.ok(Date.now() - started >= 10000);
+  assert.ok(Date.now() - started >= 20000);
   assert.equal(r.json.data, 'late');
   // A delay alone falls through to the real handler.
   const t0 = Date.now();

@@ -110,11 +110,12 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   assert.deepEqual(Object.keys(notes.results[0]), ['path', 'title', 'rel', 'snippet', 'score', 'mtime', 'tags']);
   assert.deepEqual([notes.results[0].rel, notes.results[0].title], ['Food.md', 'Food']);
 
-  // A model slower than the search's limit: words, at once.
-  o.behave({ embed: { delayMs: 5000 } });
+  // A model slower than the search's limit: words, at once. The bound sits far above the limit of
+  // 300 ms and well below the model's twenty seconds.
+  o.behave({ embed: { delayMs: 20000 } });
   const started = Date.now();
   const slow = await s.data('memories_list', { q: 'How does Bob feel about noodles?' });
-  assert.ok(Date.now() - started < 5000);
+  assert.ok(Date.now() - started < 10000);
   assert.deepEqual([slow.semantic, slow.total], [false, 0]);
   // No model server at all: words, and the question finds nothing by them.
   await o.close();

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { readSchedule, nextRun } = require('../lib/schedule');
 const { createScheduler } = require('../lib/routines');
-const { startServer, tempDir, fixtureHome, writeJson } = require('./helpers');
+const { startServer, tempDir, fixtureHome, writeJson, until } = require('./helpers');
 const { installFakeClaude, fakeCalls } = require('./fake-engine');
 
 // Monday 7 January 2030, 10:00 local time.
@@ -136,13 +136,15 @@ test('a failed routine says why; new routines are read from words; turning one o
 });
 
 test("a routine stopped by the plan's limit waits for it, then runs again by itself", async (t) => {
-  const reset = Math.ceil(Date.now() / 1000) + 2;
+  // The engine names a reset 3 s after its run: far above the milliseconds between its answer and the
+  // server reading it, however long the run took to start.
   const s = await withRoutine(t, {
-    name: 'Digest', what: `Sum up the day\nfake: error-once Claude AI usage limit reached|${reset}`, when: 'every day at 9', enabled: true,
+    name: 'Digest', what: 'Sum up the day\nfake: limit-once 3 Claude AI usage limit reached', when: 'every day at 9', enabled: true,
     schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' }, last_run_at: Date.now(), next_run_at: Date.now() + 86400_000,
   });
   await s.data('bots_job_run_now', { id: 'news' });
   const waiting = await s.settled();
+  const reset = Number(fs.readFileSync(path.join(s.home, '.fake-claude', 'limit-reset'), 'utf8'));
   assert.deepEqual([waiting.last_status, waiting.retry_at], ['waiting_limit', reset * 1000]);
   const [run] = await s.data('bots_runs', { job_id: 'news', limit: 1 });
   assert.deepEqual([run.status, run.error_code], ['waiting_limit', 'usage_limit']);
@@ -150,13 +152,11 @@ test("a routine stopped by the plan's limit waits for it, then runs again by its
   const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
   assert.deepEqual([msg.kind, msg.data.status, msg.data.error.message, 'retry_at' in msg.data], ['routine', 'waiting_limit', 'Claude AI usage limit reached', false]);
 
-  let done = null;
-  for (let i = 0; i < 300 && !done; i++) {
+  // The limit is a safety net far above the seconds to the reset.
+  const done = await until('the routine to run again', async () => {
     const j = await s.job();
-    if (j.last_status === 'done') done = j;
-    else await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.ok(done, 'the routine never ran again');
+    return j.last_status === 'done' && j;
+  }, 40_000);
   assert.ok(Date.now() >= reset * 1000);
   assert.equal(done.retry_at, undefined);
   assert.equal(s.runs().length, 2);

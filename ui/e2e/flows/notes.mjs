@@ -62,22 +62,23 @@ export const flows = [
     },
   ],
   [
-    'five keys typed within 300 ms give one save of the whole text, 700 ms after the last',
+    'five keys typed 50 ms apart give one save of the whole text, 700 ms after the last',
     async (page, base) => {
       await openNotes(page, base, 'notes', `${HOME}/Projects/Project Plan.md`);
       await page.getByRole('button', { name: 'Edit', exact: true }).click();
       await editAtEnd(page);
       // Typed in the page, 50 ms apart, so the driver's own delays do not stretch the burst.
-      const { started, last } = await page.evaluate(async () => {
+      const { gap, last } = await page.evaluate(async () => {
         const times = [];
         for (const ch of 'abcde') {
           if (times.length > 0) await new Promise((r) => setTimeout(r, 50));
           document.execCommand('insertText', false, ch);
           times.push(performance.now());
         }
-        return { started: times[0], last: times.at(-1) };
+        return { gap: Math.max(...times.slice(1).map((at, i) => at - times[i])), last: times.at(-1) };
       });
-      check(last - started < 300, `typing took ${Math.round(last - started)} ms`);
+      // One burst as long as no pause between keys reaches the 700 ms wait (they are 50 ms apart).
+      check(gap < 700, `a pause of ${Math.round(gap)} ms between keys`);
       await untilCalled(page, 'write_file');
       // Long enough for a second save, had the timer been restarted per key.
       await page.waitForTimeout(800);

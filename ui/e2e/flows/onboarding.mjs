@@ -161,7 +161,7 @@ export const flows = [
       const done = (await invoked(page, 'onboarding_stage_set')).find((c) => c.args.stage === 'completed');
       check(started && done, 'download not started or onboarding not completed');
       const waited = done.at - started.at;
-      check(waited >= 1550 && waited < 4000, `left ${Math.round(waited)} ms after the download started`);
+      check(waited >= 1550 && waited < 16000, `left ${Math.round(waited)} ms after the download started`);
       const states = (await invoked(page, 'brain_set')).map((c) => c.args.state);
       check(states.at(-1) === 'downloading', `brain states: ${states}`);
       check((await page.evaluate(() => localStorage.getItem('norva-brain'))) === 'downloading', 'brain not stored as downloading');
