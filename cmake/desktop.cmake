@@ -20,14 +20,23 @@ add_executable(norva_pack_assets
 target_include_directories(norva_pack_assets PRIVATE src)
 target_link_libraries(norva_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO)
 
-# Runs on every build: the packer picks the folder and rewrites its outputs only when their
-# bytes change, so an unchanged interface recompiles nothing.
-add_custom_target(norva_assets_pack
-  COMMAND norva_pack_assets "${NORVA_UI_DIST}" "${NORVA_UI_FALLBACK}" "${NORVA_ASSETS_OUT}"
+# Packs when a file of the interface's output or of the fallback page changed, came or went (the
+# globs are checked again at every build, and the list of their files is an input too), and only
+# then: compressing the interface takes seconds. The packer picks the folder and rewrites its
+# outputs only when their bytes change, so an unchanged interface recompiles nothing.
+file(GLOB_RECURSE NORVA_UI_FILES CONFIGURE_DEPENDS "${NORVA_UI_DIST}/*" "${NORVA_UI_FALLBACK}/*")
+string(REPLACE ";" "\n" NORVA_UI_FILE_LIST "${NORVA_UI_FILES}")
+file(CONFIGURE OUTPUT "${NORVA_ASSETS_OUT}/packed-files.txt" CONTENT "${NORVA_UI_FILE_LIST}\n" @ONLY)
+add_custom_command(
+  OUTPUT "${NORVA_ASSETS_OUT}/packed.stamp"
   BYPRODUCTS "${NORVA_ASSETS_OUT}/assets_table.cc" "${NORVA_ASSETS_OUT}/assets_blob.S"
              "${NORVA_ASSETS_OUT}/assets_blob.bin"
+  COMMAND norva_pack_assets "${NORVA_UI_DIST}" "${NORVA_UI_FALLBACK}" "${NORVA_ASSETS_OUT}"
+  COMMAND "${CMAKE_COMMAND}" -E touch "${NORVA_ASSETS_OUT}/packed.stamp"
+  DEPENDS norva_pack_assets ${NORVA_UI_FILES} "${NORVA_ASSETS_OUT}/packed-files.txt"
   COMMENT "Packing the interface into the asset table"
   VERBATIM)
+add_custom_target(norva_assets_pack DEPENDS "${NORVA_ASSETS_OUT}/packed.stamp")
 set_source_files_properties("${NORVA_ASSETS_OUT}/assets_blob.S" PROPERTIES
   OBJECT_DEPENDS "${NORVA_ASSETS_OUT}/assets_blob.bin")
 

@@ -16,8 +16,35 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 targets=()
 if [ "${1:-}" = "--app" ]; then targets=(--target norva); fi
+
+# The interface's sources, with the tables its typed calls are generated from and its locked
+# dependencies, as one hash.
+ui_sources_hash() {
+  {
+    find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path ui/test-artifacts -prune \
+      -o -path ui/src/api/commands -prune -o -path ui/e2e -prune -o -type f -print0
+    printf '%s\0' src/ipc/command_table.json tovak/lib/bots-routes.json ui/package-lock.json
+  } | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1
+}
 if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent build)
+  # The interface is built again only when its sources changed since its last build (a minute
+  # of work); its generated calls are written every time, since the checks read them.
+  stamp=build/ui-sources.sha256
+  hash=$(ui_sources_hash)
+  if [ -f ui/dist/index.html ] && [ "$(cat "$stamp" 2>/dev/null)" = "$hash" ]; then
+    (cd ui && node scripts/gen-commands.mjs)
+  else
+    rm -f "$stamp"
+    (cd ui && npm run --silent build)
+    mkdir -p build
+    echo "$hash" >"$stamp"
+  fi
 fi
-cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF >/dev/null
+# Configured once with these options; later builds leave it to ninja, which configures again when
+# a CMake file changed.
+configured() { grep -qx "$1" build/CMakeCache.txt 2>/dev/null; }
+if [ ! -f build/build.ninja ] || ! configured NORVA_DESKTOP:BOOL=ON || ! configured NORVA_SANITIZE:BOOL=OFF \
+  || ! configured NORVA_WERROR:BOOL=ON; then
+  cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF >/dev/null
+fi
 cmake --build build -j "$jobs" "${targets[@]}"

@@ -5,5 +5,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" --app
-if [ -x "$here/scripts/install-desktop-entry.sh" ]; then "$here/scripts/install-desktop-entry.sh"; fi
 exec "$here/build/norva" "$@"

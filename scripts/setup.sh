@@ -6,11 +6,20 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 sudo_cmd=""
 if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
 
-missing=()
+wanted=()
 while read -r pkg; do
   case "$pkg" in ''|'#'*) continue ;; esac
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  wanted+=("$pkg")
 done < "$here/scripts/packages.txt"
+# One question to dpkg for them all: a start of Norva waits on it.
+declare -A installed=()
+while read -r pkg status; do
+  if [ "$status" = installed ]; then installed[$pkg]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null)
+missing=()
+for pkg in "${wanted[@]}"; do
+  if [ -z "${installed[$pkg]:-}" ]; then missing+=("$pkg"); fi
+done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -qq
