@@ -141,8 +141,10 @@ TEST(UpdateInstall, SwapsInTheNewTreeAndRemovesTheOld) {
 }
 
 // The install runs in a child process that is killed by SIGKILL right after one step; what the
-// disk holds then is what a crash or a power cut at that moment would leave.
-TEST(UpdateInstall, AProcessKilledBetweenStepsLeavesAWholeTree) {
+// disk holds then is what a crash or a power cut at that moment would leave. A death test's suite
+// runs before the others, while the process has no other thread that its fork could copy
+// half-way through a lock.
+TEST(UpdateInstallDeathTest, AProcessKilledBetweenStepsLeavesAWholeTree) {
   struct Case {
     Swap swap;
     const char* step;
