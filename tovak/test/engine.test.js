@@ -104,10 +104,11 @@ test('a stopped engine goes with everything it started; a malformed line stops i
     const events = [];
     const h = startEngine({ exe, args: [], cwd: dir, env: process.env, onEvent: (e) => events.push(e), onEnd: (end) => resolve({ ...end, events, h }) });
     run.handle = h;
+    run.events = events;
   });
 
   const sleeper = run(script(`sleep 300 & echo $! > ${pidFile}; echo '{"type":"system","subtype":"init","session_id":"x"}'; wait`));
-  await until('the child started', () => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim());
+  await until('the child started and its first line read', () => run.events.length > 0 && fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim());
   const child = Number(fs.readFileSync(pidFile, 'utf8'));
   run.handle.stop();
   const stopped = await sleeper;

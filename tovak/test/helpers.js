@@ -18,6 +18,8 @@ const READY_RE = /^NORVA_TOVAK_READY (\d+) (\S+)$/;
 // every usual port of a model server point where nothing listens (the discard
 // port). A test that needs one starts a fake of its own and names its port.
 const NO_MODEL_SERVERS = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none' };
+// The same for the stand-in's code that a test runs in its own process.
+Object.assign(process.env, NO_MODEL_SERVERS);
 
 // What the file still holds: the process groups it started and the folders it
 // made, each dropped once its test has ended it.
