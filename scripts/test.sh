@@ -94,7 +94,14 @@ if [ -f ui/package.json ]; then
 fi
 suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
 wait_beside
-if [ -d tovak/test ]; then suite "brain server stand-in" 10m node --test --test-timeout=120000 tovak/test/; fi
+if [ -d tovak/test ]; then
+  # Every test file of the stand-in but its lint, which ran beside the end-to-end tests.
+  standin_tests=()
+  for file in tovak/test/*.test.js; do
+    if [ "$file" != tovak/test/lint.test.js ]; then standin_tests+=("$file"); fi
+  done
+  suite "brain server stand-in" 10m node --test --test-timeout=120000 "${standin_tests[@]}"
+fi
 if [ -f ui/package.json ]; then
   suite "interface unit tests" 15m bash -c 'cd ui && npm test --silent'
   suite "interface flows (Chromium)" 20m bash -c 'cd ui && node e2e/run.mjs'
