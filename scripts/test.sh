@@ -38,8 +38,8 @@ timed() {
   seconds=$((SECONDS - started))
 }
 # suite NAME LIMIT COMMAND...: runs one suite under a time limit (a duration for timeout(1),
-# about ten times what the suite takes on a busy machine). A suite that runs out is stopped,
-# with everything it started, and named.
+# about ten times what the suite takes alone on an 8-core machine, so that one shared with other
+# work still passes). A suite that runs out is stopped, with everything it started, and named.
 suite() {
   local name=$1 limit=$2 status seconds
   shift 2
@@ -82,17 +82,17 @@ sanitizer_log=$(mktemp)
 sanitizer_started=$SECONDS
 nice -n 19 "$here/scripts/build.sh" --sanitize >"$sanitizer_log" 2>&1 &
 sanitizer_pid=$!
-suite "unit tests" 15m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
+suite "unit tests" 5m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
 # The checks of the text of the code, beside the end-to-end tests that mostly wait on processes.
-suite_beside "C++ format (clang-format)" 5m bash -c \
+suite_beside "C++ format (clang-format)" 2m bash -c \
   'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
 if [ -d tovak/test ]; then suite_beside "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
 if [ -f ui/package.json ]; then
   # scripts/build.sh made the interface: its generated command list is in place.
-  suite_beside "interface types (tsc --noEmit)" 5m bash -c 'cd ui && npx --no-install tsc --noEmit'
-  suite_beside "interface lint (ESLint)" 5m bash -c 'cd ui && npx --no-install eslint --max-warnings 0 .'
+  suite_beside "interface types (tsc --noEmit)" 10m bash -c 'cd ui && npx --no-install tsc --noEmit'
+  suite_beside "interface lint (ESLint)" 15m bash -c 'cd ui && npx --no-install eslint --max-warnings 0 .'
 fi
-suite "end-to-end (headless)" 20m node --test --test-concurrency=2 tests/e2e/
+suite "end-to-end (headless)" 30m node --test --test-concurrency=2 tests/e2e/
 wait_beside
 if [ -d tovak/test ]; then
   # Every test file of the stand-in but its lint, which ran beside the end-to-end tests.
@@ -100,15 +100,15 @@ if [ -d tovak/test ]; then
   for file in tovak/test/*.test.js; do
     if [ "$file" != tovak/test/lint.test.js ]; then standin_tests+=("$file"); fi
   done
-  suite "brain server stand-in" 10m node --test --test-timeout=120000 "${standin_tests[@]}"
+  # A file may take ten times its usual length too: the longest takes a minute or two.
+  suite "brain server stand-in" 30m node --test --test-timeout=900000 "${standin_tests[@]}"
 fi
 if [ -f ui/package.json ]; then
-  suite "interface unit tests" 15m bash -c 'cd ui && npm test --silent'
-  suite "interface flows (Chromium)" 20m bash -c 'cd ui && node e2e/run.mjs'
+  suite "interface unit tests" 30m bash -c 'cd ui && npm test --silent'
+  suite "interface flows (Chromium)" 30m bash -c 'cd ui && node e2e/run.mjs'
 fi
-for script in scripts/test-desktop.sh scripts/test-spine-x11.sh; do
-  if [ -x "$script" ]; then suite "$(basename "$script" .sh)" 15m "$script"; fi
-done
+if [ -x scripts/test-desktop.sh ]; then suite "test-desktop" 20m scripts/test-desktop.sh; fi
+if [ -x scripts/test-spine-x11.sh ]; then suite "test-spine-x11" 5m scripts/test-spine-x11.sh; fi
 sanitizer_status=0
 wait "$sanitizer_pid" || sanitizer_status=$?
 cat "$sanitizer_log"

@@ -3,7 +3,7 @@
 // window manager, where the moves act on the windows directly; the last starts one.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -142,6 +142,7 @@ test('nothing moves while the button is held, while switched off, or when full s
 test('under an EWMH window manager the whole frame is moved out of the zone', async (t) => {
   const source = path.join(path.dirname(fileURLToPath(import.meta.url)), 'mini_wm.c');
   const binary = path.join(mkdtempSync(path.join(tmpdir(), 'norva-wm-')), 'mini_wm');
+  t.after(() => rmSync(path.dirname(binary), { recursive: true, force: true }));
   try {
     execFileSync('cc', ['-o', binary, source, '-lX11'], { stdio: 'ignore' });
   } catch {

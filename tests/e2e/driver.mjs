@@ -1,7 +1,7 @@
 // Starts `norva --ipc-stdio --headless` as a child and talks to it in JSON lines.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -33,8 +33,20 @@ export const noModelServers = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MO
 // brain server with it, even when no hook of the test ran.
 const setpriv = ['/usr/bin/setpriv', '/bin/setpriv'].find((f) => existsSync(f));
 
+// Every home made here is removed when the test file ends, however it ends: a test that fails
+// before its own removal leaves none behind.
+const homes = new Set();
+process.on('exit', () => {
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+});
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => process.exit(128 + constants.signals[signal]));
+}
+
 export function makeHome() {
-  return mkdtempSync(path.join(tmpdir(), 'norva-e2e-'));
+  const home = mkdtempSync(path.join(tmpdir(), 'norva-e2e-'));
+  homes.add(home);
+  return home;
 }
 
 // How long a driver may take to exit once its input has ended, and how long it may take to stop

@@ -5,12 +5,14 @@ import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { repoRoot } from './driver.mjs';
+import { noModelServers, repoRoot } from './driver.mjs';
 
 const bench = path.join(path.dirname(process.env.NORVA_BIN || path.join(repoRoot, 'build', 'norva')), 'local_ai_bench');
 
 test('the local AI benchmark runs end to end on a tiny store', { skip: existsSync(bench) ? false : 'no local_ai_bench built' }, () => {
+  // Its brain server looks for no model server of this computer but the benchmark's own fake.
   const run = spawnSync(bench, ['--memories=300', '--dim=64', '--queries=3', '--notes=2', '--benchmark_color=false'], {
+    env: { ...process.env, NORVA_TEST_MODEL_PORTS: noModelServers.NORVA_TEST_MODEL_PORTS },
     encoding: 'utf8',
     timeout: 120000,
   });

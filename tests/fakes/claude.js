@@ -244,7 +244,9 @@ async function main() {
     const arg = rest.join(' ');
     if (word === 'sleep') {
       const child = spawn('sleep', ['300'], { stdio: 'ignore' });
-      fs.writeFileSync(path.join(dir, 'sleeping.json'), JSON.stringify({ pid: process.pid, child: child.pid }));
+      // Written whole or not at all: a test reads it while it waits for it.
+      fs.writeFileSync(path.join(dir, 'sleeping.json.tmp'), JSON.stringify({ pid: process.pid, child: child.pid }));
+      fs.renameSync(path.join(dir, 'sleeping.json.tmp'), path.join(dir, 'sleeping.json'));
       setInterval(() => {}, 60_000);
       return;
     }

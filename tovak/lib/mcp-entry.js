@@ -8,14 +8,14 @@
 // published in NORVA_MCP_NODE and NORVA_MCP_ENTRY, both or neither (a runtime
 // of one install with the script of another would not belong together), else
 // this server's own Node and the script beside it; the data folder this server
-// serves; the local model server's usual address.
+// serves; the local model server's fixed address.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { usualAddress } = require('./model-settings');
 
 const SERVER_NAME = 'norva';
+const LOCAL_OLLAMA_HOST = 'http://127.0.0.1:11434';
 const SCRIPT = path.join(__dirname, '..', 'mcp', 'norva-mcp.js');
 
 const PROBE_PROTOCOL = '2025-06-18';
@@ -32,7 +32,7 @@ function mcpServerEntry(ctx, env = process.env) {
   return {
     args: [given ? script : SCRIPT],
     command: given ? node : process.execPath,
-    env: { NORVA_HOME: ctx.dataDir, OLLAMA_HOST: usualAddress('ollama', env) },
+    env: { NORVA_HOME: ctx.dataDir, OLLAMA_HOST: LOCAL_OLLAMA_HOST },
   };
 }
 
@@ -168,4 +168,4 @@ function probeMcpServer(entry, { home, answerMs = ANSWER_MS, killGraceMs = KILL_
   });
 }
 
-module.exports = { SERVER_NAME, mcpServerEntry, probeMcpServer };
+module.exports = { SERVER_NAME, LOCAL_OLLAMA_HOST, mcpServerEntry, probeMcpServer };

@@ -10,7 +10,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { NO_MODEL_SERVERS, startServer, fixtureHome, tempDir } = require('./helpers');
+const { startServer, fixtureHome, tempDir } = require('./helpers');
 const { mcpServerEntry, probeMcpServer } = require('../lib/mcp-entry');
 const { BACKUP_SUFFIX } = require('../lib/config-edit');
 const { KEY_RE } = require('../lib/agent-keys');
@@ -92,7 +92,7 @@ test('connecting and disconnecting Cursor changes only the norva entry and keeps
   const m = machine(t);
   const s = await startServer(t, { home: m.home, env: m.env });
   const file = path.join(m.home, '.cursor', 'mcp.json');
-  const entry = mcpServerEntry({ dataDir: s.dataDir }, NO_MODEL_SERVERS);
+  const entry = mcpServerEntry({ dataDir: s.dataDir }, {});
 
   const on = await s.data('ai_app_set', { appId: 'cursor', connected: true });
   assert.equal(on.ok, true);
@@ -113,7 +113,7 @@ test('connecting and disconnecting Cursor changes only the norva entry and keeps
   const [listed] = (await s.data('agent_keys_list')).keys;
   assert.deepEqual([listed.name, listed.client, listed.status], ['Cursor', 'cursor', 'active']);
   assert.deepEqual(entry, {
-    args: [MCP_SCRIPT], command: process.execPath, env: { NORVA_HOME: s.dataDir, OLLAMA_HOST: 'http://127.0.0.1:9' },
+    args: [MCP_SCRIPT], command: process.execPath, env: { NORVA_HOME: s.dataDir, OLLAMA_HOST: 'http://127.0.0.1:11434' },
   });
   assert.ok(written.startsWith(CURSOR_CONFIG.slice(0, CURSOR_CONFIG.indexOf('\n  },'))), 'the other servers stand as they were');
   assert.equal(fs.readFileSync(file + BACKUP_SUFFIX, 'utf8'), CURSOR_CONFIG);
@@ -141,7 +141,7 @@ test('the other apps: a file made where the app\'s folder exists, a broken one l
   const made = await s.data('ai_app_set', { appId: 'claude-desktop', connected: true });
   assert.equal(made.ok, true);
   const desktopEntry = JSON.parse(fs.readFileSync(desktop, 'utf8')).mcpServers.norva;
-  assert.deepEqual(desktopEntry, withKey(mcpServerEntry({ dataDir: s.dataDir }, NO_MODEL_SERVERS), desktopEntry.env.NORVA_AGENT_KEY));
+  assert.deepEqual(desktopEntry, withKey(mcpServerEntry({ dataDir: s.dataDir }, {}), desktopEntry.env.NORVA_AGENT_KEY));
   assert.match(desktopEntry.env.NORVA_AGENT_KEY, KEY_RE);
   assert.equal(fs.statSync(desktop).mode & 0o777, 0o600);
   assert.equal(fs.existsSync(desktop + BACKUP_SUFFIX), false, 'nothing was there to keep');
@@ -244,7 +244,7 @@ test('the probe lists the server\'s tools, and ends a server that is missing, ha
   };
   const entry = (file) => ({ command: process.execPath, args: [file], env: { NORVA_HOME: dataDir } });
 
-  const real = await probeMcpServer(mcpServerEntry({ dataDir }, NO_MODEL_SERVERS), { home });
+  const real = await probeMcpServer(mcpServerEntry({ dataDir }, {}), { home });
   assert.deepEqual(real, { ok: true, toolCount: 12, tools: TOOLS, protocolVersion: '2025-06-18' });
 
   const readLines = "require('node:readline').createInterface({ input: process.stdin }).on('line', (l) => {";

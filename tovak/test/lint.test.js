@@ -6,7 +6,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { execFile } = require('node:child_process');
+const os = require('node:os');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -112,13 +113,32 @@ test('the lint finds each forbidden use and passes plain code', () => {
   }
 });
 
-test('every file of the stand-in parses and passes the lint', () => {
+// `node --check` of a file: its exit status and what it wrote to stderr.
+function nodeCheck(file) {
+  return new Promise((resolve) => {
+    execFile(process.execPath, ['--check', file], { encoding: 'utf8' }, (err, _stdout, stderr) => {
+      resolve({ status: err ? err.code : 0, stderr });
+    });
+  });
+}
+
+test('every file of the stand-in parses and passes the lint', async () => {
   const files = sources(ROOT);
   assert.ok(files.some((f) => f.endsWith(`${path.sep}server.js`)));
   assert.ok(files.some((f) => f.endsWith(path.join('mcp', 'norva-mcp.js'))), 'the MCP server is linted too');
-  for (const file of files) {
+  // Each check is a start of Node.js: a few run side by side.
+  const checks = new Array(files.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < files.length) {
+      const i = next++;
+      checks[i] = await nodeCheck(files[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: os.availableParallelism() }, worker));
+  for (const [i, file] of files.entries()) {
     const name = path.relative(ROOT, file);
-    const check = spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
+    const check = checks[i];
     assert.equal(check.status, 0, `${name} does not parse:\n${check.stderr}`);
     if (file === __filename) continue; // its cases above hold every forbidden use on purpose
     const inTests = name.split(path.sep)[0] === 'test';

@@ -266,7 +266,8 @@ async function main() {
         const [name, flow] = queue[next++];
         await clearStorage(context, base);
         const page = await context.newPage();
-        page.setDefaultTimeout(8000);
+        // A safety net far above what a step takes on a busy machine, never what a flow measures.
+        page.setDefaultTimeout(30_000);
         const errors = [];
         page.on('pageerror', (e) => errors.push(e));
         try {
