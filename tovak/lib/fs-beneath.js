@@ -11,7 +11,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
+const { scratchName, scratchOwner, ownerState, SCRATCH_RE } = require('./owner-id');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = fs.constants;
 const DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
@@ -250,16 +250,13 @@ function openBeneath(file, flags, mode = 0o600, { followLast = true } = {}) {
 
 // --- scratch files and the one durable write --------------------------------------------------
 
-// Scratch files are named `.<target>.tmp-<pid>-<hex>`, as the native core names
-// its own, so that either side can tell a dead writer's leftovers. The target
-// part is shortened so that the name stays within the usual 255 bytes.
-const SCRATCH_RE = /^\..+\.tmp-(\d+)-[0-9a-f]+$/;
-
-function scratchName(target) {
-  let stem = target;
-  while (Buffer.byteLength(stem) > 200) stem = stem.slice(0, -1);
-  return `.${stem}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
-}
+// Scratch files are named `.<target>.tmp-<pid>-<mark>`, as the native core
+// names its own; the mark names the writing process beyond its id, so that
+// either side can tell a dead writer's leftovers (see owner-id.js).
+// A writer writes its scratch file until it renames it, so one whose owner
+// cannot be judged (another process-id namespace, an older name) is a
+// leftover once nothing touched it for this long.
+const SCRATCH_IDLE_MS = 15 * 60 * 1000;
 
 // Removes the scratch files of writers that are gone; a running writer's,
 // this process's included, are left alone.
@@ -271,15 +268,15 @@ function sweepFolder(folder) {
     return;
   }
   for (const name of names) {
-    const m = SCRATCH_RE.exec(name);
-    if (!m) continue;
-    const pid = Number(m[1]);
-    if (!(pid > 0 && pid <= 0x3fffffff) || pid === process.pid) continue;
-    try {
-      process.kill(pid, 0);
-    } catch (err) {
-      if (err.code === 'ESRCH') fs.rmSync(folder.at(name), { force: true });
+    const owner = scratchOwner(name);
+    if (owner === null) continue;
+    const state = ownerState(owner);
+    if (state === 'alive' || state === 'self') continue;
+    if (state === 'unknown') {
+      const st = folder.lstat(name);
+      if (st === null || Date.now() - st.mtimeMs < SCRATCH_IDLE_MS) continue;
     }
+    fs.rmSync(folder.at(name), { force: true });
   }
 }
 
@@ -340,6 +337,6 @@ function createIn(folder, name, data, mode = 0o600) {
 }
 
 module.exports = {
-  OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, scratchName, sweepFolder,
+  OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, SCRATCH_IDLE_MS, scratchName, sweepFolder,
   writeScratch, replaceIn, createIn,
 };

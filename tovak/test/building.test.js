@@ -137,11 +137,11 @@ test('reading a note again keeps unchanged memories, adds new ones and drops the
   assert.equal((await s.data('build_coverage', { root: v })).coverage.total, 4, 'the deleted note is forgotten');
 
   // Unchanged notes are not queued again; a rebuild queues them all and
-  // makes the same memories afresh.
+  // makes the same memories afresh, the old ones kept until then.
   assert.deepEqual((await s.data('build_scan_new', { root: v })).found, 0);
   const rebuilt = await s.data('build_rebuild_all', { root: v });
   assert.equal(rebuilt.queued, 4);
-  assert.equal(rebuilt.removedMemories, 2);
+  assert.equal(rebuilt.removedMemories, 0);
   await untilPhase(() => s.data('progress'), ['done']);
   assert.deepEqual(readStore(dataDir).memories.map((m) => m.id).sort(), memories.map((m) => m.id).sort());
 });

@@ -14,7 +14,8 @@
 //   synonyms ("prefers" and "likes", "flying" and "seat"), hashed into a
 //   vector and normalised, so a paraphrase lands near what it paraphrases.
 //
-// `behave()` makes it slow, failing or malformed, route by route; `seen`
+// `behave()` makes it slow, failing, malformed or silent, route by route (or
+// for the requests a test picks); `seen`
 // lists every request it received. It never loads anything from the network.
 
 const http = require('node:http');
@@ -196,10 +197,12 @@ async function startFakeModelServer(options = {}) {
     res.end(text);
   };
 
-  // What a route is told to do first: wait, fail with a status, or answer
-  // text that is not what the API promises.
-  async function misbehave(name, res) {
+  // What a route is told to do first: wait, fail with a status, answer text
+  // that is not what the API promises, or close the connection unanswered.
+  // `when(body)`, when given, picks the requests it applies to.
+  async function misbehave(name, res, body = null) {
     const b = how(name);
+    if (typeof b.when === 'function' && !b.when(body)) return false;
     if (b.delayMs) await sleep(b.delayMs);
     if (b.mode === 'fail') {
       json(res, b.status || 500, { error: b.error || `${name} failed` });
@@ -211,6 +214,10 @@ async function startFakeModelServer(options = {}) {
       return true;
     }
     if (b.mode === 'hang') return true;
+    if (b.mode === 'drop') {
+      res.socket.destroy();
+      return true;
+    }
     return false;
   }
 
@@ -304,7 +311,7 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     if (method === 'POST' && url === '/api/chat') {
-      if (await misbehave('chat', res)) return;
+      if (await misbehave('chat', res, body)) return;
       if (!known(body && body.model)) {
         json(res, 404, { error: `model "${body && body.model}" not found, try pulling it first` });
         return;
@@ -333,7 +340,7 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     if (method === 'POST' && url === '/v1/chat/completions') {
-      if (await misbehave('chat', res)) return;
+      if (await misbehave('chat', res, body)) return;
       if (Array.isArray(body.tools) && body.tools.length > 0 && canUseTools(body.model)) {
         const call = { id: 'call_1', type: 'function', function: { name: body.tools[0].function.name, arguments: '{}' } };
         json(res, 200, { id: 'chatcmpl-fake', object: 'chat.completion', model: body.model, choices: [{ index: 0, message: { role: 'assistant', content: null, tool_calls: [call] }, finish_reason: 'tool_calls' }] });
@@ -372,7 +379,8 @@ async function startFakeModelServer(options = {}) {
     setModels(names) {
       state.models = names.map((n) => modelEntry(n));
     },
-    // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}):
+    // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}), and
+    // chat or embed {mode: 'fail' | 'drop', when: (body) => ...} for some requests only:
     // the given routes replaced, the others kept. An empty object restores a route.
     behave(routes) {
       Object.assign(state.behaviour, routes);

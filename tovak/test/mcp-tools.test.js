@@ -120,11 +120,11 @@ test('the memory tools share active memories and only suggest changes through th
   assert.deepEqual(inbox.approvals[0], { id: 'a1', type: 'other' });
   const [u, g] = inbox.approvals.slice(1);
   assert.deepEqual({ ...u, createdAt: 0 }, {
-    id: update.approvalId, type: 'memory-update', memoryId: 1, text: 'Ann prefers aisle seats', reason: 'She said so today', client: 'Claude Desktop', createdAt: 0,
+    id: update.approvalId, type: 'memory-update', memoryId: 1, text: 'Ann prefers aisle seats', oldText: 'Ann prefers window seats', reason: 'She said so today', client: 'Claude Desktop', createdAt: 0,
   });
   assert.ok(Math.abs(u.createdAt - Date.now()) < 600000);
   assert.deepEqual({ ...g, createdAt: 0 }, {
-    id: forget.approvalId, type: 'memory-forget', memoryId: 2, text: 'The trip budget is 900 euros', reason: null, client: 'Claude Desktop', createdAt: 0,
+    id: forget.approvalId, type: 'memory-forget', memoryId: 2, text: 'The trip budget is 900 euros', oldText: 'The trip budget is 900 euros', reason: null, client: 'Claude Desktop', createdAt: 0,
   });
   assert.equal(fs.readFileSync(path.join(f.dataDir, 'memories.json'), 'utf8'), memoriesBefore, 'no memory changed');
   assert.equal(fs.statSync(path.join(f.dataDir, 'inbox.json')).mode & 0o777, 0o600);

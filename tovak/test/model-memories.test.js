@@ -141,16 +141,40 @@ test('a malformed answer is asked again once, then the note falls back and the p
   ]);
 });
 
-test('a model server that fails is left alone for a while: the rest of the build goes on without it', async (t) => {
+test('an error the model server answers is that note\'s: asked once more, then read without the model, the build going on with it', async (t) => {
   const { o, s, v } = await setUp(t, { models: [CHAT], limits: { pauseMs: 60000 } });
-  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped' } });
+  const note = (name) => (body) => body.messages.at(-1).content.includes(name);
+  // The runner fails once on Ann's note and twice on the food note.
+  let annFailures = 1;
+  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped', when: (body) => note('Bob loves')(body) || (note('Rust')(body) && annFailures-- > 0) } });
   const done = await build(s, v);
   assert.equal(done.memories.fallbacks, 1);
-  assert.equal(done.memories.fallback.reason, 'Read without the model: model runner has unexpectedly stopped');
-  assert.equal(o.requests('/api/chat').length, 1);
-  assert.equal((await s.data('memory_stats')).active, 4);
+  assert.deepEqual(done.memories.fallback, { path: path.join(v, 'Food.md'), reason: 'Read without the model: model runner has unexpectedly stopped' });
+  assert.equal(o.requests('/api/chat').length, 5, 'Ann twice, the food note twice, the trip once');
   const coverage = await s.data('build_coverage', { root: v });
-  assert.deepEqual([coverage.engine.reason, coverage.engine.model], ['model runner has unexpectedly stopped', null]);
+  assert.deepEqual([coverage.engine.reason, coverage.engine.model], [null, CHAT], 'the model is not left alone');
+  const byText = Object.fromEntries((await s.data('memories_list', {})).memories.map((m) => [m.text, m.entities]));
+  assert.deepEqual(byText['Ann decided to learn Rust this year.'], ['Ann', 'Rust'], 'read by the model on its second try');
+  assert.deepEqual(byText['Bob loves spicy ramen for lunch on Fridays.'], [], 'read without it');
+});
+
+test('a model server that does not answer is left alone; what was read meanwhile is read by it once it answers', async (t) => {
+  const { o, s, v, home } = await setUp(t, { models: [CHAT], limits: { pauseMs: 1500 } });
+  o.behave({ chat: { mode: 'drop' } });
+  const done = await build(s, v);
+  assert.equal(done.memories.fallbacks, 3, 'every note read without the model counts');
+  assert.match(done.memories.fallback.reason, /^Read without the model: it did not answer \(The model server at 127\.0\.0\.1:\d+ closed the connection before it answered\.\); this note is read by it again once it answers\.$/);
+  assert.equal(o.requests('/api/chat').length, 1, 'asked once, then left alone');
+  const state = () => JSON.parse(fs.readFileSync(path.join(home, '.norva', 'build-state.json'), 'utf8'));
+  await until('the build state', () => state().notes.every((r) => r.needsModel === true));
+  // The model answers again: the notes are read by it, without a build being asked for.
+  o.behave({ chat: {} });
+  await until('the notes read by the model', async () => {
+    const rust = (await s.data('memories_list', { q: 'Rust' })).memories[0];
+    return rust && rust.entities.includes('Rust') && (await s.data('progress')).memories.phase === 'done';
+  });
+  assert.ok(state().notes.every((r) => r.needsModel === false && r.state === 'done'));
+  assert.equal((await s.data('progress')).memories.fallbacks, 0);
 });
 
 test('reembed_start makes the vectors anew after the embedding model changes, with progress', async (t) => {

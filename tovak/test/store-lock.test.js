@@ -33,16 +33,19 @@ function adder(file, name, rounds) {
   return new Promise((resolve) => child.on('close', (code) => resolve({ code, stderr })));
 }
 
-function deadPid() {
-  const r = spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))'], { encoding: 'utf8' });
-  return Number(r.stdout);
+const OWNER = require.resolve('../lib/owner-id');
+const recordScript = `process.stdout.write(require(${JSON.stringify(OWNER)}).ownerRecord('0123abcd'))`;
+
+// The lock record a process wrote before it ended.
+function deadRecord() {
+  return spawnSync(process.execPath, ['-e', recordScript], { encoding: 'utf8' }).stdout;
 }
 
-// A process that stays alive until the test ends, to own a lock.
-function livePid(t) {
-  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { stdio: 'ignore' });
+// The lock record of a process that stays alive until the test ends.
+async function liveRecord(t) {
+  const child = spawn(process.execPath, ['-e', `${recordScript}; setInterval(() => {}, 1000)`], { stdio: ['ignore', 'pipe', 'ignore'] });
   t.after(() => child.kill('SIGKILL'));
-  return child.pid;
+  return new Promise((resolve) => child.stdout.once('data', (d) => resolve(String(d))));
 }
 
 test('processes adding to one store at once lose nothing', async (t) => {
@@ -66,12 +69,19 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
   const file = path.join(dir, 'memories.json');
   const lock = lockPathOf(file);
   const old = new Date(Date.now() - STALE_MS - 5000);
+  const live = await liveRecord(t);
+  const [livePid, , ns, start] = live.trim().split(' ');
+  const dead = deadRecord();
+  const deadPid = dead.split(' ')[0];
   const cases = [
-    { name: 'owner killed', text: `${deadPid()} 0123abcd\n`, takes: true },
-    { name: 'older writer, bare pid, dead', text: `${deadPid()}`, takes: true },
-    { name: 'live owner, but far older than any hold', text: `${livePid(t)} feed\n`, mtime: old, takes: true },
+    { name: 'owner killed', text: dead, takes: true },
+    { name: 'a live process id handed out again', text: `${livePid} 0123abcd ${ns} ${Number(start) + 1}\n`, takes: true },
+    { name: 'live owner, but far older than any hold', text: live, mtime: old, takes: true },
+    { name: 'older writer without its owner, far older than any hold', text: `${deadPid}`, mtime: old, takes: true },
+    { name: 'older writer without its owner, young: its id says nothing', text: `${deadPid} feed\n`, takes: false },
+    { name: 'an owner in another process-id namespace, whose id means nothing here', text: `${deadPid} 0123abcd ${Number(ns) + 1} ${start}\n`, takes: false },
     { name: 'empty file being written, young', text: '', takes: false },
-    { name: 'live owner', text: `${livePid(t)} beef\n`, takes: false },
+    { name: 'live owner', text: live, takes: false },
   ];
   for (const c of cases) {
     fs.writeFileSync(lock, c.text);

@@ -7,7 +7,10 @@
 // here, delete, times, own context) changes the file.
 //
 // A bot's memory is the rules of its memory.md (lines that start with "- "
-// or "* "); editing and forgetting change those lines.
+// or "* "); editing and forgetting change those lines. Beside them the panel
+// shows the brain's memories a search finds, by the one rule every memory
+// search follows (../memory-match.js); editing or forgetting one of those
+// changes the brain's memory as the memory screens do.
 //
 // Diagnostics report what this process sees: its Node version, uptime and
 // memory, the system, the data folders, failed runs, and which AI tools are
@@ -22,6 +25,10 @@ const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
 const { readJson, writeJsonAtomic, replaceFile, createFile } = require('../store');
 const routineRuns = require('../routines');
+const mem = require('../memories');
+const recall = require('../recall');
+const { queryTerms, matchCount } = require('../memory-match');
+const { forgetApply } = require('./memories');
 
 const NOT_HERE = 'Not available on this computer.';
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
@@ -333,21 +340,52 @@ function memoryMd(ctx, bot) {
   return { file, text: readText(file) ?? '' };
 }
 
-function memory(ctx, body) {
+const RELATED = 20;
+
+async function memory(ctx, body) {
   const bot = botOrFail(ctx, body.id);
   const { file, text } = memoryMd(ctx, bot);
-  const q = typeof body.q === 'string' ? body.q.trim().toLowerCase() : '';
+  const q = typeof body.q === 'string' ? body.q.trim() : '';
   let modified = null;
   try {
     modified = fs.statSync(file).mtimeMs;
   } catch {
     modified = null;
   }
+  const terms = queryTerms(q);
   const mine = rulesOf(text)
-    .filter((r) => !q || r.text.toLowerCase().includes(q))
+    .filter((r) => terms.length === 0 || matchCount({ text: r.text }, terms).matched > 0)
     .map((r) => ({ id: 'memory.md', rule_id: r.rule_id, fact: r.text, entities: [], source: 'memory.md', source_path: file, updated_at: modified }));
-  // The shared brain's search needs the memory engine, which this server does not run.
-  return { mine, related: [], memory_md: text, memory_path: file, available: false };
+  // What the brain holds that the search finds; nothing to relate without one.
+  let related = [];
+  let available = true;
+  try {
+    if (terms.length > 0) related = (await recall.memoriesList(ctx, { q, status: 'active', limit: RELATED })).memories.map(brainMemory);
+    else mem.activeCount(ctx);
+  } catch {
+    available = false;
+  }
+  return { mine, related, memory_md: text, memory_path: file, available };
+}
+
+// A memory of the brain as the panel lists it.
+function brainMemory(m) {
+  return {
+    id: String(m.id),
+    rule_id: null,
+    fact: mem.textOf(m),
+    entities: Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [],
+    source: typeof m.sourceTitle === 'string' ? m.sourceTitle : null,
+    source_path: typeof m.sourcePath === 'string' ? m.sourcePath : null,
+    updated_at: Number.isFinite(m.updatedAt) ? m.updatedAt : Number.isFinite(m.createdAt) ? m.createdAt : null,
+  };
+}
+
+// The brain's memory a panel row names (its id as text), as forget_apply takes it.
+function brainMemoryId(body) {
+  const id = typeof body.memory_id === 'string' && /^\d{1,16}$/.test(body.memory_id) ? Number(body.memory_id) : null;
+  if (id === null || !Number.isSafeInteger(id)) throw new UserError('That memory is gone.');
+  return id;
 }
 
 function changeRule(ctx, body, change) {
@@ -368,12 +406,22 @@ function changeRule(ctx, body, change) {
 function memoryEdit(ctx, body) {
   const t = typeof body.text === 'string' ? body.text.replace(/\s+/g, ' ').trim() : '';
   if (!t) throw new UserError('A memory needs some text.');
+  if (body.rule_id === null || body.rule_id === undefined) {
+    const done = forgetApply(ctx, { topic: 'edit', mode: 'update', memories: [{ id: brainMemoryId(body), action: 'update', newText: t }], files: [] });
+    if (done.updated === 0) throw new UserError('That memory is gone.');
+    return { ok: true };
+  }
   return changeRule(ctx, body, (lines, rule) => {
     lines[rule.index] = `- ${t}`;
   });
 }
 
 function memoryDelete(ctx, body) {
+  if (body.rule_id === null || body.rule_id === undefined) {
+    const done = forgetApply(ctx, { topic: 'forget', mode: 'forget', memories: [{ id: brainMemoryId(body), action: 'delete' }], files: [] });
+    if (done.deleted === 0) throw new UserError('That memory is gone.');
+    return { ok: true };
+  }
   return changeRule(ctx, body, (lines, rule) => {
     lines.splice(rule.index, 1);
   });
