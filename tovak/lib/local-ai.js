@@ -44,11 +44,16 @@ const LIMITS = {
 };
 
 function limitsFrom(env) {
-  const out = { ...LIMITS };
+  return { ...LIMITS, ...testLimits(env) };
+}
+
+// The limits the test hooks set, alone (none without the hooks).
+function testLimits(env) {
+  const out = {};
   if (!env.NORVA_TOVAK_TEST || !env.NORVA_TOVAK_TEST_MODEL_LIMITS) return out;
   try {
     const given = JSON.parse(env.NORVA_TOVAK_TEST_MODEL_LIMITS);
-    for (const k of Object.keys(out)) if (Number.isFinite(given[k]) && given[k] >= 0) out[k] = given[k];
+    for (const k of Object.keys(LIMITS)) if (Number.isFinite(given[k]) && given[k] >= 0) out[k] = given[k];
   } catch {
     // Malformed test limits are ignored.
   }
@@ -485,5 +490,5 @@ function localAI(ctx, env = process.env, limits = {}) {
 }
 
 module.exports = {
-  LocalAI, localAI, pullModel, LIMITS, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
+  LocalAI, localAI, pullModel, LIMITS, testLimits, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
 };

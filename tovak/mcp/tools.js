@@ -9,7 +9,7 @@ const path = require('node:path');
 const mem = require('../lib/memories');
 const { appendApproval } = require('../lib/approvals');
 const { loopbackServer } = require('./ollama');
-const { LocalAI } = require('../lib/local-ai');
+const { LocalAI, testLimits } = require('../lib/local-ai');
 const { Semantic } = require('../lib/semantic');
 const { answerFromPassages } = require('../lib/ask');
 const { closeEnough } = require('../lib/recall');
@@ -373,7 +373,7 @@ function findShared(ctx, policy, id) {
 // less on a server that is not there than the brain does.
 function modelsFor(ctx, ollamaHost) {
   const env = { PATH: process.env.PATH || '', OLLAMA_HOST: loopbackServer(ollamaHost) ? ollamaHost : '' };
-  const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000 });
+  const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000, ...testLimits(process.env) });
   return { ai, meaning: new Semantic(ctx, env, ai) };
 }
 

@@ -174,6 +174,42 @@ test('each tool refuses arguments of the wrong type, missing or out of range, na
   assert.deepEqual(fs.readdirSync(f.store).sort(), ['Inbox note.md'], 'nothing was written');
 });
 
+test('the tool schemas pass a strict validator, and the server counts a text as the schema does', async (t) => {
+  const Ajv = require('ajv');
+  const f = fixture(t);
+  const { client } = await connect(t, f.home);
+  const { tools } = await client.listTools();
+  const ajv = new Ajv({ strict: true, allErrors: true });
+  const checks = Object.fromEntries(tools.map((tool) => {
+    // Every schema compiles in strict mode (one type a schema, known keywords that fit their type).
+    ajv.compile(tool.outputSchema);
+    return [tool.name, ajv.compile(tool.inputSchema)];
+  }));
+  // At the limits, with characters that take two halves in a JavaScript text: the server says what the schema says.
+  const emoji = '\u{1F30A}';
+  const max = tools.find((x) => x.name === 'create_note').inputSchema.properties.content.maxLength;
+  const idMax = tools.find((x) => x.name === 'forget_memory').inputSchema.properties.id.anyOf[1].maxLength;
+  const cases = [
+    ['create_note', { title: 'Waves', content: emoji.repeat(max) }, true],
+    ['create_note', { title: 'More waves', content: emoji.repeat(max + 1) }, false, `Invalid arguments: content must be at most ${max} characters.`],
+    ['search_notes', { query: emoji.repeat(1000) }, true],
+    ['search_notes', { query: emoji.repeat(1001) }, false, 'Invalid arguments: query must be at most 1000 characters.'],
+    ['forget_memory', { id: 'x'.repeat(idMax + 1) }, false, 'Invalid arguments: id must be a memory id (a whole number or a text).'],
+    ['forget_memory', { id: 2 }, true],
+    ['get_memory_source', { id: '1' }, true],
+  ];
+  for (const [name, args, valid, refusal] of cases) {
+    const what = `${name} ${JSON.stringify(args).slice(0, 60)}`;
+    assert.equal(checks[name](args), valid, what);
+    const r = await call(client, name, args);
+    if (valid) assert.ok(r.data, `${what}: ${JSON.stringify(r).slice(0, 200)}`);
+    else assert.deepEqual(r, { error: refusal }, what);
+  }
+  // The longest note is read back whole.
+  const made = await data(client, 'read_note', { path: path.join(f.store, 'Waves.md') });
+  assert.deepEqual([made.truncated, made.text.length], [false, max * 2]);
+});
+
 test('paths that lead out of the roots, into skipped folders or through links are refused alike', async (t) => {
   const f = fixture(t);
   fs.symlinkSync(f.notes.outside, path.join(f.vault, 'link to outside.md'));
