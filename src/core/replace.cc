@@ -202,10 +202,10 @@ std::optional<Owner> scratch_owner(std::string_view file_name) {
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > 0x3fffffff)
     return std::nullopt;
   Owner owner{static_cast<pid_t>(pid), 0, 0};
-  std::string_view mark = rest.substr(dash + 1);
-  if (mark.size() == kOwnerMarkHex) {
-    owner.ns = static_cast<std::uint32_t>(hex_value(mark.substr(0, 8)));
-    owner.start = hex_value(mark.substr(8, 12));
+  std::string_view owner_mark = rest.substr(dash + 1);
+  if (owner_mark.size() == kOwnerMarkHex) {
+    owner.ns = static_cast<std::uint32_t>(hex_value(owner_mark.substr(0, 8)));
+    owner.start = hex_value(owner_mark.substr(8, 12));
   }
   return owner;
 }

@@ -165,7 +165,8 @@ TEST(ScratchNames, TellTheirWriter) {
   for (const auto& c : cases) EXPECT_EQ(scratch_writer(c.name), c.writer) << c.name;
 
   // A mark of 28 hex digits names the owner beyond its id; a shorter one names nothing more.
-  auto full = scratch_owner(".inbox.json.tmp-2-f0000173" "0000000a1b2c" "00000007");
+  // namespace f0000173, start a1b2c, counter 7
+  auto full = scratch_owner(".inbox.json.tmp-2-f00001730000000a1b2c00000007");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->pid, 2);
   EXPECT_EQ(full->ns, 0xf0000173u);
@@ -177,8 +178,9 @@ TEST(ScratchNames, TellTheirWriter) {
 }
 
 TEST(ScratchNames, TheStatTextGivesTheStartTime) {
-  EXPECT_EQ(start_of_stat("42 (a (b) c) S 1 42 42 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 165988 3133440"),
-            165988u);
+  EXPECT_EQ(
+      start_of_stat("42 (a (b) c) S 1 42 42 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 165988 3133440"),
+      165988u);
   EXPECT_EQ(start_of_stat("42 (cut) S 1 42"), 0u);
   EXPECT_EQ(start_of_stat("no brackets"), 0u);
 }
@@ -217,7 +219,7 @@ TEST_F(Replace, TheSweepRemovesOnlyDeadWritersScratchFiles) {
     }
     return name;
   };
-  scratch("a.md", dead, mark(me.ns, 77));                 // its writer ended
+  scratch("a.md", dead, mark(me.ns, 77));                     // its writer ended
   scratch("agents.json", live, mark(me.ns, live_start + 1));  // its id was handed out again
   scratch("inbox.json", dead, mark(me.ns + 1, 77), true);     // another namespace, long idle
   scratch("old.md", dead, "1f", true);                        // an older name, long idle

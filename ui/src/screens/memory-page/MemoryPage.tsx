@@ -114,7 +114,8 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
     setSub(null);
     setTab('sources');
   };
-  const rowProps = { now, entities, openNote, openSource: openSourceKind };
+  // Every row, wherever it is listed, keeps the count at the head of the page in step.
+  const rowProps = { now, entities, openNote, openSource: openSourceKind, onForgotten: loadHead };
 
   if (loaded && active === 0 && !haveSources) {
     return (
@@ -191,6 +192,7 @@ interface RowProps {
   entities: readonly EntityRow[];
   openNote: (path: string) => void;
   openSource: (kind: string) => void;
+  onForgotten: () => void;
 }
 
 // ---- empty brain ----------------------------------------------------------------
@@ -359,14 +361,6 @@ interface MemoriesTabProps {
 function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, onAdded }: MemoriesTabProps) {
   const [kind, setKind] = useState<string | null>(null);
   const paged = usePagedMemories(null, kind);
-  // A memory forgotten from its row changes the count at the head of the page.
-  const counted = {
-    ...paged,
-    change: (old: Memory, next: Memory | null) => {
-      paged.change(old, next);
-      if (next === null) onAdded();
-    },
-  };
   const [adding, setAdding] = useState(false);
   return (
     <div className="memories-tab">
@@ -401,7 +395,7 @@ function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, 
         ) : paged.memories.length === 0 ? (
           <p className="muted">No memories of this kind yet.</p>
         ) : (
-          <MemoryList paged={counted} rowProps={rowProps} byDays label="Memories" />
+          <MemoryList paged={paged} rowProps={rowProps} byDays label="Memories" />
         )}
       </div>
       <aside className="memories-side">
