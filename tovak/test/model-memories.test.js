@@ -93,17 +93,17 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   const { o, s, v } = await setUp(t, { limits: { queryMs: 300 } });
   await build(s, v);
   await embedded(s, 3);
-  const question = 'What does Ann prefer when flying?';
+  // A question sharing no word with the memory it asks about.
+  const question = 'What does she prefer on planes?';
   const found = await s.data('memories_list', { q: question });
   assert.equal(found.semantic, true);
-  assert.equal(found.memories[0].text, 'Ann likes window seats on long flights.');
-  assert.ok(!found.memories.some((m) => m.text.startsWith('Bob')), 'far memories are left out');
+  assert.deepEqual(found.memories.map((m) => m.text), ['Ann likes window seats on long flights.'], 'far memories are left out');
   // Word matches still count, and are lifted.
   const bob = await s.data('memories_list', { q: 'ramen' });
   assert.deepEqual([bob.semantic, bob.memories[0].text], [true, 'Bob loves spicy ramen for lunch on Fridays.']);
   // Filters hold for meaning too.
   const trip = path.join(v, 'Trip.md');
-  assert.deepEqual((await s.data('memories_list', { q: question, sourcePath: trip })).memories.map((m) => m.sourcePath), [trip]);
+  assert.deepEqual((await s.data('memories_list', { q: 'What does Ann prefer when flying?', sourcePath: trip })).memories.map((m) => m.sourcePath), [trip]);
 
   const notes = await s.data('search_semantic', { root: v, q: 'what is good to eat for lunch', limit: 2 });
   assert.equal(notes.semantic, true);
@@ -113,12 +113,12 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   // A model slower than the search's limit: words, at once.
   o.behave({ embed: { delayMs: 5000 } });
   const started = Date.now();
-  const slow = await s.data('memories_list', { q: 'How does Bob feel about noodles?' });
+  const slow = await s.data('memories_list', { q: 'How does he feel about noodles?' });
   assert.ok(Date.now() - started < 5000);
   assert.deepEqual([slow.semantic, slow.total], [false, 0]);
   // No model server at all: words, and the question finds nothing by them.
   await o.close();
-  assert.deepEqual(await s.data('memories_list', { q: 'What does Ann enjoy when she flies?' }), { memories: [], total: 0, semantic: false });
+  assert.deepEqual(await s.data('memories_list', { q: 'What does she enjoy on planes?' }), { memories: [], total: 0, semantic: false });
   assert.deepEqual(await s.data('memories_list', { q: question }), { memories: [], total: 0, semantic: false });
   assert.equal((await s.data('search_semantic', { root: v, q: 'lunch' })).semantic, false);
 });
@@ -199,7 +199,7 @@ test('reembed_start makes the vectors anew after the embedding model changes, wi
   });
   assert.deepEqual([done.total, done.done, done.model, done.error], [7, 7, 'all-minilm:latest', null]);
   assert.ok(o.requests('/api/embed').slice(-1)[0].body.model === 'all-minilm:latest');
-  const found = await s.data('memories_list', { q: 'What does Ann prefer when flying?' });
+  const found = await s.data('memories_list', { q: 'What does she prefer on planes?' });
   assert.deepEqual([found.semantic, found.memories[0].text], [true, 'Ann likes window seats on long flights.']);
 });
 
