@@ -112,7 +112,11 @@ function engineFeatures(exe, env, cwd) {
   const stamp = stampOf(exe);
   const held = features.get(exe);
   if (held && held.stamp === stamp) return held.value;
-  const value = runTool(exe, ['--help'], env, cwd, HELP_MS).then(({ stdout }) => ({ freshPrompt: /--system-prompt-snapshot\b/.test(stdout) }));
+  const value = runTool(exe, ['--help'], env, cwd, HELP_MS).then(({ code, stdout }) => {
+    // A help that did not come (a busy computer, a broken install) is asked again next time.
+    if (code !== 0) features.delete(exe);
+    return { freshPrompt: /--system-prompt-snapshot\b/.test(stdout) };
+  });
   features.set(exe, { stamp, value });
   return value;
 }

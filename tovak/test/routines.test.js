@@ -145,7 +145,8 @@ test('a failed routine says why; new routines are read from words; turning one o
 });
 
 test("a routine stopped by the plan's limit waits for it, then runs again by itself", async (t) => {
-  const reset = Math.ceil(Date.now() / 1000) + 5;
+  // Far enough ahead that a slow start and run still end before it.
+  const reset = Math.ceil(Date.now() / 1000) + 10;
   const s = await withRoutine(t, {
     name: 'Digest', what: `Sum up the day\nfake: error-once Claude AI usage limit reached|${reset}`, when: 'every day at 9', enabled: true,
     schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' }, last_run_at: Date.now(), next_run_at: Date.now() + 86400_000,
@@ -160,7 +161,7 @@ test("a routine stopped by the plan's limit waits for it, then runs again by its
   assert.deepEqual([msg.kind, msg.data.status, msg.data.error.message, 'retry_at' in msg.data], ['routine', 'waiting_limit', 'Claude AI usage limit reached', false]);
 
   let done = null;
-  for (let i = 0; i < 300 && !done; i++) {
+  for (let i = 0; i < 600 && !done; i++) {
     const j = await s.job();
     if (j.last_status === 'done') done = j;
     else await new Promise((r) => setTimeout(r, 50));
