@@ -58,9 +58,9 @@ bool is_bots_route(std::string_view route) {
 }
 
 std::uint64_t bots_route_timeout(std::string_view route) {
-  auto found = std::lower_bound(
-      std::begin(kBotsRouteWaits), std::end(kBotsRouteWaits), route,
-      [](const Operation& row, std::string_view name) { return row.name < name; });
+  auto found =
+      std::lower_bound(std::begin(kBotsRouteWaits), std::end(kBotsRouteWaits), route,
+                       [](const Operation& row, std::string_view name) { return row.name < name; });
   if (found == std::end(kBotsRouteWaits) || found->name != route) return kBotsRouteDefaultWait;
   return found->timeout_s;
 }
