@@ -12,7 +12,13 @@ const path = require('node:path');
 const { startServer, tempDir, until: waitUntil } = require('./helpers');
 const { startFakeClaudeApi, startTrap } = require('./fake-claude-api');
 
-const ENGINE = path.join(__dirname, '..', 'node_modules', '@anthropic-ai', 'claude-code', 'bin', 'claude.exe');
+// The program itself lives in the package for this platform; the main package's
+// install step only links it into its own bin folder.
+const PACKAGES = path.join(__dirname, '..', 'node_modules', '@anthropic-ai');
+const ENGINE = [
+  path.join(PACKAGES, `claude-code-${process.platform}-${process.arch}`, 'claude'),
+  path.join(PACKAGES, 'claude-code', 'bin', 'claude.exe'),
+].find((f) => fs.existsSync(f)) || path.join(PACKAGES, 'claude-code', 'bin', 'claude.exe');
 const KEY = 'sk-ant-api03-contract-test-not-a-key';
 
 const until = (what, probe, ms = 30000) => waitUntil(what, probe, ms);
