@@ -79,12 +79,14 @@ export interface ClassicScreenProps {
   onCount?: (count: number) => void;
 }
 
-/** The classic view's search palette (Cmd/Ctrl+K). */
+/** The search palette (Cmd/Ctrl+K): the classic view's, and the notes browser's elsewhere. */
 export interface PaletteProps {
   home: string | null;
   go: (target: string) => void;
   openSource: (path: string) => void;
   close: () => void;
+  /** Notes only: where there are no classic views to jump to. */
+  notesOnly?: boolean;
 }
 
 export interface QuickCaptureProps {
