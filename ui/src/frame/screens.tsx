@@ -122,6 +122,8 @@ export interface BackgroundWorkProps {
   onboardedThisLoad: boolean;
   /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
   topSlot: HTMLElement | null;
+  /** The strip under the app where the pill and its prompts go, beside nothing they could cover; inline when not given. */
+  footSlot?: HTMLElement | null;
   /** Choose the AI that builds memories (the build-problem card's "Set up your AI"). */
   setUpAi?: () => void;
 }
