@@ -65,9 +65,7 @@ export default function BrainStatusPill({ brain, setBrain, go }: BrainPillProps)
   }, [brain, readStatus]);
   const follow = status.data && status.data.asked === brain ? followBrainStatus(brain, aiMode, status.data.reply) : null;
   useEffect(() => {
-    if (follow === null) return;
-    if (follow === 'ready') setOllamaMissing(false);
-    setBrain(follow);
+    if (follow !== null) setBrain(follow);
   }, [follow, setBrain]);
 
   // Once, for a local engine found off: make sure Ollama runs when the brain server says local.
@@ -122,7 +120,8 @@ export default function BrainStatusPill({ brain, setBrain, go }: BrainPillProps)
     download,
     diagnosis: diagnosis.data === undefined ? null : readDiagnosis(diagnosis.data),
     starting,
-    ollamaMissing,
+    // Found missing once, Ollama is not missing any more when the brain is ready.
+    ollamaMissing: ollamaMissing && brain !== 'ready',
   });
 
   const startBrain = async () => {
