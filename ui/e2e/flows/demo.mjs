@@ -40,8 +40,7 @@ export const flows = ({ check, artifacts }) => [
       await page.getByRole('button', { name: 'Continue', exact: true }).click();
       // The bots it finds are the bots the app opens with.
       await page.getByText('Code reviewer').waitFor({ timeout: 15000 });
-      const found = await page.locator('[role="checkbox"][aria-checked="true"], input[type="checkbox"]:checked').evaluateAll((els) => els.length);
-      check(found > 0, 'nothing found to bring in');
+      await page.getByRole('button', { name: /^Bring in 3 bots/ }).waitFor({ timeout: 15000 });
       // The demo engines answer after a second or two, all ready.
       const go = page.getByRole('button', { name: /^(Bring in .* and continue|Continue)$/ });
       await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => /^(Bring in .* and continue|Continue)$/.test(b.textContent.trim()) && !b.disabled), null, { timeout: 15000 });
