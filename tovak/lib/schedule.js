@@ -75,7 +75,7 @@ function rulesWithTimes(base, times) {
 }
 
 function stamp(date, t) {
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}`;
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}${t.s === undefined ? '' : pad(t.s)}`;
 }
 
 // A one-off: "today at 5pm", "tomorrow at 9", "in 2 hours", "on 2030-03-01 at 10:00", "on march 3 at 10".
@@ -86,8 +86,9 @@ function once(text, now) {
     const n = numberOf(m[1]);
     if (!n) return null;
     const ms = m[2].startsWith('h') ? n * 60 * MINUTE : m[2].startsWith('d') ? n * DAY : n * MINUTE;
+    // Counted from now to the second: "in 1 minute" is a minute away, not the next turn of the minute.
     const at = new Date(now + ms);
-    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes() })};COUNT=1`;
+    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes(), s: at.getSeconds() })};COUNT=1`;
   }
   let date = null;
   let rest = text;
@@ -189,8 +190,8 @@ const list = (v) => (v ? v.split(',').filter(Boolean) : []);
 const nums = (v) => list(v).map(Number).filter((n) => Number.isInteger(n));
 
 function startOf(rule) {
-  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})/.exec(rule.DTSTART || '');
-  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5])).getTime() : null;
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})?/.exec(rule.DTSTART || '');
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] || 0)).getTime() : null;
 }
 
 function dayNumber(date) {
