@@ -18,7 +18,7 @@ const { UserError } = require('./errors');
 const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
 const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
-const { editConfig, ConfigEditError } = require('./config-edit');
+const { editConfig, ConfigEditError, refuseKept } = require('./config-edit');
 const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
 const setup = require('./claude-setup');
 
@@ -103,6 +103,7 @@ function replaceFile(target, bytes, realHome) {
     const st = folder.lstat(path.basename(real));
     if (!st || !st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
     const mode = st.mode & 0o7777;
+    refuseKept({ mode, links: st.nlink }, target);
     replaceIn(folder, path.basename(real), (fd) => {
       fs.fchmodSync(fd, mode);
       fs.writeSync(fd, bytes);
@@ -313,9 +314,8 @@ function currentBytes(target, realHome) {
   } catch {
     return null;
   }
-  const real = resolveReal(target);
-  if (!within(real, realHome)) return undefined;
-  const read = setup.readArtifact(real, MAX_FILE_BYTES);
+  if (!within(resolveReal(target), realHome)) return undefined;
+  const read = setup.readArtifact(target, MAX_FILE_BYTES, { followLast: true });
   return read.error ? undefined : read.bytes;
 }
 

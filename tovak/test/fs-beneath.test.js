@@ -108,8 +108,19 @@ test("the sweep removes a dead writer's scratch files, under the name scheme the
     'memories.json.tmp-1-ff': true,
   };
   for (const name of Object.keys(names)) fs.writeFileSync(path.join(dir, name), '');
+  // A folder and a link named like a dead writer's scratch file are the
+  // user's: kept, and a write beside them still succeeds.
+  const folder = `.notes.tmp-${dead}-abc`;
+  const link = `.link.tmp-${dead}-abc`;
+  fs.mkdirSync(path.join(dir, folder));
+  fs.writeFileSync(path.join(dir, folder, 'kept.md'), 'kept\n');
+  fs.symlinkSync(path.join(dir, 'note.md'), path.join(dir, link));
+  Object.assign(names, { [folder]: true, [link]: true });
   store.sweepDeadScratch(dir);
+  store.writeJsonAtomic(path.join(dir, 'beside.json'), { ok: true });
+  assert.equal(store.createFile(path.join(dir, 'new.json'), '{}'), true);
   for (const [name, kept] of Object.entries(names)) assert.equal(fs.existsSync(path.join(dir, name)), kept, name);
+  assert.equal(fs.readFileSync(path.join(dir, folder, 'kept.md'), 'utf8'), 'kept\n');
   assert.match(path.basename(beneath.scratchName('memories.json')), beneath.SCRATCH_RE);
   assert.ok(Buffer.byteLength(beneath.scratchName('n'.repeat(300))) <= 255);
 });
