@@ -210,6 +210,12 @@ async function startFakeModelServer(options = {}) {
       res.end('{"this is": not json');
       return true;
     }
+    if (b.mode === 'raw') {
+      // Whatever bytes the test gives, as a successful JSON answer.
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(b.body) });
+      res.end(b.body);
+      return true;
+    }
     if (b.mode === 'hang') return true;
     return false;
   }
@@ -242,15 +248,32 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
-    const line = (v) => res.write(`${JSON.stringify(v)}\n`);
-    line({ status: 'pulling manifest' });
+    if (b.mode === 'endless') {
+      // A pull that never ends, naming a new part in every line.
+      for (let i = 0; !res.destroyed; i += 1) {
+        const more = res.write(`${JSON.stringify({ status: 'pulling', digest: `sha256:${i}`, total: 100, completed: 1 })}\n`);
+        if (!more) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+      }
+      return;
+    }
+    // `dribble`: every byte of the answer sent on its own.
+    const line = b.mode === 'dribble'
+      ? async (v) => {
+        for (const c of `${JSON.stringify(v)}\n`) {
+          if (res.destroyed) return;
+          res.write(c);
+          await sleep(0);
+        }
+      }
+      : (v) => res.write(`${JSON.stringify(v)}\n`);
+    await line({ status: 'pulling manifest' });
     const digest = `sha256:${crypto.createHash('sha256').update(String(name)).digest('hex')}`;
     const total = state.pullBytes;
     const steps = b.steps || 4;
     for (let i = 1; i <= steps; i += 1) {
       if (b.chunkDelayMs) await sleep(b.chunkDelayMs);
       if (res.destroyed) return;
-      line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
+      await line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
       if (i === 2 && b.mode === 'broken') {
         res.end('{"status": "pulling", "completed": \n');
         return;
@@ -262,10 +285,10 @@ async function startFakeModelServer(options = {}) {
         return;
       }
     }
-    line({ status: 'verifying sha256 digest' });
-    line({ status: 'writing manifest' });
+    await line({ status: 'verifying sha256 digest' });
+    await line({ status: 'writing manifest' });
     if (!known(name)) state.models.unshift(modelEntry(String(name).includes(':') ? name : `${name}:latest`));
-    line({ status: 'success' });
+    await line({ status: 'success' });
     res.end();
   }
 
@@ -374,6 +397,7 @@ async function startFakeModelServer(options = {}) {
     },
     // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}):
     // the given routes replaced, the others kept. An empty object restores a route.
+    // {mode: 'raw', body} answers `body` as it is.
     behave(routes) {
       Object.assign(state.behaviour, routes);
     },
