@@ -12,7 +12,7 @@
 
 const { UserError } = require('./errors');
 const { readBots, findBot, newId } = require('./bots-store');
-const { readSchedule, nextRun } = require('./schedule');
+const { readSchedule, nextRun, validRules } = require('./schedule');
 
 const RUNS_KEPT = 50;
 const MAX_WAIT_MS = 5 * 60_000;
@@ -172,7 +172,7 @@ function setPaused(ctx, id, paused, now = Date.now) {
     }
     const at = now();
     const rrule = rulesOf(job, at);
-    if (!rrule) throw new UserError('schedule_not_understood');
+    if (!rrule || !validRules(rrule)) throw new UserError('schedule_not_understood');
     if (!isObject(job.schedule) || !job.schedule.rrule) {
       job.schedule = { rrule };
       job.frequency = readSchedule(job.when, at)?.frequency || 'other';
@@ -184,68 +184,178 @@ function setPaused(ctx, id, paused, now = Date.now) {
 
 // ---- the scheduler --------------------------------------------------------------------
 
+// The times the scheduler will look at routines next, soonest first: a
+// binary heap of {at, id}. An entry is live while `planned` holds its time
+// for its routine; a routine planned again leaves its old entry behind, and
+// a pop passes over it.
+class Plan {
+  constructor() {
+    this.heap = [];
+    this.planned = new Map();
+  }
+
+  put(id, at) {
+    this.planned.set(id, at);
+    const h = this.heap;
+    h.push({ at, id });
+    for (let i = h.length - 1; i > 0;) {
+      const up = (i - 1) >> 1;
+      if (h[up].at <= h[i].at) break;
+      [h[up], h[i]] = [h[i], h[up]];
+      i = up;
+    }
+  }
+
+  // The time of the soonest live entry, or null.
+  soonest() {
+    while (this.heap.length > 0 && this.planned.get(this.heap[0].id) !== this.heap[0].at) this.pop();
+    return this.heap.length > 0 ? this.heap[0].at : null;
+  }
+
+  // The id of the soonest live entry due at `at`, taken off the plan; null when none is.
+  takeDue(at) {
+    const soonest = this.soonest();
+    if (soonest === null || soonest > at) return null;
+    const { id } = this.pop();
+    this.planned.delete(id);
+    return id;
+  }
+
+  pop() {
+    const h = this.heap;
+    const top = h[0];
+    const last = h.pop();
+    if (h.length > 0) {
+      h[0] = last;
+      for (let i = 0; ;) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let least = i;
+        if (l < h.length && h[l].at < h[least].at) least = l;
+        if (r < h.length && h[r].at < h[least].at) least = r;
+        if (least === i) break;
+        [h[least], h[i]] = [h[i], h[least]];
+        i = least;
+      }
+    }
+    return top;
+  }
+}
+
+// Routines started in one turn of the scheduler: the rest go on at once in
+// the next turn, so a crowd of routines due together never holds the
+// server's other calls.
+const STARTS_PER_TURN = 16;
+
 /**
  * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
- * `clearTimer` are the clock; `start(jobId)` starts a run. Answers {tick, stop}:
- * tick() looks at every routine now and plans the next look.
+ * `clearTimer` are the clock; `start(jobId)` starts a run. Answers {tick,
+ * look, stop}: tick() starts what is due and plans the next turn, in time
+ * proportional to the routines due; every routine file is read again at
+ * most five minutes apart (a file may be changed by hand or by a bot), and
+ * at once by look().
  */
 function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start }) {
   let timer = null;
   let stopped = false;
+  let plan = new Plan();
+  let lookAt = 0;
 
-  function tick() {
-    if (stopped) return;
-    if (timer) clearTimer(timer);
-    timer = null;
-    const at = now();
+  function startNow(id) {
+    try {
+      if (!running.has(id)) start(id);
+    } catch {
+      // a run that cannot start now is tried again at the next time
+    }
+  }
+
+  // One routine at `at`: started when due (with `starting`; else only
+  // planned), its next run written when it changed; answers when to look at
+  // it again (null: not until it changes).
+  function visit(file, bot, job, at, starting) {
+    if (job.enabled !== true || (isObject(job.device) && job.device.id)) return null;
     let soonest = null;
+    if (job.last_status === 'waiting_limit' && Number.isFinite(job.retry_at)) {
+      if (job.retry_at <= at && starting) startNow(job.id);
+      else soonest = job.retry_at;
+    }
+    const rrule = rulesOf(job, at);
+    if (!rrule || !validRules(rrule)) {
+      details().noteSkipped(file, bot, 'its schedule cannot be read, so it never comes due.');
+      return soonest;
+    }
+    const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
+    let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
+    if (due !== null && due <= at) {
+      if (!starting) return soonest === null ? due : Math.min(soonest, due);
+      startNow(job.id);
+      due = nextRun(rrule, at, anchor);
+    }
+    if (due !== job.next_run_at) {
+      try {
+        details().changeRoutine(ctx, job.id, (held) => {
+          held.next_run_at = due;
+        });
+      } catch {
+        // gone meanwhile
+      }
+    }
+    if (due !== null && (soonest === null || due < soonest)) soonest = due;
+    return soonest;
+  }
+
+  function lookAll(at) {
+    plan = new Plan();
     let list = [];
     try {
       list = details().allRoutines(ctx);
     } catch {
       list = [];
     }
-    for (const { job } of list) {
-      if (job.enabled !== true || (isObject(job.device) && job.device.id)) continue;
-      if (job.last_status === 'waiting_limit' && Number.isFinite(job.retry_at)) {
-        if (job.retry_at <= at) {
-          try {
-            if (!running.has(job.id)) start(job.id);
-          } catch {
-            // tried again at the next look
-          }
-        } else if (soonest === null || job.retry_at < soonest) soonest = job.retry_at;
-      }
-      const rrule = rulesOf(job, at);
-      if (!rrule) continue;
-      const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
-      let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
-      if (due !== null && due <= at) {
-        try {
-          if (!running.has(job.id)) start(job.id);
-        } catch {
-          // a run that cannot start now is tried again at the next time
-        }
-        due = nextRun(rrule, at, anchor);
-      }
-      if (due !== job.next_run_at) {
-        try {
-          details().changeRoutine(ctx, job.id, (held) => {
-            held.next_run_at = due;
-          });
-        } catch {
-          // gone meanwhile
-        }
-      }
-      if (due !== null && (soonest === null || due < soonest)) soonest = due;
+    for (const { file, bot, job } of list) {
+      const next = visit(file, bot, job, at, false);
+      if (next !== null) plan.put(job.id, next);
     }
-    const wait = soonest === null ? MAX_WAIT_MS : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, soonest - at));
+    lookAt = at + MAX_WAIT_MS;
+  }
+
+  function tick() {
+    if (stopped) return;
+    if (timer) clearTimer(timer);
+    timer = null;
+    const at = now();
+    let more = false;
+    if (at >= lookAt) lookAll(at);
+    for (let n = 0; ; n += 1) {
+      if (n >= STARTS_PER_TURN) {
+        more = plan.soonest() !== null && plan.soonest() <= at;
+        break;
+      }
+      const id = plan.takeDue(at);
+      if (id === null) break;
+      let found;
+      try {
+        found = details().routineOrFail(ctx, id);
+      } catch {
+        continue; // deleted meanwhile
+      }
+      const next = visit(found.file, found.bot, found.job, at, true);
+      if (next !== null) plan.put(id, next);
+    }
+    const soonest = plan.soonest();
+    const until = Math.min(lookAt, soonest ?? Infinity) - at;
+    const wait = more ? 0 : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, until));
     timer = setTimer(tick, wait);
     if (timer && typeof timer.unref === 'function') timer.unref();
   }
 
   return {
     tick,
+    // Every routine file read again now: one was made, changed, or turned on.
+    look() {
+      lookAt = 0;
+      tick();
+    },
     stop() {
       stopped = true;
       if (timer) clearTimer(timer);
@@ -275,7 +385,7 @@ function startScheduler(ctx, env = process.env) {
 
 /** Looks again now: a routine was made, changed, or turned on. */
 function replan() {
-  if (scheduler) scheduler.tick();
+  if (scheduler) scheduler.look();
 }
 
 module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan };
