@@ -200,6 +200,11 @@ async function startFakeModelServer(options = {}) {
   // text that is not what the API promises.
   async function misbehave(name, res) {
     const b = how(name);
+    // `after`: the route answers well that many times first.
+    if (b.after) {
+      b.served = (b.served || 0) + 1;
+      if (b.served <= b.after) return false;
+    }
     if (b.delayMs) await sleep(b.delayMs);
     if (b.mode === 'fail') {
       json(res, b.status || 500, { error: b.error || `${name} failed` });
@@ -397,7 +402,8 @@ async function startFakeModelServer(options = {}) {
     },
     // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}):
     // the given routes replaced, the others kept. An empty object restores a route.
-    // {mode: 'raw', body} answers `body` as it is.
+    // {mode: 'raw', body} answers `body` as it is; `after: n` lets n requests
+    // through well first.
     behave(routes) {
       Object.assign(state.behaviour, routes);
     },
