@@ -14,7 +14,8 @@ const { openBeneath, OutsideError } = require('./fs-beneath');
 const READ_FLAGS = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
 const MAX_OFFICE_BYTES = 50 * 1024 * 1024;
 const MAX_OFFICE_XML_BYTES = 64 * 1024 * 1024;
-const MAX_OFFICE_TEXT_CHARS = 8 * 1024 * 1024;
+// As much text as a note gives the simple reader.
+const MAX_OFFICE_TEXT_CHARS = 1572864;
 const WHAT = { docx: 'Word file', pptx: 'PowerPoint file' };
 
 function readNoFollow(file, max, what) {

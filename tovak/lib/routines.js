@@ -10,6 +10,7 @@
 // The clock and the timer are given to the scheduler, so tests move time
 // themselves instead of waiting for it.
 
+const { performance } = require('node:perf_hooks');
 const { UserError } = require('./errors');
 const { readBots, findBot, newId } = require('./bots-store');
 const { readSchedule, nextRun, validRules } = require('./schedule');
@@ -86,7 +87,7 @@ function limitRetryOf(reply) {
  * Starts a run of the routine `jobId` now (or queues it behind the bot's
  * current run). Answers {run: {id}}.
  */
-function runRoutine(ctx, jobId, env, now = Date.now) {
+function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAt } = {}) {
   const { job, bot: owner } = details().routineOrFail(ctx, jobId);
   const bot = findBot(readBots(ctx), owner.id);
   if (!bot) throw new UserError('Unknown bot.');
@@ -98,6 +99,8 @@ function runRoutine(ctx, jobId, env, now = Date.now) {
     held.runs = [entry, ...(Array.isArray(held.runs) ? held.runs : [])].slice(0, RUNS_KEPT);
     held.last_status = 'running';
     held.last_run_at = at;
+    // The scheduler's next time for it, in the same write.
+    if (nextRunAt !== undefined) held.next_run_at = nextRunAt;
     delete held.retry_at;
   });
   running.set(jobId, runId);
@@ -242,31 +245,42 @@ class Plan {
   }
 }
 
-// Routines started in one turn of the scheduler: the rest go on at once in
-// the next turn, so a crowd of routines due together never holds the
-// server's other calls.
+// The work of one turn of the scheduler: the routine files a look reads
+// and the routines it starts, at most this many and for about this long.
+// The rest goes on at once in the next turn, so a crowd of routines (or a
+// slow disk) never holds the server's other calls for long.
 const STARTS_PER_TURN = 16;
+const TURN_MS = 20;
 
 /**
  * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
- * `clearTimer` are the clock; `start(jobId)` starts a run. Answers {tick,
- * look, stop}: tick() starts what is due and plans the next turn, in time
- * proportional to the routines due; every routine file is read again at
- * most five minutes apart (a file may be changed by hand or by a bot), and
- * at once by look().
+ * `clearTimer` are the clock; `start(jobId, {nextRunAt})` starts a run (and
+ * answers true when it wrote the next run with it); `turnMs` bounds a
+ * turn's work in real time; `firstRead(found)` sees each routine read by the
+ * first look. Answers {tick, look, stop}: tick() takes one turn, in time
+ * proportional to the routines due; every routine file is read again, a
+ * slice a turn, at most five minutes apart (a file may be changed by hand or
+ * by a bot), and from now on by look().
  */
-function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start }) {
+function createScheduler({
+  ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start, turnMs = TURN_MS, firstRead = null,
+}) {
   let timer = null;
   let stopped = false;
   let plan = new Plan();
   let lookAt = 0;
+  let toRead = null; // the routines the look under way has still to read
+  let looks = 0;
 
-  function startNow(id) {
+  // Starts the routine; answers whether the start wrote `nextRunAt` as its
+  // next run too.
+  function startNow(id, nextRunAt) {
     try {
-      if (!running.has(id)) start(id);
+      if (!running.has(id)) return start(id, nextRunAt === undefined ? {} : { nextRunAt }) === true;
     } catch {
       // a run that cannot start now is tried again at the next time
     }
+    return false;
   }
 
   // One routine at `at`: started when due (with `starting`; else only
@@ -284,14 +298,16 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
       details().noteSkipped(file, bot, 'its schedule cannot be read, so it never comes due.');
       return soonest;
     }
+    details().noteSkipped(file, bot, null);
     const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
     let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
+    let written = false;
     if (due !== null && due <= at) {
       if (!starting) return soonest === null ? due : Math.min(soonest, due);
-      startNow(job.id);
       due = nextRun(rrule, at, anchor);
+      written = startNow(job.id, due);
     }
-    if (due !== job.next_run_at) {
+    if (due !== job.next_run_at && !written) {
       try {
         details().changeRoutine(ctx, job.id, (held) => {
           held.next_run_at = due;
@@ -304,33 +320,35 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
     return soonest;
   }
 
-  function lookAll(at) {
-    plan = new Plan();
-    let list = [];
-    try {
-      list = details().allRoutines(ctx);
-    } catch {
-      list = [];
-    }
-    for (const { file, bot, job } of list) {
-      const next = visit(file, bot, job, at, false);
-      if (next !== null) plan.put(job.id, next);
-    }
-    lookAt = at + MAX_WAIT_MS;
-  }
-
   function tick() {
     if (stopped) return;
     if (timer) clearTimer(timer);
     timer = null;
     const at = now();
-    let more = false;
-    if (at >= lookAt) lookAll(at);
-    for (let n = 0; ; n += 1) {
-      if (n >= STARTS_PER_TURN) {
-        more = plan.soonest() !== null && plan.soonest() <= at;
-        break;
+    const began = performance.now();
+    const spent = () => performance.now() - began >= turnMs;
+    if (at >= lookAt && toRead === null) {
+      plan = new Plan();
+      try {
+        toRead = details().routineListing(ctx).reverse();
+      } catch {
+        toRead = [];
       }
+      looks += 1;
+    }
+    // Each turn takes at least one step, however slow the disk.
+    for (let n = 0; toRead !== null && toRead.length > 0 && (n === 0 || !spent()); n += 1) {
+      const found = details().routineAt(toRead.pop());
+      if (found === null) continue;
+      if (looks === 1 && firstRead) firstRead(found);
+      const next = visit(found.file, found.bot, found.job, at, false);
+      if (next !== null) plan.put(found.job.id, next);
+    }
+    if (toRead !== null && toRead.length === 0) {
+      toRead = null;
+      lookAt = at + MAX_WAIT_MS;
+    }
+    for (let n = 0; n < STARTS_PER_TURN && (n === 0 || !spent()); n += 1) {
       const id = plan.takeDue(at);
       if (id === null) break;
       let found;
@@ -343,17 +361,18 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
       if (next !== null) plan.put(id, next);
     }
     const soonest = plan.soonest();
-    const until = Math.min(lookAt, soonest ?? Infinity) - at;
-    const wait = more ? 0 : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, until));
+    const more = toRead !== null || (soonest !== null && soonest <= at);
+    const wait = more ? 0 : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, Math.min(lookAt, soonest ?? Infinity) - at));
     timer = setTimer(tick, wait);
     if (timer && typeof timer.unref === 'function') timer.unref();
   }
 
   return {
     tick,
-    // Every routine file read again now: one was made, changed, or turned on.
+    // Every routine file read again from now: one was made, changed, or turned on.
     look() {
       lookAt = 0;
+      toRead = null;
       tick();
     },
     stop() {
@@ -365,20 +384,32 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
 
 let scheduler = null;
 
-/** The server's scheduler: started once the handlers are loaded. */
-function startScheduler(ctx, env = process.env) {
-  if (scheduler) return scheduler;
-  // Runs the server was killed in the middle of are over.
-  for (const { job } of details().allRoutines(ctx)) {
-    if (job.last_status !== 'running') continue;
+// A routine the server was killed in the middle of: that run is over.
+function endInterrupted(ctx, { job }) {
+  if (job.last_status !== 'running') return;
+  try {
     details().changeRoutine(ctx, job.id, (held) => {
       held.last_status = 'failed';
       for (const r of Array.isArray(held.runs) ? held.runs : []) {
         if (isObject(r) && r.status === 'running') Object.assign(r, { status: 'error', error_code: 'interrupted', error_text: 'Norva stopped while this ran.' });
       }
     });
+  } catch {
+    // gone meanwhile
   }
-  scheduler = createScheduler({ ctx, start: (id) => runRoutine(ctx, id, env) });
+}
+
+/** The server's scheduler: started once the handlers are loaded. */
+function startScheduler(ctx, env = process.env) {
+  if (scheduler) return scheduler;
+  scheduler = createScheduler({
+    ctx,
+    start: (id, plan) => {
+      runRoutine(ctx, id, env, Date.now, plan);
+      return true;
+    },
+    firstRead: (found) => endInterrupted(ctx, found),
+  });
   scheduler.tick();
   return scheduler;
 }

@@ -89,7 +89,7 @@ test('the scheduler starts what came due once, however often it was missed, and 
   let now = NOW;
   const timers = [];
   const started = [];
-  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id) });
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity });
   s.tick();
   assert.deepEqual(started.sort(), ['missed', 'words']);
   const stored = (id) => JSON.parse(fs.readFileSync(path.join(folder, 'routines', `${id}.json`), 'utf8'));
@@ -116,7 +116,7 @@ test('routines due together start a few at a time, each turn costing what is due
   let now = NOW;
   const timers = [];
   const started = [];
-  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id) });
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity });
   // A turn starts some and goes on at once with the rest.
   s.tick();
   assert.deepEqual([started.length, timers.at(-1).ms], [16, 0]);
@@ -131,6 +131,16 @@ test('routines due together start a few at a time, each turn costing what is due
   const stored = JSON.parse(fs.readFileSync(path.join(folder, 'routines', 'm7.json'), 'utf8'));
   assert.equal(stored.next_run_at, now + 60_000);
   s.stop();
+
+  // A turn with no time to spare still takes one step: the look, then the starts, go on.
+  const slow = [];
+  const slowTimers = [];
+  const t2 = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => slowTimers.push({ fn, ms }), clearTimer: () => {}, start: (id) => slow.push(id), turnMs: 0 });
+  now += 60_000;
+  t2.tick();
+  for (let turn = 0; turn < 200 && slowTimers.at(-1).ms === 0; turn += 1) slowTimers.at(-1).fn();
+  assert.deepEqual([slow.length, new Set(slow).size, slowTimers.at(-1).ms], [40, 40, 60_000]);
+  t2.stop();
 });
 
 async function withRoutine(t, job) {

@@ -63,20 +63,23 @@ function routinesDir(ctx, bot) {
 // Where each routine's file was last found (id -> {file, botId}), so that a
 // routine named by its id is read alone, not after every other one.
 const routineFiles = new Map();
-// Routine files that could not be used when last looked at (file -> {bot,
-// why, at}): each is skipped, said once in the log, and listed among the
-// diagnostics' failures until it can be used again.
+// Routine files that could not be used when last looked at ("<kind>
+// <file>" -> {file, bot, why, at}; kind "file" for a file that cannot be
+// read, "schedule" for rules the scheduler cannot plan): each is skipped,
+// said once in the log, and listed among the diagnostics' failures until it
+// can be used again.
 const skipped = new Map();
 
 /** Marks a routine file as skipped for `why` (null: usable again). */
-function noteSkipped(file, bot, why) {
+function noteSkipped(file, bot, why, kind = 'schedule') {
+  const key = `${kind} ${file}`;
   if (why === null) {
-    skipped.delete(file);
+    skipped.delete(key);
     return;
   }
-  const had = skipped.get(file);
+  const had = skipped.get(key);
   if (had && had.why === why) return;
-  skipped.set(file, { bot: bot.name, ai: bot.ai || 'claude_code', why, at: Date.now() });
+  skipped.set(key, { file, bot: bot.name, ai: bot.ai || 'claude_code', why, at: Date.now() });
   process.stderr.write(`tovak: routine ${file} skipped: ${why}\n`);
 }
 
@@ -93,10 +96,10 @@ function readRoutine(file) {
   return { job };
 }
 
-// Every routine file of every bot, with where it lives.
-function allRoutines(ctx) {
+// Where every routine file of every bot lives, not read yet: [{file, bot,
+// id}]. A skipped file that is no longer there is no longer a failure.
+function routineListing(ctx) {
   const out = [];
-  const looked = new Set();
   const dirs = new Set();
   for (const bot of botsOf(readBots(ctx))) {
     if (!SAFE_ID.test(bot.id)) continue;
@@ -110,29 +113,36 @@ function allRoutines(ctx) {
     }
     for (const name of names) {
       const id = name.slice(0, -5);
-      if (!SAFE_ID.test(id)) continue;
-      // A file the user broke by hand is left out, not the whole list.
-      const file = path.join(dir, name);
-      looked.add(file);
-      const read = readRoutine(file);
-      if (!read.job) {
-        if (read.why) noteSkipped(file, bot, read.why);
-        continue;
-      }
-      noteSkipped(file, bot, null);
-      routineFiles.set(id, { file, botId: bot.id });
-      out.push({ file, bot, job: { ...read.job, id, bot_id: bot.id } });
+      if (SAFE_ID.test(id)) out.push({ file: path.join(dir, name), bot, id });
     }
   }
-  // A skipped file that is gone is no longer a failure.
-  for (const file of [...skipped.keys()]) if (dirs.has(path.dirname(file)) && !looked.has(file)) skipped.delete(file);
+  const listed = new Set(out.map((r) => r.file));
+  for (const [key, { file }] of [...skipped.entries()]) if (dirs.has(path.dirname(file)) && !listed.has(file)) skipped.delete(key);
   return out;
+}
+
+// One listed routine read: {file, bot, job}, or null when its file cannot
+// be used (a file the user broke by hand is left out, not the whole list).
+function routineAt({ file, bot, id }) {
+  const read = readRoutine(file);
+  if (!read.job) {
+    if (read.why) noteSkipped(file, bot, read.why, 'file');
+    return null;
+  }
+  noteSkipped(file, bot, null, 'file');
+  routineFiles.set(id, { file, botId: bot.id });
+  return { file, bot, job: { ...read.job, id, bot_id: bot.id } };
+}
+
+// Every routine file of every bot, with where it lives.
+function allRoutines(ctx) {
+  return routineListing(ctx).map(routineAt).filter(Boolean);
 }
 
 // The routine files skipped at the last look, as the diagnostics list failures.
 function skippedRoutines() {
-  return [...skipped.entries()].map(([file, s]) => ({
-    at: s.at, bot: s.bot, ai: s.ai, words: `The routine file ${path.basename(file)} was skipped: ${s.why}`, code: 'routine_unreadable', fix: null,
+  return [...skipped.values()].map((s) => ({
+    at: s.at, bot: s.bot, ai: s.ai, words: `The routine file ${path.basename(s.file)} was skipped: ${s.why}`, code: 'routine_unreadable', fix: null,
   }));
 }
 
@@ -551,4 +561,6 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, withTimes, rulesOf, addRoutines, allRoutines, routineOrFail, changeRoutine, noteSkipped, NOT_HERE };
+module.exports = {
+  handlers, withTimes, rulesOf, addRoutines, allRoutines, routineListing, routineAt, routineOrFail, changeRoutine, noteSkipped, NOT_HERE,
+};
