@@ -15,7 +15,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
+const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, parseStoreText, DIR_MODE } = require('./store');
 const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 const { editConfig, ConfigEditError, refuseKept } = require('./config-edit');
@@ -269,12 +269,8 @@ function openSetupZip(ctx, zipPath) {
   const entries = readZip(bytes);
   const raw = entries.get('manifest.json');
   if (!raw) throw new UserError('This zip cannot be used: it has no manifest.');
-  let manifest;
-  try {
-    manifest = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(raw));
-  } catch {
-    manifest = null;
-  }
+  // Bounded in depth before it is parsed, as a store is: the zip may come from anywhere.
+  const manifest = parseStoreText(raw) ?? null;
   if (!isObject(manifest) || manifest.format !== FORMAT || !Array.isArray(manifest.files)) {
     throw new UserError('This zip cannot be used: its manifest is not a Norva setup manifest.');
   }
