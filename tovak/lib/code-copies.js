@@ -206,6 +206,13 @@ function forgetStaleCopy(home, where) {
   // Answered relative to the project folder, or absolute.
   const common = git(home, ['rev-parse', '--git-common-dir'], { allowFail: true });
   if (!common) return;
+  // Git keeps a copy's real path; ours may be reached through a link.
+  const gitFiles = new Set([path.join(where, '.git')]);
+  try {
+    gitFiles.add(path.join(fs.realpathSync(path.dirname(where)), path.basename(where), '.git'));
+  } catch {
+    // Its folder is gone too: the path as kept is all there is to compare.
+  }
   let admin;
   try {
     admin = beneath.openFolder(path.join(path.resolve(home, common.trim()), 'worktrees'));
@@ -225,7 +232,7 @@ function forgetStaleCopy(home, where) {
       } catch {
         continue;
       }
-      if (path.resolve(points) === path.join(where, '.git')) beneath.removeTreeIn(admin, name);
+      if (gitFiles.has(path.resolve(points))) beneath.removeTreeIn(admin, name);
     }
   } finally {
     admin.close();

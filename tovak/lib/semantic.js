@@ -122,9 +122,10 @@ class Semantic {
   }
 
   async drain() {
-    const store = this.fresh ?? this.vectors();
     try {
       while (this.queue.size > 0) {
+        // A re-embed's set once one has begun, else the set searches use.
+        const store = this.fresh ?? this.vectors();
         const target = await this.ai.embedTarget();
         if (!target) {
           this.stopRun('No embedding model answers now.', null);
