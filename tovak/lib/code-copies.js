@@ -50,6 +50,7 @@ function hooksOff() {
   if (noHooks !== null && emptyOwnFolder(noHooks)) return noHooks;
   const made = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-git-no-hooks-'));
   if (noHooks === null) process.on('exit', () => fs.rmSync(noHooks, { recursive: true, force: true }));
+  else fs.rmSync(noHooks, { recursive: true, force: true });
   noHooks = made;
   return noHooks;
 }
