@@ -15,7 +15,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { replaceFile, outsideToUser, READ_FLAGS } = require('../store');
+const { replaceFile, outsideToUser, ensureDir, READ_FLAGS } = require('../store');
 const beneath = require('../fs-beneath');
 const { onPath } = require('../exec-path');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
@@ -561,7 +561,7 @@ function create(ctx, body) {
   return changeBots(ctx, (store) => {
     const bot = makeBot({ name, role });
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { id: bot.id, bot };
   });
@@ -591,7 +591,7 @@ function createProject(ctx, body) {
     // Without git there is no copy to work in: the bot works in the folder itself, which takes the Trusted level.
     if (!git) bot.permissions = { level: 'trusted', trusted_apps: [], allowed_tools: [] };
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { bot: { id: bot.id, name: bot.name }, project: { git } };
   });
@@ -605,10 +605,23 @@ function remove(ctx, body) {
     for (const run of runs.values()) if (run.botId === bot.id && run.active) stopRun(run.id);
     const folder = botFolder(ctx, bot.id);
     const trash = path.join(ctx.dataDir, 'bots-trash', `${bot.id}-${Date.now()}`);
-    fs.mkdirSync(trash, { recursive: true, mode: 0o700 });
-    for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
-      if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
-    }
+    // Moved by their folders, each opened by the descriptor walk.
+    beneath.withFolder(trash, { create: true, mode: 0o700 }, (into) => {
+      for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
+        let parent;
+        try {
+          parent = beneath.openFolder(path.dirname(from));
+        } catch (err) {
+          if (err.code === 'ENOENT') continue;
+          throw outsideToUser(err, from);
+        }
+        try {
+          if (parent.lstat(path.basename(from)) !== null) fs.renameSync(parent.at(path.basename(from)), into.at(to));
+        } finally {
+          parent.close();
+        }
+      }
+    });
     replaceFile(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
     store.bots = store.bots.filter((b) => b !== bot);
     if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
