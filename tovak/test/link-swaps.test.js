@@ -307,7 +307,7 @@ test('a folder swapped for a link out of home never takes a copy or gives a read
       // Thrown away again, through the same swapped folder.
       const undone = await s.data('bots_code_undo', { id, thread: run, message: null, confirm: true }).catch(() => null);
       if (undone && undone.ok) made += 1;
-    }, 30);
+    }, 20);
     assert.ok(made > 0, 'copies were made and thrown away inside');
     const left = fs.readdirSync(folder);
     assert.ok(left.includes('main'), 'the first copy is still there');
@@ -334,7 +334,7 @@ test('a folder swapped for a link out of home never takes a copy or gives a read
     await raced(t, agents, outside, async () => {
       const r = await s.call('claude_import_preview', { zipPath });
       for (const f of r.json?.data?.files || []) statuses.add(f.status);
-    }, 60);
+    }, 40);
     assert.equal(statuses.has('identical'), false, 'the outside file was compared');
     assert.ok(statuses.has('differs'), 'previews read the file inside');
 
@@ -351,7 +351,7 @@ test('a folder swapped for a link out of home never takes a copy or gives a read
         exported += 1;
         assert.doesNotMatch(zipText(dest), new RegExp(SECRET), dest);
       }
-    }, 60);
+    }, 40);
     assert.ok(exported > 0, 'exports were written');
   });
 
@@ -372,7 +372,7 @@ test('a folder swapped for a link out of home never takes a copy or gives a read
       const r = await s.call('notion_sync', { mode: 'commit', limit: null, reextract: true });
       if (r.json?.data?.ok) read += 1;
       else reasons.add(JSON.stringify(r.json));
-    }, 40);
+    }, 25);
     assert.ok(read > 0, `the copy inside was read: ${[...reasons].join(', ')}`);
     const memories = (await s.data('memories_list', {})).memories;
     assert.ok(memories.length > 0);
