@@ -168,6 +168,9 @@ async function startFakeModelServer(options = {}) {
   const how = (route) => state.behaviour[route] || {};
 
   const server = http.createServer((req, res) => {
+    // A client that hangs up mid-answer (as a bounded reader does) is no fault of the fake's.
+    req.on('error', () => {});
+    res.on('error', () => {});
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {

@@ -207,7 +207,7 @@ test('while hostile input is read, the status answers within a second', async (t
       put(hooks, '{}');
       const s = await startServer(t, {
         home,
-        env: { OLLAMA_HOST: fake.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ freshMs: 0, probeMs: 5000 }), PATH: '/usr/bin:/bin' },
+        env: { OLLAMA_HOST: fake.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 5000 }), PATH: '/usr/bin:/bin' },
       });
       const { answer, slowest, asked } = await statusWhile(s, () => c.read(s, prepared, fake));
       assert.ok(slowest < STATUS_WITHIN_MS, `status took ${slowest} ms while it was read (${asked} asked)`);
