@@ -39,9 +39,14 @@ norva::Result<std::string> rule_path(std::string_view path) {
 }
 
 Json refused(std::string error, const std::string& path, const std::string& kind) {
-  return Json{{"error", std::move(error)}, {"ignore", ignore::get_ignore()}, {"indexRemoved", 0},
-              {"kind", kind},              {"memoriesRemoved", 0},           {"ok", false},
-              {"path", path},              {"removedMemories", false}};
+  return Json{{"error", std::move(error)},
+              {"ignore", ignore::get_ignore()},
+              {"indexRemoved", 0},
+              {"kind", kind},
+              {"memoriesRemoved", 0},
+              {"ok", false},
+              {"path", path},
+              {"removedMemories", false}};
 }
 
 // The rule added here is the user's own, never marked as suggested, and no memory is touched.

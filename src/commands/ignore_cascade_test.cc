@@ -75,11 +75,11 @@ TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
   // kept as the server keeps it, normalised.
   const std::string x = (vault / "x").native();
   const std::string y = (vault / "y").native();
-  Json folder = reply_value("ignore_cascade",
-                            {{"path", x}, {"kind", "folder"}, {"removeMemories", false}});
-  Json blank = reply_value("ignore_cascade", {{"path", (vault / "sub" / ".." / "y/").native()},
-                                              {"kind", ""},
-                                              {"removeMemories", true}});
+  Json folder =
+      reply_value("ignore_cascade", {{"path", x}, {"kind", "folder"}, {"removeMemories", false}});
+  Json blank = reply_value(
+      "ignore_cascade",
+      {{"path", (vault / "sub" / ".." / "y/").native()}, {"kind", ""}, {"removeMemories", true}});
   EXPECT_EQ(blank["kind"], "");
   EXPECT_EQ(blank["path"], y);
   Json again = reply_value("ignore_cascade", {{"path", note}, {"kind", nullptr}});
