@@ -185,6 +185,66 @@ function setPaused(ctx, id, paused, now = Date.now) {
   });
 }
 
+// ---- a bot's own routines, set up by the bot through its tools ---------------------------
+
+const SCHEDULE_HELP = 'schedule_not_understood: Norva could not read that schedule. Say it like "every Monday at 9", "weekdays at 8:30" or "tomorrow at 17:00".';
+
+function localTime(ms) {
+  if (!Number.isFinite(ms)) return 'not planned';
+  const d = new Date(ms);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.toLocaleDateString('en-GB', { weekday: 'short' })} ${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+function routineLine(job) {
+  const state = job.enabled === true ? `on, next run ${localTime(job.next_run_at)}` : 'paused';
+  return `${job.id}: "${job.name || 'Routine'}", ${job.when || 'on a schedule'} (${state}). Task: ${String(job.what || '').slice(0, 300)}`;
+}
+
+/** The bot's routines, one line each, as its list_routines tool answers. */
+function ownRoutinesText(ctx, botId) {
+  const mine = details().allRoutines(ctx).filter((r) => r.bot.id === botId).map((r) => r.job);
+  return mine.length ? mine.map(routineLine).join('\n') : 'You have no routines yet.';
+}
+
+/**
+ * The bot's save_routine tool: a new routine from `what` and `when` in words,
+ * or, with `id`, a change of one of the bot's own (its name, task, schedule
+ * in words, or `paused`). Schedules are read as bots_job_save reads them and
+ * refused the same way. Answers what the bot is told.
+ */
+function saveOwnRoutine(ctx, botId, args, now = Date.now) {
+  const str = (v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined);
+  if (args.paused !== undefined && typeof args.paused !== 'boolean') throw new UserError('paused must be true or false.');
+  let id = str(args.id);
+  if (!id) {
+    try {
+      id = createRoutine(ctx, { bot_id: botId, name: str(args.name), what: args.what, when: args.when, enabled: args.paused !== true }, now).id;
+    } catch (err) {
+      throw err.message === 'schedule_not_understood' ? new UserError(SCHEDULE_HELP) : err;
+    }
+  } else {
+    const { bot } = details().routineOrFail(ctx, id);
+    if (bot.id !== botId) throw new UserError('That routine belongs to another bot.');
+    const when = str(args.when);
+    const at = now();
+    const read = when ? readSchedule(when, at) : null;
+    if (when && (!read || nextRun(read.rrule, at, at) === null)) throw new UserError(SCHEDULE_HELP);
+    details().changeRoutine(ctx, id, (job) => {
+      if (str(args.name)) job.name = str(args.name).slice(0, 80);
+      if (str(args.what)) job.what = str(args.what).slice(0, 20_000);
+      if (read) {
+        Object.assign(job, { when, schedule: { rrule: read.rrule }, frequency: read.frequency });
+        job.next_run_at = job.enabled === true ? nextRun(read.rrule, at, at) : null;
+      }
+    });
+    if (args.paused !== undefined) setPaused(ctx, id, args.paused, now);
+  }
+  replan();
+  const { job } = details().routineOrFail(ctx, id);
+  return `Saved. ${routineLine(job)}`;
+}
+
 // ---- the scheduler --------------------------------------------------------------------
 
 // The times the scheduler will look at routines next, soonest first: a
@@ -419,4 +479,4 @@ function replan() {
   if (scheduler) scheduler.look();
 }
 
-module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan };
+module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan, ownRoutinesText, saveOwnRoutine };

@@ -75,7 +75,7 @@ function rulesWithTimes(base, times) {
 }
 
 function stamp(date, t) {
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}`;
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}${t.s === undefined ? '' : pad(t.s)}`;
 }
 
 // A one-off: "today at 5pm", "tomorrow at 9", "in 2 hours", "on 2030-03-01 at 10:00", "on march 3 at 10".
@@ -86,8 +86,9 @@ function once(text, now) {
     const n = numberOf(m[1]);
     if (!n) return null;
     const ms = m[2].startsWith('h') ? n * 60 * MINUTE : m[2].startsWith('d') ? n * DAY : n * MINUTE;
+    // Counted from now to the second: "in 1 minute" is a minute away, not the next turn of the minute.
     const at = new Date(now + ms);
-    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes() })};COUNT=1`;
+    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes(), s: at.getSeconds() })};COUNT=1`;
   }
   let date = null;
   let rest = text;
@@ -223,11 +224,11 @@ function numbersIn(value, lo, hi) {
 
 // The start of a rule's DTSTART as a time, when it names a real day and time.
 function startOf(rule) {
-  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(?:\d{2})?$/.exec(rule.DTSTART || '');
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})?$/.exec(rule.DTSTART || '');
   if (!m) return null;
-  const [y, mo, d, h, mi] = m.slice(1).map(Number);
-  const date = new Date(y, mo - 1, d, h, mi);
-  const real = date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d && h < 24 && mi < 60;
+  const [y, mo, d, h, mi, sec] = m.slice(1).map((x) => Number(x || 0));
+  const date = new Date(y, mo - 1, d, h, mi, sec);
+  const real = date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d && h < 24 && mi < 60 && sec < 60;
   return real ? date.getTime() : null;
 }
 

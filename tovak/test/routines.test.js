@@ -38,6 +38,13 @@ test('what the user says becomes rules, and the rules say when they come due', (
   }
   // A one-off that has passed never comes due again.
   assert.equal(nextRun('FREQ=DAILY;DTSTART=20300108T1700;COUNT=1', at(9, 0)), null);
+  // "In N minutes" counts from now to the second, not to the next turn of the minute.
+  const late = new Date(2030, 0, 7, 10, 0, 49).getTime();
+  for (const [words, ms] of [['in 1 minute', 60_000], ['in 20 minutes', 20 * 60_000], ['in 2 hours', 2 * 3600_000]]) {
+    const read = readSchedule(words, late);
+    assert.equal(read.frequency, 'once', words);
+    assert.equal(nextRun(read.rrule, late, late), late + ms, words);
+  }
   // Words with no real next run are not understood, rather than saved to
   // never run, or to run on another day.
   for (const words of ['on feb 30', 'on 2030-02-30 at 10:00', 'in 99999999 days', 'in 3000000 days', 'today at 9']) {
@@ -179,6 +186,8 @@ test('a routine due while Norva was closed runs once at start; Run now runs it a
   assert.deepEqual([run.status, run.summary, run.usage.output_tokens, run.usage.exit_code], ['done', 'Heard: Send me the news.', 5, 0]);
   const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
   assert.deepEqual([msg.kind, msg.text, msg.data.job_name, msg.data.status], ['routine', 'Heard: Send me the news.', 'Morning news', 'done']);
+  // Norva writes the routine's own file around its run (its next run, its record): no change of the run's.
+  assert.equal(msg.data.changes, undefined);
   assert.match(s.runs()[0].argv[s.runs()[0].argv.indexOf('--append-system-prompt') + 1], /scheduled task "Morning news"/);
 
   await s.data('bots_job_run_now', { id: 'news' });
@@ -206,7 +215,8 @@ test('a failed routine says why; new routines are read from words; turning one o
 });
 
 test("a routine stopped by the plan's limit waits for it, then runs again by itself", async (t) => {
-  const reset = Math.ceil(Date.now() / 1000) + 2;
+  // Far enough ahead that a slow start and run still end before it.
+  const reset = Math.ceil(Date.now() / 1000) + 10;
   const s = await withRoutine(t, {
     name: 'Digest', what: `Sum up the day\nfake: error-once Claude AI usage limit reached|${reset}`, when: 'every day at 9', enabled: true,
     schedule: { rrule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0' }, last_run_at: Date.now(), next_run_at: Date.now() + 86400_000,
@@ -221,7 +231,7 @@ test("a routine stopped by the plan's limit waits for it, then runs again by its
   assert.deepEqual([msg.kind, msg.data.status, msg.data.error.message, 'retry_at' in msg.data], ['routine', 'waiting_limit', 'Claude AI usage limit reached', false]);
 
   let done = null;
-  for (let i = 0; i < 300 && !done; i++) {
+  for (let i = 0; i < 600 && !done; i++) {
     const j = await s.job();
     if (j.last_status === 'done') done = j;
     else await new Promise((r) => setTimeout(r, 50));

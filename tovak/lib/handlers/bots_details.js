@@ -19,6 +19,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
+const engineState = require('../engine-state');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
 const { readJson, writeJsonAtomic, replaceFile, createFile, removeFile } = require('../store');
 const routineRuns = require('../routines');
@@ -499,14 +500,26 @@ function diagnostics(ctx) {
   };
 }
 
-// Found on PATH is all this server knows: it never runs a tool to ask.
-function agentsStatus(env) {
-  return {
-    agents: TOOLS.map((t) => {
+// Claude Code by the one rule every screen goes by, its version and sign-in
+// asked of it (again at once on "Check again"); the other tools are found on
+// PATH and never run, so their sign-in is not known.
+async function agentsStatus(ctx, body, env) {
+  const agents = [];
+  for (const t of TOOLS) {
+    if (t.engine !== 'claude_code') {
       const file = onPath(t.exe, env);
-      return { engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null };
-    }),
-  };
+      agents.push({ engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null });
+      continue;
+    }
+    const s = await engineState.engineStatus(env, ctx.home, { fresh: body.refresh === true });
+    const row = { engine: t.engine, name: t.name, version: s.version, found: s.found, path: s.path, source: { PATH: 'PATH', install: "Claude Code's own install folder" }[s.via] || null };
+    if (!s.found) agents.push({ ...row, state: 'not_found' });
+    else if (!s.path) agents.push({ ...row, state: 'failing', reason: engineState.NO_COMMAND, fix: { label: 'Install Claude Code again' } });
+    else if (s.signedIn === false) agents.push({ ...row, state: 'not_signed_in', reason: 'Claude Code is not signed in.', fix: { label: 'Sign in', command: 'claude' } });
+    else if (s.signedIn === true) agents.push({ ...row, state: 'ready', account: { method: s.method, plan: null, email: null } });
+    else agents.push({ ...row, state: 'signin_unknown' });
+  }
+  return { agents };
 }
 
 function saveReport(ctx, body) {
@@ -551,7 +564,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_memory_delete: (body) => memoryDelete(ctx, body),
     bots_memory_md_save: (body) => memoryMdSave(ctx, body),
     bots_diagnostics: () => diagnostics(ctx),
-    bots_agents_status: () => agentsStatus(env),
+    bots_agents_status: (body) => agentsStatus(ctx, body, env),
     bots_diagnostics_cloud: () => ({ state: 'signed_out' }),
     bots_diagnostics_save: (body) => saveReport(ctx, body),
     bots_connectors: notHere,

@@ -17,7 +17,8 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { replaceFile, outsideToUser, ensureDir, READ_FLAGS } = require('../store');
 const beneath = require('../fs-beneath');
-const { onPath } = require('../exec-path');
+const { onPath, claudeCode } = require('../exec-path');
+const { routeBudgetMs } = require('../route-waits');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
 const hooksLib = require('../hooks');
@@ -644,6 +645,11 @@ function threadKey(body) {
   return typeof body.thread === 'string' && body.thread ? body.thread : null;
 }
 
+// An AI's command-line tool on this computer; Claude Code by the one rule every screen goes by.
+function aiInstalled(ctx, ai, env) {
+  return ai.ai === 'claude_code' ? claudeCode(ctx.home, env).found : onPath(ai.exe, env) !== null;
+}
+
 function aiView(ctx, botId, env, claudeConnected) {
   const bot = botOrFail(ctx, botId);
   const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
@@ -653,7 +659,7 @@ function aiView(ctx, botId, env, claudeConnected) {
     const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
     return {
       current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
-      groups: AIS.filter((a) => onPath(a.exe, env) !== null).map((a) => ({
+      groups: AIS.filter((a) => aiInstalled(ctx, a, env)).map((a) => ({
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
         // Claude Code says itself whether it is signed in; the other tools are not run here.
         connected: a.ai === 'claude_code' && claudeConnected, blocked: false, models: a.ai === 'claude_code' ? CLAUDE_MODELS : [],
@@ -673,7 +679,7 @@ function appAiModels(ctx, env, claude) {
   const cli = isObject(meta.cli_models) ? meta.cli_models : {};
   return {
     groups: AIS.map((a) => {
-      const installed = onPath(a.exe, env) !== null;
+      const installed = aiInstalled(ctx, a, env);
       return {
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
         connected: a.ai === 'claude_code' && claude.signedIn === true,
@@ -688,7 +694,7 @@ function appAiModels(ctx, env, claude) {
 }
 
 async function aiModels(ctx, body, env) {
-  const claude = await engineState.engineStatus(env, { fresh: body.fresh === true });
+  const claude = await engineState.engineStatus(env, ctx.home, { fresh: body.fresh === true });
   if (body.bot_id === undefined) return appAiModels(ctx, env, claude);
   return aiView(ctx, body.bot_id, env, claude.signedIn === true)(threadKey(body));
 }
@@ -1108,7 +1114,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_threads_overview: () => overview(ctx),
     bots_messages: (body) => messages(ctx, body),
     bots_runstate: (body) => runstate(ctx, body),
-    bots_claude_status: (body) => engineState.claudeStatus(body, env),
+    bots_claude_status: (body) => engineState.claudeStatus(body, env, ctx.home, { budgetMs: routeBudgetMs('bots_claude_status', env) }),
     bots_wait: (body) => wait(body),
     bots_send: (body) => send(ctx, body, env),
     bots_stop: (body) => stop(body),
@@ -1134,6 +1140,38 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
+// Runs this server was stopped in the middle of (Norva quit, or this server
+// crashed): no process works on them any more. At start, a run left working
+// ends with its card and a Retry, as a routine's does, and a message that
+// waited behind it is marked as never answered.
+const INTERRUPTED = { code: 'interrupted', message: 'Norva stopped while this ran.', hint: 'Try again to send it once more.', action: 'retry' };
+
+function endLeftRuns(ctx) {
+  // Only at start: a run this server holds is working.
+  if (runs.size > 0) return;
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    const left = readLog(ctx, bot.id).runs.filter((r) => r.status === 'live' || r.status === 'queued');
+    if (left.length === 0) continue;
+    changeLog(ctx, bot.id, (log) => {
+      const now = Date.now();
+      for (const r of log.runs.filter((x) => x.status === 'live' || x.status === 'queued')) {
+        if (r.status === 'live') {
+          r.status = 'failed';
+          log.messages.push({ role: 'bot', kind: 'error', text: '', bot_id: bot.id, run_id: r.id, created_at: now, id: newMessageId(), data: { error: { ...INTERRUPTED } } });
+        } else {
+          r.status = 'stopped';
+          for (const m of log.messages.filter((x) => x.role === 'user' && isObject(x.data) && x.data.run_id === r.id)) {
+            delete m.data.queued;
+            m.data.dropped = true;
+          }
+        }
+        r.ended_at = now;
+      }
+    });
+  }
+}
+
 // Another bot's ask, as a message of its own thread in this bot's chat.
 function askBot(ctx, botId, text, extra, env) {
   return send(ctx, { id: botId, text, attachments: [], separate: true }, env, extra);
@@ -1150,5 +1188,5 @@ function liveStep(runId) {
 module.exports = {
   handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
   runBusy: (id) => runs.get(id)?.active === true || false,
-  askBot, liveStep, startRun, activeRunOf, shortTitle, newMessageId, messageIdArg,
+  askBot, liveStep, startRun, activeRunOf, shortTitle, newMessageId, messageIdArg, endLeftRuns,
 };
