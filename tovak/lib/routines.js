@@ -311,6 +311,10 @@ class Plan {
 // slow disk) never holds the server's other calls for long.
 const STARTS_PER_TURN = 16;
 const TURN_MS = 20;
+// Between two turns the server is left to its other calls for as long: a
+// call takes several passes of the event loop, and a turn at every pass
+// would hold each of them up.
+const REST_MS = 20;
 
 /**
  * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
@@ -323,7 +327,7 @@ const TURN_MS = 20;
  * by a bot), and from now on by look().
  */
 function createScheduler({
-  ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start, turnMs = TURN_MS, firstRead = null,
+  ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start, turnMs = TURN_MS, restMs = REST_MS, firstRead = null,
 }) {
   let timer = null;
   let stopped = false;
@@ -422,7 +426,7 @@ function createScheduler({
     }
     const soonest = plan.soonest();
     const more = toRead !== null || (soonest !== null && soonest <= at);
-    const wait = more ? 0 : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, Math.min(lookAt, soonest ?? Infinity) - at));
+    const wait = more ? restMs : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, Math.min(lookAt, soonest ?? Infinity) - at));
     timer = setTimer(tick, wait);
     if (timer && typeof timer.unref === 'function') timer.unref();
   }

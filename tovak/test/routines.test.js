@@ -96,7 +96,7 @@ test('the scheduler starts what came due once, however often it was missed, and 
   let now = NOW;
   const timers = [];
   const started = [];
-  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity });
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity, restMs: 0 });
   s.tick();
   assert.deepEqual(started.sort(), ['missed', 'words']);
   const stored = (id) => JSON.parse(fs.readFileSync(path.join(folder, 'routines', `${id}.json`), 'utf8'));
@@ -123,7 +123,7 @@ test('routines due together start a few at a time, each turn costing what is due
   let now = NOW;
   const timers = [];
   const started = [];
-  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity });
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity, restMs: 0 });
   // A turn starts some and goes on at once with the rest.
   s.tick();
   assert.deepEqual([started.length, timers.at(-1).ms], [16, 0]);
@@ -142,7 +142,7 @@ test('routines due together start a few at a time, each turn costing what is due
   // A turn with no time to spare still takes one step: the look, then the starts, go on.
   const slow = [];
   const slowTimers = [];
-  const t2 = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => slowTimers.push({ fn, ms }), clearTimer: () => {}, start: (id) => slow.push(id), turnMs: 0 });
+  const t2 = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => slowTimers.push({ fn, ms }), clearTimer: () => {}, start: (id) => slow.push(id), turnMs: 0, restMs: 0 });
   now += 60_000;
   t2.tick();
   for (let turn = 0; turn < 200 && slowTimers.at(-1).ms === 0; turn += 1) slowTimers.at(-1).fn();
