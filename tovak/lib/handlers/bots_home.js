@@ -19,7 +19,7 @@ const { replaceFile, outsideToUser, ensureDir, READ_FLAGS } = require('../store'
 const beneath = require('../fs-beneath');
 const { onPath, claudeCode } = require('../exec-path');
 const { routeBudgetMs } = require('../route-waits');
-const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
+const { readBots, changeBots, botsOf, findBot, makeBot, newId, iconPackOf } = require('../bots-store');
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('../thread-marks');
@@ -299,7 +299,7 @@ function list(ctx) {
     bots: botsOf(store).map((b) => ({ ...withActive(b), pending_approvals: pending[b.id] || 0 })),
     teams: Array.isArray(store.teams) ? store.teams : [],
     ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
-    icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
+    icon_pack: iconPackOf(store),
     device: null,
     name_prompt_done: store.meta.name_prompt_done !== false,
     folder: path.join(ctx.dataDir, 'bots'),

@@ -44,7 +44,8 @@ export const flows = [
       await page.getByText('Added. Norva is reading it now, and memories show up here as they land.').waitFor();
       const dialog = await argsOf(page, 'plugin:dialog|open');
       check(dialog.length === 1 && dialog[0].options.directory === true && dialog[0].options.title === 'Add a notes folder for Norva to read', `dialog ${JSON.stringify(dialog)}`);
-      const scope = await argsOf(page, 'memory_scope');
+      // Reading the scope (why the page is empty) changes nothing; the one change is the folder added.
+      const scope = (await argsOf(page, 'memory_scope')).filter((a) => a.op !== 'get');
       check(JSON.stringify(scope) === JSON.stringify([{ op: 'add', folders: ['/home/norva/Notes'] }]), `memory_scope ${JSON.stringify(scope)}`);
       await page.getByText(/^Reading your notes\. \d of 4, \d new memories$/).waitFor();
       await page.screenshot({ path: join(artifacts, 'memory-empty.png') });

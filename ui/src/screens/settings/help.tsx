@@ -146,12 +146,19 @@ function Rebuild({ wording = 'settings' }: { wording?: HelpWording }) {
     }
   };
   return (
-    <Row title="Rebuild memory" text={w.text}>
+    <Row
+      title="Rebuild memory"
+      text={w.text}
+      note={
+        <>
+          {line && <p role="status">{line}</p>}
+          <ErrorLine>{error}</ErrorLine>
+        </>
+      }
+    >
       <Button disabled={!home || busy} onClick={() => setAsking(true)}>
         {busy ? 'Rebuilding…' : 'Rebuild'}
       </Button>
-      {line && <p role="status">{line}</p>}
-      <ErrorLine>{error}</ErrorLine>
       <Dialog
         open={asking}
         title={w.question}
