@@ -42,6 +42,8 @@ function newRun(startedAt, roots) {
   return { done: 0, added: 0, changed: false, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
 }
 
+const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.';
+
 // `needsModel`: read without the chat model while it did not answer, so read
 // again by it once it answers.
 function newRecord(p) {
@@ -244,10 +246,19 @@ class BuildWorker {
   async walk(root) {
     this.walks += 1;
     try {
-      const paths = await notePaths(this.ctx, root);
+      const misnamed = [];
+      const paths = await notePaths(this.ctx, root, misnamed);
       const notes = await statAll(paths);
       const capped = paths.length >= MAX_NOTES;
       const seen = new Set(notes.map((n) => n.path));
+      // A note (or folder of notes) whose name is not UTF-8 cannot be read
+      // by its name: it is reported among the failures, not passed over.
+      for (const p of misnamed) {
+        const r = this.records.get(p) || newRecord(p);
+        this.fail(r, MISNAMED, false);
+        this.records.set(p, r);
+        seen.add(p);
+      }
       const inRoot = underRoot(this.ctx, root);
       const gone = [];
       for (const p of this.records.keys()) {

@@ -292,6 +292,26 @@ test('a read error fails a note until a retry; the build goes on past it', async
   await untilPhase(async () => w.progress(), ['done']);
 });
 
+test('a note or folder whose name is not UTF-8 is reported among the failures, with why', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'vault');
+  write(path.join(v, 'good.md'), 'Walked the dog along the river today.\n');
+  const bytes = (rel) => Buffer.concat([Buffer.from(`${v}/`), Buffer.from(rel, 'latin1')]);
+  fs.writeFileSync(bytes('caf\xe9.md'), 'A note in a name of the old encoding.\n');
+  fs.mkdirSync(bytes('d\xe9j\xe0'));
+  fs.writeFileSync(Buffer.concat([bytes('d\xe9j\xe0'), Buffer.from('/inside.md')]), 'A note in a folder of the old encoding.\n');
+  const w = new BuildWorker({ home, dataDir, appVersion: null });
+  await w.build({ root: v });
+  await untilPhase(async () => w.progress(), ['done']);
+  const { coverage } = w.coverage({ root: v });
+  assert.deepEqual([coverage.total, coverage.done, coverage.failures], [3, 1, { failed: 2, transientFailed: 0 }]);
+  const failed = [...w.records.values()].filter((r) => r.state === 'failed');
+  assert.deepEqual(failed.map((r) => r.error), Array(2).fill('Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.'));
+  // Walked again, they stay reported, once each.
+  await w.scanNew({ root: v });
+  assert.deepEqual(w.coverage({ root: v }).coverage.failures, { failed: 2, transientFailed: 0 });
+});
+
 test('a note deleted during the build is forgotten; a vanished root stops it with an error', async (t) => {
   const { home, dataDir } = fixtureHome(t);
   const v = path.join(home, 'v');

@@ -169,6 +169,9 @@ async function startFakeModelServer(options = {}) {
   const how = (route) => state.behaviour[route] || {};
 
   const server = http.createServer((req, res) => {
+    // A client that hangs up mid-answer (as a bounded reader does) is no fault of the fake's.
+    req.on('error', () => {});
+    res.on('error', () => {});
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
@@ -203,6 +206,11 @@ async function startFakeModelServer(options = {}) {
   async function misbehave(name, res, body = null) {
     const b = how(name);
     if (typeof b.when === 'function' && !b.when(body)) return false;
+    // `after`: the route answers well that many times first.
+    if (b.after) {
+      b.served = (b.served || 0) + 1;
+      if (b.served <= b.after) return false;
+    }
     if (b.delayMs) await sleep(b.delayMs);
     if (b.mode === 'fail') {
       json(res, b.status || 500, { error: b.error || `${name} failed` });
@@ -211,6 +219,12 @@ async function startFakeModelServer(options = {}) {
     if (b.mode === 'garbage') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end('{"this is": not json');
+      return true;
+    }
+    if (b.mode === 'raw') {
+      // Whatever bytes the test gives, as a successful JSON answer.
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(b.body) });
+      res.end(b.body);
       return true;
     }
     if (b.mode === 'hang') return true;
@@ -249,15 +263,32 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
-    const line = (v) => res.write(`${JSON.stringify(v)}\n`);
-    line({ status: 'pulling manifest' });
+    if (b.mode === 'endless') {
+      // A pull that never ends, naming a new part in every line.
+      for (let i = 0; !res.destroyed; i += 1) {
+        const more = res.write(`${JSON.stringify({ status: 'pulling', digest: `sha256:${i}`, total: 100, completed: 1 })}\n`);
+        if (!more) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+      }
+      return;
+    }
+    // `dribble`: every byte of the answer sent on its own.
+    const line = b.mode === 'dribble'
+      ? async (v) => {
+        for (const c of `${JSON.stringify(v)}\n`) {
+          if (res.destroyed) return;
+          res.write(c);
+          await sleep(0);
+        }
+      }
+      : (v) => res.write(`${JSON.stringify(v)}\n`);
+    await line({ status: 'pulling manifest' });
     const digest = `sha256:${crypto.createHash('sha256').update(String(name)).digest('hex')}`;
     const total = state.pullBytes;
     const steps = b.steps || 4;
     for (let i = 1; i <= steps; i += 1) {
       if (b.chunkDelayMs) await sleep(b.chunkDelayMs);
       if (res.destroyed) return;
-      line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
+      await line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
       if (i === 2 && b.mode === 'broken') {
         res.end('{"status": "pulling", "completed": \n');
         return;
@@ -269,10 +300,10 @@ async function startFakeModelServer(options = {}) {
         return;
       }
     }
-    line({ status: 'verifying sha256 digest' });
-    line({ status: 'writing manifest' });
+    await line({ status: 'verifying sha256 digest' });
+    await line({ status: 'writing manifest' });
     if (!known(name)) state.models.unshift(modelEntry(String(name).includes(':') ? name : `${name}:latest`));
-    line({ status: 'success' });
+    await line({ status: 'success' });
     res.end();
   }
 
@@ -382,6 +413,8 @@ async function startFakeModelServer(options = {}) {
     // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}), and
     // chat or embed {mode: 'fail' | 'drop', when: (body) => ...} for some requests only:
     // the given routes replaced, the others kept. An empty object restores a route.
+    // {mode: 'raw', body} answers `body` as it is; `after: n` lets n requests
+    // through well first.
     behave(routes) {
       Object.assign(state.behaviour, routes);
     },

@@ -122,8 +122,19 @@ test("the sweep removes a dead writer's scratch files, never a live one's, under
     fs.writeFileSync(path.join(dir, name), '');
     if (mtime) fs.utimesSync(path.join(dir, name), mtime, mtime);
   }
+  // A folder and a link named like a dead writer's scratch file are the
+  // user's: kept, and a write beside them still succeeds.
+  const folder = `.notes.tmp-${deadPid}-${mark(me.ns, 99)}`;
+  const link = `.link.tmp-${deadPid}-${mark(me.ns, 99)}`;
+  fs.mkdirSync(path.join(dir, folder));
+  fs.writeFileSync(path.join(dir, folder, 'kept.md'), 'kept\n');
+  fs.symlinkSync(path.join(dir, 'note.md'), path.join(dir, link));
+  cases.push(['a folder so named', folder, true], ['a link so named', link, true]);
   store.sweepDeadScratch(dir);
+  store.writeJsonAtomic(path.join(dir, 'beside.json'), { ok: true });
+  assert.equal(store.createFile(path.join(dir, 'new.json'), '{}'), true);
   for (const [what, name, kept] of cases) assert.equal(fs.existsSync(path.join(dir, name)), kept, what);
+  assert.equal(fs.readFileSync(path.join(dir, folder, 'kept.md'), 'utf8'), 'kept\n');
   assert.match(path.basename(beneath.scratchName('memories.json')), beneath.SCRATCH_RE);
   assert.deepEqual(owner.scratchOwner(beneath.scratchName('memories.json')), { pid: me.pid, ns: me.ns, start: me.start });
   assert.ok(Buffer.byteLength(beneath.scratchName('n'.repeat(300))) <= 255);

@@ -203,6 +203,40 @@ test('reembed_start makes the vectors anew after the embedding model changes, wi
   assert.deepEqual([found.semantic, found.memories[0].text], [true, 'Ann likes window seats on long flights.']);
 });
 
+test('a re-embed that fails keeps the vectors it was to replace, and the status says why', async (t) => {
+  const { o, s, v } = await setUp(t, { limits: { embedBatch: 1, embedMs: 1500 } });
+  await build(s, v);
+  const before = await embedded(s, 3);
+  const file = path.join(s.dataDir, 'vectors.bin');
+  const bytes = fs.readFileSync(file);
+  const where = `127.0.0.1:${o.port}`;
+  const cases = [
+    ['fails', { mode: 'fail', status: 500, error: 'model runner has unexpectedly stopped' }, 'model runner has unexpectedly stopped'],
+    ['answers what is not JSON', { mode: 'garbage' }, `The model server at ${where} sent an answer that is not JSON.`],
+    ['nests its answer without end', { mode: 'raw', body: `{"embeddings":${'['.repeat(100000)}${']'.repeat(100000)}}` },
+      `The model server at ${where} sent an answer that is not JSON.`],
+    ['sends a vector without length', { mode: 'raw', body: '{"embeddings":[[0,0,0,0]]}' },
+      `The model server at ${where} sent an embedding this brain cannot use, so the vectors were left as they were.`],
+    ['sends numbers that are not numbers', { mode: 'raw', body: '{"embeddings":[["a","b"]]}' },
+      `The model server at ${where} sent embeddings this brain cannot use.`],
+    ['stops answering', { mode: 'hang' }, `The model server at ${where} did not answer within 1.5 seconds.`],
+  ];
+  for (const [what, behaviour, error] of cases) {
+    // The first vectors are made, then the server goes wrong part way.
+    o.behave({ embed: { ...behaviour, after: 2 } });
+    await s.data('reembed_start');
+    const done = await until('the re-embed to stop', async () => {
+      const r = (await s.data('reembed_status')).data;
+      return r.running ? null : r;
+    });
+    assert.equal(done.error, error, what);
+    assert.ok(fs.readFileSync(file).equals(bytes), `${what}: vectors.bin is as it was`);
+    assert.deepEqual([done.total, done.done, done.model], [before.total, before.done, EMBED], what);
+    o.behave({ embed: {} });
+    assert.equal((await s.data('memories_list', { q: 'What does Ann prefer when flying?' })).semantic, true, `${what}: searches still use the vectors`);
+  }
+});
+
 test('a vector made but not yet written to the file is not counted as done', async (t) => {
   const dir = tempDir(t);
   // The embedder's second look for the model is held, so the first vector is

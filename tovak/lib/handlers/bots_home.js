@@ -15,7 +15,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { replaceFile, createFile } = require('../store');
+const { replaceFile, outsideToUser, ensureDir, READ_FLAGS } = require('../store');
+const beneath = require('../fs-beneath');
 const { onPath, claudeCode } = require('../exec-path');
 const { routeBudgetMs } = require('../route-waits');
 const { readBots, changeBots, botsOf, findBot, makeBot, newId, iconPackOf } = require('../bots-store');
@@ -561,7 +562,7 @@ function create(ctx, body) {
   return changeBots(ctx, (store) => {
     const bot = makeBot({ name, role });
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { id: bot.id, bot };
   });
@@ -591,7 +592,7 @@ function createProject(ctx, body) {
     // Without git there is no copy to work in: the bot works in the folder itself, which takes the Trusted level.
     if (!git) bot.permissions = { level: 'trusted', trusted_apps: [], allowed_tools: [] };
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { bot: { id: bot.id, name: bot.name }, project: { git } };
   });
@@ -605,10 +606,23 @@ function remove(ctx, body) {
     for (const run of runs.values()) if (run.botId === bot.id && run.active) stopRun(run.id);
     const folder = botFolder(ctx, bot.id);
     const trash = path.join(ctx.dataDir, 'bots-trash', `${bot.id}-${Date.now()}`);
-    fs.mkdirSync(trash, { recursive: true, mode: 0o700 });
-    for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
-      if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
-    }
+    // Moved by their folders, each opened by the descriptor walk.
+    beneath.withFolder(trash, { create: true, mode: 0o700 }, (into) => {
+      for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
+        let parent;
+        try {
+          parent = beneath.openFolder(path.dirname(from));
+        } catch (err) {
+          if (err.code === 'ENOENT') continue;
+          throw outsideToUser(err, from);
+        }
+        try {
+          if (parent.lstat(path.basename(from)) !== null) fs.renameSync(parent.at(path.basename(from)), into.at(to));
+        } finally {
+          parent.close();
+        }
+      }
+    });
     replaceFile(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
     store.bots = store.bots.filter((b) => b !== bot);
     if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
@@ -729,75 +743,107 @@ function threadSkip(ctx, body) {
 
 // ---- attachments, thread picking, previews --------------------------------
 
-function uniqueIn(dir, name) {
-  const ext = path.extname(name);
-  const stem = name.slice(0, name.length - ext.length) || 'file';
-  let candidate = name;
-  for (let i = 2; fs.existsSync(path.join(dir, candidate)); i++) candidate = `${stem}-${i}${ext}`;
-  return path.join(dir, candidate);
-}
-
 function cleanName(name, fallback) {
   const base = path.basename(String(name || '')).replace(/[\u0000-\u001f/\\]/g, '').trim();
   return base && base !== '.' && base !== '..' ? base.slice(0, 120) : fallback;
 }
 
+// The user's file at `p`, opened once by the descriptor walk (a link that
+// leads out of the home folder is refused, a link in its own place is not
+// followed) and checked on the open descriptor: what is copied is what was
+// checked. Answers {fd} or {error}.
+function openAttachment(p, name) {
+  let fd;
+  try {
+    fd = beneath.openBeneath(p, READ_FLAGS, 0, { followLast: false });
+  } catch (err) {
+    if (err instanceof beneath.OutsideError) return { error: `${name} leads outside your home folder, so Norva will not read it` };
+    if (err.code === 'ELOOP') return { error: `${name} is not a regular file` };
+    return { error: `${name} was not found` };
+  }
+  let st;
+  try {
+    st = fs.fstatSync(fd);
+  } catch {
+    st = null;
+  }
+  const error = !st || !st.isFile() ? `${name} is not a regular file` : st.size > MAX_ATTACH_BYTES ? `${name} is larger than 25 MB` : null;
+  if (error) {
+    fs.closeSync(fd);
+    return { error };
+  }
+  return { fd };
+}
+
+// The bot's files folder, opened by the descriptor walk and made when
+// missing; every attachment is made relative to it, so a folder swapped for
+// a link meanwhile never takes one.
+function filesFolder(ctx, bot) {
+  const dir = path.join(botFolder(ctx, bot.id), 'files');
+  try {
+    return beneath.openFolder(dir, { create: true, mode: 0o700 });
+  } catch (err) {
+    throw outsideToUser(err, dir);
+  }
+}
+
 function attach(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const dir = path.join(botFolder(ctx, bot.id), 'files');
   const paths = Array.isArray(body.paths) ? body.paths : [];
   const datas = Array.isArray(body.files) ? body.files : [];
   const files = [];
   const errors = [];
-  const keep = (file, name) => files.push({ path: file, name, kind: kindOf(name) });
-  for (const p of paths) {
-    if (files.length >= MAX_ATTACH) break;
-    if (typeof p !== 'string' || !path.isAbsolute(p)) {
-      errors.push(`${String(p)} is not a full file path`);
-      continue;
+  let folder = null;
+  const keep = (data, name) => {
+    folder ??= filesFolder(ctx, bot);
+    const made = beneath.createUniqueIn(folder, name, data, 0o600);
+    files.push({ path: path.join(folder.where, made), name: made, kind: kindOf(made) });
+  };
+  try {
+    for (const p of paths) {
+      if (files.length >= MAX_ATTACH) break;
+      if (typeof p !== 'string' || !path.isAbsolute(p) || p.includes('\0')) {
+        errors.push(`${String(p)} is not a full file path`);
+        continue;
+      }
+      const name = cleanName(p, 'file');
+      const opened = openAttachment(p, name);
+      if (opened.error) {
+        errors.push(opened.error);
+        continue;
+      }
+      try {
+        keep((to) => beneath.copyFd(opened.fd, to, MAX_ATTACH_BYTES), name);
+      } catch (err) {
+        if (err.code !== 'EFBIG') throw err;
+        errors.push(`${name} is larger than 25 MB`);
+      } finally {
+        fs.closeSync(opened.fd);
+      }
     }
-    const name = cleanName(p, 'file');
-    let st;
-    try {
-      st = fs.lstatSync(p);
-    } catch {
-      errors.push(`${name} was not found`);
-      continue;
+    for (const f of datas) {
+      if (files.length >= MAX_ATTACH) break;
+      const m = isObject(f) && typeof f.data === 'string' ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(f.data) : null;
+      if (!m) {
+        errors.push('A pasted file could not be read');
+        continue;
+      }
+      let bytes;
+      try {
+        bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
+      } catch {
+        errors.push('A pasted file could not be read');
+        continue;
+      }
+      if (bytes.length > MAX_ATTACH_BYTES) {
+        errors.push('A pasted file is larger than 25 MB');
+        continue;
+      }
+      const ext = m[1] === 'image/png' ? '.png' : m[1] === 'image/jpeg' ? '.jpg' : '';
+      keep(bytes, cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`));
     }
-    if (!st.isFile()) {
-      errors.push(`${name} is not a regular file`);
-      continue;
-    }
-    if (st.size > MAX_ATTACH_BYTES) {
-      errors.push(`${name} is larger than 25 MB`);
-      continue;
-    }
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const to = uniqueIn(dir, name);
-    fs.copyFileSync(p, to, fs.constants.COPYFILE_EXCL);
-    keep(to, path.basename(to));
-  }
-  for (const f of datas) {
-    if (files.length >= MAX_ATTACH) break;
-    const m = isObject(f) && typeof f.data === 'string' ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(f.data) : null;
-    if (!m) {
-      errors.push('A pasted file could not be read');
-      continue;
-    }
-    const bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
-    if (bytes.length > MAX_ATTACH_BYTES) {
-      errors.push('A pasted file is larger than 25 MB');
-      continue;
-    }
-    const ext = m[1] === 'image/png' ? '.png' : m[1] === 'image/jpeg' ? '.jpg' : '';
-    const name = cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`);
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const to = uniqueIn(dir, name);
-    if (!createFile(to, bytes, { mode: 0o600 })) {
-      errors.push(`${name} could not be kept: its name was taken`);
-      continue;
-    }
-    keep(to, path.basename(to));
+  } finally {
+    if (folder) folder.close();
   }
   return { files, errors };
 }
