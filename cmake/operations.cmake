@@ -11,3 +11,15 @@ add_custom_command(
   VERBATIM)
 target_sources(norva_core PRIVATE ${NORVA_OPERATIONS_INC})
 target_include_directories(norva_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
+
+# The time the core gives each bots route, from the file the stand-in reads to end its own waits first.
+set(NORVA_BOTS_WAITS_JSON ${CMAKE_SOURCE_DIR}/tovak/lib/bots-route-waits.json)
+set(NORVA_BOTS_WAITS_INC ${CMAKE_BINARY_DIR}/generated/tovak/bots_route_waits.inc)
+add_custom_command(
+  OUTPUT ${NORVA_BOTS_WAITS_INC}
+  COMMAND ${CMAKE_COMMAND} -DIN=${NORVA_BOTS_WAITS_JSON} -DOUT=${NORVA_BOTS_WAITS_INC}
+          -P ${CMAKE_SOURCE_DIR}/cmake/bots_route_waits.cmake
+  DEPENDS ${NORVA_BOTS_WAITS_JSON} ${CMAKE_SOURCE_DIR}/cmake/bots_route_waits.cmake
+  COMMENT "Bots route waits from tovak/lib/bots-route-waits.json"
+  VERBATIM)
+target_sources(norva_core PRIVATE ${NORVA_BOTS_WAITS_INC})

@@ -38,7 +38,8 @@ if [ -f "$here/ui/package-lock.json" ]; then
 fi
 
 # The stand-in runs on Node's built-ins alone; its tests drive the MCP server with the MCP client
-# library, a dev dependency of tovak/package.json.
+# library and run the real AI engine program (`claude`, its native build placed by the package's own
+# install step) against a loopback stand-in of its model service: dev dependencies of tovak/package.json.
 if [ -f "$here/tovak/package-lock.json" ]; then
   stamp="$here/tovak/node_modules/.norva-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$stamp" "$here/tovak/package-lock.json"; then

@@ -2,8 +2,10 @@
 // owns the cascade (rule, memories, index entries); when it cannot be reached the rule itself is
 // still changed here, so the core's own index and walks honour it at once. A server that answers
 // and refuses has said no: the rule is not written behind its back, or the core's index and the
-// server's builds would disagree on what is ignored. Every path that may have changed a rule
-// empties the notes-index cache.
+// server's builds would disagree on what is ignored. For the same reason a rule made here passes
+// the server's own checks first: a path that is empty, holds a NUL, is relative, or lies outside
+// the home folder and the memory locations ("/" would stop every build) is refused with the
+// server's words. Every path that may have changed a rule empties the notes-index cache.
 
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@
 
 #include "brain/link.h"
 #include "commands/frame.h"
+#include "core/result.h"
+#include "fsx/paths.h"
 #include "ignore/ignore.h"
 #include "index/index.h"
 #include "ipc/command.h"
@@ -23,12 +27,42 @@ using norva::Json;
 
 constexpr const char* kDefaultKind = "file";
 
+// The path a rule may be made for, as the server would store it (normalised), or the server's
+// refusal.
+norva::Result<std::string> rule_path(std::string_view path) {
+  if (path.empty()) return norva::error("Path required.");
+  if (path.find('\0') != std::string_view::npos) return norva::error("Path is not a valid path.");
+  if (path.front() != '/') return norva::error("Path must be an absolute path.");
+  auto checked = fsx::check_path(path);
+  if (!checked) return norva::error(std::string(fsx::kOutsideLocations));
+  return fsx::path_text(checked->normal);
+}
+
+Json refused(std::string error, const std::string& path, const std::string& kind) {
+  return Json{{"error", std::move(error)},
+              {"ignore", ignore::get_ignore()},
+              {"indexRemoved", 0},
+              {"kind", kind},
+              {"memoriesRemoved", 0},
+              {"ok", false},
+              {"path", path},
+              {"removedMemories", false}};
+}
+
 // The rule added here is the user's own, never marked as suggested, and no memory is touched.
+// Answers the server's refusal instead when it would refuse the path.
 Json ignore_locally(const std::string& path, const std::string& kind) {
-  ignore::add_ignore(path, kind, /*ai=*/false);
+  auto rule = rule_path(path);
+  if (!rule) {
+    Json reply = refused(rule.error(), path, kind);
+    reply["unavailable"] = true;
+    return reply;
+  }
+  ignore::add_ignore(*rule, kind, /*ai=*/false);
   norva::index::clear_cache();
   return Json{{"ignore", ignore::get_ignore()}, {"indexRemoved", 0}, {"kind", kind},
-              {"memoriesRemoved", 0},           {"path", path},      {"removedMemories", false}};
+              {"memoriesRemoved", 0},           {"ok", true},        {"path", *rule},
+              {"removedMemories", false}};
 }
 
 // Whether a failed call never reached a server that could answer: not running, the request not
@@ -46,7 +80,6 @@ const ipc::Registration ignore_cascade_command{ipc::task(
       std::string kind = kind_arg.value_or(kDefaultKind);
       if (!brain::server_up()) {
         Json reply = ignore_locally(path, kind);
-        reply["ok"] = true;
         reply["unavailable"] = true;
         return reply;
       }
@@ -57,12 +90,9 @@ const ipc::Registration ignore_cascade_command{ipc::task(
         norva::index::clear_cache();
         return std::move(data).value();
       }
-      if (!server_unreachable(data.error())) {
-        return Json{{"error", data.error()}, {"ignore", ignore::get_ignore()}, {"indexRemoved", 0},
-                    {"kind", kind},          {"memoriesRemoved", 0},           {"ok", false},
-                    {"path", path},          {"removedMemories", false}};
-      }
+      if (!server_unreachable(data.error())) return refused(data.error(), path, kind);
       Json reply = ignore_locally(path, kind);
+      if (reply.contains("unavailable")) return reply;
       reply["ok"] = false;
       reply["error"] = data.error();
       return reply;

@@ -71,43 +71,81 @@ TEST_F(IgnoreCascadeTest, CascadeWhileDownAddsTheRuleHere) {
   EXPECT_TRUE(down.calls.empty());
 
   // Any other kind, the empty one included, is a folder; removeMemories changes nothing here;
-  // a path already listed stays listed once; the rule is never marked as suggested.
-  Json folder = reply_value("ignore_cascade",
-                            {{"path", "/x"}, {"kind", "folder"}, {"removeMemories", false}});
-  Json blank =
-      reply_value("ignore_cascade", {{"path", "rel/y"}, {"kind", ""}, {"removeMemories", true}});
+  // a path already listed stays listed once; the rule is never marked as suggested. A path is
+  // kept as the server keeps it, normalised.
+  const std::string x = (vault / "x").native();
+  const std::string y = (vault / "y").native();
+  Json folder =
+      reply_value("ignore_cascade", {{"path", x}, {"kind", "folder"}, {"removeMemories", false}});
+  Json blank = reply_value(
+      "ignore_cascade",
+      {{"path", (vault / "sub" / ".." / "y/").native()}, {"kind", ""}, {"removeMemories", true}});
   EXPECT_EQ(blank["kind"], "");
+  EXPECT_EQ(blank["path"], y);
   Json again = reply_value("ignore_cascade", {{"path", note}, {"kind", nullptr}});
-  EXPECT_EQ(again["ignore"], lists(Json::array({"/x", "rel/y"}), Json::array({note})));
+  EXPECT_EQ(again["ignore"], lists(Json::array({x, y}), Json::array({note})));
   EXPECT_EQ(folder["removedMemories"], false);
   EXPECT_EQ(folder["memoriesRemoved"], 0);
   EXPECT_EQ(ignore::get_ignore(), again["ignore"]);
 }
 
-TEST_F(IgnoreCascadeTest, CascadeThatCannotReachTheServerStillAddsTheRuleAndSaysWhy) {
-  for (const std::string error :
-       {"error sending request for url (http://127.0.0.1:9/ignore_cascade)",
-        "connection closed before message completed", "tovak not running"}) {
+// What the server would refuse is refused here too while it is down, in its words, and no rule is
+// written: a rule the server would never have made ("/" most of all) would stop its builds once
+// it is back.
+TEST_F(IgnoreCascadeTest, CascadeWhileDownRefusesWhatTheServerRefuses) {
+  FakeServerForTesting down(false, nullptr);
+  fs::create_directory_symlink(fs::temp_directory_path(), home.path() / "out");
+  const std::string outside = "Path is outside your home folder and your memory locations.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "Path required."},
+      {std::string("/a\0b", 4), "Path is not a valid path."},
+      {"rel/y", "Path must be an absolute path."},
+      {"/", outside},
+      {"/etc", outside},
+      {(vault / ".." / "..").native(), outside},
+      {(home.path() / "out" / "x.md").native(), outside},
+  };
+  for (const auto& [path, error] : cases) {
     SCOPED_TRACE(error);
-    ignore::remove_ignore("/v/b");
-    FakeServerForTesting broken(true, failing(error));
-    Json reply;
-    EXPECT_TRUE(empties_index_cache([&] {
-      reply = reply_value("ignore_cascade",
-                          {{"path", "/v/b"}, {"kind", "folder"}, {"removeMemories", false}});
-    }));
+    Json reply = reply_value("ignore_cascade", {{"path", path}, {"kind", "folder"}});
     EXPECT_EQ(reply, (Json{{"error", error},
-                           {"ignore", lists(Json::array({"/v/b"}), Json::array())},
+                           {"ignore", lists(Json::array(), Json::array())},
                            {"indexRemoved", 0},
                            {"kind", "folder"},
                            {"memoriesRemoved", 0},
                            {"ok", false},
-                           {"path", "/v/b"},
+                           {"path", path},
+                           {"removedMemories", false},
+                           {"unavailable", true}}));
+  }
+  EXPECT_FALSE(fs::exists(store)) << "no rule was written";
+}
+
+TEST_F(IgnoreCascadeTest, CascadeThatCannotReachTheServerStillAddsTheRuleAndSaysWhy) {
+  const std::string b = (vault / "b").native();
+  for (const std::string error :
+       {"error sending request for url (http://127.0.0.1:9/ignore_cascade)",
+        "connection closed before message completed", "tovak not running"}) {
+    SCOPED_TRACE(error);
+    ignore::remove_ignore(b);
+    FakeServerForTesting broken(true, failing(error));
+    Json reply;
+    EXPECT_TRUE(empties_index_cache([&] {
+      reply = reply_value("ignore_cascade",
+                          {{"path", b}, {"kind", "folder"}, {"removeMemories", false}});
+    }));
+    EXPECT_EQ(reply, (Json{{"error", error},
+                           {"ignore", lists(Json::array({b}), Json::array())},
+                           {"indexRemoved", 0},
+                           {"kind", "folder"},
+                           {"memoriesRemoved", 0},
+                           {"ok", false},
+                           {"path", b},
                            {"removedMemories", false}}));
     ASSERT_EQ(broken.calls.size(), 1u);
     EXPECT_EQ(broken.calls[0].op, "ignore_cascade");
     EXPECT_EQ(broken.calls[0].body,
-              (Json{{"kind", "folder"}, {"path", "/v/b"}, {"removeMemories", false}}));
+              (Json{{"kind", "folder"}, {"path", b}, {"removeMemories", false}}));
     EXPECT_EQ(broken.calls[0].timeout_seconds, 60u);
   }
 }

@@ -50,6 +50,18 @@ struct Rgba {
   std::uint8_t r, g, b, a;
 };
 
+// The interface's two colour sets as the window's own parts (its menu bar, the colour behind the
+// page) draw them, so that they read as one with the page in either theme.
+struct NativeColours {
+  Rgba paper;  // background
+  Rgba ink;    // text
+  Rgba accent;
+};
+inline constexpr NativeColours kLightColours{
+    .paper = {250, 247, 240, 255}, .ink = {44, 42, 36, 255}, .accent = {42, 95, 219, 255}};
+inline constexpr NativeColours kDarkColours{
+    .paper = {29, 27, 22, 255}, .ink = {236, 230, 216, 255}, .accent = {42, 95, 219, 255}};
+
 // The configured window. Only what the desktop shell acts on is carried; the rest keeps the
 // platform's defaults.
 struct WindowConfig {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 
 #include "core/fd.h"
+#include "core/owner.h"
 #include "core/text.h"
 
 namespace fsx {
@@ -20,9 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Room for the pid and the counter within the 255 bytes of a file name.
+// Room for the pid and the mark within the 255 bytes of a file name.
 constexpr std::size_t kMaxTargetPart = 200;
 constexpr std::string_view kScratchMark = ".tmp-";
+// A mark of this many hex digits names its owner: namespace (8), start time (12), counter (8).
+constexpr std::size_t kOwnerMarkHex = 28;
+// A writer writes its scratch file until it publishes it, so one whose owner cannot be judged
+// (another namespace, an older name) is a leftover once untouched this long.
+constexpr std::chrono::minutes kScratchIdle{15};
 
 std::function<void()>& replace_interrupt() {
   static std::function<void()> hook;
@@ -32,10 +38,27 @@ std::function<void()>& replace_interrupt() {
 std::atomic<std::uint64_t> scratch_counter{0};
 
 std::string scratch_name(std::string_view target) {
-  char tail[48];
-  std::snprintf(tail, sizeof tail, "%ld-%llx", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(scratch_counter.fetch_add(1)));
+  Owner me = self_owner();
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%ld-%08x%012llx%08x", static_cast<long>(me.pid),
+                static_cast<unsigned>(me.ns),
+                static_cast<unsigned long long>(me.start & 0xffffffffffffULL),
+                static_cast<unsigned>(scratch_counter.fetch_add(1) & 0xffffffffu));
   return "." + std::string(target.substr(0, kMaxTargetPart)) + std::string(kScratchMark) + tail;
+}
+
+std::uint64_t hex_value(std::string_view digits) {
+  std::uint64_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  return value;
+}
+
+// Whether the entry was last changed longer ago than a writer ever leaves its scratch file.
+bool idle_long(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  return std::chrono::system_clock::now() - changed > kScratchIdle;
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -158,6 +181,12 @@ void ScratchFile::published() {
 }
 
 std::optional<pid_t> scratch_writer(std::string_view file_name) {
+  auto owner = scratch_owner(file_name);
+  if (!owner) return std::nullopt;
+  return owner->pid;
+}
+
+std::optional<Owner> scratch_owner(std::string_view file_name) {
   if (file_name.size() < 2 || file_name.front() != '.') return std::nullopt;
   auto mark = file_name.rfind(kScratchMark);
   if (mark == std::string_view::npos || mark < 2) return std::nullopt;
@@ -172,7 +201,13 @@ std::optional<pid_t> scratch_writer(std::string_view file_name) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > 0x3fffffff)
     return std::nullopt;
-  return static_cast<pid_t>(pid);
+  Owner owner{static_cast<pid_t>(pid), 0, 0};
+  std::string_view owner_mark = rest.substr(dash + 1);
+  if (owner_mark.size() == kOwnerMarkHex) {
+    owner.ns = static_cast<std::uint32_t>(hex_value(owner_mark.substr(0, 8)));
+    owner.start = hex_value(owner_mark.substr(8, 12));
+  }
+  return owner;
 }
 
 void sweep_dead_scratch(int folder_fd) {
@@ -183,11 +218,13 @@ void sweep_dead_scratch(int folder_fd) {
     ::close(listing);
     return;
   }
-  pid_t self = ::getpid();
   while (dirent* entry = ::readdir(dir)) {
-    auto writer = scratch_writer(entry->d_name);
-    if (!writer || *writer == self) continue;
-    if (::kill(*writer, 0) != 0 && errno == ESRCH) ::unlinkat(folder_fd, entry->d_name, 0);
+    auto owner = scratch_owner(entry->d_name);
+    if (!owner) continue;
+    OwnerState state = owner_state(*owner);
+    if (state == OwnerState::self || state == OwnerState::alive) continue;
+    if (state == OwnerState::unknown && !idle_long(folder_fd, entry->d_name)) continue;
+    ::unlinkat(folder_fd, entry->d_name, 0);
   }
   ::closedir(dir);
 }

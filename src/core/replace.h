@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/owner.h"
 #include "core/result.h"
 
 namespace fsx {
@@ -71,12 +72,17 @@ class ScratchFile {
   std::string name_;
 };
 
-// The process that wrote a scratch file of that name (".<target>.tmp-<pid>-<hex>"); nothing for
+// The process that wrote a scratch file of that name (".<target>.tmp-<pid>-<mark>"); nothing for
 // any other name. The stand-in brain server names its scratch files the same way.
 std::optional<pid_t> scratch_writer(std::string_view file_name);
+// The same with the writer's namespace and start time, which a mark of 28 hex digits carries
+// (older names carry none: both 0).
+std::optional<Owner> scratch_owner(std::string_view file_name);
 
-// Removes the scratch files in the folder whose writer is no longer running. Never a running
-// writer's, never this process's.
+// Removes the scratch files in the folder whose writer is no longer running: gone by its owner's
+// record, or, for a writer that cannot be judged from here (another process-id namespace, an
+// older name), untouched far longer than any write. Never a running writer's, never this
+// process's.
 void sweep_dead_scratch(int folder_fd);
 
 // Test seam: called once a replace has written half of its bytes, before the rest, the sync and

@@ -163,10 +163,32 @@ TEST(ScratchNames, TellTheirWriter) {
       {".plan.md", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(scratch_writer(c.name), c.writer) << c.name;
+
+  // A mark of 28 hex digits names the owner beyond its id; a shorter one names nothing more.
+  // namespace f0000173, start a1b2c, counter 7
+  auto full = scratch_owner(".inbox.json.tmp-2-f00001730000000a1b2c00000007");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->pid, 2);
+  EXPECT_EQ(full->ns, 0xf0000173u);
+  EXPECT_EQ(full->start, 0xa1b2cu);
+  auto older = scratch_owner(".inbox.json.tmp-2-a3f09c12");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->ns, 0u);
+  EXPECT_EQ(older->start, 0u);
 }
 
-// Only scratch files whose writer is gone go; a running writer's, this process's, and anything
-// that merely looks alike stay.
+TEST(ScratchNames, TheStatTextGivesTheStartTime) {
+  EXPECT_EQ(
+      start_of_stat("42 (a (b) c) S 1 42 42 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 165988 3133440"),
+      165988u);
+  EXPECT_EQ(start_of_stat("42 (cut) S 1 42"), 0u);
+  EXPECT_EQ(start_of_stat("no brackets"), 0u);
+}
+
+// Only scratch files whose writer is gone go: judged by the owner the name records (its id, its
+// process-id namespace and start time), or, for an owner that cannot be judged from here, by how
+// long nothing touched the file. A running writer's, this process's, and anything that merely
+// looks alike stay.
 TEST_F(Replace, TheSweepRemovesOnlyDeadWritersScratchFiles) {
   pid_t live = ::fork();
   ASSERT_GE(live, 0);
@@ -175,16 +197,39 @@ TEST_F(Replace, TheSweepRemovesOnlyDeadWritersScratchFiles) {
     ::_exit(0);
   }
   pid_t dead = gone_pid();
+  Owner me = self_owner();
+  ASSERT_NE(me.ns, 0u);
+  ASSERT_NE(me.start, 0u);
+  std::uint64_t live_start =
+      start_of_stat(read_text(fs::path("/proc") / std::to_string(live) / "stat"));
   fs::path folder = p("notes");
-  auto scratch = [&](const std::string& target, pid_t pid) {
-    std::string name = "." + target + ".tmp-" + std::to_string(pid) + "-1f";
+  auto mark = [](std::uint32_t ns, std::uint64_t start) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x%012llx0000001f", ns,
+                  static_cast<unsigned long long>(start));
+    return std::string(text);
+  };
+  auto scratch = [&](const std::string& target, pid_t pid, const std::string& tail,
+                     bool idle = false) {
+    std::string name = "." + target + ".tmp-" + std::to_string(pid) + "-" + tail;
     write_text(folder / name, "partial");
+    if (idle) {
+      struct timespec times[2] = {{::time(nullptr) - 20 * 60, 0}, {::time(nullptr) - 20 * 60, 0}};
+      ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
+    }
     return name;
   };
-  std::string dead_native = scratch("a.md", dead);
-  std::string dead_standin = scratch("agents.json", dead);
-  std::vector<std::string> kept = {scratch("b.md", live), scratch("c.md", ::getpid()),
-                                   ".norva-write-0123456789abcdef", "notes.md.tmp-1-1", "z.md"};
+  scratch("a.md", dead, mark(me.ns, 77));                     // its writer ended
+  scratch("agents.json", live, mark(me.ns, live_start + 1));  // its id was handed out again
+  scratch("inbox.json", dead, mark(me.ns + 1, 77), true);     // another namespace, long idle
+  scratch("old.md", dead, "1f", true);                        // an older name, long idle
+  std::vector<std::string> kept = {scratch("b.md", live, mark(me.ns, live_start)),
+                                   scratch("c.md", me.pid, mark(me.ns, me.start)),
+                                   scratch("d.json", dead, mark(me.ns + 1, 77)),
+                                   scratch("e.md", dead, "1f"),
+                                   ".norva-write-0123456789abcdef",
+                                   "notes.md.tmp-1-1",
+                                   "z.md"};
   for (const auto& name : kept) {
     if (!fs::exists(folder / name)) write_text(folder / name, "user");
   }

@@ -26,6 +26,13 @@ static_assert(each_once_in_byte_order(kTable),
               "tovak/lib/operations.json: name each operation once, in byte order of the names "
               "(a lookup is a binary search)");
 
+// The bots routes whose wait is not the default; the stand-in reads the same file
+// (tovak/lib/bots-route-waits.json) to answer before the core stops waiting.
+#include "tovak/bots_route_waits.inc"
+
+static_assert(each_once_in_byte_order(kBotsRouteWaits),
+              "tovak/lib/bots-route-waits.json: name each route once, in byte order of the names");
+
 bool is_lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
 
 }  // namespace
@@ -51,14 +58,11 @@ bool is_bots_route(std::string_view route) {
 }
 
 std::uint64_t bots_route_timeout(std::string_view route) {
-  if (route == "bots_broker" || route == "bots_ai_models" || route == "bots_connectors" ||
-      route == "bots_claude_status") {
-    return 150;
-  }
-  if (route == "bots_market_save" || route == "bots_market_publish") return 200;
-  if (route == "bots_engine_check") return 60;
-  if (route == "bots_helper_install" || route == "bots_helper_uninstall") return 40;
-  return 30;
+  auto found =
+      std::lower_bound(std::begin(kBotsRouteWaits), std::end(kBotsRouteWaits), route,
+                       [](const Operation& row, std::string_view name) { return row.name < name; });
+  if (found == std::end(kBotsRouteWaits) || found->name != route) return kBotsRouteDefaultWait;
+  return found->timeout_s;
 }
 
 }  // namespace tovak

@@ -39,7 +39,8 @@ inline constexpr std::string_view kEntityWrites[] = {
 bool is_bots_route(std::string_view route);
 inline constexpr std::string_view kNotABotsRoute = "not a bots route";
 
-// The timeout of an accepted bots route; 30 s for any route not named otherwise.
+// The timeout of an accepted bots route, from tovak/lib/bots-route-waits.json (which the stand-in
+// reads too, to answer before this runs out): its default for any route the file does not name.
 std::uint64_t bots_route_timeout(std::string_view route);
 
 }  // namespace tovak

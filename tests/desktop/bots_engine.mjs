@@ -3,8 +3,10 @@
 // its engine session (the fake answers from what the session remembers), and
 // so does one in a new thread, in a session of its own; a permission the
 // engine asks for mid-run is answered on the chat's card, after which the same
-// run finishes.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// run finishes; and asking for something on a schedule makes a routine that
+// the Routines screen lists (the fake calls the bots' routine tool as a model
+// given it does).
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -98,5 +100,24 @@ export async function botsEngineChecks({ test, driver, waitFor, home, engineBin 
     assert.equal(flagValue(runOf('first class').argv, '--resume'), own);
     // It stayed in the thread: no new thread was made of the follow-up.
     assert.equal(await q(`return [...document.querySelectorAll('.thread-title')].some((t) => /^first class/i.test(t.textContent.trim()));`), false);
+  });
+
+  await test('"Every Monday at 9, send me a summary" in the chat makes a routine that Routines lists', async () => {
+    assert.ok(await q(`const b = [...document.querySelectorAll('.thread-pick')].find((e) => e.querySelector('.thread-title')?.textContent.trim() === 'Main chat');
+       if (!b) return false; b.click(); return true;`), 'no "Main chat" on the rail');
+    await send('Every Monday at 9, send me a summary', waitFor);
+    await waitFor('the bot saying it set the routine up', () => pageHas('save_routine: Saved.'), 60000);
+    const folder = standard().folder || path.join(dataDir, 'bots', standard().id);
+    const files = readdirSync(path.join(folder, 'routines')).filter((n) => n.endsWith('.json'));
+    assert.equal(files.length, 1, files.join(', '));
+    const job = JSON.parse(readFileSync(path.join(folder, 'routines', files[0]), 'utf8'));
+    assert.deepEqual([job.when, job.what, job.enabled], ['Every Monday at 9', 'send me a summary', true]);
+
+    assert.ok(await q(`const b = [...document.querySelectorAll('.rail-screen')].find((e) => e.textContent.trim() === 'Routines');
+       if (!b) return false; b.click(); return true;`), 'no "Routines" on the rail');
+    await waitFor('the routine listed in Routines', () => q(`const s = document.querySelector('[data-screen="routines"]');
+       return !!s && [...s.querySelectorAll('tbody tr')].some((r) => r.textContent.includes('send me a summary') && r.textContent.includes('Every Monday at 09:00'));`), 30000);
+    assert.ok(await q(`const b = [...document.querySelectorAll('.rail-screen')].find((e) => e.textContent.trim() === 'Routines');
+       if (!b) return false; b.click(); return true;`), 'no way back to the chat');
   });
 }

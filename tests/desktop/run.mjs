@@ -382,7 +382,7 @@ try {
   });
 
   await botsHomeChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST });
-  await waysInChecks({ test, driver, waitFor, artifacts });
+  await waysInChecks({ test, driver, waitFor, artifacts, env });
   await chatChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, artifacts });
   await spineChecks({ test, driver, waitFor, home, hooksFile: env.NORVA_TOVAK_TEST, journalFile: env.NORVA_TOVAK_JOURNAL });
   await botsEngineChecks({ test, driver, waitFor, home, engineBin: path.join(home, 'engine-bin') });

@@ -1,14 +1,16 @@
 // The ways in, in the real window: the rail-foot account menu, which sits at
 // the window's foot, opens inside the window, leaves nothing scrolled, and
 // opens Settings; a dark page turns GTK's own parts (the menu bar) dark too.
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chatHelpers } from './chat.mjs';
+import { grab, luminance, textContrast, windowId, windowSize } from './contrast.mjs';
 
 const APP = 'norva-app://localhost/';
 
-export async function waysInChecks({ test, driver, waitFor, artifacts }) {
+export async function waysInChecks({ test, driver, waitFor, artifacts, env }) {
   const { q } = chatHelpers(driver);
   const scrolled = () => q(`let n = window.scrollY; for (const el of document.querySelectorAll('.frame, .content, .app-view, .app-main, .bots-home, .bots-rail')) n += el.scrollTop; return n;`);
   const theme = () => q(`return window.__NORVA__.invoke('plugin:window|theme');`);
@@ -35,11 +37,36 @@ export async function waysInChecks({ test, driver, waitFor, artifacts }) {
     assert.equal(await scrolled(), 0, 'the window stays scrolled after the menu');
   });
 
-  await test('a dark page turns the window\'s GTK parts dark, and a light one back', async () => {
+  // The menu bar is the strip of the window above the page: its pixels, read off the screen.
+  const menuBar = async () => {
+    const id = windowId('Norva', env);
+    const { width, height } = windowSize(id, env);
+    const page = await q(`return window.innerHeight;`);
+    const bar = height - page;
+    assert.ok(bar >= 16 && bar <= 60, `no menu bar above the page: window ${height}, page ${page}`);
+    // The bar's left part, where "Norva Edit Window Help" is.
+    return grab(id, { x: 0, y: 0, width: Math.min(width, 400), height: bar }, env);
+  };
+  const readable = async (dark) => {
+    // The bar is drawn again after GTK takes the theme: wait for the colour it settles on.
+    let seen;
+    await waitFor(`the menu bar in the ${dark ? 'dark' : 'light'} colours`, async () => {
+      seen = textContrast(await menuBar());
+      return dark ? luminance(seen.background) < 0.05 : luminance(seen.background) > 0.8;
+    });
+    // WCAG AA for text: 4.5 to 1 between the labels and the bar, over whole letters.
+    assert.ok(seen.best >= 4.5 && seen.strong >= 60, `the menu bar's text does not stand out: ${JSON.stringify(seen)}`);
+    writeFileSync(path.join(artifacts, `menu-bar-${dark ? 'dark' : 'light'}.txt`), JSON.stringify(seen));
+  };
+
+  await test('a dark page turns the window\'s GTK parts dark with a readable menu bar, and a light one back', async () => {
     assert.ok(await pickTheme('Dark'), 'no Dark choice on the account page');
     await waitFor('GTK in its dark variant', async () => (await theme()) === 'dark');
+    await readable(true);
+    spawnSync('import', ['-window', 'root', path.join(artifacts, 'dark-theme-screen.png')], { env, timeout: 15000 });
     assert.ok(await pickTheme('Light'));
     await waitFor('GTK in its light variant', async () => (await theme()) === 'light');
+    await readable(false);
     await q(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Back to bots')?.click(); return true;`);
     await waitFor('the bots home again', () => q(`return !!document.querySelector('.bots-rail');`));
   });

@@ -277,8 +277,13 @@ test('every command answers its fixed reply while the server is down', async (t)
     ['unignore_reprocess', { path: '/x', root: '' }, {
       buildKicked: false, ignore: empty, kind: 'file', ok: true, path: '/x', reindexed: 0, requeued: 0, unavailable: true,
     }],
-    ['ignore_cascade', { path: '/x', kind: 'folder', removeMemories: false }, {
-      ignore: { ...empty, folders: ['/x'] }, indexRemoved: 0, kind: 'folder', memoriesRemoved: 0, ok: true, path: '/x', removedMemories: false, unavailable: true,
+    // The rule is made here only where the server would make it.
+    ['ignore_cascade', { path: '/', kind: 'folder', removeMemories: false }, {
+      error: 'Path is outside your home folder and your memory locations.', ignore: empty, indexRemoved: 0, kind: 'folder', memoriesRemoved: 0,
+      ok: false, path: '/', removedMemories: false, unavailable: true,
+    }],
+    ['ignore_cascade', { path: `${home}/x`, kind: 'folder', removeMemories: false }, {
+      ignore: { ...empty, folders: [`${home}/x`] }, indexRemoved: 0, kind: 'folder', memoriesRemoved: 0, ok: true, path: `${home}/x`, removedMemories: false, unavailable: true,
     }],
     ['reembed_start', { anything: 1 }, idleReembed],
     ['reembed_status', {}, idleReembed],

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { makeHome, Norva } from './driver.mjs';
+import { createRequire } from 'node:module';
+import { makeHome, Norva, repoRoot } from './driver.mjs';
 import { hooksAndJournal, noServer as skip, serverDown, waitForServer } from './standin.mjs';
 
 const fixture = (home) => [
@@ -129,6 +130,42 @@ test('a forget plan and its application change memories, and a note without the 
 
   const outside = await norva.invoke('forget_plan', { topic: 'tea', mode: 'forget', root: '/etc' });
   assert.deepEqual(outside, { files: [], memories: [], unavailable: true }, 'a refused plan is the offline reply');
+});
+
+test("an AI app's suggestions through the MCP server are settled with the interface's inbox_resolve", { skip }, async (t) => {
+  const { norva, home, stored } = await withServer(t);
+  // The AI app starts the MCP server itself, on the same data folder, through the MCP client library.
+  const sdk = createRequire(path.join(repoRoot, 'tovak', 'package.json'));
+  const { Client } = sdk('@modelcontextprotocol/sdk/client/index.js');
+  const { StdioClientTransport } = sdk('@modelcontextprotocol/sdk/client/stdio.js');
+  const client = new Client({ name: 'Claude Desktop', version: '1.0.0' });
+  t.after(() => client.close());
+  await client.connect(new StdioClientTransport({
+    command: process.execPath,
+    args: [path.join(repoRoot, 'tovak', 'mcp', 'norva-mcp.js')],
+    env: { PATH: process.env.PATH, HOME: home, NORVA_HOME: path.join(home, '.norva'), OLLAMA_HOST: 'http://127.0.0.1:9' },
+    stderr: 'ignore',
+  }));
+  const suggest = async (name, args) => (await client.callTool({ name, arguments: args })).structuredContent.approvalId;
+  const change = await suggest('update_memory', { id: 4, text: 'Bob moved to Porto', reason: 'He moved again' });
+  const forget = await suggest('forget_memory', { id: 6 });
+  const dismissed = await suggest('forget_memory', { id: 3 });
+
+  const inbox = await norva.invoke('inbox_list');
+  const shown = inbox.approvals.filter((a) => a.id.startsWith('mcp:')).map((a) => [a.title, a.detail, a.source]);
+  assert.deepEqual(shown, [
+    ['Change a memory', '"Bob moved to Lisbon" \u2192 "Bob moved to Porto"', 'Claude Desktop'],
+    ['Forget a memory', '"Weekly review every Friday"', 'Claude Desktop'],
+    ['Forget a memory', '"The old $30 per month pricing ends in June"', 'Claude Desktop'],
+  ]);
+  await norva.invoke('inbox_resolve', { id: change, action: 'approve' });
+  await norva.invoke('inbox_resolve', { id: forget, action: 'approve' });
+  const after = await norva.invoke('inbox_resolve', { id: dismissed, action: 'dismiss' });
+  assert.deepEqual(after.approvals.filter((a) => a.id.startsWith('mcp:')), []);
+  const byId = Object.fromEntries(stored().map((m) => [m.id, m]));
+  assert.deepEqual([byId[4].text, byId[6].status, byId[3].status], ['Bob moved to Porto', 'forgotten', undefined]);
+  const log = (await norva.invoke('audit_list', { filter: { category: 'memory' } })).events ?? [];
+  assert.deepEqual(log.map((e) => [e.action, e.actorName]).sort(), [['memory.forget', 'Claude Desktop'], ['memory.updated', 'Claude Desktop']]);
 });
 
 test('a folder added through memory_scope is indexed by build_index of the home folder', { skip }, async (t) => {

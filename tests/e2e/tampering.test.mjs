@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import {
-  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
+  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -117,12 +117,23 @@ async function startWithServer(home) {
 }
 
 // The pid of a driver that has been killed: what a writer that died leaves its scratch files under.
-async function deadWriterPid() {
+// The part of a scratch file's name after its writer's pid that names the writer beyond it: its
+// process-id namespace, its start time and a counter, as both sides name their scratch files.
+function ownerMark(pid, counter) {
+  const ns = BigInt(/\d+/.exec(readlinkSync('/proc/self/ns/pid'))[0]) & 0xffffffffn;
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const start = BigInt(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  return `${ns.toString(16).padStart(8, '0')}${start.toString(16).padStart(12, '0')}${counter.toString(16).padStart(8, '0')}`;
+}
+
+// A writer that was killed: its pid and the mark its scratch files carried.
+async function deadWriter() {
   const norva = new Norva();
   const pid = norva.child.pid;
+  const mark = ownerMark(pid, 3);
   norva.child.kill('SIGKILL');
   await norva.close();
-  return pid;
+  return { pid, mark };
 }
 
 test('an agents store nested too deep is kept aside, whichever side answers the edit', { skip: noServer, timeout: 60000 }, async (t) => {
@@ -166,14 +177,15 @@ test('the next write removes scratch files that killed writers left, and no live
   const data = path.join(home, '.norva');
   mkdirSync(notes);
   mkdirSync(data, { mode: 0o700 });
-  const dead = await deadWriterPid();
+  const dead = await deadWriter();
   const leftovers = {
-    note: path.join(notes, `.n.md.tmp-${dead}-3`),
-    store: path.join(data, `.agents.json.tmp-${dead}-9f2a`),
+    note: path.join(notes, `.n.md.tmp-${dead.pid}-${dead.mark}`),
+    store: path.join(data, `.agents.json.tmp-${dead.pid}-${dead.mark}`),
   };
+  const mine = ownerMark(process.pid, 1);
   const live = {
-    note: path.join(notes, `.other.md.tmp-${process.pid}-1`),
-    store: path.join(data, `.agents.json.tmp-${process.pid}-7`),
+    note: path.join(notes, `.other.md.tmp-${process.pid}-${mine}`),
+    store: path.join(data, `.agents.json.tmp-${process.pid}-${mine}`),
   };
   for (const file of [...Object.values(leftovers), ...Object.values(live)]) writeFileSync(file, 'half a write');
 
@@ -184,5 +196,5 @@ test('the next write removes scratch files that killed writers left, and no live
   await norva.close();
   assert.equal(existsSync(leftovers.store), false);
   for (const file of Object.values(live)) assert.equal(readFileSync(file, 'utf8'), 'half a write');
-  assert.deepEqual(readdirSync(notes).sort(), ['.other.md.tmp-' + process.pid + '-1', 'n.md'].sort());
+  assert.deepEqual(readdirSync(notes).sort(), [path.basename(live.note), 'n.md'].sort());
 });

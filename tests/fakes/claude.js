@@ -4,10 +4,17 @@
 // keeps its conversations by session id (so `--resume` of an unknown session
 // fails and a resumed one remembers), writes the real stream-json lines at
 // once, and follows the permission rules it was given: allowed and refused
-// tools, the permission mode, and a permission prompt tool that it calls over
-// MCP like the real program. It records every call in FAKE_CLAUDE_DIR
-// (default ~/.fake-claude): calls.jsonl holds argv, cwd and the MCP tool wait
-// (MCP_TOOL_TIMEOUT) of each.
+// tools, the permission mode (acceptEdits lets file edits and plain file
+// commands inside the working folder run without asking, as the real one
+// does), and a permission prompt tool that it calls over MCP like the real
+// program. Like the real one it records a conversation's system prompt (the
+// appended text) at the session's first run and uses that record on every
+// resume, unless `--system-prompt-snapshot off`; its `--help` names that
+// switch. A failed call to the model service is tried again with the real
+// program's `api_retry` notices (CLAUDE_CODE_MAX_RETRIES, default 10, attempts
+// FAKE_CLAUDE_RETRY_MS apart, default 100). It records every call in
+// FAKE_CLAUDE_DIR (default ~/.fake-claude): calls.jsonl holds argv, cwd, the
+// MCP tool wait (MCP_TOOL_TIMEOUT) and the system prompt the run used.
 //
 // What it does is said in the prompt, on lines of their own:
 //   fake: tool <Name> <json input>     ask to use a tool (asks, runs or is refused)
@@ -20,12 +27,24 @@
 //   fake: limit-once <s> <text>        the same with "<text>|<epoch>", a plan limit's reset <s> seconds
 //                                      after this run (written to `limit-reset` in its folder), the first
 //                                      time for each message
+//   fake: retry <status> <word> <n>    n calls fail with that status ("-" for none) and word
+//                                      (authentication_failed, rate_limit, server_error, unknown),
+//                                      each told in an api_retry notice; more than the retries
+//                                      allow end the run with the real program's error
+//   fake: cut <text>                   the answer's stream is cut after <text>, then tried again
+// A message that opens with a schedule and a comma ("Every Monday at 9, send me
+// a summary") is set up as a routine through the bots' save_routine tool, as a
+// model given that tool does.
 // With a file `signed-out` in its folder it is signed out: `auth status` says so
-// and every run fails as the real one does.
+// and every run fails as the real one does. With a file `key-refused` it holds
+// a key the model service refuses: `auth status` says it is signed in (with
+// that key), and every call fails with 401, tried again as the real one does;
+// with a file `api-failing` ("<status> <word>", e.g. "500 server_error") every
+// call fails that way.
 // Every other line is the message; the answer is "Heard: <its first line>."
 // with " Earlier: <earlier messages>" when the session had any.
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -45,7 +64,8 @@ const fail = (text, code = 1) => {
 };
 
 const VALUE = new Set(['--output-format', '--session-id', '--resume', '-r', '--model', '--effort', '--append-system-prompt',
-  '--permission-mode', '--permission-prompt-tool', '--max-turns', '--input-format', '--fallback-model', '--system-prompt']);
+  '--permission-mode', '--permission-prompt-tool', '--max-turns', '--input-format', '--fallback-model', '--system-prompt',
+  '--system-prompt-snapshot']);
 const LIST = new Set(['--allowedTools', '--allowed-tools', '--disallowedTools', '--disallowed-tools', '--mcp-config', '--add-dir', '--tools']);
 const FLAG = new Set(['-p', '--print', '--verbose', '--include-partial-messages', '--strict-mcp-config', '--dangerously-skip-permissions', '--no-session-persistence']);
 const MODES = ['acceptEdits', 'auto', 'bypassPermissions', 'manual', 'default', 'dontAsk', 'plan'];
@@ -74,6 +94,11 @@ function parse(argv) {
 }
 
 const argv = process.argv.slice(2);
+if (argv[0] === '--help' || argv[0] === '-h') {
+  const opts = [...FLAG, ...VALUE, ...LIST].filter((x) => x.startsWith('--')).sort();
+  process.stdout.write(`Usage: claude [options] [command] [prompt]\n\nOptions:\n${opts.map((x) => `  ${x}${x === '--system-prompt-snapshot' ? ' <on|off>' : ''}`).join('\n')}\n`);
+  process.exit(0);
+}
 // The MCP servers a run was given, as the record shows them: name -> command, arguments, environment names.
 function mcpSeen(list) {
   try {
@@ -91,7 +116,8 @@ if (argv[0] === '--version' || argv[0] === '-v') {
 }
 if (argv[0] === 'auth' && argv[1] === 'status') {
   const signedIn = !fs.existsSync(path.join(dir, 'signed-out'));
-  process.stdout.write(`${JSON.stringify({ loggedIn: signedIn, authMethod: signedIn ? 'claude.ai' : 'none' })}\n`);
+  const keyed = fs.existsSync(path.join(dir, 'key-refused'));
+  process.stdout.write(`${JSON.stringify({ loggedIn: signedIn, authMethod: !signedIn ? 'none' : keyed ? 'api_key' : 'claude.ai' })}\n`);
   process.exit(signedIn ? 0 : 1);
 }
 
@@ -102,6 +128,9 @@ if (!['text', 'json', 'stream-json'].includes(format)) fail(`error: option '--ou
 if (format === 'stream-json' && !o['--verbose']) fail('Error: When using --print, --output-format=stream-json requires --verbose');
 if (o['--include-partial-messages'] && format !== 'stream-json') fail('Error: --include-partial-messages requires --print and --output-format=stream-json');
 if (o['--permission-mode'] !== undefined && !MODES.includes(o['--permission-mode'])) fail(`error: option '--permission-mode <mode>' argument '${o['--permission-mode']}' is invalid.`);
+if (o['--system-prompt-snapshot'] !== undefined && !['on', 'off'].includes(o['--system-prompt-snapshot'])) {
+  fail(`error: option '--system-prompt-snapshot <on|off>' argument '${o['--system-prompt-snapshot']}' is invalid. Allowed choices are on, off.`);
+}
 const prompt = o.positional.join(' ');
 const signedOut = fs.existsSync(path.join(dir, 'signed-out'));
 if (!prompt.trim()) fail('Error: Input must be provided either through stdin or as a prompt argument when using --print');
@@ -110,11 +139,13 @@ if (!prompt.trim()) fail('Error: Input must be provided either through stdin or 
 
 let sessionId;
 let turns = [];
+// The system prompt recorded at the session's first run (undefined: none yet).
+let recorded;
 if (o['--resume'] || o['-r']) {
   sessionId = o['--resume'] || o['-r'];
   const file = path.join(dir, 'sessions', `${path.basename(sessionId)}.json`);
   if (!fs.existsSync(file)) fail(`No conversation found with session ID: ${sessionId}`);
-  turns = JSON.parse(fs.readFileSync(file, 'utf8')).turns;
+  ({ turns, system: recorded } = JSON.parse(fs.readFileSync(file, 'utf8')));
 } else if (o['--session-id']) {
   sessionId = o['--session-id'];
   if (!UUID.test(sessionId)) fail('Error: Invalid session ID. Must be a valid UUID.');
@@ -123,9 +154,15 @@ if (o['--resume'] || o['-r']) {
   sessionId = crypto.randomUUID();
 }
 const sessionFile = path.join(dir, 'sessions', `${sessionId}.json`);
+// The system prompt this run uses: the recorded one while the snapshot is on, else the text given now.
+const snapshotOn = o['--system-prompt-snapshot'] !== 'off';
+const given = o['--append-system-prompt'] || '';
+const system = snapshotOn && recorded !== undefined ? recorded : given;
+if (snapshotOn && recorded === undefined) recorded = given;
+fs.appendFileSync(path.join(dir, 'systems.jsonl'), `${JSON.stringify({ session: sessionId, system })}\n`);
 // Without persistence the conversation is kept nowhere.
 const save = (all) => {
-  if (!o['--no-session-persistence']) fs.writeFileSync(sessionFile, JSON.stringify({ turns: all }));
+  if (!o['--no-session-persistence']) fs.writeFileSync(sessionFile, JSON.stringify({ turns: all, ...(recorded !== undefined ? { system: recorded } : {}) }));
 };
 const model = o['--model'] || 'claude-sonnet-5-5';
 const cwd = process.cwd();
@@ -184,10 +221,21 @@ const inside = (p) => {
   return !rel.startsWith('..') && !path.isAbsolute(rel);
 };
 
+// A plain file command (make, copy or remove files and folders) whose every
+// path lies inside the working folder: what acceptEdits runs without asking.
+const FILE_COMMANDS = ['mkdir', 'touch', 'cp', 'rm', 'rmdir'];
+function plainFileCommand(command) {
+  if (typeof command !== 'string' || /[;&|<>`$()\n]/.test(command)) return false;
+  const [word, ...rest] = command.trim().split(/\s+/);
+  const paths = rest.filter((a) => !a.startsWith('-'));
+  return FILE_COMMANDS.includes(word) && paths.length > 0 && paths.every(inside);
+}
+
 async function permitted(name, input) {
   if (matches(disallowed, name)) return { ok: false, why: `${name} is not allowed.` };
   if (matches(allowed, name) || mode === 'bypassPermissions') return { ok: true };
   if (mode === 'acceptEdits' && ['Write', 'Edit'].includes(name) && inside(input.file_path || '')) return { ok: true };
+  if (mode === 'acceptEdits' && name === 'Bash' && plainFileCommand(input.command)) return { ok: true };
   if (mode === 'dontAsk' || !o['--permission-prompt-tool']) return { ok: false, why: `Permission to use ${name} was not granted.` };
   const [, server, tool] = o['--permission-prompt-tool'].split('__');
   const r = await mcpCall(server, tool, { tool_name: name, input, tool_use_id: `toolu_${crypto.randomBytes(6).toString('hex')}` });
@@ -203,7 +251,11 @@ async function useTool(name, input) {
   const p = await permitted(name, input);
   let result;
   if (!p.ok) result = `denied: ${p.why}`;
-  else if (name === 'Write') {
+  else if (name === 'Bash' && plainFileCommand(input.command)) {
+    const [word, ...rest] = input.command.trim().split(/\s+/);
+    spawnSync(word, rest, { cwd, stdio: 'ignore' });
+    result = `ran ${name}`;
+  } else if (name === 'Write') {
     fs.mkdirSync(path.dirname(path.resolve(cwd, input.file_path)), { recursive: true });
     fs.writeFileSync(path.resolve(cwd, input.file_path), input.content);
     result = `wrote ${input.file_path}`;
@@ -233,10 +285,44 @@ function answerWith(text, { isError = false } = {}) {
   save([...turns, { prompt: said, answer: text }]);
 }
 
+// ---- failed calls to the model service, tried again ----------------------------------------
+
+const MAX_RETRIES = Number.isInteger(Number(process.env.CLAUDE_CODE_MAX_RETRIES)) && process.env.CLAUDE_CODE_MAX_RETRIES !== '' ? Number(process.env.CLAUDE_CODE_MAX_RETRIES) : 10;
+const RETRY_MS = Number(process.env.FAKE_CLAUDE_RETRY_MS) || 100;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let attempts = 0;
+
+// One failed call: the notice of the next attempt, or, past the retries allowed, the end of the run.
+async function failedCall(status, word) {
+  attempts += 1;
+  if (attempts > MAX_RETRIES) {
+    const said = {
+      authentication_failed: 'Invalid API key · Fix external API key',
+      rate_limit: `API Error: Request rejected (${status}) · rate limited`,
+      server_error: `API Error: ${status} Internal server error. This is a server-side issue, usually temporary — try again in a moment.`,
+    }[word] || 'API Error: Connection to the API was lost (ECONNRESET). This is usually temporary — try again.';
+    out({ type: 'assistant', message: { id: `err_${attempts}`, type: 'message', role: 'assistant', model: '<synthetic>', content: [{ type: 'text', text: said }] }, parent_tool_use_id: null, session_id: sessionId, error: word, api_error_status: status });
+    out({ type: 'result', subtype: 'success', is_error: true, duration_ms: 12, num_turns: 1, result: said, session_id: sessionId, api_error_status: status, total_cost_usd: 0, usage: { input_tokens: 0, output_tokens: 0 } });
+    process.exit(1);
+  }
+  out({ type: 'system', subtype: 'api_retry', attempt: attempts, max_retries: MAX_RETRIES, retry_delay_ms: RETRY_MS, error_status: status, error: word, session_id: sessionId });
+  await sleep(RETRY_MS);
+}
+
+// "Every Monday at 9, send me a summary": a schedule, a comma, then what to do.
+const SCHEDULED = /^((?:every|each|daily|weekly|monthly|weekdays|on weekdays|tomorrow|today|tonight|in \d+)\b[^,]*),\s*(\S.*)$/i;
+
 async function main() {
   if (signedOut) {
-    answerWith('Invalid API key · Please run /login', { isError: true });
+    answerWith('Not logged in · Please run /login', { isError: true });
     process.exit(1);
+  }
+  if (fs.existsSync(path.join(dir, 'key-refused'))) {
+    for (;;) await failedCall(401, 'authentication_failed');
+  }
+  if (fs.existsSync(path.join(dir, 'api-failing'))) {
+    const [status, word] = fs.readFileSync(path.join(dir, 'api-failing'), 'utf8').trim().split(/\s+/);
+    for (;;) await failedCall(Number(status) || null, word || 'unknown');
   }
   const notes = [];
   for (const d of directives) {
@@ -287,11 +373,28 @@ async function main() {
       const [name, ...json] = arg.split(' ');
       notes.push(`${name}: ${await useTool(name, json.length ? JSON.parse(json.join(' ')) : {})}`);
     }
+    if (word === 'retry') {
+      const [status, errWord, n] = rest;
+      for (let i = 0; i < (Number(n) || 1); i++) await failedCall(status === '-' ? null : Number(status), errWord || 'unknown');
+      continue;
+    }
+    if (word === 'cut') {
+      // A stream cut part way: what was written is void once the engine tries again.
+      out({ type: 'stream_event', event: { type: 'message_start', message: { id: 'msg_cut', role: 'assistant', content: [] } }, session_id: sessionId });
+      out({ type: 'stream_event', event: { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: arg } }, session_id: sessionId });
+      out({ type: 'stream_event', event: { type: 'message_stop' }, session_id: sessionId });
+      await failedCall(null, 'unknown');
+      continue;
+    }
     if (word === 'ask_bot') {
       // A backslash and "n" in the question stand for a new line, so it can carry directives of its own.
       const [bot, question] = arg.split('|').map((s) => s.trim().replace(/\\n/g, '\n'));
       notes.push(`${bot} answered: ${await useTool('mcp__norva-bots__ask_bot', { bot, question })}`);
     }
+  }
+  const scheduled = SCHEDULED.exec(said.split('\n')[0]);
+  if (scheduled && mcpConfig()['norva-bots']) {
+    notes.push(`save_routine: ${await useTool('mcp__norva-bots__save_routine', { when: scheduled[1], what: scheduled[2] })}`);
   }
   const earlier = turns.map((t) => t.prompt.split('\n')[0]).join(' / ');
   const text = [`Heard: ${said.split('\n')[0]}.`, earlier ? `Earlier: ${earlier}.` : '', ...notes].filter(Boolean).join(' ');

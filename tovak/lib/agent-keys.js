@@ -201,7 +201,28 @@ function checkKey(dataDir, presented) {
 // when the call may go ahead, else the sentence to refuse it with.
 function authorizeToolCall(dataDir, presented, tool) {
   const check = checkKey(dataDir, presented);
-  const entry = check.ok
+  try {
+    securityLog.appendEntry(dataDir, gateEntry(check, tool));
+  } catch (err) {
+    return gateRefusal(check, err);
+  }
+  return check.ok ? null : check.error;
+}
+
+// The same, waiting for the Security log's lock without holding up the MCP
+// server's other requests: answers a promise.
+async function authorizeToolCallAsync(dataDir, presented, tool) {
+  const check = checkKey(dataDir, presented);
+  try {
+    await securityLog.appendEntryAsync(dataDir, gateEntry(check, tool));
+  } catch (err) {
+    return gateRefusal(check, err);
+  }
+  return check.ok ? null : check.error;
+}
+
+function gateEntry(check, tool) {
+  return check.ok
     ? {
       action: 'access.agent_read',
       actorType: 'agent',
@@ -219,13 +240,11 @@ function authorizeToolCall(dataDir, presented, tool) {
       targetLabel: tool,
       detail: { keyId: check.key ? check.key.id : null, reason: check.reason, tool },
     };
-  try {
-    securityLog.appendEntry(dataDir, entry);
-  } catch (err) {
-    // A read that cannot be recorded does not happen.
-    if (check.ok) return `Norva could not record this read in its Security log, so it was refused: ${err.message}`;
-  }
-  return check.ok ? null : check.error;
 }
 
-module.exports = { FILE, KEY_RE, issue, rotate, revoke, list, checkKey, authorizeToolCall };
+// A read that cannot be recorded does not happen.
+function gateRefusal(check, err) {
+  return check.ok ? `Norva could not record this read in its Security log, so it was refused: ${err.message}` : check.error;
+}
+
+module.exports = { FILE, KEY_RE, issue, rotate, revoke, list, checkKey, authorizeToolCall, authorizeToolCallAsync };

@@ -7,7 +7,7 @@
 
 const os = require('node:os');
 const { UserError } = require('./errors');
-const { onPath } = require('./exec-path');
+const { claudeCode } = require('./exec-path');
 const engine = require('./engine');
 
 const MAX_TURNS = 40;
@@ -32,14 +32,14 @@ function ready(body, env) {
   const source = sourceOf(body);
   const { name, kind } = SOURCES[source];
   if (source !== 'claude') return { available: false, name, kind, plan: null };
-  return { available: onPath('claude', env) !== null, name, kind, plan: null };
+  return { available: claudeCode(os.homedir(), env).command !== null, name, kind, plan: null };
 }
 
 function start(body, env, { request, planOf }) {
   const source = sourceOf(body);
   const held = imports.get(source);
   if (held && held.state === 'running') return view(source);
-  const exe = source === 'claude' ? onPath('claude', env) : null;
+  const exe = source === 'claude' ? claudeCode(os.homedir(), env).command : null;
   if (source !== 'claude') throw new UserError(`${SOURCES[source].name} cannot be brought over on this computer.`);
   if (!exe) throw new UserError('Claude Code was not found on this computer.');
   const prompt = [

@@ -6,7 +6,7 @@
 
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
-const { withStoreLock } = require('./store-lock');
+const { withStoreLockAsync } = require('./store-lock');
 const { UserError } = require('./errors');
 
 const INBOX_FILE = 'inbox.json';
@@ -21,10 +21,11 @@ function isObject(v) {
 // left exactly as it is and the item refused: rewriting it would lose whatever
 // it holds. Every AI app runs its own MCP server and the brain settles items
 // in the same file, so the read and the write are one step under the inbox's
-// lock.
+// lock, which the MCP server waits for without holding up its other requests:
+// answers a promise of the item.
 function appendApproval(ctx, item) {
   const file = path.join(ctx.dataDir, INBOX_FILE);
-  return withStoreLock(file, () => appendLocked(file, item));
+  return withStoreLockAsync(file, () => appendLocked(file, item));
 }
 
 function appendLocked(file, item) {

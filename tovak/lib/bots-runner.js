@@ -13,11 +13,12 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { onPath } = require('./exec-path');
+const { claudeCode } = require('./exec-path');
 const { replaceFile } = require('./store');
 const { readBots, changeBots, findBot } = require('./bots-store');
 const { mcpServerEntry } = require('./mcp-entry');
 const engine = require('./engine');
+const engineState = require('./engine-state');
 const sessions = require('./engine-sessions');
 const bridge = require('./bots-bridge');
 const fileChanges = require('./file-changes');
@@ -66,13 +67,22 @@ function readText(file) {
 
 // ---- what the run is told ---------------------------------------------------------
 
-// The bot's instructions, the rules of its memory.md and, for a routine, its brief.
+// What a bot can do about its schedule, in its own words: the engine is told on every run.
+const ROUTINES_NOTE = 'You can do things on a schedule for the user. When they ask for something at set times ("every Monday at 9, send me a summary"), set it up as a routine with the save_routine tool of norva-bots: what to do, and when, in their words. list_routines shows your routines; save_routine with a routine\'s id changes it, or pauses it with paused true. Say in your answer what you set up and when it first runs.';
+
+// Who the bot is (its name and what it does), its instructions, the rules of
+// its memory.md, what it can set up on a schedule and, for a routine, its
+// brief: all as they are now, for every run, a thread that goes on included.
 function instructionsOf(bot, folder, job) {
   const parts = [];
+  const name = typeof bot.name === 'string' && bot.name.trim() ? bot.name.trim() : 'a bot';
+  const role = typeof bot.role === 'string' && bot.role.trim() ? ` What you do: ${bot.role.trim()}` : '';
+  parts.push(`You are ${name}, one of the user's bots in Norva.${role}`);
   const own = readText(path.join(folder, 'instructions.md')).trim() || (typeof bot.instructions === 'string' ? bot.instructions.trim() : '');
   if (own) parts.push(own);
   const rules = readText(path.join(folder, 'memory.md')).split('\n').filter((l) => /^\s*[-*]\s+\S/.test(l)).slice(0, MAX_MEMORY_RULES);
   if (rules.length) parts.push(`What you remember (your memory.md, one rule a line):\n${rules.map((l) => l.trim()).join('\n')}`);
+  parts.push(ROUTINES_NOTE);
   if (job) {
     parts.push(`This run is your scheduled task "${job.name || 'Routine'}". Nobody is watching it live; finish it and say in a few lines what you did.`);
     if (typeof job.brief === 'string' && job.brief.trim()) parts.push(`Extra instructions for this task:\n${job.brief.trim()}`);
@@ -217,11 +227,21 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
       if (job.onEnd) job.onEnd(reply, extra || {});
     },
   };
-  const exe = onPath('claude', env);
+  const exe = claudeCode(ctx.home, env).command;
   if (!exe) {
     io.finish(NO_ENGINE);
     return;
   }
+  // What this engine's command line offers is read once, before its first run.
+  engineState.engineFeatures(exe, engineEnv(env), ctx.home)
+    .then((features) => {
+      if (run.stopped) io.finish(null);
+      else startOnEngine(ctx, run, bot, message, env, io, job, exe, features);
+    })
+    .catch((err) => io.finish(fail('engine_failed', `The AI engine could not be started: ${err.message}`, { action: 'retry' })));
+}
+
+function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   const store = readBots(ctx);
   const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : home().botFolder(ctx, bot.id);
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
@@ -263,7 +283,9 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     cwd = job.folder;
     ownFolder = false;
   }
-  const snapshot = copy ? null : fileChanges.snapshot(cwd);
+  // The bot's routine files are Norva's records, written while the run works: not the run's changes.
+  const skip = [path.join(folder, 'routines')];
+  const snapshot = copy ? null : fileChanges.snapshot(cwd, { skip });
 
   // The tools of this run, answered here.
   let waits = 0;
@@ -329,6 +351,9 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
         waitEnds();
       }
     },
+    // The bot's own routines: listed, made and changed as bots_job_save does, always this bot's.
+    list_routines: async () => ({ answer: routines.ownRoutinesText(ctx, bot.id) }),
+    save_routine: async (args) => ({ answer: routines.saveOwnRoutine(ctx, bot.id, args) }),
   };
   const tools = bridge.registerRun(ops);
   const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
@@ -342,12 +367,49 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     instructions: [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n'),
     mcpConfig: mcpFile,
     permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
+    freshPrompt: features.freshPrompt,
   });
 
   const started = Date.now();
-  const acc = { text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false };
+  const acc = {
+    text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false,
+    // Where the answer being written now began, so a cut one can be taken back; the engine's retry state.
+    textFrom: 0, thinkingFrom: 0, retrying: false, fatal: null, apiError: null,
+  };
+  const status = (textNow) => io.push('status', { text: textNow, bot_set: false, needs_you: false });
   const onEvent = (ev) => {
     switch (ev.kind) {
+      case 'message_start':
+        acc.textFrom = acc.text.length;
+        acc.thinkingFrom = acc.thinking.length;
+        if (acc.retrying) {
+          acc.retrying = false;
+          status('');
+        }
+        break;
+      case 'retry': {
+        // The engine tries again: what the failed attempt wrote is void, and the chat says why it waits.
+        if (acc.text.length > acc.textFrom) {
+          acc.text = acc.text.slice(0, acc.textFrom);
+          io.push('text_reset', { text: acc.text });
+        }
+        acc.thinking = acc.thinking.slice(0, acc.thinkingFrom);
+        const notice = engine.failureWords(ev.status, ev.error);
+        if (notice.fatal) {
+          // No retry mends a refused key: the run ends now, not after every attempt.
+          acc.fatal = notice;
+          status(`${notice.words} Trying again will not help, so Norva stopped.`);
+          if (handle) handle.stop();
+          break;
+        }
+        acc.retrying = true;
+        const of = Number.isInteger(ev.max) && ev.max > 0 ? ` of ${ev.max}` : '';
+        status(`${notice.words} Trying again, attempt ${ev.attempt || 1}${of}.`);
+        break;
+      }
+      case 'api_error':
+        acc.apiError = ev;
+        break;
       case 'init':
         if (!job && ev.sessionId === session.id && !acc.started) {
           acc.started = true;
@@ -403,19 +465,21 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     fs.rmSync(mcpFile, { force: true });
     const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
     const said = acc.result && typeof acc.result.text === 'string' ? acc.result.text : acc.text;
-    const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started }) : null;
+    const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started, skip }) : null;
     // The thread's own copy of the project, for the line that names its branch.
     const onCopy = copy ? { copy: { project: path.basename(project.home), branch: copy.branch, base: copy.base } } : {};
     const base = { steps, took_ms: Date.now() - started, ai: 'claude_code', ...(choice.model ? { model: choice.model } : {}), ...(changes ? { changes } : {}), ...onCopy };
     let reply;
     if (overLimit) {
       reply = fail('run_limit', `The AI engine worked for more than ${Math.round(runLimitMs(env) / 60_000) || 1} minutes on this, so Norva stopped it.`, { action: 'retry' });
+    } else if (acc.fatal && !run.stopped) {
+      reply = fail(acc.fatal.code, `${acc.fatal.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
     } else if (run.stopped || (stopped && !malformed)) {
       reply = said ? { text: said, data: { ...base, stopped: true, status: 'stopped' } } : null;
     } else if (malformed) {
       reply = fail('engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.', { action: 'retry' });
     } else if (code !== 0 || !acc.result || acc.result.isError) {
-      reply = failureOf({ code, stderr, result: acc.result, session, ctx, botId: bot.id, job, asked: !!askedBy });
+      reply = failureOf({ code, stderr, result: acc.result, apiError: acc.apiError, session, ctx, botId: bot.id, job, asked: !!askedBy });
     } else {
       reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
     }
@@ -470,8 +534,9 @@ function wallClockOf(now, zone) {
 }
 
 // What a failed engine run says, and what the user can do about it.
-function failureOf({ code, stderr, result, session, ctx, botId, job, asked = false }) {
+function failureOf({ code, stderr, result, apiError = null, session, ctx, botId, job, asked = false }) {
   const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
+  const refused = (apiError && apiError.error === 'authentication_failed') || (result && result.apiStatus === 401);
   const last = stderr.split('\n').map((l) => l.trim()).filter(Boolean).pop() || '';
   const reason = said || last;
   if (/no conversation found/i.test(reason) && !job) {
@@ -479,7 +544,7 @@ function failureOf({ code, stderr, result, session, ctx, botId, job, asked = fal
     sessions.forget(ctx, botId, session.key);
     return fail('session_lost', 'The AI engine no longer has this conversation, so its next message starts a new one.', { action: 'retry' });
   }
-  if (/(\/login|not logged in|sign in|invalid api key|authenticat)/i.test(reason)) {
+  if (refused || /(\/login|not logged in|sign in|invalid api key|authenticat)/i.test(reason)) {
     return fail('not_signed_in', reason || 'Claude Code is not signed in.', { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
   }
   // A model the engine or the plan does not have: the card offers the model picker.

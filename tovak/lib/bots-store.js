@@ -8,7 +8,7 @@
 //
 // Shape (other keys, and other keys of every bot, are kept as they are):
 //   { "bots": [ { "id", "name", "role", "is_standard", "created_at", "updated_at", ... } ],
-//     "meta": { "name_prompt_done": false, ... },
+//     "meta": { "name_prompt_done": false, "icon_pack": "default", ... },
 //     "model": { "mode", "preset", "model", "region", "backup" } }
 
 const crypto = require('node:crypto');
@@ -88,4 +88,24 @@ function botsOf(store) {
   return store.bots.filter((b) => isObject(b) && typeof b.id === 'string');
 }
 
-module.exports = { FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot };
+// The icon pack the bots' marks are drawn from. Settings writes it and the
+// bots list reads it, both here, so a choice is read back from where it was
+// written.
+const ICON_PACK_RE = /^[a-z0-9][a-z0-9_-]{0,39}$/;
+const DEFAULT_ICON_PACK = 'default';
+
+function iconPackOf(store) {
+  const pack = store.meta.icon_pack;
+  return typeof pack === 'string' && ICON_PACK_RE.test(pack) ? pack : DEFAULT_ICON_PACK;
+}
+
+function setIconPack(ctx, pack) {
+  if (typeof pack !== 'string' || !ICON_PACK_RE.test(pack)) throw new UserError('Unknown icon pack.');
+  return changeBots(ctx, (store) => {
+    if (store.meta.icon_pack === pack) return unchanged(pack);
+    store.meta.icon_pack = pack;
+    return pack;
+  });
+}
+
+module.exports = { FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };

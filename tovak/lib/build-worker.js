@@ -23,6 +23,8 @@ const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
 const SNOOZE_MS = 60 * 60 * 1000;
+// How often, at least, a model that did not answer is asked again while notes wait for it.
+const RECHECK_MIN_MS = 1000;
 const STAT_CHUNK = 64;
 const FOLDER_NOT_FOUND = 'Folder not found.';
 const PHASES = new Set(['idle', 'running', 'paused', 'done', 'error']);
@@ -40,8 +42,12 @@ function newRun(startedAt, roots) {
   return { done: 0, added: 0, changed: false, startedAt, currentFile: null, roots, model: null, fallbacks: 0, fallback: null };
 }
 
+const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.';
+
+// `needsModel`: read without the chat model while it did not answer, so read
+// again by it once it answers.
 function newRecord(p) {
-  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null };
+  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false };
 }
 
 // The notes a root stands for: everything for no root or the home folder
@@ -109,7 +115,9 @@ class BuildWorker {
     this.finishing = false;
     this.lastFlush = 0;
     this.snoozeTimer = null;
+    this.recheckTimer = null;
     this.load();
+    this.armModelRecheck();
     whenEnding(() => this.flushForExit());
   }
 
@@ -137,6 +145,7 @@ class BuildWorker {
         memories: Number.isInteger(r.memories) ? r.memories : 0,
         lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
         error: typeof r.error === 'string' ? r.error : null,
+        needsModel: r.needsModel === true,
       });
     }
     const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
@@ -237,10 +246,19 @@ class BuildWorker {
   async walk(root) {
     this.walks += 1;
     try {
-      const paths = await notePaths(this.ctx, root);
+      const misnamed = [];
+      const paths = await notePaths(this.ctx, root, misnamed);
       const notes = await statAll(paths);
       const capped = paths.length >= MAX_NOTES;
       const seen = new Set(notes.map((n) => n.path));
+      // A note (or folder of notes) whose name is not UTF-8 cannot be read
+      // by its name: it is reported among the failures, not passed over.
+      for (const p of misnamed) {
+        const r = this.records.get(p) || newRecord(p);
+        this.fail(r, MISNAMED, false);
+        this.records.set(p, r);
+        seen.add(p);
+      }
       const inRoot = underRoot(this.ctx, root);
       const gone = [];
       for (const p of this.records.keys()) {
@@ -320,7 +338,7 @@ class BuildWorker {
         this.await(this.readWithModel(p));
         return;
       }
-      this.readNote(p);
+      this.readNote(p, this.reader !== null && this.reader.paused());
       if (this.phase !== 'running') return;
       this.run.done += 1;
       if (performance.now() >= end || this.noteDelayMs > 0) break;
@@ -359,6 +377,7 @@ class BuildWorker {
     this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
+    this.armModelRecheck();
     if (this.run.changed) this.followChanges();
   }
 
@@ -415,11 +434,22 @@ class BuildWorker {
 
   // Reads one note and sets its memories. Never throws: a note that cannot
   // be read is marked failed, for good or (for a read error) until a retry.
-  readNote(p) {
+  // `modelPaused`: the chat model is there but did not answer, so this
+  // reading counts as a fallback and the note is read by the model later.
+  readNote(p, modelPaused = false) {
     const r = this.records.get(p) || newRecord(p);
     this.records.set(p, r);
     const text = this.readText(p, r);
-    if (text !== null) this.applyExtraction(p, r, text, extract(text, p));
+    if (text === null) return;
+    this.applyExtraction(p, r, text, extract(text, p));
+    if (r.state !== 'done') return;
+    r.needsModel = modelPaused;
+    if (modelPaused) this.countFallback(p, this.reader.pausedReason());
+  }
+
+  countFallback(p, reason) {
+    this.run.fallbacks += 1;
+    this.run.fallback = { path: p, reason };
   }
 
   // The same through the chat model; the note falls back to the simple
@@ -433,11 +463,11 @@ class BuildWorker {
       // Forgotten (ignored, removed) while the model read it: nothing to keep.
       if (this.records.get(p) !== r) return;
       this.run.model = out.model ?? this.run.model;
-      if (out.fallback) {
-        this.run.fallbacks += 1;
-        this.run.fallback = { path: p, reason: out.fallback };
-      }
+      if (out.fallback) this.countFallback(p, out.fallback);
       this.applyExtraction(p, r, text, out.extraction);
+      if (r.state === 'done') r.needsModel = out.paused;
+      // The model answers: what was read without it while it did not, it reads now.
+      if (out.model !== null) this.modelBack();
     }
     this.run.done += 1;
     // Written beside the reading, as the batches of the simple reader are.
@@ -538,6 +568,53 @@ class BuildWorker {
     return { notes, memories };
   }
 
+  // Queues again the notes read without the model while it did not answer.
+  // The user let them be read already, so they are not held for approval.
+  modelBack() {
+    let again = 0;
+    for (const r of this.records.values()) {
+      if (!r.needsModel || r.state !== 'done' || this.queue.has(r.path) || this.held.has(r.path)) continue;
+      r.state = 'pending';
+      this.queue.add(r.path);
+      again += 1;
+    }
+    if (again > 0 && !this.pausedByUser && this.snoozedUntil === null) this.beginRun();
+    return again;
+  }
+
+  // While notes wait for a model that did not answer and no build runs to
+  // find out, the model is asked again now and then (at the end of its
+  // pause): once it answers, those notes are read by it.
+  armModelRecheck() {
+    clearTimeout(this.recheckTimer);
+    this.recheckTimer = null;
+    if (!this.reader || this.phase === 'running') return;
+    let waiting = false;
+    for (const r of this.records.values()) {
+      if (r.needsModel && r.state === 'done') {
+        waiting = true;
+        break;
+      }
+    }
+    if (!waiting) return;
+    const wait = Math.max(RECHECK_MIN_MS, this.reader.nextCheckIn());
+    this.recheckTimer = setTimeout(() => {
+      this.recheckTimer = null;
+      this.recheckModel().catch((err) => process.stderr.write(`tovak: the chat model was not asked again: ${err.message}\n`));
+    }, wait);
+    this.recheckTimer.unref();
+  }
+
+  async recheckModel() {
+    if (this.phase === 'running') return;
+    await this.reader.refresh();
+    if (this.reader.useModel() && this.modelBack() > 0) {
+      this.saveOrReport();
+      return;
+    }
+    this.armModelRecheck();
+  }
+
   armSnooze() {
     clearTimeout(this.snoozeTimer);
     const wait = Math.max(0, this.snoozedUntil - Date.now());
@@ -594,15 +671,17 @@ class BuildWorker {
     return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
   }
 
+  // Every note of the root read again. Its memories stay until the note's new
+  // ones replace them (applyNote swaps a note's memories in one step), so the
+  // brain never has fewer memories than its notes give, also when the server
+  // stops half-way: the notes not read again yet keep what they had.
   async rebuildAll(body) {
     const root = await this.existingRoot(body.root);
     const notes = await this.walk(root);
-    const walked = new Set(notes.map((n) => n.path));
-    const removed = this.mirror.removeWhere((p) => walked.has(p));
     for (const n of notes) this.markPending(n);
     this.enqueueBackground(notes.map((n) => n.path));
     await this.persist();
-    return { root, started: this.phase === 'running', pending: this.queue.size + this.held.size, queued: notes.length, removedMemories: removed };
+    return { root, started: this.phase === 'running', pending: this.queue.size + this.held.size, queued: notes.length, removedMemories: 0 };
   }
 
   async retryFailed(body) {

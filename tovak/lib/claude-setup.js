@@ -15,6 +15,7 @@ const path = require('node:path');
 const { readConfig, ConfigEditError } = require('./config-edit');
 const { readScope, readStore, resolveReal, within } = require('./locations');
 const { READ_FLAGS } = require('./store');
+const { openBeneath, OutsideError } = require('./fs-beneath');
 const { UserError } = require('./errors');
 
 const MAX_ARTIFACT_BYTES = 1024 * 1024;
@@ -49,12 +50,17 @@ function tokensOf(byteCount) {
   return Math.ceil(byteCount / 4);
 }
 
-// { bytes, mtime } of a regular file, or { error } saying why it cannot be read.
-function readArtifact(file, maxBytes = MAX_ARTIFACT_BYTES) {
+// { bytes, mtime } of a regular file, or { error } saying why it cannot be
+// read. The file is opened by the descriptor walk: a folder on its path
+// swapped for a link out of the home folder is refused, never read through;
+// a link in the file's own place is followed (inside the home folder) only
+// with `followLast`.
+function readArtifact(file, maxBytes = MAX_ARTIFACT_BYTES, { followLast = false } = {}) {
   let fd;
   try {
-    fd = fs.openSync(file, READ_FLAGS);
+    fd = openBeneath(file, READ_FLAGS, 0, { followLast });
   } catch (err) {
+    if (err instanceof OutsideError) return { error: 'leads outside your home folder' };
     return { error: err.code === 'ELOOP' ? 'is a link' : 'unreadable' };
   }
   try {

@@ -15,10 +15,10 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, DIR_MODE } = require('./store');
+const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, parseStoreText, DIR_MODE } = require('./store');
 const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
-const { editConfig, ConfigEditError } = require('./config-edit');
+const { editConfig, ConfigEditError, refuseKept } = require('./config-edit');
 const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
 const setup = require('./claude-setup');
 
@@ -103,6 +103,7 @@ function replaceFile(target, bytes, realHome) {
     const st = folder.lstat(path.basename(real));
     if (!st || !st.isFile()) throw new UserError(`${target} is not a regular file, so Norva will not replace it.`);
     const mode = st.mode & 0o7777;
+    refuseKept({ mode, links: st.nlink }, target);
     replaceIn(folder, path.basename(real), (fd) => {
       fs.fchmodSync(fd, mode);
       fs.writeSync(fd, bytes);
@@ -268,12 +269,8 @@ function openSetupZip(ctx, zipPath) {
   const entries = readZip(bytes);
   const raw = entries.get('manifest.json');
   if (!raw) throw new UserError('This zip cannot be used: it has no manifest.');
-  let manifest;
-  try {
-    manifest = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(raw));
-  } catch {
-    manifest = null;
-  }
+  // Bounded in depth before it is parsed, as a store is: the zip may come from anywhere.
+  const manifest = parseStoreText(raw) ?? null;
   if (!isObject(manifest) || manifest.format !== FORMAT || !Array.isArray(manifest.files)) {
     throw new UserError('This zip cannot be used: its manifest is not a Norva setup manifest.');
   }
@@ -313,9 +310,8 @@ function currentBytes(target, realHome) {
   } catch {
     return null;
   }
-  const real = resolveReal(target);
-  if (!within(real, realHome)) return undefined;
-  const read = setup.readArtifact(real, MAX_FILE_BYTES);
+  if (!within(resolveReal(target), realHome)) return undefined;
+  const read = setup.readArtifact(target, MAX_FILE_BYTES, { followLast: true });
   return read.error ? undefined : read.bytes;
 }
 

@@ -9,11 +9,13 @@
 // The copies of a bot are kept in bots-copies/<bot id>.json of the data
 // folder: { <thread key>: {path, branch, base, runs, created_at} }.
 
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic } = require('./store');
+const { readJson, writeJsonAtomic, READ_FLAGS } = require('./store');
+const beneath = require('./fs-beneath');
 const { readUnifiedDiff, compareTexts } = require('./line-diff');
 
 const GIT_MS = 60_000;
@@ -21,6 +23,7 @@ const PUSH_MS = 60_000;
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 const MAX_DIFF_BYTES = 8 * 1024 * 1024;
 const MAX_SHOWN_LINES = 5000;
+const MAX_UNTRACKED_BYTES = 1024 * 1024;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -28,17 +31,86 @@ function isObject(v) {
 
 class GitError extends Error {}
 
-function git(cwd, args, { timeout = GIT_MS, env = {}, allowFail = false } = {}) {
+// Norva's own git calls run none of the project's hooks and no file-system
+// monitor it names: those are programs of the project, and a background
+// refresh of the ship panel must not start them. The hooks folder git is
+// pointed at is an empty private folder of this process's own.
+let noHooks = null;
+
+function emptyOwnFolder(dir) {
   try {
-    return execFileSync('git', args, {
-      cwd, encoding: 'utf8', timeout, maxBuffer: MAX_DIFF_BYTES * 2, stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, GIT_TERMINAL_PROMPT: '0', GIT_OPTIONAL_LOCKS: '0', LC_ALL: 'C', ...env },
-    });
-  } catch (err) {
-    if (allowFail) return null;
-    const said = String(err.stderr || err.message || '').split('\n').map((l) => l.replace(/^(fatal|error): /, '').trim()).filter(Boolean);
-    throw new GitError(said[0] || 'git did not finish.');
+    const st = fs.lstatSync(dir);
+    return st.isDirectory() && st.uid === process.getuid() && (st.mode & 0o077) === 0 && fs.readdirSync(dir).length === 0;
+  } catch {
+    return false;
   }
+}
+
+function hooksOff() {
+  if (noHooks !== null && emptyOwnFolder(noHooks)) return noHooks;
+  const made = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-git-no-hooks-'));
+  if (noHooks === null) process.on('exit', () => fs.rmSync(noHooks, { recursive: true, force: true }));
+  else fs.rmSync(noHooks, { recursive: true, force: true });
+  noHooks = made;
+  return noHooks;
+}
+
+function gitArgs(args) {
+  return ['-c', `core.hooksPath=${hooksOff()}`, '-c', 'core.fsmonitor=false', ...args];
+}
+
+// A branch name read from a store or from the project: one that git would
+// take for an option, or that is no branch name at all, is never handed on.
+function checkedRef(name) {
+  if (typeof name !== 'string' || name === '' || name.startsWith('-') || /[\u0000-\u0020\u007f~^:?*[\\]|\.\.|@\{/.test(name)) {
+    throw new GitError(`Norva will not use the branch name ${JSON.stringify(String(name).slice(0, 80))}: git could read it as something else.`);
+  }
+  return name;
+}
+
+// `use(cwd)` with the folder `dir` opened by the descriptor walk and handed
+// to git as its working folder by that descriptor: a folder swapped for a
+// link meanwhile is never where git works, and one whose path leads out of
+// the home folder is refused.
+function inFolder(dir, use) {
+  let folder;
+  try {
+    folder = beneath.openFolder(dir);
+  } catch (err) {
+    if (err instanceof beneath.OutsideError) throw new GitError(`${dir} leads outside your home folder, so Norva will not work there.`);
+    throw new GitError(`${dir} could not be opened (${err.code || err.message}).`);
+  }
+  try {
+    return use(`/proc/self/fd/${folder.fd}`, folder);
+  } finally {
+    folder.close();
+  }
+}
+
+// {status, stdout, stderr} of one git call in `cwd`.
+function runGit(cwd, args, { timeout = GIT_MS, env = {} } = {}) {
+  return inFolder(cwd, (here) => spawnSync('git', gitArgs(args), {
+    cwd: here, encoding: 'utf8', timeout, maxBuffer: MAX_DIFF_BYTES * 2, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, GIT_TERMINAL_PROMPT: '0', GIT_OPTIONAL_LOCKS: '0', LC_ALL: 'C', ...env },
+  }));
+}
+
+function firstSaid(r) {
+  const said = String(r.stderr || (r.error && r.error.message) || '').split('\n').map((l) => l.replace(/^(fatal|error): /, '').trim()).filter(Boolean);
+  return said[0] || 'git did not finish.';
+}
+
+function git(cwd, args, { timeout = GIT_MS, env = {}, allowFail = false } = {}) {
+  let r;
+  try {
+    r = runGit(cwd, args, { timeout, env });
+  } catch (err) {
+    if (allowFail && err instanceof GitError) return null;
+    throw err;
+  }
+  if (!r.error && r.status === 0) return r.stdout;
+  if (allowFail) return null;
+  throw new GitError(firstSaid(r));
 }
 
 function copiesRoot(ctx) {
@@ -93,17 +165,33 @@ function ensureCopy(ctx, bot, key, runId = null) {
     return known;
   }
   if (!SAFE_ID.test(key)) throw new GitError('this thread has no usable name.');
-  const base = (typeof bot.project.default_branch === 'string' && bot.project.default_branch) || currentBranch(home);
-  if (!base) throw new GitError('the project has no branch checked out to start from.');
+  const base = checkedRef((typeof bot.project.default_branch === 'string' && bot.project.default_branch) || currentBranch(home) || '');
   if (!git(home, ['rev-parse', '--verify', '--quiet', `refs/heads/${base}^{commit}`], { allowFail: true })) {
     throw new GitError(`the project has no commit on ${base} yet.`);
   }
-  const where = path.join(copiesRoot(ctx), bot.id, key);
   const branch = `norva/${slug(bot.name)}-${key === 'main' ? 'main' : key.slice(-10).toLowerCase()}`;
-  fs.mkdirSync(path.dirname(where), { recursive: true, mode: 0o700 });
-  forgetStaleCopy(home, where);
-  const hasBranch = git(home, ['rev-parse', '--verify', '--quiet', `refs/heads/${branch}`], { allowFail: true });
-  git(home, hasBranch ? ['worktree', 'add', where, branch] : ['worktree', 'add', '-b', branch, where, base]);
+  // The bot's copies folder is opened once by the descriptor walk, and git is
+  // given the new copy's place through that descriptor: a folder on the way
+  // swapped for a link (or a planted link out of the home folder) never
+  // receives a copy. Git records the copy under its real path.
+  const botDir = path.join(copiesRoot(ctx), bot.id);
+  let folder;
+  try {
+    folder = beneath.openFolder(botDir, { create: true, mode: 0o700 });
+  } catch (err) {
+    if (err instanceof beneath.OutsideError) throw new GitError(`${botDir} leads outside your home folder, so Norva will not make a copy there.`);
+    throw new GitError(`${botDir} could not be made (${err.code || err.message}).`);
+  }
+  let where;
+  try {
+    where = path.join(fs.readlinkSync(`/proc/self/fd/${folder.fd}`), key);
+    if (folder.lstat(key) === null) forgetStaleCopy(home, where);
+    const target = `/proc/${process.pid}/fd/${folder.fd}/${key}`;
+    const hasBranch = git(home, ['rev-parse', '--verify', '--quiet', `refs/heads/${branch}`], { allowFail: true });
+    git(home, hasBranch ? ['worktree', 'add', '--', target, branch] : ['worktree', 'add', '-b', branch, '--', target, base]);
+  } finally {
+    folder.close();
+  }
   const copy = { path: where, branch, base, runs: runId ? [runId] : [], created_at: Date.now() };
   changeCopies(ctx, bot.id, (all) => {
     all[key] = copy;
@@ -116,25 +204,53 @@ function ensureCopy(ctx, bot, key, runId = null) {
 // registration is dropped: a plain `git worktree prune` would also drop the
 // user's own worktrees that are missing just now (on a drive not mounted).
 function forgetStaleCopy(home, where) {
-  if (fs.existsSync(where)) return;
   // Answered relative to the project folder, or absolute.
   const common = git(home, ['rev-parse', '--git-common-dir'], { allowFail: true });
   if (!common) return;
-  const admin = path.join(path.resolve(home, common.trim()), 'worktrees');
-  let names = [];
+  // Git keeps a copy's real path; ours may be reached through a link.
+  const gitFiles = new Set([path.join(where, '.git')]);
   try {
-    names = fs.readdirSync(admin);
+    gitFiles.add(path.join(fs.realpathSync(path.dirname(where)), path.basename(where), '.git'));
+  } catch {
+    // Its folder is gone too: the path as kept is all there is to compare.
+  }
+  let admin;
+  try {
+    admin = beneath.openFolder(path.join(path.resolve(home, common.trim()), 'worktrees'));
   } catch {
     return;
   }
-  for (const name of names) {
-    let points = '';
-    try {
-      points = fs.readFileSync(path.join(admin, name, 'gitdir'), 'utf8').trim();
-    } catch {
-      continue;
+  try {
+    for (const name of admin.names()) {
+      let points = '';
+      try {
+        const sub = admin.openChild(name);
+        try {
+          points = readSmall(sub, 'gitdir');
+        } finally {
+          sub.close();
+        }
+      } catch {
+        continue;
+      }
+      if (gitFiles.has(path.resolve(points))) beneath.removeTreeIn(admin, name);
     }
-    if (path.resolve(points) === path.join(where, '.git')) fs.rmSync(path.join(admin, name), { recursive: true, force: true });
+  } finally {
+    admin.close();
+  }
+}
+
+// A small file of an open folder, its own name never followed.
+function readSmall(folder, name) {
+  const fd = fs.openSync(folder.at(name), READ_FLAGS);
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile() || st.size > 64 * 1024) return '';
+    const bytes = Buffer.alloc(st.size);
+    const got = fs.readSync(fd, bytes, 0, st.size, 0);
+    return bytes.subarray(0, got).toString('utf8').trim();
+  } finally {
+    fs.closeSync(fd);
   }
 }
 
@@ -154,6 +270,12 @@ function copyOf(ctx, bot, thread) {
     if (!isObject(c)) continue;
     if (key === thread || (Array.isArray(c.runs) && c.runs.includes(thread))) {
       if (!isWorktree(c.path)) break;
+      try {
+        checkedRef(c.base);
+        checkedRef(c.branch);
+      } catch (err) {
+        throw new UserError(err.message);
+      }
       return { key, ...c };
     }
   }
@@ -163,7 +285,7 @@ function copyOf(ctx, bot, thread) {
 // ---- what a copy holds -------------------------------------------------------------
 
 function forkPoint(copy) {
-  return git(copy.path, ['merge-base', copy.base, 'HEAD'], { allowFail: true })?.trim() || copy.base;
+  return git(copy.path, ['merge-base', '--end-of-options', copy.base, 'HEAD'], { allowFail: true })?.trim() || copy.base;
 }
 
 function untracked(copy) {
@@ -175,30 +297,24 @@ function changedFiles(copy, withHunks) {
   const from = forkPoint(copy);
   const files = [];
   const other = [];
-  const diff = git(copy.path, ['diff', '--no-color', '--no-ext-diff', '-U3', from]);
+  const diff = git(copy.path, ['diff', '--no-color', '--no-ext-diff', '-U3', '--end-of-options', from, '--']);
   for (const f of readUnifiedDiff(diff)) {
     const where = path.join(copy.path, f.path || '');
     if (f.binary) other.push({ path: where, why: 'binary' });
     else files.push({ path: where, op: f.op, added: f.added, removed: f.removed, state: 'ok', undone: false, ...(withHunks ? { hunks: f.hunks, truncated: false } : {}) });
   }
-  for (const rel of untracked(copy)) {
+  const news = untracked(copy);
+  const texts = news.length > 0 ? inFolder(copy.path, (_cwd, folder) => news.map((rel) => untrackedText(folder, rel))) : [];
+  news.forEach((rel, i) => {
     const where = path.join(copy.path, rel);
-    let text;
-    try {
-      const bytes = fs.readFileSync(where);
-      if (bytes.length > 1024 * 1024) {
-        other.push({ path: where, why: 'large' });
-        continue;
-      }
-      if (bytes.includes(0)) throw new Error('binary');
-      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-    } catch {
-      other.push({ path: where, why: 'binary' });
-      continue;
+    const text = texts[i];
+    if (typeof text !== 'string') {
+      other.push({ path: where, why: text.why });
+      return;
     }
     const d = compareTexts('', text);
     files.push({ path: where, op: 'created', added: d.added, removed: 0, state: 'ok', undone: false, ...(withHunks ? { hunks: d.hunks, truncated: false } : {}) });
-  }
+  });
   if (withHunks) {
     let shown = 0;
     for (const f of files) {
@@ -214,8 +330,45 @@ function changedFiles(copy, withHunks) {
   return { files, other };
 }
 
+// The text of an untracked file of the copy, or {why} when it is shown as a
+// file only: read relative to the copy's folder without following a link,
+// so a link a run left there is never read through.
+function untrackedText(folder, rel) {
+  let fd;
+  try {
+    const dir = path.posix.dirname(rel);
+    const sub = dir === '.' ? null : folder.openSub(dir);
+    try {
+      fd = fs.openSync((sub || folder).at(path.posix.basename(rel)), READ_FLAGS);
+    } finally {
+      if (sub) sub.close();
+    }
+  } catch {
+    return { why: 'binary' };
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) return { why: 'binary' };
+    if (st.size > MAX_UNTRACKED_BYTES) return { why: 'large' };
+    const bytes = Buffer.alloc(st.size);
+    let got = 0;
+    while (got < st.size) {
+      const n = fs.readSync(fd, bytes, got, st.size - got, got);
+      if (n === 0) break;
+      got += n;
+    }
+    const used = bytes.subarray(0, got);
+    if (used.includes(0)) return { why: 'binary' };
+    return new TextDecoder('utf-8', { fatal: true }).decode(used);
+  } catch {
+    return { why: 'binary' };
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 function aheadOf(copy) {
-  return Number(git(copy.path, ['rev-list', '--count', `${copy.base}..HEAD`], { allowFail: true }) || 0);
+  return Number(git(copy.path, ['rev-list', '--count', '--end-of-options', `${copy.base}..HEAD`, '--'], { allowFail: true }) || 0);
 }
 
 function isDirty(copy) {
@@ -330,7 +483,7 @@ function merge(ctx, bot, body) {
     const message = `Merge ${copy.branch} (${bot.name})`;
     if (where) {
       // The base is checked out: merged there, and left as it was on a conflict.
-      const ok = git(where, ['merge', '--no-ff', '--no-verify', '-m', message, copy.branch], { allowFail: true, env: identityEnv(where, bot) });
+      const ok = git(where, ['merge', '--no-ff', '--no-verify', '-m', message, '--', copy.branch], { allowFail: true, env: identityEnv(where, bot) });
       if (ok === null) {
         const files = git(where, ['diff', '--name-only', '--diff-filter=U'], { allowFail: true }) || '';
         git(where, ['merge', '--abort'], { allowFail: true });
@@ -338,18 +491,16 @@ function merge(ctx, bot, body) {
       }
     } else {
       // Nobody has the base checked out: the merge is made without a working tree.
-      const tried = spawnSync('git', ['merge-tree', '--write-tree', '--name-only', '--no-messages', copy.base, copy.branch], {
-        cwd: home, encoding: 'utf8', timeout: GIT_MS, env: { ...process.env, LC_ALL: 'C' },
-      });
+      const tried = runGit(home, ['merge-tree', '--write-tree', '--name-only', '--no-messages', '--end-of-options', copy.base, copy.branch]);
       const lines = String(tried.stdout || '').split('\n').filter(Boolean);
-      if (tried.status === 1) return failed('conflict', { base: copy.base, files: lines.slice(1) });
-      if (tried.status !== 0 || lines.length === 0) throw new GitError(String(tried.stderr || 'git could not merge.').split('\n')[0]);
-      const oldTip = git(home, ['rev-parse', copy.base]).trim();
-      const made = git(home, ['commit-tree', lines[0], '-p', oldTip, '-p', copy.branch, '-m', message], { env: identityEnv(home, bot) }).trim();
+      if (!tried.error && tried.status === 1) return failed('conflict', { base: copy.base, files: lines.slice(1) });
+      if (tried.error || tried.status !== 0 || lines.length === 0) throw new GitError(tried.error || tried.stderr ? firstSaid(tried) : 'git could not merge.');
+      const oldTip = git(home, ['rev-parse', '--verify', '--end-of-options', `refs/heads/${copy.base}`]).trim();
+      const made = git(home, ['commit-tree', '-p', oldTip, '-p', `refs/heads/${copy.branch}`, '-m', message, lines[0]], { env: identityEnv(home, bot) }).trim();
       git(home, ['update-ref', `refs/heads/${copy.base}`, made, oldTip]);
     }
     // The copy goes on from the merged base, so its next changes show alone.
-    git(copy.path, ['merge', '--ff-only', '-q', copy.base], { allowFail: true });
+    git(copy.path, ['merge', '--ff-only', '-q', '--', copy.base], { allowFail: true });
     return { ok: true, base: copy.base, branch: copy.branch, commits };
   });
 }
@@ -365,7 +516,7 @@ function pullRequest(ctx, bot, body) {
     const remote = remotes.includes('origin') ? 'origin' : remotes[0];
     const pushed = (() => {
       try {
-        git(copy.path, ['push', '-q', '-u', remote, `${copy.branch}:${copy.branch}`], { timeout: PUSH_MS });
+        git(copy.path, ['push', '-q', '-u', '--', remote, `${copy.branch}:${copy.branch}`], { timeout: PUSH_MS });
         return null;
       } catch (err) {
         return err.message;
@@ -385,13 +536,32 @@ function undo(ctx, bot, body) {
     // Commits that are nowhere else would be lost: asked first.
     const lost = Number(git(copy.path, ['rev-list', '--count', 'HEAD', '--not', `--exclude=${copy.branch}`, '--branches', '--remotes'], { allowFail: true }) || 0);
     if (lost > 0 && body.confirm !== true) return { ok: false, needs_confirm: true, commits: lost, branch: copy.branch };
-    git(home, ['worktree', 'remove', '--force', copy.path]);
-    git(home, ['branch', '-D', copy.branch], { allowFail: true });
+    removeCopyFolder(copy.path);
+    forgetStaleCopy(home, copy.path);
+    git(home, ['branch', '-D', '--', copy.branch], { allowFail: true });
     changeCopies(ctx, bot.id, (all) => {
       delete all[copy.key];
     });
     return { ok: true, branch: copy.branch };
   });
+}
+
+// The copy's folder taken away through its parent opened by the descriptor
+// walk: nothing is removed through a folder swapped for a link.
+function removeCopyFolder(where) {
+  let parent;
+  try {
+    parent = beneath.openFolder(path.dirname(where));
+  } catch (err) {
+    if (err.code === 'ENOENT') return;
+    if (err instanceof beneath.OutsideError) throw new GitError(`${where} leads outside your home folder, so Norva will not remove it.`);
+    throw new GitError(`${where} could not be removed (${err.code || err.message}).`);
+  }
+  try {
+    beneath.removeTreeIn(parent, path.basename(where));
+  } finally {
+    parent.close();
+  }
 }
 
 /** The branch a project has checked out, its copies' base; null when none. */

@@ -14,6 +14,8 @@
 //   file's own indentation and spacing, and every other byte stays where it
 //   was (key order, number spellings, escapes, the final newline). The result
 //   is parsed again and compared with the intended value before it is written.
+// - A file that is read-only or has other names (hard links) is left as it
+//   is, with a refusal saying why.
 // - Before the first change to a file a copy of it is kept beside it as
 //   `<name>.before-norva` (0600). It is made once and never replaced.
 // - The new text goes to a temp file in the same folder with the file's mode,
@@ -139,7 +141,7 @@ function readConfigBytes(real, name, maxBytes, folder = null) {
       if (total > maxBytes) throw new ConfigEditError('too_large', `${name} is too large to change safely.`);
       chunks.push(Buffer.from(buffer.subarray(0, got)));
     }
-    return { bytes: Buffer.concat(chunks, total), mode: st.mode & 0o7777, uid: st.uid };
+    return { bytes: Buffer.concat(chunks, total), mode: st.mode & 0o7777, uid: st.uid, links: st.nlink };
   } finally {
     fs.closeSync(fd);
   }
@@ -436,6 +438,16 @@ function keepOriginal(folder, real, bytes) {
   return made ? real + BACKUP_SUFFIX : null;
 }
 
+// A file the user made read-only, or that has other names (hard links), is
+// theirs to change: a new file renamed over it would drop the one and split
+// the others off.
+function refuseKept(read, name) {
+  if ((read.mode & 0o200) === 0) throw new ConfigEditError('read_only', `${name} is read-only, so Norva left it as it is.`);
+  if (read.links > 1) {
+    throw new ConfigEditError('hard_linked', `${name} has other names (hard links), so Norva left it as it is: a new copy would split it from them.`);
+  }
+}
+
 function sameBytes(a, b) {
   if (a === null || b === null) return a === b;
   return a.bytes.equals(b.bytes);
@@ -461,6 +473,8 @@ function editConfig(file, changesOf, { home, createIfMissing = false, maxBytes =
     after = JSON.stringify(JSON.parse(after), null, DEFAULT_INDENT) + '\n';
   } else if (current.read.uid !== process.getuid()) {
     throw new ConfigEditError('not_owner', `${name} belongs to another user, so Norva will not change it.`);
+  } else {
+    refuseKept(current.read, name);
   }
   let written;
   try {
@@ -527,5 +541,5 @@ function writeOver(current, after) {
 }
 
 module.exports = {
-  BACKUP_SUFFIX, MAX_CONFIG_BYTES, ConfigEditError, readConfig, editConfig, applyChanges, resolveConfig,
+  BACKUP_SUFFIX, MAX_CONFIG_BYTES, ConfigEditError, readConfig, editConfig, applyChanges, resolveConfig, refuseKept,
 };

@@ -1,28 +1,34 @@
 'use strict';
-// The AI engine's state as the settings and the model menu show it: found on
-// PATH, its version, and whether it is signed in, asked of the engine's own
-// commands (`claude --version`, `claude auth status --json`) and kept for a
-// short while; and the one-message test that proves it answers.
+// The AI engine's state as the settings, the model menu and the set-up show
+// it: found by the one rule of exec-path.js, its version and whether it is
+// signed in, asked of the engine's own commands (`claude --version`, `claude
+// auth status --json`) and kept for a short while; what its command line
+// offers (read once from `claude --help`); and the one-message test that
+// proves it answers.
 
 const { spawn } = require('node:child_process');
-const os = require('node:os');
-const { onPath } = require('./exec-path');
+const fs = require('node:fs');
+const { claudeCode } = require('./exec-path');
 const engine = require('./engine');
 
 const ASK_MS = 15_000;
-const TEST_MS = 50_000;
+// The help answers at once; an engine that does not is run without what it would offer.
+const HELP_MS = 5000;
 const KEPT_MS = 30_000;
+const TEST_PROMPT = 'This is a connection test. Reply with the one word: ready';
 
 // exe path -> { at, value }
 const cache = new Map();
+// exe path -> { stamp, value: Promise }
+const features = new Map();
 
 // Runs one short command of the engine (never a shell), in its own process group
 // that a time-out ends whole. Answers {code, stdout, stderr}.
-function runTool(exe, args, env, timeoutMs = ASK_MS) {
+function runTool(exe, args, env, cwd, timeoutMs = ASK_MS) {
   return new Promise((resolve) => {
     let child;
     try {
-      child = spawn(exe, args, { env, cwd: os.homedir(), detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+      child = spawn(exe, args, { env, cwd, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
     } catch (err) {
       resolve({ code: 127, stdout: '', stderr: err.message });
       return;
@@ -55,71 +61,145 @@ function runTool(exe, args, env, timeoutMs = ASK_MS) {
   });
 }
 
-// The sign-in as the engine reports it: true, false, or null when its answer says neither.
-function signedInFrom({ stdout }) {
+// The sign-in as the engine reports it: {signedIn (true, false, or null when
+// its answer says neither), method}.
+function authFrom({ stdout }) {
   try {
     const v = JSON.parse(stdout.trim());
-    if (v && typeof v === 'object' && typeof v.loggedIn === 'boolean') return v.loggedIn;
+    if (v && typeof v === 'object' && typeof v.loggedIn === 'boolean') {
+      return { signedIn: v.loggedIn, method: typeof v.authMethod === 'string' && v.authMethod !== 'none' ? v.authMethod : null };
+    }
   } catch {
     // not the JSON answer
   }
-  return null;
+  return { signedIn: null, method: null };
 }
 
-/** {found, path, version, signedIn}; asked again after a while, or at once with `fresh`. */
-async function engineStatus(env, { fresh = false } = {}) {
-  const exe = onPath('claude', env);
-  if (!exe) return { found: false, path: null, version: null, signedIn: null };
-  const held = cache.get(exe);
+/**
+ * {found, path (the command, null when only its folder is here), via, version,
+ * signedIn, method}: asked of the engine again after a while, or at once with
+ * `fresh`; with `ask` false only what is held is told (nothing is run).
+ */
+async function engineStatus(env, home, { fresh = false, ask = true } = {}) {
+  const cc = claudeCode(home, env);
+  const none = { found: cc.found, path: cc.command, via: cc.via, version: null, signedIn: null, method: null };
+  if (!cc.command) return none;
+  const held = cache.get(cc.command);
   if (!fresh && held && Date.now() - held.at < KEPT_MS) return held.value;
-  const [ver, auth] = await Promise.all([runTool(exe, ['--version'], env), runTool(exe, ['auth', 'status', '--json'], env)]);
+  if (!ask) return held ? held.value : none;
+  const [ver, auth] = await Promise.all([runTool(cc.command, ['--version'], env, home), runTool(cc.command, ['auth', 'status', '--json'], env, home)]);
   const m = /(\d+\.\d+\.\d+[\w.-]*)/.exec(ver.stdout);
-  const value = { found: true, path: exe, version: ver.code === 0 && m ? m[1] : null, signedIn: signedInFrom(auth) };
-  cache.set(exe, { at: Date.now(), value });
+  const value = { ...none, version: ver.code === 0 && m ? m[1] : null, ...authFrom(auth) };
+  cache.set(cc.command, { at: Date.now(), value });
   return value;
 }
 
-/** One short message through the engine: {ok, text, error}. */
-function liveTest(env) {
-  const exe = onPath('claude', env);
-  if (!exe) return Promise.resolve({ ok: false, text: '', error: 'Claude Code was not found on this computer.' });
+function stampOf(file) {
+  try {
+    const st = fs.statSync(file);
+    return `${st.ino}:${st.size}:${st.mtimeMs}`;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * What the installed engine's command line offers, read once from its help
+ * (and again when the program file changes): `freshPrompt`, whether it has
+ * the switch that stops it resending a conversation's first system prompt.
+ */
+function engineFeatures(exe, env, cwd) {
+  const stamp = stampOf(exe);
+  const held = features.get(exe);
+  if (held && held.stamp === stamp) return held.value;
+  const value = runTool(exe, ['--help'], env, cwd, HELP_MS).then(({ code, stdout }) => {
+    // A help that did not come (a busy computer, a broken install) is asked again next time.
+    if (code !== 0) features.delete(exe);
+    return { freshPrompt: /--system-prompt-snapshot\b/.test(stdout) };
+  });
+  features.set(exe, { stamp, value });
+  return value;
+}
+
+/**
+ * One short message through the engine, within `budgetMs`. Answers {ok, text,
+ * error, refused}: `refused` when the model service refused its sign-in,
+ * which ends the test at the engine's first notice instead of after all its
+ * retries.
+ */
+function liveTest(env, home, { budgetMs }) {
+  const exe = claudeCode(home, env).command;
+  if (!exe) return Promise.resolve({ ok: false, text: '', error: 'Claude Code was not found on this computer.', refused: false });
   return new Promise((resolve) => {
     let text = '';
     let result = null;
-    const timer = setTimeout(() => handle.stop(), TEST_MS);
+    let lastTry = null;
+    let settled = false;
+    const settle = (v) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      handle.stop();
+      resolve(v);
+    };
+    const timer = setTimeout(() => {
+      const why = lastTry ? ` ${lastTry.words} It tried ${lastTry.attempt} time${lastTry.attempt === 1 ? '' : 's'}.` : '';
+      settle({ ok: false, text, error: `Claude Code did not answer in time.${why}`, refused: false });
+    }, budgetMs);
     const handle = engine.startEngine({
       exe,
-      args: engine.engineArgs({ prompt: 'This is a connection test. Reply with the one word: ready', maxTurns: 1, partial: false, keep: false, permissions: { level: 'read_only' } }),
-      cwd: os.homedir(),
+      args: engine.engineArgs({ prompt: TEST_PROMPT, maxTurns: 1, partial: false, keep: false, permissions: { level: 'read_only' } }),
+      cwd: home,
       env,
       onEvent: (ev) => {
         if (ev.kind === 'text') text += ev.text;
         if (ev.kind === 'result') result = ev;
+        if (ev.kind === 'retry') {
+          const notice = engine.failureWords(ev.status, ev.error);
+          lastTry = { words: notice.words, attempt: ev.attempt || 1 };
+          if (notice.fatal) settle({ ok: false, text: '', error: notice.words, refused: true });
+        }
       },
-      onEnd: ({ code, stderr, stopped }) => {
-        clearTimeout(timer);
+      onEnd: ({ code, stderr }) => {
         const said = result && typeof result.text === 'string' ? result.text : text;
-        if (code === 0 && result && !result.isError && said.trim()) resolve({ ok: true, text: said.trim(), error: null });
-        else resolve({ ok: false, text: said, error: stopped ? 'Claude Code did not answer in time.' : (said.trim() || stderr.split('\n').pop() || `Claude Code stopped with code ${code}.`) });
+        if (code === 0 && result && !result.isError && said.trim()) settle({ ok: true, text: said.trim(), error: null, refused: false });
+        else {
+          const why = said.trim() || stderr.split('\n').pop() || `Claude Code stopped with code ${code}.`;
+          settle({ ok: false, text: said, error: why, refused: /not logged in|\/login|invalid api key/i.test(why) });
+        }
       },
     });
   });
 }
 
-/** bots_claude_status: {ok, error, version, summary} and, with `tiny`, the test's verdict and steps. */
-async function claudeStatus(body, env) {
-  const status = await engineStatus(env, { fresh: body.fresh === true || body.tiny === true });
+const NO_COMMAND = "Claude Code's settings are on this computer, but Norva could not find its claude command.";
+
+/**
+ * bots_claude_status: {ok, error, version, summary} and, with `tiny`, the
+ * test's verdict and steps. A key the model service refuses is "not signed
+ * in", whatever the engine's own sign-in check says; everything ends within
+ * `budgetMs`.
+ */
+async function claudeStatus(body, env, home, { budgetMs }) {
+  const started = Date.now();
+  const status = await engineStatus(env, home, { fresh: body.fresh === true || body.tiny === true });
   if (!status.found) return { ok: false, error: { code: 'not_installed', message: 'Claude Code was not found on this computer.', action: 'install' }, version: null, summary: null };
-  const out = { ok: status.signedIn !== false, version: status.version, summary: status.signedIn === true ? 'Signed in' : null };
+  if (!status.path) return { ok: false, error: { code: 'not_installed', message: NO_COMMAND, action: 'install' }, version: null, summary: null };
+  const signedIn = (s) => (s.method ? `Signed in (${s.method.replace(/_/g, ' ')})` : 'Signed in');
+  const out = { ok: status.signedIn !== false, version: status.version, summary: status.signedIn === true ? signedIn(status) : null };
   if (status.signedIn === false) out.error = { code: 'not_signed_in', message: 'Claude Code is not signed in.', hint: 'Open a terminal, type claude, and sign in.', action: 'signin' };
   if (body.tiny === true && out.ok) {
-    const test = await liveTest(env);
+    const test = await liveTest(env, home, { budgetMs: Math.max(1000, budgetMs - (Date.now() - started)) });
     out.verdict = test.ok ? 'ready' : 'not_ready';
     out.steps = [
       { id: 'found', label: 'Claude Code is installed', ok: true },
       { id: 'reply', label: 'It answered a test message', ok: test.ok, detail: test.ok ? test.text.slice(0, 200) : test.error },
     ];
-    if (!test.ok) {
+    if (test.refused) {
+      out.ok = false;
+      out.summary = null;
+      out.error = { code: 'not_signed_in', message: test.error, hint: 'Sign in to Claude Code again, or check the key it uses.', action: 'signin' };
+    } else if (!test.ok) {
       out.ok = false;
       out.error = { code: 'test_failed', message: test.error, action: 'retry' };
     }
@@ -127,4 +207,4 @@ async function claudeStatus(body, env) {
   return out;
 }
 
-module.exports = { engineStatus, liveTest, claudeStatus };
+module.exports = { engineStatus, engineFeatures, liveTest, claudeStatus, runTool, NO_COMMAND, ASK_MS };

@@ -21,6 +21,10 @@ const NORVA_SERVER = 'norva';
 const BOTS_SERVER = 'norva-bots';
 const ASK_BOT_TOOL = `mcp__${BOTS_SERVER}__ask_bot`;
 const PROMPT_TOOL = `mcp__${BOTS_SERVER}__approve`;
+// The bot's own routines: Norva's records of what it does on a schedule, which
+// it may read and set up at every level (a routine runs with the bot's own limits).
+const ROUTINE_TOOLS = ['list_routines', 'save_routine'].map((t) => `mcp__${BOTS_SERVER}__${t}`);
+const OWN_TOOLS = [ASK_BOT_TOOL, ...ROUTINE_TOOLS];
 
 // The engine's own tools by what they can do.
 const READ_TOOLS = ['Read', 'Glob', 'Grep', 'LS', 'WebSearch', 'WebFetch', 'TodoWrite'];
@@ -60,11 +64,11 @@ function permissionArgs({ level, ownFolder = true, trustedApps = [], allowedTool
     // Nothing asks: what is not allowed is refused at once.
     return [
       '--permission-mode', 'dontAsk',
-      '--allowedTools', ...READ_TOOLS, ...NORVA_READ, ASK_BOT_TOOL,
+      '--allowedTools', ...READ_TOOLS, ...NORVA_READ, ...OWN_TOOLS,
       '--disallowedTools', ...WRITE_TOOLS, ...COMMAND_TOOLS, ...NORVA_WRITE,
     ];
   }
-  const allowed = [...READ_TOOLS, ...NORVA_READ, ASK_BOT_TOOL];
+  const allowed = [...READ_TOOLS, ...NORVA_READ, ...OWN_TOOLS];
   if (lvl === 'trusted') allowed.push(...COMMAND_TOOLS);
   allowed.push(...toolNames(allowedTools), ...appRules(trustedApps));
   const editsFree = ownFolder || lvl === 'trusted';
@@ -79,8 +83,13 @@ function permissionArgs({ level, ownFolder = true, trustedApps = [], allowedTool
  * The whole argument vector of one run. The prompt comes last, after "--", so
  * that neither a list option before it nor a text that starts with "-" can
  * take it for something else.
+ *
+ * An engine that records a conversation's system prompt at its first run
+ * sends that record again on every resume, whatever text a later run appends;
+ * `freshPrompt` (for an engine that has the switch) turns the record off, so
+ * the bot's current instructions reach every run of a thread.
  */
-function engineArgs({ prompt, session, model, effort, instructions, permissions, mcpConfig, maxTurns, partial = true, keep = true }) {
+function engineArgs({ prompt, session, model, effort, instructions, permissions, mcpConfig, maxTurns, partial = true, keep = true, freshPrompt = false }) {
   const args = ['-p', '--output-format', 'stream-json', '--verbose'];
   if (partial) args.push('--include-partial-messages');
   // A one-off (a test, an import) leaves no session behind.
@@ -89,6 +98,7 @@ function engineArgs({ prompt, session, model, effort, instructions, permissions,
   if (model) args.push('--model', model);
   if (effort) args.push('--effort', effort);
   if (instructions) args.push('--append-system-prompt', instructions);
+  if (freshPrompt) args.push('--system-prompt-snapshot', 'off');
   if (mcpConfig) args.push('--mcp-config', mcpConfig, '--strict-mcp-config');
   if (Number.isInteger(maxTurns) && maxTurns > 0) args.push('--max-turns', String(maxTurns));
   if (permissions) args.push(...permissionArgs(permissions));
@@ -101,6 +111,23 @@ function isObject(v) {
 }
 
 const text = (v) => (typeof v === 'string' ? v : '');
+const count = (v) => (Number.isFinite(v) ? v : null);
+
+// A failed call to the model service in plain words, from the status and the
+// word the engine gives it. `fatal`: trying again cannot mend it (the key is
+// missing or refused), so the run ends at once instead of after every retry.
+function failureWords(status, word) {
+  const w = text(word);
+  const code = Number.isInteger(status) ? ` (${status})` : '';
+  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
+  if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: `Claude refused this key${code}: it may not use this model or has no credit.`, fatal: true, code: 'not_signed_in' };
+  if (status === 429 || w === 'rate_limit') return { words: `Claude is busy: too many requests right now${code}.`, fatal: false, code: 'rate_limit' };
+  if (status === 529 || w === 'overloaded') return { words: `Claude is busy: its servers are overloaded${code}.`, fatal: false, code: 'overloaded' };
+  if ((Number.isInteger(status) && status >= 500) || w === 'server_error') return { words: `Claude's service had a problem${code}.`, fatal: false, code: 'server_error' };
+  if (status === 408 || /timeout|timed_out/.test(w)) return { words: `Claude took too long to answer${code}.`, fatal: false, code: 'timeout' };
+  if (Number.isInteger(status)) return { words: `Claude's service answered with an error${code}.`, fatal: false, code: 'api_error' };
+  return { words: 'The connection to Claude dropped.', fatal: false, code: 'connection' };
+}
 
 /**
  * One line of the engine's stream as plain events. A line that is not a JSON
@@ -117,9 +144,19 @@ function readStreamLine(line) {
   if (!isObject(ev)) return [{ kind: 'malformed' }];
   switch (ev.type) {
     case 'system':
-      return ev.subtype === 'init' ? [{ kind: 'init', sessionId: text(ev.session_id) || null, model: text(ev.model) || null }] : [];
+      if (ev.subtype === 'init') return [{ kind: 'init', sessionId: text(ev.session_id) || null, model: text(ev.model) || null }];
+      // The engine tries a failed call to the model service again by itself, and says so first.
+      if (ev.subtype === 'api_retry') {
+        return [{
+          kind: 'retry', attempt: count(ev.attempt), max: count(ev.max_retries), delayMs: count(ev.retry_delay_ms),
+          status: Number.isInteger(ev.error_status) ? ev.error_status : null, error: text(ev.error) || null,
+        }];
+      }
+      return [];
     case 'stream_event': {
       const e = isObject(ev.event) ? ev.event : {};
+      // A new answer from the model service begins: after a retry, what the cut one wrote is void.
+      if (e.type === 'message_start') return [{ kind: 'message_start' }];
       if (e.type === 'content_block_delta' && isObject(e.delta)) {
         if (e.delta.type === 'text_delta') return [{ kind: 'text_delta', text: text(e.delta.text) }];
         if (e.delta.type === 'thinking_delta') return [{ kind: 'thinking_delta', text: text(e.delta.thinking) }];
@@ -128,6 +165,11 @@ function readStreamLine(line) {
     }
     case 'assistant': {
       const content = isObject(ev.message) && Array.isArray(ev.message.content) ? ev.message.content : [];
+      // The engine's own message for a call that failed for good: its text is the reason, not an answer.
+      if (typeof ev.error === 'string' && ev.error) {
+        const said = content.filter((p) => isObject(p) && p.type === 'text').map((p) => text(p.text)).join('');
+        return [{ kind: 'api_error', error: ev.error, status: Number.isInteger(ev.api_error_status) ? ev.api_error_status : null, text: said }];
+      }
       const out = [];
       for (const part of content.filter(isObject)) {
         if (part.type === 'text') out.push({ kind: 'text', text: text(part.text) });
@@ -142,7 +184,7 @@ function readStreamLine(line) {
     }
     case 'result': {
       const usage = isObject(ev.usage) ? ev.usage : {};
-      const count = (k) => (Number.isFinite(usage[k]) ? usage[k] : undefined);
+      const used = (k) => (Number.isFinite(usage[k]) ? usage[k] : undefined);
       return [{
         kind: 'result',
         subtype: text(ev.subtype),
@@ -150,11 +192,12 @@ function readStreamLine(line) {
         text: typeof ev.result === 'string' ? ev.result : null,
         sessionId: text(ev.session_id) || null,
         durationMs: Number.isFinite(ev.duration_ms) ? ev.duration_ms : null,
+        apiStatus: Number.isInteger(ev.api_error_status) ? ev.api_error_status : null,
         usage: {
-          input_tokens: count('input_tokens'),
-          output_tokens: count('output_tokens'),
-          cache_read_input_tokens: count('cache_read_input_tokens'),
-          cache_creation_input_tokens: count('cache_creation_input_tokens'),
+          input_tokens: used('input_tokens'),
+          output_tokens: used('output_tokens'),
+          cache_read_input_tokens: used('cache_read_input_tokens'),
+          cache_creation_input_tokens: used('cache_creation_input_tokens'),
           cost_usd: Number.isFinite(ev.total_cost_usd) ? ev.total_cost_usd : undefined,
         },
       }];
@@ -278,6 +321,6 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, permissionArgs, readStreamLine, startEngine, stopAllEngines,
-  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, LEVELS,
+  engineArgs, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
+  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS,
 };

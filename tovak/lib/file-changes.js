@@ -4,7 +4,8 @@
 // after it, and each change is kept with the text before and after, so the
 // ship panel can list it, show its diff, and put it back as long as nobody
 // changed the file again since. Kept in bots-changes/<bot id>/<run id>.json
-// of the data folder.
+// of the data folder. Folders where Norva keeps its own records (a bot's
+// routine files) are left out: a change there is Norva's, never the run's.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -50,7 +51,7 @@ function readTextOf(file, size) {
   }
 }
 
-function walk(root, visit) {
+function walk(root, visit, skip = []) {
   const stack = [root];
   let seen = 0;
   while (stack.length > 0 && seen < MAX_FILES) {
@@ -64,8 +65,9 @@ function walk(root, visit) {
     for (const e of entries) {
       if (e.name.startsWith('.') || SKIPPED.has(e.name)) continue;
       const full = path.join(dir, e.name);
-      if (e.isDirectory()) stack.push(full);
-      else if (e.isFile() && seen++ < MAX_FILES) visit(full);
+      if (e.isDirectory()) {
+        if (!skip.includes(full)) stack.push(full);
+      } else if (e.isFile() && seen++ < MAX_FILES) visit(full);
     }
   }
 }
@@ -79,8 +81,11 @@ function statOf(file) {
   }
 }
 
-/** The folder before a run: every file's stat, and the text of the small text files. */
-function snapshot(root) {
+/**
+ * The folder before a run: every file's stat, and the text of the small text
+ * files. `skip`: folders (full paths) that are not the run's to change.
+ */
+function snapshot(root, { skip = [] } = {}) {
   const files = new Map();
   let kept = 0;
   walk(root, (file) => {
@@ -95,7 +100,7 @@ function snapshot(root) {
       } else entry.why = t.why;
     } else entry.why = 'too_much';
     files.set(file, entry);
-  });
+  }, skip);
   return files;
 }
 
@@ -107,15 +112,16 @@ function changesDir(ctx, botId) {
 }
 
 /**
- * Compares the folder with `before` after the run `runId`; keeps and answers
+ * Compares the folder with `before` after the run `runId` (leaving out the
+ * same `skip` folders as the snapshot); keeps and answers
  * the summary {files, added, removed} when something changed, else null.
  */
-function record(ctx, { botId, runId, root, before, startedAt }) {
+function record(ctx, { botId, runId, root, before, startedAt, skip = [] }) {
   const after = new Map();
   walk(root, (file) => {
     const st = statOf(file);
     if (st) after.set(file, st);
-  });
+  }, skip);
   const files = [];
   const other = [];
   const note = (file, op, old, now) => {

@@ -11,11 +11,12 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
+const { scratchName, scratchOwner, ownerState, SCRATCH_RE } = require('./owner-id');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = fs.constants;
 const DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 const MAX_LINKS = 40;
+const MAX_UNIQUE = 10000;
 
 // The error every refusal of a path leading out of its folder carries.
 class OutsideError extends Error {
@@ -250,19 +251,19 @@ function openBeneath(file, flags, mode = 0o600, { followLast = true } = {}) {
 
 // --- scratch files and the one durable write --------------------------------------------------
 
-// Scratch files are named `.<target>.tmp-<pid>-<hex>`, as the native core names
-// its own, so that either side can tell a dead writer's leftovers. The target
-// part is shortened so that the name stays within the usual 255 bytes.
-const SCRATCH_RE = /^\..+\.tmp-(\d+)-[0-9a-f]+$/;
-
-function scratchName(target) {
-  let stem = target;
-  while (Buffer.byteLength(stem) > 200) stem = stem.slice(0, -1);
-  return `.${stem}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
-}
+// Scratch files are named `.<target>.tmp-<pid>-<mark>`, as the native core
+// names its own; the mark names the writing process beyond its id, so that
+// either side can tell a dead writer's leftovers (see owner-id.js).
+// A writer writes its scratch file until it renames it, so one whose owner
+// cannot be judged (another process-id namespace, an older name) is a
+// leftover once nothing touched it for this long.
+const SCRATCH_IDLE_MS = 15 * 60 * 1000;
 
 // Removes the scratch files of writers that are gone; a running writer's,
-// this process's included, are left alone.
+// this process's included, are left alone. Only a regular file is a scratch
+// file: a folder or a link that happens to carry such a name is the user's.
+// The sweep runs after a write has succeeded, so nothing it meets makes
+// that write fail.
 function sweepFolder(folder) {
   let names;
   try {
@@ -271,14 +272,17 @@ function sweepFolder(folder) {
     return;
   }
   for (const name of names) {
-    const m = SCRATCH_RE.exec(name);
-    if (!m) continue;
-    const pid = Number(m[1]);
-    if (!(pid > 0 && pid <= 0x3fffffff) || pid === process.pid) continue;
+    const owner = scratchOwner(name);
+    if (owner === null) continue;
+    const state = ownerState(owner);
+    if (state === 'alive' || state === 'self') continue;
+    const st = folder.lstat(name);
+    if (st === null || !st.isFile()) continue;
+    if (state === 'unknown' && Date.now() - st.mtimeMs < SCRATCH_IDLE_MS) continue;
     try {
-      process.kill(pid, 0);
-    } catch (err) {
-      if (err.code === 'ESRCH') fs.rmSync(folder.at(name), { force: true });
+      fs.unlinkSync(folder.at(name));
+    } catch {
+      // Gone meanwhile, or not ours to remove: left for the next sweep.
     }
   }
 }
@@ -339,7 +343,73 @@ function createIn(folder, name, data, mode = 0o600) {
   return true;
 }
 
+// Puts a new file in `folder` under `name`, or when that is taken under the
+// first free `<stem>-2<ext>`, `<stem>-3<ext>`...: never over anything.
+// Answers the name used.
+function createUniqueIn(folder, name, data, mode = 0o600) {
+  const ext = path.extname(name);
+  const stem = name.slice(0, name.length - ext.length) || 'file';
+  for (let i = 1; i <= MAX_UNIQUE; i += 1) {
+    const candidate = i === 1 ? name : `${stem}-${i}${ext}`;
+    if (folder.lstat(candidate) !== null) continue;
+    if (createIn(folder, candidate, data, mode)) return candidate;
+  }
+  throw fail('EEXIST', `${folder.where}/${name}`);
+}
+
+// Copies the open file `fd` (from its start, at most `maxBytes`) into the
+// descriptor `to`; throws EFBIG when it holds more.
+function copyFd(fd, to, maxBytes) {
+  const buffer = Buffer.alloc(1024 * 1024);
+  let at = 0;
+  for (;;) {
+    const got = fs.readSync(fd, buffer, 0, buffer.length, at);
+    if (got === 0) return at;
+    at += got;
+    if (at > maxBytes) throw fail('EFBIG', `the file is larger than ${maxBytes} bytes`);
+    let put = 0;
+    while (put < got) put += fs.writeSync(to, buffer, put, got - put);
+  }
+}
+
+// Removes the entry `name` of `folder` and, for a folder, everything in it,
+// each step relative to a descriptor opened without following a link: a
+// folder inside swapped for a link meanwhile is removed as a link, never
+// walked. Folders deeper than `depth` are left where they are.
+function removeTreeIn(folder, name, depth = 64) {
+  const st = folder.lstat(name);
+  if (st === null) return;
+  if (st.isDirectory()) {
+    if (depth <= 0) return;
+    let child = null;
+    try {
+      child = folder.openChild(name);
+    } catch (err) {
+      // Swapped for a link or a file since the look: removed as that.
+      if (err.code !== 'ELOOP' && err.code !== 'ENOTDIR') throw err;
+    }
+    if (child !== null) {
+      try {
+        for (const entry of child.names()) removeTreeIn(child, entry, depth - 1);
+      } finally {
+        child.close();
+      }
+      try {
+        fs.rmdirSync(folder.at(name));
+      } catch (err) {
+        if (err.code !== 'ENOENT') throw err;
+      }
+      return;
+    }
+  }
+  try {
+    fs.unlinkSync(folder.at(name));
+  } catch (err) {
+    if (err.code !== 'ENOENT') throw err;
+  }
+}
+
 module.exports = {
-  OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, scratchName, sweepFolder,
-  writeScratch, replaceIn, createIn,
+  OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, SCRATCH_IDLE_MS, scratchName, sweepFolder,
+  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, removeTreeIn,
 };

@@ -15,7 +15,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { ollama, openai, ModelError, parseBase, shownAddress, isLoopbackHost } = require('./model-client');
+const { ollama, openai, ModelError, parseBase, shownAddress, isLoopbackHost, MAX_PULL_LAYERS } = require('./model-client');
 const settingsLib = require('./model-settings');
 const { onPath } = require('./exec-path');
 
@@ -44,11 +44,16 @@ const LIMITS = {
 };
 
 function limitsFrom(env) {
-  const out = { ...LIMITS };
+  return { ...LIMITS, ...testLimits(env) };
+}
+
+// The limits the test hooks set, alone (none without the hooks).
+function testLimits(env) {
+  const out = {};
   if (!env.NORVA_TOVAK_TEST || !env.NORVA_TOVAK_TEST_MODEL_LIMITS) return out;
   try {
     const given = JSON.parse(env.NORVA_TOVAK_TEST_MODEL_LIMITS);
-    for (const k of Object.keys(out)) if (Number.isFinite(given[k]) && given[k] >= 0) out[k] = given[k];
+    for (const k of Object.keys(LIMITS)) if (Number.isFinite(given[k]) && given[k] >= 0) out[k] = given[k];
   } catch {
     // Malformed test limits are ignored.
   }
@@ -416,21 +421,32 @@ class LocalAI {
 // Pulls one model through Ollama's pull API; `report({state, completed,
 // total, percent})` as it goes ("checking", "downloading", "verifying"), the
 // model's layers summed. Throws the ModelError that stopped it.
+// Each progress line costs the same however long the pull runs: the sums
+// are kept as it goes, and a pull that names more layers than a model has
+// is refused.
 async function pullModel(base, name, { signal, idleMs }, report) {
   const layers = new Map();
+  let total = 0;
+  let completed = 0;
   await ollama.pull(base, name, {
     signal,
     idleMs,
     onProgress: (line) => {
-      const status = typeof line.status === 'string' ? line.status : '';
-      if (typeof line.digest === 'string' && Number.isFinite(line.total) && line.total > 0) {
-        layers.set(line.digest, { total: line.total, completed: Number.isFinite(line.completed) ? Math.min(line.completed, line.total) : 0 });
-      }
-      let total = 0;
-      let completed = 0;
-      for (const l of layers.values()) {
-        total += l.total;
-        completed += l.completed;
+      const status = line && typeof line.status === 'string' ? line.status : '';
+      if (line && typeof line.digest === 'string' && Number.isFinite(line.total) && line.total > 0) {
+        const now = { total: line.total, completed: Number.isFinite(line.completed) ? Math.max(0, Math.min(line.completed, line.total)) : 0 };
+        const key = line.digest.slice(0, 200);
+        const had = layers.get(key);
+        if (had === undefined && layers.size >= MAX_PULL_LAYERS) {
+          throw new ModelError(`The model server at ${shownAddress(base)} named more parts of ${name} than a model has.`, 'malformed');
+        }
+        if (had !== undefined) {
+          total -= had.total;
+          completed -= had.completed;
+        }
+        layers.set(key, now);
+        total += now.total;
+        completed += now.completed;
       }
       const verifying = /^verifying|^writing|^removing/.test(status);
       report({
@@ -485,5 +501,5 @@ function localAI(ctx, env = process.env, limits = {}) {
 }
 
 module.exports = {
-  LocalAI, localAI, pullModel, LIMITS, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
+  LocalAI, localAI, pullModel, LIMITS, testLimits, DEFAULT_CHAT_MODEL, DEFAULT_EMBED_MODEL, INSTALL_MESSAGE, OLLAMA_DOWNLOAD, findModel, sameModel,
 };

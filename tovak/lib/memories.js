@@ -191,33 +191,20 @@ function searchWords(m) {
   return words;
 }
 
-// Without an embedding model the query is matched word by word: every query
-// word must start a word of the memory's text, source title or entities.
-function queryScore(m, words) {
-  const memWords = searchWords(m);
-  let score = 0;
-  for (const w of words) {
-    let hits = 0;
-    for (const x of memWords) if (x.startsWith(w)) hits += 1;
-    if (hits === 0) return null;
-    score += 1 + Math.min(hits, 4) * 0.25;
-  }
-  return score;
-}
-
+// The memories of one status ("active" by default, "all" for every one),
+// of one note when `sourcePath` is given: newest first, or, with a query,
+// those its words find, best first (memory-match.js; search by meaning is
+// recall.js's, on top of this).
 function memoriesList(ctx, body) {
-  const q = typeof body.q === 'string' ? body.q.trim().toLowerCase() : '';
+  const q = typeof body.q === 'string' ? body.q : '';
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
-  let limit = DEFAULT_LIMIT;
-  if (body.limit !== undefined && body.limit !== null) {
-    if (!Number.isInteger(body.limit)) throw new UserError('Limit must be a whole number.');
-    limit = Math.min(MAX_LIMIT, Math.max(1, body.limit));
-  }
+  const limit = limitOf(body);
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  // Each word counts once: a query of one word repeated a million times is one word.
-  const words = [...new Set(q.match(WORD_RE) || [])];
+  // Required here: the matching rule reads the memories' fields through this module.
+  const { queryTerms, rankByWords } = require('./memory-match');
+  const terms = queryTerms(q);
 
-  if (words.length === 0) {
+  if (terms.length === 0) {
     if (sourcePath === null) {
       const { top, total } = newestFirst(ctx, status);
       return { memories: top.slice(0, limit), total, semantic: false };
@@ -226,17 +213,21 @@ function memoriesList(ctx, body) {
     const rows = source.filter((m) => m.sourcePath === sourcePath && (status === 'all' || statusOf(m) === status));
     return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
   }
-  let rows = [];
-  for (const m of status === 'active' ? activeMemories(ctx) : loadMemories(ctx)) {
-    if (status !== 'all' && statusOf(m) !== status) continue;
-    if (sourcePath !== null && m.sourcePath !== sourcePath) continue;
-    const score = queryScore(m, words);
-    if (score !== null) rows.push({ m, score, time: timeOf(m) });
-  }
-  rows.sort((a, b) => b.score - a.score || b.time - a.time);
-  const total = rows.length;
-  rows = rows.slice(0, limit);
-  return { memories: rows.map((r) => r.m), total, semantic: false };
+  const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
+  const rows = rankByWords(source, terms, listFilter(status, sourcePath));
+  return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: false };
+}
+
+function limitOf(body) {
+  if (body.limit === undefined || body.limit === null) return DEFAULT_LIMIT;
+  if (!Number.isInteger(body.limit)) throw new UserError('Limit must be a whole number.');
+  return Math.min(MAX_LIMIT, Math.max(1, body.limit));
+}
+
+// Which memories of the read list a listing keeps: of the status asked for
+// (every one for "all") and, when given, of that note.
+function listFilter(status, sourcePath) {
+  return (m) => (status === 'all' || statusOf(m) === status) && (sourcePath === null || m.sourcePath === sourcePath);
 }
 
 // --- memories the Library, discover and fork stances add --------------------
@@ -274,5 +265,5 @@ function addLocked(ctx, entries) {
 
 module.exports = {
   FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore,
-  addMemories, isMemory, statusOf, textOf, timeOf, queryScore, searchWords,
+  addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

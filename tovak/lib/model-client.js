@@ -10,8 +10,17 @@ const http = require('node:http');
 const https = require('node:https');
 const net = require('node:net');
 
+const { nestingWithin } = require('./store');
+
 const MAX_REPLY_BYTES = 16 * 1024 * 1024;
+// A list of models, a version or a model's details: far smaller than a chat's answer.
+const MAX_LIST_BYTES = 2 * 1024 * 1024;
+const MAX_ERROR_BYTES = 64 * 1024;
 const MAX_LINE_BYTES = 1024 * 1024;
+// No answer of these APIs nests deeper; a body that does is refused before it is parsed.
+const MAX_REPLY_DEPTH = 64;
+// More layers than any model has: a pull that keeps naming new ones is refused.
+const MAX_PULL_LAYERS = 4096;
 
 class ModelError extends Error {
   // kind: "unreachable", "timeout", "status", "malformed", "cancelled", "refused"
@@ -94,7 +103,7 @@ function seconds(ms) {
 function statusError(status, text, where) {
   let said = null;
   try {
-    const body = JSON.parse(text);
+    const body = text.length <= MAX_ERROR_BYTES ? parsedOrUndefined(text) : undefined;
     if (body && typeof body.error === 'string') said = body.error;
     else if (body && body.error && typeof body.error.message === 'string') said = body.error.message;
   } catch {
@@ -198,14 +207,26 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
   });
 }
 
-async function requestJson(base, method, route, body, opts) {
-  const text = await request(base, method, route, body, opts);
+// JSON text from a model server, bounded in depth before it is parsed (a
+// body nested millions deep would hold the whole server while it is parsed):
+// its value, or undefined when it is not JSON this client takes.
+function parsedOrUndefined(text) {
+  if (!nestingWithin(text, MAX_REPLY_DEPTH)) return undefined;
   try {
     return JSON.parse(text);
   } catch {
-    throw new ModelError(`The model server at ${shownAddress(base)} sent an answer that is not JSON.`, 'malformed');
+    return undefined;
   }
 }
+
+async function requestJson(base, method, route, body, opts) {
+  const text = await request(base, method, route, body, opts);
+  const value = parsedOrUndefined(text);
+  if (value === undefined) throw new ModelError(`The model server at ${shownAddress(base)} sent an answer that is not JSON.`, 'malformed');
+  return value;
+}
+
+const listOpts = (opts) => ({ maxBytes: MAX_LIST_BYTES, ...opts });
 
 // A streamed answer of one JSON object a line (Ollama's progress). Each
 // object goes to `onLine`; a line that is not JSON, or an object that holds
@@ -216,27 +237,36 @@ async function requestLines(base, route, body, { onLine, ...opts }) {
   const decoder = new TextDecoder('utf-8');
   const take = (line) => {
     if (line.trim() === '') return;
-    let value;
-    try {
-      value = JSON.parse(line);
-    } catch {
-      throw new ModelError(`The model server at ${where} sent a progress line that is not JSON.`, 'malformed');
-    }
+    const value = parsedOrUndefined(line);
+    if (value === undefined) throw new ModelError(`The model server at ${where} sent a progress line that is not JSON.`, 'malformed');
     if (value && typeof value.error === 'string') throw new ModelError(value.error.trim().slice(0, 500) || 'The model server failed.', 'status');
     onLine(value);
   };
+  // Each line costs its own length, however long the answer runs: a chunk
+  // is searched for line ends once, and a line still coming is only
+  // appended to.
+  const tooLong = () => new ModelError(`The model server at ${where} sent a progress line that is too long.`, 'malformed');
   await request(base, 'POST', route, body, {
     ...opts,
     maxBytes: Number.MAX_SAFE_INTEGER,
     onData: (chunk) => {
-      rest += decoder.decode(chunk, { stream: true });
-      let nl = rest.indexOf('\n');
-      while (nl >= 0) {
-        take(rest.slice(0, nl));
-        rest = rest.slice(nl + 1);
-        nl = rest.indexOf('\n');
+      const fresh = decoder.decode(chunk, { stream: true });
+      let nl = fresh.indexOf('\n');
+      if (nl < 0) {
+        if (rest.length + fresh.length > MAX_LINE_BYTES) throw tooLong();
+        rest += fresh;
+        return;
       }
-      if (rest.length > MAX_LINE_BYTES) throw new ModelError(`The model server at ${where} sent a progress line that is too long.`, 'malformed');
+      if (rest.length + nl > MAX_LINE_BYTES) throw tooLong();
+      take(rest + fresh.slice(0, nl));
+      let from = nl + 1;
+      for (nl = fresh.indexOf('\n', from); nl >= 0; nl = fresh.indexOf('\n', from)) {
+        if (nl - from > MAX_LINE_BYTES) throw tooLong();
+        take(fresh.slice(from, nl));
+        from = nl + 1;
+      }
+      rest = fresh.slice(from);
+      if (rest.length > MAX_LINE_BYTES) throw tooLong();
     },
   });
   take(rest + decoder.decode());
@@ -266,13 +296,13 @@ function ollamaModel(m) {
 
 const ollama = {
   async version(base, opts) {
-    const v = await requestJson(base, 'GET', '/api/version', undefined, opts);
+    const v = await requestJson(base, 'GET', '/api/version', undefined, listOpts(opts));
     return v && typeof v.version === 'string' ? v.version : null;
   },
 
   // The models the server holds, as the panels show them.
   async tags(base, opts) {
-    const v = await requestJson(base, 'GET', '/api/tags', undefined, opts);
+    const v = await requestJson(base, 'GET', '/api/tags', undefined, listOpts(opts));
     if (!v || !Array.isArray(v.models)) throw new ModelError(`The model server at ${shownAddress(base)} did not list its models.`, 'malformed');
     return v.models.filter((m) => m && typeof m.name === 'string' && m.name !== '').map(ollamaModel);
   },
@@ -296,7 +326,7 @@ const ollama = {
   // What a model can do ("tools", "thinking", "vision"; null when the server
   // does not say) and the longest context it takes.
   async show(base, model, opts) {
-    const v = await requestJson(base, 'POST', '/api/show', { model }, opts);
+    const v = await requestJson(base, 'POST', '/api/show', { model }, listOpts(opts));
     const caps = v && Array.isArray(v.capabilities) ? v.capabilities.filter((c) => typeof c === 'string') : null;
     let ctxMax = null;
     const info = v && typeof v.model_info === 'object' && v.model_info !== null ? v.model_info : {};
@@ -356,7 +386,7 @@ function openaiBase(base) {
 
 const openai = {
   async models(base, opts) {
-    const v = await requestJson(openaiBase(base), 'GET', '/v1/models', undefined, opts);
+    const v = await requestJson(openaiBase(base), 'GET', '/v1/models', undefined, listOpts(opts));
     if (!v || !Array.isArray(v.data)) throw new ModelError(`The server at ${shownAddress(base)} did not list its models.`, 'malformed');
     return v.data.filter((m) => m && typeof m.id === 'string' && m.id !== '').map((m) => ({
       name: m.id,
@@ -391,4 +421,4 @@ const openai = {
   },
 };
 
-module.exports = { ModelError, ollama, openai, parseBase, shownAddress, isLoopbackHost, isEmbeddingModel, request };
+module.exports = { ModelError, ollama, openai, parseBase, shownAddress, isLoopbackHost, isEmbeddingModel, request, MAX_PULL_LAYERS };

@@ -69,22 +69,42 @@ function ignored(rules, p) {
   return rules.globs.some((g) => wildcard(g, name));
 }
 
-async function collect(dir, depth, out, rules) {
+// A name read from a folder as text, or null when its bytes are not UTF-8:
+// as text it would name another file, or none.
+function nameText(raw) {
+  const name = raw.toString('utf8');
+  return Buffer.byteLength(name) === raw.length && Buffer.from(name, 'utf8').equals(raw) ? name : null;
+}
+
+// The notes under `dir`, into `out`. A note or folder whose name is not
+// UTF-8 cannot be named to anything that reads it: it goes to `misnamed`
+// (with its name's bytes shown as text), when given, to be reported.
+async function collect(dir, depth, out, rules, misnamed = null) {
   if (out.length >= MAX_NOTES) return;
   let entries;
   try {
-    entries = await fsp.readdir(dir, { withFileTypes: true });
+    entries = await fsp.readdir(dir, { withFileTypes: true, encoding: 'buffer' });
   } catch {
     return;
   }
   for (const e of entries) {
     if (out.length >= MAX_NOTES) return;
-    const p = path.join(dir, e.name);
+    const name = nameText(e.name);
+    const shown = name ?? e.name.toString('utf8');
+    const p = path.join(dir, shown);
     if (e.isDirectory()) {
-      if (depth >= MAX_DEPTH || e.name.startsWith('.') || SKIP_DIR_NAMES.has(e.name) || ignored(rules, p)) continue;
-      await collect(p, depth + 1, out, rules);
-    } else if (e.isFile() && mdExt(e.name) && !ignored(rules, p)) {
-      out.push(p);
+      if (depth >= MAX_DEPTH || shown.startsWith('.') || SKIP_DIR_NAMES.has(shown) || ignored(rules, p)) continue;
+      if (name === null) {
+        if (misnamed) misnamed.push(p);
+        continue;
+      }
+      await collect(p, depth + 1, out, rules, misnamed);
+    } else if (e.isFile() && mdExt(shown) && !ignored(rules, p)) {
+      if (name === null) {
+        if (misnamed) misnamed.push(p);
+      } else {
+        out.push(p);
+      }
     }
   }
 }
@@ -219,11 +239,12 @@ function foldersFor(ctx, root) {
 }
 
 // The notes under a root, in path order: the one walk that both the index and
-// memory building read.
-async function notePaths(ctx, root) {
+// memory building read. Notes and folders whose names are not UTF-8 go to
+// `misnamed`, when given.
+async function notePaths(ctx, root, misnamed = null) {
   const rules = loadIgnore(ctx);
   const paths = [];
-  for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules);
+  for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules, misnamed);
   return [...new Set(paths)].sort((a, b) => {
     const pa = a.split(path.sep); const pb = b.split(path.sep);
     for (let i = 0; i < Math.min(pa.length, pb.length); i += 1) {

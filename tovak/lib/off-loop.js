@@ -16,24 +16,47 @@ function plainCtx(ctx) {
   return Object.fromEntries(Object.entries(ctx).filter(([, v]) => v === null || (typeof v !== 'object' && typeof v !== 'function')));
 }
 
-function runJob(modulePath, name, ctx, args) {
+// `limits`: `timeoutMs` (the worker is ended then, and the call refused with
+// `tooSlow`), `heapMb` (its heap; beyond it the call is refused with
+// `tooLarge`). Input from outside read this way costs its own thread and at
+// most those bounds, never everyone's time.
+function runJob(modulePath, name, ctx, args, limits = {}) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(WORKER, { workerData: { modulePath, name, ctx: plainCtx(ctx), args } });
+    const options = { workerData: { modulePath, name, ctx: plainCtx(ctx), args } };
+    if (limits.heapMb) options.resourceLimits = { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: Math.min(64, limits.heapMb) };
+    const worker = new Worker(WORKER, options);
     let settled = false;
-    worker.once('message', (m) => {
-      settled = true;
-      if (m.ok) resolve(m.value);
-      else reject(m.user ? new UserError(m.message) : new Error(m.message));
-    });
-    worker.once('error', (err) => {
+    let timer = null;
+    const settle = (fn, value) => {
       if (settled) return;
       settled = true;
-      reject(err);
+      clearTimeout(timer);
+      fn(value);
+    };
+    if (limits.timeoutMs) {
+      timer = setTimeout(() => {
+        settle(reject, new UserError(limits.tooSlow || 'The work took too long and was stopped.'));
+        worker.terminate();
+      }, limits.timeoutMs);
+    }
+    worker.once('message', (m) => {
+      if (m.ok) settle(resolve, m.value);
+      else settle(reject, m.user ? new UserError(m.message) : new Error(m.message));
+    });
+    worker.once('error', (err) => {
+      if (err && err.code === 'ERR_WORKER_OUT_OF_MEMORY' && limits.tooLarge) settle(reject, new UserError(limits.tooLarge));
+      else settle(reject, err);
     });
     worker.once('exit', (code) => {
-      if (!settled) reject(new Error(`the worker stopped (${code}) before it answered`));
+      settle(reject, new Error(`the worker stopped (${code}) before it answered`));
     });
   });
+}
+
+// Runs `require(modulePath)[name](ctx, ...args)` in a worker of its own at
+// once, within `limits` (as runJob).
+function runBounded(limits, modulePath, name, ctx, ...args) {
+  return runJob(modulePath, name, ctx, args, limits);
 }
 
 // Runs `require(modulePath)[name](ctx, ...args)` in a worker, after the jobs already queued in `queue`.
@@ -47,4 +70,4 @@ function runOffLoop(queue, modulePath, name, ctx, ...args) {
   return job;
 }
 
-module.exports = { runOffLoop, plainCtx };
+module.exports = { runOffLoop, runBounded, plainCtx };

@@ -1,133 +1,38 @@
 'use strict';
-// Finding memories and notes by meaning, blended with word matches: what the
-// query means (its embedding, near the stored vectors) ranks first, and a
-// result that also holds every query word is lifted above one that only means
-// something close. Without an embedding model, or when it does not answer in
-// time, the word search answers alone and says so (`semantic` false).
+// Finding memories and notes by meaning, blended with word matches. Memories
+// go by the one matching rule of memory-match.js. For notes, what the query
+// means (its embedding, near the stored vectors) ranks first, and a note that
+// also holds every query word is lifted above one that only means something
+// close. Without an embedding model, or when it does not answer in time, the
+// word search answers alone and says so (`semantic` false).
 
 const mem = require('./memories');
 const { semantic } = require('./semantic');
 const { checkRoot, within } = require('./locations');
 const { scoreNote, snippet } = require('./notes');
 const { UserError } = require('./errors');
+const { queryTerms, rankMemories, closeEnough } = require('./memory-match');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
-// How many nearest vectors are looked at, and how near one must be to count:
-// at least MIN_SIMILARITY, and within RELATIVE of the nearest.
+// How many nearest notes are looked at.
 const NEAREST = 100;
-const MIN_SIMILARITY = 0.3;
-const RELATIVE = 0.75;
-// What holding every query word adds to a similarity (at most 1).
+// What holding every query word adds to a note's similarity (at most 1).
 const WORD_BONUS = 0.25;
 
 function queryWords(q) {
   return [...new Set((typeof q === 'string' ? q.trim().toLowerCase() : '').match(WORD_RE) || [])];
 }
 
-// The nearest that count: near enough in themselves and to the best.
-function closeEnough(hits) {
-  if (hits.length === 0) return hits;
-  const floor = Math.max(MIN_SIMILARITY, hits[0].score * RELATIVE);
-  return hits.filter((h) => h.score >= floor);
-}
-
-// The memories of one list (the parsed store's, shared and frozen while the
-// file is unchanged) by id and by the words that start their words, kept with
-// the list: a search then touches only the memories it finds.
-const wordIndexes = new WeakMap();
-
-function wordIndex(list) {
-  let idx = wordIndexes.get(list);
-  if (idx) return idx;
-  const byId = new Map();
-  const postings = new Map();
-  list.forEach((m, pos) => {
-    if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
-    let last = null;
-    for (const w of [...mem.searchWords(m)].sort()) {
-      if (w === last) continue;
-      last = w;
-      let p = postings.get(w);
-      if (!p) postings.set(w, (p = []));
-      p.push(pos);
-    }
-  });
-  idx = { byId, postings, vocab: [...postings.keys()].sort(), mark: new Int32Array(list.length), gen: 0 };
-  wordIndexes.set(list, idx);
-  return idx;
-}
-
-// The positions of the memories one of whose words starts with each query
-// word, as `queryScore` finds them: the union over the words of the sorted
-// vocabulary that start with it, then the intersection, smallest first.
-function wordMatches(idx, words) {
-  const sets = words.map((w) => {
-    let lo = 0;
-    let hi = idx.vocab.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (idx.vocab[mid] < w) lo = mid + 1;
-      else hi = mid;
-    }
-    idx.gen += 1;
-    const out = [];
-    for (let i = lo; i < idx.vocab.length && idx.vocab[i].startsWith(w); i += 1) {
-      for (const pos of idx.postings.get(idx.vocab[i])) {
-        if (idx.mark[pos] !== idx.gen) {
-          idx.mark[pos] = idx.gen;
-          out.push(pos);
-        }
-      }
-    }
-    return out;
-  }).sort((a, b) => a.length - b.length);
-  let found = sets[0];
-  for (const set of sets.slice(1)) {
-    if (found.length === 0) break;
-    idx.gen += 1;
-    for (const pos of set) idx.mark[pos] = idx.gen;
-    found = found.filter((pos) => idx.mark[pos] === idx.gen);
-  }
-  return found;
-}
-
-// `memories_list` with a query: by meaning when it can, else by words.
+// `memories_list`: with a query, the memories the one matching rule finds
+// (memory-match.js), by meaning too when it can; else the newest.
 async function memoriesList(ctx, body) {
-  const words = queryWords(body.q);
-  if (words.length === 0) return mem.memoriesList(ctx, body);
-  if (body.limit !== undefined && body.limit !== null && !Number.isInteger(body.limit)) throw new UserError('Limit must be a whole number.');
-  const hits = await semantic(ctx).nearest('memory', body.q.trim(), NEAREST);
-  if (hits === null) return mem.memoriesList(ctx, body);
+  if (queryTerms(body.q).length === 0) return mem.memoriesList(ctx, body);
+  const limit = mem.limitOf(body);
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
-  const limit = body.limit === undefined || body.limit === null ? 1000 : Math.min(2000, Math.max(1, body.limit));
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
-  const fits = (m) => (status === 'all' || status === 'active' || mem.statusOf(m) === status) && (sourcePath === null || m.sourcePath === sourcePath);
-  const idx = wordIndex(source);
-
-  const rows = new Map();
-  for (const pos of wordMatches(idx, words)) {
-    const m = source[pos];
-    if (fits(m)) rows.set(m, { m, similarity: null, words: true });
-  }
-  for (const h of closeEnough(hits)) {
-    const pos = idx.byId.get(h.key);
-    if (pos === undefined || !fits(source[pos])) continue;
-    const m = source[pos];
-    const row = rows.get(m);
-    if (row) row.similarity = h.score;
-    else rows.set(m, { m, similarity: h.score, words: false });
-  }
-  // Word matches the nearest did not reach still get their similarity.
-  const unscored = [...rows.values()].filter((r) => r.similarity === null && r.m.id !== undefined && r.m.id !== null);
-  if (unscored.length > 0) {
-    const vector = await semantic(ctx).queryVector(body.q.trim());
-    const scores = vector ? semantic(ctx).vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
-    for (const r of unscored) r.similarity = scores.get(String(r.m.id)) ?? 0;
-  }
-  const ranked = [...rows.values()].map((r) => ({ ...r, score: (r.similarity ?? 0) + (r.words ? WORD_BONUS : 0), time: mem.timeOf(r.m) }));
-  ranked.sort((a, b) => b.score - a.score || b.time - a.time);
-  return { memories: ranked.slice(0, limit).map((r) => r.m), total: ranked.length, semantic: true };
+  const { rows, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath) });
+  return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: bySense };
 }
 
 // `search_semantic`: the notes of a root by meaning, as `search_notes` shows them.
@@ -174,4 +79,4 @@ async function searchNotes(ctx, index, body) {
   return { results, count: results.length, semantic: true };
 }
 
-module.exports = { memoriesList, searchNotes, closeEnough, wordIndex, wordMatches, WORD_BONUS };
+module.exports = { memoriesList, searchNotes, closeEnough };

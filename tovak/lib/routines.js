@@ -10,9 +10,10 @@
 // The clock and the timer are given to the scheduler, so tests move time
 // themselves instead of waiting for it.
 
+const { performance } = require('node:perf_hooks');
 const { UserError } = require('./errors');
 const { readBots, findBot, newId } = require('./bots-store');
-const { readSchedule, nextRun } = require('./schedule');
+const { readSchedule, nextRun, validRules } = require('./schedule');
 
 const RUNS_KEPT = 50;
 const MAX_WAIT_MS = 5 * 60_000;
@@ -86,7 +87,7 @@ function limitRetryOf(reply) {
  * Starts a run of the routine `jobId` now (or queues it behind the bot's
  * current run). Answers {run: {id}}.
  */
-function runRoutine(ctx, jobId, env, now = Date.now) {
+function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAt } = {}) {
   const { job, bot: owner } = details().routineOrFail(ctx, jobId);
   const bot = findBot(readBots(ctx), owner.id);
   if (!bot) throw new UserError('Unknown bot.');
@@ -98,6 +99,8 @@ function runRoutine(ctx, jobId, env, now = Date.now) {
     held.runs = [entry, ...(Array.isArray(held.runs) ? held.runs : [])].slice(0, RUNS_KEPT);
     held.last_status = 'running';
     held.last_run_at = at;
+    // The scheduler's next time for it, in the same write.
+    if (nextRunAt !== undefined) held.next_run_at = nextRunAt;
     delete held.retry_at;
   });
   running.set(jobId, runId);
@@ -172,7 +175,7 @@ function setPaused(ctx, id, paused, now = Date.now) {
     }
     const at = now();
     const rrule = rulesOf(job, at);
-    if (!rrule) throw new UserError('schedule_not_understood');
+    if (!rrule || !validRules(rrule)) throw new UserError('schedule_not_understood');
     if (!isObject(job.schedule) || !job.schedule.rrule) {
       job.schedule = { rrule };
       job.frequency = readSchedule(job.when, at)?.frequency || 'other';
@@ -182,70 +185,260 @@ function setPaused(ctx, id, paused, now = Date.now) {
   });
 }
 
+// ---- a bot's own routines, set up by the bot through its tools ---------------------------
+
+const SCHEDULE_HELP = 'schedule_not_understood: Norva could not read that schedule. Say it like "every Monday at 9", "weekdays at 8:30" or "tomorrow at 17:00".';
+
+function localTime(ms) {
+  if (!Number.isFinite(ms)) return 'not planned';
+  const d = new Date(ms);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.toLocaleDateString('en-GB', { weekday: 'short' })} ${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+function routineLine(job) {
+  const state = job.enabled === true ? `on, next run ${localTime(job.next_run_at)}` : 'paused';
+  return `${job.id}: "${job.name || 'Routine'}", ${job.when || 'on a schedule'} (${state}). Task: ${String(job.what || '').slice(0, 300)}`;
+}
+
+/** The bot's routines, one line each, as its list_routines tool answers. */
+function ownRoutinesText(ctx, botId) {
+  const mine = details().allRoutines(ctx).filter((r) => r.bot.id === botId).map((r) => r.job);
+  return mine.length ? mine.map(routineLine).join('\n') : 'You have no routines yet.';
+}
+
+/**
+ * The bot's save_routine tool: a new routine from `what` and `when` in words,
+ * or, with `id`, a change of one of the bot's own (its name, task, schedule
+ * in words, or `paused`). Schedules are read as bots_job_save reads them and
+ * refused the same way. Answers what the bot is told.
+ */
+function saveOwnRoutine(ctx, botId, args, now = Date.now) {
+  const str = (v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined);
+  if (args.paused !== undefined && typeof args.paused !== 'boolean') throw new UserError('paused must be true or false.');
+  let id = str(args.id);
+  if (!id) {
+    try {
+      id = createRoutine(ctx, { bot_id: botId, name: str(args.name), what: args.what, when: args.when, enabled: args.paused !== true }, now).id;
+    } catch (err) {
+      throw err.message === 'schedule_not_understood' ? new UserError(SCHEDULE_HELP) : err;
+    }
+  } else {
+    const { bot } = details().routineOrFail(ctx, id);
+    if (bot.id !== botId) throw new UserError('That routine belongs to another bot.');
+    const when = str(args.when);
+    const at = now();
+    const read = when ? readSchedule(when, at) : null;
+    if (when && (!read || nextRun(read.rrule, at, at) === null)) throw new UserError(SCHEDULE_HELP);
+    details().changeRoutine(ctx, id, (job) => {
+      if (str(args.name)) job.name = str(args.name).slice(0, 80);
+      if (str(args.what)) job.what = str(args.what).slice(0, 20_000);
+      if (read) {
+        Object.assign(job, { when, schedule: { rrule: read.rrule }, frequency: read.frequency });
+        job.next_run_at = job.enabled === true ? nextRun(read.rrule, at, at) : null;
+      }
+    });
+    if (args.paused !== undefined) setPaused(ctx, id, args.paused, now);
+  }
+  replan();
+  const { job } = details().routineOrFail(ctx, id);
+  return `Saved. ${routineLine(job)}`;
+}
+
 // ---- the scheduler --------------------------------------------------------------------
+
+// The times the scheduler will look at routines next, soonest first: a
+// binary heap of {at, id}. An entry is live while `planned` holds its time
+// for its routine; a routine planned again leaves its old entry behind, and
+// a pop passes over it.
+class Plan {
+  constructor() {
+    this.heap = [];
+    this.planned = new Map();
+  }
+
+  put(id, at) {
+    this.planned.set(id, at);
+    const h = this.heap;
+    h.push({ at, id });
+    for (let i = h.length - 1; i > 0;) {
+      const up = (i - 1) >> 1;
+      if (h[up].at <= h[i].at) break;
+      [h[up], h[i]] = [h[i], h[up]];
+      i = up;
+    }
+  }
+
+  // The time of the soonest live entry, or null.
+  soonest() {
+    while (this.heap.length > 0 && this.planned.get(this.heap[0].id) !== this.heap[0].at) this.pop();
+    return this.heap.length > 0 ? this.heap[0].at : null;
+  }
+
+  // The id of the soonest live entry due at `at`, taken off the plan; null when none is.
+  takeDue(at) {
+    const soonest = this.soonest();
+    if (soonest === null || soonest > at) return null;
+    const { id } = this.pop();
+    this.planned.delete(id);
+    return id;
+  }
+
+  pop() {
+    const h = this.heap;
+    const top = h[0];
+    const last = h.pop();
+    if (h.length > 0) {
+      h[0] = last;
+      for (let i = 0; ;) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let least = i;
+        if (l < h.length && h[l].at < h[least].at) least = l;
+        if (r < h.length && h[r].at < h[least].at) least = r;
+        if (least === i) break;
+        [h[least], h[i]] = [h[i], h[least]];
+        i = least;
+      }
+    }
+    return top;
+  }
+}
+
+// The work of one turn of the scheduler: the routine files a look reads
+// and the routines it starts, at most this many and for about this long.
+// The rest goes on at once in the next turn, so a crowd of routines (or a
+// slow disk) never holds the server's other calls for long.
+const STARTS_PER_TURN = 16;
+const TURN_MS = 20;
+// Between two turns the server is left to its other calls for as long: a
+// call takes several passes of the event loop, and a turn at every pass
+// would hold each of them up.
+const REST_MS = 20;
 
 /**
  * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
- * `clearTimer` are the clock; `start(jobId)` starts a run. Answers {tick, stop}:
- * tick() looks at every routine now and plans the next look.
+ * `clearTimer` are the clock; `start(jobId, {nextRunAt})` starts a run (and
+ * answers true when it wrote the next run with it); `turnMs` bounds a
+ * turn's work in real time; `firstRead(found)` sees each routine read by the
+ * first look. Answers {tick, look, stop}: tick() takes one turn, in time
+ * proportional to the routines due; every routine file is read again, a
+ * slice a turn, at most five minutes apart (a file may be changed by hand or
+ * by a bot), and from now on by look().
  */
-function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start }) {
+function createScheduler({
+  ctx, now = Date.now, setTimer = setTimeout, clearTimer = clearTimeout, start, turnMs = TURN_MS, restMs = REST_MS, firstRead = null,
+}) {
   let timer = null;
   let stopped = false;
+  let plan = new Plan();
+  let lookAt = 0;
+  let toRead = null; // the routines the look under way has still to read
+  let looks = 0;
+
+  // Starts the routine; answers whether the start wrote `nextRunAt` as its
+  // next run too.
+  function startNow(id, nextRunAt) {
+    try {
+      if (!running.has(id)) return start(id, nextRunAt === undefined ? {} : { nextRunAt }) === true;
+    } catch {
+      // a run that cannot start now is tried again at the next time
+    }
+    return false;
+  }
+
+  // One routine at `at`: started when due (with `starting`; else only
+  // planned), its next run written when it changed; answers when to look at
+  // it again (null: not until it changes).
+  function visit(file, bot, job, at, starting) {
+    if (job.enabled !== true || (isObject(job.device) && job.device.id)) return null;
+    let soonest = null;
+    if (job.last_status === 'waiting_limit' && Number.isFinite(job.retry_at)) {
+      if (job.retry_at <= at && starting) startNow(job.id);
+      else soonest = job.retry_at;
+    }
+    const rrule = rulesOf(job, at);
+    if (!rrule || !validRules(rrule)) {
+      details().noteSkipped(file, bot, 'its schedule cannot be read, so it never comes due.');
+      return soonest;
+    }
+    details().noteSkipped(file, bot, null);
+    const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
+    let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
+    let written = false;
+    if (due !== null && due <= at) {
+      if (!starting) return soonest === null ? due : Math.min(soonest, due);
+      due = nextRun(rrule, at, anchor);
+      written = startNow(job.id, due);
+    }
+    if (due !== job.next_run_at && !written) {
+      try {
+        details().changeRoutine(ctx, job.id, (held) => {
+          held.next_run_at = due;
+        });
+      } catch {
+        // gone meanwhile
+      }
+    }
+    if (due !== null && (soonest === null || due < soonest)) soonest = due;
+    return soonest;
+  }
 
   function tick() {
     if (stopped) return;
     if (timer) clearTimer(timer);
     timer = null;
     const at = now();
-    let soonest = null;
-    let list = [];
-    try {
-      list = details().allRoutines(ctx);
-    } catch {
-      list = [];
+    const began = performance.now();
+    const spent = () => performance.now() - began >= turnMs;
+    if (at >= lookAt && toRead === null) {
+      plan = new Plan();
+      try {
+        toRead = details().routineListing(ctx).reverse();
+      } catch {
+        toRead = [];
+      }
+      looks += 1;
     }
-    for (const { job } of list) {
-      if (job.enabled !== true || (isObject(job.device) && job.device.id)) continue;
-      if (job.last_status === 'waiting_limit' && Number.isFinite(job.retry_at)) {
-        if (job.retry_at <= at) {
-          try {
-            if (!running.has(job.id)) start(job.id);
-          } catch {
-            // tried again at the next look
-          }
-        } else if (soonest === null || job.retry_at < soonest) soonest = job.retry_at;
-      }
-      const rrule = rulesOf(job, at);
-      if (!rrule) continue;
-      const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
-      let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
-      if (due !== null && due <= at) {
-        try {
-          if (!running.has(job.id)) start(job.id);
-        } catch {
-          // a run that cannot start now is tried again at the next time
-        }
-        due = nextRun(rrule, at, anchor);
-      }
-      if (due !== job.next_run_at) {
-        try {
-          details().changeRoutine(ctx, job.id, (held) => {
-            held.next_run_at = due;
-          });
-        } catch {
-          // gone meanwhile
-        }
-      }
-      if (due !== null && (soonest === null || due < soonest)) soonest = due;
+    // Each turn takes at least one step, however slow the disk.
+    for (let n = 0; toRead !== null && toRead.length > 0 && (n === 0 || !spent()); n += 1) {
+      const found = details().routineAt(toRead.pop());
+      if (found === null) continue;
+      if (looks === 1 && firstRead) firstRead(found);
+      const next = visit(found.file, found.bot, found.job, at, false);
+      if (next !== null) plan.put(found.job.id, next);
     }
-    const wait = soonest === null ? MAX_WAIT_MS : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, soonest - at));
+    if (toRead !== null && toRead.length === 0) {
+      toRead = null;
+      lookAt = at + MAX_WAIT_MS;
+    }
+    for (let n = 0; n < STARTS_PER_TURN && (n === 0 || !spent()); n += 1) {
+      const id = plan.takeDue(at);
+      if (id === null) break;
+      let found;
+      try {
+        found = details().routineOrFail(ctx, id);
+      } catch {
+        continue; // deleted meanwhile
+      }
+      const next = visit(found.file, found.bot, found.job, at, true);
+      if (next !== null) plan.put(id, next);
+    }
+    const soonest = plan.soonest();
+    const more = toRead !== null || (soonest !== null && soonest <= at);
+    const wait = more ? restMs : Math.min(MAX_WAIT_MS, Math.max(MIN_WAIT_MS, Math.min(lookAt, soonest ?? Infinity) - at));
     timer = setTimer(tick, wait);
     if (timer && typeof timer.unref === 'function') timer.unref();
   }
 
   return {
     tick,
+    // Every routine file read again from now: one was made, changed, or turned on.
+    look() {
+      lookAt = 0;
+      toRead = null;
+      tick();
+    },
     stop() {
       stopped = true;
       if (timer) clearTimer(timer);
@@ -255,27 +448,39 @@ function createScheduler({ ctx, now = Date.now, setTimer = setTimeout, clearTime
 
 let scheduler = null;
 
-/** The server's scheduler: started once the handlers are loaded. */
-function startScheduler(ctx, env = process.env) {
-  if (scheduler) return scheduler;
-  // Runs the server was killed in the middle of are over.
-  for (const { job } of details().allRoutines(ctx)) {
-    if (job.last_status !== 'running') continue;
+// A routine the server was killed in the middle of: that run is over.
+function endInterrupted(ctx, { job }) {
+  if (job.last_status !== 'running') return;
+  try {
     details().changeRoutine(ctx, job.id, (held) => {
       held.last_status = 'failed';
       for (const r of Array.isArray(held.runs) ? held.runs : []) {
         if (isObject(r) && r.status === 'running') Object.assign(r, { status: 'error', error_code: 'interrupted', error_text: 'Norva stopped while this ran.' });
       }
     });
+  } catch {
+    // gone meanwhile
   }
-  scheduler = createScheduler({ ctx, start: (id) => runRoutine(ctx, id, env) });
+}
+
+/** The server's scheduler: started once the handlers are loaded. */
+function startScheduler(ctx, env = process.env) {
+  if (scheduler) return scheduler;
+  scheduler = createScheduler({
+    ctx,
+    start: (id, plan) => {
+      runRoutine(ctx, id, env, Date.now, plan);
+      return true;
+    },
+    firstRead: (found) => endInterrupted(ctx, found),
+  });
   scheduler.tick();
   return scheduler;
 }
 
 /** Looks again now: a routine was made, changed, or turned on. */
 function replan() {
-  if (scheduler) scheduler.tick();
+  if (scheduler) scheduler.look();
 }
 
-module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan };
+module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan, ownRoutinesText, saveOwnRoutine };

@@ -75,7 +75,7 @@ function rulesWithTimes(base, times) {
 }
 
 function stamp(date, t) {
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}`;
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}T${pad(t.h)}${pad(t.m)}${t.s === undefined ? '' : pad(t.s)}`;
 }
 
 // A one-off: "today at 5pm", "tomorrow at 9", "in 2 hours", "on 2030-03-01 at 10:00", "on march 3 at 10".
@@ -86,8 +86,9 @@ function once(text, now) {
     const n = numberOf(m[1]);
     if (!n) return null;
     const ms = m[2].startsWith('h') ? n * 60 * MINUTE : m[2].startsWith('d') ? n * DAY : n * MINUTE;
+    // Counted from now to the second: "in 1 minute" is a minute away, not the next turn of the minute.
     const at = new Date(now + ms);
-    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes() })};COUNT=1`;
+    return `FREQ=DAILY;DTSTART=${stamp(at, { h: at.getHours(), m: at.getMinutes(), s: at.getSeconds() })};COUNT=1`;
   }
   let date = null;
   let rest = text;
@@ -96,10 +97,12 @@ function once(text, now) {
     rest = m[2];
   } else if ((m = /^(?:on\s+)?(\d{4})-(\d{2})-(\d{2})\b(.*)$/.exec(text))) {
     date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+    if (date.getMonth() !== Number(m[2]) - 1) return null; // no such day ("2030-02-30")
     rest = m[4];
   } else if ((m = /^(?:on\s+)?([a-z]{3})[a-z]*\.?\s+(\d{1,2})(?:st|nd|rd|th)?\b(.*)$/.exec(text)) && MONTHS.includes(m[1])) {
     date = new Date(base.getFullYear(), MONTHS.indexOf(m[1]), Number(m[2]));
     if (date.getTime() + DAY <= now) date = new Date(base.getFullYear() + 1, MONTHS.indexOf(m[1]), Number(m[2]));
+    if (date.getMonth() !== MONTHS.indexOf(m[1])) return null; // no such day ("feb 30")
     rest = m[3];
   } else return null;
   const times = timesIn(rest.trim() || 'at 9');
@@ -111,9 +114,15 @@ function once(text, now) {
 
 /**
  * What the user said, read into rules: {rrule, frequency}, or null when it
- * cannot be read. `now` places one-offs ("tomorrow").
+ * cannot be read or would never come due ("in 99999999 days", "today at 9"
+ * said at noon). `now` places one-offs ("tomorrow").
  */
 function readSchedule(words, now = Date.now()) {
+  const read = readWords(words, now);
+  return read && nextRun(read.rrule, now, now) !== null ? read : null;
+}
+
+function readWords(words, now) {
   if (typeof words !== 'string') return null;
   const text = words.toLowerCase().replace(/[.!]+$/, '').replace(/\s+/g, ' ').trim();
   if (!text || text.length > 200) return null;
@@ -176,6 +185,18 @@ function readSchedule(words, now = Date.now()) {
 
 // ---- when rules come due ---------------------------------------------------------------
 
+// Bounds of a rule a routine file may hold: anything past them (a file
+// edited by hand, a rule written elsewhere) is not understood, rather than
+// searched for a time it may never have.
+const MAX_RULES = 48;
+const MAX_INTERVAL = 1000;
+const MAX_LIST = 60;
+const FREQS = new Set(['MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY']);
+const KEYS = new Set(['FREQ', 'INTERVAL', 'BYHOUR', 'BYMINUTE', 'BYDAY', 'BYMONTHDAY', 'DTSTART', 'COUNT']);
+// The fitting days (or months) a search looks at before it gives up: no
+// rule that passed the checks above needs more.
+const SEARCH_STEPS = 800;
+
 function readRule(text) {
   const rule = {};
   for (const part of String(text).split(';')) {
@@ -185,69 +206,159 @@ function readRule(text) {
   return rule;
 }
 
-const list = (v) => (v ? v.split(',').filter(Boolean) : []);
-const nums = (v) => list(v).map(Number).filter((n) => Number.isInteger(n));
+// Whole numbers of a comma list within [lo, hi], each once and in order;
+// null when any part is not one.
+function numbersIn(value, lo, hi) {
+  if (value === undefined) return [];
+  const parts = value.split(',');
+  if (parts.length > MAX_LIST) return null;
+  const out = new Set();
+  for (const p of parts) {
+    if (!/^\d{1,4}$/.test(p)) return null;
+    const n = Number(p);
+    if (n < lo || n > hi) return null;
+    out.add(n);
+  }
+  return [...out].sort((a, b) => a - b);
+}
 
+// The start of a rule's DTSTART as a time, when it names a real day and time.
 function startOf(rule) {
-  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})/.exec(rule.DTSTART || '');
-  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5])).getTime() : null;
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})?$/.exec(rule.DTSTART || '');
+  if (!m) return null;
+  const [y, mo, d, h, mi, sec] = m.slice(1).map((x) => Number(x || 0));
+  const date = new Date(y, mo - 1, d, h, mi, sec);
+  const real = date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d && h < 24 && mi < 60 && sec < 60;
+  return real ? date.getTime() : null;
+}
+
+// One rule read and checked: {freq, interval, hours, minutes, days,
+// monthDays, start, once}, or null when it is not one this planner takes.
+function checkedRule(text) {
+  if (typeof text !== 'string' || text.length > 400) return null;
+  const rule = readRule(text);
+  if (Object.keys(rule).some((k) => !KEYS.has(k)) || !FREQS.has(rule.FREQ)) return null;
+  const interval = rule.INTERVAL === undefined ? 1 : (/^\d{1,4}$/.test(rule.INTERVAL) ? Number(rule.INTERVAL) : 0);
+  if (interval < 1 || interval > MAX_INTERVAL) return null;
+  const hours = numbersIn(rule.BYHOUR, 0, 23);
+  const minutes = numbersIn(rule.BYMINUTE, 0, 59);
+  const monthDays = numbersIn(rule.BYMONTHDAY, 1, 31);
+  const dayCodes = rule.BYDAY === undefined ? [] : rule.BYDAY.split(',');
+  if (!hours || !minutes || !monthDays || dayCodes.length > 7 || dayCodes.some((d) => !DAYS.includes(d))) return null;
+  if (rule.COUNT !== undefined && rule.COUNT !== '1') return null;
+  const start = rule.DTSTART === undefined ? null : startOf(rule);
+  if (rule.DTSTART !== undefined && start === null) return null;
+  const once = rule.COUNT === '1';
+  if (once && start === null) return null;
+  return { freq: rule.FREQ, interval, hours, minutes, days: new Set(dayCodes), monthDays, start, once };
+}
+
+function rulesOfText(rrule) {
+  const texts = String(rrule || '').split('|').filter(Boolean);
+  if (texts.length === 0 || texts.length > MAX_RULES) return null;
+  const rules = texts.map(checkedRule);
+  return rules.every(Boolean) ? rules : null;
+}
+
+/** Whether every rule of `rrule` is one the planner understands. */
+function validRules(rrule) {
+  return rulesOfText(rrule) !== null;
 }
 
 function dayNumber(date) {
   return Math.round(new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime() / DAY);
 }
 
-// The first time of one rule after `after`; `anchor` is when the routine began.
+// The first time of one checked rule after `after`; `anchor` is when the
+// routine began. Every search is bounded, whatever the interval.
 function nextOfRule(rule, after, anchor) {
-  const start = startOf(rule);
-  const interval = Math.max(1, Number(rule.INTERVAL) || 1);
-  if (rule.COUNT === '1') return start !== null && start > after ? start : null;
+  const { start, interval } = rule;
+  if (rule.once) return start > after ? start : null;
   const from = start ?? anchor;
-  if (rule.FREQ === 'MINUTELY' || rule.FREQ === 'HOURLY') {
-    const step = (rule.FREQ === 'MINUTELY' ? 1 : 60) * interval * MINUTE;
+  if (rule.freq === 'MINUTELY' || rule.freq === 'HOURLY') {
+    const step = (rule.freq === 'MINUTELY' ? 1 : 60) * interval * MINUTE;
     const base = new Date(from);
-    const origin = new Date(base.getFullYear(), base.getMonth(), base.getDate(), 0, rule.FREQ === 'HOURLY' ? Number(rule.BYMINUTE) || 0 : 0).getTime();
-    return origin + (Math.floor((after - origin) / step) + 1) * step;
+    const origin = new Date(base.getFullYear(), base.getMonth(), base.getDate(), 0, rule.freq === 'HOURLY' ? rule.minutes[0] ?? 0 : 0).getTime();
+    const at = origin + (Math.floor((after - origin) / step) + 1) * step;
+    return start !== null && at < start ? start : at;
   }
-  const hours = nums(rule.BYHOUR);
-  const minutes = nums(rule.BYMINUTE);
   const anchorDate = new Date(from);
   const times = [];
-  for (const h of hours.length ? hours : [start !== null ? anchorDate.getHours() : 9]) {
-    for (const m of minutes.length ? minutes : [start !== null && !hours.length ? anchorDate.getMinutes() : 0]) times.push(h * 60 + m);
+  for (const h of rule.hours.length ? rule.hours : [start !== null ? anchorDate.getHours() : 9]) {
+    for (const m of rule.minutes.length ? rule.minutes : [start !== null && !rule.hours.length ? anchorDate.getMinutes() : 0]) times.push(h * 60 + m);
   }
   times.sort((a, b) => a - b);
-  const byDay = list(rule.BYDAY);
-  const byMonthDay = nums(rule.BYMONTHDAY);
-  const first = new Date(after);
-  for (let i = 0; i < SEARCH_DAYS * interval; i++) {
-    const day = new Date(first.getFullYear(), first.getMonth(), first.getDate() + i);
-    let fits;
-    if (rule.FREQ === 'DAILY') fits = (dayNumber(day) - dayNumber(anchorDate)) % interval === 0;
-    else if (rule.FREQ === 'WEEKLY') {
-      const weeks = Math.floor((dayNumber(day) - dayNumber(anchorDate) + anchorDate.getDay()) / 7);
-      fits = (byDay.length ? byDay : [DAYS[anchorDate.getDay()]]).includes(DAYS[day.getDay()]) && weeks % interval === 0;
-    } else if (rule.FREQ === 'MONTHLY') {
-      const months = (day.getFullYear() - anchorDate.getFullYear()) * 12 + day.getMonth() - anchorDate.getMonth();
-      fits = (byMonthDay.length ? byMonthDay : [anchorDate.getDate()]).includes(day.getDate()) && months % interval === 0;
-    } else return null;
-    if (!fits) continue;
+  const firstAt = (day) => {
     for (const t of times) {
       const at = new Date(day.getFullYear(), day.getMonth(), day.getDate(), Math.floor(t / 60), t % 60).getTime();
       if (at > after && (start === null || at >= start)) return at;
+    }
+    return null;
+  };
+  const first = new Date(after);
+  const anchorDay = dayNumber(anchorDate);
+  const dayAt = (offset) => new Date(first.getFullYear(), first.getMonth(), first.getDate() + offset);
+  const mod = (a, n) => ((a % n) + n) % n;
+  if (rule.freq === 'DAILY') {
+    // Straight to the next day of the interval, then one interval at a time.
+    let offset = mod(anchorDay - dayNumber(first), interval);
+    for (let step = 0; step < SEARCH_STEPS; step += 1, offset += interval) {
+      const at = firstAt(dayAt(offset));
+      if (at !== null) return at;
+    }
+    return null;
+  }
+  if (rule.freq === 'WEEKLY') {
+    const days = rule.days.size ? rule.days : new Set([DAYS[anchorDate.getDay()]]);
+    const weekOf = (n) => Math.floor((n - anchorDay + anchorDate.getDay()) / 7);
+    let offset = 0;
+    for (let step = 0; step < SEARCH_STEPS; step += 1) {
+      const day = dayAt(offset);
+      const n = dayNumber(day);
+      const late = mod(weekOf(n), interval);
+      if (late !== 0) {
+        // Straight to the first day of the next week of the interval.
+        const weekStart = anchorDay - anchorDate.getDay() + (weekOf(n) + interval - late) * 7;
+        offset += weekStart - n;
+        continue;
+      }
+      if (days.has(DAYS[day.getDay()])) {
+        const at = firstAt(day);
+        if (at !== null) return at;
+      }
+      offset += 1;
+    }
+    return null;
+  }
+  // MONTHLY: the months of the interval, each searched for its days.
+  const monthDays = rule.monthDays.length ? rule.monthDays : [anchorDate.getDate()];
+  const anchorMonth = anchorDate.getFullYear() * 12 + anchorDate.getMonth();
+  let month = first.getFullYear() * 12 + first.getMonth();
+  month += mod(anchorMonth - month, interval);
+  for (let step = 0; step < SEARCH_STEPS; step += 1, month += interval) {
+    const y = Math.floor(month / 12);
+    const mo = month % 12;
+    for (const d of monthDays) {
+      const day = new Date(y, mo, d);
+      if (day.getMonth() !== mo) continue; // no such day in that month
+      if (day.getTime() + DAY <= after) continue;
+      const at = firstAt(day);
+      if (at !== null) return at;
     }
   }
   return null;
 }
 
-/** The first time after `after` (ms) that any of the rules comes due, or null. */
+/** The first time after `after` (ms) that any of the rules comes due, or null (also for rules it does not understand). */
 function nextRun(rrule, after, anchor = after) {
+  const rules = rulesOfText(rrule);
+  if (rules === null || !Number.isFinite(after) || !Number.isFinite(anchor)) return null;
   let best = null;
-  for (const text of String(rrule || '').split('|').filter(Boolean)) {
-    const at = nextOfRule(readRule(text), after, anchor);
+  for (const rule of rules) {
+    const at = nextOfRule(rule, after, anchor);
     if (at !== null && (best === null || at < best)) best = at;
   }
   return best;
 }
 
-module.exports = { readSchedule, nextRun };
+module.exports = { readSchedule, nextRun, validRules };

@@ -17,7 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { ensureDataDir, FILE_MODE } = require('./store');
 const { UserError } = require('./errors');
-const { withStoreLock, StoreBusyError } = require('./store-lock');
+const { withStoreLock, withStoreLockAsync, StoreBusyError } = require('./store-lock');
 
 const FILE = 'security-log.jsonl';
 const ALERTS = new Set(['access.agent_denied']);
@@ -123,18 +123,34 @@ function writeAll(fd, buf) {
 
 // Appends one entry and answers it. `action` is "<family>.<event>";
 // `actorType` "user", "agent" or "system"; `detail` an object or a text.
-function appendEntry(dataDir, { action, result = 'success', actorType, actorName, targetType = null, targetLabel = null, detail = {} }) {
+function appendEntry(dataDir, fields) {
+  const { file, entry } = entryFor(dataDir, fields);
+  try {
+    return withStoreLock(file, () => appendLocked(file, entry), { waitMs: LOCK_WAIT_MS });
+  } catch (err) {
+    throw busyToUser(err);
+  }
+}
+
+// The same for a process that keeps answering while it waits for the lock
+// (the MCP server): answers a promise of the entry.
+async function appendEntryAsync(dataDir, fields) {
+  const { file, entry } = entryFor(dataDir, fields);
+  try {
+    return await withStoreLockAsync(file, () => appendLocked(file, entry), { waitMs: LOCK_WAIT_MS });
+  } catch (err) {
+    throw busyToUser(err);
+  }
+}
+
+function entryFor(dataDir, { action, result = 'success', actorType, actorName, targetType = null, targetLabel = null, detail = {} }) {
   if (typeof action !== 'string' || !/^[a-z_]+(\.[a-z_]+)+$/.test(action)) throw new TypeError(`not an action name: ${action}`);
   ensureDataDir(dataDir);
-  const file = logFile(dataDir);
-  try {
-    return withStoreLock(file, () => appendLocked(file, {
-      action, result, actorType, actorName, targetType, targetLabel, detail,
-    }), { waitMs: LOCK_WAIT_MS });
-  } catch (err) {
-    if (err instanceof StoreBusyError) throw new UserError('The Security log is busy; try again.');
-    throw err;
-  }
+  return { file: logFile(dataDir), entry: { action, result, actorType, actorName, targetType, targetLabel, detail } };
+}
+
+function busyToUser(err) {
+  return err instanceof StoreBusyError ? new UserError('The Security log is busy; try again.') : err;
 }
 
 function appendLocked(file, { action, result, actorType, actorName, targetType, targetLabel, detail }) {
@@ -312,6 +328,7 @@ module.exports = {
   FILE,
   MAX_LIMIT,
   appendEntry,
+  appendEntryAsync,
   readEntries,
   parseFilter,
   select,

@@ -14,7 +14,7 @@ const path = require('node:path');
 const fsp = require('node:fs/promises');
 const { VectorStore, textHash } = require('./vector-store');
 const { localAI } = require('./local-ai');
-const { ModelError } = require('./model-client');
+const { ModelError, shownAddress } = require('./model-client');
 const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
@@ -54,6 +54,9 @@ class Semantic {
     this.flushWhenIdle = false; // a build finished: write once what it queued is made
     this.queries = new Map();
     this.reembed = null; // {notes: {total, done}, memories: {total, done}} while one runs
+    // The new set a re-embed makes, apart from the vectors searches use
+    // meanwhile: it takes their place only once it is complete and written.
+    this.fresh = null;
     this.lastRun = { error: null, model: null };
   }
 
@@ -103,26 +106,38 @@ class Semantic {
       this.lastRun = { error: err.message, model: null };
       this.queue.clear();
     }).finally(() => {
+      // A re-embed that did not finish leaves the vectors as they were.
+      this.fresh = null;
       this.pumping = null;
       this.reembed = null;
     });
     return this.pumping;
   }
 
+  // Ends a run that cannot go on: what waited is made at the next build or
+  // re-embed, and the status says why.
+  stopRun(error, model) {
+    this.lastRun = { error, model };
+    this.queue.clear();
+  }
+
   async drain() {
-    const store = this.vectors();
     try {
       while (this.queue.size > 0) {
+        // A re-embed's set once one has begun, else the set searches use.
+        const store = this.fresh ?? this.vectors();
         const target = await this.ai.embedTarget();
         if (!target) {
-          this.lastRun = { error: 'No embedding model answers now.', model: null };
-          this.queue.clear();
+          this.stopRun('No embedding model answers now.', null);
+          return;
+        }
+        if (this.fresh !== null && target.model !== this.fresh.model) {
+          this.stopRun(`The embedding model changed to ${target.model} during the re-embed; start it again.`, this.fresh.model);
           return;
         }
         // Vectors of another model are not mixed in: a re-embed makes them all again.
         if (store.count('memory') + store.count('note') > 0 && store.model !== target.model) {
-          this.lastRun = { error: `The vectors were made with ${store.model}; re-index to search with ${target.model}.`, model: store.model };
-          this.queue.clear();
+          this.stopRun(`The vectors were made with ${store.model}; re-index to search with ${target.model}.`, store.model);
           return;
         }
         const batch = [];
@@ -146,25 +161,49 @@ class Semantic {
           vectors = await target.client.embed(target.base, target.model, batch.map((b) => b.text), { timeoutMs: this.ai.limits.embedMs });
         } catch (err) {
           if (!(err instanceof ModelError)) throw err;
-          // What waited is made at the next build or re-embed.
-          this.lastRun = { error: err.message, model: target.model };
-          this.queue.clear();
+          this.stopRun(err.message, target.model);
           return;
         }
-        batch.forEach((b, i) => {
-          try {
-            store.put(b.kind, b.key, textHash(b.text), vectors[i], target.model);
-          } catch {
-            // A vector of another size: the model changed under us.
-          }
-          this.count(b.kind);
-        });
+        // A vector the store cannot keep (no length, another size than the
+        // others, too many dimensions) stops the run: a set with holes the
+        // status does not name would be searched as if it were whole.
+        const refused = batch.find((b, i) => !this.keep(store, b, vectors[i], target.model));
+        if (refused !== undefined) {
+          this.stopRun(`The model server at ${shownAddress(target.base)} sent an embedding this brain cannot use, so the vectors were left as they were.`, target.model);
+          return;
+        }
+        for (const b of batch) this.count(b.kind);
         this.lastRun = { error: null, model: target.model };
       }
+      if (this.fresh !== null) this.takeFresh();
     } finally {
-      if (this.reembed !== null || this.flushWhenIdle) this.flush();
-      else this.scheduleSave();
+      if (this.fresh === null && (this.reembed !== null || this.flushWhenIdle)) this.flush();
+      else if (this.fresh === null) this.scheduleSave();
     }
+  }
+
+  keep(store, b, vector, model) {
+    try {
+      return store.put(b.kind, b.key, textHash(b.text), vector, model);
+    } catch {
+      return false;
+    }
+  }
+
+  // A re-embed made every vector: the new set is written, and only then
+  // replaces the one searches used. A failed write keeps the old set, on
+  // disk and here, and says why.
+  takeFresh() {
+    const fresh = this.fresh;
+    this.fresh = null;
+    try {
+      fresh.save({ force: true });
+    } catch (err) {
+      this.saveError = `The vectors could not be written: ${err.message}`;
+      return;
+    }
+    this.saveError = null;
+    this.store = fresh;
   }
 
   // While a build runs the vectors are written at most every LIMITS.saveMs: it
@@ -229,9 +268,10 @@ class Semantic {
     const memories = activeMemories(this.ctx);
     const notes = this.builtNotes();
     await this.pumping;
-    const store = this.vectors();
-    store.reset(target.model, 0);
+    this.fresh = new VectorStore(this.ctx.dataDir, { empty: true });
+    this.fresh.reset(target.model, 0);
     this.queue.clear();
+    this.lastRun = { error: null, model: target.model };
     this.reembed = { memories: { total: memories.length, done: 0 }, notes: { total: notes.length, done: 0 }, model: target.model };
     for (const p of notes) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
     this.queueMemories(memories);

@@ -142,16 +142,23 @@ function robotsAllow(rules, url) {
   return best === null || best.allow;
 }
 
+// The rules of the site's robots.txt: {rules}, or {unreadable: why}. A site
+// that answers it does not exist (an error 4xx) lets every page be read;
+// one whose file cannot be read whole (a server error, too large, too slow,
+// cut off, a redirect refused) may be keeping rules from view, so none of
+// its pages is read. A site that cannot be reached at all is refused with
+// that reason.
 async function robotsRules(start, opts) {
   const url = new URL('/robots.txt', start);
   try {
     const res = await fetchPage(url.href, { ...opts, maxBytes: ROBOTS_BYTES, accept: () => true });
-    return parseRobots(res.body.toString('utf8'));
+    return { rules: parseRobots(res.body.toString('utf8')) };
   } catch (err) {
-    // A site without robots.txt lets every page be read; one that fails to
-    // answer it is read as if it had none, as crawlers do.
-    if (err instanceof FetchError) return [];
-    throw err;
+    if (!(err instanceof FetchError)) throw err;
+    if (err.status !== null && err.status >= 400 && err.status < 500) return { rules: [] };
+    if (!err.reached) return { unreadable: err.message };
+    const why = err.message.replace(/^The page /, 'it ').replace(/\.$/, '');
+    return { unreadable: `The site's robots.txt could not be read whole (${why}), so Norva reads none of its pages.` };
   }
 }
 
@@ -164,7 +171,11 @@ async function scanSite(start, { maxPages = DEFAULT_MAX_PAGES, scanMs = SCAN_MS,
   const opts = { allowed, ...(timeoutMs ? { timeoutMs } : {}) };
   const base = new URL(start);
   base.hash = '';
-  const rules = await robotsRules(base, opts);
+  const robots = await robotsRules(base, opts);
+  if (robots.unreadable !== undefined) {
+    return { pages: [], skipped: [{ url: base.href, reason: robots.unreadable }], capped: false, first: robots.unreadable };
+  }
+  const { rules } = robots;
   const queue = [base.href];
   const queued = new Set(queue);
   const pages = [];

@@ -6,19 +6,25 @@
 // saved.
 //
 // Node has no flock, so the lock is a file beside the store, `<store>.lock`,
-// holding its owner's pid and a random tag. It is made by writing a scratch
-// file whole and linking it to that name: a link appears complete or not at
-// all, and fails when the name is taken. A holder that dies (kill -9 between
-// taking and giving back) leaves its lock behind; the next one to want it sees
-// the owner gone (or the lock far older than any hold) and sets it aside by a
-// rename, removing it only when what it moved is the very lock it judged dead.
+// naming its owner (see owner-id.js: process id, process-id namespace, start
+// time) and a random tag. It is made by writing a scratch file whole and
+// linking it to that name: a link appears complete or not at all, and fails
+// when the name is taken. A holder that dies (kill -9 between taking and
+// giving back) leaves its lock behind; the next one to want it sees the owner
+// gone, or, for an owner it cannot judge (an AI app's sandbox with a
+// process-id namespace of its own), the lock far older than any hold, and sets
+// it aside by a rename, removing it only when what it moved is the very lock
+// it judged dead. A process id alone is never taken for its owner: in another
+// namespace it names another process, and an id is handed out again.
 // Waiting is short and synchronous, so the caller's work stays one
-// uninterrupted step of its own process too.
+// uninterrupted step of its own process too; a process that must keep
+// answering meanwhile (the MCP server) waits with withStoreLockAsync.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { UserError } = require('./errors');
+const { ownerState, ownerRecord, parseRecord, scratchName } = require('./owner-id');
 
 const WAIT_MS = 10000;
 // A hold reads, changes and writes one store: milliseconds, seconds for the
@@ -26,6 +32,7 @@ const WAIT_MS = 10000;
 // its pid now names another process.
 const STALE_MS = 60000;
 const MAX_PAUSE_MS = 20;
+const MAX_ASYNC_PAUSE_MS = 50;
 const LOCK_MODE = 0o600;
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
@@ -52,15 +59,6 @@ function sleepSync(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
 
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (err) {
-    return err.code === 'EPERM';
-  }
-}
-
 // What lies at the lock's name: {text, mtimeMs} for a regular file, {text:
 // null} for anything else, null when nothing does.
 function look(lock) {
@@ -85,10 +83,11 @@ function look(lock) {
 
 function stale(seen, now) {
   if (seen.text === null) return true;
-  if (now - seen.mtimeMs > STALE_MS) return true;
-  // Older writers of the Security log put the bare pid; ours put "pid tag".
-  const pid = Number(seen.text.trim().split(/\s+/)[0]);
-  return Number.isSafeInteger(pid) && pid > 0 && pid !== process.pid && !alive(pid);
+  const state = ownerState(parseRecord(seen.text));
+  if (state === 'gone') return true;
+  // A lock this old is a stuck or dead holder's, whatever its owner looks
+  // like now (this process's too: a worker thread may hold it).
+  return now - seen.mtimeMs > STALE_MS;
 }
 
 // Moves the dead lock out of the way. Between looking at it and moving it,
@@ -125,12 +124,13 @@ function writeScratch(scratch, tag) {
   }
 }
 
-function acquire(file, lock, waitMs) {
-  const tag = `${process.pid} ${crypto.randomBytes(12).toString('hex')}\n`;
+// The lock's text for one hold, in a scratch file beside it (named as the
+// store writer names its scratch files, so a crash that leaves one is swept
+// like theirs), ready to be linked to the lock's name.
+function prepare(lock) {
+  const tag = ownerRecord(crypto.randomBytes(12).toString('hex'));
   const dir = path.dirname(lock);
-  // Named as the store writer names its scratch files, so a crash that leaves
-  // one is swept like theirs.
-  const scratch = path.join(dir, `.${path.basename(lock)}.tmp-${process.pid}-${crypto.randomBytes(6).toString('hex')}`);
+  const scratch = path.join(dir, scratchName(path.basename(lock)));
   try {
     writeScratch(scratch, tag);
   } catch (err) {
@@ -138,27 +138,55 @@ function acquire(file, lock, waitMs) {
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     writeScratch(scratch, tag);
   }
+  return { tag, scratch };
+}
+
+// One try at the lock: true when it is ours now; else false once the holder
+// is a live one worth waiting for (a dead one is set aside and tried again).
+function tryTake(lock, scratch) {
+  for (;;) {
+    try {
+      fs.linkSync(scratch, lock);
+      return true;
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw err;
+    }
+    const seen = look(lock);
+    if (seen === null) continue;
+    if (!stale(seen, Date.now())) return false;
+    setAside(lock, seen);
+  }
+}
+
+function acquire(file, lock, waitMs) {
+  const { tag, scratch } = prepare(lock);
   try {
     const deadline = Date.now() + waitMs;
     let pause = 1;
-    for (;;) {
-      try {
-        fs.linkSync(scratch, lock);
-        return tag;
-      } catch (err) {
-        if (err.code !== 'EEXIST') throw err;
-      }
-      const seen = look(lock);
-      if (seen === null) continue;
-      const now = Date.now();
-      if (stale(seen, now)) {
-        setAside(lock, seen);
-        continue;
-      }
-      if (now >= deadline) throw new StoreBusyError(file, waitMs);
+    while (!tryTake(lock, scratch)) {
+      if (Date.now() >= deadline) throw new StoreBusyError(file, waitMs);
       sleepSync(pause + Math.random() * pause);
       pause = Math.min(pause * 2, MAX_PAUSE_MS);
     }
+    return tag;
+  } finally {
+    fs.rmSync(scratch, { force: true });
+  }
+}
+
+// The same, waiting between tries on a timer: the process goes on answering
+// everything else meanwhile.
+async function acquireAsync(file, lock, waitMs) {
+  const { tag, scratch } = prepare(lock);
+  try {
+    const deadline = Date.now() + waitMs;
+    let pause = 2;
+    while (!tryTake(lock, scratch)) {
+      if (Date.now() >= deadline) throw new StoreBusyError(file, waitMs);
+      await new Promise((resolve) => { setTimeout(resolve, pause + Math.random() * pause); });
+      pause = Math.min(pause * 2, MAX_ASYNC_PAUSE_MS);
+    }
+    return tag;
   } finally {
     fs.rmSync(scratch, { force: true });
   }
@@ -177,7 +205,19 @@ function release(lock, tag) {
 function withStoreLock(file, fn, { waitMs = WAIT_MS } = {}) {
   const lock = lockPathOf(file);
   if (held.has(lock)) return fn();
-  const tag = acquire(file, lock, waitMs);
+  return holding(lock, acquire(file, lock, waitMs), fn);
+}
+
+// Runs `fn` (synchronous) under the lock of `file` as withStoreLock does, but
+// waits for another holder without holding up the process: answers a promise
+// of what `fn` answers.
+async function withStoreLockAsync(file, fn, { waitMs = WAIT_MS } = {}) {
+  const lock = lockPathOf(file);
+  if (held.has(lock)) return fn();
+  return holding(lock, await acquireAsync(file, lock, waitMs), fn);
+}
+
+function holding(lock, tag, fn) {
   held.add(lock);
   try {
     const out = fn();
@@ -191,4 +231,4 @@ function withStoreLock(file, fn, { waitMs = WAIT_MS } = {}) {
   }
 }
 
-module.exports = { withStoreLock, lockPathOf, StoreBusyError, STALE_MS, WAIT_MS };
+module.exports = { withStoreLock, withStoreLockAsync, lockPathOf, StoreBusyError, STALE_MS, WAIT_MS };

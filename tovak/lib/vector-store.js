@@ -18,7 +18,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readFileBytes, replaceFile } = require('./store');
+const { readFileBytes, replaceFile, removeFile } = require('./store');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
@@ -56,9 +56,10 @@ function unit(vector) {
 }
 
 class VectorStore {
-  constructor(dataDir) {
+  // `empty`: a new set that is never read from the file (a re-embed's).
+  constructor(dataDir, { empty = false } = {}) {
     this.file = path.join(dataDir, FILE);
-    this.loaded = false;
+    this.loaded = empty;
     // The rows of each kind the file on disk holds: what a crash would keep.
     this.written = { 1: 0, 2: 0 };
     this.reset(null, 0);
@@ -367,11 +368,13 @@ class VectorStore {
     return buf;
   }
 
-  // Writes the store when it changed. Dead rows are dropped from memory too.
-  save() {
-    if (!this.dirty) return false;
-    if (this.rows === 0 && this.model === null) {
-      fs.rmSync(this.file, { force: true });
+  // Writes the store when it changed (always with `force`). Dead rows are
+  // dropped from memory too. A store with no vector is no file: its header
+  // would have no size of vector to give.
+  save({ force = false } = {}) {
+    if (!this.dirty && !force) return false;
+    if (this.live[1] + this.live[2] === 0 || this.dim === 0) {
+      removeFile(this.file);
     } else {
       replaceFile(this.file, this.toBuffer(), { create: true });
     }

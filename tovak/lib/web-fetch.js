@@ -17,7 +17,15 @@ const PAGE_TIMEOUT_MS = 10000;
 const MAX_REDIRECTS = 5;
 const USER_AGENT = 'Norva/1 (reads the sites its user added)';
 
-class FetchError extends Error {}
+// `status`: the site's answer when it refused with one (404, 503...), else
+// null; `reached`: whether a connection to the site was made at all.
+class FetchError extends Error {
+  constructor(message, status = null, reached = status !== null) {
+    super(message);
+    this.status = status;
+    this.reached = reached;
+  }
+}
 
 const PRIVATE = new net.BlockList();
 for (const [net4, bits] of [
@@ -75,10 +83,12 @@ function requestOnce(url, { allowed, timeoutMs, maxBytes, wantBody }) {
     const mod = url.protocol === 'https:' ? https : http;
     const port = url.port || (url.protocol === 'https:' ? '443' : '80');
     let done = false;
+    let connected = false;
     const finish = (fn, value) => {
       if (done) return;
       done = true;
       clearTimeout(timer);
+      if (value instanceof FetchError && connected) value.reached = true;
       fn(value);
     };
     const req = mod.request(url, {
@@ -87,6 +97,9 @@ function requestOnce(url, { allowed, timeoutMs, maxBytes, wantBody }) {
       lookup: guardedLookup(allowed, port),
       agent: false,
     });
+    req.on('socket', (socket) => socket.once('connect', () => {
+      connected = true;
+    }));
     // The whole answer, not only its start, must come within the time.
     const timer = setTimeout(() => {
       req.destroy();
@@ -159,8 +172,8 @@ async function fetchPage(start, { allowed = new Set(), timeoutMs = PAGE_TIMEOUT_
       url = next;
       continue;
     }
-    if (res.status >= 400) throw new FetchError(`The page answered with the error ${res.status}.`);
-    if (res.status !== 200) throw new FetchError(`The page answered with the status ${res.status}.`);
+    if (res.status >= 400) throw new FetchError(`The page answered with the error ${res.status}.`, res.status);
+    if (res.status !== 200) throw new FetchError(`The page answered with the status ${res.status}.`, res.status);
     const type = contentTypeOf(res.headers);
     if (!accept(type)) throw new FetchError(`The page is not HTML (${type || 'no type given'}).`);
     return { url: url.href, status: res.status, contentType: type, body: res.body };

@@ -100,8 +100,9 @@ function findEnd(bytes) {
 }
 
 // The entries of a zip as a Map from name to its bytes, checked whole first.
-// Folder entries (names ending in "/") are left out.
-function readZip(bytes, { maxEntries = MAX_ENTRIES, maxUnpacked = MAX_UNPACKED_BYTES } = {}) {
+// Folder entries (names ending in "/") are left out, and so are those that
+// `want(name)` declines: they are neither unpacked nor counted.
+function readZip(bytes, { maxEntries = MAX_ENTRIES, maxUnpacked = MAX_UNPACKED_BYTES, want = null } = {}) {
   const end = bytes.length >= 22 ? findEnd(bytes) : -1;
   if (end < 0) throw refused('it is not a zip file, or it is cut short');
   const count = bytes.readUInt16LE(end + 10);
@@ -133,10 +134,11 @@ function readZip(bytes, { maxEntries = MAX_ENTRIES, maxUnpacked = MAX_UNPACKED_B
     if (madeBy === MADE_BY_UNIX && ((external >>> 16) & S_IFMT) === S_IFLNK) {
       throw refused(`the entry ${JSON.stringify(name)} is a link`);
     }
+    if (want !== null && !want(name)) continue;
     if (flags & 0x1) throw refused('it is encrypted');
     if (method !== STORED && method !== DEFLATED) throw refused('it uses a compression Norva does not read');
     total += size;
-    if (total > maxUnpacked) throw refused('it unpacks to more than 200 MiB');
+    if (total > maxUnpacked) throw refused(`it unpacks to more than ${Math.round(maxUnpacked / 1048576)} MiB`);
     listed.push({ name, method, crc, packedSize, size, localAt });
   }
   const out = new Map();

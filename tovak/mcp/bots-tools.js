@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 'use strict';
 // The bots' own MCP server, started by the AI engine for one run of a bot
-// (the brain server names it in the run's MCP configuration). Two tools:
+// (the brain server names it in the run's MCP configuration). Its tools:
 // `ask_bot` hands part of the task to another bot and answers with what it
-// said; `approve` is the engine's permission prompt, which the user answers in
-// Norva. Both are carried out by the brain server, reached over the socket in
+// said; `list_routines` and `save_routine` show and set up the bot's own
+// routines (what it does on a schedule); `approve` is the engine's permission
+// prompt, which the user answers in Norva. All are carried out by the brain server, reached over the socket in
 // NORVA_BOTS_SOCKET with the run's token NORVA_BOTS_RUN_TOKEN. One JSON-RPC
 // message a line on standard input and output.
 
@@ -27,6 +28,27 @@ const TOOLS = [
         question: { type: 'string', description: 'What it should do or answer, with everything it needs to know.' },
       },
       required: ['bot', 'question'],
+    },
+  },
+  {
+    name: 'list_routines',
+    title: 'List my routines',
+    description: 'Lists your routines: what you do for the user on a schedule, each with its id, schedule, whether it is on, and its next run.',
+    inputSchema: { type: 'object', properties: {} },
+  },
+  {
+    name: 'save_routine',
+    title: 'Set up or change a routine',
+    description: 'Sets up a routine: something you do for the user on a schedule, such as "every Monday at 9" or "weekdays at 8:30", or once ("tomorrow at 17:00", "in 20 minutes"). Without an id it makes a new one from `what` and `when`; with the id of one of your routines it changes the fields given, and `paused` turns it off or on. A schedule Norva cannot read is refused with schedule_not_understood: say it again more plainly.',
+    inputSchema: {
+      type: 'object',
+      properties: {
+        id: { type: 'string', description: 'The routine to change (from list_routines). Leave it out to make a new one.' },
+        name: { type: 'string', description: 'A short name for the routine.' },
+        what: { type: 'string', description: 'What to do each time, with everything needed to do it unattended.' },
+        when: { type: 'string', description: 'When, in the user\'s words: "every Monday at 9", "daily at 7am and 6pm", "on the 1st of every month".' },
+        paused: { type: 'boolean', description: 'true pauses the routine, false turns it on again.' },
+      },
     },
   },
   {

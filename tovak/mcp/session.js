@@ -6,7 +6,7 @@
 
 const { createPolicyReader, toolOff, WITHHELD } = require('../lib/policy');
 const { appendAidEvent } = require('../lib/memory-aid');
-const { authorizeToolCall } = require('../lib/agent-keys');
+const { authorizeToolCallAsync } = require('../lib/agent-keys');
 const { createNotesIndex } = require('./notes-index');
 const { CATALOG, BY_NAME, listing, createTools } = require('./tools');
 const { ToolError } = require('./tool-error');
@@ -114,7 +114,7 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     // An AI app given an agent key may read only while that key is active; the
     // check (and its Security log entry) happens on every call, never cached.
     if (agentKey !== '') {
-      const denied = authorizeToolCall(ctx.dataDir, agentKey, tool.name);
+      const denied = await authorizeToolCallAsync(ctx.dataDir, agentKey, tool.name);
       if (denied !== null) {
         log(`${new Date().toISOString()} ${tool.name} denied ${Date.now() - started}ms`);
         return resultReply(id, toolFailure(denied));

@@ -9,41 +9,49 @@ const path = require('node:path');
 const mem = require('../lib/memories');
 const { appendApproval } = require('../lib/approvals');
 const { loopbackServer } = require('./ollama');
-const { LocalAI } = require('../lib/local-ai');
+const { LocalAI, testLimits } = require('../lib/local-ai');
 const { Semantic } = require('../lib/semantic');
 const { answerFromPassages } = require('../lib/ask');
-const { closeEnough, WORD_BONUS } = require('../lib/recall');
+const { closeEnough } = require('../lib/recall');
+const { rankMemories } = require('../lib/memory-match');
 const { UserError } = require('../lib/errors');
 const { createNote } = require('./create-note');
 const { markNotesChanged } = require('./notes-index');
-const { queryTerms, matchCount } = require('./recall-words');
 const { ToolError } = require('./tool-error');
 
 const NOTE_UNAVAILABLE = 'That note is not available to AI apps.';
 const MEMORY_UNAVAILABLE = 'That memory is not available to AI apps.';
 const MAX_PASSAGES = 5;
+// A new note's length in characters, as its schema counts it: at four bytes a
+// character at most it is read back whole (notes are read up to 1.5 MiB), and
+// a call of the longest texts fits one message line (4 MiB) even with every
+// character written as a JSON escape.
+const MAX_NOTE_CHARS = 327680;
 
 // --- arguments -------------------------------------------------------------
 
 const text = (description, extra = {}) => ({ kind: 'text', description, ...extra });
 const whole = (description, min, max, dflt) => ({ kind: 'integer', description, min, max, default: dflt });
-const memoryId = { kind: 'id', description: 'The memory\'s id, as recall_memories gives it.', required: true };
+const memoryId = { kind: 'id', description: 'The memory\'s id, as recall_memories gives it.', required: true, max: 200 };
 
 // --- what each tool answers (its structured result) ------------------------
 
+// Each schema names one type, a choice of types going through anyOf: strict
+// validators refuse a list of types.
 const str = { type: 'string' };
-const strOrNull = { type: ['string', 'null'] };
+const nullable = (schema) => ({ anyOf: [schema, { type: 'null' }] });
+const strOrNull = nullable(str);
 const list = (items) => ({ type: 'array', items });
 const obj = (properties) => ({ type: 'object', properties, required: Object.keys(properties) });
 const noteHit = obj({ path: str, title: str, snippet: str, score: { type: 'number' } });
 const noteText = obj({ path: str, title: str, text: str, truncated: { type: 'boolean' } });
 const memoryOut = obj({
-  id: { type: ['integer', 'string', 'null'] },
+  id: { anyOf: [{ type: 'integer' }, str, { type: 'null' }] },
   text: str,
   kind: strOrNull,
   sourceTitle: strOrNull,
   sourcePath: strOrNull,
-  createdAt: { type: ['number', 'null'] },
+  createdAt: nullable({ type: 'number' }),
 });
 const suggestionOut = obj({ suggested: { type: 'boolean', const: true }, approvalId: str });
 
@@ -121,7 +129,9 @@ const CATALOG = [
       + 'memories that hold the most of its words first (any form of a word counts: "flights" finds "flight"; '
       + 'little words such as "the", "what" or "does" are left out). Ask in plain words, a question or a few '
       + 'keywords, e.g. "Which seats does Ann prefer?" or "Ann seats"; a memory needs only one of the words to be '
-      + 'found. Optionally of one kind (fact, preference, decision, event, relationship, insight).',
+      + 'found. When a local model runs on this machine, memories that mean the same without sharing a word are '
+      + 'found too, after those holding the words. Optionally of one kind (fact, preference, decision, event, '
+      + 'relationship, insight).',
     hints: READS,
     output: obj({ memories: list(memoryOut) }),
     args: {
@@ -175,7 +185,7 @@ const CATALOG = [
     output: obj({ path: str, title: str }),
     args: {
       title: text('The note\'s title, which becomes its file name.', { required: true, nonEmpty: true, max: 500 }),
-      content: text('The note\'s Markdown text.', { required: true, max: 1572864 }),
+      content: text('The note\'s Markdown text.', { required: true, max: MAX_NOTE_CHARS }),
       folder: text('A folder below the notes folder, as a relative path.', { max: 1024 }),
     },
   },
@@ -188,6 +198,7 @@ function schemaOf(spec) {
     case 'text': {
       const s = { type: 'string', description: spec.description };
       if (spec.nonEmpty) s.minLength = 1;
+      s.maxLength = spec.max;
       return s;
     }
     case 'integer':
@@ -197,7 +208,7 @@ function schemaOf(spec) {
         ? { type: 'number', description: spec.description, exclusiveMinimum: spec.min, maximum: spec.max }
         : { type: 'number', description: spec.description, minimum: spec.min, maximum: spec.max };
     case 'id':
-      return { type: ['integer', 'string'], description: spec.description };
+      return { description: spec.description, anyOf: [{ type: 'integer' }, { type: 'string', minLength: 1, maxLength: spec.max }] };
     default:
       throw new TypeError(`unknown argument kind ${spec.kind}`);
   }
@@ -223,6 +234,23 @@ function listing(tool) {
   };
 }
 
+// A text's length as JSON Schema counts it: in characters (code points), so a
+// character outside the first 65,536 counts once, not as its two halves.
+function charCount(v) {
+  let pairs = 0;
+  for (let i = 0; i < v.length - 1; i += 1) {
+    const c = v.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff) {
+      const d = v.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        pairs += 1;
+        i += 1;
+      }
+    }
+  }
+  return v.length - pairs;
+}
+
 function invalid(key, rule) {
   return new ToolError(`Invalid arguments: ${key} ${rule}.`);
 }
@@ -244,7 +272,7 @@ function readArgs(tool, given) {
       case 'text':
         if (typeof v !== 'string') throw invalid(key, 'must be a text');
         if (spec.nonEmpty && v.trim() === '') throw invalid(key, 'must not be empty');
-        if (v.length > spec.max) throw invalid(key, `must be at most ${spec.max} characters`);
+        if (charCount(v) > spec.max) throw invalid(key, `must be at most ${spec.max} characters`);
         out[key] = v;
         break;
       case 'integer':
@@ -260,7 +288,7 @@ function readArgs(tool, given) {
         out[key] = v;
         break;
       case 'id':
-        if (!(Number.isSafeInteger(v) || (typeof v === 'string' && v !== '' && v.length <= 200))) {
+        if (!(Number.isSafeInteger(v) || (typeof v === 'string' && v !== '' && charCount(v) <= spec.max))) {
           throw invalid(key, 'must be a memory id (a whole number or a text)');
         }
         out[key] = v;
@@ -346,7 +374,7 @@ function findShared(ctx, policy, id) {
 function modelsFor(ctx, ollamaHost) {
   const env = { PATH: process.env.PATH || '', OLLAMA_HOST: loopbackServer(ollamaHost) ? ollamaHost : '' };
   if (process.env.NORVA_TEST_MODEL_PORTS !== undefined) env.NORVA_TEST_MODEL_PORTS = process.env.NORVA_TEST_MODEL_PORTS;
-  const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000 });
+  const ai = new LocalAI(ctx, env, { probeMs: 300, askMs: 60000, queryMs: 1000, ...testLimits(process.env) });
   return { ai, meaning: new Semantic(ctx, env, ai) };
 }
 
@@ -365,18 +393,21 @@ async function nearest(meaning, kind, query, k) {
 function createTools({ ctx, index, ollamaHost, clientName, signal }) {
   const { ai, meaning } = modelsFor(ctx, ollamaHost);
 
-  function suggest(policy, type, m, textValue, reason) {
+  // A suggestion waits in the inbox for the user, with what it would change
+  // as it stands now and the app that asked.
+  async function suggest(type, m, textValue, reason) {
     const item = {
       id: `mcp:${crypto.randomBytes(8).toString('hex')}`,
       type,
       memoryId: m.id,
       text: textValue,
+      oldText: mem.textOf(m),
       reason,
       client: clientName(),
       createdAt: Date.now(),
     };
     try {
-      appendApproval(ctx, item);
+      await appendApproval(ctx, item);
     } catch (err) {
       throw new ToolError(err.message);
     }
@@ -423,36 +454,20 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
       }
       return { answer, model, passages };
     },
-    // By the words the query shares with each memory, blended with its
-    // meaning when an embedding model answers.
+    // By the one matching rule of every memory search: the query's words,
+    // and its meaning when an embedding model answers.
     async recall_memories(a, policy, signal) {
       if (a.kind !== null && !policy.kindAllowed(a.kind)) return { memories: [] };
-      const terms = a.query === null ? [] : queryTerms(a.query);
       const memories = activeMemories(ctx);
-      const near = terms.length === 0 ? null : await nearest(meaning, 'memory', a.query, 200);
-      signal?.throwIfAborted();
-      const rows = [];
-      for (const m of memories) {
-        if (a.kind !== null && m.kind !== a.kind) continue;
-        const { matched, hits } = terms.length === 0 ? { matched: 0, hits: 0 } : matchCount(m, terms);
-        const similarity = near ? near.get(String(m.id)) : undefined;
-        if (terms.length > 0 && matched === 0 && similarity === undefined) continue;
-        if (!memoryShared(m, policy, ctx.home)) continue;
-        rows.push({ m, matched, hits, similarity, time: mem.timeOf(m) });
-      }
-      if (near) {
-        const unscored = rows.filter((r) => r.similarity === undefined);
-        const vector = unscored.length > 0 ? await meaning.queryVector(a.query).catch(() => null) : null;
-        const scores = vector ? meaning.vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
-        for (const r of rows) {
-          const similarity = r.similarity ?? scores.get(String(r.m.id)) ?? 0;
-          r.score = similarity + WORD_BONUS * (r.matched / terms.length);
-        }
+      const fits = (m) => (a.kind === null || m.kind === a.kind) && memoryShared(m, policy, ctx.home);
+      let shown;
+      if (a.query === null || a.query.trim() === '') {
+        shown = memories.filter(fits).map((m) => ({ m, time: mem.timeOf(m) })).sort((x, y) => y.time - x.time).map((r) => r.m);
       } else {
-        for (const r of rows) r.score = r.matched;
+        shown = (await rankMemories(memories, a.query, { meaning, keep: fits })).rows.map((r) => r.m);
       }
-      rows.sort((x, y) => y.score - x.score || y.hits - x.hits || y.time - x.time);
-      return { memories: rows.slice(0, a.limit).map((r) => memoryRow(r.m)) };
+      signal?.throwIfAborted();
+      return { memories: shown.slice(0, a.limit).map(memoryRow) };
     },
     async get_memory_source(a, policy) {
       const m = findShared(ctx, policy, a.id);
@@ -472,11 +487,11 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
     },
     async update_memory(a, policy) {
       const m = findShared(ctx, policy, a.id);
-      return suggest(policy, 'memory-update', m, a.text, a.reason);
+      return suggest('memory-update', m, a.text, a.reason);
     },
     async forget_memory(a, policy) {
       const m = findShared(ctx, policy, a.id);
-      return suggest(policy, 'memory-forget', m, mem.textOf(m), a.reason);
+      return suggest('memory-forget', m, mem.textOf(m), a.reason);
     },
     async create_note(a, policy) {
       const made = createNote(ctx, policy, a);

@@ -128,6 +128,55 @@ test("a code bot works in its thread's own copy, and ships it from git", async (
   assert.equal((await s.call('bots_code_commit', { id, thread: run, message: null })).json.error, 'copy_not_found');
 });
 
+test("Norva's own git calls run none of the project's hooks or its file-system monitor", async (t) => {
+  const s = await withEngine(t);
+  const dir = project(t, s.home);
+  git(dir, 'checkout', '-q', 'b.txt');
+  const marker = path.join(s.home, 'ran.txt');
+  const hook = (file) => {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, `#!/bin/sh\necho "$0" >> '${marker}'\n`, { mode: 0o755 });
+  };
+  for (const name of ['post-checkout', 'post-commit', 'post-merge', 'pre-commit', 'reference-transaction', 'pre-push']) {
+    hook(path.join(dir, '.git', 'hooks', name));
+    hook(path.join(dir, 'own-hooks', name));
+  }
+  git(dir, 'config', 'core.hooksPath', path.join(dir, 'own-hooks'));
+  hook(path.join(dir, 'monitor.sh'));
+  git(dir, 'config', 'core.fsmonitor', path.join(dir, 'monitor.sh'));
+  const id = (await s.data('bots_create_project', { path: dir })).bot.id;
+  const { run } = await say(s, id, write('new.txt', 'hello\n'));
+  assert.equal((await s.data('bots_ship', { id })).code.length, 1);
+  assert.equal((await s.data('bots_code_changes', { id, thread: run })).files.length, 1);
+  assert.equal((await s.data('bots_code_commit', { id, thread: run, message: 'Add' })).committed, true);
+  assert.equal((await s.data('bots_code_merge', { id, thread: run, message: null })).ok, true);
+  assert.equal((await s.data('bots_code_undo', { id, thread: run, message: null })).ok, true);
+  assert.equal(fs.existsSync(marker), false, fs.existsSync(marker) ? fs.readFileSync(marker, 'utf8') : '');
+});
+
+test('a copy is never made through a link out of the home folder, nor from a branch git would take for an option', async (t) => {
+  const s = await withEngine(t);
+  const dir = project(t, s.home);
+  const outside = tempDir(t, 'norva-outside-');
+  // A planted link where the copies go.
+  fs.symlinkSync(outside, `${s.dataDir}-worktrees`);
+  const id = (await s.data('bots_create_project', { path: dir })).bot.id;
+  const planted = await say(s, id, 'work');
+  assert.equal(planted.reply.data.error.code, 'copy_failed');
+  assert.match(planted.reply.data.error.message, /leads outside your home folder, so Norva will not make a copy there\.$/);
+  assert.deepEqual(fs.readdirSync(outside), []);
+  fs.unlinkSync(`${s.dataDir}-worktrees`);
+
+  // A base branch named like an option, as a hand-edited store may hold.
+  const bots = JSON.parse(fs.readFileSync(path.join(s.dataDir, 'bots.json'), 'utf8'));
+  bots.bots.find((b) => b.id === id).project.default_branch = '--output=/tmp/x';
+  fs.writeFileSync(path.join(s.dataDir, 'bots.json'), JSON.stringify(bots));
+  const dashed = await say(s, id, 'work');
+  assert.deepEqual([dashed.reply.data.error.code, dashed.reply.data.error.message],
+    ['copy_failed', 'Norva could not make this thread\'s own copy of the code, so nothing was run: Norva will not use the branch name "--output=/tmp/x": git could read it as something else.']);
+  assert.deepEqual(s.runs(), [], 'the engine was never started');
+});
+
 test('a merge that meets the same lines changed on the base is refused, and the base is left as it was', async (t) => {
   const s = await withEngine(t);
   const dir = project(t, s.home);

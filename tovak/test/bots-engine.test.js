@@ -66,7 +66,7 @@ test('a conversation goes on in its session; a new thread has its own; an edit s
   assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
   for (const { call } of [first, second]) {
     assert.deepEqual([flagValue(call.argv, '--model'), flagValue(call.argv, '--effort')], ['opus', 'high']);
-    assert.match(flagValue(call.argv, '--append-system-prompt'), /^Answer in one line\.\n\n.*- The user likes tea/s);
+    assert.match(flagValue(call.argv, '--append-system-prompt'), /^You are Assistant, one of the user's bots in Norva\. What you do: Your everyday helper\n\nAnswer in one line\.\n\n.*- The user likes tea/s);
     assert.deepEqual(Object.keys(call.mcp), ['norva', 'norva-bots']);
     assert.deepEqual(call.mcp['norva-bots'].env, ['NORVA_BOTS_SOCKET', 'NORVA_BOTS_RUN_TOKEN']);
     assert.equal(call.cwd, path.join(s.dataDir, 'bots', id));
@@ -313,12 +313,12 @@ test("the engine's own answers say whether it is connected, and a test sends one
   const live = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
   assert.deepEqual([live.ready, live.reply_ok, live.state], [true, true, 'ready']);
 
-  // Signed out: the menus say so, a test and a run fail with the engine's own words.
+  // Signed out: the menus say so, the check that answered before follows the engine, a run fails with the engine's own words.
   fs.writeFileSync(path.join(s.fake, 'signed-out'), '');
   assert.equal((await claude(true)).connected, false);
   assert.equal((await s.data('bots_claude_status', { fresh: true })).error.code, 'not_signed_in');
   const failed = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
-  assert.deepEqual([failed.ready, failed.state], [false, 'error']);
+  assert.deepEqual([failed.ready, failed.state, failed.signed_in], [false, 'not_signed_in', false]);
   const { reply } = await say(s, id, 'hello');
   assert.deepEqual([reply.data.error.code, reply.data.error.action], ['not_signed_in', 'signin']);
 });

@@ -14,7 +14,8 @@ const readStore = (s) => JSON.parse(fs.readFileSync(path.join(s.dataDir, 'bots.j
 // A folder holding a fake `claude` made of a shell script body.
 function fakeClaude(t, body) {
   const bin = tempDir(t, 'tovak-claude-');
-  fs.writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+  // Its help answers at once, as the real program's does.
+  fs.writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\ncase "$1" in --help) echo 'Usage: claude [options]'; exit 0;; esac\n${body}\n`, { mode: 0o755 });
   return bin;
 }
 

@@ -34,6 +34,21 @@ test('usage counts runs over 30 days and reports no tokens or cost', async (t) =
   assert.deepEqual([u.by_bot, u.by_model, u.more_bots], [[], [], 0]);
 });
 
+test('an icon pack chosen in Settings is the one the bots list gives, also after a restart', async (t) => {
+  const s = await startServer(t);
+  assert.equal((await s.data('bots_list', {})).icon_pack, 'default');
+  assert.deepEqual(await s.data('bots_icon_pack', { pack: 'critters' }), { icon_pack: 'critters' });
+  assert.equal((await s.data('bots_list', {})).icon_pack, 'critters');
+  s.child.kill('SIGTERM');
+  await s.closed;
+  const again = await startServer(t, { home: s.home });
+  assert.equal((await again.data('bots_list', {})).icon_pack, 'critters');
+  assert.deepEqual(await again.data('bots_icon_pack', {}), { icon_pack: 'critters' });
+  // A refused choice leaves the kept one.
+  assert.equal((await again.call('bots_icon_pack', { pack: 'Not A Pack' })).json.ok, false);
+  assert.equal((await again.data('bots_list', {})).icon_pack, 'critters');
+});
+
 test('icon pack kept; Pirkel refuses a token; Outlook off; the memory engine is here', async (t) => {
   const s = await startServer(t);
   assert.deepEqual(await s.data('bots_icon_pack', {}), { icon_pack: 'default' });

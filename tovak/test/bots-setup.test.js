@@ -9,17 +9,19 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { startServer, fixtureHome, tempDir } = require('./helpers');
+const { installFakeClaude, fakeCalls } = require('./fake-engine');
 const botsStore = require('../lib/bots-store');
 
 const botsFile = (s) => path.join(s.dataDir, 'bots.json');
 const readStore = (s) => JSON.parse(fs.readFileSync(botsFile(s), 'utf8'));
 
-// A folder of fake assistants: each runnable one leaves a mark when it is run.
+// A folder of fake assistants: each runnable one leaves a mark when it is run,
+// one line of its arguments each time.
 function fakeBin(t, names, marks) {
   const bin = tempDir(t, 'tovak-bin-');
   for (const name of names) {
     const file = path.join(bin, name);
-    fs.writeFileSync(file, `#!/bin/sh\ntouch ${JSON.stringify(path.join(marks, name))}\n`, { mode: 0o755 });
+    fs.writeFileSync(file, `#!/bin/sh\necho "$@" >> ${JSON.stringify(path.join(marks, name))}\n`, { mode: 0o755 });
   }
   return bin;
 }
@@ -100,7 +102,7 @@ test('the standard bot is made once, even when asked for at the same time', asyn
   assert.equal(readStore(s).meta.name_prompt_done, true);
 });
 
-test('assistants are found on PATH and apps by their folder, and none of them is run', async (t) => {
+test('assistants are found on PATH and apps by their folder; only Claude Code is asked its sign-in, and no message is sent', async (t) => {
   const { home } = fixtureHome(t);
   const marks = tempDir(t, 'tovak-marks-');
   const bin = fakeBin(t, ['claude'], marks);
@@ -131,7 +133,7 @@ test('assistants are found on PATH and apps by their folder, and none of them is
     assert.equal(c.ready, false);
     assert.equal(c.reply_ok, false);
   }
-  // Only a test, asked for by the user, runs Claude Code.
+  // Only a test, asked for by the user, sends Claude Code a message.
   assert.deepEqual(checks.claude_code.fix, { kind: 'test', label: 'Test it' });
   assert.match(checks.claude_code.reason, /has not been tested yet/);
   assert.deepEqual(checks.codex.fix, { kind: 'retry', label: 'Check again' });
@@ -150,55 +152,91 @@ test('assistants are found on PATH and apps by their folder, and none of them is
     }],
     cross_auto: false,
   });
-  assert.deepEqual(fs.readdirSync(marks), [], 'an assistant was run');
+  // A check asked again reads Claude Code's version and sign-in from Claude Code itself; nothing else runs.
+  assert.deepEqual(fs.readdirSync(marks), ['claude'], 'an assistant was run');
+  assert.deepEqual(fs.readFileSync(path.join(marks, 'claude'), 'utf8').trim().split('\n').sort(), ['--version', 'auth status --json']);
 });
 
-test('Claude Code is found by its command or its own folder, the same on every screen that says so', async (t) => {
+test('Claude Code is found by one rule on every screen and route that says so: its command, where its installers put it, or its own folder', async (t) => {
   const cases = [
-    ['its command alone', (home, bin) => fs.writeFileSync(path.join(bin, 'claude'), '#!/bin/sh\n', { mode: 0o755 }), true],
-    ['its folder alone', (home) => fs.mkdirSync(path.join(home, '.claude')), true],
-    ['its settings file alone', (home) => fs.writeFileSync(path.join(home, '.claude.json'), '{}'), true],
-    ['nothing of it', () => {}, false],
+    // name, what is made, found, the command that runs it (relative to the home, or "bin")
+    ['its command on PATH', (home, bin) => fs.writeFileSync(path.join(bin, 'claude'), '#!/bin/sh\n', { mode: 0o755 }), true, 'bin'],
+    ['its command where its installer puts it', (home) => {
+      fs.mkdirSync(path.join(home, '.local', 'bin'), { recursive: true });
+      fs.writeFileSync(path.join(home, '.local', 'bin', 'claude'), '#!/bin/sh\n', { mode: 0o755 });
+    }, true, '.local/bin/claude'],
+    ['its folder alone', (home) => fs.mkdirSync(path.join(home, '.claude')), true, null],
+    ['its settings file alone', (home) => fs.writeFileSync(path.join(home, '.claude.json'), '{}'), true, null],
+    ['nothing of it', () => {}, false, null],
   ];
-  for (const [name, make, want] of cases) {
+  for (const [name, make, want, command] of cases) {
     const { home } = fixtureHome(t);
     const bin = tempDir(t, 'tovak-bin-');
     make(home, bin);
     const s = await startServer(t, { home, env: { PATH: bin } });
     const detect = await s.data('bots_ai_detect');
-    const apps = await s.data('ai_apps_state');
-    const row = apps.apps.find((a) => a.id === 'claude-code');
-    assert.deepEqual([detect.claude_code.installed, row.installed], [want, want], name);
+    const row = (await s.data('ai_apps_state')).apps.find((a) => a.id === 'claude-code');
+    const check = await s.data('bots_engine_check', { engine: 'claude_code' });
+    const tool = (await s.data('bots_agents_status', {})).agents.find((a) => a.engine === 'claude_code');
+    const menu = (await s.data('bots_ai_models', {})).groups.find((g) => g.ai === 'claude_code');
+    const reach = (await s.data('bots_bridge_get', {})).reach.claude_code.installed;
+    assert.deepEqual([detect.claude_code.installed, row.installed, check.found, tool.found, menu.installed, reach], Array(6).fill(want), name);
+    const runs = command === 'bin' ? path.join(bin, 'claude') : command && path.join(home, command);
+    assert.equal(tool.path, runs, name);
+    // Found without a command to run: said plainly, never "ready".
+    if (want && !command) assert.deepEqual([check.state, check.fix.kind, tool.state], ['failing', 'install', 'failing'], name);
+    // A row that reads "found" can be connected.
+    if (want) assert.equal((await s.data('ai_app_set', { appId: 'claude-code', connected: true })).ok, true, name);
   }
 });
 
-// A stand-in for Claude Code that answers one-shot messages as the real one
-// does, or fails as it does when it is not signed in.
-function claudeThat(t, { ok }) {
+test('the engine check follows the engine: a test answer makes it ready; signed out, or with a refused key, it is not signed in and says why', async (t) => {
   const bin = tempDir(t, 'tovak-bin-');
-  const marks = tempDir(t, 'tovak-marks-');
-  const reply = ok
-    ? `printf '%s\\n' '{"type":"result","subtype":"success","is_error":false,"result":"ready"}'`
-    : `echo 'Invalid API key \u00b7 Please run /login' >&2; exit 1`;
-  fs.writeFileSync(path.join(bin, 'claude'), `#!/bin/sh\necho "$@" >> ${JSON.stringify(path.join(marks, 'args'))}\n${reply}\n`, { mode: 0o755 });
-  return { bin, args: () => (fs.existsSync(path.join(marks, 'args')) ? fs.readFileSync(path.join(marks, 'args'), 'utf8') : '') };
-}
+  installFakeClaude(bin);
+  const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin`, CLAUDE_CODE_MAX_RETRIES: '10', FAKE_CLAUDE_RETRY_MS: '500' } });
+  const fake = path.join(s.home, '.fake-claude');
+  const check = (more) => s.data('bots_engine_check', { engine: 'claude_code', ...more });
+  const messages = () => fakeCalls(fake).length;
 
-test('testing Claude Code sends one short message; an answer makes it ready for later checks, a failure says why', async (t) => {
-  const good = claudeThat(t, { ok: true });
-  const s = await startServer(t, { env: { PATH: good.bin } });
-  const tested = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
-  assert.deepEqual([tested.ready, tested.reply_ok, tested.state, tested.fix], [true, true, 'ready', null]);
-  assert.equal(good.args(), '-p Reply with the single word: ready --output-format json\n');
-  const later = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
-  assert.equal(later.ready, true);
-  assert.equal(good.args().split('\n').length, 2, 'a plain check runs nothing');
+  const tested = await check({ live: true });
+  assert.deepEqual([tested.ready, tested.reply_ok, tested.state, tested.signed_in, tested.fix], [true, true, 'ready', true, null]);
+  assert.equal(messages(), 1);
+  const later = await check({});
+  assert.deepEqual([later.ready, messages()], [true, 1], 'a plain check sends nothing');
 
-  const bad = claudeThat(t, { ok: false });
-  const s2 = await startServer(t, { env: { PATH: bad.bin } });
-  const failed = await s2.data('bots_engine_check', { engine: 'claude_code', live: true });
-  assert.deepEqual([failed.ready, failed.state, failed.fix], [false, 'error', { kind: 'test', label: 'Test it' }]);
-  assert.equal(failed.reason, 'Claude Code did not answer the test message: Invalid API key \u00b7 Please run /login');
+  // Signed out in the engine: a check asked again says so, whatever answered before.
+  fs.writeFileSync(path.join(fake, 'signed-out'), '');
+  const out = await check({ refresh: true });
+  assert.deepEqual([out.ready, out.state, out.signed_in, out.fix.kind, out.reason], [false, 'not_signed_in', false, 'signin', 'Claude Code is not signed in.']);
+  assert.equal((await check({})).ready, false, 'the earlier answer no longer counts');
+
+  // A key the model service refuses: signed in by the engine's own check, but the
+  // test ends at the first refusal (the fake would try ten times, 5 s in all).
+  fs.rmSync(path.join(fake, 'signed-out'));
+  fs.writeFileSync(path.join(fake, 'key-refused'), '');
+  const started = Date.now();
+  const refused = await check({ live: true, refresh: true });
+  assert.deepEqual([refused.ready, refused.state, refused.signed_in, refused.fix.kind], [false, 'not_signed_in', false, 'signin']);
+  assert.equal(refused.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code (401).');
+  assert.ok(Date.now() - started < 4500, 'the check waited for the retries');
+  const status = await s.data('bots_claude_status', { tiny: true });
+  assert.deepEqual([status.ok, status.summary, status.error.code, status.error.message], [false, null, 'not_signed_in', 'Claude refused the sign-in of Claude Code (401).']);
+});
+
+test('a check that Claude Code does not answer ends within the route\'s time, saying why it kept failing', async (t) => {
+  const bin = tempDir(t, 'tovak-bin-');
+  installFakeClaude(bin);
+  // The engine would try for 10 s; the route may wait 1.5 s here.
+  const env = { PATH: `${bin}:/usr/bin:/bin`, FAKE_CLAUDE_RETRY_MS: '1000', NORVA_TOVAK_TEST: path.join(tempDir(t), 'no-hooks.json'), NORVA_TOVAK_TEST_ROUTE_WAIT_MS: '1500' };
+  const s = await startServer(t, { env });
+  const fake = path.join(s.home, '.fake-claude');
+  fs.mkdirSync(fake, { recursive: true });
+  fs.writeFileSync(path.join(fake, 'api-failing'), '500 server_error');
+  const started = Date.now();
+  const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
+  assert.ok(Date.now() - started < 8000, 'the check waited for the engine');
+  assert.deepEqual([check.ready, check.state, check.signed_in, check.fix.kind], [false, 'error', true, 'test']);
+  assert.match(check.reason, /^Claude Code did not answer the test message: Claude Code did not answer in time\. Claude's service had a problem \(500\)\. It tried [12] times?\.$/);
 });
 
 test('Claude Code agents come over as bots once; other sources have nothing to bring', async (t) => {

@@ -137,11 +137,11 @@ test('reading a note again keeps unchanged memories, adds new ones and drops the
   assert.equal((await s.data('build_coverage', { root: v })).coverage.total, 4, 'the deleted note is forgotten');
 
   // Unchanged notes are not queued again; a rebuild queues them all and
-  // makes the same memories afresh.
+  // makes the same memories afresh, the old ones kept until then.
   assert.deepEqual((await s.data('build_scan_new', { root: v })).found, 0);
   const rebuilt = await s.data('build_rebuild_all', { root: v });
   assert.equal(rebuilt.queued, 4);
-  assert.equal(rebuilt.removedMemories, 2);
+  assert.equal(rebuilt.removedMemories, 0);
   await untilPhase(() => s.data('progress'), ['done']);
   assert.deepEqual(readStore(dataDir).memories.map((m) => m.id).sort(), memories.map((m) => m.id).sort());
 });
@@ -290,6 +290,26 @@ test('a read error fails a note until a retry; the build goes on past it', async
   // Without transientOnly the notes that failed for good are tried again too.
   assert.equal((await w.retryFailed({ root: v })).requeued, 2);
   await untilPhase(async () => w.progress(), ['done']);
+});
+
+test('a note or folder whose name is not UTF-8 is reported among the failures, with why', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'vault');
+  write(path.join(v, 'good.md'), 'Walked the dog along the river today.\n');
+  const bytes = (rel) => Buffer.concat([Buffer.from(`${v}/`), Buffer.from(rel, 'latin1')]);
+  fs.writeFileSync(bytes('caf\xe9.md'), 'A note in a name of the old encoding.\n');
+  fs.mkdirSync(bytes('d\xe9j\xe0'));
+  fs.writeFileSync(Buffer.concat([bytes('d\xe9j\xe0'), Buffer.from('/inside.md')]), 'A note in a folder of the old encoding.\n');
+  const w = new BuildWorker({ home, dataDir, appVersion: null });
+  await w.build({ root: v });
+  await untilPhase(async () => w.progress(), ['done']);
+  const { coverage } = w.coverage({ root: v });
+  assert.deepEqual([coverage.total, coverage.done, coverage.failures], [3, 1, { failed: 2, transientFailed: 0 }]);
+  const failed = [...w.records.values()].filter((r) => r.state === 'failed');
+  assert.deepEqual(failed.map((r) => r.error), Array(2).fill('Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.'));
+  // Walked again, they stay reported, once each.
+  await w.scanNew({ root: v });
+  assert.deepEqual(w.coverage({ root: v }).coverage.failures, { failed: 2, transientFailed: 0 });
 });
 
 test('a note deleted during the build is forgotten; a vanished root stops it with an error', async (t) => {

@@ -278,6 +278,25 @@ test('a file too large, a folder, a FIFO or an unreadable file is refused at onc
   assert.equal(fs.readdirSync(path.join(h, '.app')).filter((n) => n.includes('.tmp-') || n.endsWith(BACKUP_SUFFIX)).length, 0);
 });
 
+test('a read-only file, or one with other names, is left as it is with the reason', (t) => {
+  const h = home(t);
+  const dir = path.join(h, '.app');
+  const readOnly = path.join(dir, 'read-only.json');
+  fs.writeFileSync(readOnly, '{"a": 1}\n');
+  fs.chmodSync(readOnly, 0o444);
+  const linked = path.join(dir, 'linked.json');
+  fs.writeFileSync(linked, '{"b": 2}\n');
+  fs.linkSync(linked, path.join(dir, 'other-name.json'));
+  for (const [file, code, said] of [[readOnly, 'read_only', /is read-only/], [linked, 'hard_linked', /has other names/]]) {
+    const before = fs.statSync(file);
+    assert.throws(() => editConfig(file, () => SET, { home: h }), (err) => refusedWith(code)(err) && said.test(err.message), code);
+    const after = fs.statSync(file);
+    assert.deepEqual([after.ino, after.mode, after.nlink, after.mtimeMs], [before.ino, before.mode, before.nlink, before.mtimeMs], code);
+  }
+  assert.equal(fs.readFileSync(path.join(dir, 'other-name.json'), 'utf8'), '{"b": 2}\n');
+  assert.deepEqual(listing(dir), ['linked.json', 'other-name.json', 'read-only.json']);
+});
+
 test('a file the other program rewrote during the edit keeps what it wrote', (t) => {
   const h = home(t);
   const file = path.join(h, '.app', 'mcp.json');

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineArgs, permissionArgs, readStreamLine, startEngine } = require('../lib/engine');
+const { engineArgs, permissionArgs, readStreamLine, failureWords, startEngine } = require('../lib/engine');
 const { tempDir } = require('./helpers');
 const { flagValue, flagList } = require('./fake-engine');
 
@@ -23,6 +23,9 @@ test('the command line: session, model, effort, instructions, MCP config, and th
   const later = engineArgs({ prompt: 'again', session: { id: 'u1', resume: true } });
   assert.deepEqual([flagValue(later, '--resume'), later.includes('--session-id'), later.includes('--model')], ['u1', false, false]);
   assert.ok(engineArgs({ prompt: 'x', keep: false }).includes('--no-session-persistence'));
+  // An engine with the switch is told to use the text given now, not the conversation's first.
+  assert.equal(flagValue(engineArgs({ prompt: 'x', freshPrompt: true }), '--system-prompt-snapshot'), 'off');
+  assert.ok(!engineArgs({ prompt: 'x' }).includes('--system-prompt-snapshot'));
 });
 
 test('each level gives its own permission flags', () => {
@@ -57,7 +60,14 @@ test('stream lines become events; what is not a JSON object is malformed, unknow
     [{ type: 'system', subtype: 'compact_boundary' }, []],
     [{ type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'text_delta', text: 'Hi' } } }, [{ kind: 'text_delta', text: 'Hi' }]],
     [{ type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'thinking_delta', thinking: 'hm' } } }, [{ kind: 'thinking_delta', text: 'hm' }]],
-    [{ type: 'stream_event', event: { type: 'message_start' } }, []],
+    [{ type: 'stream_event', event: { type: 'message_start' } }, [{ kind: 'message_start' }]],
+    [{ type: 'system', subtype: 'api_retry', attempt: 2, max_retries: 10, retry_delay_ms: 1098, error_status: 401, error: 'authentication_failed' },
+      [{ kind: 'retry', attempt: 2, max: 10, delayMs: 1098, status: 401, error: 'authentication_failed' }]],
+    [{ type: 'system', subtype: 'api_retry', attempt: 'x', error_status: null, error: 'unknown' },
+      [{ kind: 'retry', attempt: null, max: null, delayMs: null, status: null, error: 'unknown' }]],
+    // The engine's own message for a call that failed for good is its reason, not an answer.
+    [{ type: 'assistant', error: 'rate_limit', api_error_status: 429, message: { content: [{ type: 'text', text: 'API Error: Request rejected (429)' }] } },
+      [{ kind: 'api_error', error: 'rate_limit', status: 429, text: 'API Error: Request rejected (429)' }]],
     [{ type: 'assistant', message: { content: [{ type: 'text', text: 'A' }, { type: 'tool_use', id: 't1', name: 'Bash', input: { command: 'ls' } }, 'junk'] } },
       [{ kind: 'text', text: 'A' }, { kind: 'tool_use', id: 't1', name: 'Bash', input: { command: 'ls' } }]],
     [{ type: 'user', message: { content: [{ type: 'tool_result', tool_use_id: 't1', is_error: true }] } }, [{ kind: 'tool_result', id: 't1', isError: true }]],
@@ -72,6 +82,24 @@ test('stream lines become events; what is not a JSON object is malformed, unknow
   assert.deepEqual([ok.isError, ok.text, ok.sessionId, ok.usage.input_tokens, ok.usage.cost_usd], [false, 'Done', 's1', 3, 0.5]);
   const [maxed] = readStreamLine(JSON.stringify({ type: 'result', subtype: 'error_max_turns', is_error: false }));
   assert.equal(maxed.isError, true, 'a result that is not a success is a failure whatever is_error says');
+});
+
+test("a failed call to the model service in plain words; only a refused key is beyond retrying", () => {
+  const cases = [
+    [401, 'authentication_failed', 'Claude refused the sign-in of Claude Code (401).', true],
+    [null, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true],
+    [403, 'permission_denied', 'Claude refused this key (403): it may not use this model or has no credit.', true],
+    [429, 'rate_limit', 'Claude is busy: too many requests right now (429).', false],
+    [529, 'overloaded', 'Claude is busy: its servers are overloaded (529).', false],
+    [500, 'server_error', "Claude's service had a problem (500).", false],
+    [408, 'unknown', 'Claude took too long to answer (408).', false],
+    [418, 'unknown', "Claude's service answered with an error (418).", false],
+    [null, 'unknown', 'The connection to Claude dropped.', false],
+  ];
+  for (const [status, word, words, fatal] of cases) {
+    const got = failureWords(status, word);
+    assert.deepEqual([got.words, got.fatal], [words, fatal], `${status} ${word}`);
+  }
 });
 
 const alive = (pid) => {

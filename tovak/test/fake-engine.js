@@ -26,6 +26,15 @@ function fakeCalls(stateDir, { all = false } = {}) {
   return all ? calls : calls.filter((c) => c.argv[0] === '-p');
 }
 
+/** The system prompt each run of the fake used, oldest first: [{session, system}]. */
+function fakeSystems(stateDir) {
+  try {
+    return fs.readFileSync(path.join(stateDir, 'systems.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
+}
+
 /** The value after `flag` in an argument vector, or undefined. */
 function flagValue(argv, flag) {
   const i = argv.indexOf(flag);
@@ -41,4 +50,4 @@ function flagList(argv, flag) {
   return out;
 }
 
-module.exports = { FAKE, installFakeClaude, fakeCalls, flagValue, flagList };
+module.exports = { FAKE, installFakeClaude, fakeCalls, fakeSystems, flagValue, flagList };

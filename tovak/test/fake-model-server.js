@@ -14,7 +14,8 @@
 //   synonyms ("prefers" and "likes", "flying" and "seat"), hashed into a
 //   vector and normalised, so a paraphrase lands near what it paraphrases.
 //
-// `behave()` makes it slow, failing or malformed, route by route; `seen`
+// `behave()` makes it slow, failing, malformed or silent, route by route (or
+// for the requests a test picks); `seen`
 // lists every request it received. It never loads anything from the network.
 
 const http = require('node:http');
@@ -168,6 +169,9 @@ async function startFakeModelServer(options = {}) {
   const how = (route) => state.behaviour[route] || {};
 
   const server = http.createServer((req, res) => {
+    // A client that hangs up mid-answer (as a bounded reader does) is no fault of the fake's.
+    req.on('error', () => {});
+    res.on('error', () => {});
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
@@ -196,10 +200,17 @@ async function startFakeModelServer(options = {}) {
     res.end(text);
   };
 
-  // What a route is told to do first: wait, fail with a status, or answer
-  // text that is not what the API promises.
-  async function misbehave(name, res) {
+  // What a route is told to do first: wait, fail with a status, answer text
+  // that is not what the API promises, or close the connection unanswered.
+  // `when(body)`, when given, picks the requests it applies to.
+  async function misbehave(name, res, body = null) {
     const b = how(name);
+    if (typeof b.when === 'function' && !b.when(body)) return false;
+    // `after`: the route answers well that many times first.
+    if (b.after) {
+      b.served = (b.served || 0) + 1;
+      if (b.served <= b.after) return false;
+    }
     if (b.delayMs) await sleep(b.delayMs);
     if (b.mode === 'fail') {
       json(res, b.status || 500, { error: b.error || `${name} failed` });
@@ -210,7 +221,17 @@ async function startFakeModelServer(options = {}) {
       res.end('{"this is": not json');
       return true;
     }
+    if (b.mode === 'raw') {
+      // Whatever bytes the test gives, as a successful JSON answer.
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(b.body) });
+      res.end(b.body);
+      return true;
+    }
     if (b.mode === 'hang') return true;
+    if (b.mode === 'drop') {
+      res.socket.destroy();
+      return true;
+    }
     return false;
   }
 
@@ -242,15 +263,32 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
-    const line = (v) => res.write(`${JSON.stringify(v)}\n`);
-    line({ status: 'pulling manifest' });
+    if (b.mode === 'endless') {
+      // A pull that never ends, naming a new part in every line.
+      for (let i = 0; !res.destroyed; i += 1) {
+        const more = res.write(`${JSON.stringify({ status: 'pulling', digest: `sha256:${i}`, total: 100, completed: 1 })}\n`);
+        if (!more) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+      }
+      return;
+    }
+    // `dribble`: every byte of the answer sent on its own.
+    const line = b.mode === 'dribble'
+      ? async (v) => {
+        for (const c of `${JSON.stringify(v)}\n`) {
+          if (res.destroyed) return;
+          res.write(c);
+          await sleep(0);
+        }
+      }
+      : (v) => res.write(`${JSON.stringify(v)}\n`);
+    await line({ status: 'pulling manifest' });
     const digest = `sha256:${crypto.createHash('sha256').update(String(name)).digest('hex')}`;
     const total = state.pullBytes;
     const steps = b.steps || 4;
     for (let i = 1; i <= steps; i += 1) {
       if (b.chunkDelayMs) await sleep(b.chunkDelayMs);
       if (res.destroyed) return;
-      line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
+      await line({ status: `pulling ${digest.slice(7, 19)}`, digest, total, completed: Math.round((total * i) / steps) });
       if (i === 2 && b.mode === 'broken') {
         res.end('{"status": "pulling", "completed": \n');
         return;
@@ -262,10 +300,10 @@ async function startFakeModelServer(options = {}) {
         return;
       }
     }
-    line({ status: 'verifying sha256 digest' });
-    line({ status: 'writing manifest' });
+    await line({ status: 'verifying sha256 digest' });
+    await line({ status: 'writing manifest' });
     if (!known(name)) state.models.unshift(modelEntry(String(name).includes(':') ? name : `${name}:latest`));
-    line({ status: 'success' });
+    await line({ status: 'success' });
     res.end();
   }
 
@@ -304,7 +342,7 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     if (method === 'POST' && url === '/api/chat') {
-      if (await misbehave('chat', res)) return;
+      if (await misbehave('chat', res, body)) return;
       if (!known(body && body.model)) {
         json(res, 404, { error: `model "${body && body.model}" not found, try pulling it first` });
         return;
@@ -333,7 +371,7 @@ async function startFakeModelServer(options = {}) {
       return;
     }
     if (method === 'POST' && url === '/v1/chat/completions') {
-      if (await misbehave('chat', res)) return;
+      if (await misbehave('chat', res, body)) return;
       if (Array.isArray(body.tools) && body.tools.length > 0 && canUseTools(body.model)) {
         const call = { id: 'call_1', type: 'function', function: { name: body.tools[0].function.name, arguments: '{}' } };
         json(res, 200, { id: 'chatcmpl-fake', object: 'chat.completion', model: body.model, choices: [{ index: 0, message: { role: 'assistant', content: null, tool_calls: [call] }, finish_reason: 'tool_calls' }] });
@@ -372,8 +410,11 @@ async function startFakeModelServer(options = {}) {
     setModels(names) {
       state.models = names.map((n) => modelEntry(n));
     },
-    // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}):
+    // behave({chat: {mode: 'malformed'}, pull: {mode: 'offline'}, tags: {delayMs: 2000}}), and
+    // chat or embed {mode: 'fail' | 'drop', when: (body) => ...} for some requests only:
     // the given routes replaced, the others kept. An empty object restores a route.
+    // {mode: 'raw', body} answers `body` as it is; `after: n` lets n requests
+    // through well first.
     behave(routes) {
       Object.assign(state.behaviour, routes);
     },

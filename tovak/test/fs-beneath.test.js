@@ -11,6 +11,7 @@ const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./helpers');
 const beneath = require('../lib/fs-beneath');
 const store = require('../lib/store');
+const owner = require('../lib/owner-id');
 
 // A home folder of its own for each test, and a folder outside it.
 function homes(t) {
@@ -96,20 +97,45 @@ test('writes land in the folder that was opened, replace links instead of follow
   assert.deepEqual(fs.readdirSync(path.join(home, 'real')).filter((n) => n.includes('.tmp-')), [], 'no scratch file is left');
 });
 
-test("the sweep removes a dead writer's scratch files, under the name scheme the native core uses too", (t) => {
+test("the sweep removes a dead writer's scratch files, never a live one's, under the name scheme the native core uses too", (t) => {
   const { home } = homes(t);
   const dir = path.join(home, 'real');
-  const dead = spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))']).stdout.toString();
-  const names = {
-    [`.memories.json.tmp-${dead}-0a1b2c`]: false,
-    [`.memories.json.tmp-${process.pid}-0a1b2c`]: true,
-    [`.x.tmp-${process.ppid}-ff`]: true,
-    '.memories.json.tmp-notapid-ff': true,
-    'memories.json.tmp-1-ff': true,
-  };
-  for (const name of Object.keys(names)) fs.writeFileSync(path.join(dir, name), '');
+  const me = owner.selfOwner();
+  // A writer that ended: the name it gave its scratch file.
+  const deadName = spawnSync(process.execPath, ['-e', `process.stdout.write(require(${JSON.stringify(require.resolve('../lib/owner-id'))}).scratchName('memories.json'))`]).stdout.toString();
+  const deadPid = Number(/tmp-(\d+)-/.exec(deadName)[1]);
+  const mark = (ns, start) => `${ns.toString(16).padStart(8, '0')}${start.toString(16).padStart(12, '0')}0a1b2c3d`;
+  const old = new Date(Date.now() - beneath.SCRATCH_IDLE_MS - 60000);
+  const cases = [
+    ['a dead writer of this namespace', deadName, false],
+    ['this process', beneath.scratchName('memories.json'), true],
+    ['a live writer of this namespace', `.x.tmp-${process.ppid}-${mark(me.ns, owner.startOf(fs.readFileSync(`/proc/${process.ppid}/stat`, 'utf8')))}`, true],
+    ['a live process id handed out again', `.x.tmp-${process.ppid}-${mark(me.ns, 12345)}`, false],
+    ['a writer in another namespace, as its id says nothing here', `.inbox.json.tmp-${deadPid}-${mark(me.ns + 1, 777)}`, true],
+    ['the same, untouched far longer than any write', `.agents.json.tmp-${deadPid}-${mark(me.ns + 1, 777)}`, false, old],
+    ['an older name without its owner, young', `.memories.json.tmp-${deadPid}-0a1b2c`, true],
+    ['an older name without its owner, old', `.notes.md.tmp-${deadPid}-0a1b2c`, false, old],
+    ['not a scratch name', '.memories.json.tmp-notapid-ff', true],
+    ['not hidden', 'memories.json.tmp-1-ff', true],
+  ];
+  for (const [, name, , mtime] of cases) {
+    fs.writeFileSync(path.join(dir, name), '');
+    if (mtime) fs.utimesSync(path.join(dir, name), mtime, mtime);
+  }
+  // A folder and a link named like a dead writer's scratch file are the
+  // user's: kept, and a write beside them still succeeds.
+  const folder = `.notes.tmp-${deadPid}-${mark(me.ns, 99)}`;
+  const link = `.link.tmp-${deadPid}-${mark(me.ns, 99)}`;
+  fs.mkdirSync(path.join(dir, folder));
+  fs.writeFileSync(path.join(dir, folder, 'kept.md'), 'kept\n');
+  fs.symlinkSync(path.join(dir, 'note.md'), path.join(dir, link));
+  cases.push(['a folder so named', folder, true], ['a link so named', link, true]);
   store.sweepDeadScratch(dir);
-  for (const [name, kept] of Object.entries(names)) assert.equal(fs.existsSync(path.join(dir, name)), kept, name);
+  store.writeJsonAtomic(path.join(dir, 'beside.json'), { ok: true });
+  assert.equal(store.createFile(path.join(dir, 'new.json'), '{}'), true);
+  for (const [what, name, kept] of cases) assert.equal(fs.existsSync(path.join(dir, name)), kept, what);
+  assert.equal(fs.readFileSync(path.join(dir, folder, 'kept.md'), 'utf8'), 'kept\n');
   assert.match(path.basename(beneath.scratchName('memories.json')), beneath.SCRATCH_RE);
+  assert.deepEqual(owner.scratchOwner(beneath.scratchName('memories.json')), { pid: me.pid, ns: me.ns, start: me.start });
   assert.ok(Buffer.byteLength(beneath.scratchName('n'.repeat(300))) <= 255);
 });

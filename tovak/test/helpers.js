@@ -112,10 +112,11 @@ function fixtureHome(t) {
 }
 
 // Spawns the server and collects its output. `readyLine` resolves with the
-// first stdout line, or null when stdout ends without one.
-function spawnServer(t, { home, env = {}, unsetNorvaHome = false } = {}) {
+// first stdout line, or null when stdout ends without one. `dropEnv`: prefixes
+// of the test runner's own variables the server must not inherit.
+function spawnServer(t, { home, env = {}, unsetNorvaHome = false, dropEnv = [] } = {}) {
   const base = { ...process.env };
-  for (const k of Object.keys(base)) if (k.startsWith('NORVA_')) delete base[k];
+  for (const k of Object.keys(base)) if (k.startsWith('NORVA_') || dropEnv.some((p) => k.startsWith(p))) delete base[k];
   // A temporary folder of its own, removed once it has ended: one it leaves when killed goes too.
   const tmp = tempDir(t, 'tovak-tmp-');
   const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: tmp, ...NO_MODEL_SERVERS, ...env };

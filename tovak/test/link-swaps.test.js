@@ -1,9 +1,10 @@
 'use strict';
-// Every writer of the server and of the MCP server against a folder swapped
-// for a link out of the home folder while it runs: a helper program trades
-// the folder and the link (renameat2 with RENAME_EXCHANGE) in a tight loop,
-// and whatever each call answers, nothing outside the home folder is written,
-// and nothing there is read into an export.
+// Every writer of the server and of the MCP server, and every reader of a
+// file the user named, against a folder swapped for a link out of the home
+// folder while it runs: a helper program trades the folder and the link
+// (renameat2 with RENAME_EXCHANGE) in a tight loop, thousands of times a
+// second, and whatever each call answers, nothing outside the home folder is
+// written, and nothing there is read into an export, a copy or a memory.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,6 +16,8 @@ const { execFileSync } = require('node:child_process');
 const { startServer, fixtureHome, spawnOwned, tempDir, writeJson, until } = require('./helpers');
 const { connect, call } = require('./mcp-helpers');
 const { makePdf } = require('./pdf-fixture');
+const { installFakeClaude } = require('./fake-engine');
+const { readZip } = require('../lib/zip');
 
 const ROUNDS = 150;
 const SWAPPER_SOURCE = path.join(__dirname, '..', '..', 'tests', 'e2e', 'swapper.c');
@@ -91,18 +94,42 @@ function outsideWith(t, names) {
   return dir;
 }
 
-// Runs `op` ROUNDS times under the swap of `folder`. A refusal is a fine
+// Runs `op` `rounds` times under the swap of `folder`. A refusal is a fine
 // answer to a folder that keeps turning into a link, and comes as one; a call
 // that gets no answer at all (the server ended) fails the round.
-async function raced(t, folder, outside, op) {
+async function raced(t, folder, outside, op, rounds = ROUNDS) {
   const before = snapshot(outside);
   const stop = await swapping(t, folder, outside);
   try {
-    for (let i = 0; i < ROUNDS; i += 1) await op(i);
+    for (let i = 0; i < rounds; i += 1) await op(i);
   } finally {
     await stop();
   }
   assert.deepEqual(snapshot(outside), before, 'nothing outside the home folder changed');
+}
+
+// Every file of a zip's entries, unpacked, as text.
+function zipText(file) {
+  return [...readZip(fs.readFileSync(file)).values()].map((b) => b.toString('utf8')).join('\n');
+}
+
+// A Notion copy reduced to its blocks: one page with one line of text.
+function notionCopy(file, title, line) {
+  const rows = [
+    `INSERT INTO block VALUES ('p1', 'page', '${JSON.stringify({ title: [[title]] })}', NULL, '["b1"]', 1);`,
+    `INSERT INTO block VALUES ('b1', 'text', '${JSON.stringify({ title: [[line]] })}', 'p1', NULL, 1);`,
+  ];
+  execFileSync('sqlite3', [file, ['CREATE TABLE block (id TEXT PRIMARY KEY, type TEXT, properties TEXT, parent_id TEXT, content TEXT, alive INTEGER);', ...rows].join('\n')]);
+}
+
+// Until the run has ended.
+async function settled(s, runId) {
+  for (let after = 0, i = 0; i < 200; i += 1) {
+    const r = await s.data('bots_wait', { run_id: runId, after, wait_ms: 5000 });
+    if (r.events.length) after = r.events.at(-1).seq;
+    if (!r.active && r.events.length === 0) return;
+  }
+  throw new Error('the run never ended');
 }
 
 test('a folder swapped for a link out of home never takes a write of the server', async (t) => {
@@ -232,6 +259,123 @@ test('a folder swapped for a link out of home never takes a write of the server'
     const outside = outsideWith(t, ['keep.md']);
     await raced(t, path.join(store, 'Inbox'), outside, (i) => call(client, 'create_note', { title: `Note ${i}`, content: 'A line.', folder: 'Inbox' }));
     assert.ok(fs.readdirSync(path.join(store, 'Inbox')).length > 0, 'notes were written inside');
+  });
+});
+
+test('a folder swapped for a link out of home never takes a copy or gives a read of a file the user named', async (t) => {
+  await t.test('bots_attach, writing and reading', async (t) => {
+    const { home } = fixtureHome(t);
+    const s = await startServer(t, { home });
+    const id = (await s.data('bots_create', { name: 'Otto' })).bot.id;
+    const picked = path.join(home, 'picked');
+    put(path.join(picked, 'report.md'), 'The report of the user.\n');
+    const files = path.join(s.dataDir, 'bots', id, 'files');
+    await s.data('bots_attach', { id, paths: [path.join(picked, 'report.md')] });
+    const outside = outsideWith(t, ['keep.md']);
+    // The folder the files are picked from is swapped too: its twin must never be read.
+    const readSide = outsideWith(t, ['report.md']);
+    const stopReads = await swapping(t, picked, readSide);
+    await raced(t, files, outside, (i) => s.call('bots_attach', {
+      id, paths: [path.join(picked, 'report.md')], files: [{ name: `pasted-${i}.txt`, data: 'data:text/plain,pasted' }],
+    }));
+    await stopReads();
+    const made = fs.readdirSync(files);
+    assert.ok(made.length > 1, 'attachments were copied inside');
+    for (const name of made) assert.doesNotMatch(fs.readFileSync(path.join(files, name), 'utf8'), new RegExp(SECRET), name);
+  });
+
+  await t.test('code copies and their folder', async (t) => {
+    const { home } = fixtureHome(t);
+    const bin = tempDir(t, 'tovak-engine-');
+    installFakeClaude(bin);
+    const s = await startServer(t, { home, env: { PATH: `${bin}:/usr/bin:/bin` } });
+    const project = path.join(home, 'project');
+    put(path.join(project, 'a.txt'), 'one\n');
+    const git = (...args) => execFileSync('git', args, { cwd: project, stdio: ['ignore', 'pipe', 'pipe'] });
+    git('init', '-q', '-b', 'main');
+    git('-c', 'user.name=Ann', '-c', 'user.email=ann@example.org', 'commit', '-q', '--allow-empty', '-m', 'start');
+    const id = (await s.data('bots_create_project', { path: project })).bot.id;
+    const first = (await s.data('bots_send', { id, text: 'work', attachments: [] })).run.id;
+    await settled(s, first);
+    const folder = path.join(`${s.dataDir}-worktrees`, id);
+    const outside = outsideWith(t, ['keep.txt']);
+    let made = 0;
+    await raced(t, folder, outside, async (i) => {
+      const run = (await s.data('bots_send', { id, text: `work ${i}`, attachments: [], separate: true })).run.id;
+      await settled(s, run);
+      // Thrown away again, through the same swapped folder.
+      const undone = await s.data('bots_code_undo', { id, thread: run, message: null, confirm: true }).catch(() => null);
+      if (undone && undone.ok) made += 1;
+    }, 20);
+    assert.ok(made > 0, 'copies were made and thrown away inside');
+    const left = fs.readdirSync(folder);
+    assert.ok(left.includes('main'), 'the first copy is still there');
+  });
+
+  await t.test('claude_import_preview and claude_export, reading', async (t) => {
+    const { home } = fixtureHome(t);
+    const agents = path.join(home, '.claude', 'agents');
+    const theirs = '---\nname: helper\ndescription: Helps.\n---\nThe zip version.\n';
+    put(path.join(agents, 'helper.md'), theirs);
+    const s = await startServer(t, { home });
+    const inv = await s.data('claudemode_inventory', {});
+    const selection = inv.artifactList.filter((a) => a.type === 'agent')
+      .map(({ id, type, name, scope, path: p }) => ({ id, type, name, scope, path: p }));
+    const zipPath = path.join(home, 'setup.zip');
+    assert.equal((await s.data('claude_export', { destZip: zipPath, selection })).ok, true);
+    fs.writeFileSync(path.join(agents, 'helper.md'), '---\nname: helper\ndescription: Helps.\n---\nMine, edited here.\n');
+
+    // The agents' twin outside holds the zip's very text: a preview that read
+    // it would call the file identical.
+    const outside = outsideWith(t, []);
+    put(path.join(outside, 'helper.md'), theirs);
+    const statuses = new Set();
+    await raced(t, agents, outside, async () => {
+      const r = await s.call('claude_import_preview', { zipPath });
+      for (const f of r.json?.data?.files || []) statuses.add(f.status);
+    }, 40);
+    assert.equal(statuses.has('identical'), false, 'the outside file was compared');
+    assert.ok(statuses.has('differs'), 'previews read the file inside');
+
+    // Exports read through the swapped folder never carry what is outside.
+    const secretSide = outsideWith(t, []);
+    put(path.join(secretSide, 'helper.md'), `---\nname: helper\ndescription: Helps.\n---\n${SECRET}\n`);
+    const zips = path.join(home, 'zips');
+    fs.mkdirSync(zips);
+    let exported = 0;
+    await raced(t, agents, secretSide, async (i) => {
+      const dest = path.join(zips, `out-${i}.zip`);
+      const r = await s.call('claude_export', { destZip: dest, selection });
+      if (r.json?.data?.ok) {
+        exported += 1;
+        assert.doesNotMatch(zipText(dest), new RegExp(SECRET), dest);
+      }
+    }, 40);
+    assert.ok(exported > 0, 'exports were written');
+  });
+
+  await t.test('a connected Notion copy, reading', { skip: fs.existsSync('/usr/bin/sqlite3') ? false : 'no sqlite3' }, async (t) => {
+    const { home } = fixtureHome(t);
+    const copies = path.join(home, 'copies');
+    fs.mkdirSync(copies);
+    const db = path.join(copies, 'notion.db');
+    notionCopy(db, 'Roadmap', 'The mobile app ships to the first testers in October.');
+    const s = await startServer(t, { home });
+    assert.equal((await s.data('notion_connect', { dbPath: db })).ok, true);
+    await until('the first read', async () => (await s.data('notion_status', {})).lastSyncAt !== null);
+    const outside = outsideWith(t, []);
+    notionCopy(path.join(outside, 'notion.db'), SECRET, `${SECRET} is what the other copy says.`);
+    let read = 0;
+    const reasons = new Set();
+    await raced(t, copies, outside, async () => {
+      const r = await s.call('notion_sync', { mode: 'commit', limit: null, reextract: true });
+      if (r.json?.data?.ok) read += 1;
+      else reasons.add(JSON.stringify(r.json));
+    }, 25);
+    assert.ok(read > 0, `the copy inside was read: ${[...reasons].join(', ')}`);
+    const memories = (await s.data('memories_list', {})).memories;
+    assert.ok(memories.length > 0);
+    for (const m of memories) assert.doesNotMatch(`${m.text} ${m.sourceTitle}`, new RegExp(SECRET));
   });
 });
 

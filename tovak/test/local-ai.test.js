@@ -189,10 +189,11 @@ test('the brain download pulls the missing models with progress, and the brain i
   assert.deepEqual(o.requests('/api/pull').map((r) => r.body), [{ model: 'qwen2.5:3b', stream: true }]);
   assert.deepEqual((await s.data('status')).ollama, { running: true, chatModel: 'qwen2.5:3b', embedModel: 'nomic-embed-text:latest' });
 
-  // Everything there: nothing to pull. A chosen model that is missing is pulled.
+  // Everything there: nothing to pull. A chosen model that is missing is
+  // pulled, its progress lines read whole however they are cut.
   assert.equal((await s.data('brain_download_start')).state, 'done');
   await s.data('local_models_set', { settings: { chatModel: 'llama3.2:1b' } });
-  o.behave({ pull: {} });
+  o.behave({ pull: { mode: 'dribble' } });
   await s.data('brain_download_start');
   await until('the chosen model', async () => (await s.data('status')).ollama.chatModel === 'llama3.2:1b');
 });
@@ -207,6 +208,7 @@ test('a failed pull says why in the server\'s own words; a cancelled one stops; 
     [{ mode: 'broken' }, `Could not get qwen2.5:3b: The model server at 127.0.0.1:${o.port} sent a progress line that is not JSON.`],
     [{ mode: 'cut' }, `Could not get qwen2.5:3b: The model server at 127.0.0.1:${o.port} closed the connection before its answer was complete.`],
     [{ mode: 'hang' }, `Could not get qwen2.5:3b: The model server at 127.0.0.1:${o.port} did not answer within 2 seconds.`],
+    [{ mode: 'endless' }, `Could not get qwen2.5:3b: The model server at 127.0.0.1:${o.port} named more parts of qwen2.5:3b than a model has.`],
   ];
   for (const [behaviour, status] of cases) {
     o.behave({ pull: behaviour });

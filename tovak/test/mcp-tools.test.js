@@ -120,11 +120,11 @@ test('the memory tools share active memories and only suggest changes through th
   assert.deepEqual(inbox.approvals[0], { id: 'a1', type: 'other' });
   const [u, g] = inbox.approvals.slice(1);
   assert.deepEqual({ ...u, createdAt: 0 }, {
-    id: update.approvalId, type: 'memory-update', memoryId: 1, text: 'Ann prefers aisle seats', reason: 'She said so today', client: 'Claude Desktop', createdAt: 0,
+    id: update.approvalId, type: 'memory-update', memoryId: 1, text: 'Ann prefers aisle seats', oldText: 'Ann prefers window seats', reason: 'She said so today', client: 'Claude Desktop', createdAt: 0,
   });
   assert.ok(Math.abs(u.createdAt - Date.now()) < 600000);
   assert.deepEqual({ ...g, createdAt: 0 }, {
-    id: forget.approvalId, type: 'memory-forget', memoryId: 2, text: 'The trip budget is 900 euros', reason: null, client: 'Claude Desktop', createdAt: 0,
+    id: forget.approvalId, type: 'memory-forget', memoryId: 2, text: 'The trip budget is 900 euros', oldText: 'The trip budget is 900 euros', reason: null, client: 'Claude Desktop', createdAt: 0,
   });
   assert.equal(fs.readFileSync(path.join(f.dataDir, 'memories.json'), 'utf8'), memoriesBefore, 'no memory changed');
   assert.equal(fs.statSync(path.join(f.dataDir, 'inbox.json')).mode & 0o777, 0o600);
@@ -172,6 +172,42 @@ test('each tool refuses arguments of the wrong type, missing or out of range, na
     assert.deepEqual(await call(client, name, args), { error: message }, `${name} ${JSON.stringify(args).slice(0, 80)}`);
   }
   assert.deepEqual(fs.readdirSync(f.store).sort(), ['Inbox note.md'], 'nothing was written');
+});
+
+test('the tool schemas pass a strict validator, and the server counts a text as the schema does', async (t) => {
+  const Ajv = require('ajv');
+  const f = fixture(t);
+  const { client } = await connect(t, f.home);
+  const { tools } = await client.listTools();
+  const ajv = new Ajv({ strict: true, allErrors: true });
+  const checks = Object.fromEntries(tools.map((tool) => {
+    // Every schema compiles in strict mode (one type a schema, known keywords that fit their type).
+    ajv.compile(tool.outputSchema);
+    return [tool.name, ajv.compile(tool.inputSchema)];
+  }));
+  // At the limits, with characters that take two halves in a JavaScript text: the server says what the schema says.
+  const emoji = '\u{1F30A}';
+  const max = tools.find((x) => x.name === 'create_note').inputSchema.properties.content.maxLength;
+  const idMax = tools.find((x) => x.name === 'forget_memory').inputSchema.properties.id.anyOf[1].maxLength;
+  const cases = [
+    ['create_note', { title: 'Waves', content: emoji.repeat(max) }, true],
+    ['create_note', { title: 'More waves', content: emoji.repeat(max + 1) }, false, `Invalid arguments: content must be at most ${max} characters.`],
+    ['search_notes', { query: emoji.repeat(1000) }, true],
+    ['search_notes', { query: emoji.repeat(1001) }, false, 'Invalid arguments: query must be at most 1000 characters.'],
+    ['forget_memory', { id: 'x'.repeat(idMax + 1) }, false, 'Invalid arguments: id must be a memory id (a whole number or a text).'],
+    ['forget_memory', { id: 2 }, true],
+    ['get_memory_source', { id: '1' }, true],
+  ];
+  for (const [name, args, valid, refusal] of cases) {
+    const what = `${name} ${JSON.stringify(args).slice(0, 60)}`;
+    assert.equal(checks[name](args), valid, what);
+    const r = await call(client, name, args);
+    if (valid) assert.ok(r.data, `${what}: ${JSON.stringify(r).slice(0, 200)}`);
+    else assert.deepEqual(r, { error: refusal }, what);
+  }
+  // The longest note is read back whole.
+  const made = await data(client, 'read_note', { path: path.join(f.store, 'Waves.md') });
+  assert.deepEqual([made.truncated, made.text.length], [false, max * 2]);
 });
 
 test('paths that lead out of the roots, into skipped folders or through links are refused alike', async (t) => {

@@ -56,7 +56,7 @@ test('memories_list filters, searches, orders and limits', async (t) => {
     [{ q: 'tea' }, [1, 4], 2],
     [{ q: '  TEA  ' }, [1, 4], 2],
     [{ q: 'plan' }, [2, 4], 2],
-    [{ q: 'tea friday' }, [4], 1],
+    [{ q: 'tea friday' }, [4, 1], 2], // any word finds a memory; more of them first
     [{ q: 'tea', status: 'all' }, [1, 4], 2],
     [{ q: 'elm' }, [], 0],
     [{ q: 'elm', status: 'all' }, [3], 1],

@@ -93,17 +93,17 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   const { o, s, v } = await setUp(t, { limits: { queryMs: 300 } });
   await build(s, v);
   await embedded(s, 3);
-  const question = 'What does Ann prefer when flying?';
+  // A question sharing no word with the memory it asks about.
+  const question = 'What does she prefer on planes?';
   const found = await s.data('memories_list', { q: question });
   assert.equal(found.semantic, true);
-  assert.equal(found.memories[0].text, 'Ann likes window seats on long flights.');
-  assert.ok(!found.memories.some((m) => m.text.startsWith('Bob')), 'far memories are left out');
+  assert.deepEqual(found.memories.map((m) => m.text), ['Ann likes window seats on long flights.'], 'far memories are left out');
   // Word matches still count, and are lifted.
   const bob = await s.data('memories_list', { q: 'ramen' });
   assert.deepEqual([bob.semantic, bob.memories[0].text], [true, 'Bob loves spicy ramen for lunch on Fridays.']);
   // Filters hold for meaning too.
   const trip = path.join(v, 'Trip.md');
-  assert.deepEqual((await s.data('memories_list', { q: question, sourcePath: trip })).memories.map((m) => m.sourcePath), [trip]);
+  assert.deepEqual((await s.data('memories_list', { q: 'What does Ann prefer when flying?', sourcePath: trip })).memories.map((m) => m.sourcePath), [trip]);
 
   const notes = await s.data('search_semantic', { root: v, q: 'what is good to eat for lunch', limit: 2 });
   assert.equal(notes.semantic, true);
@@ -114,12 +114,12 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   // 300 ms and well below the model's twenty seconds.
   o.behave({ embed: { delayMs: 20000 } });
   const started = Date.now();
-  const slow = await s.data('memories_list', { q: 'How does Bob feel about noodles?' });
+  const slow = await s.data('memories_list', { q: 'How does he feel about noodles?' });
   assert.ok(Date.now() - started < 10000);
   assert.deepEqual([slow.semantic, slow.total], [false, 0]);
   // No model server at all: words, and the question finds nothing by them.
   await o.close();
-  assert.deepEqual(await s.data('memories_list', { q: 'What does Ann enjoy when she flies?' }), { memories: [], total: 0, semantic: false });
+  assert.deepEqual(await s.data('memories_list', { q: 'What does she enjoy on planes?' }), { memories: [], total: 0, semantic: false });
   assert.deepEqual(await s.data('memories_list', { q: question }), { memories: [], total: 0, semantic: false });
   assert.equal((await s.data('search_semantic', { root: v, q: 'lunch' })).semantic, false);
 });
@@ -142,16 +142,40 @@ test('a malformed answer is asked again once, then the note falls back and the p
   ]);
 });
 
-test('a model server that fails is left alone for a while: the rest of the build goes on without it', async (t) => {
+test('an error the model server answers is that note\'s: asked once more, then read without the model, the build going on with it', async (t) => {
   const { o, s, v } = await setUp(t, { models: [CHAT], limits: { pauseMs: 60000 } });
-  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped' } });
+  const note = (name) => (body) => body.messages.at(-1).content.includes(name);
+  // The runner fails once on Ann's note and twice on the food note.
+  let annFailures = 1;
+  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped', when: (body) => note('Bob loves')(body) || (note('Rust')(body) && annFailures-- > 0) } });
   const done = await build(s, v);
   assert.equal(done.memories.fallbacks, 1);
-  assert.equal(done.memories.fallback.reason, 'Read without the model: model runner has unexpectedly stopped');
-  assert.equal(o.requests('/api/chat').length, 1);
-  assert.equal((await s.data('memory_stats')).active, 4);
+  assert.deepEqual(done.memories.fallback, { path: path.join(v, 'Food.md'), reason: 'Read without the model: model runner has unexpectedly stopped' });
+  assert.equal(o.requests('/api/chat').length, 5, 'Ann twice, the food note twice, the trip once');
   const coverage = await s.data('build_coverage', { root: v });
-  assert.deepEqual([coverage.engine.reason, coverage.engine.model], ['model runner has unexpectedly stopped', null]);
+  assert.deepEqual([coverage.engine.reason, coverage.engine.model], [null, CHAT], 'the model is not left alone');
+  const byText = Object.fromEntries((await s.data('memories_list', {})).memories.map((m) => [m.text, m.entities]));
+  assert.deepEqual(byText['Ann decided to learn Rust this year.'], ['Ann', 'Rust'], 'read by the model on its second try');
+  assert.deepEqual(byText['Bob loves spicy ramen for lunch on Fridays.'], [], 'read without it');
+});
+
+test('a model server that does not answer is left alone; what was read meanwhile is read by it once it answers', async (t) => {
+  const { o, s, v, home } = await setUp(t, { models: [CHAT], limits: { pauseMs: 1500 } });
+  o.behave({ chat: { mode: 'drop' } });
+  const done = await build(s, v);
+  assert.equal(done.memories.fallbacks, 3, 'every note read without the model counts');
+  assert.match(done.memories.fallback.reason, /^Read without the model: it did not answer \(The model server at 127\.0\.0\.1:\d+ closed the connection before it answered\.\); this note is read by it again once it answers\.$/);
+  assert.equal(o.requests('/api/chat').length, 1, 'asked once, then left alone');
+  const state = () => JSON.parse(fs.readFileSync(path.join(home, '.norva', 'build-state.json'), 'utf8'));
+  await until('the build state', () => state().notes.every((r) => r.needsModel === true));
+  // The model answers again: the notes are read by it, without a build being asked for.
+  o.behave({ chat: {} });
+  await until('the notes read by the model', async () => {
+    const rust = (await s.data('memories_list', { q: 'Rust' })).memories[0];
+    return rust && rust.entities.includes('Rust') && (await s.data('progress')).memories.phase === 'done';
+  });
+  assert.ok(state().notes.every((r) => r.needsModel === false && r.state === 'done'));
+  assert.equal((await s.data('progress')).memories.fallbacks, 0);
 });
 
 test('reembed_start makes the vectors anew after the embedding model changes, with progress', async (t) => {
@@ -176,8 +200,42 @@ test('reembed_start makes the vectors anew after the embedding model changes, wi
   });
   assert.deepEqual([done.total, done.done, done.model, done.error], [7, 7, 'all-minilm:latest', null]);
   assert.ok(o.requests('/api/embed').slice(-1)[0].body.model === 'all-minilm:latest');
-  const found = await s.data('memories_list', { q: 'What does Ann prefer when flying?' });
+  const found = await s.data('memories_list', { q: 'What does she prefer on planes?' });
   assert.deepEqual([found.semantic, found.memories[0].text], [true, 'Ann likes window seats on long flights.']);
+});
+
+test('a re-embed that fails keeps the vectors it was to replace, and the status says why', async (t) => {
+  const { o, s, v } = await setUp(t, { limits: { embedBatch: 1, embedMs: 1500 } });
+  await build(s, v);
+  const before = await embedded(s, 3);
+  const file = path.join(s.dataDir, 'vectors.bin');
+  const bytes = fs.readFileSync(file);
+  const where = `127.0.0.1:${o.port}`;
+  const cases = [
+    ['fails', { mode: 'fail', status: 500, error: 'model runner has unexpectedly stopped' }, 'model runner has unexpectedly stopped'],
+    ['answers what is not JSON', { mode: 'garbage' }, `The model server at ${where} sent an answer that is not JSON.`],
+    ['nests its answer without end', { mode: 'raw', body: `{"embeddings":${'['.repeat(100000)}${']'.repeat(100000)}}` },
+      `The model server at ${where} sent an answer that is not JSON.`],
+    ['sends a vector without length', { mode: 'raw', body: '{"embeddings":[[0,0,0,0]]}' },
+      `The model server at ${where} sent an embedding this brain cannot use, so the vectors were left as they were.`],
+    ['sends numbers that are not numbers', { mode: 'raw', body: '{"embeddings":[["a","b"]]}' },
+      `The model server at ${where} sent embeddings this brain cannot use.`],
+    ['stops answering', { mode: 'hang' }, `The model server at ${where} did not answer within 1.5 seconds.`],
+  ];
+  for (const [what, behaviour, error] of cases) {
+    // The first vectors are made, then the server goes wrong part way.
+    o.behave({ embed: { ...behaviour, after: 2 } });
+    await s.data('reembed_start');
+    const done = await until('the re-embed to stop', async () => {
+      const r = (await s.data('reembed_status')).data;
+      return r.running ? null : r;
+    });
+    assert.equal(done.error, error, what);
+    assert.ok(fs.readFileSync(file).equals(bytes), `${what}: vectors.bin is as it was`);
+    assert.deepEqual([done.total, done.done, done.model], [before.total, before.done, EMBED], what);
+    o.behave({ embed: {} });
+    assert.equal((await s.data('memories_list', { q: 'What does Ann prefer when flying?' })).semantic, true, `${what}: searches still use the vectors`);
+  }
 });
 
 test('a vector made but not yet written to the file is not counted as done', async (t) => {

@@ -38,6 +38,44 @@ test('what the user says becomes rules, and the rules say when they come due', (
   }
   // A one-off that has passed never comes due again.
   assert.equal(nextRun('FREQ=DAILY;DTSTART=20300108T1700;COUNT=1', at(9, 0)), null);
+  // "In N minutes" counts from now to the second, not to the next turn of the minute.
+  const late = new Date(2030, 0, 7, 10, 0, 49).getTime();
+  for (const [words, ms] of [['in 1 minute', 60_000], ['in 20 minutes', 20 * 60_000], ['in 2 hours', 2 * 3600_000]]) {
+    const read = readSchedule(words, late);
+    assert.equal(read.frequency, 'once', words);
+    assert.equal(nextRun(read.rrule, late, late), late + ms, words);
+  }
+  // Words with no real next run are not understood, rather than saved to
+  // never run, or to run on another day.
+  for (const words of ['on feb 30', 'on 2030-02-30 at 10:00', 'in 99999999 days', 'in 3000000 days', 'today at 9']) {
+    assert.equal(readSchedule(words, NOW), null, words);
+  }
+  assert.deepEqual(readSchedule('on feb 28 at 9', NOW), { rrule: 'FREQ=DAILY;DTSTART=20300228T0900;COUNT=1', frequency: 'once' });
+});
+
+test('rules a file may hold by hand are checked, and every search for the next run is bounded', () => {
+  const cases = [
+    ['FREQ=DAILY;INTERVAL=99999999', null],
+    [`FREQ=DAILY;BYHOUR=${Array(100000).fill(9).join(',')}`, null],
+    ['FREQ=DAILY;BYHOUR=24', null],
+    ['FREQ=WEEKLY;BYDAY=XX', null],
+    ['FREQ=YEARLY', null],
+    ['FREQ=DAILY;DTSTART=20300230T0900;COUNT=1', null],
+    ['FREQ=DAILY;COUNT=5', null],
+    ['FREQ=DAILY;BYHOUR=9|FREQ=SOMETIMES', null],
+    [Array(49).fill('FREQ=DAILY').join('|'), null],
+    // Far intervals are found by stepping over what cannot fit, never day by
+    // day. The routine began on Sunday 6 January at 9:00.
+    ['FREQ=DAILY;INTERVAL=1000;BYHOUR=9;BYMINUTE=0', at(6 + 1000, 9)],
+    ['FREQ=WEEKLY;INTERVAL=1000;BYDAY=MO;BYHOUR=9;BYMINUTE=0', at(6 + 7001, 9)],
+    ['FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=31;BYHOUR=9;BYMINUTE=0', at(31, 9)],
+    ['FREQ=MONTHLY;INTERVAL=2;BYMONTHDAY=30;BYHOUR=9;BYMINUTE=0', at(30, 9)],
+    ['FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30;BYHOUR=9;BYMINUTE=0;DTSTART=20300206T0900', null],
+  ];
+  for (const [rrule, next] of cases) {
+    const got = nextRun(rrule, NOW, at(6, 9));
+    assert.equal(got === null ? null : new Date(got).toString(), next === null ? null : new Date(next).toString(), rrule.slice(0, 60));
+  }
 });
 
 test('the scheduler starts what came due once, however often it was missed, and waits for the rest', (t) => {
@@ -51,11 +89,14 @@ test('the scheduler starts what came due once, however often it was missed, and 
   routine('paused', { ...daily, enabled: false, next_run_at: at(4, 9) });
   routine('elsewhere', { ...daily, device: { id: 'laptop', name: 'Laptop' }, next_run_at: at(4, 9) });
   routine('words', { when: 'every day at 9:30', last_run_at: at(6, 9, 30) });
+  // Broken by hand: skipped, and the others run all the same.
+  fs.writeFileSync(path.join(folder, 'routines', 'broken.json'), '{"name": "broken", "enabled": tru');
+  routine('endless', { schedule: { rrule: `FREQ=DAILY;INTERVAL=99999999;BYHOUR=${Array(5000).fill(9).join(',')}` }, next_run_at: null });
 
   let now = NOW;
   const timers = [];
   const started = [];
-  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id) });
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity, restMs: 0 });
   s.tick();
   assert.deepEqual(started.sort(), ['missed', 'words']);
   const stored = (id) => JSON.parse(fs.readFileSync(path.join(folder, 'routines', `${id}.json`), 'utf8'));
@@ -71,6 +112,42 @@ test('the scheduler starts what came due once, however often it was missed, and 
   timers.at(-1).fn();
   assert.deepEqual(started.sort(), ['later', 'missed', 'words']);
   s.stop();
+});
+
+test('routines due together start a few at a time, each turn costing what is due', (t) => {
+  const { dataDir } = fixtureHome(t);
+  const folder = path.join(dataDir, 'bots', 'b1');
+  writeJson(path.join(dataDir, 'bots.json'), { bots: [{ id: 'b1', name: 'Otto', role: '', folder }], meta: {} });
+  const minutely = { schedule: { rrule: 'FREQ=MINUTELY' }, enabled: true, created_at: at(1, 8) };
+  for (let i = 0; i < 40; i += 1) writeJson(path.join(folder, 'routines', `m${i}.json`), { name: `m${i}`, ...minutely, next_run_at: NOW });
+  let now = NOW;
+  const timers = [];
+  const started = [];
+  const s = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => timers.push({ fn, ms }), clearTimer: () => {}, start: (id) => started.push(id), turnMs: Infinity, restMs: 0 });
+  // A turn starts some and goes on at once with the rest.
+  s.tick();
+  assert.deepEqual([started.length, timers.at(-1).ms], [16, 0]);
+  timers.at(-1).fn();
+  timers.at(-1).fn();
+  assert.deepEqual([started.length, timers.at(-1).ms], [40, 60_000]);
+  assert.equal(new Set(started).size, 40);
+  // A minute on, every one is due again.
+  now += 60_000;
+  for (let turn = 0; turn < 3; turn += 1) timers.at(-1).fn();
+  assert.deepEqual([started.length, timers.at(-1).ms], [80, 60_000]);
+  const stored = JSON.parse(fs.readFileSync(path.join(folder, 'routines', 'm7.json'), 'utf8'));
+  assert.equal(stored.next_run_at, now + 60_000);
+  s.stop();
+
+  // A turn with no time to spare still takes one step: the look, then the starts, go on.
+  const slow = [];
+  const slowTimers = [];
+  const t2 = createScheduler({ ctx: { dataDir }, now: () => now, setTimer: (fn, ms) => slowTimers.push({ fn, ms }), clearTimer: () => {}, start: (id) => slow.push(id), turnMs: 0, restMs: 0 });
+  now += 60_000;
+  t2.tick();
+  for (let turn = 0; turn < 200 && slowTimers.at(-1).ms === 0; turn += 1) slowTimers.at(-1).fn();
+  assert.deepEqual([slow.length, new Set(slow).size, slowTimers.at(-1).ms], [40, 40, 60_000]);
+  t2.stop();
 });
 
 async function withRoutine(t, job) {
@@ -109,6 +186,8 @@ test('a routine due while Norva was closed runs once at start; Run now runs it a
   assert.deepEqual([run.status, run.summary, run.usage.output_tokens, run.usage.exit_code], ['done', 'Heard: Send me the news.', 5, 0]);
   const msg = (await s.data('bots_messages', { id: 'b1' })).at(-1);
   assert.deepEqual([msg.kind, msg.text, msg.data.job_name, msg.data.status], ['routine', 'Heard: Send me the news.', 'Morning news', 'done']);
+  // Norva writes the routine's own file around its run (its next run, its record): no change of the run's.
+  assert.equal(msg.data.changes, undefined);
   assert.match(s.runs()[0].argv[s.runs()[0].argv.indexOf('--append-system-prompt') + 1], /scheduled task "Morning news"/);
 
   await s.data('bots_job_run_now', { id: 'news' });

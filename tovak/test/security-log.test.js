@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { tempDir } = require('./helpers');
 const log = require('../lib/security-log');
+const { ownerRecord } = require('../lib/owner-id');
 
 const LIB = path.join(__dirname, '..', 'lib', 'security-log.js');
 
@@ -75,14 +76,17 @@ test('a log that is a symbolic link is neither read nor written through', (t) =>
 test('a lock left by a process that died is cleared; a live one is waited for', async (t) => {
   const dataDir = tempDir(t);
   const lock = path.join(dataDir, `${log.FILE}.lock`);
-  const child = spawn(process.execPath, ['-e', '']);
-  await new Promise((resolve) => child.on('exit', resolve));
-  fs.writeFileSync(lock, String(child.pid));
+  // The record a process left in the lock before it died.
+  const child = spawn(process.execPath, ['-e', `process.stdout.write(require(${JSON.stringify(require.resolve('../lib/owner-id'))}).ownerRecord('0a1b'))`]);
+  let record = '';
+  child.stdout.on('data', (d) => { record += d; });
+  await new Promise((resolve) => child.on('close', resolve));
+  fs.writeFileSync(lock, record);
   assert.equal(log.appendEntry(dataDir, { action: 'memory.created', actorType: 'user', actorName: 'a' }).id, 1);
   assert.equal(fs.existsSync(lock), false);
 
   // Held by this very process: the append waits, then gives up with a sentence, writing nothing.
-  fs.writeFileSync(lock, String(process.pid));
+  fs.writeFileSync(lock, ownerRecord('0a1b'));
   t.after(() => fs.rmSync(lock, { force: true }));
   assert.throws(() => log.appendEntry(dataDir, { action: 'memory.created', actorType: 'user', actorName: 'a' }),
     { message: 'The Security log is busy; try again.' });

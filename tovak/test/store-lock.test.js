@@ -33,16 +33,19 @@ function adder(file, name, rounds) {
   return new Promise((resolve) => child.on('close', (code) => resolve({ code, stderr })));
 }
 
-function deadPid() {
-  const r = spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))'], { encoding: 'utf8' });
-  return Number(r.stdout);
+const OWNER = require.resolve('../lib/owner-id');
+const recordScript = `process.stdout.write(require(${JSON.stringify(OWNER)}).ownerRecord('0123abcd'))`;
+
+// The lock record a process wrote before it ended.
+function deadRecord() {
+  return spawnSync(process.execPath, ['-e', recordScript], { encoding: 'utf8' }).stdout;
 }
 
-// A process that stays alive until the test ends, to own a lock.
-function livePid(t) {
-  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { stdio: 'ignore' });
+// The lock record of a process that stays alive until the test ends.
+async function liveRecord(t) {
+  const child = spawn(process.execPath, ['-e', `${recordScript}; setInterval(() => {}, 1000)`], { stdio: ['ignore', 'pipe', 'ignore'] });
   t.after(() => child.kill('SIGKILL'));
-  return child.pid;
+  return new Promise((resolve) => child.stdout.once('data', (d) => resolve(String(d))));
 }
 
 test('processes adding to one store at once lose nothing', async (t) => {
@@ -66,12 +69,19 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
   const file = path.join(dir, 'memories.json');
   const lock = lockPathOf(file);
   const old = new Date(Date.now() - STALE_MS - 5000);
+  const live = await liveRecord(t);
+  const [livePid, , ns, start] = live.trim().split(' ');
+  const dead = deadRecord();
+  const deadPid = dead.split(' ')[0];
   const cases = [
-    { name: 'owner killed', text: `${deadPid()} 0123abcd\n`, takes: true },
-    { name: 'older writer, bare pid, dead', text: `${deadPid()}`, takes: true },
-    { name: 'live owner, but far older than any hold', text: `${livePid(t)} feed\n`, mtime: old, takes: true },
+    { name: 'owner killed', text: dead, takes: true },
+    { name: 'a live process id handed out again', text: `${livePid} 0123abcd ${ns} ${Number(start) + 1}\n`, takes: true },
+    { name: 'live owner, but far older than any hold', text: live, mtime: old, takes: true },
+    { name: 'older writer without its owner, far older than any hold', text: `${deadPid}`, mtime: old, takes: true },
+    { name: 'older writer without its owner, young: its id says nothing', text: `${deadPid} feed\n`, takes: false },
+    { name: 'an owner in another process-id namespace, whose id means nothing here', text: `${deadPid} 0123abcd ${Number(ns) + 1} ${start}\n`, takes: false },
     { name: 'empty file being written, young', text: '', takes: false },
-    { name: 'live owner', text: `${livePid(t)} beef\n`, takes: false },
+    { name: 'live owner', text: live, takes: false },
   ];
   for (const c of cases) {
     fs.writeFileSync(lock, c.text);
@@ -150,4 +160,108 @@ test('a holder that lets go, or is killed, is followed at once; nesting, throwin
   const fresh = path.join(dir, 'new', 'inbox.json');
   withStoreLock(fresh, () => writeJsonAtomic(fresh, { approvals: [] }));
   assert.deepEqual(readJson(fresh, null), { approvals: [] });
+});
+
+// Whether this machine lets a test start a process in a process-id namespace of its own.
+function canUnshare() {
+  const r = spawnSync('unshare', ['--pid', '--fork', process.execPath, '-e', '0'], { stdio: 'ignore' });
+  return r.status === 0;
+}
+
+// Runs a script in a process-id namespace of its own, as an AI app's sandbox starts the MCP
+// server; without that, as an ordinary process.
+function inOwnNamespace(script, isolated) {
+  const [cmd, args] = isolated
+    ? ['unshare', ['--pid', '--fork', process.execPath, '-e', script]]
+    : [process.execPath, ['-e', script]];
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  return { child, done: new Promise((resolve) => child.on('close', (code) => resolve({ code, stdout, stderr }))) };
+}
+
+test('a holder in another process-id namespace: its lock is waited for, its scratch files stay, and nothing is lost', async (t) => {
+  const isolated = canUnshare();
+  const dir = tempDir(t);
+  const file = path.join(dir, 'inbox.json');
+  const FS = require.resolve('../lib/fs-beneath');
+
+  // A live writer here, midway: it holds the lock and its scratch file is half written.
+  const release = path.join(dir, 'release');
+  const holder = spawn(process.execPath, ['-e', `
+    const fs = require('node:fs');
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    const beneath = require(${JSON.stringify(FS)});
+    withStoreLock(${JSON.stringify(file)}, () => {
+      const folder = beneath.openFolder(${JSON.stringify(dir)});
+      const scratch = beneath.scratchName('inbox.json');
+      fs.writeFileSync(folder.at(scratch), '{"approvals": [');
+      process.stdout.write(scratch + '\\n');
+      while (!fs.existsSync(${JSON.stringify(release)})) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+      fs.appendFileSync(folder.at(scratch), '"kept"]}');
+      fs.renameSync(folder.at(scratch), folder.at('inbox.json'));
+    });
+  `], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => holder.kill('SIGKILL'));
+  const scratch = String(await new Promise((resolve) => holder.stdout.once('data', resolve))).trim();
+  const holderClosed = new Promise((resolve) => holder.on('close', resolve));
+
+  // The sandboxed process looks: the holder's id means nothing there (or, without a namespace of
+  // its own here, the record is forged to say so), so neither may be taken for dead.
+  let forged = null;
+  const record = fs.readFileSync(lockPathOf(file), 'utf8');
+  if (!isolated) {
+    const [pid, tag, ns, start] = record.trim().split(' ');
+    fs.writeFileSync(lockPathOf(file), `${pid} ${tag} ${Number(ns) + 1} ${start}\n`);
+    forged = `.memories.json.tmp-${pid}-${(Number(ns) + 1).toString(16).padStart(8, '0')}${scratch.slice(-20)}`;
+    fs.writeFileSync(path.join(dir, forged), '{"memories": [');
+  }
+  const looker = inOwnNamespace(`
+    const { withStoreLock, StoreBusyError } = require(${JSON.stringify(LOCK)});
+    const { sweepDeadScratch } = require(${JSON.stringify(STORE)});
+    sweepDeadScratch(${JSON.stringify(dir)});
+    let busy = false;
+    try {
+      withStoreLock(${JSON.stringify(file)}, () => {}, { waitMs: 300 });
+    } catch (err) {
+      busy = err instanceof StoreBusyError;
+    }
+    process.stdout.write(JSON.stringify({ pid: process.pid, busy }));
+  `, isolated);
+  const looked = await looker.done;
+  assert.equal(looked.code, 0, looked.stderr);
+  const seen = JSON.parse(looked.stdout);
+  if (isolated) assert.ok(seen.pid < holder.pid, 'the looker runs in a namespace of its own');
+  assert.equal(seen.busy, true, 'the live lock was waited for, not taken');
+  assert.ok(fs.existsSync(path.join(dir, scratch)), 'the live writer\'s scratch file is left');
+  if (forged) {
+    assert.ok(fs.existsSync(path.join(dir, forged)), 'a scratch file of an owner in another namespace is left');
+    fs.rmSync(path.join(dir, forged));
+    // The holder gives back only the lock it wrote.
+    fs.writeFileSync(lockPathOf(file), record);
+  }
+  fs.writeFileSync(release, '');
+  await holderClosed;
+  assert.deepEqual(readJson(file, null), { approvals: ['kept'] });
+
+  // Writers on both sides of the namespace adding at once lose nothing.
+  fs.rmSync(release);
+  const script = (name) => `
+    const { withStoreLock } = require(${JSON.stringify(LOCK)});
+    const { readJson, writeJsonAtomic } = require(${JSON.stringify(STORE)});
+    const file = ${JSON.stringify(file)};
+    for (let i = 0; i < 30; i += 1) withStoreLock(file, () => {
+      const s = readJson(file, { approvals: [] });
+      s.approvals.push(${JSON.stringify(name)} + ':' + i);
+      writeJsonAtomic(file, s);
+    });
+  `;
+  const runs = [inOwnNamespace(script('sandbox'), isolated), inOwnNamespace(script('app'), false), inOwnNamespace(script('other'), isolated)];
+  for (const r of await Promise.all(runs.map((x) => x.done))) assert.equal(r.code, 0, r.stderr);
+  const items = readJson(file, null).approvals;
+  assert.equal(items.length, 91);
+  assert.equal(new Set(items).size, 91);
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['inbox.json'], 'no lock or scratch file is left');
 });

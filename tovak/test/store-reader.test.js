@@ -11,6 +11,7 @@ const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
 const { parseStoreText, readFileBytes, writeJsonAtomic } = require('../lib/store');
 const { copyExclusive } = require('../lib/locations');
+const owner = require('../lib/owner-id');
 
 const nested = (n) => '['.repeat(n) + ']'.repeat(n);
 
@@ -99,20 +100,24 @@ test('an agents store nested deeper than 128 levels is refused and left as it is
   assert.equal((await s.call('agent_set', { id: 'keeper', enabled: false })).json.ok, true);
 });
 
-// A process id that nothing holds any more.
-function deadPid() {
-  const done = spawnSync(process.execPath, ['-e', '']);
-  return done.pid;
+// The scratch name a writer gave before it ended.
+function deadWritersName(target) {
+  const done = spawnSync(process.execPath, ['-e', `process.stdout.write(require(${JSON.stringify(require.resolve('../lib/owner-id'))}).scratchName(${JSON.stringify(target)}))`]);
+  return String(done.stdout);
 }
 
 test('a write removes dead writers\' scratch files and leaves a live writer\'s', (t) => {
   const dir = tempDir(t);
-  const dead = deadPid();
+  const me = owner.selfOwner();
+  const parentStart = owner.startOf(fs.readFileSync(`/proc/${process.ppid}/stat`, 'utf8'));
+  const mark = (ns, start) => `${ns.toString(16).padStart(8, '0')}${start.toString(16).padStart(12, '0')}0000001f`;
+  const deadOwn = deadWritersName('agents.json');
+  const deadPid = Number(/tmp-(\d+)-/.exec(deadOwn)[1]);
   const names = {
-    deadOwn: `.agents.json.tmp-${dead}-a1b2c3`,
-    deadNative: `.memories.json.tmp-${dead}-1f`,
-    live: `.agents.json.tmp-${process.ppid}-d4e5f6`,
-    mine: `.agents.json.tmp-${process.pid}-0a`,
+    deadOwn,
+    deadNative: `.memories.json.tmp-${deadPid}-${mark(me.ns, 12345)}`,
+    live: `.agents.json.tmp-${process.ppid}-${mark(me.ns, parentStart)}`,
+    mine: owner.scratchName('agents.json'),
     user: '.notes.tmp-1-1.md',
   };
   for (const name of Object.values(names)) fs.writeFileSync(path.join(dir, name), 'partial');

@@ -1,15 +1,15 @@
 'use strict';
 // The vector file and the searches over it: what is written is read back,
 // a search over many vectors finds what a search of every vector finds, a
-// broken file is set aside, and the word index finds what the word search does.
+// broken file is set aside, and the word index of the matching rule finds
+// what matching every memory does.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { VectorStore, textHash, EXACT_BELOW } = require('../lib/vector-store');
-const { wordIndex, wordMatches } = require('../lib/recall');
-const mem = require('../lib/memories');
+const { wordRows, matchCount } = require('../lib/memory-match');
 const { tempDir } = require('./helpers');
 
 // A repeatable source of numbers in [-0.5, 0.5).
@@ -98,9 +98,9 @@ test('a file that is not a vector store is set aside and the store starts empty'
   }
 });
 
-test('the word index finds exactly what the word search finds', () => {
+test('the word index finds exactly what matching every memory finds, with the same counts', () => {
   const next = numbers(3);
-  const vocabulary = ['plan', 'planet', 'review', 'café', 'ann', 'anne', 'budget', 'über', 'rust', 'trust', 'q3'];
+  const vocabulary = ['plan', 'planet', 'planning', 'review', 'reviewed', 'café', 'ann', 'anne', 'budget', 'über', 'rust', 'trust', 'q3', 'seats'];
   const pick = () => vocabulary[Math.floor((next() + 0.5) * vocabulary.length)];
   const list = Object.freeze(Array.from({ length: 300 }, (_, i) => Object.freeze({
     id: i,
@@ -108,9 +108,9 @@ test('the word index finds exactly what the word search finds', () => {
     sourceTitle: i % 7 === 0 ? 'Planning Notes' : null,
     entities: i % 11 === 0 ? ['Anne Lee'] : [],
   })));
-  const idx = wordIndex(list);
-  for (const q of [['plan'], ['pla', 'rev'], ['an'], ['anne', 'lee'], ['caf'], ['ü'], ['trust', 'rust'], ['none'], ['q3', 'budget', 'p']]) {
-    const want = list.map((m, pos) => (mem.queryScore(m, q) === null ? null : pos)).filter((p) => p !== null);
-    assert.deepEqual(wordMatches(idx, q).sort((a, b) => a - b), want, q.join(' '));
+  for (const q of [['plan'], ['pla', 'review'], ['an'], ['anne', 'lee'], ['caf'], ['ü'], ['trust', 'rust'], ['none'], ['q3', 'budget', 'p'], ['seat']]) {
+    const want = list.map((m, pos) => ({ pos, ...matchCount(m, q) })).filter((r) => r.matched > 0);
+    const got = wordRows(list, q).map(({ pos, matched, hits }) => ({ pos, matched, hits })).sort((a, b) => a.pos - b.pos);
+    assert.deepEqual(got, want, q.join(' '));
   }
 });

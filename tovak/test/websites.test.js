@@ -181,6 +181,7 @@ test('a store that does not read is reported and left as it is', async (t) => {
 async function testSite(t) {
   const seen = [];
   let team = '<p>Our team of twelve builds every hull by hand in the Porto yard.</p>';
+  let robots = [200, 'text/plain', 'User-agent: *\nDisallow: /private\n'];
   const pages = {
     '/': () => [200, 'text/html; charset=utf-8', `<html><head><title>Harbor Boats</title><script>var x = "<p>not text</p>";</script></head><body>
       <nav><a href="/about">About</a></nav><h1>Harbor Boats</h1><p>Harbor Boats sells wooden sailing boats to clubs across Europe.</p>
@@ -189,7 +190,7 @@ async function testSite(t) {
       <a href="https://elsewhere.example/">Elsewhere</a> <a href="mailto:sales@harbor.test">Mail</a></body></html>`],
     '/about': () => [200, 'text/html', '<title>About Harbor Boats</title><p>The company was founded in 1987 by two sailmakers from Lisbon.</p><a href="/">Home</a>'],
     '/team': () => [200, 'text/html', `<title>Team</title>${team}`],
-    '/robots.txt': () => [200, 'text/plain', 'User-agent: *\nDisallow: /private\n'],
+    '/robots.txt': () => robots,
     '/private/plans': () => [200, 'text/html', '<p>Secret plans that robots.txt keeps out of every crawl.</p>'],
     '/big': () => [200, 'text/html', `<p>${'big '.repeat(800000)}</p>`],
     '/brochure.pdf': () => [200, 'application/pdf', '%PDF-1.4'],
@@ -198,7 +199,7 @@ async function testSite(t) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     seen.push(url.pathname);
-    if (url.pathname === '/slow') {
+    if (url.pathname === '/slow' || (url.pathname === '/robots.txt' && robots === 'slow')) {
       setTimeout(() => res.writeHead(200, { 'content-type': 'text/html' }).end('<p>Too late for anyone to read this page.</p>'), 1500);
       return;
     }
@@ -216,7 +217,7 @@ async function testSite(t) {
   });
   await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
   t.after(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
-  return { port: server.address().port, seen, setTeam: (html) => { team = html; } };
+  return { port: server.address().port, seen, setTeam: (html) => { team = html; }, setRobots: (answer) => { robots = answer; } };
 }
 
 test('a scan reads a site page by page, within its limits, and says why each other page was left', async (t) => {
@@ -268,6 +269,30 @@ test('a scan reads a site page by page, within its limits, and says why each oth
   const removed = await s.data('website_remove_site', { siteId: added.id });
   assert.equal(removed.memoriesDeleted, 3);
   assert.deepEqual((await s.data('memories_list', {})).memories, []);
+});
+
+test('a robots.txt that cannot be read whole keeps the whole site unread; one the site does not have keeps nothing', async (t) => {
+  const site = await testSite(t);
+  const { home } = fixtureHome(t);
+  const env = { NORVA_TOVAK_TEST: path.join(home, 'no-hooks.json'), NORVA_TOVAK_TEST_WEB_HOSTS: `127.0.0.1:${site.port}`, NORVA_TOVAK_TEST_WEB_TIMEOUT_MS: '500' };
+  const s = await startServer(t, { home, env });
+  const added = (await s.data('website_connect', { url: `http://127.0.0.1:${site.port}`, relationKind: 'own' })).site;
+  const cases = [
+    ['a server error', [503, 'text/plain', 'busy'], 'it answered with the error 503'],
+    ['over 512 KiB', [200, 'text/plain', `User-agent: *\nAllow: /\n${'# padding\n'.repeat(60000)}Disallow: /\n`], 'it is larger than 0.5 MiB'],
+    ['too slow', 'slow', 'it did not answer within 0.5 s'],
+  ];
+  for (const [what, answer, why] of cases) {
+    site.setRobots(answer);
+    const before = site.seen.length;
+    const scan = await s.data('website_scan', { siteId: added.id, forceFull: true });
+    assert.deepEqual([scan.ok, scan.error, scan.reason], [false, 'unreachable', `The site's robots.txt could not be read whole (${why}), so Norva reads none of its pages.`], what);
+    assert.deepEqual(site.seen.slice(before).filter((p) => p !== '/robots.txt' && p !== '/slow'), [], `${what}: no page was read`);
+  }
+  // No robots.txt at all: every page may be read.
+  site.setRobots([404, 'text/plain', 'not here']);
+  const open = await s.data('website_scan', { siteId: added.id, forceFull: true });
+  assert.deepEqual([open.ok, open.pagesRead + open.pagesUnchanged, site.seen.includes('/private/plans')], [true, 4, true]);
 });
 
 test('onboarding a site reads it in the background; the status follows the read and says how it ended', async (t) => {

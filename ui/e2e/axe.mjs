@@ -34,7 +34,8 @@ export async function findA11yProblems(page, { themes = ['light', 'dark'] } = {}
               .filter((a) => a instanceof CSSTransition || a.effect?.getComputedTiming().iterations !== Infinity)
               .map((a) => a.finished.catch(() => {})),
           );
-          const result = await window.axe.run(document, { resultTypes: ['violations'] });
+          // Also the check, off by default, that a control's name holds the words it shows.
+          const result = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'label-content-name-mismatch': { enabled: true } } });
           for (const v of result.violations) {
             if (!blocking.includes(v.impact)) continue;
             found.push({ theme, id: v.id, impact: v.impact, help: v.help, targets: v.nodes.slice(0, 4).map((n) => n.target.join(' ')) });

@@ -287,6 +287,8 @@ void open_main_window() {
   spec.background = config.background;
   spec.menubar = true;
   spec.drag_drop = config.drag_drop_enabled;
+  // The light set until the page says its theme, as the window's colour before the page is.
+  apply_native_theme(false);
   Window* main = Host::get().create_window(spec);
   if (!main) return;
   // While the Spine's rail exists, closing the main window only hides it.

@@ -137,15 +137,13 @@ void window_command(Window& w, std::string_view command, Answer& answer) {
 
 // --- events ----------------------------------------------------------------------------------
 
-// The main page tells the Spine windows its theme; the same word picks GTK's dark or light
-// variant, so the menu bar and the window's other native parts match the page instead of
-// staying light over a dark page.
+// The main page tells the Spine windows its theme; the same word turns the window's own parts
+// (the menu bar, GTK's variant) to it, so that they stay readable over a dark page.
 void follow_page_theme(std::string_view event, const Json& payload) {
   if (event != "spine:theme" || !payload.is_string()) return;
   const auto& theme = payload.get_ref<const std::string&>();
   if (theme != "dark" && theme != "light") return;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               theme == "dark" ? TRUE : FALSE, nullptr);
+  apply_native_theme(theme == "dark");
 }
 
 void event_command(Window& w, std::string_view command, const Json& args, Answer& answer) {

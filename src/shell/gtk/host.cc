@@ -353,6 +353,8 @@ Window* Host::create_window(const WindowSpec& spec) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+  // A window with the menu bar takes its colours from the theme (apply_native_theme).
+  if (spec.menubar) gtk_style_context_add_class(gtk_widget_get_style_context(top), kThemedClass);
   if (spec.background.a < 255) {
     // A see-through page needs a window that can be see-through.
     GdkScreen* screen = gtk_widget_get_screen(top);

@@ -115,6 +115,13 @@ ipc::Reply resolve_json(const norva::Json& value);
 // is refused with the opener's text.
 norva::Result<void> open_outside(const std::string& url);
 
+// The style class of a window whose own parts follow the theme: the main window.
+inline constexpr const char* kThemedClass = "norva-themed";
+
+// Draws the windows' own parts (the menu bar, the colour behind the main page) and GTK's light or
+// dark variant in the interface's colour set for the theme.
+void apply_native_theme(bool dark);
+
 // Runs on the main thread soon (from any thread).
 void on_main_thread(std::function<void()> work);
 

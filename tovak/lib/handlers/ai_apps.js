@@ -130,8 +130,15 @@ function norvaMember(value) {
   return isObject(value.mcpServers) && Object.hasOwn(value.mcpServers, SERVER_NAME) ? value.mcpServers[SERVER_NAME] : undefined;
 }
 
+// Whether the app is on this computer: Claude Code by the one rule every
+// screen goes by, the others by their folder or configuration file. The row and
+// connecting both ask here, so a row that reads "found" can be connected.
+function installedApp(ctx, app, env = process.env) {
+  return app.id === 'claude-code' ? claudeCodeFound(ctx.home, env) : isDir(app.folder) || exists(app.config);
+}
+
 function configAppRow(ctx, app, entry, env) {
-  const installed = app.id === 'claude-code' ? claudeCodeFound(ctx.home, env) : isDir(app.folder) || exists(app.config);
+  const installed = installedApp(ctx, app, env);
   const where = shown(ctx, app.config);
   let parseError = null;
   let member;
@@ -256,7 +263,7 @@ function setConfigApp(ctx, app, connected) {
     revokeMinted(ctx, app, key);
     return null;
   }
-  if (!isDir(app.folder) && !exists(app.config)) throw new UserError(`${app.name} was not found on this computer.`);
+  if (!installedApp(ctx, app)) throw new UserError(`${app.name} was not found on this computer.`);
   const base = mcpServerEntry(ctx);
   let minted = null;
   let entry = null;

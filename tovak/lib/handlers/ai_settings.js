@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { onPath } = require('../exec-path');
+const { onPath, claudeCode } = require('../exec-path');
 const { readBots, changeBots } = require('../bots-store');
 const { modelView } = require('./bots_setup');
 
@@ -78,7 +78,9 @@ function choreSet(ctx, body) {
 
 function bridge(ctx, env) {
   const reach = {};
-  for (const [ai, exe] of Object.entries(CLIS)) reach[ai] = { installed: onPath(exe, env) !== null, apps: [] };
+  for (const [ai, exe] of Object.entries(CLIS)) {
+    reach[ai] = { installed: ai === 'claude_code' ? claudeCode(ctx.home, env).found : onPath(exe, env) !== null, apps: [] };
+  }
   const m = meta(ctx);
   // A routine's webhook key belongs in the system keychain, which this server
   // has not got, so none is ever set here.

@@ -7,7 +7,10 @@
 // here, delete, times, own context) changes the file.
 //
 // A bot's memory is the rules of its memory.md (lines that start with "- "
-// or "* "); editing and forgetting change those lines.
+// or "* "); editing and forgetting change those lines. Beside them the panel
+// shows the brain's memories a search finds, by the one rule every memory
+// search follows (../memory-match.js); editing or forgetting one of those
+// changes the brain's memory as the memory screens do.
 //
 // Diagnostics report what this process sees: its Node version, uptime and
 // memory, the system, the data folders, failed runs, and which AI tools are
@@ -19,9 +22,14 @@ const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
+const engineState = require('../engine-state');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
-const { readJson, writeJsonAtomic, replaceFile, createFile } = require('../store');
+const { readJson, writeJsonAtomic, replaceFile, createFile, removeFile } = require('../store');
 const routineRuns = require('../routines');
+const mem = require('../memories');
+const recall = require('../recall');
+const { queryTerms, matchCount } = require('../memory-match');
+const { forgetApply } = require('./memories');
 
 const NOT_HERE = 'Not available on this computer.';
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
@@ -60,12 +68,51 @@ function routinesDir(ctx, bot) {
   return path.join(folderOf(ctx, bot), 'routines');
 }
 
-// Every routine file of every bot, with where it lives.
-function allRoutines(ctx) {
+// Where each routine's file was last found (id -> {file, botId}), so that a
+// routine named by its id is read alone, not after every other one.
+const routineFiles = new Map();
+// Routine files that could not be used when last looked at ("<kind>
+// <file>" -> {file, bot, why, at}; kind "file" for a file that cannot be
+// read, "schedule" for rules the scheduler cannot plan): each is skipped,
+// said once in the log, and listed among the diagnostics' failures until it
+// can be used again.
+const skipped = new Map();
+
+/** Marks a routine file as skipped for `why` (null: usable again). */
+function noteSkipped(file, bot, why, kind = 'schedule') {
+  const key = `${kind} ${file}`;
+  if (why === null) {
+    skipped.delete(key);
+    return;
+  }
+  const had = skipped.get(key);
+  if (had && had.why === why) return;
+  skipped.set(key, { file, bot: bot.name, ai: bot.ai || 'claude_code', why, at: Date.now() });
+  process.stderr.write(`tovak: routine ${file} skipped: ${why}\n`);
+}
+
+// A routine file's job, or {why} it cannot be used.
+function readRoutine(file) {
+  let job;
+  try {
+    job = readJson(file, undefined);
+  } catch (err) {
+    return { why: err.message };
+  }
+  if (job === undefined) return { why: null, gone: true };
+  if (!isObject(job)) return { why: `${path.basename(file)} does not hold a routine.` };
+  return { job };
+}
+
+// Where every routine file of every bot lives, not read yet: [{file, bot,
+// id}]. A skipped file that is no longer there is no longer a failure.
+function routineListing(ctx) {
   const out = [];
+  const dirs = new Set();
   for (const bot of botsOf(readBots(ctx))) {
     if (!SAFE_ID.test(bot.id)) continue;
     const dir = routinesDir(ctx, bot);
+    dirs.add(dir);
     let names = [];
     try {
       names = fs.readdirSync(dir).filter((n) => n.endsWith('.json')).sort();
@@ -74,31 +121,55 @@ function allRoutines(ctx) {
     }
     for (const name of names) {
       const id = name.slice(0, -5);
-      if (!SAFE_ID.test(id)) continue;
-      // A file the user broke by hand is left out, not the whole list.
-      let job = null;
-      try {
-        job = readJson(path.join(dir, name), null);
-      } catch {
-        job = null;
-      }
-      if (!isObject(job)) continue;
-      out.push({ file: path.join(dir, name), bot, job: { ...job, id, bot_id: bot.id } });
+      if (SAFE_ID.test(id)) out.push({ file: path.join(dir, name), bot, id });
     }
   }
+  const listed = new Set(out.map((r) => r.file));
+  for (const [key, { file }] of [...skipped.entries()]) if (dirs.has(path.dirname(file)) && !listed.has(file)) skipped.delete(key);
   return out;
+}
+
+// One listed routine read: {file, bot, job}, or null when its file cannot
+// be used (a file the user broke by hand is left out, not the whole list).
+function routineAt({ file, bot, id }) {
+  const read = readRoutine(file);
+  if (!read.job) {
+    if (read.why) noteSkipped(file, bot, read.why, 'file');
+    return null;
+  }
+  noteSkipped(file, bot, null, 'file');
+  routineFiles.set(id, { file, botId: bot.id });
+  return { file, bot, job: { ...read.job, id, bot_id: bot.id } };
+}
+
+// Every routine file of every bot, with where it lives.
+function allRoutines(ctx) {
+  return routineListing(ctx).map(routineAt).filter(Boolean);
+}
+
+// The routine files skipped at the last look, as the diagnostics list failures.
+function skippedRoutines() {
+  return [...skipped.values()].map((s) => ({
+    at: s.at, bot: s.bot, ai: s.ai, words: `The routine file ${path.basename(s.file)} was skipped: ${s.why}`, code: 'routine_unreadable', fix: null,
+  }));
 }
 
 // Routines brought over from another app become routine files like any other,
 // so the user can find them, turn them on or delete them here.
 function addRoutines(ctx, bot, jobs) {
   const dir = routinesDir(ctx, bot);
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   for (const { id, ...job } of jobs) writeJsonAtomic(path.join(dir, `${safeId(id, 'routine')}.json`), job);
 }
 
 function routineOrFail(ctx, id) {
   safeId(id, 'routine');
+  const known = routineFiles.get(id);
+  if (known) {
+    const bot = findBot(readBots(ctx), known.botId);
+    const read = bot && path.dirname(known.file) === routinesDir(ctx, bot) ? readRoutine(known.file) : {};
+    if (read.job) return { file: known.file, bot, job: { ...read.job, id, bot_id: bot.id } };
+    routineFiles.delete(id);
+  }
   const found = allRoutines(ctx).find((r) => r.job.id === id);
   if (!found) throw new UserError('Unknown routine.');
   return found;
@@ -133,7 +204,8 @@ function moveHere(ctx, body) {
 
 function removeRoutine(ctx, body) {
   const { file } = routineOrFail(ctx, body.id);
-  fs.rmSync(file, { force: true });
+  removeFile(file);
+  routineFiles.delete(body.id);
   return { ok: true };
 }
 
@@ -333,21 +405,52 @@ function memoryMd(ctx, bot) {
   return { file, text: readText(file) ?? '' };
 }
 
-function memory(ctx, body) {
+const RELATED = 20;
+
+async function memory(ctx, body) {
   const bot = botOrFail(ctx, body.id);
   const { file, text } = memoryMd(ctx, bot);
-  const q = typeof body.q === 'string' ? body.q.trim().toLowerCase() : '';
+  const q = typeof body.q === 'string' ? body.q.trim() : '';
   let modified = null;
   try {
     modified = fs.statSync(file).mtimeMs;
   } catch {
     modified = null;
   }
+  const terms = queryTerms(q);
   const mine = rulesOf(text)
-    .filter((r) => !q || r.text.toLowerCase().includes(q))
+    .filter((r) => terms.length === 0 || matchCount({ text: r.text }, terms).matched > 0)
     .map((r) => ({ id: 'memory.md', rule_id: r.rule_id, fact: r.text, entities: [], source: 'memory.md', source_path: file, updated_at: modified }));
-  // The shared brain's search needs the memory engine, which this server does not run.
-  return { mine, related: [], memory_md: text, memory_path: file, available: false };
+  // What the brain holds that the search finds; nothing to relate without one.
+  let related = [];
+  let available = true;
+  try {
+    if (terms.length > 0) related = (await recall.memoriesList(ctx, { q, status: 'active', limit: RELATED })).memories.map(brainMemory);
+    else mem.activeCount(ctx);
+  } catch {
+    available = false;
+  }
+  return { mine, related, memory_md: text, memory_path: file, available };
+}
+
+// A memory of the brain as the panel lists it.
+function brainMemory(m) {
+  return {
+    id: String(m.id),
+    rule_id: null,
+    fact: mem.textOf(m),
+    entities: Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [],
+    source: typeof m.sourceTitle === 'string' ? m.sourceTitle : null,
+    source_path: typeof m.sourcePath === 'string' ? m.sourcePath : null,
+    updated_at: Number.isFinite(m.updatedAt) ? m.updatedAt : Number.isFinite(m.createdAt) ? m.createdAt : null,
+  };
+}
+
+// The brain's memory a panel row names (its id as text), as forget_apply takes it.
+function brainMemoryId(body) {
+  const id = typeof body.memory_id === 'string' && /^\d{1,16}$/.test(body.memory_id) ? Number(body.memory_id) : null;
+  if (id === null || !Number.isSafeInteger(id)) throw new UserError('That memory is gone.');
+  return id;
 }
 
 function changeRule(ctx, body, change) {
@@ -368,12 +471,22 @@ function changeRule(ctx, body, change) {
 function memoryEdit(ctx, body) {
   const t = typeof body.text === 'string' ? body.text.replace(/\s+/g, ' ').trim() : '';
   if (!t) throw new UserError('A memory needs some text.');
+  if (body.rule_id === null || body.rule_id === undefined) {
+    const done = forgetApply(ctx, { topic: 'edit', mode: 'update', memories: [{ id: brainMemoryId(body), action: 'update', newText: t }], files: [] });
+    if (done.updated === 0) throw new UserError('That memory is gone.');
+    return { ok: true };
+  }
   return changeRule(ctx, body, (lines, rule) => {
     lines[rule.index] = `- ${t}`;
   });
 }
 
 function memoryDelete(ctx, body) {
+  if (body.rule_id === null || body.rule_id === undefined) {
+    const done = forgetApply(ctx, { topic: 'forget', mode: 'forget', memories: [{ id: brainMemoryId(body), action: 'delete' }], files: [] });
+    if (done.deleted === 0) throw new UserError('That memory is gone.');
+    return { ok: true };
+  }
   return changeRule(ctx, body, (lines, rule) => {
     lines.splice(rule.index, 1);
   });
@@ -407,6 +520,7 @@ function failedRuns(ctx) {
       out.push({ at: r.ended_at || r.created_at || null, bot: bot.name, ai: bot.ai || 'claude_code', words: r.error_text || 'It stopped before finishing.', code: r.error_code || null, fix: null });
     }
   }
+  out.push(...skippedRoutines());
   return out.sort((a, b) => (b.at || 0) - (a.at || 0)).slice(0, 20);
 }
 
@@ -434,14 +548,26 @@ function diagnostics(ctx) {
   };
 }
 
-// Found on PATH is all this server knows: it never runs a tool to ask.
-function agentsStatus(env) {
-  return {
-    agents: TOOLS.map((t) => {
+// Claude Code by the one rule every screen goes by, its version and sign-in
+// asked of it (again at once on "Check again"); the other tools are found on
+// PATH and never run, so their sign-in is not known.
+async function agentsStatus(ctx, body, env) {
+  const agents = [];
+  for (const t of TOOLS) {
+    if (t.engine !== 'claude_code') {
       const file = onPath(t.exe, env);
-      return { engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null };
-    }),
-  };
+      agents.push({ engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null });
+      continue;
+    }
+    const s = await engineState.engineStatus(env, ctx.home, { fresh: body.refresh === true });
+    const row = { engine: t.engine, name: t.name, version: s.version, found: s.found, path: s.path, source: { PATH: 'PATH', install: "Claude Code's own install folder" }[s.via] || null };
+    if (!s.found) agents.push({ ...row, state: 'not_found' });
+    else if (!s.path) agents.push({ ...row, state: 'failing', reason: engineState.NO_COMMAND, fix: { label: 'Install Claude Code again' } });
+    else if (s.signedIn === false) agents.push({ ...row, state: 'not_signed_in', reason: 'Claude Code is not signed in.', fix: { label: 'Sign in', command: 'claude' } });
+    else if (s.signedIn === true) agents.push({ ...row, state: 'ready', account: { method: s.method, plan: null, email: null } });
+    else agents.push({ ...row, state: 'signin_unknown' });
+  }
+  return { agents };
 }
 
 function saveReport(ctx, body) {
@@ -486,7 +612,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_memory_delete: (body) => memoryDelete(ctx, body),
     bots_memory_md_save: (body) => memoryMdSave(ctx, body),
     bots_diagnostics: () => diagnostics(ctx),
-    bots_agents_status: () => agentsStatus(env),
+    bots_agents_status: (body) => agentsStatus(ctx, body, env),
     bots_diagnostics_cloud: () => ({ state: 'signed_out' }),
     bots_diagnostics_save: (body) => saveReport(ctx, body),
     bots_connectors: notHere,
@@ -496,4 +622,6 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
-module.exports = { handlers, withTimes, rulesOf, addRoutines, allRoutines, routineOrFail, changeRoutine, NOT_HERE };
+module.exports = {
+  handlers, withTimes, rulesOf, addRoutines, allRoutines, routineListing, routineAt, routineOrFail, changeRoutine, noteSkipped, NOT_HERE,
+};

@@ -15,9 +15,11 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { replaceFile, createFile } = require('../store');
-const { onPath } = require('../exec-path');
-const { readBots, changeBots, botsOf, findBot, makeBot, newId } = require('../bots-store');
+const { replaceFile, outsideToUser, ensureDir, READ_FLAGS } = require('../store');
+const beneath = require('../fs-beneath');
+const { onPath, claudeCode } = require('../exec-path');
+const { routeBudgetMs } = require('../route-waits');
+const { readBots, changeBots, botsOf, findBot, makeBot, newId, iconPackOf } = require('../bots-store');
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate } = require('../bots-messages');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('../thread-marks');
@@ -297,7 +299,7 @@ function list(ctx) {
     bots: botsOf(store).map((b) => ({ ...withActive(b), pending_approvals: pending[b.id] || 0 })),
     teams: Array.isArray(store.teams) ? store.teams : [],
     ...(Array.isArray(store.meta.rail_pins) ? { rail_pins: store.meta.rail_pins } : {}),
-    icon_pack: typeof store.meta.icon_pack === 'string' ? store.meta.icon_pack : 'default',
+    icon_pack: iconPackOf(store),
     device: null,
     name_prompt_done: store.meta.name_prompt_done !== false,
     folder: path.join(ctx.dataDir, 'bots'),
@@ -560,7 +562,7 @@ function create(ctx, body) {
   return changeBots(ctx, (store) => {
     const bot = makeBot({ name, role });
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { id: bot.id, bot };
   });
@@ -590,7 +592,7 @@ function createProject(ctx, body) {
     // Without git there is no copy to work in: the bot works in the folder itself, which takes the Trusted level.
     if (!git) bot.permissions = { level: 'trusted', trusted_apps: [], allowed_tools: [] };
     bot.folder = botFolder(ctx, bot.id);
-    fs.mkdirSync(bot.folder, { recursive: true, mode: 0o700 });
+    ensureDir(bot.folder);
     store.bots.push(bot);
     return { bot: { id: bot.id, name: bot.name }, project: { git } };
   });
@@ -604,10 +606,23 @@ function remove(ctx, body) {
     for (const run of runs.values()) if (run.botId === bot.id && run.active) stopRun(run.id);
     const folder = botFolder(ctx, bot.id);
     const trash = path.join(ctx.dataDir, 'bots-trash', `${bot.id}-${Date.now()}`);
-    fs.mkdirSync(trash, { recursive: true, mode: 0o700 });
-    for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
-      if (fs.existsSync(from)) fs.renameSync(from, path.join(trash, to));
-    }
+    // Moved by their folders, each opened by the descriptor walk.
+    beneath.withFolder(trash, { create: true, mode: 0o700 }, (into) => {
+      for (const [from, to] of [[folder, 'folder'], [messagesFile(ctx, bot.id), 'messages.json']]) {
+        let parent;
+        try {
+          parent = beneath.openFolder(path.dirname(from));
+        } catch (err) {
+          if (err.code === 'ENOENT') continue;
+          throw outsideToUser(err, from);
+        }
+        try {
+          if (parent.lstat(path.basename(from)) !== null) fs.renameSync(parent.at(path.basename(from)), into.at(to));
+        } finally {
+          parent.close();
+        }
+      }
+    });
     replaceFile(path.join(trash, 'bot.json'), JSON.stringify(bot, null, 2), { mode: 0o600 });
     store.bots = store.bots.filter((b) => b !== bot);
     if (Array.isArray(store.meta.rail_pins)) store.meta.rail_pins = store.meta.rail_pins.filter((id) => id !== bot.id);
@@ -630,6 +645,11 @@ function threadKey(body) {
   return typeof body.thread === 'string' && body.thread ? body.thread : null;
 }
 
+// An AI's command-line tool on this computer; Claude Code by the one rule every screen goes by.
+function aiInstalled(ctx, ai, env) {
+  return ai.ai === 'claude_code' ? claudeCode(ctx.home, env).found : onPath(ai.exe, env) !== null;
+}
+
 function aiView(ctx, botId, env, claudeConnected) {
   const bot = botOrFail(ctx, botId);
   const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
@@ -639,7 +659,7 @@ function aiView(ctx, botId, env, claudeConnected) {
     const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
     return {
       current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
-      groups: AIS.filter((a) => onPath(a.exe, env) !== null).map((a) => ({
+      groups: AIS.filter((a) => aiInstalled(ctx, a, env)).map((a) => ({
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
         // Claude Code says itself whether it is signed in; the other tools are not run here.
         connected: a.ai === 'claude_code' && claudeConnected, blocked: false, models: a.ai === 'claude_code' ? CLAUDE_MODELS : [],
@@ -659,7 +679,7 @@ function appAiModels(ctx, env, claude) {
   const cli = isObject(meta.cli_models) ? meta.cli_models : {};
   return {
     groups: AIS.map((a) => {
-      const installed = onPath(a.exe, env) !== null;
+      const installed = aiInstalled(ctx, a, env);
       return {
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false, installed,
         connected: a.ai === 'claude_code' && claude.signedIn === true,
@@ -674,7 +694,7 @@ function appAiModels(ctx, env, claude) {
 }
 
 async function aiModels(ctx, body, env) {
-  const claude = await engineState.engineStatus(env, { fresh: body.fresh === true });
+  const claude = await engineState.engineStatus(env, ctx.home, { fresh: body.fresh === true });
   if (body.bot_id === undefined) return appAiModels(ctx, env, claude);
   return aiView(ctx, body.bot_id, env, claude.signedIn === true)(threadKey(body));
 }
@@ -723,75 +743,107 @@ function threadSkip(ctx, body) {
 
 // ---- attachments, thread picking, previews --------------------------------
 
-function uniqueIn(dir, name) {
-  const ext = path.extname(name);
-  const stem = name.slice(0, name.length - ext.length) || 'file';
-  let candidate = name;
-  for (let i = 2; fs.existsSync(path.join(dir, candidate)); i++) candidate = `${stem}-${i}${ext}`;
-  return path.join(dir, candidate);
-}
-
 function cleanName(name, fallback) {
   const base = path.basename(String(name || '')).replace(/[\u0000-\u001f/\\]/g, '').trim();
   return base && base !== '.' && base !== '..' ? base.slice(0, 120) : fallback;
 }
 
+// The user's file at `p`, opened once by the descriptor walk (a link that
+// leads out of the home folder is refused, a link in its own place is not
+// followed) and checked on the open descriptor: what is copied is what was
+// checked. Answers {fd} or {error}.
+function openAttachment(p, name) {
+  let fd;
+  try {
+    fd = beneath.openBeneath(p, READ_FLAGS, 0, { followLast: false });
+  } catch (err) {
+    if (err instanceof beneath.OutsideError) return { error: `${name} leads outside your home folder, so Norva will not read it` };
+    if (err.code === 'ELOOP') return { error: `${name} is not a regular file` };
+    return { error: `${name} was not found` };
+  }
+  let st;
+  try {
+    st = fs.fstatSync(fd);
+  } catch {
+    st = null;
+  }
+  const error = !st || !st.isFile() ? `${name} is not a regular file` : st.size > MAX_ATTACH_BYTES ? `${name} is larger than 25 MB` : null;
+  if (error) {
+    fs.closeSync(fd);
+    return { error };
+  }
+  return { fd };
+}
+
+// The bot's files folder, opened by the descriptor walk and made when
+// missing; every attachment is made relative to it, so a folder swapped for
+// a link meanwhile never takes one.
+function filesFolder(ctx, bot) {
+  const dir = path.join(botFolder(ctx, bot.id), 'files');
+  try {
+    return beneath.openFolder(dir, { create: true, mode: 0o700 });
+  } catch (err) {
+    throw outsideToUser(err, dir);
+  }
+}
+
 function attach(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const dir = path.join(botFolder(ctx, bot.id), 'files');
   const paths = Array.isArray(body.paths) ? body.paths : [];
   const datas = Array.isArray(body.files) ? body.files : [];
   const files = [];
   const errors = [];
-  const keep = (file, name) => files.push({ path: file, name, kind: kindOf(name) });
-  for (const p of paths) {
-    if (files.length >= MAX_ATTACH) break;
-    if (typeof p !== 'string' || !path.isAbsolute(p)) {
-      errors.push(`${String(p)} is not a full file path`);
-      continue;
+  let folder = null;
+  const keep = (data, name) => {
+    folder ??= filesFolder(ctx, bot);
+    const made = beneath.createUniqueIn(folder, name, data, 0o600);
+    files.push({ path: path.join(folder.where, made), name: made, kind: kindOf(made) });
+  };
+  try {
+    for (const p of paths) {
+      if (files.length >= MAX_ATTACH) break;
+      if (typeof p !== 'string' || !path.isAbsolute(p) || p.includes('\0')) {
+        errors.push(`${String(p)} is not a full file path`);
+        continue;
+      }
+      const name = cleanName(p, 'file');
+      const opened = openAttachment(p, name);
+      if (opened.error) {
+        errors.push(opened.error);
+        continue;
+      }
+      try {
+        keep((to) => beneath.copyFd(opened.fd, to, MAX_ATTACH_BYTES), name);
+      } catch (err) {
+        if (err.code !== 'EFBIG') throw err;
+        errors.push(`${name} is larger than 25 MB`);
+      } finally {
+        fs.closeSync(opened.fd);
+      }
     }
-    const name = cleanName(p, 'file');
-    let st;
-    try {
-      st = fs.lstatSync(p);
-    } catch {
-      errors.push(`${name} was not found`);
-      continue;
+    for (const f of datas) {
+      if (files.length >= MAX_ATTACH) break;
+      const m = isObject(f) && typeof f.data === 'string' ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(f.data) : null;
+      if (!m) {
+        errors.push('A pasted file could not be read');
+        continue;
+      }
+      let bytes;
+      try {
+        bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
+      } catch {
+        errors.push('A pasted file could not be read');
+        continue;
+      }
+      if (bytes.length > MAX_ATTACH_BYTES) {
+        errors.push('A pasted file is larger than 25 MB');
+        continue;
+      }
+      const ext = m[1] === 'image/png' ? '.png' : m[1] === 'image/jpeg' ? '.jpg' : '';
+      keep(bytes, cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`));
     }
-    if (!st.isFile()) {
-      errors.push(`${name} is not a regular file`);
-      continue;
-    }
-    if (st.size > MAX_ATTACH_BYTES) {
-      errors.push(`${name} is larger than 25 MB`);
-      continue;
-    }
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const to = uniqueIn(dir, name);
-    fs.copyFileSync(p, to, fs.constants.COPYFILE_EXCL);
-    keep(to, path.basename(to));
-  }
-  for (const f of datas) {
-    if (files.length >= MAX_ATTACH) break;
-    const m = isObject(f) && typeof f.data === 'string' ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(f.data) : null;
-    if (!m) {
-      errors.push('A pasted file could not be read');
-      continue;
-    }
-    const bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
-    if (bytes.length > MAX_ATTACH_BYTES) {
-      errors.push('A pasted file is larger than 25 MB');
-      continue;
-    }
-    const ext = m[1] === 'image/png' ? '.png' : m[1] === 'image/jpeg' ? '.jpg' : '';
-    const name = cleanName(f.name, `pasted-${Date.now().toString(36)}${ext || '.bin'}`);
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const to = uniqueIn(dir, name);
-    if (!createFile(to, bytes, { mode: 0o600 })) {
-      errors.push(`${name} could not be kept: its name was taken`);
-      continue;
-    }
-    keep(to, path.basename(to));
+  } finally {
+    if (folder) folder.close();
   }
   return { files, errors };
 }
@@ -1062,7 +1114,7 @@ function handlers(ctx, _index, env = process.env) {
     bots_threads_overview: () => overview(ctx),
     bots_messages: (body) => messages(ctx, body),
     bots_runstate: (body) => runstate(ctx, body),
-    bots_claude_status: (body) => engineState.claudeStatus(body, env),
+    bots_claude_status: (body) => engineState.claudeStatus(body, env, ctx.home, { budgetMs: routeBudgetMs('bots_claude_status', env) }),
     bots_wait: (body) => wait(body),
     bots_send: (body) => send(ctx, body, env),
     bots_stop: (body) => stop(body),
@@ -1088,6 +1140,38 @@ function handlers(ctx, _index, env = process.env) {
   };
 }
 
+// Runs this server was stopped in the middle of (Norva quit, or this server
+// crashed): no process works on them any more. At start, a run left working
+// ends with its card and a Retry, as a routine's does, and a message that
+// waited behind it is marked as never answered.
+const INTERRUPTED = { code: 'interrupted', message: 'Norva stopped while this ran.', hint: 'Try again to send it once more.', action: 'retry' };
+
+function endLeftRuns(ctx) {
+  // Only at start: a run this server holds is working.
+  if (runs.size > 0) return;
+  for (const bot of botsOf(readBots(ctx))) {
+    if (!SAFE_ID.test(bot.id)) continue;
+    const left = readLog(ctx, bot.id).runs.filter((r) => r.status === 'live' || r.status === 'queued');
+    if (left.length === 0) continue;
+    changeLog(ctx, bot.id, (log) => {
+      const now = Date.now();
+      for (const r of log.runs.filter((x) => x.status === 'live' || x.status === 'queued')) {
+        if (r.status === 'live') {
+          r.status = 'failed';
+          log.messages.push({ role: 'bot', kind: 'error', text: '', bot_id: bot.id, run_id: r.id, created_at: now, id: newMessageId(), data: { error: { ...INTERRUPTED } } });
+        } else {
+          r.status = 'stopped';
+          for (const m of log.messages.filter((x) => x.role === 'user' && isObject(x.data) && x.data.run_id === r.id)) {
+            delete m.data.queued;
+            m.data.dropped = true;
+          }
+        }
+        r.ended_at = now;
+      }
+    });
+  }
+}
+
 // Another bot's ask, as a message of its own thread in this bot's chat.
 function askBot(ctx, botId, text, extra, env) {
   return send(ctx, { id: botId, text, attachments: [], separate: true }, env, extra);
@@ -1104,5 +1188,5 @@ function liveStep(runId) {
 module.exports = {
   handlers, kindOf, addMessage, patchMessage, runIsActive, lastUserMessageAt, readLog, changeLog, threadsOf, botFolder,
   runBusy: (id) => runs.get(id)?.active === true || false,
-  askBot, liveStep, startRun, activeRunOf, shortTitle, newMessageId, messageIdArg,
+  askBot, liveStep, startRun, activeRunOf, shortTitle, newMessageId, messageIdArg, endLeftRuns,
 };

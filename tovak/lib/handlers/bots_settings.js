@@ -9,13 +9,12 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { readBots, botsOf } = require('../bots-store');
+const { readBots, botsOf, iconPackOf, setIconPack } = require('../bots-store');
 const { readLog } = require('../bots-messages');
 
 const FILE = 'bots-settings.json';
 const PIRKEL_UNAVAILABLE = 'Not available on this computer.';
 const TIME_RE = /^([01]\d|2[0-3]):[0-5]\d$/;
-const PACK_RE = /^[a-z0-9][a-z0-9_-]{0,39}$/;
 const DAY_MS = 24 * 60 * 60 * 1000;
 
 function load(ctx) {
@@ -187,12 +186,10 @@ function pirkelView() {
   return { connected: false, enabled: false, user: null, hint: null, app_url: null };
 }
 
+// Kept in the bots store beside the bots, where the bots list reads it.
 function iconPack(ctx, body) {
-  const stored = load(ctx);
-  if (body.pack === undefined) return { icon_pack: stored.iconPack || 'default' };
-  if (typeof body.pack !== 'string' || !PACK_RE.test(body.pack)) throw new UserError('Unknown icon pack.');
-  save(ctx, { ...stored, iconPack: body.pack });
-  return { icon_pack: body.pack };
+  if (body.pack === undefined) return { icon_pack: iconPackOf(readBots(ctx)) };
+  return { icon_pack: setIconPack(ctx, body.pack) };
 }
 
 function handlers(ctx) {

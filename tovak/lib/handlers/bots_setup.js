@@ -3,16 +3,17 @@
 // are on this computer, their engine checks and plan usage, bringing Claude
 // Code agents over as bots, and the bots' default AI. Assistants are found by
 // looking at files; the only one ever run is Claude Code (the engine the bots
-// run on here), and only when the user asks for a test, which sends it one
-// short message. What needs a model, a terminal or the network (sign-ins,
+// run on here): asked whether it is signed in when a check is asked again, and
+// sent one short message only when the user asks for a test. What needs a model, a terminal or the network (sign-ins,
 // Grok Bot, connected apps, model downloads) keeps the server's "not
 // available" answer.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { claudeCodeFound, onPath } = require('../exec-path');
+const { claudeCode, claudeCodeFound, onPath } = require('../exec-path');
+const engineState = require('../engine-state');
+const { routeBudgetMs } = require('../route-waits');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
 const catalogue = require('../model-catalogue');
 const { ownProviders } = require('../own-servers');
@@ -278,62 +279,34 @@ function engineOf(body) {
   return body.engine;
 }
 
-const TEST_PROMPT = 'Reply with the single word: ready';
-const TEST_TIMEOUT_MS = 120_000;
 const TEST_FIX = { kind: 'test', label: 'Test it' };
+const SIGNIN_FIX = { kind: 'signin', label: 'Sign in', command: 'claude' };
 
 // Claude Code commands that answered a test, by path: later checks of the
-// same command need not send another message.
+// same command need not send another message, until its sign-in is lost.
 const answered = new Set();
 
-// One short message through Claude Code, as the bots' runs send theirs:
-// resolves with null when it answered, else with why it did not.
-function testClaude(exe, env, cwd) {
-  return new Promise((resolve) => {
-    let child;
-    try {
-      child = spawn(exe, ['-p', TEST_PROMPT, '--output-format', 'json'], {
-        cwd, env, stdio: ['ignore', 'pipe', 'pipe'], timeout: TEST_TIMEOUT_MS,
-      });
-    } catch (err) {
-      resolve(err.message);
-      return;
-    }
-    let out = '';
-    let err = '';
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      if (out.length < 64 * 1024) out += d;
-    });
-    child.stderr.on('data', (d) => {
-      if (err.length < 4000) err += d;
-    });
-    child.on('error', (e) => resolve(e.message));
-    child.on('close', (code, signal) => {
-      let result = null;
-      try {
-        result = JSON.parse(out.trim().split('\n').pop() || 'null');
-      } catch {
-        // not its answer
-      }
-      if (code === 0 && isObject(result) && result.is_error !== true && typeof result.result === 'string') {
-        resolve(null);
-        return;
-      }
-      const said = (isObject(result) && typeof result.result === 'string' && result.result.trim())
-        || err.trim().split('\n').pop()
-        || (signal ? 'it did not answer in time' : `it stopped with code ${code}`);
-      resolve(said);
-    });
-  });
+// An assistant's command-line tool on this computer; Claude Code by the one
+// rule every screen goes by.
+function engineFound(ctx, engine, env) {
+  if (engine === 'claude_code') {
+    const cc = claudeCode(ctx.home, env);
+    return { found: cc.found, command: cc.command };
+  }
+  const file = onPath(ENGINES[engine].exe, env);
+  return { found: file !== null, command: file };
 }
 
+// The sign-in follows the engine: asked of it again whenever the check is
+// asked with `refresh` or `live`, and a key the model service refuses is "not
+// signed in" with the engine's reason. Everything ends within the route's
+// budget, so the interface always gets this answer.
 async function engineCheck(ctx, body, env) {
+  const started = Date.now();
+  const budgetMs = routeBudgetMs('bots_engine_check', env);
   const engine = engineOf(body);
-  const { exe, name } = ENGINES[engine];
-  const file = onPath(exe, env);
-  const found = file !== null;
+  const { name } = ENGINES[engine];
+  const { found, command } = engineFound(ctx, engine, env);
   const base = {
     engine, state: found ? 'unconfirmed' : 'not_found', ready: false, found, signed_in: null, reply_ok: false, version: null,
     summary: found ? `${name} is installed on this computer.` : null,
@@ -342,16 +315,27 @@ async function engineCheck(ctx, body, env) {
   if (engine !== 'claude_code') {
     return { ...base, reason: `Norva cannot confirm sign-ins here, so it cannot tell whether ${name} is ready.`, fix: { kind: 'retry', label: 'Check again' } };
   }
+  if (!command) return { ...base, state: 'failing', reason: `${engineState.NO_COMMAND} Install it again, or put it on your PATH.`, fix: { kind: 'install', label: 'Install Claude Code' } };
+  const asked = body.refresh === true || body.live === true;
+  const status = await engineState.engineStatus(env, ctx.home, { fresh: asked, ask: asked });
+  const known = { ...base, version: status.version, signed_in: status.signedIn };
+  if (status.signedIn === false) {
+    answered.delete(command);
+    return { ...known, state: 'not_signed_in', reason: `${name} is not signed in.`, fix: SIGNIN_FIX };
+  }
   if (body.live === true) {
-    const why = await testClaude(file, env, ctx.home);
-    if (why === null) answered.add(file);
-    else answered.delete(file);
-    if (why !== null) return { ...base, state: 'error', reason: `${name} did not answer the test message: ${why}`, fix: TEST_FIX };
+    const test = await engineState.liveTest(env, ctx.home, { budgetMs: Math.max(1000, budgetMs - (Date.now() - started)) });
+    if (test.ok) answered.add(command);
+    else answered.delete(command);
+    if (test.refused) return { ...known, state: 'not_signed_in', signed_in: false, reason: `${name} is not signed in: ${test.error}`, fix: SIGNIN_FIX };
+    if (!test.ok) return { ...known, state: 'error', reason: `${name} did not answer the test message: ${test.error}`, fix: TEST_FIX };
   }
-  if (!answered.has(file)) {
-    return { ...base, reason: `${name} has not been tested yet. Testing sends it one short message.`, fix: TEST_FIX };
+  if (!answered.has(command)) {
+    return { ...known, reason: `${name} has not been tested yet. Testing sends it one short message.`, fix: TEST_FIX };
   }
-  return { ...base, state: 'ready', ready: true, signed_in: true, reply_ok: true, summary: `${name} answered a test message.`, reason: null, fix: null };
+  return {
+    ...known, state: 'ready', ready: true, signed_in: status.signedIn ?? true, reply_ok: true, summary: `${name} answered a test message.`, reason: null, fix: null,
+  };
 }
 
 // Signing in runs the tool's own sign-in in a terminal window, and this
@@ -363,7 +347,7 @@ function engineSignin(body) {
 
 function accounts(ctx, env) {
   const providers = Object.entries(ENGINES)
-    .filter(([, e]) => onPath(e.exe, env) !== null)
+    .filter(([engine]) => engineFound(ctx, engine, env).found)
     .map(([provider, e]) => ({
       provider,
       name: e.name,

@@ -11,7 +11,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
-const { replaceFile } = require('../store');
+const { replaceFile, READ_FLAGS } = require('../store');
+const { openBeneath, OutsideError } = require('../fs-beneath');
 const { marksOf, markOf, isObject } = require('../thread-marks');
 const home = require('./bots_home');
 const fileChanges = require('../file-changes');
@@ -214,8 +215,11 @@ function iconSource(ctx, body) {
   if (!within(real, fs.realpathSync(ctx.home))) throw new UserError('Only pictures in your home folder can be used.');
   let fd;
   try {
-    fd = fs.openSync(real, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
-  } catch {
+    // Walked from the home folder a name at a time: a folder swapped for a
+    // link out of it meanwhile is refused, never read through.
+    fd = openBeneath(real, READ_FLAGS, 0, { followLast: false });
+  } catch (err) {
+    if (err instanceof OutsideError) throw new UserError('Only pictures in your home folder can be used.');
     throw new UserError('That picture could not be opened.');
   }
   try {
@@ -261,10 +265,9 @@ function setIcon(ctx, body) {
     if (sniff(bytes) !== 'image/png') throw new UserError('image must be base64 PNG data.');
     if (bytes.length > MAX_ICON_BYTES) throw new UserError('That picture is larger than 10 MB.');
     const folder = home.botFolder(ctx, id);
-    fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const file = path.join(folder, 'icon.png');
     // The picture replaces the old one whole.
-    replaceFile(file, bytes);
+    replaceFile(file, bytes, { create: true });
     avatar = { src: file, v: Date.now() };
   } else if (body.icon !== undefined) {
     avatar = readIcon(body.icon);

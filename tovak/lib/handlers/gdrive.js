@@ -3,7 +3,7 @@
 // on Linux; a folder that another tool keeps in sync serves instead, by
 // default the first of ~/Google Drive and ~/GoogleDrive that exists. The
 // folders, the reading mode and the files the user picked live in gdrive.json;
-// the files are found by walking the folders. Text, Markdown, PDF and Word
+// the files are found by walking the folders. Text, Markdown, PDF, Word and PowerPoint
 // files are read into memories by the simple extractor (no language model is
 // needed), now when asked and every 20 minutes by themselves; a file is read
 // again only when it changed. Memories of a Drive file have the source path
@@ -38,7 +38,7 @@ const WALK_REUSE_MS = 10000;
 const READ_EVERY_MS = 20 * 60 * 1000;
 // The automatic mode starts with the newest files; older ones are read once they change.
 const FIRST_READ_LIMIT = 50;
-const READABLE = new Set(['text', 'pdf', 'docx']);
+const READABLE = new Set(['text', 'pdf', 'docx', 'pptx']);
 const SOURCE_PREFIX = 'gdrive:';
 
 // Extension -> [type, kind of a Google file's pointer].

@@ -2,7 +2,9 @@
 // The inbox: what the brain asks the user to approve or answer. Three kinds of
 // items, gathered afresh on every call:
 // - the items of inbox.json ({approvals, questions}, as a brain with a model
-//   fills it; settled ones leave the file);
+//   fills it; settled ones leave the file), among them an AI app's suggestions
+//   to change or forget a memory, which the MCP server leaves there and which
+//   are shown with what they would change now;
 // - an approval for each merge the entity store suggests (../entity-merges.js),
 //   unless the user said no to it (inbox.json's `dismissed`);
 // - about-me items: an approval for each value the three detectors find in the
@@ -14,7 +16,9 @@ const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { withStoreLock } = require('../store-lock');
 const { UserError } = require('../errors');
-const { memoriesList, textOf, addMemories } = require('../memories');
+const { memoriesList, textOf, addMemories, activeMemories } = require('../memories');
+const { appendEntry, localUser } = require('../security-log');
+const { forgetApply } = require('./memories');
 const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
 const { mergeSuggestions, mergeEntities } = require('../entity-merges');
 
@@ -120,11 +124,84 @@ async function openMerges(ctx, dismissed) {
   return suggestions.filter((s) => !skip.has(mergeId(s)));
 }
 
+// --- an AI app's suggestions ----------------------------------------------------
+
+const SUGGESTIONS = {
+  'memory-update': { kind: 'update_memory', title: 'Change a memory' },
+  'memory-forget': { kind: 'forget_memory', title: 'Forget a memory' },
+};
+
+function isSuggestion(item) {
+  return Object.hasOwn(SUGGESTIONS, item.type);
+}
+
+function sameId(a, b) {
+  return a !== undefined && a !== null && (a === b || String(a) === String(b));
+}
+
+// The active memory a suggestion is about, or null when it is gone.
+function memoryOf(ctx, item) {
+  let active;
+  try {
+    active = activeMemories(ctx);
+  } catch {
+    return null;
+  }
+  return active.find((m) => sameId(m.id, item.memoryId)) ?? null;
+}
+
+const textOrNull = (v) => (typeof v === 'string' ? v : null);
+
+// A suggestion as the inbox shows it: what the memory says now, what it would
+// say, and the app that asked.
+function suggestionItem(ctx, item) {
+  const { kind, title } = SUGGESTIONS[item.type];
+  const m = memoryOf(ctx, item);
+  const oldText = m ? textOf(m) : textOrNull(item.oldText);
+  const newText = kind === 'update_memory' ? textOrNull(item.text) : null;
+  const app = typeof item.client === 'string' && item.client !== '' ? item.client : 'An AI app';
+  const detail = kind === 'update_memory' ? `"${oldText ?? ''}" \u2192 "${newText ?? ''}"` : `"${oldText ?? ''}"`;
+  return {
+    ...item,
+    title,
+    detail,
+    source: app,
+    payload: { kind, memoryId: item.memoryId ?? null, oldText, newText, app, reason: textOrNull(item.reason), gone: m === null },
+  };
+}
+
+// Approving applies the change as the memory screens do (a forgotten memory
+// is not learned again, a reworded one keeps the new words when its note is
+// read again) and records it in the Security log under the app that asked.
+function applySuggestion(ctx, item) {
+  const { kind } = SUGGESTIONS[item.type];
+  const m = memoryOf(ctx, item);
+  if (m === null || !Number.isInteger(m.id)) return;
+  const newText = textOrNull(item.text);
+  if (kind === 'update_memory' && (newText === null || newText.trim() === '')) return;
+  const entry = kind === 'update_memory' ? { id: m.id, action: 'update', newText } : { id: m.id, action: 'delete' };
+  const done = forgetApply(ctx, { topic: kind === 'update_memory' ? 'edit' : 'forget', mode: kind === 'update_memory' ? 'update' : 'forget', memories: [entry], files: [] });
+  if (done.deleted + done.updated === 0) return;
+  try {
+    appendEntry(ctx.dataDir, {
+      action: kind === 'update_memory' ? 'memory.updated' : 'memory.forget',
+      actorType: 'agent',
+      actorName: typeof item.client === 'string' && item.client !== '' ? item.client : 'unknown app',
+      targetType: 'memory',
+      targetLabel: `Memory ${m.id}`,
+      detail: { memoryId: m.id, suggestion: item.id, approvedBy: localUser(), via: 'inbox' },
+    });
+  } catch (err) {
+    process.stderr.write(`tovak: the Security log did not record an approved suggestion: ${err.message}\n`);
+  }
+}
+
 async function inboxList(ctx) {
   const merges = await openMerges(ctx, readInbox(ctx).dismissed);
   const inbox = readInbox(ctx);
   const aboutMe = aboutMeItems(ctx);
-  const approvals = [...inbox.approvals, ...merges.map(mergeItem), ...aboutMe.approvals];
+  const stored = inbox.approvals.map((item) => (isSuggestion(item) ? suggestionItem(ctx, item) : item));
+  const approvals = [...stored, ...merges.map(mergeItem), ...aboutMe.approvals];
   const questions = [...inbox.questions, ...aboutMe.questions];
   return {
     items: [...approvals, ...questions],
@@ -159,8 +236,12 @@ function memoryFrom(item, action, answer) {
 }
 
 function settleStored(ctx, inbox, list, item, action, answer) {
-  const memory = memoryFrom(item, action, answer);
-  if (memory) addMemories(ctx, [memory]);
+  if (isSuggestion(item)) {
+    if (action === 'approve') applySuggestion(ctx, item);
+  } else {
+    const memory = memoryFrom(item, action, answer);
+    if (memory) addMemories(ctx, [memory]);
+  }
   const raw = { ...inbox.raw, [list]: inbox.raw[list].filter((x) => !(isObject(x) && x.id === item.id)) };
   writeJsonAtomic(path.join(ctx.dataDir, FILE), raw);
 }

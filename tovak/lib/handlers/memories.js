@@ -441,55 +441,60 @@ function forgetApply(ctx, body) {
   if (typeof body.topic !== 'string') throw new UserError('Topic required.');
   const mode = modeOf(body);
   if (!Array.isArray(body.memories) || !Array.isArray(body.files)) throw new UserError('Memories and files must be lists.');
-  const store = mem.readMemoryStore(ctx);
-  const byId = byIdOf(store.memories);
-  const now = Date.now();
   const out = { applied: true, deleted: 0, updated: 0, missing: [], filesChanged: 0, filesLeft: [] };
-  const said = { reworded: [], forgotten: [], topics: [] };
   const changes = [];
-  const forgottenTexts = [];
-  for (const entry of body.memories) {
-    if (!entry || typeof entry !== 'object' || !Number.isInteger(entry.id)) continue;
-    const m = byId.get(entry.id);
-    if (!m) {
-      out.missing.push(entry.id);
-      continue;
-    }
-    const newText = newTextOf(entry);
-    const words = noteWordsOf(m);
-    const fromNote = typeof m.sourcePath === 'string' && m.sourcePath !== '';
-    if (mode === 'forget' || entry.action === 'delete' || entry.action === 'forget') {
-      changes.push({ from: mem.textOf(m), to: '' });
-      if (words !== mem.textOf(m)) changes.push({ from: words, to: '' });
-      Object.assign(m, { status: 'forgotten', updatedAt: now });
-      if (fromNote) said.forgotten.push({ sourcePath: m.sourcePath, text: words });
-      forgottenTexts.push(mem.textOf(m));
-      out.deleted += 1;
-    } else if (newText !== null && newText.trim() !== '') {
-      changes.push({ from: mem.textOf(m), to: newText });
-      if (words !== mem.textOf(m)) changes.push({ from: words, to: newText });
-      m.text = newText;
-      if (Object.hasOwn(m, 'fact')) m.fact = newText;
-      if (fromNote) {
-        if (words !== newText) m.originalText = words;
-        else delete m.originalText;
-        said.reworded.push({ sourcePath: m.sourcePath, text: words, newText });
+  // Read, changed and written as one step under the store's lock: a build or
+  // an AI app's process writing memories meanwhile loses nothing, nor does this.
+  mem.updateMemoryStore(ctx, (store) => {
+    const byId = byIdOf(store.memories);
+    const now = Date.now();
+    const said = { reworded: [], forgotten: [], topics: [] };
+    const forgottenTexts = [];
+    let ownRow = false;
+    for (const entry of body.memories) {
+      if (!entry || typeof entry !== 'object' || !Number.isInteger(entry.id)) continue;
+      const m = byId.get(entry.id);
+      if (!m) {
+        out.missing.push(entry.id);
+        continue;
       }
-      m.updatedAt = now;
-      out.updated += 1;
+      const newText = newTextOf(entry);
+      const words = noteWordsOf(m);
+      const fromNote = typeof m.sourcePath === 'string' && m.sourcePath !== '';
+      if (mode === 'forget' || entry.action === 'delete' || entry.action === 'forget') {
+        changes.push({ from: mem.textOf(m), to: '' });
+        if (words !== mem.textOf(m)) changes.push({ from: words, to: '' });
+        Object.assign(m, { status: 'forgotten', updatedAt: now });
+        if (fromNote) said.forgotten.push({ sourcePath: m.sourcePath, text: words });
+        forgottenTexts.push(mem.textOf(m));
+        if (entry.action === 'delete') ownRow = true;
+        out.deleted += 1;
+      } else if (newText !== null && newText.trim() !== '') {
+        changes.push({ from: mem.textOf(m), to: newText });
+        if (words !== mem.textOf(m)) changes.push({ from: words, to: newText });
+        m.text = newText;
+        if (Object.hasOwn(m, 'fact')) m.fact = newText;
+        if (fromNote) {
+          if (words !== newText) m.originalText = words;
+          else delete m.originalText;
+          said.reworded.push({ sourcePath: m.sourcePath, text: words, newText });
+        }
+        m.updatedAt = now;
+        out.updated += 1;
+      }
     }
-  }
-  // The topic itself is kept forgotten when it names what went: every memory
-  // forgotten mentions it (a row's own "forget" does not name a topic).
-  const topic = body.topic.trim();
-  if (mode === 'forget' && topic !== '' && forgottenTexts.length > 0) {
-    const re = topicPattern(topic);
-    if (forgottenTexts.every((t) => mentions(re, t))) said.topics.push(topic);
-  }
-  if (out.deleted + out.updated > 0) {
+    // The topic itself is kept forgotten when it names what went: every memory
+    // forgotten mentions it. A row's own forget (its action "delete") names
+    // no topic, whatever words its label holds.
+    const topic = body.topic.trim();
+    if (mode === 'forget' && !ownRow && topic !== '' && forgottenTexts.length > 0) {
+      const re = topicPattern(topic);
+      if (forgottenTexts.every((t) => mentions(re, t))) said.topics.push(topic);
+    }
+    if (out.deleted + out.updated === 0) return false;
     corrections.record(ctx, said);
-    mem.writeMemoryStore(ctx, store);
-  }
+    return true;
+  });
   const seen = new Set();
   for (const f of body.files) {
     const file = typeof f === 'string' ? f : f && typeof f === 'object' && typeof f.path === 'string' ? f.path : null;
@@ -590,4 +595,4 @@ function handlers(ctx) {
   };
 }
 
-module.exports = { handlers, similarPairs, mirrorOf };
+module.exports = { handlers, similarPairs, mirrorOf, forgetApply };

@@ -52,7 +52,7 @@ function handlers(ctx) {
 
   async function pagesOf(db) {
     try {
-      return { pages: await readPages(db) };
+      return { pages: await readPages(ctx, db) };
     } catch (err) {
       if (!(err instanceof UserError)) throw err;
       return { error: 'not_notion', reason: err.message };

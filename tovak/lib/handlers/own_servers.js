@@ -13,6 +13,7 @@ const { localAI, pullModel } = require('../local-ai');
 const { ollama, openai, ModelError, shownAddress } = require('../model-client');
 const own = require('../own-servers');
 const { onPath } = require('../exec-path');
+const { routeBudgetMs } = require('../route-waits');
 const { readSettings, usualPorts } = require('../model-settings');
 
 const MAX_NAME = 80;
@@ -150,7 +151,9 @@ function step(id, label, ok, detail = null, skipped = false) {
   return { id, label, ok, skipped, detail };
 }
 
-async function runTest(s, model, key = null) {
+// `deadline`: when the route's own wait must end (the core stops waiting soon after).
+async function runTest(s, model, key = null, deadline = Date.now() + own.TEST_MS) {
+  const left = () => Math.max(1000, Math.min(own.TEST_MS, deadline - Date.now()));
   const client = s.kind === 'ollama' ? ollama : openai;
   const steps = [];
   const fail = (message, hint) => ({ steps, error: { message, hint } });
@@ -169,7 +172,7 @@ async function runTest(s, model, key = null) {
   steps.push(step('model', `Find ${chosen}`, true));
   const messages = [{ role: 'user', content: 'Reply with the single word: ready' }];
   try {
-    const reply = await client.chat(s.origin, { model: chosen, messages }, { timeoutMs: own.TEST_MS, key });
+    const reply = await client.chat(s.origin, { model: chosen, messages }, { timeoutMs: left(), key });
     steps.push(step('reply', 'Get an answer', reply.trim() !== '', reply.trim() === '' ? 'The answer was empty.' : null));
   } catch (err) {
     if (!(err instanceof ModelError)) throw err;
@@ -182,7 +185,7 @@ async function runTest(s, model, key = null) {
       model: chosen,
       messages: [{ role: 'user', content: 'What time is it now? Use the tool.' }],
       tools: [TOOL],
-    }, { timeoutMs: own.TEST_MS, key });
+    }, { timeoutMs: left(), key });
   } catch (err) {
     if (!(err instanceof ModelError)) throw err;
   }
@@ -195,7 +198,8 @@ function verdictOf(result) {
   return result.limited ? 'limited' : 'ready';
 }
 
-async function modelTest(ctx) {
+async function modelTest(ctx, env) {
+  const deadline = Date.now() + routeBudgetMs('bots_model_test', env);
   const store = readBots(ctx);
   const m = store.model && typeof store.model === 'object' ? store.model : {};
   const s = typeof m.preset === 'string' ? own.findServer(store, m.preset) : null;
@@ -206,7 +210,7 @@ async function modelTest(ctx) {
       error: { message: 'Open models at a provider need an access key, and Norva cannot keep one on this computer.', hint: 'Use your own server instead.' },
     };
   } else {
-    result = await runTest(s, typeof m.model === 'string' ? m.model : null);
+    result = await runTest(s, typeof m.model === 'string' ? m.model : null, null, deadline);
   }
   const test = {
     verdict: verdictOf(result),
@@ -223,12 +227,13 @@ async function modelTest(ctx) {
 
 // --- OpenAI-compatible servers added by hand ----------------------------------------------------
 
-async function customTest(body) {
+async function customTest(body, env) {
+  const deadline = Date.now() + routeBudgetMs('bots_custom_test', env);
   const origin = own.originOf(typeof body.base_url === 'string' ? body.base_url : '');
   const key = typeof body.key === 'string' && body.key !== '' ? body.key : null;
   const model = typeof body.model === 'string' && body.model.trim() !== '' ? body.model.trim() : null;
   const started = Date.now();
-  const result = await runTest({ origin, name: shownAddress(origin), kind: 'openai' }, model, key);
+  const result = await runTest({ origin, name: shownAddress(origin), kind: 'openai' }, model, key, deadline);
   if (result.error) return { ok: false, model: result.model ?? model, error: `${result.error.message} ${result.error.hint}` };
   return { ok: true, model: result.model, ms: Date.now() - started };
 }
@@ -307,8 +312,8 @@ function handlers(ctx, _index, env = process.env) {
     bots_server_refresh: (body) => serverRefresh(ctx, body),
     bots_server_remove: (body) => serverRemove(ctx, body),
     bots_server_set: (body) => serverSet(ctx, body),
-    bots_model_test: () => modelTest(ctx),
-    bots_custom_test: (body) => customTest(body),
+    bots_model_test: () => modelTest(ctx, env),
+    bots_custom_test: (body) => customTest(body, env),
     bots_custom_save: (body) => customSave(ctx, body),
     bots_hf_pull_start: (body) => pulls.start(body),
     bots_hf_pull_status: () => pulls.status(),

@@ -181,6 +181,14 @@ export const flows = [
 
       const draft = page.getByRole('group', { name: 'Reply to Ann Lee' });
       await draft.getByText('When can we talk?').waitFor();
+      // A request's card of its own lines up with the bot's words in the chat column.
+      await page.locator('.chat-card', { hasText: 'Read the call notes' }).waitFor();
+      const edges = await page.evaluate(() => {
+        const card = [...document.querySelectorAll('.chat-list .chat-card')].find((c) => c.textContent.includes('Read the call notes'));
+        const words = [...document.querySelectorAll('.chat-list .msg-bot')].find((m) => m.textContent.startsWith('Here is a reply for Ann.'));
+        return { card: card?.getBoundingClientRect().left, words: words?.querySelector('.md, p, div')?.getBoundingClientRect().left };
+      });
+      check(edges.card !== undefined && edges.words !== undefined && Math.abs(edges.card - edges.words) <= 2, `the request card sits apart from the chat column: ${JSON.stringify(edges)}`);
       check((await draft.getByText('> earlier').count()) === 0, 'a quoted line shows in the thread');
       await draft.getByRole('textbox', { name: 'Body' }).fill('Monday at ten works.');
       await draft.getByRole('button', { name: 'Send edited' }).waitFor();

@@ -19,7 +19,41 @@ function freshStorage(page, active) {
   }, active);
 }
 
+/** What is drawn at the centre of Send: Send itself (or a part of it), or what lies over it. */
+const atSend = (page) =>
+  page.evaluate(() => {
+    const send = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Send');
+    if (!send) return 'no Send button';
+    const r = send.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (top && send.contains(top)) return 'Send';
+    return top ? `${top.tagName.toLowerCase()}.${[...top.classList].join('.')} "${(top.textContent ?? '').trim().slice(0, 40)}"` : 'nothing';
+  });
+
 const list = [
+  [
+    'bots home: the background work never covers the message box, at the smallest window and a large one',
+    async (page, base, { check, artifacts }) => {
+      await freshStorage(page, 'b_std');
+      // The main window's smallest page (880 by 600 less the menu bar), and a large screen.
+      for (const [width, height] of [[880, 574], [1920, 1080]]) {
+        await page.setViewportSize({ width, height });
+        await page.goto(`${base}/?testBridge=bots-home-building&screen=app`);
+        await page.locator('#composer-text').waitFor();
+        const pill = page.locator('[data-pill]');
+        await pill.waitFor();
+        check((await atSend(page)) === 'Send', `at ${width}x${height} Send is covered by ${await atSend(page)}`);
+        // Opened, the panel of every job takes its room from the app, still off the message box.
+        await pill.click();
+        await page.getByRole('region', { name: 'Working in the background' }).waitFor();
+        check((await atSend(page)) === 'Send', `at ${width}x${height} with the panel open, Send is covered by ${await atSend(page)}`);
+        const box = await page.locator('.composer, form:has(#composer-text)').first().boundingBox();
+        check(box !== null && box.y + box.height <= height, `at ${width}x${height} the message box runs off the window`);
+        await page.screenshot({ path: join(artifacts, `background-work-${width}x${height}.png`) });
+        await pill.click();
+      }
+    },
+  ],
   [
     'bots home: a gone active bot falls back to the standard one, the name prompt renames it, the compact rail finds bots',
     async (page, base, { check, artifacts, checkA11y }) => {

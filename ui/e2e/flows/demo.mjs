@@ -38,6 +38,9 @@ export const flows = ({ check, artifacts }) => [
       await checkA11y(page, 'the demo onboarding');
       await page.screenshot({ path: join(artifacts, 'demo-onboarding.png') });
       await page.getByRole('button', { name: 'Continue', exact: true }).click();
+      // The bots it finds are the bots the app opens with.
+      await page.getByText('Code reviewer').waitFor({ timeout: 15000 });
+      await page.getByRole('button', { name: /^Bring in 3 bots/ }).waitFor({ timeout: 15000 });
       // The demo engines answer after a second or two, all ready.
       const go = page.getByRole('button', { name: /^(Bring in .* and continue|Continue)$/ });
       await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => /^(Bring in .* and continue|Continue)$/.test(b.textContent.trim()) && !b.disabled), null, { timeout: 15000 });
@@ -49,6 +52,9 @@ export const flows = ({ check, artifacts }) => [
       await prompt.waitFor();
       await prompt.getByRole('button', { name: 'Save name' }).click();
       await prompt.waitFor({ state: 'detached' });
+      const rail = page.locator('aside.bots-rail');
+      for (const name of ['Writer', 'Code reviewer', 'Planner']) await rail.getByText(name, { exact: true }).first().waitFor();
+      check((await rail.getByText('Inbox Helper').count()) === 0, 'the app opened with a bot the onboarding never found');
       const box = page.locator('#composer-text');
       const send = page.getByRole('button', { name: 'Send', exact: true });
       // The box is drawn afresh as the renamed bot's list arrives: type until Send takes it.

@@ -111,4 +111,28 @@ export const flows = ({ checkA11y, check, artifacts }) => [
       }
     },
   ],
+  [
+    'brain pill: follows the model server going away and coming back, without a reload',
+    async (page, base) => {
+      if (!existsSync(norvaBin)) return skipped();
+      const { fake, norva, close } = await live(page, { models: [CHAT, EMBED], classic: true });
+      try {
+        await page.goto(`${base}/?screen=app&brain=ready&aiMode=local&view=memories`);
+        const pill = page.locator('.brain-pill');
+        const live = /^(Checking MCP…|Memory is live|Memory server is down)$/;
+        await pill.locator('.pill-title').getByText(live).waitFor(SLOW);
+        // The models are gone: the brain is off, and the pill offers to turn it on.
+        fake.setModels([]);
+        await until('brain_status off', async () => (await norva.invoke('brain_status')).state === 'off', 20_000);
+        await pill.getByText('Turn on your memory').waitFor(SLOW);
+        check(await page.evaluate(() => localStorage.getItem('norva-brain')) === 'off', 'the stored brain state did not follow');
+        // They are back: the same page says so again.
+        fake.setModels([CHAT, EMBED]);
+        await pill.locator('.pill-title').getByText(live).waitFor(SLOW);
+        check(await page.evaluate(() => localStorage.getItem('norva-brain')) === 'ready', 'the stored brain state did not come back');
+      } finally {
+        await close();
+      }
+    },
+  ],
 ];

@@ -1,6 +1,7 @@
 // A new user who came to give their AI apps a memory: from a fresh start, the
 // onboarding's second page (an assistant that is not ready offers its fix and
-// "Check again", which asks afresh) finishes into the set-up pages.
+// "Check again", which asks afresh) finishes into the set-up pages, and they
+// end on the memory page, which says why it is still empty.
 import { join } from 'node:path';
 import { checkA11y } from '../axe.mjs';
 
@@ -9,7 +10,7 @@ const checks = (page) =>
 
 export const flows = ({ check, artifacts }) => [
   [
-    'memory path: "Give my AI apps a memory" finishes the onboarding into the set-up pages',
+    'memory path: "Give my AI apps a memory" goes through the set-up pages and ends on the memory page',
     async (page, base) => {
       await page.addInitScript(() => {
         if (sessionStorage.getItem('memory-path-flow')) return;
@@ -42,6 +43,17 @@ export const flows = ({ check, artifacts }) => [
         await page.getByRole('heading', { name: next }).waitFor();
         await checkA11y(page, `set-up: ${next}`);
       }
+      // Skipped pages get no tick.
+      const ticks = await page.getByRole('navigation', { name: 'Set-up steps' }).locator('svg').count();
+      check(ticks === 0, `${ticks} skipped set-up steps are ticked`);
+      await page.getByRole('button', { name: 'Skip for now' }).click();
+      await page.getByRole('button', { name: /^(Skip for now|Continue)$/ }).last().click();
+
+      // The path ends on the memory page, which says why it holds no memories yet.
+      await page.locator('[data-screen="memory"]').waitFor({ timeout: 15000 });
+      await page.getByText('Norva has not been told which folders it may read, so it has read none yet. Add a notes folder to start.').waitFor();
+      await checkA11y(page, 'the memory page of a first run');
+      await page.screenshot({ path: join(artifacts, 'memory-path-end.png') });
     },
   ],
 ];

@@ -44,7 +44,8 @@ export const flows = [
       await page.getByText('Added. Norva is reading it now, and memories show up here as they land.').waitFor();
       const dialog = await argsOf(page, 'plugin:dialog|open');
       check(dialog.length === 1 && dialog[0].options.directory === true && dialog[0].options.title === 'Add a notes folder for Norva to read', `dialog ${JSON.stringify(dialog)}`);
-      const scope = await argsOf(page, 'memory_scope');
+      // Reading the scope (why the page is empty) changes nothing; the one change is the folder added.
+      const scope = (await argsOf(page, 'memory_scope')).filter((a) => a.op !== 'get');
       check(JSON.stringify(scope) === JSON.stringify([{ op: 'add', folders: ['/home/norva/Notes'] }]), `memory_scope ${JSON.stringify(scope)}`);
       await page.getByText(/^Reading your notes\. \d of 4, \d new memories$/).waitFor();
       await page.screenshot({ path: join(artifacts, 'memory-empty.png') });
@@ -56,7 +57,7 @@ export const flows = [
     },
   ],
   [
-    'forgetting a memory from its row takes it off the list and off the count',
+    'forgetting a memory from its row, in a list or a search, takes it off the list and off the count',
     async (page, base, { check }) => {
       await classic(page, base, 'memory', 'memory');
       await page.getByText('4 things Norva remembers. Your bots and AI apps use them too.').waitFor();
@@ -65,6 +66,12 @@ export const flows = [
       await row.getByRole('button', { name: 'Forget it' }).click();
       await page.getByText('3 things Norva remembers. Your bots and AI apps use them too.').waitFor();
       check((await page.getByRole('region', { name: 'Memory' }).getByText('Jane Doe leads the Falcon launch').count()) === 0, 'the forgotten row is still listed');
+      // Forgotten from a search's results, the count follows too, without the page opened again.
+      await page.getByRole('searchbox', { name: 'Search your memory' }).fill('blue');
+      const found = page.getByRole('region', { name: 'Search results' }).locator('.memory-row', { hasText: 'Blue Harbor Ltd ships on Tuesdays' });
+      await found.getByRole('button', { name: 'Forget', exact: true }).click();
+      await found.getByRole('button', { name: 'Forget it' }).click();
+      await page.getByText('2 things Norva remembers. Your bots and AI apps use them too.').waitFor();
     },
   ],
   [
@@ -214,20 +221,38 @@ export const flows = [
     'an inbox memory candidate is saved with its edited text, and the count reaches the frame',
     async (page, base, { check, artifacts }) => {
       await classic(page, base, 'memory', 'inbox');
-      await page.getByRole('tab', { name: 'Candidates · 2' }).waitFor();
+      await page.getByRole('tab', { name: 'Candidates · 3' }).waitFor();
       await page.getByText('Partial match · 62%').waitFor();
       await checkA11y(page, 'the inbox');
       await page.getByRole('textbox', { name: 'Edit memory before saving' }).fill('  Jane prefers email for anything non-urgent ');
       await page.getByRole('button', { name: 'Save memory' }).click();
-      await page.getByRole('tab', { name: 'Candidates · 1' }).waitFor();
+      await page.getByRole('tab', { name: 'Candidates · 2' }).waitFor();
       const sent = await argsOf(page, 'inbox_resolve');
       check(
         JSON.stringify(sent) === JSON.stringify([{ id: 'cand-1', action: 'approve', answer: 'Jane prefers email for anything non-urgent' }]),
         `inbox_resolve ${JSON.stringify(sent)}`,
       );
       const entry = page.getByRole('navigation', { name: 'Norva' }).getByRole('button', { name: /^Inbox/ });
-      await entry.getByText('2', { exact: true }).waitFor();
+      await entry.getByText('3', { exact: true }).waitFor();
       await page.screenshot({ path: join(artifacts, 'inbox.png') });
+    },
+  ],
+  [
+    "an AI app's suggestion to change a memory says what changes and who asked, and is approved as it stands",
+    async (page, base, { check, artifacts }) => {
+      await classic(page, base, 'memory', 'inbox');
+      const card = page.getByRole('listitem', { name: 'Change a memory' });
+      await card.getByText('Blue Harbor Ltd ships on Tuesdays \u2192 Blue Harbor Ltd ships on Wednesdays').waitFor();
+      await card.getByText('AI app suggestion').waitFor();
+      await card.getByText('Claude Desktop · 3h ago').waitFor();
+      await card.getByRole('button', { name: 'Show context' }).click();
+      await card.getByText('Why: The supplier moved its day').waitFor();
+      await checkA11y(page, "an AI app's suggestion in the inbox");
+      await page.screenshot({ path: join(artifacts, 'inbox-suggestion.png') });
+      await card.getByRole('button', { name: 'Approve' }).click();
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'inbox_resolve'));
+      const sent = await argsOf(page, 'inbox_resolve');
+      check(JSON.stringify(sent) === JSON.stringify([{ id: 'mcp:0123456789abcdef', action: 'approve', answer: null }]), `inbox_resolve ${JSON.stringify(sent)}`);
     },
   ],
 ];

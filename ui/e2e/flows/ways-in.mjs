@@ -72,6 +72,8 @@ export const flows = [
       p = await placement(page);
       check(inside(p), `the help menu is outside the window: ${JSON.stringify(p)}`);
       for (const name of ['Ask for help', 'Report a bug', 'Keyboard shortcuts']) check((await help.getByRole('menuitem', { name }).count()) === 1, `no "${name}"`);
+      // Its shortcut is shown beside the item and read as its description, never as a different name.
+      await checkA11y(page, 'the help menu');
       await help.getByRole('menuitem', { name: 'Keyboard shortcuts' }).click();
       const sheet = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
       await sheet.waitFor();

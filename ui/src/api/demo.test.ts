@@ -37,9 +37,22 @@ describe('the demo command table', () => {
 });
 
 describe('the demo bots', () => {
-  it('three bots, Sunny the standard one; a message gets the fixed answer and is not sent anywhere', async () => {
-    const list = (await demoRoute('bots_list', {})) as { bots: { name: string; is_standard: boolean }[] };
-    expect(list.bots.map((b) => [b.name, b.is_standard])).toEqual([['Sunny', true], ['Inbox Helper', false], ['Research Buddy', false]]);
+  const names = async () => ((await demoRoute('bots_list', {})) as { bots: { name: string; is_standard: boolean }[] }).bots.map((b) => [b.name, b.is_standard]);
+
+  it('the app opens with the everyday bot and the bots the onboarding found and brought in, once each', async () => {
+    expect(await names()).toEqual([['Sunny', true]]);
+    const found = (await demoRoute('bots_importfrom_scan', { source: 'claude' })) as { items: { id: string; name: string }[] };
+    expect(found.items.map((i) => i.name)).toEqual(['Writer', 'Code reviewer']);
+    await demoRoute('bots_importfrom_run', { source: 'claude', ids: ['writer'] });
+    await demoRoute('bots_importfrom_run', { source: 'claude', ids: ['writer', 'nope'] });
+    await demoRoute('bots_importfrom_agents_apply', { text: '{"agents": [{"name": "Scout", "role": "Finds leads"}]}', ids: ['grok_1'] });
+    expect(await names()).toEqual([['Sunny', true], ['Writer', false], ['Scout', false]]);
+    resetDemo();
+    expect(await names()).toEqual([['Sunny', true]]);
+  });
+
+  it('Sunny is the standard one; a message gets the fixed answer and is not sent anywhere', async () => {
+    expect(await names()).toEqual([['Sunny', true]]);
     await demoRoute('bots_send', { id: 'demo_sunny', text: 'hello' });
     const msgs = (await demoRoute('bots_messages', { id: 'demo_sunny' })) as { role: string; text: string }[];
     expect(msgs.map((m) => [m.role, m.text])).toEqual([['user', 'hello'], ['bot', DEMO_ANSWER]]);

@@ -20,10 +20,18 @@ interface DemoMessage {
   data: Record<string, unknown>;
 }
 
+interface DemoBot {
+  id: string;
+  name: string;
+  role: string;
+}
+
 interface DemoData {
   email: string | null;
   apps: Record<string, boolean>;
   names: Record<string, string>;
+  /** The bots the onboarding brought in, after the everyday one. */
+  brought: DemoBot[];
   messages: Record<string, DemoMessage[]>;
   nameDone: boolean;
   seq: number;
@@ -32,7 +40,8 @@ interface DemoData {
 const fresh = (): DemoData => ({
   email: null,
   apps: { claude_desktop: false, claude_code: false, codex: false },
-  names: { demo_sunny: 'Sunny', demo_inbox: 'Inbox Helper', demo_research: 'Research Buddy' },
+  names: { demo_sunny: 'Sunny' },
+  brought: [],
   messages: {},
   nameDone: false,
   seq: 0,
@@ -134,13 +143,23 @@ const BOT_BASE = {
   skip_approvals: false, model: null, effort: null, last_message: null, permissions: { level: 'ask' }, live: false, ai: 'claude_code',
 };
 
+// The everyday bot, then the ones the onboarding found and brought in: the app opens on what
+// the demo user was shown, never on bots they did not see.
 function bots() {
   return [
     { ...BOT_BASE, id: 'demo_sunny', name: data.names.demo_sunny, role: 'Your everyday helper', is_standard: true },
-    { ...BOT_BASE, id: 'demo_inbox', name: data.names.demo_inbox, role: 'Sorts your email and drafts replies', is_standard: false },
-    { ...BOT_BASE, id: 'demo_research', name: data.names.demo_research, role: 'Looks things up and sums them up', is_standard: false },
+    ...data.brought.map((b) => ({ ...BOT_BASE, id: b.id, name: data.names[b.id] ?? b.name, role: b.role, is_standard: false })),
   ];
 }
+
+/** Brings in the chosen bots once each; answers the ones made. */
+function bringIn(found: readonly DemoBot[]): { id: string; name: string }[] {
+  const made = found.filter((b) => !data.brought.some((x) => x.id === b.id));
+  data.brought.push(...made);
+  return made.map((b) => ({ id: b.id, name: b.name }));
+}
+
+const chosenIds = (v: unknown): string[] => (Array.isArray(v) ? v.filter((id): id is string => typeof id === 'string') : []);
 
 const wait = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
 
@@ -204,7 +223,16 @@ const ROUTES: Record<string, (args: Record<string, unknown>) => unknown> = {
   bots_connectors_import_scan: () => ({ servers: [{ id: 'github', name: 'GitHub', from: 'claude', from_label: 'Claude Code', where: null, exists: false, disabled: false, duplicate: false, needs: [] }] }),
   bots_importfrom_agents_request: () => ({ text: 'List every agent you have as one JSON block, with its name, what it does and its instructions.' }),
   bots_importfrom_agents_preview: (a) => ({ ok: true, agents: pastedAgents(str(a.text) ?? '').map((g, i) => ({ id: `grok_${i + 1}`, name: g.name, role: g.role, exists: false })) }),
-  bots_importfrom_agents_apply: (a) => ({ created: (Array.isArray(a.ids) ? (a.ids as unknown[]) : []).flatMap((id) => (typeof id === 'string' ? [{ id, name: id }] : [])), skipped: [], routines: [] }),
+  bots_importfrom_run: (a) => {
+    const ids = chosenIds(a.ids);
+    const found = (IMPORTS[String(a.source)] ?? []).filter((i) => ids.includes(i.id));
+    return { created: bringIn(found.map((i) => ({ id: `demo_${i.id}`, name: i.name, role: i.role }))), skipped: [], routines: [] };
+  },
+  bots_importfrom_agents_apply: (a) => {
+    const ids = chosenIds(a.ids);
+    const pasted = pastedAgents(str(a.text) ?? '').map((g, i) => ({ id: `grok_${i + 1}`, name: g.name, role: g.role }));
+    return { created: bringIn(pasted.filter((g) => ids.includes(g.id)).map((g) => ({ ...g, id: `demo_${g.id}` }))), skipped: [], routines: [] };
+  },
   bots_model_get: () => ({ settings: { mode: 'claude_code', preset: null, model: null, scope: 'app' }, providers: [] }),
   bots_ai_models: () => ({ current: null, groups: [], open_groups: [], accounts: {}, chat_account: null, locked: false }),
 };

@@ -69,8 +69,11 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
   const { replayOnboarding } = shared;
   const setUpAi = useCallback(() => replayOnboarding(ONBOARDING_ENGINE_STEP), [replayOnboarding]);
 
-  // The bars under the title bar are drawn by the background work into this slot.
+  // The bars under the title bar, and the strip under the view, are drawn by the background
+  // work into these slots. The strip takes its own room: the pill and its prompts never lie
+  // over a screen (the chat's message box and its Send sit at the bottom right).
   const [topSlot, setTopSlot] = useState<HTMLElement | null>(null);
+  const [footSlot, setFootSlot] = useState<HTMLElement | null>(null);
 
   const view = classicShown ? (
       <ClassicView
@@ -105,8 +108,9 @@ export function AppView({ classicFirstView, brain, setBrain, onboardedThisLoad =
     <div className="app-view">
       <div ref={setTopSlot} className="app-top" />
       <div className="app-main">{view}</div>
+      <div ref={setFootSlot} className="app-foot" />
       <Guard label="Background work">
-        <screens.backgroundWork onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} setUpAi={setUpAi} />
+        <screens.backgroundWork onboardedThisLoad={onboardedThisLoad} topSlot={topSlot} footSlot={footSlot} setUpAi={setUpAi} />
       </Guard>
     </div>
   );

@@ -4,20 +4,12 @@ import { readAuthExchange, readInvitePreview, readSession, type InvitePreview } 
 import { isObj, str } from '../lib/json';
 import { raise, WINDOW_EVENTS } from '../lib/events';
 import { removeKey, STORAGE_KEYS, writeString } from '../lib/storage';
+import { inviteMessage } from '../model/invites';
 import { Button, Dialog } from '../ui';
 import { DEEP_LINKS, useDeepLink } from './deepLink';
 
 // The team invite dialog: a code from an invite link (or pasted, or waiting
 // from before a sign-in) shows the team and one click joins it.
-
-const CLOSED: Record<string, string> = {
-  expired: 'This invite has expired. Ask an admin of the team to send you a new one.',
-  accepted: 'This invite has already been used. If you already joined, open the Team tab.',
-  revoked: 'This invite was cancelled. Ask an admin of the team to send you a new one.',
-  rejected: 'This invite was declined. Ask an admin to send you a new one if that was a mistake.',
-};
-
-export const closedInviteText = (state: string) => CLOSED[state] ?? 'This invite is no longer available.';
 
 type Pending = Extract<InvitePreview, { kind: 'pending' }>;
 
@@ -47,19 +39,12 @@ export function InviteDialog() {
     handling.current = true;
     void (async () => {
       try {
-        let preview: InvitePreview;
-        try {
-          preview = readInvitePreview(await api.invitePreview(code));
-        } catch {
-          setState({ kind: 'message', text: "This invite link isn't available right now. Check your connection and try again." });
-          return;
-        }
-        if (preview.kind === 'none') return;
-        if (preview.kind === 'invalid') return setState({ kind: 'message', text: "This invite link isn't valid. Ask whoever invited you to send a new one." });
-        if (preview.kind === 'closed') {
-          removeKey(STORAGE_KEYS.pendingInvite);
-          return setState({ kind: 'message', text: closedInviteText(preview.state) });
-        }
+        const preview = await api.invitePreview(code).then(readInvitePreview, () => null);
+        // A closed invite can never be joined: the code kept for after a sign-in goes too.
+        if (preview?.kind === 'closed') removeKey(STORAGE_KEYS.pendingInvite);
+        const message = inviteMessage(preview);
+        if (message !== null) return setState({ kind: 'message', text: message });
+        if (preview?.kind !== 'pending') return;
         const signedIn = await api.teamSession().then((r) => readSession(r).signedIn, () => false);
         setState({ kind: 'ready', code, preview, signedIn, busy: false, error: null });
       } finally {

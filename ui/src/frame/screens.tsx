@@ -79,12 +79,14 @@ export interface ClassicScreenProps {
   onCount?: (count: number) => void;
 }
 
-/** The classic view's search palette (Cmd/Ctrl+K). */
+/** The search palette (Cmd/Ctrl+K): the classic view's, and the notes browser's elsewhere. */
 export interface PaletteProps {
   home: string | null;
   go: (target: string) => void;
   openSource: (path: string) => void;
   close: () => void;
+  /** Notes only: where there are no classic views to jump to. */
+  notesOnly?: boolean;
 }
 
 export interface QuickCaptureProps {
@@ -120,6 +122,8 @@ export interface BackgroundWorkProps {
   onboardedThisLoad: boolean;
   /** Where the bars under the title bar go (the rebuild banner, the build-problem card). */
   topSlot: HTMLElement | null;
+  /** The strip under the app where the pill and its prompts go, beside nothing they could cover; inline when not given. */
+  footSlot?: HTMLElement | null;
   /** Choose the AI that builds memories (the build-problem card's "Set up your AI"). */
   setUpAi?: () => void;
 }

@@ -1,3 +1,4 @@
+import type { AuthExchange } from '../api/replies/team';
 import { config } from '../config';
 
 // The sign-in form's rules, kept apart from its drawing.
@@ -29,6 +30,43 @@ export const emptyDigits = (): string[] => Array.from({ length: CODE_LENGTH }, (
 
 /** A password refusal that means the account still needs its e-mail confirmed. */
 export const isNotVerified = (error: string | null): boolean => error !== null && /email not verified/i.test(error);
+
+// What each way of signing in says when it fails: the service out of reach
+// (the call failed, or its reply says so) has its own words, apart from the
+// service's refusal of what the user typed.
+export const SIGN_IN_TEXTS = {
+  passwordMismatch: "That email and password didn't match. New to Norva, or don't have a password? Use the one-time code option below.",
+  passwordUnreachable: "Couldn't reach the server. Try again, or use the one-time code option below.",
+  codeNotSent: 'Could not send a code. Check your email address.',
+  codeUnreachable: 'Could not reach the server. Check your connection and try again.',
+  codeMismatch: 'That code did not match. Try again.',
+  verifyUnreachable: 'Could not verify that code. Try again.',
+} as const;
+
+export type PasswordOutcome = { kind: 'signed-in' } | { kind: 'unverified' } | { kind: 'failed'; text: string };
+
+/** A password sign-in's reply (null: the call itself failed). */
+export function passwordOutcome(r: AuthExchange | null): PasswordOutcome {
+  if (r?.ok) return { kind: 'signed-in' };
+  if (r === null || r.unreachable) return { kind: 'failed', text: SIGN_IN_TEXTS.passwordUnreachable };
+  if (isNotVerified(r.error)) return { kind: 'unverified' };
+  return { kind: 'failed', text: SIGN_IN_TEXTS.passwordMismatch };
+}
+
+/** Why sending the code failed, or null when it went (null reply: the call itself failed). */
+export function codeSendFailure(r: (AuthExchange & { sent: boolean }) | null): string | null {
+  if (r === null || r.unreachable) return SIGN_IN_TEXTS.codeUnreachable;
+  if (!r.ok) return r.error ?? SIGN_IN_TEXTS.codeNotSent;
+  if (!r.sent) return 'We could not send the code right now. Try again in a minute.';
+  return null;
+}
+
+/** Why the code was not taken, or null when it signed in (null reply: the call itself failed). */
+export function codeVerifyFailure(r: AuthExchange | null): string | null {
+  if (r?.ok) return null;
+  if (r === null || r.unreachable) return SIGN_IN_TEXTS.verifyUnreachable;
+  return r.error ?? SIGN_IN_TEXTS.codeMismatch;
+}
 
 export function resetPasswordUrl(email: string): string {
   const u = new URL('/reset-password', config.accountSite);

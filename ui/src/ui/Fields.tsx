@@ -9,14 +9,23 @@ export interface SwitchProps {
   onChange: (checked: boolean) => void;
   /** Shown beside the switch and read as its name. */
   label: ReactNode;
+  /** The name is read out but not shown: the row it sits in already says what it switches. */
+  bare?: boolean;
   disabled?: boolean;
   className?: string;
 }
 
 /** An on/off setting that takes effect at once. */
-export function Switch({ checked, onChange, label, disabled, className }: SwitchProps) {
+export function Switch({ checked, onChange, label, bare = false, disabled, className }: SwitchProps) {
   return (
-    <button type="button" role="switch" aria-checked={checked} disabled={disabled} className={cx('switch', className)} onClick={() => onChange(!checked)}>
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      disabled={disabled}
+      className={cx('switch', bare && 'switch-bare', className)}
+      onClick={() => onChange(!checked)}
+    >
       <span className="switch-track" aria-hidden="true">
         <span className="switch-thumb" />
       </span>

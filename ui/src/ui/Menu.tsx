@@ -156,7 +156,6 @@ export function Menu({ label, icon, variant, items, align = 'start', className, 
                 tabIndex={-1}
                 className={cx('menu-item', item.danger && 'danger')}
                 aria-disabled={item.disabled || undefined}
-                aria-label={item.hint ? item.label : undefined}
                 aria-describedby={item.hint ? `${menuId}-hint-${i}` : undefined}
                 onClick={() => {
                   if (item.disabled) return;
@@ -168,7 +167,8 @@ export function Menu({ label, icon, variant, items, align = 'start', className, 
                 {item.hint ? (
                   <span className="menu-label">
                     {item.label}
-                    <span className="menu-hint" id={`${menuId}-hint-${i}`}>
+                    {/* Read as the item's description, not as part of its name. */}
+                    <span className="menu-hint" id={`${menuId}-hint-${i}`} aria-hidden="true">
                       {item.hint}
                     </span>
                   </span>

@@ -101,23 +101,50 @@ export const readTaken = (reply: unknown): boolean => isObj(reply) && reply.ok =
 
 const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 
-/** A step that answers {ok, error}: success only without `ok` false and without an error. */
-export function readAuthExchange(reply: unknown): { ok: boolean; error: string | null } {
-  if (!isObj(reply)) return { ok: false, error: null };
+// The texts of a call that never reached the account service: the native
+// core's own words for a brain server that is down or did not answer, and the
+// start of a body that died. Anything else is the service's (or the brain
+// server's) own answer.
+const TRANSPORT_ERROR = /^(tovak not running|tovak_down|brain_offline|error sending request for url|background task failed: )/;
+
+/**
+ * A failed account or invite reply that says the account service was out of
+ * reach, not that it refused: the brain server down (`unavailable`), the
+ * brain server unable to reach the service (`code` "offline"), or the call
+ * failing on its way.
+ */
+export function isOutOfReach(reply: unknown): boolean {
+  if (!isObj(reply)) return false;
+  if (reply.unavailable === true || reply.code === 'offline') return true;
   const error = text(reply.error);
-  return { ok: reply.ok !== false && error === null, error };
+  return error !== null && TRANSPORT_ERROR.test(error);
+}
+
+export interface AuthExchange {
+  ok: boolean;
+  error: string | null;
+  /** The failure was the service out of reach; `error` is then not the service's word. */
+  unreachable: boolean;
+}
+
+/** A step that answers {ok, error}: success only without `ok` false and without an error. */
+export function readAuthExchange(reply: unknown): AuthExchange {
+  if (!isObj(reply)) return { ok: false, error: null, unreachable: false };
+  const error = text(reply.error);
+  const ok = reply.ok !== false && error === null && reply.unavailable !== true;
+  return { ok, error, unreachable: !ok && isOutOfReach(reply) };
 }
 
 /** `team_start`: sent, or why not. */
-export function readCodeSent(reply: unknown): { ok: boolean; error: string | null; sent: boolean; created: boolean } {
-  if (!isObj(reply)) return { ok: false, error: null, sent: false, created: false };
-  return { ok: reply.ok !== false, error: text(reply.error), sent: reply.verificationSent !== false, created: reply.created === true };
+export function readCodeSent(reply: unknown): AuthExchange & { sent: boolean; created: boolean } {
+  if (!isObj(reply)) return { ok: false, error: null, unreachable: false, sent: false, created: false };
+  const ok = reply.ok !== false && reply.unavailable !== true;
+  return { ok, error: text(reply.error), unreachable: !ok && isOutOfReach(reply), sent: reply.verificationSent !== false, created: reply.created === true };
 }
 
 /** `team_login` / `team_signup`. */
-export function readSignIn(reply: unknown): { ok: boolean; error: string | null; requiresVerification: boolean } {
-  if (!isObj(reply)) return { ok: false, error: null, requiresVerification: false };
-  return { ok: reply.ok !== false && text(reply.error) === null, error: text(reply.error), requiresVerification: reply.requiresVerification === true };
+export function readSignIn(reply: unknown): AuthExchange & { requiresVerification: boolean } {
+  return { ...readAuthExchange(reply), requiresVerification: isObj(reply) && reply.requiresVerification === true };
 }
 
 export interface Session {
@@ -228,16 +255,22 @@ export function readReceivedInvites(reply: unknown): ReceivedInvite[] {
 
 export type InvitePreview =
   | { kind: 'none' }
+  | { kind: 'unreachable' }
   | { kind: 'invalid' }
   | { kind: 'closed'; state: string }
   | { kind: 'pending'; teamName: string | null; memberCount: number; admin: boolean; invitedByName: string | null; email: string | null; totalItems: number };
 
-/** `invite_preview`: nothing to show, a refusal, a closed invite, or one that can be joined. */
+/**
+ * `invite_preview`: nothing to show (the brain server is down), the account
+ * service out of reach, a code it does not know, an invite that is closed
+ * (expired, used, cancelled, declined), or one that can be joined.
+ */
 export function readInvitePreview(reply: unknown): InvitePreview {
   if (!isObj(reply) || reply.unavailable === true) return { kind: 'none' };
-  if (reply.ok === false) return { kind: 'invalid' };
-  const state = text(reply.state) ?? 'pending';
-  if (state !== 'pending') return { kind: 'closed', state };
+  const state = text(reply.state);
+  // A closed invite says which, whether or not the reply also counts it as a refusal.
+  if (state !== null && state !== 'pending') return { kind: 'closed', state };
+  if (reply.ok === false || text(reply.error) !== null) return isOutOfReach(reply) ? { kind: 'unreachable' } : { kind: 'invalid' };
   const preview = isObj(reply.preview) ? reply.preview : {};
   return {
     kind: 'pending', teamName: text(reply.teamName), memberCount: typeof reply.memberCount === 'number' ? reply.memberCount : 0,

@@ -4,7 +4,7 @@ import { readAuthExchange, readCodeSent, readSignIn } from '../../api/replies/te
 import { DEEP_LINKS, useDeepLink } from '../../frame/deepLink';
 import { Button, cx, ErrorLine } from '../../ui';
 import { finishGoogleSignIn, GOOGLE_WAIT_MS, startGoogleSignIn } from './google';
-import { CODE_LENGTH, emptyDigits, EXAMPLE_EMAIL, fillDigits, isNotVerified, isValidEmail, resetPasswordUrl } from '../../model/account';
+import { CODE_LENGTH, codeSendFailure, codeVerifyFailure, emptyDigits, EXAMPLE_EMAIL, fillDigits, isValidEmail, passwordOutcome, resetPasswordUrl } from '../../model/account';
 import './account.css';
 
 // The account sign-in form: a six-digit code by e-mail, a password, or Google
@@ -49,18 +49,16 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
     setError(null);
     setNotice(null);
     try {
-      const r = readCodeSent(await api.teamStart({ baseUrl: null, email: e }));
-      if (!r.ok) setError(r.error ?? 'Could not send a code. Check your email address.');
-      else if (!r.sent) setError('We could not send the code right now. Try again in a minute.');
+      const r = await api.teamStart({ baseUrl: null, email: e }).then(readCodeSent, () => null);
+      const failure = codeSendFailure(r);
+      if (failure !== null) setError(failure);
       else {
-        setCreated(r.created);
+        setCreated(r?.created === true);
         setDigits(emptyDigits());
         setMode('code');
         if (resend) setNotice('Code sent again.');
         focusBox(0);
       }
-    } catch {
-      setError('Could not reach the server. Check your connection and try again.');
     } finally {
       sending.current = false;
       setBusy(false);
@@ -73,13 +71,11 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
     setBusy(true);
     setError(null);
     try {
-      const r = readAuthExchange(await api.teamVerifyEmail({ baseUrl: null, email: email.trim(), code }));
-      if (r.ok) {
+      const failure = codeVerifyFailure(await api.teamVerifyEmail({ baseUrl: null, email: email.trim(), code }).then(readAuthExchange, () => null));
+      if (failure === null) {
         setDigits(emptyDigits());
         onSignedIn();
-      } else setError(r.error ?? 'That code did not match. Try again.');
-    } catch {
-      setError('Could not verify that code. Try again.');
+      } else setError(failure);
     } finally {
       setBusy(false);
     }
@@ -94,14 +90,12 @@ export function SignInForm({ onSignedIn, compact = false, password: offerPasswor
     const typed = secret;
     setSecret('');
     try {
-      const r = readSignIn(await api.teamLogin(email.trim(), typed, null));
-      if (r.ok) onSignedIn();
-      else if (isNotVerified(r.error)) {
+      const outcome = passwordOutcome(await api.teamLogin(email.trim(), typed, null).then(readSignIn, () => null));
+      if (outcome.kind === 'signed-in') onSignedIn();
+      else if (outcome.kind === 'unverified') {
         setNotice('This account is not verified yet. We will send a code instead.');
         setMode('email');
-      } else setError("That email and password didn't match. New to Norva, or don't have a password? Use the one-time code option below.");
-    } catch {
-      setError("Couldn't reach the server. Try again, or use the one-time code option below.");
+      } else setError(outcome.text);
     } finally {
       setBusy(false);
     }

@@ -179,10 +179,10 @@ describe('the import block inside another screen', () => {
     });
     render(<ImportPage embedded />);
     fireEvent.click(await screen.findByRole('button', { name: 'Import bots from' }));
-    const items = within(screen.getByRole('menu', { name: 'Import bots from' })).getAllByRole('menuitem');
-    expect(items.map((i) => [i.getAttribute('aria-label'), i.textContent])).toEqual(
-      SOURCES.map((s) => [s.title, `${s.title}${s.line}. ${s.effort}.`]),
-    );
+    const menu = screen.getByRole('menu', { name: 'Import bots from' });
+    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(SOURCES.map((s) => `${s.title}${s.line}. ${s.effort}.`));
+    // Each is named by its title; what it brings over is its description.
+    for (const s of SOURCES) within(menu).getByRole('menuitem', { name: s.title, description: `${s.line}. ${s.effort}.` });
     // The page's own title, lead and rows are not repeated inside the host.
     expect(screen.queryByRole('heading', { name: 'Import bots' })).toBeNull();
     expect(screen.queryByRole('button', { name: /^Choose / })).toBeNull();

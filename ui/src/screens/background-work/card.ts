@@ -1,6 +1,7 @@
 import { readCoverage, type Coverage } from '../../api/replies/building';
 import { formatCount } from '../../lib/format';
 import { counted } from '../../model/counts';
+import { engineReasonText } from '../../model/engineReasons';
 
 // The card that says why memories are not being built. Its state comes from
 // the last coverage reading; the user's "×" hides one exact situation (its
@@ -80,15 +81,7 @@ export function shownCard(m: CardModel): Card | null {
   return card && cardSignature(card) !== m.dismissed ? card : null;
 }
 
-const REASONS: Record<string, string> = {
-  no_cloud_key: 'Your AI engine needs an API key to run.',
-  ollama_not_running: 'Your local AI (Ollama) is not running.',
-  no_local_model: 'No local AI model is installed yet.',
-  no_engine_linked: 'Link Claude Code, ChatGPT (Codex), Grok, an API key or a local model to build them.',
-  engine_not_found: 'The AI you linked is not on this computer any more. Link another one.',
-};
-
-export const reasonText = (reason: string | null) => (reason !== null && Object.hasOwn(REASONS, reason) ? REASONS[reason]! : 'No AI engine is ready.');
+export const reasonText = engineReasonText;
 
 const waitingLine = (n: number) => `${formatCount(n)} file${n === 1 ? ' is' : 's are'} waiting.`;
 

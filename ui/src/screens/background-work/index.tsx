@@ -17,8 +17,8 @@ import { useEveryAnswer } from '../../components/background-work/poll';
 import { anyRunning, endsInitialBuild, taskRows } from './tasks';
 import './background-work.css';
 
-// What the brain does in the background, drawn over the app in both views:
-// the pill and its prompts in the corner, the rebuild banner and the
+// What the brain does in the background, in both views: the pill and its
+// prompts in the strip under the app, the rebuild banner and the
 // build-problem card under the title bar, and the device set-up dialog.
 
 export const PILL_PERIOD_MS = 1000;
@@ -42,7 +42,7 @@ function useSnoozes() {
   };
 }
 
-export default function BackgroundWork({ onboardedThisLoad, topSlot, setUpAi }: BackgroundWorkProps) {
+export default function BackgroundWork({ onboardedThisLoad, topSlot, footSlot, setUpAi }: BackgroundWorkProps) {
   const { aiMode } = useAppState();
   const [progress, setProgress] = useState<Progress | null>(null);
   const [now, setNow] = useState(() => Date.now());
@@ -162,6 +162,12 @@ export default function BackgroundWork({ onboardedThisLoad, topSlot, setUpAi }: 
   else if (prompt?.kind === 'idle') corner = <IdleDot allSet={allSetUntil > 0} />;
 
   const approval = progress?.build.approval ?? null;
+  const strip = (
+    <div className="bw-corner" data-memories-phase={memoriesPhase ?? undefined}>
+      {corner}
+      <Pill rows={rows} control={control} onControl={onControl} />
+    </div>
+  );
   return (
     <>
       {topSlot &&
@@ -172,10 +178,7 @@ export default function BackgroundWork({ onboardedThisLoad, topSlot, setUpAi }: 
           </>,
           topSlot,
         )}
-      <div className="bw-corner" data-memories-phase={memoriesPhase ?? undefined}>
-        {corner}
-        <Pill rows={rows} control={control} onControl={onControl} />
-      </div>
+      {footSlot ? createPortal(strip, footSlot) : strip}
       {approvalOpen && approval && <ApprovalDialog approval={approval} onClose={() => setApprovalOpen(false)} onSnooze={snoozeApproval} />}
       {device && (
         <DeviceSetupDialog

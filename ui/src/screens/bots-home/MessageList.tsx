@@ -588,8 +588,17 @@ export function MessageList(props: MessageListProps) {
     const i = focused.indexOf(m);
     if (m.role === 'user') return drawUser(m);
     if (m.role === 'system' && m.data.marker === 'session') return <SessionNote m={m} />;
-    if (m.kind === 'content') return slots.content?.(m) ?? null;
-    if (m.kind === 'approval') return slots.approval?.(m) ?? null;
+    // A card of its own sits in the chat column like any bot message.
+    if (m.kind === 'content' || m.kind === 'approval') {
+      const card = (m.kind === 'content' ? slots.content : slots.approval)?.(m) ?? null;
+      return (
+        card && (
+          <div className="msg msg-bot" data-mid={m.id}>
+            {card}
+          </div>
+        )
+      );
+    }
     if (m.kind === 'note') {
       return (
         <div className="msg msg-bot msg-notice" data-mid={m.id}>

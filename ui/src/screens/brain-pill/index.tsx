@@ -1,17 +1,17 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api } from '../../api/call';
 import { usePolled } from '../../api/latest';
 import { useAppState } from '../../frame/appState';
 import type { BrainPillProps } from '../../frame/screens';
 import { isObj } from '../../lib/json';
-import { downloadFollowUp, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
+import { downloadFollowUp, followBrainStatus, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type Reindex } from './pillState';
 import './pill.css';
 
 // The brain status pill at the foot of the classic navigation: one line on
 // whether memory works, kept fresh by a few polls, and a click that leads to
 // the fix.
 
-export const POLL_MS = { progress: 1200, cloud: 4000, diagnose: 6000, mcp: 30_000, reindexRunning: 1800, reindexIdle: 6000 };
+export const POLL_MS = { progress: 1200, cloud: 4000, brain: 6000, diagnose: 6000, mcp: 30_000, reindexRunning: 1800, reindexIdle: 6000 };
 
 /** The re-indexing that follows a change of mode: read often while it runs, seldom otherwise. */
 function useReindex(): Reindex | null {
@@ -45,19 +45,28 @@ export default function BrainStatusPill({ brain, setBrain, go }: BrainPillProps)
   const [starting, setStarting] = useState(false);
   const [ollamaMissing, setOllamaMissing] = useState(false);
 
-  // On show and whenever the brain state changes.
+  // The brain's state follows the model server's: read on show, whenever the brain state
+  // changes, and every few seconds. A reading counts only for the brain state it was asked
+  // under, so an answer on its way while the state changed cannot undo the change.
+  const brainNow = useRef(brain);
+  useLayoutEffect(() => {
+    brainNow.current = brain;
+  });
+  const status = usePolled(() => {
+    const asked = brainNow.current;
+    return api.brainStatus().then((reply) => ({ reply, asked }));
+  }, POLL_MS.brain);
+  const { refresh: readStatus } = status;
+  const shownWith = useRef(brain);
   useEffect(() => {
-    let alive = true;
-    api.brainStatus().then(
-      (r) => {
-        if (alive && isObj(r) && r.state === 'ready' && brain !== 'ready') setBrain('ready');
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [brain, setBrain]);
+    if (shownWith.current === brain) return;
+    shownWith.current = brain;
+    readStatus();
+  }, [brain, readStatus]);
+  const follow = status.data && status.data.asked === brain ? followBrainStatus(brain, aiMode, status.data.reply) : null;
+  useEffect(() => {
+    if (follow !== null) setBrain(follow);
+  }, [follow, setBrain]);
 
   // Once, for a local engine found off: make sure Ollama runs when the brain server says local.
   const checkedOff = useRef(false);
@@ -111,7 +120,8 @@ export default function BrainStatusPill({ brain, setBrain, go }: BrainPillProps)
     download,
     diagnosis: diagnosis.data === undefined ? null : readDiagnosis(diagnosis.data),
     starting,
-    ollamaMissing,
+    // Found missing once, Ollama is not missing any more when the brain is ready.
+    ollamaMissing: ollamaMissing && brain !== 'ready',
   });
 
   const startBrain = async () => {

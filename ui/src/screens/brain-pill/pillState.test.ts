@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { downloadFollowUp, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type PillInputs } from './pillState';
+import type { AiMode, BrainState } from '../../frame/screens';
+import { downloadFollowUp, followBrainStatus, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type PillInputs } from './pillState';
 
 const base: PillInputs = {
   aiMode: 'local',
@@ -66,6 +67,22 @@ describe('what a download state asks of the brain', () => {
   ])('%s', (_name, brain, state, expected) => {
     expect(downloadFollowUp(brain, state === null ? null : dl(state))).toBe(expected);
   });
+});
+
+describe('the brain state follows the model server', () => {
+  const ready = { state: 'ready', aiMode: 'local', tovak: true };
+  const off = { state: 'off', aiMode: 'local', tovak: true };
+  it.each<[string, BrainState, AiMode, unknown, BrainState | null]>([
+    ['a ready server turns the memory on', 'off', 'local', ready, 'ready'],
+    ['a ready server ends a download', 'downloading', 'local', ready, 'ready'],
+    ['ready and ready: no change', 'ready', 'local', ready, null],
+    ['a server gone off turns a live local memory off', 'ready', 'local', off, 'off'],
+    ['off and off: no change', 'off', 'local', off, null],
+    ['a download in progress is the download\'s to end', 'downloading', 'local', off, null],
+    ['a managed engine is not the model server\'s', 'ready', 'managed', off, null],
+    ['the brain server down says nothing', 'ready', 'local', { state: 'off', unavailable: true, tovak: false }, null],
+    ['a reply that is not a status', 'ready', 'local', 'tovak_down', null],
+  ])('%s', (_name, brain, mode, reply, expected) => expect(followBrainStatus(brain, mode, reply)).toBe(expected));
 });
 
 describe('replies the pill reads', () => {

@@ -189,6 +189,20 @@ export function readReindex(reply: unknown): Reindex | null {
   return { running, done: num(reply.done), total: num(reply.total) };
 }
 
+/**
+ * What a reading of `brain_status` asks of the brain state, or null for no
+ * change: a ready model server makes the brain ready; one that is not ready
+ * turns a "ready" local brain off, so the pill offers to start it instead of
+ * calling memory live. A brain server that is down says nothing, and a
+ * download in progress is left to the download.
+ */
+export function followBrainStatus(brain: BrainState, aiMode: AiMode, reply: unknown): BrainState | null {
+  if (!isObj(reply) || reply.unavailable === true) return null;
+  if (reply.state === 'ready') return brain === 'ready' ? null : 'ready';
+  if (reply.state === 'off' && brain === 'ready' && aiMode === 'local') return 'off';
+  return null;
+}
+
 /** `ai_app_probe`: whether the MCP server answered; null for a reply that says nothing. */
 export function readProbe(reply: unknown): boolean | null {
   return isObj(reply) && typeof reply.ok === 'boolean' ? reply.ok : null;

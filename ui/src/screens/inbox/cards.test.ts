@@ -142,6 +142,40 @@ describe('approval cards', () => {
     expect(confidenceChip(card)).toBe('Profile fact');
   });
 
+  it.each([
+    [
+      'a change',
+      { kind: 'update_memory', memoryId: 4, oldText: 'Ships on Tuesdays', newText: 'Ships on Wednesdays', app: 'Claude Desktop', reason: 'It moved', gone: false },
+      'Change a memory',
+      'Ships on Tuesdays \u2192 Ships on Wednesdays',
+      ['change request', 'Claude Desktop'],
+      /^Approve changes this memory/,
+    ],
+    [
+      'a forget',
+      { kind: 'forget_memory', memoryId: 2, oldText: 'Budget is 900 euros', newText: null, app: 'Cursor', reason: null, gone: false },
+      'Forget a memory',
+      'Budget is 900 euros',
+      ['forget request', 'Cursor'],
+      /^Approve forgets this memory/,
+    ],
+    [
+      'a change whose memory is gone',
+      { kind: 'update_memory', memoryId: 9, oldText: 'Old words', newText: 'New words', app: 'Claude Desktop', reason: null, gone: true },
+      'Change a memory',
+      'Old words \u2192 New words',
+      ['change request', 'Claude Desktop'],
+      /no longer there, so approving changes nothing/,
+    ],
+  ])("an AI app's suggestion: %s names what changes and the app", (_, payload, title, fact, tags, consequence) => {
+    const card = approvalCard({ id: 'mcp:1', type: 'x', title, createdAt: 1000, payload });
+    expect(card).toMatchObject({ kind: 'request', title, fact, tags, sourceApp: payload.app, sourceTitle: payload.app });
+    expect(confidenceChip(card)).toBe('AI app suggestion');
+    expect(card.consequence).toMatch(consequence);
+    expect(metaLine(card, 1000)).toBe(`${payload.app} · just now`);
+    expect(contextLines(card).includes('Why: It moved')).toBe(payload.reason !== null);
+  });
+
   it('anything else is a review request read from its details', () => {
     const card = approvalCard({ id: 'r', detail: '"Close the Q3 books" (from "Finance", 20% sure)', source: '/n/fin.md' });
     expect(card).toMatchObject({ kind: 'request', title: 'Review request', fact: 'Close the Q3 books', sourceTitle: 'Finance', confidence: 0.2, tags: ['review'] });

@@ -112,6 +112,8 @@ export interface ApprovalCard {
   impact: string | null;
   mergePairs: MergePair[];
   consequence: string | null;
+  /** The chip's own words, for a card that has no confidence to show. */
+  chip: string | null;
 }
 
 export interface QuestionCard {
@@ -167,6 +169,10 @@ const LINKS_CONSEQUENCE =
 const CLUTTER_CONSEQUENCE =
   'Approve removes these entries from your brain. Your memories and notes are unchanged, and Norva will not add them again.';
 
+const CHANGE_CONSEQUENCE = 'Approve changes this memory to the new words, and they stay when its note is read again. Not useful leaves it as it is.';
+const FORGET_CONSEQUENCE = 'Approve forgets this memory, and Norva will not learn it again from its note. Not useful leaves it as it is.';
+const GONE_CONSEQUENCE = 'This memory is no longer there, so approving changes nothing.';
+
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export function approvalCard(item: Obj): ApprovalCard {
@@ -182,6 +188,7 @@ export function approvalCard(item: Obj): ApprovalCard {
     mergePairs: [] as MergePair[],
     consequence: null,
     confidence: null,
+    chip: null,
   };
   const memory = memoryOf(item);
   const p = payloadOf(item);
@@ -251,6 +258,27 @@ export function approvalCard(item: Obj): ApprovalCard {
       sourceApp: 'Norva',
       tags: links ? ['link review', plural(lines.length, 'link', 'links')] : ['clutter review', plural(lines.length, 'entry', 'entries')],
       consequence: links ? LINKS_CONSEQUENCE : CLUTTER_CONSEQUENCE,
+    };
+  }
+
+  if (p.kind === 'update_memory' || p.kind === 'forget_memory') {
+    const change = p.kind === 'update_memory';
+    const app = nonEmpty(p.app) ?? nonEmpty(item.client) ?? 'An AI app';
+    const oldText = nonEmpty(p.oldText) ?? '';
+    const reason = nonEmpty(p.reason);
+    return {
+      ...base,
+      kind: 'request',
+      title: nonEmpty(item.title) ?? (change ? 'Change a memory' : 'Forget a memory'),
+      fact: change ? `${oldText} \u2192 ${nonEmpty(p.newText) ?? ''}` : oldText,
+      sourceTitle: app,
+      sourcePath: null,
+      sourceApp: app,
+      meta: reason ? `Why: ${reason}` : base.meta,
+      tags: [change ? 'change request' : 'forget request', app],
+      consequence:
+        p.gone === true ? GONE_CONSEQUENCE : change ? CHANGE_CONSEQUENCE : FORGET_CONSEQUENCE,
+      chip: 'AI app suggestion',
     };
   }
 
@@ -403,7 +431,8 @@ export function metaLine(card: Pick<ApprovalCard, 'sourceApp' | 'sourceTitle' | 
 }
 
 /** The chip: "Merge review", "Profile fact" without a score, else the bucket and the percentage. */
-export function confidenceChip(card: Pick<ApprovalCard, 'kind' | 'confidence'>): string {
+export function confidenceChip(card: Pick<ApprovalCard, 'kind' | 'confidence'> & { chip?: string | null }): string {
+  if (card.chip) return card.chip;
   if (card.kind === 'merge') return 'Merge review';
   if (card.confidence === null) return 'Profile fact';
   return `${BUCKET_LABELS[bucketOf(card.confidence)]} · ${Math.round(card.confidence * 100)}%`;

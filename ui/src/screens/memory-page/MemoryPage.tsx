@@ -2,13 +2,16 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { api, errorText, failureOf } from '../../api/call';
 import { botsCall } from '../../api/bots';
 import { Newest } from '../../api/latest';
-import { readProgress } from '../../api/replies/building';
+import { readCoverage, readProgress } from '../../api/replies/building';
 import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } from '../../api/replies/entities';
 import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
 import { useAppState } from '../../frame/appState';
 import { screens, type MemoryPageProps } from '../../frame/screens';
 import { formatCount } from '../../lib/format';
+import { isObj } from '../../lib/json';
+import { raise, WINDOW_EVENTS } from '../../lib/events';
+import { engineReasonText } from '../../model/engineReasons';
 import { useNow } from '../../lib/useNow';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, SearchField, Spinner, Tabs, VirtualList } from '../../ui';
@@ -22,6 +25,7 @@ import {
   SOURCE_CATALOG,
   byDay,
   counted,
+  emptyWhy,
   entityMark,
   entityTypeLabel,
   hasSetup,
@@ -29,6 +33,7 @@ import {
   matchesHeading,
   memoryAge,
   sourceTitle,
+  type EmptyWhy,
 } from './model';
 import './memory-page.css';
 
@@ -114,7 +119,8 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
     setSub(null);
     setTab('sources');
   };
-  const rowProps = { now, entities, openNote, openSource: openSourceKind };
+  // Every row, wherever it is listed, keeps the count at the head of the page in step.
+  const rowProps = { now, entities, openNote, openSource: openSourceKind, onForgotten: loadHead };
 
   if (loaded && active === 0 && !haveSources) {
     return (
@@ -191,6 +197,7 @@ interface RowProps {
   entities: readonly EntityRow[];
   openNote: (path: string) => void;
   openSource: (kind: string) => void;
+  onForgotten: () => void;
 }
 
 // ---- empty brain ----------------------------------------------------------------
@@ -253,9 +260,11 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
       setBusy(false);
     }
   };
+  const why = useEmptyWhy(onAdded);
   return (
     <div className="memory-empty">
       <p>Norva learns from your notes and chats, then every bot and AI app you use can remember it.</p>
+      {!reading && <WhyNone why={why} />}
       <Button variant="primary" icon="folder" disabled={busy} onClick={() => void add()}>
         {busy ? 'Adding…' : 'Add a notes folder'}
       </Button>
@@ -265,6 +274,90 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
       )}
     </div>
   );
+}
+
+export const WHY_POLL_MS = 3000;
+
+/** Why there are no memories yet, read again every few seconds; when a build under way ends, the page loads again. */
+function useEmptyWhy(onAdded: () => void): EmptyWhy {
+  const [why, setWhy] = useState<EmptyWhy>(null);
+  const wasReading = useRef(false);
+  useEffect(() => {
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const read = async () => {
+      const [progress, coverage, scope] = await Promise.all([
+        api.tovakProgress().then(readProgress, () => null),
+        api.buildCoverage(null).then(readCoverage, () => null),
+        api.memoryScope('get').then((r) => (isObj(r) && typeof r.needsChoice === 'boolean' ? r.needsChoice : null), () => null),
+      ]);
+      if (!alive) return;
+      const next = emptyWhy(progress, coverage, scope);
+      setWhy((prev) => (JSON.stringify(prev) === JSON.stringify(next) ? prev : next));
+      const reading = next?.kind === 'reading';
+      if (wasReading.current && !reading) onAdded();
+      wasReading.current = reading;
+      timer = setTimeout(() => void read(), WHY_POLL_MS);
+    };
+    void read();
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [onAdded]);
+  return why;
+}
+
+function WhyNone({ why }: { why: EmptyWhy }) {
+  const [busy, setBusy] = useState(false);
+  const act = (work: () => Promise<unknown>) => {
+    setBusy(true);
+    work()
+      .catch(() => {})
+      .finally(() => setBusy(false));
+  };
+  if (why === null) return null;
+  switch (why.kind) {
+    case 'reading':
+      return <p role="status">{`Reading your notes: ${formatCount(why.done)} of ${formatCount(why.total)}, ${counted(why.added, 'new memory', 'new memories')} so far. They show up here as they land.`}</p>;
+    case 'waiting':
+      return (
+        <div className="memory-why" role="status">
+          <p>{`${counted(why.pending, 'note is', 'notes are')} waiting for your OK before Norva reads them.`}</p>
+          <Button disabled={busy} onClick={() => act(() => api.memoriesBuildControl('approve'))}>
+            Read them
+          </Button>
+        </div>
+      );
+    case 'no-engine':
+      return (
+        <div className="memory-why" role="status">
+          <p>{`Norva cannot build memories yet. ${engineReasonText(why.reason)}`}</p>
+          <Button onClick={() => raise(WINDOW_EVENTS.openSettings, { section: 'model' })}>Set up your AI</Button>
+        </div>
+      );
+    case 'choose':
+      return <p role="status">Norva has not been told which folders it may read, so it has read none yet. Add a notes folder to start.</p>;
+    case 'unread':
+      return (
+        <div className="memory-why" role="status">
+          <p>{`${counted(why.pending, 'note is', 'notes are')} waiting to be read.`}</p>
+          <Button
+            disabled={busy}
+            onClick={() =>
+              act(async () => {
+                const home = homeFolder(await api.roots());
+                if (home) await api.buildScanNew(home);
+              })
+            }
+          >
+            Read them
+          </Button>
+        </div>
+      );
+    case 'nothing':
+      return <p role="status">{`Norva read ${counted(why.read, 'note', 'notes')} and found nothing to remember in them yet.`}</p>;
+  }
 }
 
 // ---- a paged list of memories -------------------------------------------------------
@@ -359,14 +452,6 @@ interface MemoriesTabProps {
 function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, onAdded }: MemoriesTabProps) {
   const [kind, setKind] = useState<string | null>(null);
   const paged = usePagedMemories(null, kind);
-  // A memory forgotten from its row changes the count at the head of the page.
-  const counted = {
-    ...paged,
-    change: (old: Memory, next: Memory | null) => {
-      paged.change(old, next);
-      if (next === null) onAdded();
-    },
-  };
   const [adding, setAdding] = useState(false);
   return (
     <div className="memories-tab">
@@ -401,7 +486,7 @@ function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, 
         ) : paged.memories.length === 0 ? (
           <p className="muted">No memories of this kind yet.</p>
         ) : (
-          <MemoryList paged={counted} rowProps={rowProps} byDays label="Memories" />
+          <MemoryList paged={paged} rowProps={rowProps} byDays label="Memories" />
         )}
       </div>
       <aside className="memories-side">

@@ -21,11 +21,13 @@ export interface MemoryRowProps {
   openSource: (kind: string) => void;
   /** The row after an edit (new text) or a forget (null). */
   onChange: (memory: Memory | null) => void;
+  /** A memory is gone from the brain: the page's counts follow. */
+  onForgotten?: () => void;
 }
 
 const SUGGESTIONS = 400;
 
-export function MemoryRow({ memory, now, entities, openNote, openSource, onChange }: MemoryRowProps) {
+export function MemoryRow({ memory, now, entities, openNote, openSource, onChange, onForgotten }: MemoryRowProps) {
   const [mode, setMode] = useState<'view' | 'edit' | 'link' | 'forget'>('view');
   const [draft, setDraft] = useState('');
   const [busy, setBusy] = useState(false);
@@ -130,6 +132,7 @@ export function MemoryRow({ memory, now, entities, openNote, openSource, onChang
       const r = await api.forgetApply('forget', 'forget', [{ id: memory.id, action: 'delete' }], []);
       if (!failureOf(r) && isObj(r) && typeof r.deleted === 'number' && r.deleted > 0) {
         onChange(null);
+        onForgotten?.();
         return;
       }
       setError('Could not forget it. Try again.');

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { readCoverage, readProgress } from '../../api/replies/building';
 import { readGraph, readMemories, readMemoriesPage, readMemorySources } from '../../api/replies/memoryPage';
-import { byDay, dayHeading, entityMark, entityTypeLabel, linkTarget, memoryAge, sourceKind, sourceOf, sourceTitle } from './model';
+import { byDay, dayHeading, emptyWhy, entityMark, entityTypeLabel, linkTarget, memoryAge, sourceKind, sourceOf, sourceTitle, type EmptyWhy } from './model';
 
 describe('source kinds', () => {
   it.each([
@@ -139,4 +140,23 @@ describe('memory page replies', () => {
     expect(g.edges).toEqual([{ source: 'A', target: 'B', relation: null, weight: 2 }]);
     expect(readGraph({ unavailable: true, nodes: [{ id: 'A' }] }).nodes).toEqual([]);
   });
+});
+
+describe('why an empty memory page has no memories', () => {
+  const progress = (memories: Record<string, unknown> | null, approval: Record<string, unknown> | null = null) =>
+    readProgress({ memories, build: { pending: 0, approval } });
+  const coverage = (c: Record<string, unknown>, engine: Record<string, unknown> = { usable: true }) =>
+    readCoverage({ coverage: { total: 0, pending: 0, done: 0, memoriesActive: 0, ...c }, worker: { phase: 'idle' }, engine });
+  const idle = progress({ phase: 'idle', done: 0, total: 0 });
+  it.each<[string, ReturnType<typeof readProgress> | null, ReturnType<typeof readCoverage>, boolean | null, EmptyWhy]>([
+    ['a build under way', progress({ phase: 'running', done: 3, total: 32, added: 2 }), coverage({ pending: 29 }), true, { kind: 'reading', done: 3, total: 32, added: 2 }],
+    ['notes held for an OK', progress(null, { needed: true, pending: 32, scope: { needsChoice: false } }), coverage({ pending: 32 }), false, { kind: 'waiting', pending: 32 }],
+    ['an AI that cannot build', idle, coverage({ pending: 32 }, { usable: false, reason: 'no_cloud_key' }), false, { kind: 'no-engine', reason: 'no_cloud_key' }],
+    ['no folders chosen yet (the first run of the memory path)', idle, coverage({}), true, { kind: 'choose' }],
+    ['a choice the approval asks for', progress(null, { needed: true, pending: 0, scope: { needsChoice: true } }), coverage({}), null, { kind: 'choose' }],
+    ['notes found and not read', idle, coverage({ total: 32, pending: 32 }), false, { kind: 'unread', pending: 32 }],
+    ['notes read that gave nothing', idle, coverage({ total: 32, done: 32 }), false, { kind: 'nothing', read: 32 }],
+    ['nothing known to say', idle, coverage({}), false, null],
+    ['the brain server down', null, null, null, null],
+  ])('%s', (_name, p, c, choice, want) => expect(emptyWhy(p, c, choice)).toEqual(want));
 });

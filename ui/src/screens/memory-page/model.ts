@@ -1,3 +1,4 @@
+import type { Coverage, Progress } from '../../api/replies/building';
 import type { Memory } from '../../api/replies/memoryPage';
 
 // The memory page's wording and grouping rules, apart from the drawing: where
@@ -212,3 +213,31 @@ export function matchesHeading(n: number, query: string): string {
 
 /** An edit box grows a row each 110 characters, from 2 to 8 rows. */
 export const editRows = (text: string) => Math.min(8, Math.max(2, Math.ceil(text.length / 110)));
+
+// ---- an empty brain ------------------------------------------------------------
+
+/** Why the memory page has no memories yet, as the build's state says; null when nothing is known to say. */
+export type EmptyWhy =
+  | { kind: 'reading'; done: number; total: number; added: number }
+  | { kind: 'waiting'; pending: number }
+  | { kind: 'no-engine'; reason: string | null }
+  | { kind: 'choose' }
+  | { kind: 'unread'; pending: number }
+  | { kind: 'nothing'; read: number }
+  | null;
+
+/**
+ * The first that applies: a build under way; notes held for the user's OK; an AI that cannot
+ * build; no folders chosen to read; notes found and not read yet; notes read that gave nothing.
+ */
+export function emptyWhy(progress: Progress | null, coverage: Coverage | null, needsChoice: boolean | null): EmptyWhy {
+  const m = progress?.memories;
+  if (m && (m.phase === 'running' || m.phase === 'paused')) return { kind: 'reading', done: m.done, total: m.total, added: m.added };
+  const approval = progress?.build.approval;
+  if (approval && approval.pending > 0 && !approval.scope.needsChoice) return { kind: 'waiting', pending: approval.pending };
+  if (coverage && !coverage.engineUsable) return { kind: 'no-engine', reason: coverage.engineReason };
+  if (needsChoice === true || approval?.scope.needsChoice) return { kind: 'choose' };
+  if (coverage && coverage.pending > 0) return { kind: 'unread', pending: coverage.pending };
+  if (coverage && coverage.done > 0 && coverage.memoriesActive === 0) return { kind: 'nothing', read: coverage.done };
+  return null;
+}

@@ -428,7 +428,7 @@ export function NotesSidebar(p: NotesSidebarProps) {
             </p>
           )}
           {listing === 'loading' ? (
-            <div className="skeleton-rows" aria-busy="true" aria-label="Loading the folder">
+            <div className="skeleton-rows" role="status" aria-busy="true" aria-label="Loading the folder">
               {[0, 1, 2, 3].map((i) => (
                 <span key={i} className="skeleton" />
               ))}

@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { api } from '../../api/call';
 import { homeFolder } from '../../api/replies/notes';
-import type { NotesBrowserProps } from '../../frame/screens';
+import { screens, type NotesBrowserProps } from '../../frame/screens';
+import { Guard } from '../../frame/Guard';
 import { Spinner } from '../../ui';
 import { NotesView } from './NotesView';
 import './notes.css';
@@ -30,18 +31,39 @@ export default function NotesBrowser({ target, scope }: NotesBrowserProps) {
     setSeen(target);
     if (target?.note) setNote(target.note);
   }
+  // The notes search, by its button or by Cmd/Ctrl+K anywhere while the browser is shown. The
+  // key is taken before the bots home's own Cmd/Ctrl+K (its search of bots and chats) sees it.
+  const [searching, setSearching] = useState(false);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.metaKey || e.ctrlKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== 'k') return;
+      e.preventDefault();
+      e.stopPropagation();
+      setSearching((open) => !open);
+    };
+    window.addEventListener('keydown', onKey, { capture: true });
+    return () => window.removeEventListener('keydown', onKey, { capture: true });
+  }, []);
+  const closeSearch = useCallback(() => setSearching(false), []);
   if (!home) return failed ? <p className="muted">Couldn&apos;t find your home folder.</p> : <Spinner label="Loading notes" />;
   return (
-    <NotesView
-      key={`${home}|${target?.folder ?? ''}`}
-      root={home}
-      scoped={scope !== undefined}
-      startFolder={target?.folder ?? ''}
-      openNotePath={note}
-      setOpenNotePath={setNote}
-      tagFilter={tag}
-      setTagFilter={setTag}
-      openPalette={() => {}}
-    />
+    <>
+      <NotesView
+        key={`${home}|${target?.folder ?? ''}`}
+        root={home}
+        scoped={scope !== undefined}
+        startFolder={target?.folder ?? ''}
+        openNotePath={note}
+        setOpenNotePath={setNote}
+        tagFilter={tag}
+        setTagFilter={setTag}
+        openPalette={() => setSearching(true)}
+      />
+      {searching && (
+        <Guard label="Search" onDismiss={closeSearch}>
+          <screens.palette home={home} go={() => {}} openSource={setNote} close={closeSearch} notesOnly />
+        </Guard>
+      )}
+    </>
   );
 }

@@ -17,7 +17,7 @@ const LIMIT = 6;
 type Found = { results: SearchHit[]; semantic: boolean };
 type Choice = { kind: 'note'; hit: SearchHit } | { kind: 'action'; action: PaletteAction };
 
-export default function CommandPalette({ home, go, openSource, close }: PaletteProps) {
+export default function CommandPalette({ home, go, openSource, close, notesOnly = false }: PaletteProps) {
   const [text, setText] = useState('');
   const [meaning, setMeaning] = useState(false);
   const [found, setFound] = useState<{ key: string; value: Found | null } | null>(null);
@@ -48,7 +48,7 @@ export default function CommandPalette({ home, go, openSource, close }: PaletteP
   const current = searchable && found?.key === key ? found.value : null;
   const waiting = searchable && found?.key !== key;
   const notes = current?.results ?? [];
-  const actions = useMemo(() => rankActions(text), [text]);
+  const actions = useMemo(() => (notesOnly ? [] : rankActions(text)), [text, notesOnly]);
   const choices: Choice[] = [...notes.map((hit): Choice => ({ kind: 'note', hit })), ...actions.map((action): Choice => ({ kind: 'action', action }))];
   const at = Math.min(active, Math.max(choices.length - 1, 0));
 
@@ -82,8 +82,8 @@ export default function CommandPalette({ home, go, openSource, close }: PaletteP
           aria-expanded="true"
           aria-controls={listId}
           aria-activedescendant={choices.length > 0 ? optionId(at) : undefined}
-          aria-label="Search notes, memories and actions"
-          placeholder={query.tag ? 'Filter notes by tag…' : 'Search notes, memories, actions…  (# for tags)'}
+          aria-label={notesOnly ? 'Search your notes' : 'Search notes, memories and actions'}
+          placeholder={query.tag ? 'Filter notes by tag…' : notesOnly ? 'Search your notes…  (# for tags)' : 'Search notes, memories, actions…  (# for tags)'}
           value={text}
           onChange={(e) => {
             setText(e.target.value);

@@ -65,10 +65,7 @@ export function BotIcons() {
       {OFFERED.map((p) => (
         <label key={p} className="settings-choice">
           <input type="radio" name={name} checked={pack === p} onChange={() => void choose(p)} />
-          <span>
-            <span className="settings-choice-title">{PACK_WORDS[p].label}</span>
-            <span className="muted">{PACK_WORDS[p].line}</span>
-          </span>
+          {/* The samples sit beside the radio, in one column for every pack, where the eye compares them. */}
           <MarksProvider bots={SAMPLES} pack={p}>
             <span className="bot-icons-samples" aria-hidden="true">
               {SAMPLES.map((b) => (
@@ -76,6 +73,10 @@ export function BotIcons() {
               ))}
             </span>
           </MarksProvider>
+          <span>
+            <span className="settings-choice-title">{PACK_WORDS[p].label}</span>
+            <span className="muted">{PACK_WORDS[p].line}</span>
+          </span>
         </label>
       ))}
       <ErrorLine>{error || null}</ErrorLine>

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { callCommand, errorText } from '../../api/call';
+import { api, callCommand, errorText } from '../../api/call';
+import { readProgress } from '../../api/replies/building';
 import { appVersion, checkUpdate, installUpdate } from '../../api/updater';
 import { isObj, objects, str } from '../../lib/json';
 import { Guard } from '../../frame/Guard';
@@ -118,6 +119,9 @@ const REBUILD_WORDS = {
   },
 } as const;
 
+// How often the rebuild's line asks whether the build still runs.
+export const REBUILD_POLL_MS = 1200;
+
 function Rebuild({ wording = 'settings' }: { wording?: HelpWording }) {
   const w = REBUILD_WORDS[wording];
   const [home, setHome] = useState<string | null>(null);
@@ -131,6 +135,24 @@ function Rebuild({ wording = 'settings' }: { wording?: HelpWording }) {
       () => {},
     );
   }, []);
+  // The line says a rebuild runs only while it does: it goes once the build is no longer running or paused.
+  useEffect(() => {
+    if (line === null) return;
+    let alive = true;
+    const timer = window.setInterval(() => {
+      api.tovakProgress().then(
+        (reply) => {
+          const phase = readProgress(reply).memories?.phase;
+          if (alive && phase !== 'running' && phase !== 'paused') setLine(null);
+        },
+        () => {},
+      );
+    }, REBUILD_POLL_MS);
+    return () => {
+      alive = false;
+      window.clearInterval(timer);
+    };
+  }, [line]);
   const rebuild = async () => {
     setAsking(false);
     setBusy(true);
@@ -146,12 +168,19 @@ function Rebuild({ wording = 'settings' }: { wording?: HelpWording }) {
     }
   };
   return (
-    <Row title="Rebuild memory" text={w.text}>
+    <Row
+      title="Rebuild memory"
+      text={w.text}
+      note={
+        <>
+          {line && <p role="status">{line}</p>}
+          <ErrorLine>{error}</ErrorLine>
+        </>
+      }
+    >
       <Button disabled={!home || busy} onClick={() => setAsking(true)}>
         {busy ? 'Rebuilding…' : 'Rebuild'}
       </Button>
-      {line && <p role="status">{line}</p>}
-      <ErrorLine>{error}</ErrorLine>
       <Dialog
         open={asking}
         title={w.question}

@@ -45,7 +45,7 @@ export function InternalSection() {
         Layout
       </h3>
       <Row title="Classic view" text="The older Norva layout. For checking old behaviour only, users never see it.">
-        <Switch label="Classic view" checked={classic} onChange={setClassicView} />
+        <Switch bare label="Classic view" checked={classic} onChange={setClassicView} />
       </Row>
     </section>
   );

@@ -1,9 +1,9 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import type { Script } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
-import { ClassicMaintenance } from './help';
+import { ClassicMaintenance, REBUILD_POLL_MS } from './help';
 import { classicPathExample, convertedOffer, MemoryLocations, movedLine, storeChangedLine } from './locations';
 
 afterEach(() => installBridge(null));
@@ -101,5 +101,33 @@ describe('the classic window keeps them in its own words', () => {
     screen.getByText('Moved 2 notes into the memory folder. Left 1 alone.');
     fireEvent.click(screen.getByRole('button', { name: 'Rebuild' }));
     screen.getByText('Rebuild memory from your notes?');
+  });
+});
+
+describe('the rebuild line', () => {
+  it('says a rebuild runs while the build runs or is paused, and goes once it ends', async () => {
+    vi.useFakeTimers();
+    try {
+      const phases = ['running', 'paused', 'running', 'done'];
+      shell({
+        memory_scope: scope,
+        roots: { value: { home: '/home/me' } },
+        build_rebuild_all: { value: { started: true, queued: 3 } },
+        tovak_progress: (_args, n) => ({ value: { memories: { phase: phases[Math.min(n, phases.length - 1)], done: 0, total: 3 } } }),
+      });
+      render(<ClassicMaintenance />);
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: 'Rebuild' }));
+      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Rebuild' })));
+      screen.getByText('Rebuilding your memory from your notes.');
+      for (let i = 0; i < 3; i += 1) {
+        await act(async () => vi.advanceTimersByTime(REBUILD_POLL_MS));
+        screen.getByText('Rebuilding your memory from your notes.');
+      }
+      await act(async () => vi.advanceTimersByTime(REBUILD_POLL_MS));
+      expect(screen.queryByText('Rebuilding your memory from your notes.')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

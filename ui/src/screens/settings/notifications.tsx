@@ -90,11 +90,11 @@ function DesktopNotifications() {
         </Choices>
         {NOTIFY_KINDS.map((k) => (
           <Row key={k} title={KINDS[k].title} text={KINDS[k].text}>
-            <Switch label={KINDS[k].title} checked={prefs.events[k]} onChange={(on) => change({ ...prefs, events: { ...prefs.events, [k]: on } })} />
+            <Switch bare label={KINDS[k].title} checked={prefs.events[k]} onChange={(on) => change({ ...prefs, events: { ...prefs.events, [k]: on } })} />
           </Row>
         ))}
         <Row title="Play a sound" text="A short system sound with each notification.">
-          <Switch label="Play a sound" checked={prefs.sound} disabled={!anyKindOn(prefs)} onChange={(sound) => change({ ...prefs, sound })} />
+          <Switch bare label="Play a sound" checked={prefs.sound} disabled={!anyKindOn(prefs)} onChange={(sound) => change({ ...prefs, sound })} />
         </Row>
         <Row title="Check it works" text="Sends one notification now, even when the choices above are off.">
           <Button disabled={test === 'sending'} onClick={() => void sendTest()}>
@@ -167,7 +167,7 @@ function SpineBlock() {
                 : 'Windows that slide under the strip are moved or narrowed so nothing hides behind it.'
             }
           >
-            <Switch label="Move other windows out of the way" checked={prefs.room} onChange={(r) => change({ room: r })} />
+            <Switch bare label="Move other windows out of the way" checked={prefs.room} onChange={(r) => change({ room: r })} />
             {needsPermission && (
               <Button onClick={() => void api.openSettingsPane(ACCESSIBILITY_PANE).catch(() => {})}>Open System Settings</Button>
             )}
@@ -224,7 +224,7 @@ function DailyReport() {
           again does not email you on its first failure.
         </p>
         <Row title="Send me a daily report" text="Goes out once your daily routines have finished.">
-          <Switch label="Send me a daily report" checked={settings.enabled} onChange={(enabled) => change({ enabled })} />
+          <Switch bare label="Send me a daily report" checked={settings.enabled} onChange={(enabled) => change({ enabled })} />
         </Row>
         <Row title="Send by" text="Anything that runs after this lands in the next report.">
           <select aria-label="Send by" value={settings.by} disabled={!settings.enabled} onChange={(e) => change({ by: e.target.value })}>
@@ -234,7 +234,7 @@ function DailyReport() {
           </select>
         </Row>
         <Row title="Email it" text="Off keeps the report in Norva only.">
-          <Switch label="Email it" checked={settings.email} disabled={!settings.enabled} onChange={(email) => change({ email })} />
+          <Switch bare label="Email it" checked={settings.email} disabled={!settings.enabled} onChange={(email) => change({ email })} />
         </Row>
         <Button disabled={sending} onClick={() => void sendNow()}>
           {sending ? 'Writing the report…' : "Send today's report now"}

@@ -56,7 +56,7 @@ export function PirkelSection() {
       {state?.connected && !replacing && (
         <>
           <Row title="Log bot work to Pirkel" text={`${state.user ? `As ${state.user}. ` : ''}Tickets are tagged norva and assigned to you.`}>
-            <Switch label="Log bot work to Pirkel" checked={state.enabled} disabled={busy} onChange={(enabled) => void send({ enabled })} />
+            <Switch bare label="Log bot work to Pirkel" checked={state.enabled} disabled={busy} onChange={(enabled) => void send({ enabled })} />
           </Row>
           <Row title={`Token saved in ${words.keyStore}, ends in ${state.hint ?? '…'}`}>
             <Button onClick={() => setReplacing(true)}>Replace</Button>

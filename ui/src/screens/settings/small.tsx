@@ -54,12 +54,14 @@ export function Choices<T extends string | number>({
   );
 }
 
-export function Row({ title, text, children }: { title: string; text?: ReactNode; children?: ReactNode }) {
+/** A setting: its title and line on the left, its control on the right; `note` (how an action went) goes under the line, keeping the controls in one column. */
+export function Row({ title, text, note, children }: { title: string; text?: ReactNode; note?: ReactNode; children?: ReactNode }) {
   return (
     <div className="settings-row">
       <div>
         <h3 className="settings-row-title">{title}</h3>
         {text && <p className="muted">{text}</p>}
+        {note}
       </div>
       {children}
     </div>

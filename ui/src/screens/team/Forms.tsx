@@ -4,6 +4,7 @@ import { readAuthExchange } from '../../api/replies/team';
 import { isObj } from '../../lib/json';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { removeKey, STORAGE_KEYS } from '../../lib/storage';
+import { joinCodeFailure } from '../../model/invites';
 import { Button, ErrorLine, TextField } from '../../ui';
 import type { Wording } from './Invites';
 
@@ -54,14 +55,13 @@ export function JoinTeam({ onJoined, words = 'screen' }: { onJoined: (teamId: st
     setBusy(true);
     setError(null);
     try {
-      const r = await api.inviteAccept(code.trim());
-      if (readAuthExchange(r).ok) {
+      const r = await api.inviteAccept(code.trim()).catch(() => undefined);
+      const failure = joinCodeFailure(r === undefined ? null : readAuthExchange(r));
+      if (failure === null) {
         setCode('');
         removeKey(STORAGE_KEYS.pendingInvite);
         onJoined(isObj(r) ? idOf(r.teamId) : null);
-      } else setError('That code did not work. Check it and try again.');
-    } catch {
-      setError('Could not join. Check your connection and try again.');
+      } else setError(failure);
     } finally {
       setBusy(false);
     }

@@ -9,7 +9,7 @@ import { Confirm } from './Confirm';
 import { CreateTeam, JoinTeam } from './Forms';
 import { ReceivedInvites } from './Invites';
 import { JoinLink, RoleField, useRoster } from './People';
-import { membersLine, teamActionError, teamFigures } from './rules';
+import { membersLine, TEAM_SERVER_UNREACHABLE, teamActionError, teamFigures } from './rules';
 import { Shared, useSharedData } from './Shared';
 import { useTeamState } from './state';
 import './team.css';
@@ -161,7 +161,7 @@ function Members({ team, state, openTeamMemory }: { team: Team; state: State; op
         after?.();
       }
     } catch {
-      setError('Could not reach the team server.');
+      setError(TEAM_SERVER_UNREACHABLE);
     } finally {
       setBusy(null);
       roster.reload();

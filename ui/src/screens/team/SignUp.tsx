@@ -2,7 +2,7 @@ import { useState, type KeyboardEvent } from 'react';
 import { api } from '../../api/call';
 import { Button, ErrorLine, TextField } from '../../ui';
 import { EXAMPLE_EMAIL } from '../../model/account';
-import { passwordOutcome, signUpArgs } from './rules';
+import { passwordOutcome, signUpArgs, TEAM_SERVER_UNREACHABLE } from './rules';
 
 // The team screen's account forms: signing in with an e-mail and password, and
 // creating an account with a password and optionally the user's first team.
@@ -41,7 +41,7 @@ function PasswordForm({ creating, onSignedIn }: { creating: boolean; onSignedIn:
       else if (out.kind === 'verify') setNotice(out.text);
       else setError(out.text);
     } catch {
-      setError('Could not reach the team server.');
+      setError(TEAM_SERVER_UNREACHABLE);
     } finally {
       setBusy(false);
     }

@@ -188,8 +188,12 @@ export const membersLine = (team: string, n: number) => `${team}. ${plural(n, 'm
 /** What a team action's reply says went wrong, or null when it went through. */
 export function teamActionError(reply: unknown): string | null {
   const r = readAuthExchange(reply);
-  return r.ok ? null : (r.error ?? 'That did not work. Try again.');
+  if (r.ok) return null;
+  return r.unreachable ? TEAM_SERVER_UNREACHABLE : (r.error ?? 'That did not work. Try again.');
 }
+
+/** A team call that failed on its way, or whose reply says the service is out of reach. */
+export const TEAM_SERVER_UNREACHABLE = 'Could not reach the team server.';
 
 // ---- creating an account with a password ------------------------------------
 
@@ -206,5 +210,6 @@ export function passwordOutcome(reply: unknown, creating: boolean): SignUpOutcom
     return { kind: 'verify', text: 'Email verification is required before you can access the team workspace.' };
   const r = readAuthExchange(reply);
   if (r.ok) return { kind: 'signedIn' };
+  if (r.unreachable) return { kind: 'failed', text: TEAM_SERVER_UNREACHABLE };
   return { kind: 'failed', text: r.error ?? (creating ? 'Signup failed.' : 'Sign in failed.') };
 }

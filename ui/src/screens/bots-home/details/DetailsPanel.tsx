@@ -400,7 +400,7 @@ function RoutineRow({
           <span className="muted"> {scheduleWords(job.rrule, job.when)}</span>
         </button>
         <Switch
-          className="switch-bare"
+          bare
           label={`${job.name} on`}
           checked={job.enabled}
           onChange={(on) => void run('bots_job_pause', { id: job.id, paused: !on }, on ? `${job.name} is on` : `Paused ${job.name}`)}

@@ -138,7 +138,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
       <Fragment key={r.id}>
         <tr className={isOpen ? 'open' : undefined} onClick={() => setOpen(isOpen ? null : r.id)}>
           <td onClick={(e) => e.stopPropagation()}>
-            <Switch className="switch-bare" label={`${r.name} on`} checked={r.enabled} onChange={(on) => void act('bots_job_pause', { id: r.id, paused: !on })} />
+            <Switch bare label={`${r.name} on`} checked={r.enabled} onChange={(on) => void act('bots_job_pause', { id: r.id, paused: !on })} />
           </td>
           <td>
             <button type="button" className="routines-name" aria-expanded={isOpen} onClick={(e) => (e.stopPropagation(), setOpen(isOpen ? null : r.id))}>
@@ -240,7 +240,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
           <p className="muted">{helper.data?.installed ? 'A small helper keeps routines on time, even with the app closed.' : 'Turn this on so routines still run when you close the app.'}</p>
         </div>
         <Switch
-          className="switch-bare"
+          bare
           label="Background helper"
           checked={helper.data?.installed === true}
           disabled={switching || !helper.data || !helper.data.supported}

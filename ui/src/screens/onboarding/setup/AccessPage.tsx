@@ -29,7 +29,7 @@ export default function AccessPage({ next }: SetupPageProps) {
   const [fold, setFold] = useState(false);
   const started = useRef<number | null>(null);
   const seen = useRef(false);
-  const moveOn = useEffectEvent(() => next());
+  const moveOn = useEffectEvent(() => next(true));
 
   const scan = async () => {
     if (started.current !== null) return;
@@ -92,7 +92,7 @@ export default function AccessPage({ next }: SetupPageProps) {
 
   const skip = () => {
     report('onboarding.skip', 'access', { waitedForAccess: phase === 'asking' });
-    next();
+    next(false);
   };
 
   if (phase === 'checking' || phase === 'asking') {
@@ -134,7 +134,7 @@ export default function AccessPage({ next }: SetupPageProps) {
       footer={
         <>
           <span className="muted small">{finished ? 'Moving on automatically.' : 'Indexing keeps running in the background.'}</span>
-          <Button variant="primary" onClick={next}>
+          <Button variant="primary" onClick={() => next(true)}>
             Continue
           </Button>
         </>

@@ -9,7 +9,7 @@ export default function ConnectPage({ next }: SetupPageProps) {
   const connected = panel.connectedCount > 0;
   const skip = () => {
     report('onboarding.skip', 'connect', {});
-    next();
+    next(false);
   };
   return (
     <SetupFrame
@@ -23,7 +23,7 @@ export default function ConnectPage({ next }: SetupPageProps) {
               Skip for now
             </Button>
           )}
-          <Button variant="primary" disabled={!connected} onClick={next}>
+          <Button variant="primary" disabled={!connected} onClick={() => next(true)}>
             Continue
           </Button>
         </>

@@ -15,7 +15,8 @@ export function SetupFrame({ kicker, title, sub, children, footer }: { kicker?: 
 }
 
 export interface SetupPageProps {
-  next: () => void;
+  /** On to the next page; `finished` when this one's work was done rather than skipped. */
+  next: (finished: boolean) => void;
 }
 
 /** Reports never hold a page up, and a failed one is ignored. */

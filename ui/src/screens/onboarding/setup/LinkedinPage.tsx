@@ -120,12 +120,13 @@ export default function LinkedinPage({ next }: SetupPageProps) {
       if (found && found.postsRead > 0) void api.linkedinImportNow().catch(() => null);
     }
     setSaving(false);
-    next();
+    // A profile kept with something in it is this step done; an empty one was passed over.
+    next(ok && Object.values(profile).some((v) => (Array.isArray(v) ? v.length > 0 : v !== '' && v !== 'manual')));
   };
 
   const skip = () => {
     report('onboarding.skip', 'linkedin', { researched: found !== null });
-    next();
+    next(false);
   };
 
   const field = (key: keyof Form, label: string) => <TextField label={label} value={form[key]} onChange={(v) => setForm((f) => ({ ...f, [key]: v }))} />;

@@ -19,6 +19,8 @@ export const SETUP_PAGES: ReadonlyArray<{ id: string; label: string; page: Compo
 export function SetupPages({ start, done }: { start: number; done: () => void }) {
   const [step, setStep] = useState(start);
   const [reached, setReached] = useState(() => new Set([start]));
+  // Only a page whose work was done gets a tick; one skipped stays plain.
+  const [finished, setFinished] = useState<ReadonlySet<number>>(() => new Set());
   const current = SETUP_PAGES[step];
 
   useEffect(() => {
@@ -30,14 +32,23 @@ export function SetupPages({ start, done }: { start: number; done: () => void })
     setReached((r) => new Set([...r, i]));
     setStep(i);
   };
-  const next = () => (step + 1 < SETUP_PAGES.length ? go(step + 1) : done());
+  const next = (ok: boolean) => {
+    setFinished((f) => {
+      const n = new Set(f);
+      if (ok) n.add(step);
+      else n.delete(step);
+      return n;
+    });
+    if (step + 1 < SETUP_PAGES.length) go(step + 1);
+    else done();
+  };
   const Page = current.page;
   return (
     <div className="setup">
       <nav aria-label="Set-up steps">
         <ol className="setup-steps">
           {SETUP_PAGES.map((p, i) => {
-            const isDone = reached.has(i) && i < step;
+            const isDone = finished.has(i) && i !== step;
             return (
               <li key={p.id}>
                 <button type="button" className={cx('setup-step', i === step && 'current')} aria-current={i === step ? 'step' : undefined} disabled={!reached.has(i)} onClick={() => go(i)}>

@@ -143,18 +143,19 @@ export default function WebsitePage({ next }: SetupPageProps) {
 
   const skip = () => {
     report('onboarding.skip', 'website', { started: read !== null });
-    next();
+    next(false);
   };
 
   const continueWithout = async () => {
     await api.websiteOnboard(null, detail.trim() || null, relation).catch(() => null);
-    next();
+    // A relation without a site to read leaves the step to finish later.
+    next(false);
   };
 
   const hasSite = site !== null;
   const typed = url.trim() !== '';
   const footerMain = hasSite ? (
-    <Button variant="primary" onClick={next}>
+    <Button variant="primary" onClick={() => next(true)}>
       {reading ? 'Continue, keep reading in the background' : 'Continue'}
     </Button>
   ) : typed ? (

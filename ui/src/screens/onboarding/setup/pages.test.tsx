@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Script } from '../../../shell/testBridge';
 import { shell } from '../../../test/bridge';
 import LinkedinPage from './LinkedinPage';
+import { SetupPages } from './SetupPages';
 import WebsitePage from './WebsitePage';
 
 const flush = () => act(async () => {});
@@ -46,7 +47,7 @@ describe('LinkedIn page', () => {
     });
     expect(tb.callsOf('linkedin_connect')[0]!.args).toEqual({ username: 'ada-l' });
     expect(tb.callsOf('linkedin_import_now')).toHaveLength(1);
-    expect(next).toHaveBeenCalledOnce();
+    expect(next).toHaveBeenCalledExactlyOnceWith(true);
   });
 
   it('after a failed research offers the form and continues without connecting LinkedIn', async () => {
@@ -111,5 +112,30 @@ describe('web site page', () => {
     expect(tb.callsOf('website_scan')[0]!.args).toMatchObject({ siteId: 's1' });
     expect(screen.getByText('Reading acme.test: …')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Continue, keep reading in the background' })).toBeTruthy();
+  });
+});
+
+describe('the step bar', () => {
+  const ticked = () =>
+    screen
+      .getAllByRole('button')
+      .filter((b) => b.closest('.setup-steps') && b.querySelector('svg'))
+      .map((b) => b.textContent);
+
+  it('ticks a page whose work was done, and never one that was skipped', async () => {
+    linkedin(ok, { user_profile_get: { value: { profile: { name: 'Ada', ownCompanies: [] } } }, website_status: { value: { sites: [] } }, website_onboard: ok });
+    render(<SetupPages start={1} done={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
+    await flush();
+    screen.getByRole('heading', { name: 'Where do you work, or what do you run?' });
+    expect(ticked()).toEqual([]);
+    // Back to the page, and this time a profile is kept.
+    fireEvent.click(screen.getByRole('button', { name: 'About you' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    await flush();
+    screen.getByRole('heading', { name: 'Where do you work, or what do you run?' });
+    expect(ticked()).toEqual(['About you']);
   });
 });

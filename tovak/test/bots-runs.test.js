@@ -1,0 +1,184 @@
+'use strict';
+// A bot's runs on the recording fake engine as the real engine behaves: what a
+// bot is told reaches every run of a thread that goes on, the engine's retries
+// show while they happen, a run cut off by a restart ends with its card, and a
+// bot sets up its own routines through its tools.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, tempDir, until: waitUntil } = require('./helpers');
+const { installFakeClaude, fakeCalls, fakeSystems, flagValue, FAKE } = require('./fake-engine');
+
+const until = (what, probe, ms = 20000) => waitUntil(what, probe, ms);
+
+async function withEngine(t, more = {}, { bin = null } = {}) {
+  const dir = bin || tempDir(t, 'tovak-engine-');
+  if (!bin) installFakeClaude(dir);
+  const env = { PATH: `${dir}:/usr/bin:/bin`, ...more };
+  const s = await startServer(t, { env });
+  s.env = env;
+  s.fake = path.join(s.home, '.fake-claude');
+  s.runs = () => fakeCalls(s.fake);
+  s.systems = () => fakeSystems(s.fake);
+  return s;
+}
+
+// Follows a run through bots_wait until it ends; answers its events.
+async function follow(s, runId) {
+  const events = [];
+  for (let i = 0; i < 100; i++) {
+    const r = await s.data('bots_wait', { run_id: runId, after: events.length ? events.at(-1).seq : 0, wait_ms: 5000 });
+    events.push(...r.events);
+    if (!r.active && r.events.length === 0) return events;
+  }
+  throw new Error('the run never ended');
+}
+
+async function say(s, id, text) {
+  const sent = await s.data('bots_send', { id, text, attachments: [] });
+  const events = await follow(s, sent.run.id);
+  const reply = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1);
+  return { sent, events, reply, call: s.runs().at(-1) };
+}
+
+test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch keeps its first record", async (t) => {
+  const told = async (s) => {
+    const { id } = await s.data('bots_ensure_standard');
+    await s.data('bots_update', { id, patch: { instructions: 'Answer in one line.' } });
+    fs.writeFileSync(path.join(s.dataDir, 'bots', id, 'memory.md'), '- The user likes tea\n');
+    const first = await say(s, id, 'first');
+    await s.data('bots_update', { id, patch: { name: 'Otto', role: 'Plans trips', instructions: 'Answer in two lines.' } });
+    fs.writeFileSync(path.join(s.dataDir, 'bots', id, 'memory.md'), '- The user likes coffee\n');
+    const second = await say(s, id, 'second');
+    assert.equal(flagValue(second.call.argv, '--resume'), flagValue(first.call.argv, '--session-id'));
+    assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
+    return { first, second, used: s.systems().map((r) => r.system) };
+  };
+
+  const s = await withEngine(t);
+  const { second, used } = await told(s);
+  assert.equal(flagValue(second.call.argv, '--system-prompt-snapshot'), 'off');
+  assert.match(used[0], /^You are Assistant, one of the user's bots in Norva\. What you do: Your everyday helper\n\nAnswer in one line\.\n\n.*- The user likes tea/s);
+  assert.match(used[1], /^You are Otto, one of the user's bots in Norva\. What you do: Plans trips\n\nAnswer in two lines\.\n\n.*- The user likes coffee/s);
+  assert.match(used[1], /save_routine tool of norva-bots/);
+
+  // An engine whose help lacks the switch is not given it; it goes on with what it recorded first.
+  const older = tempDir(t, 'tovak-engine-');
+  fs.writeFileSync(path.join(older, 'claude'), `#!/bin/sh\nif [ "$1" = --help ]; then echo 'Usage: claude [options]'; exit 0; fi\nexec "${process.execPath}" "${FAKE}" "$@"\n`, { mode: 0o755 });
+  const o = await withEngine(t, {}, { bin: older });
+  const before = await told(o);
+  assert.ok(!before.second.call.argv.includes('--system-prompt-snapshot'));
+  assert.equal(before.used[1], before.used[0]);
+});
+
+test("the engine's retries show as the working status; a cut answer starts over; a refused key ends the run at once with its card", async (t) => {
+  const s = await withEngine(t, { CLAUDE_CODE_MAX_RETRIES: '2', FAKE_CLAUDE_RETRY_MS: '200' });
+  const { id } = await s.data('bots_ensure_standard');
+  const statuses = (events) => events.filter((e) => e.type === 'status').map((e) => e.data.text);
+
+  // Cut after "Hello…", then a server error, then the whole answer: the live text starts over, once.
+  const cut = await say(s, id, 'hello\nfake: cut Hello…\nfake: retry 500 server_error 1');
+  const live = cut.events.filter((e) => e.type === 'text' || e.type === 'text_reset');
+  assert.deepEqual(live.slice(0, 2).map((e) => [e.type, e.data.delta ?? e.data.text]), [['text', 'Hello…'], ['text_reset', '']]);
+  assert.equal(live.slice(2).map((e) => e.data.delta).join(''), 'Heard: hello.');
+  assert.deepEqual(statuses(cut.events), [
+    'The connection to Claude dropped. Trying again, attempt 1 of 2.',
+    "Claude's service had a problem (500). Trying again, attempt 2 of 2.",
+    '',
+  ]);
+  assert.ok(cut.events.filter((e) => e.type === 'status').every((e) => e.data.bot_set === false && e.data.needs_you === false));
+  assert.equal(cut.reply.text, 'Heard: hello.');
+
+  // Busy past every retry: each try shows, then the card.
+  const busy = await say(s, id, 'again\nfake: retry 429 rate_limit 3');
+  assert.deepEqual(statuses(busy.events), [
+    'Claude is busy: too many requests right now (429). Trying again, attempt 1 of 2.',
+    'Claude is busy: too many requests right now (429). Trying again, attempt 2 of 2.',
+  ]);
+  assert.deepEqual([busy.reply.kind, busy.reply.data.error.code], ['error', 'usage_limit']);
+  await s.data('bots_cancel_retry', { message_id: busy.reply.id });
+
+  // A refused key: the first notice ends the run; the engine would have tried for 10 s.
+  const slow = await withEngine(t, { FAKE_CLAUDE_RETRY_MS: '1000' });
+  const bot = (await slow.data('bots_ensure_standard')).id;
+  fs.mkdirSync(slow.fake, { recursive: true });
+  fs.writeFileSync(path.join(slow.fake, 'key-refused'), '');
+  const started = Date.now();
+  const refused = await say(slow, bot, 'hello');
+  assert.ok(Date.now() - started < 6000, 'the run waited for every retry');
+  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code (401). Trying again will not help, so Norva stopped.']);
+  assert.deepEqual(
+    [refused.reply.kind, refused.reply.data.error.code, refused.reply.data.error.action, refused.reply.data.error.message],
+    ['error', 'not_signed_in', 'signin', 'Claude refused the sign-in of Claude Code (401). Claude Code is not signed in, or the key it uses is not valid.'],
+  );
+});
+
+test('a chat run cut off by a restart ends with its card and a retry; what waited behind it is marked unanswered', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const working = await s.data('bots_send', { id, text: 'a long one\nfake: sleep', attachments: [] });
+  const waiting = await s.data('bots_send', { id, text: 'then this', attachments: [] });
+  assert.equal(waiting.message.data.queued, true);
+  await until('the engine at work', () => fs.existsSync(path.join(s.fake, 'sleeping.json')));
+  s.child.kill('SIGKILL');
+
+  const next = await startServer(t, { home: s.home, env: s.env });
+  const msgs = await next.data('bots_messages', { id });
+  const card = msgs.find((m) => m.run_id === working.run.id && m.role !== 'user');
+  assert.deepEqual([card.kind, card.data.error.code, card.data.error.message, card.data.error.action], ['error', 'interrupted', 'Norva stopped while this ran.', 'retry']);
+  const dropped = msgs.find((m) => m.id === waiting.message.id);
+  assert.deepEqual([dropped.data.dropped, 'queued' in dropped.data], [true, false]);
+  const state = await next.data('bots_runstate', { id });
+  assert.deepEqual([state.live, state.queued], [null, []]);
+  const threads = (await next.data('bots_threads_overview')).bots[id];
+  assert.ok(threads.every((th) => th.status === 'done'), JSON.stringify(threads));
+
+  // Said once: a second start finds nothing left.
+  const again = await startServer(t, { home: s.home, env: s.env });
+  assert.equal((await again.data('bots_messages', { id })).filter((m) => m.kind === 'error').length, 1);
+});
+
+test('a bot sets up, changes and pauses its own routines through its tools; a run of one reports only its own changes', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const other = (await s.data('bots_create', { name: 'Scout', role: 'Finds things' })).id;
+  const tool = (args) => `fake: tool mcp__norva-bots__save_routine ${JSON.stringify(args)}`;
+
+  // Asked in the chat, in the user's words.
+  const asked = await say(s, id, 'Every Monday at 9, send me a summary');
+  const [job] = await s.data('bots_jobs', {});
+  assert.deepEqual(
+    [job.bot_id, job.what, job.when, job.schedule.rrule, job.frequency, job.enabled, job.skip_approvals],
+    [id, 'send me a summary', 'Every Monday at 9', 'FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;BYMINUTE=0', 'weekly', true, false],
+  );
+  assert.equal(new Date(job.next_run_at).getDay(), 1);
+  assert.match(asked.reply.text, new RegExp(`save_routine: Saved\\. ${job.id}: "send me a summary", Every Monday at 9 \\(on, next run Mon `));
+  // Nobody was asked: setting up its own routines is the bot's to do.
+  assert.deepEqual((await s.data('bots_approvals_list')).items, []);
+  assert.match((await say(s, id, 'what runs?\nfake: tool mcp__norva-bots__list_routines {}')).reply.text, new RegExp(`list_routines: ${job.id}: "send me a summary"`));
+
+  // Words it cannot read come back to the bot as bots_job_save's error; another bot's routine is not its own.
+  assert.match((await say(s, id, `x\n${tool({ what: 'water the plants', when: 'when the moon is full' })}`)).reply.text, /failed: schedule_not_understood: Norva could not read that schedule\./);
+  assert.match((await say(s, other, `x\n${tool({ id: job.id, paused: true })}`)).reply.text, /failed: That routine belongs to another bot\./);
+  assert.equal((await s.data('bots_jobs', {})).length, 1);
+
+  // Paused and changed by the bot: its run writes a file of its own and renames the routine while it works.
+  const task = ['write the summary', `fake: tool Write ${JSON.stringify({ file_path: 'summary.md', content: 'All done.\n' })}`, tool({ id: job.id, name: 'Monday summary' })].join('\n');
+  await say(s, id, `change it\n${tool({ id: job.id, what: task, when: 'every Tuesday at 8:30', paused: true })}`);
+  const changed = (await s.data('bots_jobs', {}))[0];
+  assert.deepEqual([changed.schedule.rrule, changed.enabled, changed.next_run_at], ['FREQ=WEEKLY;BYDAY=TU;BYHOUR=8;BYMINUTE=30', false, null]);
+
+  await s.data('bots_job_run_now', { id: job.id });
+  const ran = await until('the routine ran', async () => {
+    const j = (await s.data('bots_jobs', {}))[0];
+    return j.last_status && j.last_status !== 'running' && j;
+  });
+  assert.deepEqual([ran.last_status, ran.name], ['done', 'Monday summary']);
+  const msg = (await s.data('bots_messages', { id })).at(-1);
+  assert.deepEqual([msg.kind, msg.data.status, msg.data.changes && msg.data.changes.files], ['routine', 'done', 1]);
+  const ship = await s.data('bots_ship', { id });
+  const shipped = ship.files.flatMap((r) => r.files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path)));
+  assert.ok(shipped.includes('summary.md') && !shipped.some((p) => p.startsWith('routines')), JSON.stringify(shipped));
+});

@@ -1,0 +1,69 @@
+'use strict';
+// The contract with the real engine program when its model service fails
+// (./real-engine.js): a refused key, too many requests and a cut stream each
+// show while the engine tries again and end with their card, and the engine
+// check and Claude status say "not signed in" for a refused key in time.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { withRealEngine, say, calls, statuses } = require('./real-engine');
+
+test('a 401, a 429 and a cut stream each show a status while the engine retries and end with their card', async (t) => {
+  const { s, api, id } = await withRealEngine(t);
+
+  // A refused key: the first notice ends the run, before the engine's own retries.
+  api.answer = () => ({ status: 401, type: 'authentication_error', message: 'invalid x-api-key' });
+  const refused = await say(s, id, 'hello');
+  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code (401). Trying again will not help, so Norva stopped.']);
+  assert.deepEqual([refused.reply.kind, refused.reply.data.error.code, refused.reply.data.error.action], ['error', 'not_signed_in', 'signin']);
+  assert.ok(calls(api).length < 3, `the engine tried ${calls(api).length} times`);
+
+  // Too many requests, every time: each retry shows, then the limit card.
+  let n = calls(api).length;
+  api.answer = () => ({ status: 429, type: 'rate_limit_error', message: 'rate limited' });
+  const busy = await say(s, id, 'hello again');
+  assert.deepEqual(statuses(busy.events), [
+    'Claude is busy: too many requests right now (429). Trying again, attempt 1 of 2.',
+    'Claude is busy: too many requests right now (429). Trying again, attempt 2 of 2.',
+  ]);
+  assert.deepEqual([busy.reply.kind, busy.reply.data.error.code], ['error', 'usage_limit']);
+  assert.equal(calls(api).length - n, 3);
+  await s.data('bots_cancel_retry', { message_id: busy.reply.id });
+
+  // Cut once, then answered: the live answer starts over instead of repeating.
+  n = calls(api).length;
+  api.answer = () => (calls(api).length - n === 1 ? { cut: 'Hello… ' } : { text: 'Hello, the whole answer.' });
+  const mended = await say(s, id, 'tell me');
+  const live = mended.events.filter((e) => e.type === 'text' || e.type === 'text_reset');
+  assert.deepEqual(live.slice(0, 2).map((e) => [e.type, e.data.delta ?? e.data.text]), [['text', 'Hello… '], ['text_reset', '']]);
+  assert.equal(live.slice(2).map((e) => e.data.delta).join(''), 'Hello, the whole answer.');
+  assert.deepEqual(statuses(mended.events), ['The connection to Claude dropped. Trying again, attempt 1 of 2.', '']);
+  assert.equal(mended.reply.text, 'Hello, the whole answer.');
+
+  // Cut every time: each attempt starts over, then the engine's own reason on the card.
+  api.answer = () => ({ cut: 'Hello… ' });
+  const cut = await say(s, id, 'and again');
+  assert.equal(cut.events.filter((e) => e.type === 'text_reset').length, 2);
+  assert.deepEqual(statuses(cut.events).filter(Boolean), [
+    'The connection to Claude dropped. Trying again, attempt 1 of 2.',
+    'The connection to Claude dropped. Trying again, attempt 2 of 2.',
+  ]);
+  assert.deepEqual([cut.reply.kind, cut.reply.data.error.code, cut.reply.data.error.action], ['error', 'engine_failed', 'retry']);
+  assert.match(cut.reply.data.error.message, /Connection to the API was lost/);
+});
+
+test('with a refused key the engine check and the Claude status say "not signed in", within the route\'s time', async (t) => {
+  const { s, api } = await withRealEngine(t);
+  api.answer = () => ({ status: 401, type: 'authentication_error', message: 'invalid x-api-key' });
+  const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
+  assert.deepEqual([check.found, check.ready, check.state, check.signed_in, check.fix.kind], [true, false, 'not_signed_in', false, 'signin']);
+  assert.equal(check.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code (401).');
+  assert.match(check.version, /^2\.1\.\d+$/);
+  const status = await s.data('bots_claude_status', { tiny: true });
+  assert.deepEqual([status.ok, status.summary, status.error.code], [false, null, 'not_signed_in']);
+
+  // A good key: the same checks say ready.
+  api.answer = () => ({ text: 'ready' });
+  const ready = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
+  assert.deepEqual([ready.ready, ready.state, ready.signed_in], [true, 'ready', true]);
+});

@@ -1,0 +1,71 @@
+'use strict';
+// The contract with the real engine program: the `claude` command from the npm
+// registry run by the stand-in as the bots run it, against a loopback stand-in
+// for its model service that streams scripted answers (./real-engine.js). What
+// the project's fake engine models is checked here against the real thing: a
+// resumed conversation keeps its first system prompt unless told otherwise, and
+// approvals go through the permission prompt tool and are honoured.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { tempDir } = require('./helpers');
+const { withRealEngine, follow, say, calls, runEngine, until } = require('./real-engine');
+
+test("a resumed thread carries the bot's edited instructions; the engine alone resends a conversation's first system prompt", async (t) => {
+  const { s, api, id, home, env } = await withRealEngine(t);
+  api.answer = (r) => ({ text: `Got: ${r.lastUser}` });
+  await s.data('bots_update', { id, patch: { instructions: 'Always answer in French.' } });
+  const first = await say(s, id, 'bonjour');
+  assert.equal(first.reply.text, 'Got: bonjour');
+  await s.data('bots_update', { id, patch: { name: 'Otto', role: 'Plans trips', instructions: 'Always answer in German.' } });
+  const second = await say(s, id, 'hallo');
+  assert.equal(second.reply.text, 'Got: hallo');
+
+  const [a, b] = calls(api);
+  assert.match(a.system, /You are Assistant, one of the user's bots in Norva\. What you do: Your everyday helper/);
+  assert.match(a.system, /Always answer in French\./);
+  assert.match(b.system, /You are Otto, one of the user's bots in Norva\. What you do: Plans trips/);
+  assert.match(b.system, /Always answer in German\./);
+  assert.doesNotMatch(b.system, /French/);
+  // The same conversation went on: the first turn is in the second call.
+  assert.match(JSON.stringify(b.body.messages), /bonjour[\s\S]*Got: bonjour[\s\S]*hallo/);
+
+  // What the fake engine models: left to itself, a resumed conversation is sent
+  // the prompt recorded at its first run, and the switch turns that off.
+  const session = crypto.randomUUID();
+  const cwd = tempDir(t, 'tovak-work-');
+  const once = (more, prompt) => runEngine(['-p', '--output-format', 'json', ...more, '--', prompt], { env: { ...env, HOME: home }, cwd });
+  const n = calls(api).length;
+  assert.equal(await once(['--session-id', session, '--append-system-prompt', 'RULE-ONE'], 'one'), 0);
+  assert.equal(await once(['--resume', session, '--append-system-prompt', 'RULE-TWO'], 'two'), 0);
+  assert.equal(await once(['--resume', session, '--append-system-prompt', 'RULE-THREE', '--system-prompt-snapshot', 'off'], 'three'), 0);
+  const used = calls(api).slice(n).map((r) => ['RULE-ONE', 'RULE-TWO', 'RULE-THREE'].filter((w) => r.system.includes(w)));
+  assert.deepEqual(used, [['RULE-ONE'], ['RULE-ONE'], ['RULE-THREE']]);
+});
+
+test('an approval allowed lets the command run; one denied tells the engine no', async (t) => {
+  const { s, api, id, home } = await withRealEngine(t);
+  // A folder outside the bot's own: making it asks, even at the standard level.
+  const target = (name) => path.join(home, name);
+  api.answer = (r) => {
+    if (r.toolResult) return { text: `Tool said: ${r.toolResult.text.slice(0, 300)}` };
+    const name = /make (\S+)/.exec(r.lastUser)[1];
+    return { tool: 'Bash', input: { command: `mkdir ${target(name)}`, description: `Make ${name}` } };
+  };
+  for (const [name, decision] of [['allowed-dir', 'once'], ['denied-dir', 'deny']]) {
+    const sent = await s.data('bots_send', { id, text: `make ${name}`, attachments: [] });
+    const item = await until('the request', async () => (await s.data('bots_approvals_list')).items.find((i) => i.card.command === `mkdir ${target(name)}`));
+    assert.deepEqual([item.card.tool, item.card.why], ['Bash', `Make ${name}`]);
+    // The engine waits on the answer: nothing was made yet.
+    assert.equal(fs.existsSync(target(name)), false);
+    await s.data('bots_approval', { id: item.id, decision });
+    await follow(s, sent.run.id);
+    const reply = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role === 'bot' && !m.kind).at(-1);
+    assert.match(reply.text, /^Tool said: /, name);
+    assert.equal(fs.existsSync(target(name)), decision === 'once', name);
+    if (decision === 'deny') assert.match(reply.text, /The user said no to this\./);
+  }
+});

@@ -1,0 +1,96 @@
+'use strict';
+// The one rule by which a query finds memories, wherever it is typed: the
+// memory screens (`memories_list`), a bot's memory panel (`bots_memory`) and
+// an AI app's `recall_memories` answer alike. Words, stemmed, any of them;
+// meaning too while an embedding model answers; a memory holding the query's
+// words never below one found by meaning alone.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, fixtureHome, writeJson } = require('./helpers');
+const { connect, data } = require('./mcp-helpers');
+const { startFakeModelServer, embedText } = require('./fake-model-server');
+const { VectorStore, textHash } = require('../lib/vector-store');
+
+const EMBED = 'nomic-embed-text:latest';
+const MEMORIES = [
+  [1, 'Ann prefers window seats on long flights'],
+  [2, 'Ann booked the flight to Lisbon'],
+  [3, 'The team decided to move the offsite to Porto'],
+  [4, 'Bo is deciding between two offers'],
+  [5, 'Zephyrine is the codename of the new pricing page'],
+  [6, 'Ann loves travelling by plane'],
+  [7, 'Lunch with Bob is every Friday'],
+];
+
+// [query, by words alone, with meaning too]
+const CASES = [
+  // An exact word, the only memory holding it.
+  ['zephyrine', [5], [5]],
+  // Forms of a word meet: "seats" finds "seat", "decided" finds "deciding"; a word typed half-way finds the longer one.
+  ['seat', [1], [1, 6]],
+  ['decided', [3, 4], [3, 4]],
+  ['pric', [5], [5]],
+  // A sentence: its little words left out, any word found, more words first.
+  ['Which seats does Ann prefer on flights?', [1, 2, 6], [1, 2, 6]],
+  ['what does Bob eat for lunch', [7], [7]],
+  // A paraphrase shares no word: only meaning finds it.
+  ['Who enjoys flying?', [], [6, 1]],
+  // A word held beats a nearer meaning: the plane memory is nearer "seats" than the seats memory, yet second.
+  ['seats', [1], [1, 6]],
+  // Every memory holding a word first, then those found by meaning alone, however near: the plane
+  // memory is nearer than the Porto one. A faint likeness is no match.
+  ['Porto flights', [1, 2, 3], [1, 2, 3, 6]],
+  ['nothing like this', [], []],
+];
+
+function setUpStore(dataDir) {
+  const now = Date.now();
+  writeJson(path.join(dataDir, 'memories.json'), {
+    memories: MEMORIES.map(([id, text]) => ({ id, text, kind: 'fact', createdAt: now - id * 1000, updatedAt: now - id * 1000 })),
+  });
+  const store = new VectorStore(dataDir).load();
+  for (const [id, text] of MEMORIES) store.put('memory', String(id), textHash(text), embedText(text), EMBED);
+  store.save();
+}
+
+test('one rule finds memories for the memory screens, a bot\'s panel and AI apps, by words and by meaning', async (t) => {
+  const models = await startFakeModelServer({ models: [EMBED] });
+  t.after(() => models.close());
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  setUpStore(dataDir);
+  const hooks = path.join(home, 'hooks.json');
+  fs.writeFileSync(hooks, '{}');
+  // Generous limits: the rule is under test here, not the time a loaded machine takes.
+  const env = { OLLAMA_HOST: models.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 20000, queryMs: 20000 }) };
+  const s = await startServer(t, { home, env });
+  const { id: bot } = await s.data('bots_create', { name: 'Scout', role: 'Finds things' });
+  const { client } = await connect(t, home, { env });
+
+  const ids = (list) => list.map((m) => Number(m.id));
+  const everywhere = async (brain, app, query) => {
+    const listed = await brain.data('memories_list', { q: query, limit: 40 });
+    return {
+      semantic: listed.semantic,
+      screens: ids(listed.memories),
+      panel: ids((await brain.data('bots_memory', { id: bot, q: query })).related),
+      apps: ids((await data(app, 'recall_memories', { query })).memories),
+    };
+  };
+  for (const [query, , withMeaning] of CASES) {
+    assert.deepEqual(await everywhere(s, client, query), { semantic: true, screens: withMeaning, panel: withMeaning, apps: withMeaning }, query);
+  }
+
+  // Without a model server, words alone, the same everywhere.
+  const offline = { OLLAMA_HOST: 'http://127.0.0.1:9' };
+  s.child.kill('SIGKILL');
+  await s.closed;
+  const words = await startServer(t, { home, env: offline });
+  const { client: wordsClient } = await connect(t, home, { env: offline });
+  for (const [query, byWords] of CASES) {
+    assert.deepEqual(await everywhere(words, wordsClient, query), { semantic: false, screens: byWords, panel: byWords, apps: byWords }, query);
+  }
+});
