@@ -10,8 +10,9 @@ namespace norva {
 // the index's long-lived records pin the pages around them.
 void keep_large_blocks_mapped();
 
-// Hands the heap's free pages back to the system. A notes index build frees about as much as it
-// keeps, spread over the arenas of the threads that read the notes.
+// Hands the heap's free pages back to the system, after a one-off step that frees about as much
+// as it keeps (the search tables' making). Not between builds of the notes index: the next build
+// would only fault the same pages in again.
 void return_free_memory();
 
 // Asks for large pages under a buffer about to be written through: each first touch of a small

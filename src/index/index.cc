@@ -69,11 +69,10 @@ class SpareReply {
   "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}" \
   "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}"
 
+// The two patterns whose Unicode classes decide a match. The text is not searched with them: the
+// note's one scan finds where a heading or a tag may start, and they confirm it there, anchored.
 struct Patterns {
-  RE2 fence;
-  RE2 inline_code;
   RE2 inline_tag;
-  RE2 wikilink;
   RE2 heading;
 
   static RE2::Options options() {
@@ -83,10 +82,7 @@ struct Patterns {
     return o;
   }
   Patterns()
-      : fence("(?s)```.*?```|~~~.*?~~~", options()),
-        inline_code("`[^`\\n]*`", options()),
-        inline_tag("(?:^|[" NORVA_WS "(>\\[])#([A-Za-z_][" NORVA_W "/-]*)", options()),
-        wikilink("\\[\\[([^\\]\\n]+?)\\]\\]", options()),
+      : inline_tag("(?:^|[" NORVA_WS "(>\\[])#([A-Za-z_][" NORVA_W "/-]*)", options()),
         heading("(?m)^#{1,6}[" NORVA_WS "]+(.+?)[" NORVA_WS "]*#*[" NORVA_WS "]*$", options()) {}
 };
 
@@ -97,33 +93,6 @@ const Patterns& patterns() {
 
 bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
-}
-
-// Replaces every match of `re` in `text` by one space, in place: what is kept only moves towards
-// the front, ahead of the matching, and none of these patterns looks behind where it starts.
-void blank_matches(std::string& text, const RE2& re) {
-  char* data = text.data();
-  std::size_t size = text.size();
-  re2::StringPiece whole(data, size);
-  re2::StringPiece match;
-  std::size_t read = 0, write = 0;
-  auto keep = [&](std::size_t from, std::size_t to) {
-    if (to > from && write != from) std::memmove(data + write, data + from, to - from);
-    write += to - from;
-  };
-  while (read <= size && re.Match(whole, read, size, RE2::UNANCHORED, &match, 1)) {
-    auto start = static_cast<std::size_t>(match.data() - data);
-    keep(read, start);
-    data[write++] = ' ';
-    std::size_t end = start + match.size();
-    if (end == start) {  // cannot happen for these patterns; keep the loop moving regardless
-      if (end < size) keep(end, end + 1);
-      ++end;
-    }
-    read = end;
-  }
-  if (read < size) keep(read, size);
-  text.resize(write);
 }
 
 std::string strip_quotes(std::string_view value) {
@@ -199,7 +168,7 @@ CacheState& cache_state() {
 std::atomic<std::uint64_t> build_counter{0};
 std::atomic<std::uint64_t> folders_listed_counter{0};
 
-ParsedNote parse_text(std::string text);
+ParsedNote parse_text(std::string_view text, std::string& body);
 std::string write_reply(const IndexData& data);
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -222,13 +191,40 @@ std::int64_t wall_clock_ns() {
 // some): a note modified this close to its read may change again without its stamp changing.
 constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
 
+// What a reading thread keeps from note to note: the buffer a note's bytes are read into and the
+// one its body is written into. A fresh buffer per note would be zeroed and have its pages faulted
+// in anew. Buffers past a quarter megabyte, for the rare long note, are mapped on their own
+// (core/heap.h) and let go after it, so a thread keeps at most twice that between builds.
+struct ReadScratch {
+  static constexpr std::size_t kKept = 256 * 1024;
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::string body;
+
+  char* room_for(std::size_t size) {
+    if (size > capacity) {
+      capacity = std::max(size, std::min(kKept, 2 * capacity + 16 * 1024));
+      bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    }
+    return bytes.get();
+  }
+  void let_go_of_long_notes() {
+    if (capacity > kKept) {
+      bytes.reset();
+      capacity = 0;
+    }
+    if (body.capacity() > kKept) body = std::string();
+  }
+};
+
 // Reads one note: its metadata and, when small enough and UTF-8, its text. The note is opened
 // below the folder its walk started from (`start_fd`, `rel` below it) without following any link,
 // so a folder swapped for a link since the walk makes the read fail instead of leaving the folder.
 NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, const fs::path& rel,
                   std::int64_t read_started_ns) {
+  thread_local ReadScratch scratch;
   auto note = std::make_shared<Note>();
-  std::string text;
+  std::string_view text;
   int fd = fsx::open_beneath(start_fd, rel, O_RDONLY | O_NONBLOCK);
   struct stat st {};
   if (fd >= 0) {
@@ -237,18 +233,19 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
       return nullptr;
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxReadBytes) {
-      text.resize(static_cast<std::size_t>(st.st_size));
+      auto want = static_cast<std::size_t>(st.st_size);
+      char* bytes = scratch.room_for(want);
       std::size_t got = 0;
       bool failed = false;
-      while (got < text.size()) {
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      while (got < want) {
+        ssize_t n = ::read(fd, bytes + got, want - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed = true;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
       }
-      text.resize(got);
-      if (failed || !fsx::is_valid_utf8(text)) text = std::string();
+      text = std::string_view(bytes, got);
+      if (failed || !fsx::is_valid_utf8(text)) text = {};
     }
     ::close(fd);
   } else {
@@ -273,15 +270,13 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
     note->rel = note->path;
   }
   if (!text.empty()) {
-    ParsedNote parsed = parse_text(std::move(text));
+    ParsedNote parsed = parse_text(text, scratch.body);
+    scratch.let_go_of_long_notes();
     note->title = parsed.title ? std::move(*parsed.title) : note->base;
     note->tags = std::move(parsed.tags);
     note->links = std::move(parsed.links);
     note->links.shrink_to_fit();
     note->body = std::move(parsed.body);
-    // A body much shorter than its buffer (a note mostly of code) gives the rest back.
-    if (note->body.capacity() - note->body.size() > note->body.size() / 4 + 64)
-      note->body.shrink_to_fit();
   } else {
     note->title = note->base;
   }
@@ -804,70 +799,239 @@ FrontMatter parse_front_matter(std::string_view text) {
   return out;
 }
 
-ParsedNote parse_note(std::string_view text) { return parse_text(std::string(text)); }
-
 namespace {
 
-ParsedNote parse_text(std::string text) {
+// Where a fenced block opening at a byte ends: three backticks or three tildes, closed by the
+// next three of the same after them (and no match when none follows). Once a search for a closing
+// of one kind fails, no opening after where it started can close either, so the text past it is
+// searched for that kind once only.
+class Fences {
+ public:
+  explicit Fences(std::string_view text) : text_(text) {}
+
+  // The byte after the block opening at `at`; npos when no block opens there.
+  std::size_t end_of(std::size_t at) {
+    char mark = text_[at];
+    if ((mark != '`' && mark != '~') || text_.size() - at < 3 || text_[at + 1] != mark ||
+        text_[at + 2] != mark)
+      return std::string_view::npos;
+    std::size_t& none_from = mark == '`' ? ticks_none_from_ : tildes_none_from_;
+    if (at + 3 >= none_from) return std::string_view::npos;
+    std::size_t close = text_.find(mark == '`' ? "```" : "~~~", at + 3);
+    if (close == std::string_view::npos) {
+      none_from = at + 3;
+      return close;
+    }
+    return close + 3;
+  }
+
+ private:
+  std::string_view text_;
+  // No closing of the kind starts at or after these.
+  std::size_t ticks_none_from_ = std::string_view::npos;
+  std::size_t tildes_none_from_ = std::string_view::npos;
+};
+
+// The next backtick or tilde at or after `from`, else the text's size.
+std::size_t next_code_mark(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '`' && text[from] != '~') ++from;
+  return from;
+}
+
+// The body: the text with each fenced block, and then each code span of what is left, made one
+// space. A code span runs from a backtick to the next one on its line, a blanked block counting
+// as a space; both are found in this one pass, left to right, as blanking the blocks first and
+// the spans after would find them.
+void write_body(std::string_view text, std::string& body) {
+  Fences fences(text);
+  std::size_t at = 0;
+  while (true) {
+    std::size_t mark = next_code_mark(text, at);
+    body.append(text.data() + at, mark - at);
+    if (mark == text.size()) return;
+    if (std::size_t end = fences.end_of(mark); end != std::string_view::npos) {
+      body += ' ';
+      at = end;
+      continue;
+    }
+    if (text[mark] == '~') {
+      body += '~';
+      at = mark + 1;
+      continue;
+    }
+    // A backtick outside a block: a span when another follows before the line ends.
+    std::size_t look = mark + 1, close = std::string_view::npos;
+    while (look < text.size()) {
+      char c = text[look];
+      if (c == '\n') break;
+      if (c == '`' || c == '~') {
+        if (std::size_t end = fences.end_of(look); end != std::string_view::npos) {
+          look = end;
+          continue;
+        }
+        if (c == '`') {
+          close = look;
+          break;
+        }
+      }
+      ++look;
+    }
+    if (close == std::string_view::npos) {
+      body += '`';
+      at = mark + 1;
+    } else {
+      body += ' ';
+      at = close + 1;
+    }
+  }
+}
+
+// Each `[[target]]` of the whole text, code included: a target runs to the first `]` or line
+// feed, and counts when `]]` closes it there. An opening that fails fails for every `[[` before
+// the byte it stopped at, so the search goes on from there.
+void find_links(std::string_view text, LinkTargets& links) {
+  std::size_t at = text.find("[[");
+  while (at != std::string_view::npos) {
+    std::size_t stop = at + 2;
+    while (stop < text.size() && text[stop] != ']' && text[stop] != '\n') ++stop;
+    bool closed =
+        stop > at + 2 && stop + 1 < text.size() && text[stop] == ']' && text[stop + 1] == ']';
+    if (closed) {
+      std::string_view target = text.substr(at + 2, stop - at - 2);
+      target = target.substr(0, target.find('|'));
+      target = target.substr(0, target.find('#'));
+      target = fsx::trim_ws(target);
+      if (!target.empty()) links.add(target);
+      stop += 2;
+    }
+    at = text.find("[[", stop);
+  }
+}
+
+// The first heading's text: only a line starting with `#` can hold one, and the pattern decides
+// there.
+std::optional<std::string> first_heading(std::string_view text, const RE2& heading) {
+  re2::StringPiece whole(text.data(), text.size());
+  re2::StringPiece groups[2];
+  for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    if (heading.Match(whole, at, text.size(), RE2::ANCHOR_START, groups, 2))
+      return std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
+  }
+  return std::nullopt;
+}
+
+// How many bytes before `hash` form a character a tag may follow (white space, `(`, `>` or
+// `[`); 0 when none does.
+std::size_t tag_lead(std::string_view text, std::size_t hash) {
+  auto byte = [&](std::size_t back) { return static_cast<unsigned char>(text[hash - back]); };
+  if (hash >= 1) {
+    switch (byte(1)) {
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+      case ' ':
+      case '(':
+      case '>':
+      case '[':
+        return 1;
+      default:
+        break;
+    }
+  }
+  // U+0085 and U+00A0.
+  if (hash >= 2 && byte(2) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (hash >= 3) {
+    unsigned a = byte(3), b = byte(2), c = byte(1);
+    // U+1680; U+2000..U+200A, U+2028, U+2029, U+202F; U+205F; U+3000.
+    if ((a == 0xE1 && b == 0x9A && c == 0x80) ||
+        (a == 0xE2 && b == 0x80 && (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF)) ||
+        (a == 0xE2 && b == 0x81 && c == 0x9F) || (a == 0xE3 && b == 0x80 && c == 0x80))
+      return 3;
+  }
+  return 0;
+}
+
+bool ascii_letter_or_underscore(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool ascii_tag_char(char c) {
+  return ascii_letter_or_underscore(c) || (c >= '0' && c <= '9') || c == '/' || c == '-';
+}
+
+// The body's inline tags, distinct, in order. A tag follows the text's start or a character
+// `tag_lead` accepts; a tag of ASCII characters ending on an ASCII byte is read here, and one
+// that reaches other characters is left to the pattern, anchored where it starts.
+std::vector<std::string> find_inline_tags(std::string_view body, const RE2& inline_tag) {
+  std::vector<std::string> tags;
+  std::size_t from = 0;  // where the last tag ended: a tag starts no earlier
+  std::size_t hash = body.find('#');
+  while (hash != std::string_view::npos) {
+    std::size_t lead = hash == 0 ? 0 : tag_lead(body, hash);
+    bool starts = (hash == 0 || lead > 0) && hash - lead >= from && hash + 1 < body.size() &&
+                  ascii_letter_or_underscore(body[hash + 1]);
+    if (!starts) {
+      hash = body.find('#', hash + 1);
+      continue;
+    }
+    std::size_t end = hash + 2;
+    while (end < body.size() && ascii_tag_char(body[end])) ++end;
+    std::string tag;
+    if (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80) {
+      re2::StringPiece whole(body.data(), body.size());
+      re2::StringPiece groups[2];
+      if (!inline_tag.Match(whole, hash - lead, body.size(), RE2::ANCHOR_START, groups, 2)) {
+        hash = body.find('#', hash + 1);  // cannot happen: its ASCII start matches already
+        continue;
+      }
+      tag.assign(groups[1].data(), groups[1].size());
+      end = static_cast<std::size_t>(groups[0].data() - body.data()) + groups[0].size();
+    } else {
+      tag.assign(body.substr(hash + 1, end - hash - 1));
+    }
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    from = end;
+    hash = body.find('#', end);
+  }
+  return tags;
+}
+
+// Reads the note's text in one scan for each of what it gives, none of them a search of the whole
+// text by a pattern. `body` is the caller's buffer, written from scratch; the note's body is a
+// copy of it, sized to fit.
+ParsedNote parse_text(std::string_view text, std::string& body) {
   const Patterns& re = patterns();
   ParsedNote note;
   FrontMatter front = parse_front_matter(text);
   note.tags = std::move(front.tags);
 
-  // Links and the title come from the whole text, so they are read before the code is blanked.
-  if (contains(text, "[[")) {
-    re2::StringPiece whole(text.data(), text.size());
-    re2::StringPiece groups[2];
-    std::size_t pos = 0;
-    while (pos <= text.size() &&
-           re.wikilink.Match(whole, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
-      std::string_view target(groups[1].data(), groups[1].size());
-      target = target.substr(0, target.find('|'));
-      target = target.substr(0, target.find('#'));
-      target = fsx::trim_ws(target);
-      if (!target.empty()) note.links.add(target);
-      std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
-      pos = end > pos ? end : pos + 1;
-    }
-  }
+  // Links and the title come from the whole text, code included.
+  find_links(text, note.links);
   if (front.title) {
     note.title = std::move(front.title);
-  } else if (contains(text, "#")) {
-    re2::StringPiece whole(text.data(), text.size());
-    re2::StringPiece groups[2];
-    if (re.heading.Match(whole, 0, text.size(), RE2::UNANCHORED, groups, 2)) {
-      note.title = std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
-    }
+  } else {
+    note.title = first_heading(text, re.heading);
   }
 
-  // Body: fenced blocks, then inline spans, each blanked to one space.
-  std::string& body = text;
-  if (contains(body, "```") || contains(body, "~~~")) blank_matches(body, re.fence);
-  if (body.find('`') != std::string::npos) blank_matches(body, re.inline_code);
-
-  if (body.find('#') != std::string::npos) {
-    re2::StringPiece whole(body);
-    re2::StringPiece groups[2];
-    std::size_t pos = 0;
-    std::vector<std::string> inline_tags;
-    while (pos <= body.size() &&
-           re.inline_tag.Match(whole, pos, body.size(), RE2::UNANCHORED, groups, 2)) {
-      std::string tag(groups[1].data(), groups[1].size());
-      if (std::find(inline_tags.begin(), inline_tags.end(), tag) == inline_tags.end())
-        inline_tags.push_back(std::move(tag));
-      std::size_t end = static_cast<std::size_t>(groups[0].data() - body.data()) + groups[0].size();
-      pos = end > pos ? end : pos + 1;
-    }
-    for (auto& tag : inline_tags) {
-      if (std::find(note.tags.begin(), note.tags.end(), tag) == note.tags.end())
-        note.tags.push_back(std::move(tag));
-    }
+  body.clear();
+  write_body(text, body);
+  for (auto& tag : find_inline_tags(body, re.inline_tag)) {
+    if (std::find(note.tags.begin(), note.tags.end(), tag) == note.tags.end())
+      note.tags.push_back(std::move(tag));
   }
-  note.body = std::move(body);
+  note.body.assign(body);
   return note;
 }
 
 }  // namespace
+
+ParsedNote parse_note(std::string_view text) {
+  std::string body;
+  return parse_text(text, body);
+}
 
 std::string norm_key(std::string_view text) {
   std::string key = fsx::lowercase(text);
@@ -972,16 +1136,15 @@ Result<std::string> with_entry(std::string_view root, bool force,
       if (data != it->second.data) {
         it->second.data = std::move(data);
         it->second.search = nullptr;
-        return_free_memory();
       }
       it->second.built = std::chrono::steady_clock::now();
     } else {
       // A forced rebuild shares nothing with the old index: let it go first rather than hold
-      // both at once.
+      // both at once. Its pages stay with the heap, not handed back: the new build fills them
+      // again instead of faulting fresh ones in.
       if (it != state.entries.end()) state.entries.erase(it);
       Cache entry{key, build(key), std::chrono::steady_clock::now(), nullptr};
       it = state.entries.insert_or_assign(key, std::move(entry)).first;
-      return_free_memory();
     }
   }
   if (use) use(it->second);
@@ -1091,6 +1254,19 @@ void put_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// What put_string writes for `text`, quotes included.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    bool short_form =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_form ? 1 : 5;
+  }
+  return size;
+}
+
 void put_text_value(std::string& out, std::string_view key, std::string_view value) {
   put_string(out, key);
   out += ':';
@@ -1117,17 +1293,17 @@ std::string write_reply(const IndexData& data) {
   std::vector<std::string> entries(notes.size());
   std::vector<std::uint8_t> links_out(notes.size());
   for (auto from : data.backlink_from) links_out[from] = 1;
-  // A bound the reply cannot pass, each text escaped at its longest (a control character takes
-  // six bytes): a reply that outgrew its buffer would be copied into one twice as large, holding
-  // both for a moment. Only the pages written are ever touched, so the bound costs no memory.
-  auto text_bound = [](std::string_view text) { return 6 * text.size() + 3; };
-  std::size_t size = 64 + text_bound(data.root);
+  // The texts' exact escaped lengths and a bound on the rest (keys, numbers): the reply is written
+  // into one buffer of that size, never copied into a larger one on the way, and the index holds
+  // no more than it wrote.
+  auto text_bound = [](std::string_view text) { return escaped_size(text); };
+  std::size_t size = 128 + text_bound(data.root);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const Note& f = *notes[i];
     if (links_out[i]) entries[i] = backlink_text(f);
     size += 128 + text_bound(f.path) + text_bound(f.base) + text_bound(f.name) +
             text_bound(f.title) + text_bound(f.dir) + text_bound(f.rel);
-    for (const auto& tag : f.tags) size += text_bound(tag);
+    for (const auto& tag : f.tags) size += text_bound(tag) + 1;
   }
   for (const auto& tag : data.tags) size += 48 + text_bound(tag.tag);
   for (std::size_t t = 0; t < notes.size(); ++t)

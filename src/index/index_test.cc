@@ -1,11 +1,14 @@
 #include "index/index.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
 
+#include "core/text.h"
 #include "testing/files.h"
 
 namespace norva::index {
@@ -94,6 +97,149 @@ TEST(ParseNote, TagsLinksAndBody) {
   // Tags at the very start of the text count; "^" is the start of the text only.
   EXPECT_EQ(parse_note("#first x#second").tags, (Strings{"first"}));
   EXPECT_EQ(parse_note("#a#b").tags, (Strings{"a"})) << "a later search does not restart the text";
+}
+
+// The note reader as five searches of the text by patterns, one after another: what the one scan
+// of parse_note must agree with, note for note.
+struct PatternReader {
+#define REF_WS         \
+  "\\t\\n\\x0B\\f\\r " \
+  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define REF_W                                                                                   \
+  "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}" \
+  "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}"
+  RE2 fence{"(?s)```.*?```|~~~.*?~~~"};
+  RE2 inline_code{"`[^`\\n]*`"};
+  RE2 inline_tag{"(?:^|[" REF_WS "(>\\[])#([A-Za-z_][" REF_W "/-]*)"};
+  RE2 wikilink{"\\[\\[([^\\]\\n]+?)\\]\\]"};
+  RE2 heading{"(?m)^#{1,6}[" REF_WS "]+(.+?)[" REF_WS "]*#*[" REF_WS "]*$"};
+#undef REF_WS
+#undef REF_W
+
+  // Each match of `re` replaced by one space, the search going on after it.
+  static std::string blanked(const std::string& text, const RE2& re) {
+    std::string out;
+    re2::StringPiece whole(text), match;
+    std::size_t pos = 0;
+    while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+      auto start = static_cast<std::size_t>(match.data() - text.data());
+      out.append(text, pos, start - pos);
+      out += ' ';
+      pos = start + match.size();
+    }
+    if (pos < text.size()) out.append(text, pos);
+    return out;
+  }
+
+  // Group 1 of each match, the search going on after it.
+  static Strings groups(const std::string& text, const RE2& re) {
+    Strings out;
+    re2::StringPiece whole(text), found[2];
+    std::size_t pos = 0;
+    while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, found, 2)) {
+      out.emplace_back(found[1].data(), found[1].size());
+      pos = static_cast<std::size_t>(found[0].data() - text.data()) + found[0].size();
+    }
+    return out;
+  }
+
+  ParsedNote read(const std::string& text) const {
+    ParsedNote note;
+    FrontMatter front = parse_front_matter(text);
+    note.tags = front.tags;
+    for (std::string_view target : groups(text, wikilink)) {
+      target = target.substr(0, target.find('|'));
+      target = target.substr(0, target.find('#'));
+      target = fsx::trim_ws(target);
+      if (!target.empty()) note.links.add(target);
+    }
+    note.title = front.title;
+    re2::StringPiece title;
+    if (!note.title && RE2::PartialMatch(text, heading, &title))
+      note.title = std::string(fsx::trim_ws(std::string_view(title.data(), title.size())));
+    note.body = blanked(blanked(text, fence), inline_code);
+    for (auto& tag : groups(note.body, inline_tag))
+      if (std::find(note.tags.begin(), note.tags.end(), tag) == note.tags.end())
+        note.tags.push_back(tag);
+    return note;
+  }
+};
+
+void expect_same_reading(const ParsedNote& got, const ParsedNote& want, const std::string& text) {
+  EXPECT_EQ(got.title, want.title) << text;
+  EXPECT_EQ(got.tags, want.tags) << text;
+  EXPECT_EQ(targets(got.links), targets(want.links)) << text;
+  EXPECT_EQ(got.body, want.body) << text;
+}
+
+TEST(ParseNote, OneScanReadsAsThePatternsDo) {
+  const PatternReader reference;
+  const char* const cases[] = {
+      "`a```b```c`",
+      "`a ```x\ny``` b`\n",
+      "`a ``` b",
+      "``````",
+      "````",
+      "~~~ a ```b``` ~~~",
+      "~~~unclosed ```x``` `y`",
+      "`one\ntwo` `three`",
+      "``",
+      "`~~~x~~~`",
+      "[[a]b]] [[c]] [[[d]]] [[e\n]] [[f|g#h]] [[ #x ]] [[a[[b]]",
+      "[[]]]] [[x]]",
+      "text\n## \xE2\x80\x83Heading\xE2\x80\x83##  \nmore",
+      "#tag line\n#\n\n# Below blank",
+      "#######\n###### six\n",
+      "a\xC2\xA0#nbsp b\xE3\x80\x80#ideo c\xE2\x80\xA8#ls d\xE2\x81\x9F#mm e\xE1\x9A\x80#og",
+      "\xE2\x80\x8B#zwsp \xC2\x85#nel x\xE2\x80\x8A#hair",
+      "#caf\xC3\xA9-x/y \xE2\x80\x8C #\xC3\xA9t\xC3\xA9 #a\xE2\x80\x8D"
+      "b #\xE2\x92\xB6 #x\xE2\x92\xB6",
+      "#a\xF0\x9F\x84\xB0z #b\xF0\x9F\x98\x80 #c\xCC\x81"
+      "d #\xD9\xA3 #u_\xE2\x80\xBF_v",
+      "(#p) [#q] >#r ```x```#s `y`#t",
+      "#a #a #b\n#b",
+      "---\ntags: [x]\n---\n#x #y",
+      "---\ntitle: T\n---\n# Not the title [[L]]",
+  };
+  for (const char* text : cases) expect_same_reading(parse_note(text), reference.read(text), text);
+
+  // Notes made of pieces that meet in every order.
+  const std::vector<std::string> pieces = {"`",
+                                           "```",
+                                           "~~~",
+                                           "~",
+                                           "\n",
+                                           " ",
+                                           "#",
+                                           "##",
+                                           "# ",
+                                           "#tag",
+                                           "#T_1/x-y",
+                                           "[[",
+                                           "]]",
+                                           "]",
+                                           "[",
+                                           "|",
+                                           "a",
+                                           "\xC3\xA9",
+                                           "\xE3\x80\x80",
+                                           "\xC2\xA0",
+                                           "(",
+                                           ">",
+                                           "\t",
+                                           "\xE2\x80\x8D",
+                                           "---\n",
+                                           "title: x\n",
+                                           "tags: [p, q]\n",
+                                           "\r\n"};
+  std::mt19937 random(71);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    expect_same_reading(parse_note(text), reference.read(text), text);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(ParseNote, PathologicalTextFinishes) {
