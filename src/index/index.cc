@@ -908,14 +908,39 @@ void find_links(std::string_view text, LinkTargets& links) {
   }
 }
 
+// How many bytes at `at` form a white-space character of the patterns' class; 0 when none does.
+std::size_t space_length_at(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  unsigned a = byte(0), b = byte(1), c = byte(2);
+  if (a == '\t' || a == '\n' || a == '\v' || a == '\f' || a == '\r' || a == ' ') return 1;
+  // U+0085 and U+00A0.
+  if (a == 0xC2 && (b == 0x85 || b == 0xA0)) return 2;
+  // U+1680; U+2000..U+200A, U+2028, U+2029, U+202F; U+205F; U+3000.
+  if ((a == 0xE1 && b == 0x9A && c == 0x80) ||
+      (a == 0xE2 && b == 0x80 &&
+       ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF)) ||
+      (a == 0xE2 && b == 0x81 && c == 0x9F) || (a == 0xE3 && b == 0x80 && c == 0x80))
+    return 3;
+  return 0;
+}
+
 // The first heading's text: only a line starting with `#` can hold one, and the pattern decides
-// there.
+// there. Its text is the first line after the marks and the white space that follows them (line
+// feeds included), so the pattern is given the text up to that line's end: its matcher clears
+// memory in proportion to what it is given.
 std::optional<std::string> first_heading(std::string_view text, const RE2& heading) {
   re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece groups[2];
   for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
     if (at > 0 && text[at - 1] != '\n') continue;
-    if (heading.Match(whole, at, text.size(), RE2::ANCHOR_START, groups, 2))
+    std::size_t content = at;
+    while (content < text.size() && text[content] == '#') ++content;
+    while (std::size_t space = space_length_at(text, content)) content += space;
+    std::size_t end =
+        content < text.size() ? std::min(text.size(), text.find('\n', content)) : text.size();
+    if (heading.Match(whole, at, end, RE2::ANCHOR_START, groups, 2))
       return std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
   }
   return std::nullopt;
@@ -983,7 +1008,12 @@ std::vector<std::string> find_inline_tags(std::string_view body, const RE2& inli
     if (end < body.size() && static_cast<unsigned char>(body[end]) >= 0x80) {
       re2::StringPiece whole(body.data(), body.size());
       re2::StringPiece groups[2];
-      if (!inline_tag.Match(whole, hash - lead, body.size(), RE2::ANCHOR_START, groups, 2)) {
+      // No ASCII byte but the tag's own characters can be part of it.
+      std::size_t bound = end;
+      while (bound < body.size() &&
+             (static_cast<unsigned char>(body[bound]) >= 0x80 || ascii_tag_char(body[bound])))
+        ++bound;
+      if (!inline_tag.Match(whole, hash - lead, bound, RE2::ANCHOR_START, groups, 2)) {
         hash = body.find('#', hash + 1);  // cannot happen: its ASCII start matches already
         continue;
       }
