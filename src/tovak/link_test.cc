@@ -122,7 +122,9 @@ TEST(TovakLink, TheWaitForTheReadyLineIsBoundedAndSaysWhyItEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Timing timing = fast_timing();
-    timing.ready_wait = 2000ms;
+    // A wait that ends on its own is given a bound far beyond it, so that a busy machine never
+    // mistakes one for the other.
+    timing.ready_wait = c.returns_before_bound ? 30s : 2000ms;
     ScriptedServer server(c.body, timing);
     testing::internal::CaptureStderr();
     auto begin = std::chrono::steady_clock::now();
@@ -131,7 +133,7 @@ TEST(TovakLink, TheWaitForTheReadyLineIsBoundedAndSaysWhyItEnded) {
     std::string stderr_text = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server.link->is_up());
     if (c.returns_before_bound) {
-      EXPECT_LT(took, 1000ms);
+      EXPECT_LT(took, 10s);
     } else {
       EXPECT_GE(took, 2000ms);
       EXPECT_LT(took, 15s);
