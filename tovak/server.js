@@ -261,9 +261,9 @@ function main() {
       server.loadHandlers();
       // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
       // working ends with its card), routines planned.
-      require('./lib/bots-runner').sweepRunFiles(ctx);
+      require('./lib/bots/runner').sweepRunFiles(ctx);
       require('./lib/handlers/bots_home').endLeftRuns(ctx);
-      require('./lib/routines').startScheduler(ctx);
+      require('./lib/bots/routines').startScheduler(ctx);
     } catch (err) {
       // A mistake in the table stops the server, as it would have before the ready line.
       log(`cannot answer: ${err.stack || err}`);

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineArgs, permissionArgs, readStreamLine, failureWords, startEngine } = require('../lib/engine');
+const { engineArgs, permissionArgs, readStreamLine, failureWords, startEngine } = require('../lib/bots/engine');
 const { tempDir } = require('./helpers');
 const { flagValue, flagList } = require('./fake-engine');
 

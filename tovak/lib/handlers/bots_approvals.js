@@ -11,7 +11,7 @@
 
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readBots, botsOf, newId } = require('../bots-store');
+const { readBots, botsOf, newId } = require('../bots/store');
 const { readJson, writeJsonAtomic } = require('../store');
 
 const DECISIONS = new Set(['once', 'always', 'app', 'deny', 'edit', 'dismiss', 'other']);

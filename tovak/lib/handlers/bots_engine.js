@@ -6,11 +6,11 @@
 // ../code-copies.js, ../handoffs.js and ../ai-import.js.
 
 const { UserError } = require('../errors');
-const { readBots, findBot } = require('../bots-store');
-const fileChanges = require('../file-changes');
-const codeCopies = require('../code-copies');
-const handoffs = require('../handoffs');
-const aiImport = require('../ai-import');
+const { readBots, findBot } = require('../bots/store');
+const fileChanges = require('../bots/file-changes');
+const codeCopies = require('../bots/code-copies');
+const handoffs = require('../bots/handoffs');
+const aiImport = require('../bots/ai-import');
 const { request, planOf } = require('./bots_import');
 
 function botOf(ctx, id) {

@@ -8,7 +8,7 @@
 // app's servers (Grok Bot's scan) is said plainly.
 
 const { UserError } = require('../errors');
-const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
+const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots/store');
 const { addRoutines } = require('./bots_details');
 
 const MAX_TEXT = 200 * 1024;

@@ -9,8 +9,8 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { readBots, botsOf, iconPackOf, setIconPack } = require('../bots-store');
-const { readLog } = require('../bots-messages');
+const { readBots, botsOf, iconPackOf, setIconPack } = require('../bots/store');
+const { readLog } = require('../bots/messages');
 
 const FILE = 'bots-settings.json';
 const PIRKEL_UNAVAILABLE = 'Not available on this computer.';

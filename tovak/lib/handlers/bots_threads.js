@@ -10,13 +10,13 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
+const { readBots, changeBots, botsOf, findBot } = require('../bots/store');
 const { replaceFile, READ_FLAGS } = require('../store');
 const { openBeneath, OutsideError } = require('../fs-beneath');
-const { marksOf, markOf, isObject } = require('../thread-marks');
+const { marksOf, markOf, isObject } = require('../bots/thread-marks');
 const home = require('./bots_home');
-const fileChanges = require('../file-changes');
-const codeCopies = require('../code-copies');
+const fileChanges = require('../bots/file-changes');
+const codeCopies = require('../bots/code-copies');
 
 const MAX_TITLE = 80;
 const MAX_QUERY = 200;

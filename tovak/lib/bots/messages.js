@@ -15,8 +15,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const MESSAGES_KEPT = 2000;
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;

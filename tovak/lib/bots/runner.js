@@ -13,21 +13,21 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { claudeCode } = require('./exec-path');
-const { replaceFile } = require('./store');
-const { readBots, changeBots, findBot } = require('./bots-store');
-const { mcpServerEntry } = require('./mcp-entry');
+const { claudeCode } = require('../exec-path');
+const { replaceFile } = require('../store');
+const { readBots, changeBots, findBot } = require('./store');
+const { mcpServerEntry } = require('../mcp-entry');
 const engine = require('./engine');
 const engineState = require('./engine-state');
 const sessions = require('./engine-sessions');
-const bridge = require('./bots-bridge');
+const bridge = require('./bridge');
 const fileChanges = require('./file-changes');
 const codeCopies = require('./code-copies');
 const handoffs = require('./handoffs');
 const routines = require('./routines');
 
 const RUN_LIMIT_MS = 30 * 60_000;
-const BOTS_TOOLS = path.join(__dirname, '..', 'mcp', 'bots-tools.js');
+const BOTS_TOOLS = path.join(__dirname, '..', '..', 'mcp', 'bots-tools.js');
 const MAX_MEMORY_RULES = 200;
 const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'];
 
@@ -37,11 +37,11 @@ function isObject(v) {
 
 function home() {
   // Loaded on use: bots_home.js loads this module.
-  return require('./handlers/bots_home');
+  return require('../handlers/bots_home');
 }
 
 function approvals() {
-  return require('./handlers/bots_approvals');
+  return require('../handlers/bots_approvals');
 }
 
 const fail = (code, message, extra = {}) => ({ kind: 'error', text: '', data: { error: { code, message, ...extra } } });

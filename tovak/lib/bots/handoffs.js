@@ -7,9 +7,9 @@
 // from the asked bot's runs and messages whenever it is listed.
 
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readBots, botsOf, findBot, newId } = require('./bots-store');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readBots, botsOf, findBot, newId } = require('./store');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const KEPT = 1000;
 const MAX_ASK = 20_000;
@@ -20,11 +20,11 @@ function isObject(v) {
 }
 
 function home() {
-  return require('./handlers/bots_home');
+  return require('../handlers/bots_home');
 }
 
 function approvals() {
-  return require('./handlers/bots_approvals');
+  return require('../handlers/bots_approvals');
 }
 
 const fileOf = (ctx) => path.join(ctx.dataDir, 'bots-handoffs.json');

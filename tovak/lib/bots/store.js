@@ -13,8 +13,8 @@
 
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const FILE = 'bots.json';
 

@@ -11,8 +11,8 @@
 // themselves instead of waiting for it.
 
 const { performance } = require('node:perf_hooks');
-const { UserError } = require('./errors');
-const { readBots, findBot, newId } = require('./bots-store');
+const { UserError } = require('../errors');
+const { readBots, findBot, newId } = require('./store');
 const { readSchedule, nextRun, validRules } = require('./schedule');
 
 const RUNS_KEPT = 50;
@@ -25,11 +25,11 @@ function isObject(v) {
 }
 
 function details() {
-  return require('./handlers/bots_details');
+  return require('../handlers/bots_details');
 }
 
 function home() {
-  return require('./handlers/bots_home');
+  return require('../handlers/bots_home');
 }
 
 // The routine's rules, read from its words when it has none yet.
