@@ -9,7 +9,7 @@
 
 const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots/store');
-const { addRoutines } = require('./bots_details');
+const { addRoutines } = require('../bots/routine-store');
 
 const MAX_TEXT = 200 * 1024;
 const MAX_NAME = 40;
