@@ -173,3 +173,38 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
     assert.equal((await s.call(route, { run_id: run, id, thread: run, paths: [] })).json.error, error, route);
   }
 });
+
+test('the chat, the archive and the searches show the same threads with the same titles', async (t) => {
+  const reply = { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Done.' }] };
+  const { s, id } = await scripted(t, [reply, reply, reply, reply]);
+  const send = async (body) => (await s.data('bots_send', { id, attachments: [], separate: true, ...body })).run.id;
+  // Two asks whose titles come out the same, a start with only an attachment, a follow-up for a thread.
+  const launch = await send({ text: 'Draft the launch email' });
+  await done(s, id, 1);
+  const again = await send({ text: 'Please, draft the launch email.' });
+  const file = path.join(s.home, 'brief.pdf');
+  fs.writeFileSync(file, '%PDF-1.4\n');
+  const attached = await send({ text: '', attachments: [file] });
+  await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
+  const follow = await send({ text: 'Shorter', for_run: again });
+  await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
+
+  const want = [[launch, 'Draft the launch email'], [attached, 'Attachment']];
+  const messages = await s.data('bots_messages', { id });
+  const chat = new Map();
+  for (const m of messages) if (m.thread !== null && !chat.has(m.thread)) chat.set(m.thread, m.thread_title);
+  assert.deepEqual([...chat], want, 'chat');
+  const byMessage = Object.fromEntries(messages.filter((m) => m.role === 'user').map((m) => [m.data.run_id, m.thread]));
+  assert.deepEqual(byMessage, { [launch]: launch, [again]: launch, [attached]: attached, [follow]: launch });
+
+  const rows = (list) => list.map((th) => [th.run, th.title]).sort((a, b) => want.findIndex((w) => w[0] === a[0]) - want.findIndex((w) => w[0] === b[0]));
+  const overview = (await s.data('bots_threads_overview')).bots[id];
+  assert.deepEqual(rows(overview), want, 'thread list');
+  assert.deepEqual(overview.find((th) => th.run === launch).runs.sort(), [launch, again, follow].sort());
+  const archived = (await s.data('bots_threads_archive')).bots[id];
+  assert.deepEqual(rows(archived), want, 'archive');
+  for (const [run, title] of want) {
+    assert.deepEqual((await s.data('bots_threads_search', { q: title.toLowerCase() })).map((h) => [h.run, h.title]), [[run, title]], `search ${title}`);
+    assert.deepEqual((await s.data('bots_threads_pick', { id, q: title })).threads.map((h) => [h.run, h.title]), [[run, title]], `pick ${title}`);
+  }
+});

@@ -23,6 +23,7 @@ const { readBots, changeBots, botsOf, findBot, makeBot, newId, iconPackOf, botFo
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg } = require('./messages');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('./thread-marks');
+const { threadsOfLog, withThreads } = require('./threads');
 const { runOnEngine } = require('./runner');
 const approvals = require('./approvals');
 const { runs, activeRunOf, push } = require('./run-registry');
@@ -263,18 +264,25 @@ function waitsOnUser(log, runId) {
 
 // The bot's threads, as the overview and the archive list them: the runs
 // that went on with a thread (a message sent for it, a rewind) are one thread
-// with it, named after its first run, working while any of its runs works.
+// with it, as are threads titled alike (./threads.js); a thread is named as
+// the chat names it, and works while any of its runs works.
 function threadsOf(ctx, botId, bot = null) {
   const log = readLog(ctx, botId);
   const marks = marksOf(bot || findBot(readBots(ctx), botId) || {});
-  const keyOf = threadKeys(log.messages);
+  const threads = threadsOfLog(log.messages);
+  // A run is in the thread of the question that started it, else of its answers.
   const threadOfRun = new Map();
-  for (const m of log.messages) {
-    if (m.role === 'user' && isObject(m.data) && typeof m.data.run_id === 'string') threadOfRun.set(m.data.run_id, keyOf(m));
+  for (const role of ['user', 'bot']) {
+    for (const m of log.messages) {
+      if (m.role !== role) continue;
+      const own = role === 'user' ? (isObject(m.data) && typeof m.data.run_id === 'string' ? m.data.run_id : null) : m.run_id;
+      const key = threads.keyOf(m);
+      if (typeof own === 'string' && key !== null && !threadOfRun.has(own)) threadOfRun.set(own, key);
+    }
   }
   const byThread = new Map();
   for (const r of log.runs) {
-    const key = threadOfRun.get(r.id) || r.id;
+    const key = threadOfRun.get(r.id) || threads.aliasOf(r.id) || r.id;
     if (!byThread.has(key)) byThread.set(key, []);
     byThread.get(key).push(r);
   }
@@ -288,7 +296,7 @@ function threadsOf(ctx, botId, bot = null) {
     const ask = log.messages.find((m) => m.role === 'user' && isObject(m.data) && m.data.run_id === first.id);
     const from = ask && isObject(ask.data.from_bot) ? ask.data.from_bot.id || null : null;
     return {
-      run: key, runs: ids, title: Array.isArray(named) ? named[0] : first.title || 'New thread', status,
+      run: key, runs: ids, title: Array.isArray(named) ? named[0] : threads.titleOf(key) || first.title || 'New thread', status,
       ...(status === 'done' && last.status === 'failed' ? { end: 'failed' } : {}),
       unread: markOf(marks, 'unread', ids) !== undefined, at: Math.max(...list.map((r) => r.ended_at || r.started_at || 0)), asked_by: from,
     };
@@ -319,26 +327,13 @@ function runstate(ctx, body) {
 function messages(ctx, body) {
   botOrFail(ctx, body.id);
   const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, MESSAGES_SHOWN) : MESSAGES_SHOWN;
-  return readLog(ctx, body.id).messages.slice(-limit);
+  const all = readLog(ctx, body.id).messages;
+  return withThreads(all.slice(-limit), all);
 }
 
-// The thread of each message of a log: a user message's is the run it was
-// sent for (or folded into), else the run it started; any other message's is
-// its run, through the runs that went on with another thread.
+// The thread of each message of a log, by the one rule of ./threads.js.
 function threadKeys(messages) {
-  const goesOn = new Map();
-  for (const m of messages) {
-    const d = isObject(m.data) ? m.data : {};
-    const target = m.role === 'user' ? d.for_run || d.folded_into : null;
-    if (target && d.run_id && target !== d.run_id) goesOn.set(d.run_id, target);
-  }
-  const along = (run) => (run && goesOn.has(run) ? goesOn.get(goesOn.get(run)) || goesOn.get(run) : run);
-  return (m) => {
-    const d = isObject(m.data) ? m.data : {};
-    if (m.role === 'user') return d.for_run || d.folded_into || d.run_id || d.ask_run_id || m.run_id || null;
-    if (m.role === 'system' && d.marker !== undefined) return d.run || null;
-    return along(m.run_id) || null;
-  };
+  return threadsOfLog(messages).keyOf;
 }
 
 // The live run working on `thread`, if any.
