@@ -395,7 +395,7 @@ export function readMessage(v: unknown): BotMessage | null {
     created_at: num(v.created_at),
     data: readData(v.data, kind),
     ...(kind === 'approval' ? { approval: readApprovalCard(v.data) } : {}),
-    ...(v.thread === null || (typeof v.thread === 'string' && v.thread !== '') ? { thread: v.thread as string | null } : {}),
+    ...(v.thread === null || (typeof v.thread === 'string' && v.thread !== '') ? { thread: v.thread } : {}),
     ...(typeof v.thread_title === 'string' && v.thread_title !== '' ? { threadTitle: v.thread_title } : {}),
   };
 }
