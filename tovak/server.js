@@ -18,6 +18,9 @@ const { createIndex } = require('./lib/notes');
 const { createHandlers, lookup, unknownText } = require('./lib/ops');
 const hooksLib = require('./lib/hooks');
 const { endOnTerm } = require('./lib/ending');
+const botsRunner = require('./lib/bots/runner');
+const botsHome = require('./lib/bots/home');
+const routineRuns = require('./lib/bots/routine-runs');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
@@ -261,9 +264,9 @@ function main() {
       server.loadHandlers();
       // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
       // working ends with its card), routines planned.
-      require('./lib/bots-runner').sweepRunFiles(ctx);
-      require('./lib/handlers/bots_home').endLeftRuns(ctx);
-      require('./lib/routines').startScheduler(ctx);
+      botsRunner.sweepRunFiles(ctx);
+      botsHome.endLeftRuns(ctx);
+      routineRuns.startScheduler(ctx);
     } catch (err) {
       // A mistake in the table stops the server, as it would have before the ready line.
       log(`cannot answer: ${err.stack || err}`);

@@ -8,7 +8,7 @@
 
 const fs = require('node:fs');
 const { UserError } = require('./errors');
-const { findTool, openPdf, runPdftotext } = require('./handlers/conversion');
+const { findTool, openPdf, runPdftotext } = require('./pdf-tools');
 const { runBounded } = require('./off-loop');
 const { readNoFollow, WHAT } = require('./office-text');
 

@@ -8,9 +8,9 @@
 
 const http = require('node:http');
 const https = require('node:https');
-const net = require('node:net');
 
 const { nestingWithin } = require('./store');
+const { isLoopbackHost } = require('./loopback');
 
 const MAX_REPLY_BYTES = 16 * 1024 * 1024;
 // A list of models, a version or a model's details: far smaller than a chat's answer.
@@ -29,14 +29,6 @@ class ModelError extends Error {
     this.kind = kind;
     this.status = status;
   }
-}
-
-function isLoopbackHost(hostname) {
-  if (hostname === 'localhost') return true;
-  const bare = hostname.replace(/^\[|\]$/g, '');
-  if (net.isIPv4(bare)) return bare.split('.')[0] === '127';
-  if (net.isIPv6(bare)) return bare === '::1' || /^::ffff:127\./i.test(bare);
-  return false;
 }
 
 // A model server's address as a URL: a bare "host:port" is http, and

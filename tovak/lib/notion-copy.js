@@ -22,7 +22,7 @@ const crypto = require('node:crypto');
 const { UserError } = require('./errors');
 const { runBounded } = require('./bounded-run');
 const { runBounded: runInWorker } = require('./off-loop');
-const { findTool } = require('./handlers/conversion');
+const { findTool } = require('./pdf-tools');
 const beneath = require('./fs-beneath');
 const { READ_FLAGS, nestingWithin } = require('./store');
 

@@ -10,7 +10,7 @@
 // message a line on standard input and output.
 
 const net = require('node:net');
-const { createLineSplitter } = require('./lines');
+const { createLineSplitter } = require('../lib/lines');
 
 const PROTOCOL_VERSIONS = ['2025-11-25', '2025-06-18', '2025-03-26', '2024-11-05'];
 const MAX_LINE_BYTES = 4 * 1024 * 1024;

@@ -12,7 +12,7 @@
 const os = require('node:os');
 const path = require('node:path');
 const { createSession } = require('./session');
-const { createLineSplitter } = require('./lines');
+const { createLineSplitter } = require('../lib/lines');
 
 const MAX_LINE_BYTES = 4 * 1024 * 1024;
 // Messages worked on at once; more wait, and input is paused while many wait.

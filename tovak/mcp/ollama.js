@@ -2,15 +2,7 @@
 // Whether an address from the AI app's environment (OLLAMA_HOST) may be
 // given the user's notes: only when it is on this machine.
 
-const net = require('node:net');
-
-function isLoopbackHost(hostname) {
-  if (hostname === 'localhost') return true;
-  const bare = hostname.replace(/^\[|\]$/g, '');
-  if (net.isIPv4(bare)) return bare.split('.')[0] === '127';
-  if (net.isIPv6(bare)) return bare === '::1' || /^::ffff:127\./i.test(bare) || /^::ffff:7f[0-9a-f]{2}:/i.test(bare);
-  return false;
-}
+const { isLoopbackHost } = require('../lib/loopback');
 
 // The server's address when OLLAMA_HOST names a loopback one (a bare
 // "host:port" is taken as http), else null. "localhost" is dialled as

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, until: waitUntil } = require('./helpers');
 const { installFakeClaude, fakeCalls, flagValue, flagList } = require('./fake-engine');
-const { limitResetOf } = require('../lib/bots-runner');
+const { limitResetOf } = require('../lib/bots/runner');
 
 async function withEngine(t, more = {}) {
   const bin = tempDir(t, 'tovak-engine-');

@@ -79,8 +79,10 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   const msgs = await s.data('bots_messages', { id, limit: 120 });
   assert.deepEqual(msgs.map((m) => [m.role, m.run_id]), [['user', sent.run.id], ['bot', sent.run.id]]);
   assert.deepEqual([msgs[1].data.error.code, msgs[1].data.error.message, msgs[1].data.error.action], ['no_engine', 'No AI engine is connected to Norva on this computer.', 'install']);
+  // "hello" leaves no title once its greeting is dropped: the thread list says what the chat says.
   const overview = await s.data('bots_threads_overview');
-  assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'hello', 'done', 'failed']]);
+  assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'New task', 'done', 'failed']]);
+  assert.deepEqual(msgs.map((m) => [m.thread, m.thread_title]), [[sent.run.id, 'New task'], [sent.run.id, 'New task']]);
 });
 
 test('with Claude Code on PATH a run streams its output into events and stores the reply', async (t) => {

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { startServer, fixtureHome, tempDir } = require('./helpers');
 const { installFakeClaude, fakeCalls } = require('./fake-engine');
-const botsStore = require('../lib/bots-store');
+const botsStore = require('../lib/bots/store');
 
 const botsFile = (s) => path.join(s.dataDir, 'bots.json');
 const readStore = (s) => JSON.parse(fs.readFileSync(botsFile(s), 'utf8'));

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, writeJson } = require('./helpers');
+const { threadsOfLog, titleFromText } = require('../lib/bots/threads');
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3d3a1d80000000049454e44ae426082', 'hex');
 
@@ -172,4 +173,87 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
   ]) {
     assert.equal((await s.call(route, { run_id: run, id, thread: run, paths: [] })).json.error, error, route);
   }
+});
+
+test('the chat, the archive and the searches show the same threads with the same titles', async (t) => {
+  const reply = { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Done.' }] };
+  const { s, id } = await scripted(t, [reply, reply, reply, reply]);
+  const send = async (body) => (await s.data('bots_send', { id, attachments: [], separate: true, ...body })).run.id;
+  // Two asks whose titles come out the same, a start with only an attachment, a follow-up for a thread.
+  const launch = await send({ text: 'Draft the launch email' });
+  await done(s, id, 1);
+  const again = await send({ text: 'Please, draft the launch email.' });
+  const file = path.join(s.home, 'brief.pdf');
+  fs.writeFileSync(file, '%PDF-1.4\n');
+  const attached = await send({ text: '', attachments: [file] });
+  await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
+  const follow = await send({ text: 'Shorter', for_run: again });
+  await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
+
+  const want = [[launch, 'Draft the launch email'], [attached, 'Attachment']];
+  const messages = await s.data('bots_messages', { id });
+  const chat = new Map();
+  for (const m of messages) if (m.thread !== null && !chat.has(m.thread)) chat.set(m.thread, m.thread_title);
+  assert.deepEqual([...chat], want, 'chat');
+  const byMessage = Object.fromEntries(messages.filter((m) => m.role === 'user').map((m) => [m.data.run_id, m.thread]));
+  assert.deepEqual(byMessage, { [launch]: launch, [again]: launch, [attached]: attached, [follow]: launch });
+
+  const rows = (list) => list.map((th) => [th.run, th.title]).sort((a, b) => want.findIndex((w) => w[0] === a[0]) - want.findIndex((w) => w[0] === b[0]));
+  const overview = (await s.data('bots_threads_overview')).bots[id];
+  assert.deepEqual(rows(overview), want, 'thread list');
+  assert.deepEqual(overview.find((th) => th.run === launch).runs.sort(), [launch, again, follow].sort());
+  const archived = (await s.data('bots_threads_archive')).bots[id];
+  assert.deepEqual(rows(archived), want, 'archive');
+  for (const [run, title] of want) {
+    assert.deepEqual((await s.data('bots_threads_search', { q: title.toLowerCase() })).map((h) => [h.run, h.title]), [[run, title]], `search ${title}`);
+    assert.deepEqual((await s.data('bots_threads_pick', { id, q: title })).threads.map((h) => [h.run, h.title]), [[run, title]], `pick ${title}`);
+  }
+});
+
+test('the thread rule: keys through aliases and title merges, and titles made from the question', () => {
+  let n = 0;
+  const m = (label, role, fields = {}) => ({ id: ++n, label, role, text: `ask ${label}`, run_id: null, data: {}, ...fields });
+  const cases = [
+    ['a user message keys by for_run, then folded_into, then run_id, then ask_run_id, never by its top-level run', [
+      m('u1', 'user', { data: { run_id: 'r1' } }),
+      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
+      m('u3', 'user', { data: { folded_into: 'r1', run_id: 'r3' } }),
+      m('u4', 'user', { data: { ask_run_id: 'r9' } }),
+      m('u5', 'user', { run_id: 'r5' }),
+    ], { u1: 'r1', u2: 'r1', u3: 'r1', u4: 'r9', u5: null }],
+    ['a bot message of a run that went on with a thread joins it; a resumed run stands for the one it resumes', [
+      m('u1', 'user', { data: { run_id: 'r1' } }),
+      m('u2', 'user', { data: { for_run: 'r1', run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2' }),
+      m('a3', 'bot', { run_id: 'r3', data: { resumes_run: 'r2' } }),
+    ], { u1: 'r1', u2: 'r1', a2: 'r1', a3: 'r1' }],
+    ['session notes key by their run, a message without any key belongs nowhere', [
+      m('s', 'system', { data: { marker: 'session', run: 'r4' } }),
+      m('x', 'system'),
+    ], { s: 'r4', x: null }],
+    ['threads titled alike merge into the first, "New task" never merges, an approval\'s title is not the thread\'s', [
+      m('q1', 'user', { data: { run_id: 'r1' } }),
+      m('a1', 'bot', { run_id: 'r1', data: { title: 'Weekly report' } }),
+      m('q2', 'user', { data: { run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: ' weekly REPORT ' } }),
+      m('q3', 'user', { text: 'hi', data: { run_id: 'r3' } }),
+      m('q4', 'user', { text: 'ok', data: { run_id: 'r4' } }),
+      m('q5', 'user', { text: 'Tidy up', data: { run_id: 'r5' } }),
+      m('p5', 'bot', { run_id: 'r5', kind: 'approval', data: { title: 'Weekly report' } }),
+    ], { q1: 'r1', a1: 'r1', q2: 'r1', a2: 'r1', q3: 'r3', q4: 'r4', q5: 'r5', p5: 'r5' }],
+  ];
+  for (const [name, messages, want] of cases) {
+    const { keyOf } = threadsOfLog(messages);
+    assert.deepEqual(Object.fromEntries(messages.map((x) => [x.label, keyOf(x)])), want, name);
+  }
+  const titles = [
+    ['Hey, can you draft the launch email? Thanks', 'Draft the launch email'],
+    ['> quoted\nplease just FIX THE BUILD NOW', 'Fix the build now'],
+    ['> quoted\n\n@Pip could you summarise "the" notes for me please and more words', 'Summarise the notes for me please'],
+    ["Hey, hi, please just fix 'the' build. Then tell me", 'Fix the build'],
+    ['hi', 'New task'],
+  ];
+  for (const [text, title] of titles) assert.equal(titleFromText(text), title, text);
+  const ask = [m('q', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r1', from_bot: { id: 'b_pen', name: 'Pen' } } }), m('a', 'bot', { run_id: 'r1', data: { title: 'Not this one' } })];
+  assert.equal(threadsOfLog(ask).titleOf('r1'), 'Find the brief');
 });

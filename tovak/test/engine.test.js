@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { engineArgs, permissionArgs, readStreamLine, failureWords, startEngine } = require('../lib/engine');
+const { engineArgs, permissionArgs, readStreamLine, failureWords, startEngine } = require('../lib/bots/engine');
 const { tempDir } = require('./helpers');
 const { flagValue, flagList } = require('./fake-engine');
 
@@ -157,7 +157,7 @@ test('an engine whose server is killed goes too', async (t) => {
   fs.writeFileSync(engineScript, `#!/bin/sh\necho $$ > ${pidFile}\nexec sleep 300\n`, { mode: 0o755 });
   // A small server of its own that starts the engine, then is killed without warning.
   const server = spawn(process.execPath, ['-e', `
-    const { startEngine } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'engine'))});
+    const { startEngine } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'bots', 'engine'))});
     startEngine({ exe: ${JSON.stringify(engineScript)}, args: [], cwd: ${JSON.stringify(dir)}, env: process.env, onEvent() {}, onEnd() {} });
     setInterval(() => {}, 1000);`], { stdio: 'ignore' });
   t.after(() => server.kill('SIGKILL'));

@@ -6,8 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { readSchedule, nextRun } = require('../lib/schedule');
-const { createScheduler } = require('../lib/routines');
+const { readSchedule, nextRun } = require('../lib/bots/schedule');
+const { createScheduler } = require('../lib/bots/routines');
 const { startServer, tempDir, fixtureHome, writeJson, until } = require('./helpers');
 const { installFakeClaude, fakeCalls } = require('./fake-engine');
 

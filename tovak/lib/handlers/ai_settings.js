@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath, claudeCode } = require('../exec-path');
-const { readBots, changeBots } = require('../bots-store');
+const { readBots, changeBots } = require('../bots/store');
 const { modelView } = require('./bots_setup');
 
 const NOT_HERE = 'Not available on this computer.';

@@ -22,10 +22,14 @@ const os = require('node:os');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
-const engineState = require('../engine-state');
-const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
-const { readJson, writeJsonAtomic, replaceFile, createFile, removeFile } = require('../store');
-const routineRuns = require('../routines');
+const engineState = require('../bots/engine-state');
+const { readBots, changeBots, botsOf, findBot } = require('../bots/store');
+const { readJson, replaceFile, createFile, removeFile } = require('../store');
+const routineRuns = require('../bots/routines');
+const { runRoutine } = require('../bots/routine-runs');
+const {
+  allRoutines, skippedRoutines, routineOrFail, changeRoutine, forgetRoutine,
+} = require('../bots/routine-store');
 const mem = require('../memories');
 const recall = require('../recall');
 const { queryTerms, matchCount } = require('../memory-match');
@@ -64,128 +68,10 @@ function botOrFail(ctx, id) {
 
 // ---- routines -----------------------------------------------------------------
 
-function routinesDir(ctx, bot) {
-  return path.join(folderOf(ctx, bot), 'routines');
-}
-
-// Where each routine's file was last found (id -> {file, botId}), so that a
-// routine named by its id is read alone, not after every other one.
-const routineFiles = new Map();
-// Routine files that could not be used when last looked at ("<kind>
-// <file>" -> {file, bot, why, at}; kind "file" for a file that cannot be
-// read, "schedule" for rules the scheduler cannot plan): each is skipped,
-// said once in the log, and listed among the diagnostics' failures until it
-// can be used again.
-const skipped = new Map();
-
-/** Marks a routine file as skipped for `why` (null: usable again). */
-function noteSkipped(file, bot, why, kind = 'schedule') {
-  const key = `${kind} ${file}`;
-  if (why === null) {
-    skipped.delete(key);
-    return;
-  }
-  const had = skipped.get(key);
-  if (had && had.why === why) return;
-  skipped.set(key, { file, bot: bot.name, ai: bot.ai || 'claude_code', why, at: Date.now() });
-  process.stderr.write(`tovak: routine ${file} skipped: ${why}\n`);
-}
-
-// A routine file's job, or {why} it cannot be used.
-function readRoutine(file) {
-  let job;
-  try {
-    job = readJson(file, undefined);
-  } catch (err) {
-    return { why: err.message };
-  }
-  if (job === undefined) return { why: null, gone: true };
-  if (!isObject(job)) return { why: `${path.basename(file)} does not hold a routine.` };
-  return { job };
-}
-
-// Where every routine file of every bot lives, not read yet: [{file, bot,
-// id}]. A skipped file that is no longer there is no longer a failure.
-function routineListing(ctx) {
-  const out = [];
-  const dirs = new Set();
-  for (const bot of botsOf(readBots(ctx))) {
-    if (!SAFE_ID.test(bot.id)) continue;
-    const dir = routinesDir(ctx, bot);
-    dirs.add(dir);
-    let names = [];
-    try {
-      names = fs.readdirSync(dir).filter((n) => n.endsWith('.json')).sort();
-    } catch {
-      continue;
-    }
-    for (const name of names) {
-      const id = name.slice(0, -5);
-      if (SAFE_ID.test(id)) out.push({ file: path.join(dir, name), bot, id });
-    }
-  }
-  const listed = new Set(out.map((r) => r.file));
-  for (const [key, { file }] of [...skipped.entries()]) if (dirs.has(path.dirname(file)) && !listed.has(file)) skipped.delete(key);
-  return out;
-}
-
-// One listed routine read: {file, bot, job}, or null when its file cannot
-// be used (a file the user broke by hand is left out, not the whole list).
-function routineAt({ file, bot, id }) {
-  const read = readRoutine(file);
-  if (!read.job) {
-    if (read.why) noteSkipped(file, bot, read.why, 'file');
-    return null;
-  }
-  noteSkipped(file, bot, null, 'file');
-  routineFiles.set(id, { file, botId: bot.id });
-  return { file, bot, job: { ...read.job, id, bot_id: bot.id } };
-}
-
-// Every routine file of every bot, with where it lives.
-function allRoutines(ctx) {
-  return routineListing(ctx).map(routineAt).filter(Boolean);
-}
-
-// The routine files skipped at the last look, as the diagnostics list failures.
-function skippedRoutines() {
-  return [...skipped.values()].map((s) => ({
-    at: s.at, bot: s.bot, ai: s.ai, words: `The routine file ${path.basename(s.file)} was skipped: ${s.why}`, code: 'routine_unreadable', fix: null,
-  }));
-}
-
-// Routines brought over from another app become routine files like any other,
-// so the user can find them, turn them on or delete them here.
-function addRoutines(ctx, bot, jobs) {
-  const dir = routinesDir(ctx, bot);
-  for (const { id, ...job } of jobs) writeJsonAtomic(path.join(dir, `${safeId(id, 'routine')}.json`), job);
-}
-
-function routineOrFail(ctx, id) {
-  safeId(id, 'routine');
-  const known = routineFiles.get(id);
-  if (known) {
-    const bot = findBot(readBots(ctx), known.botId);
-    const read = bot && path.dirname(known.file) === routinesDir(ctx, bot) ? readRoutine(known.file) : {};
-    if (read.job) return { file: known.file, bot, job: { ...read.job, id, bot_id: bot.id } };
-    routineFiles.delete(id);
-  }
-  const found = allRoutines(ctx).find((r) => r.job.id === id);
-  if (!found) throw new UserError('Unknown routine.');
-  return found;
-}
-
 // What a list shows: the record without its run history.
 function shown(job) {
   const { runs: _runs, ...rest } = job;
   return rest;
-}
-
-function changeRoutine(ctx, id, change) {
-  const { file, job } = routineOrFail(ctx, id);
-  const answer = change(job);
-  writeJsonAtomic(file, job);
-  return answer;
 }
 
 function runsOf(ctx, body) {
@@ -205,7 +91,7 @@ function moveHere(ctx, body) {
 function removeRoutine(ctx, body) {
   const { file } = routineOrFail(ctx, body.id);
   removeFile(file);
-  routineFiles.delete(body.id);
+  forgetRoutine(body.id);
   return { ok: true };
 }
 
@@ -598,7 +484,7 @@ function handlers(ctx, _index, env = process.env) {
       return {};
     },
     bots_job_run_now: (body) => {
-      routineRuns.runRoutine(ctx, body.id, env);
+      runRoutine(ctx, body.id, env);
       return {};
     },
     bots_job_move_here: (body) => moveHere(ctx, body),
@@ -623,5 +509,5 @@ function handlers(ctx, _index, env = process.env) {
 }
 
 module.exports = {
-  handlers, withTimes, rulesOf, addRoutines, allRoutines, routineListing, routineAt, routineOrFail, changeRoutine, noteSkipped, NOT_HERE,
+  handlers, withTimes, rulesOf, NOT_HERE,
 };

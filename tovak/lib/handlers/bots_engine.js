@@ -3,14 +3,14 @@
 // edits in a folder (kept, or put back), a code bot's copies (their changes,
 // commit, merge, pull request, throwing one away), the hand-offs a run made,
 // and the AI-assisted import. The work is in ../file-changes.js,
-// ../code-copies.js, ../handoffs.js and ../ai-import.js.
+// ../bots/code-copies.js, ../bots/handoffs.js and ../bots/ai-import.js.
 
 const { UserError } = require('../errors');
-const { readBots, findBot } = require('../bots-store');
-const fileChanges = require('../file-changes');
-const codeCopies = require('../code-copies');
-const handoffs = require('../handoffs');
-const aiImport = require('../ai-import');
+const { readBots, findBot } = require('../bots/store');
+const fileChanges = require('../bots/file-changes');
+const codeCopies = require('../bots/code-copies');
+const handoffs = require('../bots/handoffs');
+const aiImport = require('../bots/ai-import');
 const { request, planOf } = require('./bots_import');
 
 function botOf(ctx, id) {

@@ -8,8 +8,8 @@
 // app's servers (Grok Bot's scan) is said plainly.
 
 const { UserError } = require('../errors');
-const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots-store');
-const { addRoutines } = require('./bots_details');
+const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots/store');
+const { addRoutines } = require('../bots/routine-store');
 
 const MAX_TEXT = 200 * 1024;
 const MAX_NAME = 40;

@@ -9,8 +9,9 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { readBots, botsOf, iconPackOf, setIconPack } = require('../bots-store');
-const { readLog } = require('../bots-messages');
+const { readBots, botsOf, iconPackOf, setIconPack } = require('../bots/store');
+const { readLog } = require('../bots/messages');
+const routineStore = require('../bots/routine-store');
 
 const FILE = 'bots-settings.json';
 const PIRKEL_UNAVAILABLE = 'Not available on this computer.';
@@ -65,9 +66,6 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function details() {
-  return require('./bots_details');
-}
 
 // Every run the bots made on this computer, as the bots' logs (chats, hand-offs) and the
 // routines keep them: when it started, whose it was, how it ended and what the engine
@@ -86,7 +84,7 @@ function runRecords(ctx) {
       out.push({ at: r.started_at, bot_id: bot.id, status: r.status, usage: r.usage, model: typeof r.model === 'string' ? r.model : null });
     }
   }
-  for (const { job } of details().allRoutines(ctx)) {
+  for (const { job } of routineStore.allRoutines(ctx)) {
     for (const r of Array.isArray(job.runs) ? job.runs : []) {
       if (!isObject(r) || !Number.isFinite(r.created_at)) continue;
       out.push({

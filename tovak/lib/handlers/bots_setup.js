@@ -12,9 +12,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { claudeCode, claudeCodeFound, onPath } = require('../exec-path');
-const engineState = require('../engine-state');
+const engineState = require('../bots/engine-state');
 const { routeBudgetMs } = require('../route-waits');
-const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots-store');
+const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots/store');
 const catalogue = require('../model-catalogue');
 const { ownProviders } = require('../own-servers');
 

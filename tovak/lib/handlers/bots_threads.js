@@ -10,13 +10,14 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readBots, changeBots, botsOf, findBot } = require('../bots-store');
+const { readBots, changeBots, botsOf, findBot } = require('../bots/store');
 const { replaceFile, READ_FLAGS } = require('../store');
 const { openBeneath, OutsideError } = require('../fs-beneath');
-const { marksOf, markOf, isObject } = require('../thread-marks');
-const home = require('./bots_home');
-const fileChanges = require('../file-changes');
-const codeCopies = require('../code-copies');
+const { marksOf, markOf, isObject } = require('../bots/thread-marks');
+const home = require('../bots/home');
+const { runBusy } = require('../bots/run-registry');
+const fileChanges = require('../bots/file-changes');
+const codeCopies = require('../bots/code-copies');
 
 const MAX_TITLE = 80;
 const MAX_QUERY = 200;
@@ -112,7 +113,7 @@ function removeThread(ctx, body) {
     const mine = log.messages.filter((m) => inThread(m, run));
     if (mine.length === 0) throw new UserError('thread_not_found');
     const runIds = new Set([run, ...mine.map((m) => m.run_id).filter((r) => typeof r === 'string')]);
-    const busy = [...runIds].some((r) => home.runBusy(r) || log.runs.some((x) => x.id === r && x.status === 'queued'));
+    const busy = [...runIds].some((r) => runBusy(r) || log.runs.some((x) => x.id === r && x.status === 'queued'));
     if (busy) throw new UserError('thread_busy');
     log.messages = log.messages.filter((m) => !inThread(m, run) && !runIds.has(m.run_id));
     log.runs = log.runs.filter((r) => !runIds.has(r.id));

@@ -7,7 +7,7 @@
 // not reach.
 
 const { UserError } = require('../errors');
-const { readBots, changeBots, newId } = require('../bots-store');
+const { readBots, changeBots, newId } = require('../bots/store');
 const { modelView } = require('./bots_setup');
 const { localAI, pullModel } = require('../local-ai');
 const { ollama, openai, ModelError, shownAddress } = require('../model-client');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BotMessage, MessageRole } from '../../../api/replies/bots';
+import { readMessageList, type BotMessage, type MessageRole } from '../../../api/replies/bots';
 import { labelled, message, type MessageFields } from '../../../test/messages';
 import {
   archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
@@ -72,6 +72,24 @@ describe('which thread a message belongs to', () => {
     expect(ms.map((x) => keys.get(x.id))).toEqual(['r1', 'r1', 'r1', 'r1']);
     expect([t!.run, t!.title, t!.runs, t!.asks.map((a) => labelled(a.id)), t!.replies.map((r) => labelled(r.id))])
       .toEqual(['r1', 'Launch email', ['r1', 'r2'], ['q1', 'q2'], ['a1', 'a2']]);
+  });
+
+  it('takes the brain server’s threads and titles as they come with the messages', () => {
+    // As bots_messages sends them: the server merged r2 into r1 and titled both; r3 starts with a file only.
+    const reply = [
+      { id: 1, role: 'user', text: 'Draft the launch email', run_id: 'r1', data: { run_id: 'r1' }, thread: 'r1', thread_title: 'Draft the launch email' },
+      { id: 2, role: 'bot', text: 'Draft', run_id: 'r1', data: {}, thread: 'r1', thread_title: 'Draft the launch email' },
+      { id: 3, role: 'user', text: 'Please draft the launch mail', run_id: 'r2', data: { run_id: 'r2' }, thread: 'r1', thread_title: 'Draft the launch email' },
+      { id: 4, role: 'user', text: '', run_id: 'r3', data: { run_id: 'r3', attachments: ['/h/a.pdf'] }, thread: 'r3', thread_title: 'Attachment' },
+      { id: 5, role: 'user', text: 'Shorter', run_id: 'r4', data: { run_id: 'r4', for_run: 'r2' }, thread: 'r1', thread_title: 'Draft the launch email' },
+      { id: 6, role: 'system', text: '', run_id: null, data: {}, thread: null },
+    ];
+    const ms = readMessageList(reply, 'bots_messages');
+    expect([...threadKeys(ms)]).toEqual([[1, 'r1'], [2, 'r1'], [3, 'r1'], [4, 'r3'], [5, 'r1'], [6, null]]);
+    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title, t.asks.map((a) => a.id)])).toEqual([
+      ['r1', 'Draft the launch email', [1, 3, 5]],
+      ['r3', 'Attachment', [4]],
+    ]);
   });
 
   it('moves what came after a thread’s newest question right after it', () => {

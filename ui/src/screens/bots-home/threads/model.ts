@@ -193,11 +193,13 @@ function groupsOf(messages: readonly BotMessage[], keyOf: (m: BotMessage) => str
 }
 
 /**
- * Each message's thread key, through the run aliases and the title merge: threads titled
- * alike are one, kept under the first of them in message order. This is the one way a
- * message's thread is found, for the conversation, the thread list and the ship panels.
+ * Each message's thread key, for the conversation, the thread list and the ship panels: the
+ * brain server's, which it gives every message it sends (the same threads as its thread list,
+ * archive and search). Messages made here without it (the demo) are keyed the same way, through
+ * the run aliases and the title merge: threads titled alike are one, under the first of them.
  */
 export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
+  if (messages.every((m) => m.thread !== undefined)) return new Map(messages.map((m) => [m.id, m.thread ?? null]));
   const aliases = runAliases(messages);
   const keyOf = (m: BotMessage) => aliasedKey(m, aliases);
   const firstByTitle = new Map<string, string>();
@@ -259,7 +261,7 @@ export function buildThreads(
     const first = g.asks[0]!;
     const fromBot = first.data.from_bot;
     if (fromBot) t.from = { id: fromBot.id ?? '', name: fromBot.name ?? 'Another bot', run: first.data.from_run ?? null };
-    t.title = t.botTitle = autoTitle(g.asks, g.replies);
+    t.title = t.botTitle = [...g.asks, ...g.replies].find((m) => m.threadTitle)?.threadTitle ?? autoTitle(g.asks, g.replies);
     const named = threadEntry(names, t.runs);
     if (named && named[0].trim()) t.title = named[0];
     t.state = threadState(t, facts, messages);

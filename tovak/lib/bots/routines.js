@@ -1,19 +1,21 @@
 'use strict';
-// Routines that run: new ones read from the user's words, "Run now", and the
+// Routines that run: new ones read from the user's words, and the
 // scheduler that starts each routine that is on when it comes due. A routine
 // that came due while this server was not running runs once when it starts,
 // however many times it was missed; one stopped by the plan's limit runs again
 // once the limit is over. A run of a routine is a run of its bot on the engine;
 // its answer lands in the bot's chat as a routine message, and the routine file
-// keeps the run (status, times, error, usage).
+// keeps the run (status, times, error, usage). "Run now" and the start of a
+// due routine's run are ./routine-runs.js.
 //
 // The clock and the timer are given to the scheduler, so tests move time
 // themselves instead of waiting for it.
 
 const { performance } = require('node:perf_hooks');
-const { UserError } = require('./errors');
-const { readBots, findBot, newId } = require('./bots-store');
+const { UserError } = require('../errors');
+const { readBots, findBot, newId } = require('./store');
 const { readSchedule, nextRun, validRules } = require('./schedule');
+const routineStore = require('./routine-store');
 
 const RUNS_KEPT = 50;
 const MAX_WAIT_MS = 5 * 60_000;
@@ -24,13 +26,6 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function details() {
-  return require('./handlers/bots_details');
-}
-
-function home() {
-  return require('./handlers/bots_home');
-}
 
 // The routine's rules, read from its words when it has none yet.
 function rulesOf(job, now) {
@@ -56,7 +51,7 @@ function finished(ctx, jobId, runId, reply, { usage, code } = {}, now = Date.now
   // A plan limit: the routine waits for it and runs again once it is over.
   const retryAt = limitRetryOf(reply);
   try {
-    details().changeRoutine(ctx, jobId, (job) => {
+    routineStore.changeRoutine(ctx, jobId, (job) => {
       const runs = Array.isArray(job.runs) ? job.runs : [];
       const run = runs.find((r) => isObject(r) && r.id === runId);
       const at = now();
@@ -83,41 +78,13 @@ function limitRetryOf(reply) {
   return isObject(data.error) && data.error.code === 'usage_limit' && Number.isFinite(data.retry_at) ? data.retry_at : null;
 }
 
-/**
- * Starts a run of the routine `jobId` now (or queues it behind the bot's
- * current run). Answers {run: {id}}.
- */
-function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAt } = {}) {
-  const { job, bot: owner } = details().routineOrFail(ctx, jobId);
-  const bot = findBot(readBots(ctx), owner.id);
-  if (!bot) throw new UserError('Unknown bot.');
-  if (running.has(jobId) && home().runBusy(running.get(jobId))) throw new UserError('That routine is running now.');
-  const runId = newId('r');
-  const at = now();
-  details().changeRoutine(ctx, jobId, (held) => {
-    const entry = { id: runId, kind: 'job', status: 'running', created_at: at, started_at: at };
-    held.runs = [entry, ...(Array.isArray(held.runs) ? held.runs : [])].slice(0, RUNS_KEPT);
-    held.last_status = 'running';
-    held.last_run_at = at;
-    // The scheduler's next time for it, in the same write.
-    if (nextRunAt !== undefined) held.next_run_at = nextRunAt;
-    delete held.retry_at;
-  });
+// The run of routine `jobId` under way, if any.
+function runOfRoutine(jobId) {
+  return running.get(jobId) || null;
+}
+
+function noteRoutineRun(jobId, runId) {
   running.set(jobId, runId);
-  const name = typeof job.name === 'string' && job.name ? job.name : 'Routine';
-  const task = typeof job.what === 'string' && job.what.trim() ? job.what.trim() : name;
-  const message = {
-    id: null, run_id: runId, text: task, data: {},
-    job: {
-      id: jobId, name, when: job.when ?? null, brief: job.brief, folder: job.folder, skip_approvals: job.skip_approvals === true,
-      allowed_tools: Array.isArray(job.allowed_tools) ? job.allowed_tools : [],
-      onEnd: (reply, extra) => finished(ctx, jobId, runId, reply, extra, now),
-    },
-  };
-  const busy = home().activeRunOf(bot.id);
-  if (busy) busy.queue.push({ message });
-  else home().startRun(ctx, bot.id, message, env);
-  return { run: { id: runId } };
 }
 
 /** The routine's answer as its chat message: the run's reply, marked as a routine's. */
@@ -160,14 +127,14 @@ function createRoutine(ctx, job, now = Date.now) {
     name, what, when, schedule: { rrule: read.rrule }, frequency: read.frequency, enabled,
     skip_approvals: job.skip_approvals === true, created_at: at, next_run_at: enabled ? nextRun(read.rrule, at, at) : null, runs: [],
   };
-  details().addRoutines(ctx, bot, [{ id, ...record }]);
+  routineStore.addRoutines(ctx, bot, [{ id, ...record }]);
   return { id };
 }
 
 /** On or off; turned on, its schedule is read from its words when it has none, and planned from now. */
 function setPaused(ctx, id, paused, now = Date.now) {
   if (typeof paused !== 'boolean') throw new UserError('paused must be true or false.');
-  return details().changeRoutine(ctx, id, (job) => {
+  return routineStore.changeRoutine(ctx, id, (job) => {
     job.enabled = !paused;
     if (paused) {
       job.next_run_at = null;
@@ -203,7 +170,7 @@ function routineLine(job) {
 
 /** The bot's routines, one line each, as its list_routines tool answers. */
 function ownRoutinesText(ctx, botId) {
-  const mine = details().allRoutines(ctx).filter((r) => r.bot.id === botId).map((r) => r.job);
+  const mine = routineStore.allRoutines(ctx).filter((r) => r.bot.id === botId).map((r) => r.job);
   return mine.length ? mine.map(routineLine).join('\n') : 'You have no routines yet.';
 }
 
@@ -224,13 +191,13 @@ function saveOwnRoutine(ctx, botId, args, now = Date.now) {
       throw err.message === 'schedule_not_understood' ? new UserError(SCHEDULE_HELP) : err;
     }
   } else {
-    const { bot } = details().routineOrFail(ctx, id);
+    const { bot } = routineStore.routineOrFail(ctx, id);
     if (bot.id !== botId) throw new UserError('That routine belongs to another bot.');
     const when = str(args.when);
     const at = now();
     const read = when ? readSchedule(when, at) : null;
     if (when && (!read || nextRun(read.rrule, at, at) === null)) throw new UserError(SCHEDULE_HELP);
-    details().changeRoutine(ctx, id, (job) => {
+    routineStore.changeRoutine(ctx, id, (job) => {
       if (str(args.name)) job.name = str(args.name).slice(0, 80);
       if (str(args.what)) job.what = str(args.what).slice(0, 20_000);
       if (read) {
@@ -241,7 +208,7 @@ function saveOwnRoutine(ctx, botId, args, now = Date.now) {
     if (args.paused !== undefined) setPaused(ctx, id, args.paused, now);
   }
   replan();
-  const { job } = details().routineOrFail(ctx, id);
+  const { job } = routineStore.routineOrFail(ctx, id);
   return `Saved. ${routineLine(job)}`;
 }
 
@@ -359,10 +326,10 @@ function createScheduler({
     }
     const rrule = rulesOf(job, at);
     if (!rrule || !validRules(rrule)) {
-      details().noteSkipped(file, bot, 'its schedule cannot be read, so it never comes due.');
+      routineStore.noteSkipped(file, bot, 'its schedule cannot be read, so it never comes due.');
       return soonest;
     }
-    details().noteSkipped(file, bot, null);
+    routineStore.noteSkipped(file, bot, null);
     const anchor = Number.isFinite(job.created_at) ? job.created_at : at;
     let due = Number.isFinite(job.next_run_at) ? job.next_run_at : nextRun(rrule, Number.isFinite(job.last_run_at) ? job.last_run_at : anchor, anchor);
     let written = false;
@@ -373,7 +340,7 @@ function createScheduler({
     }
     if (due !== job.next_run_at && !written) {
       try {
-        details().changeRoutine(ctx, job.id, (held) => {
+        routineStore.changeRoutine(ctx, job.id, (held) => {
           held.next_run_at = due;
         });
       } catch {
@@ -394,7 +361,7 @@ function createScheduler({
     if (at >= lookAt && toRead === null) {
       plan = new Plan();
       try {
-        toRead = details().routineListing(ctx).reverse();
+        toRead = routineStore.routineListing(ctx).reverse();
       } catch {
         toRead = [];
       }
@@ -402,7 +369,7 @@ function createScheduler({
     }
     // Each turn takes at least one step, however slow the disk.
     for (let n = 0; toRead !== null && toRead.length > 0 && (n === 0 || !spent()); n += 1) {
-      const found = details().routineAt(toRead.pop());
+      const found = routineStore.routineAt(toRead.pop());
       if (found === null) continue;
       if (looks === 1 && firstRead) firstRead(found);
       const next = visit(found.file, found.bot, found.job, at, false);
@@ -417,7 +384,7 @@ function createScheduler({
       if (id === null) break;
       let found;
       try {
-        found = details().routineOrFail(ctx, id);
+        found = routineStore.routineOrFail(ctx, id);
       } catch {
         continue; // deleted meanwhile
       }
@@ -452,7 +419,7 @@ let scheduler = null;
 function endInterrupted(ctx, { job }) {
   if (job.last_status !== 'running') return;
   try {
-    details().changeRoutine(ctx, job.id, (held) => {
+    routineStore.changeRoutine(ctx, job.id, (held) => {
       held.last_status = 'failed';
       for (const r of Array.isArray(held.runs) ? held.runs : []) {
         if (isObject(r) && r.status === 'running') Object.assign(r, { status: 'error', error_code: 'interrupted', error_text: 'Norva stopped while this ran.' });
@@ -463,8 +430,8 @@ function endInterrupted(ctx, { job }) {
   }
 }
 
-/** The server's scheduler: started once the handlers are loaded. */
-function startScheduler(ctx, env = process.env) {
+/** The server's scheduler, starting each routine due with `runRoutine`: started once the handlers are loaded. */
+function startScheduler(ctx, runRoutine, env = process.env) {
   if (scheduler) return scheduler;
   scheduler = createScheduler({
     ctx,
@@ -483,4 +450,5 @@ function replan() {
   if (scheduler) scheduler.look();
 }
 
-module.exports = { runRoutine, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan, ownRoutinesText, saveOwnRoutine };
+module.exports = {
+  finished, runOfRoutine, noteRoutineRun, RUNS_KEPT, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan, ownRoutinesText, saveOwnRoutine };

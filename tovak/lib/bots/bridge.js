@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { createLineSplitter } = require('../mcp/lines');
+const { createLineSplitter } = require('../lines');
 
 const MAX_LINE_BYTES = 1024 * 1024;
 

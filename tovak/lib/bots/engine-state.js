@@ -8,7 +8,7 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const { claudeCode } = require('./exec-path');
+const { claudeCode } = require('../exec-path');
 const engine = require('./engine');
 
 const ASK_MS = 15_000;

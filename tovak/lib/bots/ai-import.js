@@ -6,8 +6,8 @@
 // default_name, message, signin}. Codex is not run by this server.
 
 const os = require('node:os');
-const { UserError } = require('./errors');
-const { claudeCode } = require('./exec-path');
+const { UserError } = require('../errors');
+const { claudeCode } = require('../exec-path');
 const engine = require('./engine');
 
 const MAX_TURNS = 40;

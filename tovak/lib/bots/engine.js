@@ -8,7 +8,7 @@
 const { spawn } = require('node:child_process');
 const os = require('node:os');
 const path = require('node:path');
-const { createLineSplitter } = require('../mcp/lines');
+const { createLineSplitter } = require('../lines');
 
 const GUARD = path.join(__dirname, 'engine-guard.sh');
 const MAX_LINE_BYTES = 16 * 1024 * 1024;

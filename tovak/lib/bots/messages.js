@@ -15,8 +15,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const MESSAGES_KEPT = 2000;
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
@@ -171,4 +171,33 @@ function changeLog(ctx, id, change) {
   return answer;
 }
 
-module.exports = { messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate };
+// A message a run adds while it works (a request, a question, a draft).
+function addMessage(ctx, run, message) {
+  changeLog(ctx, run.botId, (log) => {
+    log.messages.push({ data: {}, ...message, bot_id: run.botId, run_id: run.id, created_at: Date.now() });
+  });
+}
+
+// Merges `patch` into a message's data, one level into its `choice` and `email`.
+function patchMessage(ctx, botId, messageId, patch) {
+  if (!messageId) return;
+  changeLog(ctx, botId, (log) => {
+    const m = log.messages.find((x) => x.id === messageId);
+    if (!m) return;
+    const data = isObject(m.data) ? m.data : {};
+    for (const [k, v] of Object.entries(patch)) {
+      data[k] = (k === 'choice' || k === 'email') && isObject(v) && isObject(data[k]) ? { ...data[k], ...v } : v;
+    }
+    m.data = data;
+  });
+}
+
+function lastUserMessageAt(ctx, botId) {
+  let at = 0;
+  for (const m of readLog(ctx, botId).messages) if (m.role === 'user' && typeof m.created_at === 'number' && m.created_at > at) at = m.created_at;
+  return at;
+}
+
+module.exports = {
+  messagesFile, readLog, changeLog, newMessageId, messageIdArg, migrate, addMessage, patchMessage, lastUserMessageAt,
+};

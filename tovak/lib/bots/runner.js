@@ -11,37 +11,31 @@
 // hands each run here with `io`: push(type, data) for the run's events and
 // finish(reply) for its end.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { claudeCode } = require('./exec-path');
-const { replaceFile } = require('./store');
-const { readBots, changeBots, findBot } = require('./bots-store');
-const { mcpServerEntry } = require('./mcp-entry');
+const { claudeCode } = require('../exec-path');
+const { replaceFile } = require('../store');
+const { readBots, changeBots, findBot, botFolder } = require('./store');
+const { readLog } = require('./messages');
+const { mcpServerEntry } = require('../mcp-entry');
 const engine = require('./engine');
 const engineState = require('./engine-state');
 const sessions = require('./engine-sessions');
-const bridge = require('./bots-bridge');
+const bridge = require('./bridge');
 const fileChanges = require('./file-changes');
 const codeCopies = require('./code-copies');
 const handoffs = require('./handoffs');
 const routines = require('./routines');
+const approvals = require('./approvals');
 
 const RUN_LIMIT_MS = 30 * 60_000;
-const BOTS_TOOLS = path.join(__dirname, '..', 'mcp', 'bots-tools.js');
+const BOTS_TOOLS = path.join(__dirname, '..', '..', 'mcp', 'bots-tools.js');
 const MAX_MEMORY_RULES = 200;
 const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'];
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function home() {
-  // Loaded on use: bots_home.js loads this module.
-  return require('./handlers/bots_home');
-}
-
-function approvals() {
-  return require('./handlers/bots_approvals');
 }
 
 const fail = (code, message, extra = {}) => ({ kind: 'error', text: '', data: { error: { code, message, ...extra } } });
@@ -96,7 +90,7 @@ function contextOf(ctx, message) {
   const out = [];
   for (const ref of refs) {
     try {
-      const lines = home().readLog(ctx, ref.bot_id).messages
+      const lines = readLog(ctx, ref.bot_id).messages
         .filter((m) => (m.run_id === ref.run || (isObject(m.data) && m.data.for_run === ref.run)) && typeof m.text === 'string' && m.text.trim())
         .slice(-8)
         .map((m) => `${m.role === 'user' ? 'User' : 'Bot'}: ${m.text.trim().slice(0, 2000)}`);
@@ -243,11 +237,11 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
 
 function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   const store = readBots(ctx);
-  const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : home().botFolder(ctx, bot.id);
+  const folder = typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : botFolder(ctx, bot.id);
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
 
   const forRun = isObject(message.data) && typeof message.data.for_run === 'string' ? message.data.for_run : null;
-  const session = job ? { key: `job:${job.id}`, id: require('node:crypto').randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
+  const session = job ? { key: `job:${job.id}`, id: crypto.randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
 
   // The thread as the interface names it: its first run, or the main chat.
   const chatKey = forRun || (session.key === run.id ? run.id : 'main');
@@ -328,7 +322,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       try {
         return await new Promise((resolve) => {
           const ask = { kind: 'request', card: cardOf(tool, input, job), ...(askedBy ? { from_bot: { id: askedBy.id, name: askedBy.name } } : {}) };
-          const id = approvals().raise(ctx, run, ask, (goOn, decided) => {
+          const id = approvals.raise(ctx, run, ask, (goOn, decided) => {
             if (goOn) {
               keepDecision(ctx, bot.id, tool, decided && decided.decision);
               resolve({ behavior: 'allow', updatedInput: input });
@@ -346,7 +340,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     ask_bot: async (args) => {
       waitStarts();
       try {
-        return { answer: await handoffs.ask(ctx, { run, bot: findBot(readBots(ctx), bot.id) || bot, env, chain: chainOf(ctx, run) }, args) };
+        return { answer: await handoffs.ask(ctx, { run, bot: findBot(readBots(ctx), bot.id) || bot, env, chain: chainOf(ctx, run), askBot: io.askBot }, args) };
       } finally {
         waitEnds();
       }

@@ -7,9 +7,12 @@
 // from the asked bot's runs and messages whenever it is listed.
 
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readBots, botsOf, findBot, newId } = require('./bots-store');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readBots, botsOf, findBot, newId } = require('./store');
+const { readJson, writeJsonAtomic } = require('../store');
+const { readLog } = require('./messages');
+const { runBusy, liveStep } = require('./run-registry');
+const approvals = require('./approvals');
 
 const KEPT = 1000;
 const MAX_ASK = 20_000;
@@ -17,14 +20,6 @@ const CHECK_MS = 2000;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function home() {
-  return require('./handlers/bots_home');
-}
-
-function approvals() {
-  return require('./handlers/bots_approvals');
 }
 
 const fileOf = (ctx) => path.join(ctx.dataDir, 'bots-handoffs.json');
@@ -87,10 +82,9 @@ function botMessageOf(log, runId) {
 
 // What became of an asked run: {status, answer, error, started_at, ended_at}.
 function stateOf(ctx, botId, runId) {
-  const h = home();
-  const log = h.readLog(ctx, botId);
+  const log = readLog(ctx, botId);
   const entry = log.runs.find((r) => r.id === runId);
-  if (h.runBusy(runId)) return { status: 'working', started_at: entry ? entry.started_at : null, ended_at: null };
+  if (runBusy(runId)) return { status: 'working', started_at: entry ? entry.started_at : null, ended_at: null };
   if (entry && (entry.status === 'queued' || entry.status === 'live')) return { status: entry.status === 'queued' ? 'queued' : 'working', started_at: entry.started_at, ended_at: null };
   const m = botMessageOf(log, runId);
   const err = m && isObject(m.data) && isObject(m.data.error) ? m.data.error : null;
@@ -129,7 +123,7 @@ function whenSettled(ctx, botId, runId) {
  * The ask_bot tool of a run: {bot, question}. Answers the other bot's answer,
  * or a sentence saying why there is none.
  */
-async function ask(ctx, { run, bot, env, chain }, args) {
+async function ask(ctx, { run, bot, env, chain, askBot }, args) {
   const name = typeof args.bot === 'string' ? args.bot.trim() : '';
   const question = typeof args.question === 'string' ? args.question.trim() : '';
   if (!name || !question) throw new UserError('ask_bot needs the name of a bot and a question.');
@@ -138,7 +132,7 @@ async function ask(ctx, { run, bot, env, chain }, args) {
   const target = bots.find((b) => b.id === name) || bots.find((b) => typeof b.name === 'string' && b.name.trim().toLowerCase() === name.toLowerCase());
   if (!target) throw new UserError(`There is no bot called "${name}". The bots are: ${bots.map((b) => b.name).join(', ')}.`);
   if (chain.has(target.id)) throw new UserError(`${target.name} is already waiting on this task, so it cannot be asked now.`);
-  const sent = home().askBot(ctx, target.id, `From ${bot.name}: ${question}`, { from_bot: { id: bot.id, name: bot.name }, from_run: run.id }, env);
+  const sent = askBot(target.id, `From ${bot.name}: ${question}`, { from_bot: { id: bot.id, name: bot.name }, from_run: run.id }, env);
   add(ctx, { id: newId('h'), from_bot: bot.id, from_run: run.id, bot_id: target.id, run_id: sent.run.id, ask: question, started_at: Date.now() });
   const end = await whenSettled(ctx, target.id, sent.run.id);
   if (end.status === 'done') return end.answer || `${target.name} finished without a written answer.`;
@@ -157,9 +151,9 @@ function listFor(ctx, botId, runIds) {
   const out = {};
   for (const r of wanted) out[r] = [];
   const store = readBots(ctx);
-  const pending = approvals().pendingFor ? approvals().pendingFor(ctx) : [];
+  const pending = approvals.pendingFor(ctx);
   // Hand-offs a scripted run declared on its messages, as they stand.
-  for (const m of home().readLog(ctx, botId).messages) {
+  for (const m of readLog(ctx, botId).messages) {
     if (!wanted.has(m.run_id) || !isObject(m.data) || !Array.isArray(m.data.delegations)) continue;
     for (const d of m.data.delegations.filter(isObject)) {
       const asked = findBot(store, typeof d.bot_id === 'string' ? d.bot_id : '');
@@ -176,7 +170,7 @@ function listFor(ctx, botId, runIds) {
       state = { status: 'stopped' };
     }
     const waiting = pending.filter((p) => Array.isArray(p.run_ids) && p.run_ids.includes(h.run_id));
-    const live = home().liveStep ? home().liveStep(h.run_id) : null;
+    const live = liveStep(h.run_id);
     out[h.from_run].push({
       bot: asked ? { id: asked.id, name: asked.name, ...(isObject(asked.avatar) ? asked.avatar : {}) } : { id: h.bot_id, name: 'A bot' },
       run_id: h.run_id,

@@ -13,10 +13,11 @@
 
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic } = require('./store');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const FILE = 'bots.json';
+const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -73,6 +74,16 @@ function newId(prefix = 'b') {
   return `${prefix}_${Date.now().toString(36)}${crypto.randomBytes(4).toString('hex')}`;
 }
 
+// A bot's own folder in the data folder; an id that could leave it is no bot's.
+function safeId(id) {
+  if (typeof id !== 'string' || !SAFE_ID.test(id)) throw new UserError('Unknown bot.');
+  return id;
+}
+
+function botFolder(ctx, id) {
+  return path.join(ctx.dataDir, 'bots', safeId(id));
+}
+
 function findBot(store, id) {
   return store.bots.find((b) => isObject(b) && b.id === id) || null;
 }
@@ -108,4 +119,5 @@ function setIconPack(ctx, pack) {
   });
 }
 
-module.exports = { FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };
+module.exports = {
+  botFolder, FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };

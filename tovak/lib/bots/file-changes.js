@@ -10,9 +10,9 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic, replaceFile, removeFile } = require('./store');
-const { compareTexts } = require('./line-diff');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic, replaceFile, removeFile } = require('../store');
+const { compareTexts } = require('../line-diff');
 
 const MAX_FILES = 5000;
 const MAX_TEXT_BYTES = 1024 * 1024;

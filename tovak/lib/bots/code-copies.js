@@ -13,10 +13,10 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { readJson, writeJsonAtomic, READ_FLAGS } = require('./store');
-const beneath = require('./fs-beneath');
-const { readUnifiedDiff, compareTexts } = require('./line-diff');
+const { UserError } = require('../errors');
+const { readJson, writeJsonAtomic, READ_FLAGS } = require('../store');
+const beneath = require('../fs-beneath');
+const { readUnifiedDiff, compareTexts } = require('../line-diff');
 
 const GIT_MS = 60_000;
 const PUSH_MS = 60_000;

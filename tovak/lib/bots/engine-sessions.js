@@ -13,7 +13,7 @@
 
 const crypto = require('node:crypto');
 const path = require('node:path');
-const { readJson, writeJsonAtomic } = require('./store');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 const RUNS_KEPT = 2000;

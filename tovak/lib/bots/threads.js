@@ -1,0 +1,153 @@
+'use strict';
+// Which thread each message of a bot's log belongs to, and each thread's
+// title: decided here once, for the chat (bots_messages carries it on each
+// message), the thread list, the archive and the searches alike.
+//
+// A message's own key: a user message's `for_run`, else `folded_into`, else
+// `run_id`, else `ask_run_id`; a session note's `run`; any other message's
+// run. A run that went on with another thread (a message sent for it, a
+// resumed answer) stands for that thread. Threads titled alike (trimmed, any
+// case, not "New task") are one, kept under the first of them.
+
+const FILLERS = [
+  'i want you to', "i'd like you to", 'can you', 'could you', 'would you', 'tell me', 'let me know',
+  'hey', 'hi', 'hello', 'urm', 'um', 'uh', 'okay', 'ok', 'so', 'well', 'btw', 'also', 'please', 'just',
+];
+
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+const dataOf = (m) => (isObject(m.data) ? m.data : {});
+const textOr = (v) => (typeof v === 'string' && v !== '' ? v : null);
+
+/** The run a message belongs to, before aliases and title merges; null for none. */
+function rawKey(m) {
+  const d = dataOf(m);
+  if (m.role === 'user') return textOr(d.for_run) ?? textOr(d.folded_into) ?? textOr(d.run_id) ?? textOr(d.ask_run_id);
+  if (m.role === 'system' && d.marker !== undefined) return textOr(d.run);
+  return textOr(m.run_id);
+}
+
+/** Run -> the run it stands for (one level: a target that is itself an alias points on). */
+function runAliases(messages) {
+  const direct = new Map();
+  for (const m of messages) {
+    const d = dataOf(m);
+    if (m.role === 'user') {
+      const target = textOr(d.for_run) ?? textOr(d.folded_into);
+      const own = textOr(d.run_id);
+      if (target && own && target !== own && !direct.has(own)) direct.set(own, target);
+    } else if (m.role === 'bot') {
+      const resumed = textOr(d.resumes_run);
+      const own = textOr(m.run_id);
+      if (resumed && own && resumed !== own && !direct.has(own)) direct.set(own, resumed);
+    }
+  }
+  const out = new Map();
+  for (const [from, to] of direct) out.set(from, direct.get(to) ?? to);
+  return out;
+}
+
+/** A short title made from the first thing the user asked ("New task" when nothing is left). */
+function titleFromText(raw) {
+  let t = String(raw)
+    .split('\n')
+    .filter((l, i, all) => !(l.trimStart().startsWith('>') && all.slice(0, i).every((x) => x.trimStart().startsWith('>') || x.trim() === '')))
+    .join('\n')
+    .replace(/[ \t]+/g, ' ')
+    .trim();
+  t = t.replace(/^(@\S+\s*)+/, '');
+  for (let n = 0; n < 4; n++) {
+    const lower = t.toLowerCase();
+    const f = FILLERS.find((w) => lower.startsWith(w) && !/[a-z0-9']/i.test(lower.charAt(w.length)));
+    if (!f) break;
+    t = t.slice(f.length).replace(/^[,\s]+/, '');
+  }
+  t = t.split(/[?.!\n]/, 1)[0] ?? '';
+  t = t.split(/\s+/).filter(Boolean).slice(0, 6).join(' ');
+  t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘]/g, '').replace(/(^|\s)['’]|['’](\s|$)/g, '$1$2').trim();
+  if (/[A-Z]{3}/.test(t) && t === t.toUpperCase()) t = t.toLowerCase();
+  t = t.charAt(0).toUpperCase() + t.slice(1);
+  return t || 'New task';
+}
+
+/** The first line without markup, at most 40 characters. */
+function cleanTitle(t) {
+  const line = (String(t).split('\n')[0] ?? '').replace(/[*_#>`]/g, '').trim();
+  return line.length > 40 ? `${line.slice(0, 39)}…` : line;
+}
+
+const stripFrom = (text) => text.replace(/^From [^:\n]{1,60}: /, '');
+
+/** A thread's own title: the bot's title for it, else one made from its first question. */
+function autoTitle(asks, replies) {
+  const first = asks[0];
+  if (!first) return 'New task';
+  const fromBot = isObject(dataOf(first).from_bot);
+  // An approval's title is the request's, not the thread's.
+  const own = fromBot ? undefined : replies.filter((r) => r.kind !== 'approval').map((r) => textOr(dataOf(r).title)).find(Boolean);
+  const text = typeof first.text === 'string' ? first.text : '';
+  const asked = fromBot ? stripFrom(text) : text;
+  return cleanTitle(own ?? (asked.trim() ? titleFromText(asked) : 'Attachment')) || 'New task';
+}
+
+const mergeKey = (title) => {
+  const k = title.trim().toLowerCase();
+  return k && k !== 'new task' ? k : null;
+};
+
+function groupsOf(messages, keyOf) {
+  const groups = new Map();
+  for (const m of messages) {
+    const k = keyOf(m);
+    if (k === null) continue;
+    let g = groups.get(k);
+    if (!g) groups.set(k, (g = { asks: [], replies: [] }));
+    (m.role === 'user' ? g.asks : g.replies).push(m);
+  }
+  return groups;
+}
+
+/**
+ * The threads of a log: `keyOf(message)` (its thread's key or null),
+ * `titleOf(key)` (the thread's own title, before a rename) and `aliasOf(run)`
+ * (the thread key a run stands for, through aliases and merges).
+ */
+function threadsOfLog(messages) {
+  const aliases = runAliases(messages);
+  const aliased = (k) => (k === null ? null : aliases.get(k) ?? k);
+  const groups = groupsOf(messages, (m) => aliased(rawKey(m)));
+  const firstByTitle = new Map();
+  const mergeInto = new Map();
+  for (const [k, g] of groups) {
+    if (g.asks.length === 0) continue;
+    const t = mergeKey(autoTitle(g.asks, g.replies));
+    if (t === null) continue;
+    const first = firstByTitle.get(t);
+    if (first === undefined) firstByTitle.set(t, k);
+    else mergeInto.set(k, first);
+  }
+  const merged = (k) => (k === null ? null : mergeInto.get(k) ?? k);
+  const titles = new Map();
+  for (const [k, g] of groupsOf(messages, (m) => merged(aliased(rawKey(m))))) {
+    if (g.asks.length > 0) titles.set(k, autoTitle(g.asks, g.replies));
+  }
+  return {
+    keyOf: (m) => merged(aliased(rawKey(m))),
+    titleOf: (k) => titles.get(k) ?? null,
+    aliasOf: (run) => merged(aliased(run)),
+  };
+}
+
+/** The messages as the chat gets them: each with its `thread` and that thread's `thread_title`. */
+function withThreads(messages, all = messages) {
+  const threads = threadsOfLog(all);
+  return messages.map((m) => {
+    const thread = threads.keyOf(m);
+    const title = thread === null ? null : threads.titleOf(thread);
+    return { ...m, thread, ...(title !== null ? { thread_title: title } : {}) };
+  });
+}
+
+module.exports = { rawKey, runAliases, titleFromText, cleanTitle, autoTitle, threadsOfLog, withThreads };

@@ -1,0 +1,139 @@
+'use strict';
+// The stand-in's floors: server.js, the route handlers (lib/handlers/) and the
+// MCP server (mcp/) on top, the bots (lib/bots/) below them, the shared pieces
+// (lib/) at the bottom. A file requires files of its own floor or below, never
+// above, and the two top rooms never require each other. Every require names
+// its file plainly, so this reading of the sources is the whole picture; the
+// two loaders that take a path at run time are named here with what they load.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..');
+
+// [room, floor, does the path belong to it]; the first that matches wins.
+const ROOMS = [
+  ['server', 2, (p) => p === 'server.js'],
+  ['dispatcher', 2, (p) => p === 'lib/ops.js'],
+  ['handlers', 2, (p) => p.startsWith('lib/handlers/')],
+  ['mcp', 2, (p) => p.startsWith('mcp/')],
+  ['bots', 1, (p) => p.startsWith('lib/bots/')],
+  ['lib', 0, (p) => p.startsWith('lib/')],
+];
+
+// Top rooms that may not reach into each other.
+const APART = [['handlers', 'mcp'], ['mcp', 'handlers'], ['mcp', 'dispatcher']];
+
+// The files that load a module named at run time: the dispatcher loads each
+// handler file, the worker runs the module its caller names.
+const LOADERS = new Set(['lib/ops.js', 'lib/off-loop-worker.js']);
+
+function roomOf(rel) {
+  const found = ROOMS.find(([, , has]) => has(rel));
+  return found ? { room: found[0], floor: found[1] } : null;
+}
+
+function withoutComments(source) {
+  return source
+    .replace(/\/\*[\s\S]*?\*\//g, (block) => block.replace(/[^\n]/g, ' '))
+    .replace(/(^|[^:'"`\\])\/\/.*$/gm, '$1');
+}
+
+function sources(dir, root = dir) {
+  const out = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory() && entry.name !== 'node_modules' && entry.name !== 'test') out.push(...sources(full, root));
+    else if (entry.isFile() && entry.name.endsWith('.js')) out.push(path.relative(root, full).split(path.sep).join('/'));
+  }
+  return out.sort();
+}
+
+function resolved(root, from, spec) {
+  const base = path.resolve(root, path.dirname(from), spec);
+  for (const file of [base, `${base}.js`, `${base}.json`, path.join(base, 'index.js')]) {
+    if (fs.existsSync(file) && fs.statSync(file).isFile()) return path.relative(root, file).split(path.sep).join('/');
+  }
+  return null;
+}
+
+/**
+ * Every require under `root` that breaks the floors, as "file:line: what".
+ * An empty list is a tree whose requires all go down or sideways in a room.
+ */
+function floorFindings(root) {
+  const out = [];
+  for (const rel of sources(root)) {
+    const mine = roomOf(rel);
+    if (!mine) continue;
+    withoutComments(fs.readFileSync(path.join(root, rel), 'utf8')).split('\n').forEach((line, i) => {
+      const where = `${rel}:${i + 1}`;
+      for (const m of line.matchAll(/\brequire\(\s*([^)]*?)\s*\)/g)) {
+        const arg = m[1];
+        const literal = /^(['"])([^'"]*)\1$/.exec(arg);
+        if (!literal) {
+          if (!LOADERS.has(rel)) out.push(`${where}: a require of a path made at run time`);
+          continue;
+        }
+        const spec = literal[2];
+        if (!spec.startsWith('.')) continue;
+        const target = resolved(root, rel, spec);
+        if (!target) {
+          out.push(`${where}: ${spec} is no file`);
+          continue;
+        }
+        const theirs = roomOf(target);
+        if (!theirs) {
+          out.push(`${where}: ${spec} is outside every floor`);
+        } else if (theirs.floor > mine.floor) {
+          out.push(`${where}: ${mine.room} requires ${target}, a floor above (${theirs.room})`);
+        } else if (APART.some(([a, b]) => a === mine.room && b === theirs.room)) {
+          out.push(`${where}: ${mine.room} requires ${target} in ${theirs.room}, a room beside it`);
+        }
+      }
+    });
+  }
+  return out;
+}
+
+test("the stand-in's requires go down its floors only", () => {
+  assert.deepEqual(floorFindings(ROOT), []);
+});
+
+test('the floors check finds a require that goes up or sideways, and passes a tree that goes down', (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovak-floors-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const write = (rel, text) => {
+    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+    fs.writeFileSync(path.join(dir, rel), `'use strict';\n${text}\n`);
+  };
+  write('server.js', "const ops = require('./lib/ops');\nconst home = require('./lib/bots/home');");
+  write('lib/ops.js', "const store = require('./store');\nconst area = (f) => require(f);");
+  write('lib/store.js', "const errors = require('./errors');");
+  write('lib/errors.js', '');
+  write('lib/bots/home.js', "const store = require('../store');\nconst runner = require('./runner');");
+  write('lib/bots/runner.js', "const { readJson } = require('../store');");
+  write('lib/handlers/bots_home.js', "const home = require('../bots/home');\nconst errors = require('../errors');");
+  write('mcp/tools.js', "const store = require('../lib/store');\n// require('../lib/handlers/bots_home') in a comment is no require");
+  assert.deepEqual(floorFindings(dir), []);
+
+  // The same tree with one wrong require planted at a time.
+  const planted = [
+    ['lib/bots/runner.js', "const home = () => require('../handlers/bots_home');", 'lib/bots/runner.js:2: bots requires lib/handlers/bots_home.js, a floor above (handlers)'],
+    ['lib/store.js', "const home = require('./handlers/bots_home');", 'lib/store.js:2: lib requires lib/handlers/bots_home.js, a floor above (handlers)'],
+    ['lib/store.js', "const runner = require('./bots/runner');", 'lib/store.js:2: lib requires lib/bots/runner.js, a floor above (bots)'],
+    ['lib/bots/runner.js', "const tools = require('../../mcp/tools');", 'lib/bots/runner.js:2: bots requires mcp/tools.js, a floor above (mcp)'],
+    ['mcp/tools.js', "const home = require('../lib/handlers/bots_home');", 'mcp/tools.js:2: mcp requires lib/handlers/bots_home.js in handlers, a room beside it'],
+    ['lib/bots/runner.js', "const x = require(path.join(__dirname, 'home'));", 'lib/bots/runner.js:2: a require of a path made at run time'],
+    ['lib/store.js', "const gone = require('./gone');", 'lib/store.js:2: ./gone is no file'],
+  ];
+  for (const [rel, line, finding] of planted) {
+    const before = fs.readFileSync(path.join(dir, rel), 'utf8');
+    write(rel, line);
+    assert.deepEqual(floorFindings(dir), [finding], line);
+    fs.writeFileSync(path.join(dir, rel), before);
+  }
+});
