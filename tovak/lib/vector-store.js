@@ -11,13 +11,16 @@
 // key (u16 length, UTF-8: the memory's id or the note's path), and one signed
 // byte a dimension.
 //
-// A search scores every row of the kind, in one pass over the packed bytes,
-// and keeps the best as it goes: the answer is the true nearest, never the
-// guess of a cheaper first pass.
+// A search answers the true nearest rows, never the guess of a cheaper first
+// pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
+// vector instructions against the query in 16 bits, which is within a known
+// bound of the exact score; only the rows within twice that bound of the
+// best are then scored exactly. Elsewhere every row is scored exactly.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { readFileBytes, replaceFile, removeFile } = require('./store');
+const int8Scan = require('./int8-scan');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
@@ -150,6 +153,10 @@ class VectorStore {
     this.hash = new Uint32Array(0);
     this.scale = new Float32Array(0);
     this.q = new Int8Array(0);
+    // The rows' memory when the vector instructions score them (else null).
+    this.scanner = null;
+    // The largest length of a stored vector as its bytes and scale give it.
+    this.maxNorm = 0;
     this.keys = [];
     this.index = { 1: new Map(), 2: new Map() };
     this.live = { 1: 0, 2: 0 };
@@ -240,7 +247,14 @@ class VectorStore {
     this.kind = copy(Uint8Array, this.kind, 1);
     this.hash = copy(Uint32Array, this.hash, 1);
     this.scale = copy(Float32Array, this.scale, 1);
-    this.q = copy(Int8Array, this.q, this.dim);
+    const scanner = int8Scan.usable(this.dim) ? int8Scan.rowsMemory(cap, this.dim) : null;
+    if (scanner === null) {
+      this.q = copy(Int8Array, this.q, this.dim);
+    } else {
+      scanner.rows.set(this.q);
+      this.q = scanner.rows;
+    }
+    this.scanner = scanner;
     this.cap = cap;
   }
 
@@ -257,6 +271,9 @@ class VectorStore {
     this.hash[row] = hash;
     this.scale[row] = scale;
     this.q.set(q, row * this.dim);
+    let squares = 0;
+    for (let i = 0; i < q.length; i += 1) squares += q[i] * q[i];
+    this.maxNorm = Math.max(this.maxNorm, Math.sqrt(squares) * scale);
     this.keys[row] = key;
     this.index[kind].set(key, row);
     this.live[kind] += 1;
@@ -326,13 +343,56 @@ class VectorStore {
     if (best.size === 0) return [];
     const { dim, q, scale, rows, keys } = this;
     const kinds = this.kind;
-    for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
-      if (kinds[r] !== kind) continue;
-      const score = dot(qv, q, base, dim) * scale[r];
-      if (score <= best.floor() || (keep !== null && !keep(keys[r]))) continue;
-      best.add(r, score);
+    if (this.scanner !== null) {
+      for (const r of this.nearRows(qv, kind, keep, best.size)) {
+        const score = dot(qv, q, r * dim, dim) * scale[r];
+        if (score > best.floor()) best.add(r, score);
+      }
+    } else {
+      for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
+        if (kinds[r] !== kind) continue;
+        const score = dot(qv, q, base, dim) * scale[r];
+        if (score <= best.floor() || (keep !== null && !keep(keys[r]))) continue;
+        best.add(r, score);
+      }
     }
     return best.sorted().map((s) => ({ key: keys[s.row], score: s.score }));
+  }
+
+  // The rows, in store order, that may be among the `k` nearest: every row
+  // scored against the query in 16 bits, whose score is the exact one within
+  // `bound`; a row of the true nearest scores at least the k-th best less
+  // twice that.
+  nearRows(qv, kind, keep, k) {
+    const { dim, scale, rows, keys, scanner } = this;
+    const kinds = this.kind;
+    let max = 0;
+    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
+    const step = max / 32767;
+    let missed = 0;
+    for (let i = 0; i < dim; i += 1) {
+      const v = Math.round(qv[i] / step);
+      scanner.query[i] = v;
+      missed += (v * step - qv[i]) ** 2;
+    }
+    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
+    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
+    scanner.scan(rows);
+    const out = scanner.out;
+    const rough = new TopRows(k);
+    const near = [];
+    let cut = -Infinity;
+    for (let r = 0; r < rows; r += 1) {
+      if (kinds[r] !== kind) continue;
+      const score = out[r] * step * scale[r];
+      if (score < cut || (keep !== null && !keep(keys[r]))) continue;
+      near.push(r);
+      if (score > rough.floor()) {
+        rough.add(r, score);
+        cut = rough.floor() - 2 * bound;
+      }
+    }
+    return near.filter((r) => out[r] * step * scale[r] >= cut);
   }
 
   // The similarity of the query to each of `keys` that has a vector.
