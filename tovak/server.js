@@ -126,9 +126,10 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
   const tokenOk = tokenChecker(token);
   // Loading every area's handlers is most of this server's start. The table is made on first
   // need: the first answer (the app's first call waits for it) comes without it when its
-  // operation is one the table's own file answers, and `main` makes it right after. A request
-  // that comes meanwhile waits in the listen queue. `onTable` runs once the table is made,
-  // before any operation that needed it is answered.
+  // operation is one the table's own file answers, and `main` makes it right after. The areas
+  // are loaded one at a time: an operation of theirs waits for them, and the status and the
+  // other operations of the table's own file are answered in between. `onTable` runs once the
+  // table is made, before any operation that needed it is answered.
   const router = createRouter(ctx, () => require('./lib/notes').createIndex(ctx));
   let tableReady = false;
   const table = () => {
@@ -184,7 +185,7 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
       if (Object.hasOwn(hooks, op) && await scripted(hooks[op], res)) return undefined;
     }
 
-    const handler = router.early(op) ?? lookup(table(), op);
+    const handler = router.early(op) ?? lookup(await warmTable(), op);
     if (!handler) return fail(res, 404, unknownText(op));
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
     try {
@@ -214,7 +215,13 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     const { port } = server.address();
     allowedHosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);
   });
+  // The same, without holding the requests that can be answered meanwhile.
+  const warmTable = async () => {
+    await router.warm();
+    return table();
+  };
   server.loadHandlers = table;
+  server.warmHandlers = warmTable;
   return server;
 }
 
@@ -284,12 +291,10 @@ function main() {
     const restOfStart = () => {
       clearTimeout(timer);
       server.off('answered', soon);
-      try {
-        server.loadHandlers();
-      } catch (err) {
+      server.warmHandlers().catch((err) => {
         log(`cannot answer: ${err.stack || err}`);
         process.exit(1);
-      }
+      });
     };
     const soon = () => setImmediate(restOfStart);
     server.once('answered', soon);

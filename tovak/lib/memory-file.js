@@ -12,7 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const beneath = require('./fs-beneath');
-const { DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser } = require('./store');
+const { DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser, parseStoreText } = require('./store');
 const { UserError } = require('./errors');
 
 const READ_CHUNK = 1024 * 1024;
@@ -43,8 +43,12 @@ const OTHER = 6; // in a value other than the memories list
 const LIST = 7; // in the memories list
 const AFTER = 8; // after a value
 const END = 9; // after the object
+// A value other than an object: never a store, read whole (as any store is,
+// within the same cap) only to tell valid JSON from broken.
+const WHOLE = 10;
 
 class NotAStore extends Error {}
+class TooLarge extends Error {}
 
 // Parses the store's bytes fed in order; `finish()` answers the value.
 class StoreReader {
@@ -59,6 +63,7 @@ class StoreReader {
     this.escaped = false;
     this.list = null;
     this.listCommas = 0;
+    this.wholeBytes = 0;
     this.decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
   }
 
@@ -109,9 +114,18 @@ class StoreReader {
       const c = chunk[i];
       switch (this.state) {
         case START:
-          if (c === OPEN_BRACE) this.state = FIRST_KEY;
-          else if (!isSpace(c)) throw new NotAStore();
+          if (c === OPEN_BRACE) {
+            this.state = FIRST_KEY;
+          } else if (!isSpace(c)) {
+            this.state = WHOLE;
+            from = 0;
+            i = n;
+            break;
+          }
           i += 1;
+          break;
+        case WHOLE:
+          i = n;
           break;
         case KEY:
         case FIRST_KEY:
@@ -234,12 +248,21 @@ class StoreReader {
       this.takeRun(chunk, from, lastCut, false);
       from = lastCut + 1;
     }
-    if ((this.state === LIST || this.state === OTHER || this.state === KEY_TEXT) && from < n) {
+    if ((this.state === LIST || this.state === OTHER || this.state === KEY_TEXT || this.state === WHOLE) && from < n) {
       this.pieces.push(Buffer.from(chunk.subarray(from, n)));
+    }
+    if (this.state === WHOLE) {
+      this.wholeBytes += n - from;
+      if (this.wholeBytes > MAX_STORE_BYTES) throw new TooLarge();
     }
   }
 
   finish() {
+    if (this.state === WHOLE) {
+      const value = parseStoreText(Buffer.concat(this.pieces));
+      if (value === undefined) throw new NotAStore();
+      return value;
+    }
     if (this.state !== END) throw new NotAStore();
     const value = {};
     for (const key of this.keys) Object.defineProperty(value, key, { value: this.value[key], enumerable: true, writable: true, configurable: true });
@@ -273,6 +296,7 @@ function readMemoryFile(file, fallback) {
     return reader.finish();
   } catch (err) {
     if (err instanceof NotAStore) throw new UserError(`${name} could not be read: it is not valid JSON.`);
+    if (err instanceof TooLarge) throw new UserError(`${name} could not be read: it is too large.`);
     throw err;
   } finally {
     fs.closeSync(fd);

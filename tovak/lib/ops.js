@@ -100,17 +100,21 @@ async function buildingNewFolders(ctx, change) {
 // `handlers(ctx, index)` that answers an object of operation -> function. An
 // operation answered by two files, or a name outside the table, is a mistake
 // that stops the server at start rather than one handler silently winning.
-function areaHandlers(ctx, index) {
-  const dir = path.join(__dirname, 'handlers');
-  const merged = {};
-  let files = [];
+const AREAS = path.join(__dirname, 'handlers');
+
+function areaFiles() {
   try {
-    files = fs.readdirSync(dir).filter((name) => name.endsWith('.js')).sort();
+    return fs.readdirSync(AREAS).filter((name) => name.endsWith('.js')).sort();
   } catch (err) {
     if (err.code !== 'ENOENT') throw err;
+    return [];
   }
-  for (const file of files) {
-    const area = require(path.join(dir, file)).handlers(ctx, index);
+}
+
+function areaHandlers(ctx, index) {
+  const merged = {};
+  for (const file of areaFiles()) {
+    const area = require(path.join(AREAS, file)).handlers(ctx, index);
     for (const [op, fn] of Object.entries(area)) {
       if (!KNOWN.has(op) && !BOTS_ROUTES.has(op)) {
         throw new Error(`handlers/${file}: ${op} is not an operation or a listed bots route`);
@@ -204,8 +208,21 @@ function createRouter(ctx, makeIndex) {
       table = value;
     },
   });
+  // Loads the areas' files one at a time, answering the requests that come
+  // meanwhile between them, then makes the table.
+  const warm = async () => {
+    for (const file of areaFiles()) {
+      if (table !== null) break;
+      require(path.join(AREAS, file));
+      await new Promise((resolve) => {
+        setImmediate(resolve);
+      });
+    }
+    return all();
+  };
   return {
     all,
+    warm,
     // The handler of `op` when it can answer before the table is made, else null.
     early: (op) => (table === null && Object.hasOwn(core, op) ? core[op] : null),
   };

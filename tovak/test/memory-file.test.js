@@ -30,6 +30,8 @@ test('a store read in pieces is what JSON.parse reads, and a store it would refu
     '{"memories": [1], "memories": [2, 3]}',
     '{"memories": 5}',
     `{"memories": [${nested(126)}], "other": ${nested(127)}}`,
+    // Not stores, but JSON: the caller names what is wrong with them.
+    '[]', ' 42\n', '[{"memories": []}]',
     `{"memories": [${Array.from({ length: 50 }, (_, i) => `{"id": ${i}, "text": "memory ${i}"}`).join(', ')}]}`,
   ];
   for (const text of stores) {
@@ -40,7 +42,7 @@ test('a store read in pieces is what JSON.parse reads, and a store it would refu
   assert.deepEqual(Object.keys(own), ['__proto__', 'memories']);
 
   const refused = [
-    '', '{', '[]', '\uFEFF{}', '{,}', '{"a" 1}', '{"a": 1,}', '{"a": tru}', '{"memories": [1],}',
+    '', '{', '[1,', '\uFEFF{}', '\uFEFF[]', `${nested(129)}`, '{,}', '{"a" 1}', '{"a": 1,}', '{"a": tru}', '{"memories": [1],}',
     '{"memories": [1,]}', '{"memories": [,1]}', '{"memories": [1 2]}', '{"memories": [1,,2]}', '{"memories": [1}]}',
     '{"memories": []} x', '{} {}', `{"memories": [${nested(127)}]}`, `{"other": ${nested(128)}}`,
   ];
