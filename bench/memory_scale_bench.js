@@ -10,8 +10,9 @@
 //         bytes; then recalled: by words (`memories_list` with a query) and by meaning (a vector
 //         a memory), beside an exact scan of every vector.
 // recall  Recall by meaning at each --recall size: the top 10 of each query must be those of an
-//         exact scan of every int8 vector, and the search's 95th percentile is set beside the
-//         scan's (target: at most 3x).
+//         exact scan of every int8 vector, and the search's 95th percentile is set beside one
+//         pass of the vector instructions over every vector (target: at most 3x) and beside the
+//         exact scan in plain JavaScript.
 // build   A build of --notes generated notes (bench/vault_corpus.py) by the stand-in's builder:
 //         notes a second over the first and the last fifth of the notes (target: the same rate),
 //         and the builder's peak memory beside the notes' bytes (target: at most 4x).
@@ -152,31 +153,42 @@ function topOfScan(store, scores, k) {
   return rows.slice(0, k).map((r) => store.keys[r]);
 }
 
-// Recall over `store`: the search's latencies beside the exact scan's, and whether every top 10
-// is the scan's.
+// Recall over `store`: the search's latencies beside the floor, and whether every top 10 is that
+// of the exact scan. The floor is one pass of the vector instructions over every stored int8
+// vector (what reading them all allows), or where the store has none, the exact scan itself.
 function recallFigures(label, store, nextQuery) {
   const scores = new Float64Array(store.rows);
   const search = [];
   const scan = [];
+  const pass = [];
   let same = 0;
+  const floorPass = () => {
+    if (store.scanner === null) return 0;
+    return timed(() => store.scanner.scan(store.rows)).ms;
+  };
   for (let w = 0; w < 5; w += 1) {
     const q = nextQuery();
     store.search('memory', q, 10);
     exactScan(store, q, scores);
+    floorPass();
   }
   for (let n = 0; n < QUERIES; n += 1) {
     const q = nextQuery();
-    // Interleaved, so that both see the same load.
+    // Interleaved, so that all see the same load.
     const a = timed(() => store.search('memory', q, 10));
     const b = timed(() => exactScan(store, q, scores));
     search.push(a.ms);
     scan.push(b.ms);
+    pass.push(floorPass());
     const want = topOfScan(store, scores, 10);
     if (a.value.length === want.length && a.value.every((f, i) => f.key === want[i])) same += 1;
   }
   console.log(`  ${label}: top 10 identical to the exact scan for ${same} of ${QUERIES} queries${same === QUERIES ? '' : '  (NOT all)'}`);
-  row(`${label}: search median`, percentile(search, 50), 'ms', 'exact scan median', percentile(scan, 50));
-  row(`${label}: search p95`, percentile(search, 95), 'ms', 'exact scan p95', percentile(scan, 95), 3);
+  const floorName = store.scanner === null ? 'exact scan' : 'one vector pass over every row';
+  const floor = store.scanner === null ? scan : pass;
+  row(`${label}: search median`, percentile(search, 50), 'ms', `${floorName} median`, percentile(floor, 50));
+  row(`${label}: search p95`, percentile(search, 95), 'ms', `${floorName} p95`, percentile(floor, 95), 3);
+  row(`${label}: search p95`, percentile(search, 95), 'ms', 'exact scan in plain JavaScript p95', percentile(scan, 95));
 }
 
 function tempHome() {

@@ -197,40 +197,65 @@ class StoreReader {
           }
           i += 1;
           break;
-        case LIST:
-          // The hot loop of a large store: kept to byte tests.
+        case LIST: {
+          // The hot loop of a large store: kept to byte tests on locals.
+          let { depth, inString, escaped } = this;
+          let closed = -1;
           for (; i < n; i += 1) {
-            const b = chunk[i];
-            if (this.inString) {
-              if (this.escaped) this.escaped = false;
-              else if (b === BACKSLASH) this.escaped = true;
-              else if (b === QUOTE) this.inString = false;
-            } else if (b === QUOTE) {
-              this.inString = true;
-            } else if (b === OPEN_BRACE || b === OPEN_BRACKET) {
-              this.depth += 1;
-              if (this.depth + 2 > MAX_STORE_DEPTH) throw new NotAStore();
-            } else if (b === CLOSE_BRACE || b === CLOSE_BRACKET) {
-              if (this.depth === 0) {
-                if (b !== CLOSE_BRACKET) throw new NotAStore();
-                if (lastCut >= from) {
-                  this.takeRun(chunk, from, lastCut, false);
-                  from = lastCut + 1;
-                }
-                this.takeRun(chunk, from, i, true);
-                this.put(LIST_KEY, this.list);
-                this.list = null;
-                this.state = AFTER;
+            if (inString) {
+              // Most of a store is text: skipped to its closing quote, one
+              // preceded by an odd run of backslashes being part of it.
+              if (escaped) {
+                escaped = false;
+                continue;
+              }
+              const quote = chunk.indexOf(QUOTE, i);
+              const end = quote < 0 ? n : quote;
+              let run = 0;
+              while (end - run - 1 >= i && chunk[end - run - 1] === BACKSLASH) run += 1;
+              if (quote < 0) {
+                escaped = run % 2 === 1;
+                i = n;
                 break;
               }
-              this.depth -= 1;
-            } else if (b === COMMA && this.depth === 0) {
+              i = quote;
+              if (run % 2 === 0) inString = false;
+              continue;
+            }
+            const b = chunk[i];
+            if (b === QUOTE) {
+              inString = true;
+            } else if (b === OPEN_BRACE || b === OPEN_BRACKET) {
+              depth += 1;
+              if (depth + 2 > MAX_STORE_DEPTH) throw new NotAStore();
+            } else if (b === CLOSE_BRACE || b === CLOSE_BRACKET) {
+              if (depth === 0) {
+                if (b !== CLOSE_BRACKET) throw new NotAStore();
+                closed = i;
+                break;
+              }
+              depth -= 1;
+            } else if (b === COMMA && depth === 0) {
               lastCut = i;
               this.listCommas += 1;
             }
           }
-          if (this.state === AFTER) i += 1;
+          this.depth = depth;
+          this.inString = inString;
+          this.escaped = escaped;
+          if (closed >= 0) {
+            if (lastCut >= from) {
+              this.takeRun(chunk, from, lastCut, false);
+              from = lastCut + 1;
+            }
+            this.takeRun(chunk, from, closed, true);
+            this.put(LIST_KEY, this.list);
+            this.list = null;
+            this.state = AFTER;
+            i = closed + 1;
+          }
           break;
+        }
         case AFTER:
           if (c === COMMA) this.state = KEY;
           else if (c === CLOSE_BRACE) this.state = END;
