@@ -14,17 +14,15 @@ const crypto = require('node:crypto');
 
 const { ensureDataDir, sweepDeadScratch, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
 const { UserError } = require('./lib/errors');
-const { createIndex } = require('./lib/notes');
-const { createHandlers, lookup, unknownText } = require('./lib/ops');
+const { createRouter, lookup, unknownText } = require('./lib/ops');
 const hooksLib = require('./lib/hooks');
 const { endOnTerm } = require('./lib/ending');
-const botsRunner = require('./lib/bots/runner');
-const botsHome = require('./lib/bots/home');
-const routineRuns = require('./lib/bots/routine-runs');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
 const EXIT_BOUND_MS = 4000;
+// When no request comes, the rest of the start waits no longer than this.
+const REST_OF_START_MS = 1000;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -124,15 +122,23 @@ async function scripted(hook, res) {
   return false;
 }
 
-function createServer({ ctx, token, testFile, journal }) {
+function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
   const tokenOk = tokenChecker(token);
   // Loading every area's handlers is most of this server's start. The table is made on first
-  // need, which `main` makes right after the ready line: the app stops waiting for this server
-  // that much sooner, and a request that comes meanwhile waits in the listen queue.
-  let handlers = null;
+  // need: the first answer (the app's first call waits for it) comes without it when its
+  // operation is one the table's own file answers, and `main` makes it right after. The areas
+  // are loaded one at a time: an operation of theirs waits for them, and the status and the
+  // other operations of the table's own file are answered in between. `onTable` runs once the
+  // table is made, before any operation that needed it is answered.
+  const router = createRouter(ctx, () => require('./lib/notes').createIndex(ctx));
+  let tableReady = false;
   const table = () => {
-    handlers ??= createHandlers(ctx, createIndex(ctx));
-    return handlers;
+    const all = router.all();
+    if (!tableReady) {
+      tableReady = true;
+      onTable();
+    }
+    return all;
   };
   let allowedHosts = new Set();
 
@@ -179,7 +185,7 @@ function createServer({ ctx, token, testFile, journal }) {
       if (Object.hasOwn(hooks, op) && await scripted(hooks[op], res)) return undefined;
     }
 
-    const handler = lookup(table(), op);
+    const handler = router.early(op) ?? lookup(await warmTable(), op);
     if (!handler) return fail(res, 404, unknownText(op));
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
     try {
@@ -194,6 +200,7 @@ function createServer({ ctx, token, testFile, journal }) {
   }
 
   const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000 }, (req, res) => {
+    res.once('finish', () => server.emit('answered'));
     handle(req, res).catch((err) => {
       log(`request failed: ${err.stack || err}`);
       if (!res.headersSent) fail(res, 500, 'internal error');
@@ -208,7 +215,13 @@ function createServer({ ctx, token, testFile, journal }) {
     const { port } = server.address();
     allowedHosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);
   });
+  // The same, without holding the requests that can be answered meanwhile.
+  const warmTable = async () => {
+    await router.warm();
+    return table();
+  };
   server.loadHandlers = table;
+  server.warmHandlers = warmTable;
   return server;
 }
 
@@ -246,7 +259,22 @@ function main() {
 
   const token = crypto.randomBytes(32).toString('hex');
   const journal = testFile ? hooksLib.createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
-  const server = createServer({ ctx, token, testFile, journal });
+  // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
+  // working ends with its card), routines planned. A mistake in the table or here stops the
+  // server, as it would have before the ready line.
+  const onTable = () => {
+    try {
+      // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
+      // working ends with its card), routines planned.
+      require('./lib/bots/runner').sweepRunFiles(ctx);
+      require('./lib/bots/home').endLeftRuns(ctx);
+      require('./lib/bots/routine-runs').startScheduler(ctx);
+    } catch (err) {
+      log(`cannot answer: ${err.stack || err}`);
+      process.exit(1);
+    }
+  };
+  const server = createServer({ ctx, token, testFile, journal, onTable });
   // Asked to end, the server writes out what it holds first; the application
   // kills it after a bound of its own, longer than this one.
   endOnTerm({ server, boundMs: EXIT_BOUND_MS, log });
@@ -260,18 +288,20 @@ function main() {
     let line = `${READY_PREFIX} ${port} ${token}`;
     if (typeof start.ready === 'string') line = start.ready === 'none' ? null : start.ready;
     if (line !== null) process.stdout.write(`${line}\n`);
-    try {
-      server.loadHandlers();
-      // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
-      // working ends with its card), routines planned.
-      botsRunner.sweepRunFiles(ctx);
-      botsHome.endLeftRuns(ctx);
-      routineRuns.startScheduler(ctx);
-    } catch (err) {
-      // A mistake in the table stops the server, as it would have before the ready line.
-      log(`cannot answer: ${err.stack || err}`);
-      process.exit(1);
-    }
+    // The rest of the start comes after the first answer, or a moment later when none is asked.
+    let timer = null;
+    const restOfStart = () => {
+      clearTimeout(timer);
+      server.off('answered', soon);
+      server.warmHandlers().catch((err) => {
+        log(`cannot answer: ${err.stack || err}`);
+        process.exit(1);
+      });
+    };
+    const soon = () => setImmediate(restOfStart);
+    server.once('answered', soon);
+    timer = setTimeout(restOfStart, REST_OF_START_MS);
+    timer.unref();
   });
 }
 

@@ -22,6 +22,11 @@ const { whenEnding } = require('./ending');
 const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
+// The store is written whole, so a large one takes long to write: the writes
+// are spaced so that they take at most about a tenth of the build's time,
+// which keeps a build's time in proportion to its notes however large the
+// store has grown.
+const FLUSH_SHARE = 10;
 const SNOOZE_MS = 60 * 60 * 1000;
 // How often, at least, a model that did not answer is asked again while notes wait for it.
 const RECHECK_MIN_MS = 1000;
@@ -114,6 +119,7 @@ class BuildWorker {
     this.scheduled = null;
     this.finishing = false;
     this.lastFlush = 0;
+    this.flushGapMs = this.flushEveryMs;
     this.snoozeTimer = null;
     this.recheckTimer = null;
     this.load();
@@ -221,7 +227,9 @@ class BuildWorker {
   // Memories first, then the records that count them: after a crash a note
   // may be read twice, never counted as read without its memories.
   async persist() {
+    const started = performance.now();
     await this.mirror.flush();
+    this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
     this.lastFlush = Date.now();
     this.save();
     if (this.phase !== 'running') this.mirror.release();
@@ -347,7 +355,7 @@ class BuildWorker {
       this.finish();
       return;
     }
-    if (Date.now() - this.lastFlush >= this.flushEveryMs) {
+    if (Date.now() - this.lastFlush >= this.flushGapMs) {
       this.lastFlush = Date.now();
       this.persist().catch((err) => this.stop('error', err.message));
     }
@@ -471,7 +479,7 @@ class BuildWorker {
     }
     this.run.done += 1;
     // Written beside the reading, as the batches of the simple reader are.
-    if (Date.now() - this.lastFlush >= this.flushEveryMs) {
+    if (Date.now() - this.lastFlush >= this.flushGapMs) {
       this.lastFlush = Date.now();
       this.persist().catch((err) => this.stop('error', err.message));
     }

@@ -78,13 +78,23 @@ function load(ctx) {
 // How a memory read from a note stands after the user's corrections:
 // `text` the words to keep, `originalText` the note's own words when they were
 // reworded, `forgotten` true when it must not come back.
-function correct(ctx, sourcePath, text) {
-  const c = load(ctx);
+function correctWith(c, sourcePath, text) {
   const key = keyOf(sourcePath, text);
   const newText = c.reworded.get(key);
   const finalText = newText === undefined ? text : newText;
   const forgotten = c.forgotten.has(key) || c.topics.some((re) => re.test(text) || re.test(finalText));
   return { text: finalText, originalText: newText === undefined ? null : text, forgotten };
+}
+
+function correct(ctx, sourcePath, text) {
+  return correctWith(load(ctx), sourcePath, text);
+}
+
+// The corrections as they stand now, for the memories of one note: the file
+// is looked at once, not once a memory.
+function corrector(ctx) {
+  const c = load(ctx);
+  return (sourcePath, text) => correctWith(c, sourcePath, text);
 }
 
 // Records corrections: `reworded` [{sourcePath, text, newText}], `forgotten`
@@ -108,4 +118,4 @@ function record(ctx, { reworded = [], forgotten = [], topics = [] }) {
   writeJsonAtomic(fileOf(ctx), { ...raw, reworded: [...rw.values()], forgotten: [...fg.values()], topics: tp });
 }
 
-module.exports = { correct, record, topicPattern, FILE };
+module.exports = { correct, corrector, record, topicPattern, FILE };

@@ -12,7 +12,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readJson, writeJsonAtomic } = require('./store');
+const { readMemoryFile, writeMemoryFile } = require('./memory-file');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 
@@ -25,7 +25,7 @@ const WORD_RE = /[\p{L}\p{N}]+/gu;
 // caller that changes it; a missing file is an empty store. A file that is not
 // a store is reported, never answered as empty: the next write would replace it.
 function readMemoryStore(ctx) {
-  const raw = readJson(path.join(ctx.dataDir, FILE), { memories: [] });
+  const raw = readMemoryFile(path.join(ctx.dataDir, FILE), { memories: [] });
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
@@ -42,7 +42,7 @@ function writeMemoryStore(ctx, store) {
   }
   const file = path.join(ctx.dataDir, FILE);
   withStoreLock(file, () => {
-    writeJsonAtomic(file, store);
+    writeMemoryFile(file, store);
     keepParsed(file, fileState(file), store.memories);
   });
 }

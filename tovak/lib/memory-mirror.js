@@ -15,10 +15,11 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { DIR_MODE, FILE_MODE, outsideToUser, readJson } = require('./store');
+const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
+const { readMemoryFile, elementText } = require('./memory-file');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
-const { correct } = require('./corrections');
+const { corrector } = require('./corrections');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
@@ -37,7 +38,7 @@ function stampOf(file) {
 // The whole store as it lies on disk, every key and entry kept. A file that
 // is not a store is reported and never replaced.
 function readStore(file) {
-  const raw = readJson(file, { memories: [] });
+  const raw = readMemoryFile(file, { memories: [] });
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
@@ -88,7 +89,7 @@ async function* storeChunks(rest, list) {
   let sliceStart = performance.now();
   const n = list.length;
   for (let i = 0; i < n; i += 1) {
-    const part = JSON.stringify(list[i], null, 2).replace(/\n/g, '\n    ');
+    const part = elementText(FILE, list[i]);
     chunk.push(i === 0 ? part : `,\n    ${part}`);
     size += part.length;
     if (size >= CHUNK_CHARS) {
@@ -162,7 +163,10 @@ class MemoryMirror {
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
   applyNote(sourcePath, extraction, now) {
-    return this.record((state) => applyNoteTo(state, sourcePath, extraction, now, (text) => correct(this.ctx, sourcePath, text)));
+    return this.record((state) => {
+      const corrected = corrector(this.ctx);
+      return applyNoteTo(state, sourcePath, extraction, now, (text) => corrected(sourcePath, text));
+    });
   }
 
   // Removes every memory whose note `hit` picks; answers how many went.

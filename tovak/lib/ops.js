@@ -8,13 +8,23 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { UserError } = require('./errors');
-const locations = require('./locations');
-const { activeCount } = require('./memories');
-const recall = require('./recall');
-const agents = require('./agents');
-const { readSettings } = require('./model-settings');
-const { localAI } = require('./local-ai');
 const botsRoutes = require('./bots-routes');
+
+// Modules loaded on their first use: the first answer after the start needs
+// few of them, and loading them all is most of the start.
+function lazy(name) {
+  let loaded = null;
+  return () => {
+    loaded ??= require(name);
+    return loaded;
+  };
+}
+const locations = lazy('./locations');
+const memories = lazy('./memories');
+const recall = lazy('./recall');
+const agents = lazy('./agents');
+const modelSettings = lazy('./model-settings');
+const localAI = lazy('./local-ai');
 
 // The operation list is one data file shared with the native core, which
 // builds its timeout table from the same file.
@@ -39,7 +49,7 @@ function notAvailable(op) {
 async function status(ctx) {
   let memory;
   try {
-    memory = { active: activeCount(ctx) };
+    memory = { active: memories().activeCount(ctx) };
   } catch (err) {
     // A broken memory file must not make the whole brain look offline.
     memory = { active: 0, error: err.message };
@@ -47,8 +57,8 @@ async function status(ctx) {
   let aiMode = 'local';
   let engine;
   try {
-    aiMode = readSettings(ctx).aiMode;
-    engine = await localAI(ctx).statusView();
+    aiMode = modelSettings().readSettings(ctx).aiMode;
+    engine = await localAI().localAI(ctx).statusView();
   } catch (err) {
     engine = { running: false, chatModel: null, embedModel: null, error: err.message };
   }
@@ -68,7 +78,7 @@ async function status(ctx) {
 // cannot start (the failure is on the progress, and the next build retries).
 async function buildingNewFolders(ctx, change) {
   const scopeFolders = () => {
-    const scope = locations.readScope(ctx);
+    const scope = locations().readScope(ctx);
     return scope.confirmed ? scope.folders : [];
   };
   const before = new Set(scopeFolders());
@@ -90,17 +100,21 @@ async function buildingNewFolders(ctx, change) {
 // `handlers(ctx, index)` that answers an object of operation -> function. An
 // operation answered by two files, or a name outside the table, is a mistake
 // that stops the server at start rather than one handler silently winning.
-function areaHandlers(ctx, index) {
-  const dir = path.join(__dirname, 'handlers');
-  const merged = {};
-  let files = [];
+const AREAS = path.join(__dirname, 'handlers');
+
+function areaFiles() {
   try {
-    files = fs.readdirSync(dir).filter((name) => name.endsWith('.js')).sort();
+    return fs.readdirSync(AREAS).filter((name) => name.endsWith('.js')).sort();
   } catch (err) {
     if (err.code !== 'ENOENT') throw err;
+    return [];
   }
-  for (const file of files) {
-    const area = require(path.join(dir, file)).handlers(ctx, index);
+}
+
+function areaHandlers(ctx, index) {
+  const merged = {};
+  for (const file of areaFiles()) {
+    const area = require(path.join(AREAS, file)).handlers(ctx, index);
     for (const [op, fn] of Object.entries(area)) {
       if (!KNOWN.has(op) && !BOTS_ROUTES.has(op)) {
         throw new Error(`handlers/${file}: ${op} is not an operation or a listed bots route`);
@@ -124,25 +138,32 @@ function checkRoutesAnswered(all) {
   }
 }
 
-function createHandlers(ctx, index) {
-  const core = {
+// The operations this file answers itself. `indexOf()` answers the notes index.
+function coreHandlers(ctx, indexOf) {
+  return {
     status: () => status(ctx),
-    build_index: (body) => index.buildIndex(body),
-    search_notes: (body) => index.searchNotes(body),
-    memories_list: (body) => recall.memoriesList(ctx, body),
-    search_semantic: (body) => recall.searchNotes(ctx, index, body),
-    memory_scope_get: () => locations.scopeView(ctx),
-    memory_scope_set: (body) => buildingNewFolders(ctx, () => locations.scopeSet(ctx, body)),
-    memory_scope_add: (body) => buildingNewFolders(ctx, () => locations.scopeAdd(ctx, body)),
-    memory_scope_remove: (body) => locations.scopeRemove(ctx, body),
-    memory_store_get: () => locations.storeGet(ctx),
-    memory_store_set: (body) => locations.storeSet(ctx, body),
-    agents_list: () => agents.agentsList(ctx),
-    agent_set: (body) => agents.agentSet(ctx, body),
-    agent_set_rules: (body) => agents.agentSetRules(ctx, body),
-    agent_toggle_rule: (body) => agents.agentToggleRule(ctx, body),
-    agent_delete_rule: (body) => agents.agentDeleteRule(ctx, body),
+    build_index: (body) => indexOf().buildIndex(body),
+    search_notes: (body) => indexOf().searchNotes(body),
+    memories_list: (body) => recall().memoriesList(ctx, body),
+    search_semantic: (body) => recall().searchNotes(ctx, indexOf(), body),
+    memory_scope_get: () => locations().scopeView(ctx),
+    memory_scope_set: (body) => buildingNewFolders(ctx, () => locations().scopeSet(ctx, body)),
+    memory_scope_add: (body) => buildingNewFolders(ctx, () => locations().scopeAdd(ctx, body)),
+    memory_scope_remove: (body) => locations().scopeRemove(ctx, body),
+    memory_store_get: () => locations().storeGet(ctx),
+    memory_store_set: (body) => locations().storeSet(ctx, body),
+    agents_list: () => agents().agentsList(ctx),
+    agent_set: (body) => agents().agentSet(ctx, body),
+    agent_set_rules: (body) => agents().agentSetRules(ctx, body),
+    agent_toggle_rule: (body) => agents().agentToggleRule(ctx, body),
+    agent_delete_rule: (body) => agents().agentDeleteRule(ctx, body),
   };
+}
+
+// Every operation's handler: each area's file loaded and the whole table
+// checked.
+function createHandlers(ctx, index) {
+  const core = coreHandlers(ctx, () => index);
   const areas = areaHandlers(ctx, index);
   for (const op of Object.keys(areas)) {
     if (Object.hasOwn(core, op)) throw new Error(`${op} is answered twice`);
@@ -153,6 +174,58 @@ function createHandlers(ctx, index) {
   // merges) through the same table the server answers from.
   ctx.operations = all;
   return all;
+}
+
+// The table made on first need: an operation of this file is answered
+// without loading the areas; any other, or `all()`, loads and checks them
+// all. `makeIndex()` makes the notes index, also on first need. Until the
+// table is made, `ctx.operations` makes it when read.
+function createRouter(ctx, makeIndex) {
+  let index = null;
+  const indexOf = () => {
+    index ??= makeIndex();
+    return index;
+  };
+  const core = coreHandlers(ctx, indexOf);
+  let table = null;
+  let making = false;
+  const all = () => {
+    if (table === null && !making) {
+      making = true;
+      try {
+        table = createHandlers(ctx, indexOf());
+      } finally {
+        making = false;
+      }
+    }
+    return table;
+  };
+  Object.defineProperty(ctx, 'operations', {
+    configurable: true,
+    enumerable: true,
+    get: () => (making ? table ?? undefined : all()),
+    set: (value) => {
+      table = value;
+    },
+  });
+  // Loads the areas' files one at a time, answering the requests that come
+  // meanwhile between them, then makes the table.
+  const warm = async () => {
+    for (const file of areaFiles()) {
+      if (table !== null) break;
+      require(path.join(AREAS, file));
+      await new Promise((resolve) => {
+        setImmediate(resolve);
+      });
+    }
+    return all();
+  };
+  return {
+    all,
+    warm,
+    // The handler of `op` when it can answer before the table is made, else null.
+    early: (op) => (table === null && Object.hasOwn(core, op) ? core[op] : null),
+  };
 }
 
 // Answers the handler for an operation name, or null when the name is
@@ -167,4 +240,4 @@ function lookup(handlers, op) {
   return null;
 }
 
-module.exports = { OPERATIONS, BOTS_ROUTE_RE, BOTS_ROUTES, createHandlers, lookup, notAvailable, unknownText };
+module.exports = { OPERATIONS, BOTS_ROUTE_RE, BOTS_ROUTES, createHandlers, createRouter, lookup, notAvailable, unknownText };

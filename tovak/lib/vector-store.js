@@ -11,22 +11,22 @@
 // key (u16 length, UTF-8: the memory's id or the note's path), and one signed
 // byte a dimension.
 //
-// A search scores every row of a kind exactly when there are few; over many
-// it first ranks them by the signs of their dimensions (32 a machine word,
-// compared by counting differing bits) and scores only the best of those
-// (four times as many as are asked for, 400 at least).
+// A search answers the true nearest rows, never the guess of a cheaper first
+// pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
+// vector instructions against the query in 16 bits, which is within a known
+// bound of the exact score; only the rows within twice that bound of the
+// best are then scored exactly. Elsewhere every row is scored exactly.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { readFileBytes, replaceFile, removeFile } = require('./store');
+const int8Scan = require('./int8-scan');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
 const VERSION = 1;
 const KINDS = { memory: 1, note: 2 };
 const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
-// Below this many rows of a kind every row is scored exactly.
-const EXACT_BELOW = 4096;
 // The most dimensions a vector may have.
 const MAX_DIM = 16384;
 
@@ -40,10 +40,6 @@ function textHash(text) {
   return h >>> 0;
 }
 
-// The number of set bits of each 16-bit value: two look-ups count a word.
-const BITS16 = new Uint8Array(65536);
-for (let i = 1; i < 65536; i += 1) BITS16[i] = (i & 1) + BITS16[i >>> 1];
-
 // A vector at unit length, or null for one without length.
 function unit(vector) {
   let sum = 0;
@@ -53,6 +49,89 @@ function unit(vector) {
   const out = new Float32Array(vector.length);
   for (let i = 0; i < vector.length; i += 1) out[i] = vector[i] / norm;
   return out;
+}
+
+// The similarity of `qv` to the row of `q` from `base`, before its scale.
+function dot(qv, q, base, dim) {
+  let s0 = 0;
+  let s1 = 0;
+  let s2 = 0;
+  let s3 = 0;
+  let i = 0;
+  for (; i + 3 < dim; i += 4) {
+    s0 += qv[i] * q[base + i];
+    s1 += qv[i + 1] * q[base + i + 1];
+    s2 += qv[i + 2] * q[base + i + 2];
+    s3 += qv[i + 3] * q[base + i + 3];
+  }
+  for (; i < dim; i += 1) s0 += qv[i] * q[base + i];
+  return s0 + s1 + s2 + s3;
+}
+
+// The `size` best rows seen so far, in a heap with the worst on top: a row
+// enters only when it beats the worst kept, so of equal scores the first
+// seen stays.
+class TopRows {
+  constructor(size) {
+    this.size = Math.max(0, size);
+    this.count = 0;
+    this.rows = new Int32Array(this.size);
+    this.scores = new Float64Array(this.size);
+  }
+
+  // The score a row must beat to enter.
+  floor() {
+    return this.count < this.size ? -Infinity : this.scores[0];
+  }
+
+  worse(a, b) {
+    const { scores, rows } = this;
+    return scores[a] < scores[b] || (scores[a] === scores[b] && rows[a] > rows[b]);
+  }
+
+  swap(a, b) {
+    const { scores, rows } = this;
+    const s = scores[a];
+    scores[a] = scores[b];
+    scores[b] = s;
+    const r = rows[a];
+    rows[a] = rows[b];
+    rows[b] = r;
+  }
+
+  add(row, score) {
+    if (this.count < this.size) {
+      let i = this.count;
+      this.count += 1;
+      this.rows[i] = row;
+      this.scores[i] = score;
+      while (i > 0) {
+        const up = (i - 1) >> 1;
+        if (!this.worse(i, up)) break;
+        this.swap(i, up);
+        i = up;
+      }
+      return;
+    }
+    this.rows[0] = row;
+    this.scores[0] = score;
+    for (let i = 0; ;) {
+      const l = 2 * i + 1;
+      const r = l + 1;
+      let low = i;
+      if (l < this.count && this.worse(l, low)) low = l;
+      if (r < this.count && this.worse(r, low)) low = r;
+      if (low === i) break;
+      this.swap(i, low);
+      i = low;
+    }
+  }
+
+  sorted() {
+    const out = [];
+    for (let i = 0; i < this.count; i += 1) out.push({ row: this.rows[i], score: this.scores[i] });
+    return out.sort((a, b) => b.score - a.score || a.row - b.row);
+  }
 }
 
 class VectorStore {
@@ -68,14 +147,16 @@ class VectorStore {
   reset(model, dim) {
     this.model = model;
     this.dim = dim;
-    this.words = Math.ceil(dim / 32);
     this.cap = 0;
     this.rows = 0;
     this.kind = new Uint8Array(0);
     this.hash = new Uint32Array(0);
     this.scale = new Float32Array(0);
     this.q = new Int8Array(0);
-    this.bits = new Uint32Array(0);
+    // The rows' memory when the vector instructions score them (else null).
+    this.scanner = null;
+    // The largest length of a stored vector as its bytes and scale give it.
+    this.maxNorm = 0;
     this.keys = [];
     this.index = { 1: new Map(), 2: new Map() };
     this.live = { 1: 0, 2: 0 };
@@ -166,8 +247,14 @@ class VectorStore {
     this.kind = copy(Uint8Array, this.kind, 1);
     this.hash = copy(Uint32Array, this.hash, 1);
     this.scale = copy(Float32Array, this.scale, 1);
-    this.q = copy(Int8Array, this.q, this.dim);
-    this.bits = copy(Uint32Array, this.bits, this.words);
+    const scanner = int8Scan.usable(this.dim) ? int8Scan.rowsMemory(cap, this.dim) : null;
+    if (scanner === null) {
+      this.q = copy(Int8Array, this.q, this.dim);
+    } else {
+      scanner.rows.set(this.q);
+      this.q = scanner.rows;
+    }
+    this.scanner = scanner;
     this.cap = cap;
   }
 
@@ -184,9 +271,9 @@ class VectorStore {
     this.hash[row] = hash;
     this.scale[row] = scale;
     this.q.set(q, row * this.dim);
-    const w = row * this.words;
-    this.bits.fill(0, w, w + this.words);
-    for (let i = 0; i < this.dim; i += 1) if (q[i] > 0) this.bits[w + (i >>> 5)] |= 1 << (i & 31);
+    let squares = 0;
+    for (let i = 0; i < q.length; i += 1) squares += q[i] * q[i];
+    this.maxNorm = Math.max(this.maxNorm, Math.sqrt(squares) * scale);
     this.keys[row] = key;
     this.index[kind].set(key, row);
     this.live[kind] += 1;
@@ -245,41 +332,67 @@ class VectorStore {
   }
 
   // The `k` rows of a kind most like the query, best first: [{key, score}],
-  // the score the cosine similarity. `keep(key)` may leave rows out.
+  // the score the cosine similarity; rows of equal score in store order.
+  // `keep(key)` may leave rows out.
   search(kindName, query, k, keep = null) {
     const kind = KINDS[kindName];
     if (this.dim === 0 || query.length !== this.dim || k <= 0) return [];
     const qv = unit(query);
     if (qv === null) return [];
-    let rows;
-    if (this.live[kind] >= EXACT_BELOW) {
-      rows = this.closestBySign(qv, kind, keep, Math.max(400, k * 4));
-    } else {
-      rows = [];
-      for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind && (keep === null || keep(this.keys[r]))) rows.push(r);
-    }
-    const dim = this.dim;
-    const q = this.q;
-    const scored = new Array(rows.length);
-    for (let n = 0; n < rows.length; n += 1) {
-      const r = rows[n];
-      const base = r * dim;
-      let s0 = 0;
-      let s1 = 0;
-      let s2 = 0;
-      let s3 = 0;
-      let i = 0;
-      for (; i + 3 < dim; i += 4) {
-        s0 += qv[i] * q[base + i];
-        s1 += qv[i + 1] * q[base + i + 1];
-        s2 += qv[i + 2] * q[base + i + 2];
-        s3 += qv[i + 3] * q[base + i + 3];
+    const best = new TopRows(Math.min(k, this.live[kind]));
+    if (best.size === 0) return [];
+    const { dim, q, scale, rows, keys } = this;
+    const kinds = this.kind;
+    if (this.scanner !== null) {
+      for (const r of this.nearRows(qv, kind, keep, best.size)) {
+        const score = dot(qv, q, r * dim, dim) * scale[r];
+        if (score > best.floor()) best.add(r, score);
       }
-      for (; i < dim; i += 1) s0 += qv[i] * q[base + i];
-      scored[n] = { row: r, score: (s0 + s1 + s2 + s3) * this.scale[r] };
+    } else {
+      for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
+        if (kinds[r] !== kind) continue;
+        const score = dot(qv, q, base, dim) * scale[r];
+        if (score <= best.floor() || (keep !== null && !keep(keys[r]))) continue;
+        best.add(r, score);
+      }
     }
-    scored.sort((a, b) => b.score - a.score);
-    return scored.slice(0, k).map((s) => ({ key: this.keys[s.row], score: s.score }));
+    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score }));
+  }
+
+  // The rows, in store order, that may be among the `k` nearest: every row
+  // scored against the query in 16 bits, whose score is the exact one within
+  // `bound`; a row of the true nearest scores at least the k-th best less
+  // twice that.
+  nearRows(qv, kind, keep, k) {
+    const { dim, scale, rows, keys, scanner } = this;
+    const kinds = this.kind;
+    let max = 0;
+    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
+    const step = max / 32767;
+    let missed = 0;
+    for (let i = 0; i < dim; i += 1) {
+      const v = Math.round(qv[i] / step);
+      scanner.query[i] = v;
+      missed += (v * step - qv[i]) ** 2;
+    }
+    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
+    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
+    scanner.scan(rows);
+    const out = scanner.out;
+    const rough = new TopRows(k);
+    const near = [];
+    let cut = -Infinity;
+    for (let r = 0; r < rows; r += 1) {
+      if (kinds[r] !== kind) continue;
+      const score = out[r] * step * scale[r];
+      if (score < cut || (keep !== null && !keep(keys[r]))) continue;
+      near.push(r);
+      if (score > rough.floor()) {
+        rough.add(r, score);
+        cut = rough.floor() - 2 * bound;
+      }
+    }
+    return near.filter((r) => out[r] * step * scale[r] >= cut);
   }
 
   // The similarity of the query to each of `keys` that has a vector.
@@ -296,40 +409,6 @@ class VectorStore {
       for (let i = 0; i < this.dim; i += 1) s += qv[i] * this.q[base + i];
       out.set(String(key), s * this.scale[r]);
     }
-    return out;
-  }
-
-  // The `count` rows of a kind (those `keep` takes) whose signs differ least
-  // from the query's, by a count of rows at each distance (the distances are
-  // small whole numbers). One pass over the rows, without a list of them.
-  closestBySign(qv, kind, keep, count) {
-    const words = this.words;
-    const bits = this.bits;
-    const qb = new Uint32Array(words);
-    for (let i = 0; i < qv.length; i += 1) if (qv[i] > 0) qb[i >>> 5] |= 1 << (i & 31);
-    const far = 0xffff;
-    const dist = new Uint16Array(this.rows);
-    const histogram = new Uint32Array(this.dim + 1);
-    for (let r = 0; r < this.rows; r += 1) {
-      if (this.kind[r] !== kind || (keep !== null && !keep(this.keys[r]))) {
-        dist[r] = far;
-        continue;
-      }
-      let d = 0;
-      for (let j = 0, w = r * words; j < words; j += 1, w += 1) {
-        const x = bits[w] ^ qb[j];
-        d += BITS16[x & 0xffff] + BITS16[x >>> 16];
-      }
-      dist[r] = d;
-      histogram[d] += 1;
-    }
-    let limit = 0;
-    for (let seen = 0; limit <= this.dim; limit += 1) {
-      seen += histogram[limit];
-      if (seen >= count) break;
-    }
-    const out = [];
-    for (let r = 0; r < this.rows; r += 1) if (dist[r] <= limit) out.push(r);
     return out;
   }
 
@@ -385,4 +464,4 @@ class VectorStore {
   }
 }
 
-module.exports = { VectorStore, textHash, unit, FILE, EXACT_BELOW };
+module.exports = { VectorStore, textHash, unit, FILE };

@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { VectorStore, textHash, EXACT_BELOW } = require('../lib/vector-store');
+const { VectorStore, textHash, unit } = require('../lib/vector-store');
 const { wordRows, matchCount } = require('../lib/memory-match');
 const { tempDir } = require('./helpers');
 
@@ -68,18 +68,63 @@ test('vectors are kept, read back and searched within the rounding of 8 bits', (
   assert.deepEqual(again.search('memory', query, 3, (key) => Number(key) % 2 === 0).map((f) => Number(f.key) % 2), [0, 0, 0]);
 });
 
-test('over many vectors the search by signs still finds the nearest', (t) => {
+// Of 64 dimensions the vector instructions score the rows first; of 60, plain loops.
+for (const dim of [64, 60]) test(`over many vectors of ${dim} dimensions the search answers the true nearest: those scoring every vector finds`, (t) => {
   const next = numbers(11);
   const store = new VectorStore(tempDir(t)).load();
-  const dim = 64;
-  const count = EXACT_BELOW * 2;
-  for (let i = 0; i < count; i += 1) store.put('memory', i, 0, randomVector(next, dim), 'm');
-  // Queries close to stored vectors: each must come back first.
-  for (const target of [5, 777, count - 1]) {
-    const base = store.q.subarray(target * dim, (target + 1) * dim);
-    const query = Float32Array.from(base, (x) => x + (next() * 0.2));
-    assert.equal(store.search('memory', query, 10)[0].key, String(target));
+  assert.equal(store.put('memory', 'first', 0, randomVector(next, dim), 'm'), true);
+  assert.equal(store.scanner !== null, dim % 16 === 0);
+  const count = 20000;
+  for (let i = 0; i < count; i += 1) store.put(i % 7 === 0 ? 'note' : 'memory', i, 0, randomVector(next, dim), 'm');
+  // Rows replaced and removed leave dead rows behind, which must not come back.
+  for (let i = 1; i < count; i += 97) store.put('memory', i, 0, randomVector(next, dim), 'm');
+  for (let i = 2; i < count; i += 89) store.remove('memory', i);
+  // The stored vector as its bytes and scale give it, against the query at unit length.
+  const scoredAll = (query, keep) => {
+    const qv = unit(query);
+    const rows = [];
+    for (const [key, row] of store.index[1]) {
+      if (keep && !keep(key)) continue;
+      let s = 0;
+      for (let i = 0; i < dim; i += 1) s += qv[i] * store.q[row * dim + i];
+      rows.push({ key, score: s * store.scale[row] });
+    }
+    return rows.sort((a, b) => b.score - a.score);
+  };
+  const even = (key) => Number(key) % 2 === 0;
+  for (const [query, keep, k] of [
+    [Float32Array.from(store.q.subarray(5 * dim, 6 * dim), (x) => x + (next() * 0.2)), null, 10],
+    [randomVector(next, dim), null, 10],
+    [randomVector(next, dim), even, 10],
+    [randomVector(next, dim), null, 1],
+    [randomVector(next, dim), even, 50],
+    // Near ties: rows that differ from the query's best by less than the 16-bit rounding.
+    [Float32Array.from(store.q.subarray(9 * dim, 10 * dim)), null, 10],
+  ]) {
+    const found = store.search('memory', query, k, keep);
+    const want = scoredAll(query, keep).slice(0, k);
+    assert.deepEqual(found.map((f) => f.key), want.map((w) => w.key));
+    for (let i = 0; i < k; i += 1) assert.ok(Math.abs(found[i].score - want[i].score) < 1e-9);
   }
+  assert.equal(store.search('memory', randomVector(next, dim), 10)[0] !== undefined, true);
+  assert.deepEqual(store.search('memory', randomVector(next, dim), 10, () => false), []);
+});
+
+test('a row that the 16-bit query ranks lower but the exact score ranks first is the answer', (t) => {
+  const store = new VectorStore(tempDir(t)).load();
+  const dim = 16;
+  const row = (parts) => Float32Array.from({ length: dim }, (_, i) => parts[i] ?? 0);
+  // Whole numbers with 127 the largest are stored exactly as they are.
+  store.put('memory', 'first in the 16-bit scan', 0, row({ 1: 127, 3: 1 }), 'm');
+  store.put('memory', 'first exactly', 0, row({ 1: 127, 2: 2 }), 'm');
+  for (let i = 0; i < 50; i += 1) store.put('memory', `far ${i}`, 0, row({ 0: -127, [4 + (i % 12)]: 1 }), 'm');
+  assert.notEqual(store.scanner, null);
+  // In steps of the query's largest part / 32767, dimension 2 is 0.49 of a step (rounded down to
+  // nothing) and dimension 3 is 0.6 (rounded up to one): the rounding reverses the two rows.
+  const step = 1 / 32767;
+  const query = row({ 0: 1, 2: 0.49 * step, 3: 0.6 * step });
+  assert.deepEqual(store.search('memory', query, 1).map((f) => f.key), ['first exactly']);
+  assert.deepEqual(store.search('memory', query, 2).map((f) => f.key), ['first exactly', 'first in the 16-bit scan']);
 });
 
 test('a file that is not a vector store is set aside and the store starts empty', (t) => {

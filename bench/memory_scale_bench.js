@@ -1,0 +1,319 @@
+#!/usr/bin/env node
+'use strict';
+// The stand-in's memory at scale, in one process, each figure beside its floor as a ratio:
+//
+//   node bench/memory_scale_bench.js [--store=1000000] [--recall=50000,500000] [--notes=5000]
+//                                    [--dim=768] [--queries=200] [--only=store,recall,build]
+//
+// store   A store of --store memories shaped like built ones written through the store's writer
+//         and read back through its reader, beside writing (and syncing) and reading the same
+//         bytes; then recalled: by words (`memories_list` with a query) and by meaning (a vector
+//         a memory), beside an exact scan of every vector.
+// recall  Recall by meaning at each --recall size: the top 10 of each query must be those of an
+//         exact scan of every int8 vector, and the search's 95th percentile is set beside one
+//         pass of the vector instructions over every vector (target: at most 3x) and beside the
+//         exact scan in plain JavaScript.
+// build   A build of --notes generated notes (bench/vault_corpus.py) by the stand-in's builder:
+//         notes a second over the first and the last fifth of the notes (target: the same rate),
+//         and the builder's peak memory beside the notes' bytes (target: at most 4x).
+//
+// The defaults are the sizes to report; the tests run it with tiny ones.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const ROOT = path.join(__dirname, '..');
+const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
+
+function option(name, fallback) {
+  const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return hit === undefined ? fallback : hit.slice(name.length + 3);
+}
+
+const STORE = Number(option('store', '1000000'));
+const RECALL = option('recall', '50000,500000').split(',').filter(Boolean).map(Number);
+const NOTES = Number(option('notes', '5000'));
+const DIM = Number(option('dim', '768'));
+const QUERIES = Number(option('queries', '200'));
+const ONLY = new Set(option('only', 'store,recall,build').split(','));
+
+function ms(ns) {
+  return Number(ns) / 1e6;
+}
+
+function now() {
+  return process.hrtime.bigint();
+}
+
+function timed(fn) {
+  const start = now();
+  const value = fn();
+  return { value, ms: ms(now() - start) };
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+function row(label, value, unit, floorLabel, floor, target = null) {
+  const ratio = floor > 0 ? value / floor : NaN;
+  const goal = target === null ? '' : `  (target <= ${target}x: ${ratio <= target ? 'met' : 'NOT met'})`;
+  console.log(`  ${label.padEnd(44)} ${value.toFixed(2).padStart(10)} ${unit.padEnd(6)} ${floorLabel.padEnd(34)} ${floor.toFixed(2).padStart(10)} ${unit.padEnd(6)} ratio ${ratio.toFixed(2)}${goal}`);
+}
+
+function mib(bytes) {
+  return bytes / (1024 * 1024);
+}
+
+// A repeatable source of numbers in [0, 1).
+function numbers(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+const WORDS = ('plan review meeting project design memory notes garden weekly budget launch team customer '
+  + 'invoice travel recipe reading habit sprint release feedback hiring interview research paper draft '
+  + 'quarter goal metric roadmap vendor contract renewal kitchen bicycle marathon piano guitar').split(' ');
+
+function sentence(next, n) {
+  const out = [];
+  for (let i = 0; i < n; i += 1) out.push(WORDS[Math.floor(next() * WORDS.length)]);
+  return out.join(' ');
+}
+
+// Memories shaped like those a build makes from notes (about 600 bytes of JSON each).
+function memoriesOf(count) {
+  const next = numbers(7);
+  const t = Date.UTC(2026, 0, 1);
+  const list = new Array(count);
+  for (let i = 0; i < count; i += 1) {
+    const folder = `projects/${sentence(next, 1)}`;
+    list[i] = {
+      id: 1000000000 + i,
+      text: `${sentence(next, 20)} (${i}).`,
+      kind: 'fact',
+      status: i % 50 === 0 ? 'forgotten' : 'active',
+      sourcePath: `/home/user/vault/${folder}/note-${Math.floor(i / 8)}.md`,
+      sourceTitle: `Note ${Math.floor(i / 8)} ${sentence(next, 3)}`,
+      noteDate: '2026-01-01',
+      entities: [sentence(next, 1), sentence(next, 1)],
+      createdAt: t + i,
+      updatedAt: t + i,
+    };
+  }
+  return list;
+}
+
+// Vectors near one of `centres` random directions, as embeddings of related texts are.
+function vectorsInto(store, count, dim, seed, kind = 'memory') {
+  const next = numbers(seed);
+  const centres = Array.from({ length: 256 }, () => Float32Array.from({ length: dim }, () => next() - 0.5));
+  const v = new Float32Array(dim);
+  for (let i = 0; i < count; i += 1) {
+    const c = centres[Math.floor(next() * centres.length)];
+    for (let d = 0; d < dim; d += 1) v[d] = c[d] + (next() - 0.5) * 0.8;
+    store.put(kind, i, 0, v, 'bench-embed');
+  }
+  return () => {
+    const c = centres[Math.floor(next() * centres.length)];
+    return Float32Array.from(c, (x) => x + (next() - 0.5) * 0.8);
+  };
+}
+
+// The floor of recall by meaning: the similarity of the query to every stored int8 vector, in
+// the tightest loop, with nothing kept but the scores.
+function exactScan(store, query, scores) {
+  const qv = lib('vector-store').unit(query);
+  const { dim, q, scale, rows } = store;
+  for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
+    let s0 = 0;
+    let s1 = 0;
+    let s2 = 0;
+    let s3 = 0;
+    for (let i = 0; i < dim; i += 4) {
+      s0 += qv[i] * q[base + i];
+      s1 += qv[i + 1] * q[base + i + 1];
+      s2 += qv[i + 2] * q[base + i + 2];
+      s3 += qv[i + 3] * q[base + i + 3];
+    }
+    scores[r] = (s0 + s1 + s2 + s3) * scale[r];
+  }
+}
+
+function topOfScan(store, scores, k) {
+  const rows = [];
+  for (let r = 0; r < store.rows; r += 1) if (store.kind[r] === 1) rows.push(r);
+  rows.sort((a, b) => scores[b] - scores[a] || a - b);
+  return rows.slice(0, k).map((r) => store.keys[r]);
+}
+
+// Recall over `store`: the search's latencies beside the floor, and whether every top 10 is that
+// of the exact scan. The floor is one pass of the vector instructions over every stored int8
+// vector (what reading them all allows), or where the store has none, the exact scan itself.
+function recallFigures(label, store, nextQuery) {
+  const scores = new Float64Array(store.rows);
+  const search = [];
+  const scan = [];
+  const pass = [];
+  let same = 0;
+  const floorPass = () => {
+    if (store.scanner === null) return 0;
+    return timed(() => store.scanner.scan(store.rows)).ms;
+  };
+  for (let w = 0; w < 5; w += 1) {
+    const q = nextQuery();
+    store.search('memory', q, 10);
+    exactScan(store, q, scores);
+    floorPass();
+  }
+  for (let n = 0; n < QUERIES; n += 1) {
+    const q = nextQuery();
+    // Interleaved, so that all see the same load.
+    const a = timed(() => store.search('memory', q, 10));
+    const b = timed(() => exactScan(store, q, scores));
+    search.push(a.ms);
+    scan.push(b.ms);
+    pass.push(floorPass());
+    const want = topOfScan(store, scores, 10);
+    if (a.value.length === want.length && a.value.every((f, i) => f.key === want[i])) same += 1;
+  }
+  console.log(`  ${label}: top 10 identical to the exact scan for ${same} of ${QUERIES} queries${same === QUERIES ? '' : '  (NOT all)'}`);
+  const floorName = store.scanner === null ? 'exact scan' : 'one vector pass over every row';
+  const floor = store.scanner === null ? scan : pass;
+  row(`${label}: search median`, percentile(search, 50), 'ms', `${floorName} median`, percentile(floor, 50));
+  row(`${label}: search p95`, percentile(search, 95), 'ms', `${floorName} p95`, percentile(floor, 95), 3);
+  row(`${label}: search p95`, percentile(search, 95), 'ms', 'exact scan in plain JavaScript p95', percentile(scan, 95));
+}
+
+function tempHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-memory-bench-'));
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir, { mode: 0o700 });
+  return { home, dataDir };
+}
+
+async function storeSection() {
+  console.log(`\nA store of ${STORE} memories`);
+  const { home, dataDir } = tempHome();
+  try {
+    const ctx = { home, dataDir, appVersion: null };
+    const memories = lib('memories');
+    let list = memoriesOf(STORE);
+    const write = timed(() => memories.writeMemoryStore(ctx, { memories: list }));
+    list = null;
+    const file = path.join(dataDir, 'memories.json');
+    const bytes = fs.statSync(file).size;
+    console.log(`  ${(bytes / STORE).toFixed(0)} bytes a memory, ${mib(bytes).toFixed(0)} MiB in all`);
+    // The floors: the same bytes read, then written to a file of their own and synced.
+    const raw = timed(() => fs.readFileSync(file));
+    const copy = path.join(dataDir, 'copy.json');
+    const rawWrite = timed(() => {
+      const fd = fs.openSync(copy, 'w', 0o600);
+      try {
+        for (let off = 0; off < raw.value.length;) off += fs.writeSync(fd, raw.value, off, raw.value.length - off);
+        fs.fsyncSync(fd);
+      } finally {
+        fs.closeSync(fd);
+      }
+    });
+    raw.value = null;
+    fs.rmSync(copy);
+    row('written by the store', write.ms, 'ms', 'the bytes written and synced', rawWrite.ms);
+    const read = timed(() => memories.readMemoryStore(ctx));
+    if (read.value.memories.length !== STORE) throw new Error(`read ${read.value.memories.length} memories of ${STORE}`);
+    read.value = null;
+    row('read by the store', read.ms, 'ms', 'the bytes read', raw.ms);
+
+    // Recalled: by words through the listing the screens use, and by meaning.
+    const first = timed(() => memories.memoriesList(ctx, { q: 'garden budget', limit: 50 }));
+    const again = timed(() => memories.memoriesList(ctx, { q: 'roadmap vendor', limit: 50 }));
+    console.log(`  by words: ${first.value.total} found, first query ${first.ms.toFixed(0)} ms (parses the store), next ${again.ms.toFixed(0)} ms`);
+    const { VectorStore } = lib('vector-store');
+    const vectors = new VectorStore(dataDir);
+    vectors.loaded = true;
+    const nextQuery = vectorsInto(vectors, STORE, DIM, 5);
+    recallFigures(`by meaning, ${STORE}`, vectors, nextQuery);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+function recallSection() {
+  const { VectorStore } = lib('vector-store');
+  for (const size of RECALL) {
+    console.log(`\nRecall by meaning over ${size} memories of ${DIM} dimensions, ${QUERIES} queries`);
+    const store = new VectorStore(os.tmpdir());
+    store.loaded = true;
+    const nextQuery = vectorsInto(store, size, DIM, size);
+    recallFigures(`${size}`, store, nextQuery);
+  }
+}
+
+function notesBytes(dir) {
+  let total = 0;
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile() && entry.name.endsWith('.md')) total += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+  }
+  return total;
+}
+
+async function buildSection() {
+  console.log(`\nA build of ${NOTES} notes`);
+  const { home, dataDir } = tempHome();
+  try {
+    const vault = path.join(home, 'vault');
+    execFileSync('python3', [path.join(__dirname, 'vault_corpus.py'), String(NOTES), vault]);
+    const bytes = notesBytes(vault);
+    const { BuildWorker } = lib('build-worker');
+    global.gc?.();
+    const before = process.memoryUsage().rss;
+    let peak = before;
+    const worker = new BuildWorker({ home, dataDir, appVersion: null });
+    const samples = [];
+    const start = now();
+    await worker.build({ root: vault });
+    for (;;) {
+      const p = worker.progress().memories;
+      peak = Math.max(peak, process.memoryUsage().rss);
+      samples.push({ t: ms(now() - start), done: p.done, total: p.total });
+      if (p.phase === 'done' || p.phase === 'error') {
+        if (p.phase === 'error') throw new Error('the build failed');
+        break;
+      }
+      await new Promise((resolve) => {
+        setTimeout(resolve, 20);
+      });
+    }
+    const total = samples[samples.length - 1].done;
+    // Notes a second over a fifth of the notes, at its start and at its end.
+    const at = (done) => samples.find((s) => s.done >= done).t;
+    const fifth = Math.max(1, Math.floor(total / 5));
+    const firstRate = fifth / ((at(fifth) - at(0)) / 1000);
+    const lastRate = fifth / ((at(total) - at(total - fifth)) / 1000);
+    console.log(`  ${total} notes, ${mib(bytes).toFixed(1)} MiB, in ${(samples[samples.length - 1].t / 1000).toFixed(1)} s`);
+    row('notes a second, last fifth', lastRate, 'n/s', 'notes a second, first fifth', firstRate);
+    row('peak memory added by the build', mib(peak - before), 'MiB', 'the notes', mib(bytes), 4);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  console.log(`node ${process.version}, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  if (ONLY.has('build')) await buildSection();
+  if (ONLY.has('recall')) recallSection();
+  if (ONLY.has('store')) await storeSection();
+  console.log(`\nload at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  process.exit(0);
+}
+
+main().catch((err) => {
+  console.error(err.stack || err);
+  process.exit(1);
+});

@@ -1,0 +1,162 @@
+'use strict';
+// The inner loop of recall by meaning in WebAssembly's 128-bit vector
+// instructions: the dot product of a 16-bit query with every row of signed
+// bytes, sixteen dimensions a step, which plain JavaScript cannot come near.
+// The module is small enough to be written out here instruction by
+// instruction; its rows live in its own memory, where the vector store keeps
+// them (`rowsMemory`).
+//
+// scan(query, rows, count, stride, out): for each of `count` rows of
+// `stride` bytes from `rows`, the exact sum of the products of its bytes with
+// the `stride` 16-bit values at `query`, stored as a double at `out`. Each of
+// the four 32-bit lanes sums stride / 4 products of at most 2^15 * 2^7, so a
+// stride of at most MAX_STRIDE never overflows; the lanes are added as
+// doubles.
+
+const MAX_STRIDE = 2048;
+const STEP = 16;
+const PAGE = 65536;
+// The query's place at the start of the memory: 16 bits a dimension.
+const QUERY_BYTES = 2 * 16384;
+
+const op = {
+  block: [0x02, 0x40],
+  loop: [0x03, 0x40],
+  end: [0x0b],
+  br: (depth) => [0x0c, depth],
+  brIf: (depth) => [0x0d, depth],
+  get: (i) => [0x20, i],
+  set: (i) => [0x21, i],
+  tee: (i) => [0x22, i],
+  i32: (n) => [0x41, n], // small non-negative constants only (one LEB128 byte)
+  i32Add: [0x6a],
+  i32Shl: [0x74],
+  i32GeU: [0x4f],
+  i32LtU: [0x49],
+  f64Add: [0xa0],
+  f64Store: [0x39, 3, 0],
+  v128Load: (offset) => [0xfd, 0x00, 4, offset],
+  v128Zero: [0xfd, 0x0c, ...new Array(16).fill(0)],
+  shuffleHighToLow: [0xfd, 0x0d, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7],
+  f64x2Lane: (lane) => [0xfd, 0x21, lane],
+  widenLow: [0xfd, 0x87, 0x01], // i16x8.extend_low_i8x16_s
+  widenHigh: [0xfd, 0x88, 0x01], // i16x8.extend_high_i8x16_s
+  i32x4Add: [0xfd, 0xae, 0x01],
+  dot16: [0xfd, 0xba, 0x01], // i32x4.dot_i16x8_s
+  f64x2Add: [0xfd, 0xf0, 0x01],
+  toF64Low: [0xfd, 0xfe, 0x01], // f64x2.convert_low_i32x4_s
+};
+
+// Parameters 0..4: query, rows, count, stride, out; locals: 5 row, 6 byte
+// of the row, 7 start of the row, 8 the lanes' sums, 9 the row's bytes.
+const [QUERY, ROWS, COUNT, STRIDE, OUT, ROW, AT, START, SUMS, BYTES] = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
+
+function body() {
+  return [
+    ...op.get(ROWS), ...op.set(START),
+    ...op.i32(0), ...op.set(ROW),
+    ...op.block,
+    ...op.loop,
+    ...op.get(ROW), ...op.get(COUNT), ...op.i32GeU, ...op.brIf(1),
+    ...op.v128Zero, ...op.set(SUMS),
+    ...op.i32(0), ...op.set(AT),
+    ...op.loop,
+    ...op.get(START), ...op.get(AT), ...op.i32Add, ...op.v128Load(0), ...op.set(BYTES),
+    ...op.get(SUMS),
+    ...op.get(BYTES), ...op.widenLow,
+    ...op.get(QUERY), ...op.get(AT), ...op.i32(1), ...op.i32Shl, ...op.i32Add, ...op.v128Load(0),
+    ...op.dot16, ...op.i32x4Add,
+    ...op.get(BYTES), ...op.widenHigh,
+    ...op.get(QUERY), ...op.get(AT), ...op.i32(1), ...op.i32Shl, ...op.i32Add, ...op.v128Load(16),
+    ...op.dot16, ...op.i32x4Add,
+    ...op.set(SUMS),
+    ...op.get(AT), ...op.i32(STEP), ...op.i32Add, ...op.tee(AT), ...op.get(STRIDE), ...op.i32LtU, ...op.brIf(0),
+    ...op.end,
+    ...op.get(OUT), ...op.get(ROW), ...op.i32(3), ...op.i32Shl, ...op.i32Add,
+    ...op.get(SUMS), ...op.toF64Low,
+    ...op.get(SUMS), ...op.get(SUMS), ...op.shuffleHighToLow, ...op.toF64Low,
+    ...op.f64x2Add, ...op.tee(BYTES), ...op.f64x2Lane(0), ...op.get(BYTES), ...op.f64x2Lane(1), ...op.f64Add,
+    ...op.f64Store,
+    ...op.get(START), ...op.get(STRIDE), ...op.i32Add, ...op.set(START),
+    ...op.get(ROW), ...op.i32(1), ...op.i32Add, ...op.set(ROW),
+    ...op.br(0),
+    ...op.end,
+    ...op.end,
+    ...op.end,
+  ];
+}
+
+function leb(n) {
+  const out = [];
+  do {
+    let byte = n & 0x7f;
+    n >>>= 7;
+    if (n !== 0) byte |= 0x80;
+    out.push(byte);
+  } while (n !== 0);
+  return out;
+}
+
+function section(id, bytes) {
+  return [id, ...leb(bytes.length), ...bytes];
+}
+
+function name(text) {
+  const bytes = [...Buffer.from(text, 'utf8')];
+  return [...leb(bytes.length), ...bytes];
+}
+
+function moduleBytes() {
+  const I32 = 0x7f;
+  const V128 = 0x7b;
+  const code = [...[2, 3, I32, 2, V128], ...body()]; // locals: three i32, two v128
+  return Uint8Array.from([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+    ...section(1, [1, 0x60, 5, I32, I32, I32, I32, I32, 0]),
+    ...section(2, [1, ...name('env'), ...name('memory'), 0x02, 0x00, 0x00]),
+    ...section(3, [1, 0]),
+    ...section(7, [1, ...name('scan'), 0x00, 0]),
+    ...section(10, [1, ...leb(code.length), ...code]),
+  ]);
+}
+
+let compiled;
+
+// The compiled module, or null where this node has no vector instructions.
+function scanModule() {
+  if (compiled === undefined) {
+    try {
+      compiled = new WebAssembly.Module(moduleBytes());
+    } catch {
+      compiled = null;
+    }
+  }
+  return compiled;
+}
+
+function usable(dim) {
+  return dim >= STEP && dim % STEP === 0 && dim <= MAX_STRIDE && scanModule() !== null;
+}
+
+// A memory for `rows` rows of `dim` bytes with the scan bound to it: the
+// query at 0, the rows at `rowsAt`, a double a row at `outAt`. Null when
+// it would not fit in the 4 GiB a memory can address.
+function rowsMemory(rows, dim) {
+  const rowsAt = QUERY_BYTES;
+  const outAt = rowsAt + Math.ceil((rows * dim) / 8) * 8;
+  const bytes = outAt + rows * 8;
+  const pages = Math.ceil(bytes / PAGE);
+  if (pages > 65536) return null;
+  const memory = new WebAssembly.Memory({ initial: pages });
+  const { scan } = new WebAssembly.Instance(scanModule(), { env: { memory } }).exports;
+  const buffer = memory.buffer;
+  return {
+    rows: new Int8Array(buffer, rowsAt, rows * dim),
+    query: new Int16Array(buffer, 0, dim),
+    out: new Float64Array(buffer, outAt, rows),
+    // Scores the first `count` rows against the query now in `query`.
+    scan: (count) => scan(0, rowsAt, count, dim, outAt),
+  };
+}
+
+module.exports = { usable, rowsMemory, moduleBytes, MAX_STRIDE };

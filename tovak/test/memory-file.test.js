@@ -1,0 +1,97 @@
+'use strict';
+// memories.json read and written in pieces: the same values as JSON.parse and
+// JSON.stringify give, whatever the pieces, the same refusals as the other
+// stores, and no cap on the size of the store.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { tempDir } = require('./helpers');
+const { StoreReader, readMemoryFile, writeMemoryFile } = require('../lib/memory-file');
+const { MAX_STORE_BYTES } = require('../lib/store');
+
+const nested = (n) => '['.repeat(n) + ']'.repeat(n);
+
+// Fed in pieces of `size` bytes, so that every token is cut somewhere.
+function readInPieces(text, size) {
+  const reader = new StoreReader();
+  const bytes = Buffer.from(text, 'utf8');
+  for (let i = 0; i < bytes.length; i += size) reader.push(bytes.subarray(i, i + size));
+  return reader.finish();
+}
+
+test('a store read in pieces is what JSON.parse reads, and a store it would refuse is refused', () => {
+  const stores = [
+    '{}',
+    ' {"memories": [ ]}\n',
+    '{"a": 1, "memories": [1, {"x": "]},\\"[{"}, [2, [3]], null, "s"], "b": {"c": [1, 2]}, "d": "x"}',
+    '{"memories": [{"text": "é ☃ 😀"}], "semantic": {"model": "m"}}',
+    '{"memories": [1], "memories": [2, 3]}',
+    '{"memories": 5}',
+    `{"memories": [${nested(126)}], "other": ${nested(127)}}`,
+    // Not stores, but JSON: the caller names what is wrong with them.
+    '[]', ' 42\n', '[{"memories": []}]',
+    `{"memories": [${Array.from({ length: 50 }, (_, i) => `{"id": ${i}, "text": "memory ${i}"}`).join(', ')}]}`,
+  ];
+  for (const text of stores) {
+    for (const size of [1, 2, 3, 7, 64, 1 << 20]) assert.deepEqual(readInPieces(text, size), JSON.parse(text), `${text.slice(0, 40)} by ${size}`);
+  }
+  const own = readInPieces('{"__proto__": {"polluted": true}, "memories": []}', 5);
+  assert.equal(Object.getPrototypeOf(own), Object.prototype);
+  assert.deepEqual(Object.keys(own), ['__proto__', 'memories']);
+
+  const refused = [
+    '', '{', '[1,', '\uFEFF{}', '\uFEFF[]', `${nested(129)}`, '{,}', '{"a" 1}', '{"a": 1,}', '{"a": tru}', '{"memories": [1],}',
+    '{"memories": [1,]}', '{"memories": [,1]}', '{"memories": [1 2]}', '{"memories": [1,,2]}', '{"memories": [1}]}',
+    '{"memories": []} x', '{} {}', `{"memories": [${nested(127)}]}`, `{"other": ${nested(128)}}`,
+  ];
+  for (const text of refused) {
+    for (const size of [1, 3, 1 << 20]) assert.throws(() => readInPieces(text, size), undefined, `${JSON.stringify(text.slice(0, 40))} by ${size}`);
+  }
+  const badUtf8 = new StoreReader();
+  assert.throws(() => {
+    badUtf8.push(Buffer.from([0x7b, 0x22, 0x6d, 0x22, 0x3a, 0x5b, 0x22, 0xff, 0x22, 0x5d, 0x7d]));
+    badUtf8.finish();
+  });
+});
+
+test('a store larger than the other stores\' cap is written and read back whole', (t) => {
+  const file = path.join(tempDir(t), 'memories.json');
+  const text = 'x'.repeat(600);
+  const count = Math.ceil(MAX_STORE_BYTES / 600) + 1000;
+  const memories = Array.from({ length: count }, (_, i) => ({ id: i + 1, text, status: 'active' }));
+  writeMemoryFile(file, { semantic: { model: 'm' }, memories });
+  assert.ok(fs.statSync(file).size > MAX_STORE_BYTES);
+  const back = readMemoryFile(file, null);
+  assert.deepEqual(Object.keys(back), ['semantic', 'memories']);
+  assert.equal(back.memories.length, count);
+  assert.deepEqual(back.memories[count - 1], { id: count, text, status: 'active' });
+  assert.deepEqual(back.semantic, { model: 'm' });
+});
+
+test('the written store is the text JSON.stringify gives, and a broken store is named, never answered empty', (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'memories.json');
+  const store = { version: 2, memories: [{ id: 1, text: 'a "quoted"\ntext', entities: ['A'] }, 'odd', null, undefined, [1, 2]], meta: { a: [1] } };
+  writeMemoryFile(file, store);
+  assert.equal(fs.readFileSync(file, 'utf8'), `${JSON.stringify(store, null, 2)}\n`);
+  assert.equal((fs.statSync(file).mode & 0o777), 0o600);
+  assert.deepEqual(fs.readdirSync(dir), ['memories.json']);
+
+  assert.equal(readMemoryFile(path.join(dir, 'none.json'), 'fallback'), 'fallback');
+  fs.writeFileSync(file, '{"memories": [');
+  assert.throws(() => readMemoryFile(file, null), { message: 'memories.json could not be read: it is not valid JSON.' });
+  fs.rmSync(file);
+  fs.symlinkSync(path.join(dir, 'elsewhere.json'), file);
+  assert.throws(() => readMemoryFile(file, null), { message: 'memories.json could not be read: it is not a regular file.' });
+  fs.rmSync(file);
+  fs.mkdirSync(file);
+  assert.throws(() => readMemoryFile(file, null), { message: 'memories.json could not be read: it is not a regular file.' });
+  fs.rmdirSync(file);
+
+  const deep = JSON.parse(nested(127));
+  assert.throws(() => writeMemoryFile(file, { memories: [deep] }), { message: 'memories.json was not changed: the value is nested more than 128 deep.' });
+  assert.ok(!fs.existsSync(file));
+  assert.deepEqual(fs.readdirSync(dir), []);
+});
