@@ -5,7 +5,7 @@ import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { readThink, readThreadPicks, readThreadPreview } from '../../api/replies/botsHome';
 import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
-import { readJson, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
+import { readJson, STORAGE_KEYS, writeJson } from '../../lib/storage';
 import { CHAT_KEYS, readBusyMode, store } from '../../model/chatPrefs';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
