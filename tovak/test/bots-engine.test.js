@@ -181,7 +181,11 @@ test('a bot asks another: the hand-off shows in both chats and the answer comes 
   assert.deepEqual(await s.data('bots_stop', { run_id: deep.run.id }), { stopped: true });
   await follow(s, deep.run.id);
   await until("Scout's engine gone", () => !alive(pids.pid) && !alive(pids.child));
-  const [stopped] = (await s.data('bots_delegations', { bot_id: id, run_ids: [deep.run.id] }))[deep.run.id];
+  // The hand-off is marked once Scout's run has closed, which may come a moment after its engine ended.
+  const stopped = await until('the hand-off marked stopped', async () => {
+    const [h] = (await s.data('bots_delegations', { bot_id: id, run_ids: [deep.run.id] }))[deep.run.id];
+    return h.status !== 'working' && h;
+  });
   assert.deepEqual([stopped.bot.name, stopped.status], ['Scout', 'stopped']);
 
   // An asked bot at its plan limit: the asker hears so and goes on; nobody waits

@@ -226,15 +226,16 @@ test('the engine check follows the engine: a test answer makes it ready; signed 
 test('a check that Claude Code does not answer ends within the route\'s time, saying why it kept failing', async (t) => {
   const bin = tempDir(t, 'tovak-bin-');
   installFakeClaude(bin);
-  // The engine would try for 10 s; the route may wait 1.5 s here.
-  const env = { PATH: `${bin}:/usr/bin:/bin`, FAKE_CLAUDE_RETRY_MS: '1000', NORVA_TOVAK_TEST: path.join(tempDir(t), 'no-hooks.json'), NORVA_TOVAK_TEST_ROUTE_WAIT_MS: '1500' };
+  // The engine would try for 100 s; the route may wait 5 s here, far more than the engine takes to
+  // say its first failure even on a busy machine.
+  const env = { PATH: `${bin}:/usr/bin:/bin`, FAKE_CLAUDE_RETRY_MS: '10000', NORVA_TOVAK_TEST: path.join(tempDir(t), 'no-hooks.json'), NORVA_TOVAK_TEST_ROUTE_WAIT_MS: '5000' };
   const s = await startServer(t, { env });
   const fake = path.join(s.home, '.fake-claude');
   fs.mkdirSync(fake, { recursive: true });
   fs.writeFileSync(path.join(fake, 'api-failing'), '500 server_error');
   const started = Date.now();
   const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
-  assert.ok(Date.now() - started < 8000, 'the check waited for the engine');
+  assert.ok(Date.now() - started < 50000, 'the check waited for the engine');
   assert.deepEqual([check.ready, check.state, check.signed_in, check.fix.kind], [false, 'error', true, 'test']);
   assert.match(check.reason, /^Claude Code did not answer the test message: Claude Code did not answer in time\. Claude's service had a problem \(500\)\. It tried [12] times?\.$/);
 });

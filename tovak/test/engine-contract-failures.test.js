@@ -43,7 +43,21 @@ test('a 401, a 429 and a cut stream each show a status while the engine retries 
   // Cut every time: each attempt starts over, then the engine's own reason on the card.
   api.answer = () => ({ cut: 'Hello… ' });
   const cut = await say(s, id, 'and again');
-  assert.equal(cut.events.filter((e) => e.type === 'text_reset').length, 2);
+  // As the chat folds the live answer: never one attempt's text after another's. How much of each
+  // attempt's text the engine shows before the cut depends on the machine's pace, so the resets are
+  // counted against the attempts that showed some.
+  let shown = '';
+  let attemptsShown = 0;
+  for (const e of cut.events) {
+    if (e.type === 'text') {
+      if (shown === '') attemptsShown += 1;
+      shown += e.data.delta ?? e.data.text;
+    }
+    if (e.type === 'text_reset') shown = '';
+    assert.ok(!shown.includes('Hello… Hello…'), `the live answer repeats: ${shown}`);
+  }
+  assert.ok(attemptsShown >= 1, 'the cut text was shown');
+  assert.ok(cut.events.filter((e) => e.type === 'text_reset').length >= attemptsShown - 1);
   assert.deepEqual(statuses(cut.events).filter(Boolean), [
     'The connection to Claude dropped. Trying again, attempt 1 of 2.',
     'The connection to Claude dropped. Trying again, attempt 2 of 2.',

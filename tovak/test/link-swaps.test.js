@@ -96,12 +96,14 @@ function outsideWith(t, names) {
 
 // Runs `op` `rounds` times under the swap of `folder`. A refusal is a fine
 // answer to a folder that keeps turning into a link, and comes as one; a call
-// that gets no answer at all (the server ended) fails the round.
-async function raced(t, folder, outside, op, rounds = ROUNDS) {
+// that gets no answer at all (the server ended) fails the round. `until`:
+// rounds go on, up to five times as many, until it holds (an op that must
+// also meet the folder in place at least once, however the swaps fall).
+async function raced(t, folder, outside, op, rounds = ROUNDS, until = () => true) {
   const before = snapshot(outside);
   const stop = await swapping(t, folder, outside);
   try {
-    for (let i = 0; i < rounds; i += 1) await op(i);
+    for (let i = 0; i < rounds || (!until() && i < rounds * 5); i += 1) await op(i);
   } finally {
     await stop();
   }
@@ -306,7 +308,7 @@ test('a folder swapped for a link out of home never takes a copy or gives a read
       // Thrown away again, through the same swapped folder.
       const undone = await s.data('bots_code_undo', { id, thread: run, message: null, confirm: true }).catch(() => null);
       if (undone && undone.ok) made += 1;
-    }, 20);
+    }, 20, () => made > 0);
     assert.ok(made > 0, 'copies were made and thrown away inside');
     const left = fs.readdirSync(folder);
     assert.ok(left.includes('main'), 'the first copy is still there');

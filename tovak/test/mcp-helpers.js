@@ -74,8 +74,12 @@ function fixture(t) {
   return { home, dataDir, vault, store, notes, memories, now };
 }
 
+// Put in place whole, as an editor that saves by rename does: the server never
+// reads a half-written file between two of its looks.
 function writePolicy(dataDir, policy) {
-  writeJson(path.join(dataDir, 'mcp.json'), policy);
+  const file = path.join(dataDir, 'mcp.json');
+  writeJson(`${file}.new`, policy);
+  fs.renameSync(`${file}.new`, file);
 }
 
 function childEnv(home, extra = {}) {

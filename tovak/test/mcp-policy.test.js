@@ -183,10 +183,14 @@ test('changes to the rules hold from the next call, and a change to the visible 
   const { client } = await connect(t, f.home, { notifications });
   assert.equal((await listed(client)).length, 12);
 
-  // Edited in place, to a text of the same length: only the modification time tells.
-  fs.writeFileSync(path.join(f.dataDir, 'mcp.json'), '{"tools":{"read_note":true }}');
+  // Edited in place, to a text of the same length: only the modification time tells. Each write is
+  // whole (a new file put in place, then the same bytes overwritten without truncating), so the
+  // server never meets an empty file between two looks.
+  const rules = path.join(f.dataDir, 'mcp.json');
+  fs.writeFileSync(`${rules}.new`, '{"tools":{"read_note":true }}');
+  fs.renameSync(`${rules}.new`, rules);
   assert.ok((await call(client, 'read_note', { path: 'Budget.md' })).data);
-  fs.writeFileSync(path.join(f.dataDir, 'mcp.json'), '{"tools":{"read_note":false}}');
+  fs.writeFileSync(rules, '{"tools":{"read_note":false}}', { flag: 'r+' });
   assert.equal((await call(client, 'read_note', { path: 'Budget.md' })).rpc.code, -32602);
   await until('the change to be announced', () => notifications.length === 1);
 
