@@ -284,6 +284,7 @@ function threadState(t: BotThread, facts: RunFacts, messages: readonly BotMessag
 
 export const QUIET_MS = 15 * 60_000;
 const DAY_MS = 24 * 3600_000;
+
 export interface Snooze {
   until: number;
   setAt: number;
