@@ -71,7 +71,14 @@ Json list_memories(const std::optional<std::string>& q, const std::optional<std:
   if (!memories || !memories->is_array()) return offline_memories();
   Json listed = Json::array();
   for (const Json& memory : *memories) listed.push_back(with_text(memory));
-  return Json{{"memories", std::move(listed)}, {"semantic", is_semantic_query(q.value_or(""))}};
+  // The server knows whether it searched by meaning (a word search stands in without a model)
+  // and how many memories matched before the limit; the query only guesses the first.
+  const Json* semantic = member(*data, "semantic");
+  Json reply{{"memories", std::move(listed)},
+             {"semantic", semantic && semantic->is_boolean() ? semantic->get<bool>()
+                                                             : is_semantic_query(q.value_or(""))}};
+  if (auto total = non_negative_integer(member(*data, "total"))) reply["total"] = *total;
+  return reply;
 }
 
 namespace {

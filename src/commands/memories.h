@@ -30,9 +30,11 @@ Json memories_list_body(const std::optional<std::string>& q,
                         const std::optional<std::string>& status, std::optional<std::int64_t> limit,
                         const std::optional<std::string>& source_path);
 
-// A query that holds more than white space is answered by meaning, and may take longer.
+// A query that holds more than white space may be answered by meaning, and may take longer.
 bool is_semantic_query(const std::string& q);
 
+// The server's memories (each with a `text`), whether it searched by meaning as it says (else as
+// the query suggests), and its `total` of matches when it gives a whole count.
 Json list_memories(const std::optional<std::string>& q, const std::optional<std::string>& status,
                    std::optional<std::int64_t> limit,
                    const std::optional<std::string>& source_path);

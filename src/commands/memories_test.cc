@@ -139,7 +139,7 @@ TEST(ListMemories, TextIsCopiedFromFactAndEveryOtherShapeIsTheOfflineReply) {
       {R"({"memories":[{"id":2},5,"s",null,[{"fact":"x"}],1.5e300]})",
        parsed(R"({"memories":[{"id":2},5,"s",null,[{"fact":"x"}],1.5e300],"semantic":false})")},
       {R"({"memories":[],"total":3,"unavailable":true})",
-       parsed(R"({"memories":[],"semantic":false})")},
+       parsed(R"({"memories":[],"semantic":false,"total":3})")},
       {R"({})", kOfflineList},
       {R"({"memories":null})", kOfflineList},
       {R"({"memories":{"0":{"text":"a"}}})", kOfflineList},
@@ -152,6 +152,35 @@ TEST(ListMemories, TextIsCopiedFromFactAndEveryOtherShapeIsTheOfflineReply) {
     SCOPED_TRACE(c.data);
     FakeServerForTesting server(true, answering(parsed(c.data)));
     EXPECT_EQ(reply_value("list_memories", Json::object()), c.reply);
+  }
+}
+
+TEST(ListMemories, TheServersTotalAndSemanticPassThrough) {
+  struct Case {
+    const char* data;
+    const char* q;
+    Json reply;
+  } cases[] = {
+      {R"({"memories":[{"text":"a"}],"total":40,"semantic":false})", "tea",
+       parsed(R"({"memories":[{"text":"a"}],"semantic":false,"total":40})")},
+      {R"({"memories":[],"total":0,"semantic":true})", "",
+       parsed(R"({"memories":[],"semantic":true,"total":0})")},
+      {R"({"memories":[],"total":18446744073709551615})", "tea",
+       parsed(R"({"memories":[],"semantic":true,"total":18446744073709551615})")},
+      // Not a boolean or not a whole count of zero or more: the query decides, and no total.
+      {R"({"memories":[],"total":-1,"semantic":"yes"})", "tea",
+       parsed(R"({"memories":[],"semantic":true})")},
+      {R"({"memories":[],"total":2.0,"semantic":1})", " ",
+       parsed(R"({"memories":[],"semantic":false})")},
+      {R"({"memories":[],"total":"7","semantic":null})", "",
+       parsed(R"({"memories":[],"semantic":false})")},
+      {R"({"memories":[],"count":5,"extra":true})", "",
+       parsed(R"({"memories":[],"semantic":false})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    FakeServerForTesting server(true, answering(parsed(c.data)));
+    EXPECT_EQ(reply_value("list_memories", {{"q", c.q}}), c.reply);
   }
 }
 

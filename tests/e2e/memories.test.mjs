@@ -62,12 +62,12 @@ test('listing and searching the seeded memories, with statistics by kind and the
   const { norva, home, sent } = await withServer(t);
   const all = await norva.invoke('list_memories');
   assert.deepEqual(ids(all), [1, 2, 3, 4, 6]);
-  assert.equal(all.semantic, false);
-  assert.deepEqual(Object.keys(all), ['memories', 'semantic'], 'the server\'s other keys are dropped');
+  assert.deepEqual([all.semantic, all.total], [false, 5]);
+  assert.deepEqual(Object.keys(all), ['memories', 'semantic', 'total'], 'the server\'s other keys are dropped');
   assert.deepEqual(all.memories[1], { ...fixture(home)[1], text: 'Ann prefers green tea in the morning.' });
 
   const search = await norva.invoke('list_memories', { q: '  TEA ' });
-  assert.deepEqual([ids(search), search.semantic], [[1, 2], true]);
+  assert.deepEqual([ids(search), search.semantic, search.total], [[1, 2], false, 2], 'no model here: a word search, as the server says');
   assert.deepEqual(ids(await norva.invoke('list_memories', { q: 'ann', status: 'all', limit: 2 })), [1, 2]);
   assert.deepEqual(ids(await norva.invoke('list_memories', { status: 'replaced' })), [5]);
   assert.deepEqual(ids(await norva.invoke('list_memories', { sourcePath: path.join(home, 'Notes', 'pricing.md') })), [3]);
@@ -242,7 +242,8 @@ test('scripted server data: each shape the commands accept or turn into their of
     [{ memory_stats: raw('{"active":5}'), memories_list: { error: 'list is busy' } },
       'memory_stats', {}, { active: 5, byKind: {}, live: true, total: 5 }, 1],
     [{ memories_list: raw('{"memories":[{"fact":null},{"text":null,"fact":"x"},[1]],"total":3}') },
-      'list_memories', {}, { memories: [{ fact: null, text: null }, { fact: 'x', text: null }, [1]], semantic: false }, 1],
+      'list_memories', {}, { memories: [{ fact: null, text: null }, { fact: 'x', text: null }, [1]], semantic: false, total: 3 }, 1],
+    [{ memories_list: raw('{"memories":[],"semantic":true,"total":-2}') }, 'list_memories', {}, { memories: [], semantic: true }, 1],
     [{ memories_list: raw('{"memories":{}}') }, 'list_memories', {}, { memories: [], semantic: false, unavailable: true }, 1],
     [{ memories_list: { raw: 'not json', status: 500 } }, 'list_memories', {}, { memories: [], semantic: false, unavailable: true }, 1],
     [{ memory_graph: raw('{"nodes":null}') }, 'memory_graph', {}, { nodes: null }, 0],
@@ -309,7 +310,7 @@ test('bad arguments are refused before anything is sent', { skip }, async (t) =>
   assert.equal(tooBig.ok, false);
 
   const megabyte = await norva.invoke('list_memories', { q: 'tea '.repeat(262144) });
-  assert.equal(megabyte.semantic, true);
+  assert.deepEqual([ids(megabyte), megabyte.semantic], [[1, 2], false]);
   const blank = await norva.invoke('list_memories', { q: '\u00a0\u3000 \u2003' });
   assert.deepEqual([ids(blank), blank.semantic], [[1, 2, 3, 4, 6], false]);
 });

@@ -1,21 +1,13 @@
 import { isObj, str } from '../lib/json';
-import { readJson, removeKey, STORAGE_KEYS, writeJson } from '../lib/storage';
+import { removeKey, STORAGE_KEYS, writeJson } from '../lib/storage';
+import { cachedAccount, type CachedAccount } from '../lib/cachedAccount';
 import { readSignedInUser } from './replies/team';
 
 // The signed-in account as the interface last saw it: the e-mail a sign-in
 // sent, or the user a session reply named. The preview mode and the support
 // form read it without asking the native side.
 
-export interface CachedAccount {
-  email: string;
-  uid: string | null;
-}
-
-export function cachedAccount(): CachedAccount | null {
-  const v = readJson<unknown>(STORAGE_KEYS.account, null);
-  if (!isObj(v) || typeof v.email !== 'string') return null;
-  return { email: v.email, uid: typeof v.uid === 'string' ? v.uid : null };
-}
+export { cachedAccount, type CachedAccount };
 
 /** After a sign-in step that was not refused: the e-mail that was sent. */
 export function rememberSentEmail(args: Readonly<Record<string, unknown>>, reply: unknown): void {

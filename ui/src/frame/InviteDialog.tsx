@@ -6,7 +6,8 @@ import { raise, WINDOW_EVENTS } from '../lib/events';
 import { removeKey, STORAGE_KEYS, writeString } from '../lib/storage';
 import { inviteMessage } from '../model/invites';
 import { Button, Dialog } from '../ui';
-import { DEEP_LINKS, useDeepLink } from './deepLink';
+import { DEEP_LINKS } from '../api/deepLinks';
+import { useDeepLink } from '../lib/deepLink';
 
 // The team invite dialog: a code from an invite link (or pasted, or waiting
 // from before a sign-in) shows the team and one click joins it.

@@ -2,12 +2,14 @@ import { createContext, useContext, useMemo } from 'react';
 import { api } from '../api/call';
 import { DEFAULT_CAPABILITIES, readCapabilities, type Capabilities } from '../api/replies/team';
 import { usePolled } from '../api/latest';
-import type { AiMode, Theme } from './screens';
 
 // What the whole window shares, whatever screen shows: the theme, the AI
 // mode and what the signed-in account may use. The frame holds them; a
 // screen asks for them here instead of having them handed down through
 // every screen between.
+
+export type Theme = 'light' | 'dark';
+export type AiMode = 'local' | 'cloud' | 'managed' | 'subscription';
 
 export interface AppState {
   theme: Theme;

@@ -2,6 +2,7 @@ import { lazy, Suspense, type ComponentType } from 'react';
 import type { Capabilities } from '../api/replies/team';
 import { brainPagesOn, isEnabled, isHidden, type Feature } from '../classic/capabilities';
 import type { IconName } from '../ui/icons';
+import type { AiMode } from './appState';
 
 // Where the screens of the app plug into the frame: one static map from a
 // view to the module that draws it, each module in its own folder under
@@ -9,10 +10,8 @@ import type { IconName } from '../ui/icons';
 // stays the same size however many screens there are. The frame owns when a
 // screen is shown and what it is handed. How to add one: src/screens/README.md.
 
-export type Theme = 'light' | 'dark';
 export type Phase = 'onboarding' | 'app';
 export type BrainState = 'off' | 'downloading' | 'ready';
-export type AiMode = 'local' | 'cloud' | 'managed' | 'subscription';
 
 /** What the frame hands the app's screens; the theme, AI mode and capabilities come from `useAppState`. */
 export interface SharedScreenProps {

@@ -1,4 +1,5 @@
-import type { AiMode, BrainState, Phase, Theme } from './screens';
+import type { AiMode, Theme } from './appState';
+import type { BrainState, Phase } from './screens';
 
 export const THEMES: readonly Theme[] = ['light', 'dark'];
 export const PHASES: readonly Phase[] = ['onboarding', 'app'];

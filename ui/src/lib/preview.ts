@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { cachedAccount } from '../api/account';
+import { cachedAccount } from './cachedAccount';
 import { config } from '../config';
 import { raise, useWindowEvent, WINDOW_EVENTS } from './events';
 import { readString, removeKey, STORAGE_KEYS, writeString } from './storage';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readApprovalCard, readApprovalEmail, readApprovalsList } from '../api/replies/approvals';
 import {
   answersOf, appOf, batchesOf, postsOutside, checkAnswerText, draftEdited, earnsBurst, editedDrafts, exactCommand, foldThread, groupRequests,
-  headline, highlightClaims, resultText, decidedText, mailLine, parseAddress, previewBody, previewLines, requestTitle, senderName, serverLabel, setSummary,
+  headline, highlightClaims, resultText, decidedText, mailLine, parseAddress, previewBody, previewLines, requestTitle, senderName, setSummary,
   splitAddresses, waitingByBot, waitingTotal,
 } from './approvals';
 
@@ -220,7 +220,3 @@ describe('content review', () => {
     expect(checkAnswerText(set([], [{ id: 'c', status: 'true', answer }]).checks[0]!)).toBe(text));
 });
 
-it('names connected apps through the casing table', () => {
-  expect(serverLabel('gdrive')).toBe('Google Drive');
-  expect(serverLabel('my-crm.api')).toBe('My CRM API');
-});

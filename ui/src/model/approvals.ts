@@ -1,4 +1,5 @@
 import type { ApprovalCard, ApprovalEmail, ApprovalItem, ApprovalsList, ContentPost, ContentSet, EmailDraft, FactCheck } from '../api/replies/approvals';
+import { serverLabel } from './appNames';
 
 // The rules of the Approvals screen and of the request, question, e-mail and
 // content cards: what counts as waiting, which answers a card offers, what
@@ -81,28 +82,6 @@ export function exactCommand(card: ApprovalCard): string | null {
   if (card.command) return card.command;
   if (card.summary && card.summary !== requestTitle(card)) return card.summary;
   return null;
-}
-
-const CASING: Record<string, string> = {
-  ai: 'AI', api: 'API', mcp: 'MCP', ui: 'UI', url: 'URL', id: 'ID', sql: 'SQL', pdf: 'PDF', crm: 'CRM', seo: 'SEO',
-  github: 'GitHub', gitlab: 'GitLab', linkedin: 'LinkedIn', youtube: 'YouTube', gdrive: 'Google Drive', gmail: 'Gmail',
-  gcal: 'Google Calendar', gsheets: 'Google Sheets', gdocs: 'Google Docs', hubspot: 'HubSpot', openai: 'OpenAI',
-  postgres: 'Postgres', postgresql: 'PostgreSQL', mysql: 'MySQL', sqlite: 'SQLite', mongodb: 'MongoDB', whatsapp: 'WhatsApp',
-  tiktok: 'TikTok', imessage: 'iMessage', icloud: 'iCloud', macos: 'macOS', ios: 'iOS', quickbooks: 'QuickBooks',
-  clickup: 'ClickUp', paypal: 'PayPal', wordpress: 'WordPress', woocommerce: 'WooCommerce', salesforce: 'Salesforce',
-  dropbox: 'Dropbox', onedrive: 'OneDrive', sharepoint: 'SharePoint', airtable: 'Airtable', zapier: 'Zapier',
-  x: 'X', twitter: 'Twitter', npm: 'npm', aws: 'AWS', gcp: 'GCP', devtools: 'DevTools', elevenlabs: 'ElevenLabs',
-};
-
-/** A connected app's name from the server part of a tool name ("google_drive" → "Google Drive"). */
-export function serverLabel(server: string): string {
-  let s = server.includes(':') ? server.slice(server.lastIndexOf(':') + 1) : server;
-  s = s.replace(/^claude[ _.-]?ai[ _.-]/i, '').replace(/^plugin[_-]/i, '');
-  return s
-    .split(/[\s_.-]+/)
-    .filter(Boolean)
-    .map((w) => CASING[w.toLowerCase()] ?? w.charAt(0).toUpperCase() + w.slice(1))
-    .join(' ');
 }
 
 /** The connected app a request's tool belongs to, when "Allow all" may be offered for it. */

@@ -1,18 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { allowedToolLabel, appLine, connectedApps, fullTrust, routineToolWords, serverLabel, withFullTrust, withLoad, withSkipAsking, type Permissions } from './permissions';
+import { allowedToolLabel, appLine, connectedApps, fullTrust, routineToolWords, withFullTrust, withLoad, withSkipAsking, type Permissions } from './permissions';
 
 const perms = (fields: Partial<Permissions>): Permissions => ({ level: 'standard', trusted_apps: [], allowed_tools: [], ...fields });
 
 describe('names', () => {
-  it.each([
-    ['gmail', 'Gmail'],
-    ['mcp__github__create_issue', 'GitHub'],
-    ['plugin:tools:gdrive', 'Google Drive'],
-    ['claude_ai_Linear', 'Linear'],
-    ['plugin_slack-api', 'Slack API'],
-    ['my-crm.tool', 'My CRM Tool'],
-  ])('app %s', (name, label) => expect(serverLabel(name)).toBe(label));
-
   it.each([
     ['mcp__gmail__send_email', 'Send email in Gmail'],
     ['mcp__linkedin__post--draft', 'Post draft in LinkedIn'],

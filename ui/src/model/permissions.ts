@@ -4,6 +4,7 @@
 // replaces it whole.
 
 import type { BotPermissions as Permissions, Level } from '../api/replies/botDetails';
+import { serverLabel } from './appNames';
 
 export type { Level, Permissions };
 
@@ -18,28 +19,6 @@ export type Apps = 'all' | string[];
 export const levelInfo = (level: Level) => LEVELS.find((l) => l.id === level) ?? LEVELS[1]!;
 
 // ---- names -------------------------------------------------------------------------
-
-// Words written their own way in app names; others get a capital first letter.
-const CASING: Record<string, string> = {
-  ai: 'AI', api: 'API', mcp: 'MCP', ui: 'UI', url: 'URL', sql: 'SQL', db: 'DB', crm: 'CRM', csv: 'CSV', pdf: 'PDF', aws: 'AWS', gcp: 'GCP', sdk: 'SDK', cli: 'CLI', os: 'OS', id: 'ID',
-  github: 'GitHub', gitlab: 'GitLab', bitbucket: 'Bitbucket', linkedin: 'LinkedIn', gdrive: 'Google Drive', gmail: 'Gmail', gcal: 'Google Calendar', gdocs: 'Google Docs', gsheets: 'Google Sheets',
-  youtube: 'YouTube', hubspot: 'HubSpot', salesforce: 'Salesforce', notion: 'Notion', slack: 'Slack', figma: 'Figma', jira: 'Jira', confluence: 'Confluence', asana: 'Asana', trello: 'Trello',
-  clickup: 'ClickUp', monday: 'monday.com', airtable: 'Airtable', dropbox: 'Dropbox', onedrive: 'OneDrive', sharepoint: 'SharePoint', outlook: 'Outlook', zoom: 'Zoom', stripe: 'Stripe',
-  shopify: 'Shopify', postgres: 'Postgres', postgresql: 'PostgreSQL', mysql: 'MySQL', mongodb: 'MongoDB', supabase: 'Supabase', vercel: 'Vercel', openai: 'OpenAI', chatgpt: 'ChatGPT',
-  whatsapp: 'WhatsApp', imessage: 'iMessage', icloud: 'iCloud', xero: 'Xero', quickbooks: 'QuickBooks', zendesk: 'Zendesk', intercom: 'Intercom', sentry: 'Sentry', linear: 'Linear',
-  pagerduty: 'PagerDuty', todoist: 'Todoist', norva: 'Norva',
-};
-
-/** An app's display name from its server name ("mcp__<server>__…" and "plugin:…" forms too). */
-export function serverLabel(name: string): string {
-  let server = name;
-  const mcp = /^mcp__(.+?)__/.exec(name);
-  if (mcp) server = mcp[1]!;
-  if (server.startsWith('plugin:')) server = server.split(':').pop() ?? server;
-  server = server.replace(/^claude[ _.-]?ai[ _.-]/i, '').replace(/^plugin[_-]/i, '');
-  const words = server.split(/[\s_.-]+/).filter(Boolean);
-  return words.map((w) => CASING[w.toLowerCase()] ?? w.charAt(0).toUpperCase() + w.slice(1)).join(' ') || name;
-}
 
 /** A routine's allowed tool in a list: the part after the last "__", with "_", "(" and ")" as blanks. */
 export function routineToolWords(tool: string): string {

@@ -1,7 +1,6 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { readCapabilities } from '../api/replies/team';
-import { AppStateProvider, useCapabilities, type AppState } from '../frame/appState';
-import type { AiMode, Theme } from '../frame/screens';
+import { AppStateProvider, useCapabilities, type AiMode, type AppState, type Theme } from '../frame/appState';
 
 /**
  * What the frame would provide, for a screen drawn alone. The theme and AI mode

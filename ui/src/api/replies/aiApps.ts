@@ -1,8 +1,14 @@
 import { count, flag, isObj, objects, str, type Obj } from '../../lib/json';
-import type { McpEntry } from '../../components/ai-apps/manualSetup';
 
 // Replies of the AI app connection commands, the MCP entry, the tool policy,
 // agent keys and the several-computers question, read once into typed values.
+
+/** How an app starts Norva's MCP server: the command, its arguments and its environment. */
+export interface McpEntry {
+  command: string;
+  args: string[];
+  env: Array<[string, string]>;
+}
 
 export interface AiAppRow {
   id: string;

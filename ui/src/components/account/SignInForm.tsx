@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { api } from '../../api/call';
 import { readAuthExchange, readCodeSent, readSignIn } from '../../api/replies/team';
-import { DEEP_LINKS, useDeepLink } from '../../frame/deepLink';
+import { DEEP_LINKS } from '../../api/deepLinks';
+import { useDeepLink } from '../../lib/deepLink';
 import { Button, cx, ErrorLine } from '../../ui';
 import { finishGoogleSignIn, GOOGLE_WAIT_MS, startGoogleSignIn } from './google';
 import { CODE_LENGTH, codeSendFailure, codeVerifyFailure, emptyDigits, EXAMPLE_EMAIL, fillDigits, isValidEmail, passwordOutcome, resetPasswordUrl } from '../../model/account';

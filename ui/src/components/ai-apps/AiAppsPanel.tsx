@@ -13,7 +13,8 @@ import {
   type McpConfig,
   type Probe,
 } from '../../api/replies/aiApps';
-import { DEEP_LINKS, useDeepLink } from '../../frame/deepLink';
+import { DEEP_LINKS } from '../../api/deepLinks';
+import { useDeepLink } from '../../lib/deepLink';
 import { Button, Dialog, ErrorLine, Icon, cx } from '../../ui';
 import { ClaudeInstruction } from './ClaudeInstruction';
 import { hintTargetOf, type HintTarget } from './hintBlock';

@@ -2,11 +2,7 @@
 // terminal, or the JSON to put in the app's file. Every value that comes from
 // the entry is quoted, so a path with a blank or a quote pastes as one word.
 
-export interface McpEntry {
-  command: string;
-  args: string[];
-  env: Array<[string, string]>;
-}
+import type { McpEntry } from '../../api/replies/aiApps';
 
 /** Windows: the platform string names it. */
 export const isWindowsPlatform = (platform: string): boolean => platform.toLowerCase().includes('win');

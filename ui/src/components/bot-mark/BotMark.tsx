@@ -1,6 +1,6 @@
 import { createContext, useContext, useMemo, useState, type ReactNode } from 'react';
 import type { Bot } from '../../api/replies/bots';
-import { fileAddress } from '../../lib/fileAddress';
+import { fileAddress } from '../../model/fileAddress';
 import { hasPackPicture, PackPicture } from './packArt';
 import { markPicture, markState, packSlots, generatedMark, type Cut, type MarkPicture, type MarkState, type Shape } from '../../model/marks';
 

@@ -4,7 +4,8 @@ import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { readPackLookup } from '../../api/replies/memory';
 import { readImportResult } from '../../api/replies/team';
 import { isObj, str, type Obj } from '../../lib/json';
-import { DEEP_LINKS, useDeepLink } from '../../frame/deepLink';
+import { DEEP_LINKS } from '../../api/deepLinks';
+import { useDeepLink } from '../../lib/deepLink';
 
 // The shared-setup import dialog: a link carrying an import code opens a
 // preview of the pack, and one click adds it to the user's Claude setup.

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { api } from '../../api/call';
-import { fileAddress } from '../../lib/fileAddress';
+import { fileAddress } from '../../model/fileAddress';
 import { Button } from '../../ui';
 import { colour, type Piece } from './highlight';
 import { imageSource, isCallout, isSafeExternalUrl, platformPills, platformStyle, safeDestination } from './rules';

@@ -2,7 +2,7 @@ import { useRef, useState } from 'react';
 import { botsCall, routeErrorText, type BotsRouteArgs } from '../../api/bots';
 import { readChanged, type ContentPost, type ContentSet, type FactCheck } from '../../api/replies/approvals';
 import type { Bot } from '../../api/replies/bots';
-import { baseName, fileAddress, kindOf } from '../../lib/fileAddress';
+import { baseName, fileAddress, kindOf } from '../../model/fileAddress';
 import { Button } from '../../ui';
 import { BotMark } from '../../components/bot-mark/BotMark';
 import {

@@ -3,7 +3,7 @@ import { botsCall, routeErrorText } from '../../api/bots';
 import { api, errorText } from '../../api/call';
 import { readBroughtOver, readFoundConnectors } from '../../api/replies/botDetails';
 import { Button, Checkbox, IconButton } from '../../ui';
-import { serverLabel } from '../../model/permissions';
+import { serverLabel } from '../../model/appNames';
 import {
   broughtOverLine, CLAUDE_CONNECTORS_URL, connectorAction, connectorLine, filledKeys, foundLine, newlyFound, preTicked, type BroughtOver, type Found,
 } from './apps';

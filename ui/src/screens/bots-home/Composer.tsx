@@ -3,9 +3,10 @@ import { botsCall } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { readThink, readThreadPicks, readThreadPreview } from '../../api/replies/botsHome';
-import { useWindowEvent, raise, WINDOW_EVENTS } from '../../lib/events';
+import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
-import { readChoice, readJson, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
+import { readJson, STORAGE_KEYS, writeJson } from '../../lib/storage';
+import { CHAT_KEYS, readBusyMode, store } from '../../model/chatPrefs';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Icon, IconButton, Switch } from '../../ui';
@@ -68,7 +69,7 @@ export function Composer(props: ComposerProps) {
   const [quotes, setQuotes] = useState<Quote[]>([]);
   const [threads, setThreads] = useState<ThreadRef[]>([]);
   const [line, setLine] = useState<string | null>(null);
-  const [busyMode, setBusyMode] = useState<BusyMode>(() => readChoice(STORAGE_KEYS.busyMode, ['queue', 'steer'] as const, 'queue'));
+  const [busyMode, setBusyMode] = useState<BusyMode>(readBusyMode);
   const [stashOpen, setStashOpen] = useState<StashEntry[] | null>(null);
   const [stashAt, setStashAt] = useState(0);
   const [mention, setMention] = useState<{ query: string; marked: number; hidden: boolean } | null>(null);
@@ -122,7 +123,7 @@ export function Composer(props: ComposerProps) {
   };
 
   // The busy mode is shared by every box, in this window and others.
-  const rereadMode = () => setBusyMode(readChoice(STORAGE_KEYS.busyMode, ['queue', 'steer'] as const, 'queue'));
+  const rereadMode = () => setBusyMode(readBusyMode());
   useWindowEvent(WINDOW_EVENTS.busyMode, rereadMode);
   useWindowEvent('storage', rereadMode);
 
@@ -662,7 +663,4 @@ function ThreadChip({ thread, onRemove }: { thread: ThreadRef; onRemove: () => v
 }
 
 /** Change the busy mode for every message box. */
-export function setBusyMode(mode: BusyMode): void {
-  writeString(STORAGE_KEYS.busyMode, mode);
-  raise(WINDOW_EVENTS.busyMode, mode);
-}
+export const setBusyMode = (mode: BusyMode): void => store(...CHAT_KEYS.busyMode, mode);

@@ -2,6 +2,7 @@ import type { Attached, Bot, BotMessage } from '../../api/replies/bots';
 import type { ThreadPick } from '../../api/replies/botsHome';
 import type { SkipMark } from '../../api/replies/threadMaps';
 import { isObj } from '../../lib/json';
+import type { BusyMode } from '../../model/chatPrefs';
 
 // The message box's logic: the text a message is sent with, where it goes,
 // drafts, the stash, the history walk, mentions and pasted paths.
@@ -90,7 +91,7 @@ export function threadSkip(skips: Record<string, SkipMark>, runs: string[]): boo
   return best ? best[0] : null;
 }
 
-export type BusyMode = 'queue' | 'steer';
+export type { BusyMode };
 
 /** The mode Enter sends with; the modifier sends the other one. */
 export function sendMode(busy: BusyMode, withModifier: boolean): BusyMode {

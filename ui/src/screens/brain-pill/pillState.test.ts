@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { AiMode, BrainState } from '../../frame/screens';
+import type { AiMode } from '../../frame/appState';
+import type { BrainState } from '../../frame/screens';
 import { downloadFollowUp, followBrainStatus, pillFor, readDiagnosis, readDownload, readProbe, readReindex, readRunningTask, type PillInputs } from './pillState';
 
 const base: PillInputs = {

@@ -1,5 +1,6 @@
 import { isObj, str } from '../../lib/json';
-import type { AiMode, BrainState } from '../../frame/screens';
+import type { AiMode } from '../../frame/appState';
+import type { BrainState } from '../../frame/screens';
 
 // What the brain status pill says: one line on whether the memory engine and
 // the MCP server work, and where a click leads to fix it. The first case that

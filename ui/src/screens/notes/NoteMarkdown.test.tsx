@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { forgetFileLookups } from '../../lib/fileAddress';
+import { forgetFileLookups } from '../../model/fileAddress';
 import { shell } from '../../test/bridge';
 import { resolveNote, type IndexedNote } from './links';
 import { INERT_TITLE, NoteMarkdown } from './NoteMarkdown';

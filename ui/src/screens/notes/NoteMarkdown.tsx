@@ -3,7 +3,7 @@ import Markdown, { type Components, type ExtraProps } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { api } from '../../api/call';
 import { isSafeExternalUrl } from '../../lib/links';
-import { fileAddress, folderOf, resolveReferences } from '../../lib/fileAddress';
+import { fileAddress, folderOf, resolveReferences } from '../../model/fileAddress';
 import { inShell } from '../../shell/bridge';
 import { classifyLink, imageSourceAllowed, safeDestination, splitWikiLinks, type IndexedNote } from './links';
 import { dropFrontMatter } from './noteText';

@@ -16,7 +16,7 @@ import {
   type Place,
   type Root,
 } from '../../api/replies/notes';
-import { forgetFileLookups, sizeText } from '../../lib/fileAddress';
+import { forgetFileLookups, sizeText } from '../../model/fileAddress';
 import { Button, Icon, IconButton, Menu, Switch, VirtualList, type MenuEntry } from '../../ui';
 import type { Ask } from './Ask';
 import { beginHide, cleanupText, isRequest, type HideOutcome, type HideRequest, type HideTarget } from './hide';

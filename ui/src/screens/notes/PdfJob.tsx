@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { api, errorText } from '../../api/call';
 import type { ListedPdf } from '../../api/replies/notes';
-import { baseName } from '../../lib/fileAddress';
+import { baseName } from '../../model/fileAddress';
 import { Button, IconButton } from '../../ui';
 import { noteLabel } from './noteText';
 import { batchEnd, pdfErrorMessage, readConversion, stopsBatch } from './pdfs';

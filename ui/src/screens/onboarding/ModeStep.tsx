@@ -7,7 +7,7 @@ import { cloudProvider, startingModel, type CloudProviderId } from '../../compon
 import { KeyField, OpenRouterExplainer, ProviderPicker, TierPicker } from '../../components/engine-panels/CloudKeyPanel';
 import { useAccounts } from '../../components/plan-usage/accounts';
 import { UsageLine } from '../../components/plan-usage/UsageLine';
-import type { AiMode } from '../../frame/screens';
+import type { AiMode } from '../../frame/appState';
 import { Button, ErrorLine } from '../../ui';
 import { savedChoice } from './engineSetup';
 import { Screen } from './Screen';

@@ -2,7 +2,7 @@ import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 
 import { api } from '../../api/call';
 import { readSearch, type SearchHit } from '../../api/replies/notes';
 import type { PaletteProps } from '../../frame/screens';
-import { baseName } from '../../lib/fileAddress';
+import { baseName } from '../../model/fileAddress';
 import { Dialog, Icon } from '../../ui';
 import { rankActions, readQuery, type PaletteAction } from './rank';
 import './palette.css';

@@ -27,7 +27,7 @@ import {
 } from '../../components/own-models/ownModels';
 import { Button, Dialog, ErrorLine, Menu, Switch, TextField } from '../../ui';
 import { customTestLine, plainHttpRemote } from './aiModels';
-import { openOutside } from './AiModels';
+import { openOutside } from './aiShared';
 import { dotOf, GpuChooser } from './OwnGpu';
 import { PLAIN_HTTP_WARNING } from './OwnServer';
 import { PageHead } from './small';

@@ -31,7 +31,7 @@ import {
 import { config } from '../../config';
 import { platformWords } from '../../lib/platform';
 import { Button, Dialog, ErrorLine, TextField } from '../../ui';
-import { openOutside } from './AiModels';
+import { openOutside } from './aiShared';
 
 // Running an open model on a GPU rented from RunPod: connecting the account,
 // the models on it, and the three-step creation flow inside "AI and models".

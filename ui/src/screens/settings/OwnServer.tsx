@@ -5,7 +5,7 @@ import { platformWords } from '../../lib/platform';
 import { config } from '../../config';
 import { Button, Dialog, ErrorLine, TextField } from '../../ui';
 import { customTestLine, editBaseUrl, plainHttpRemote, remembers, sizeGb, windowSizes, windowWord } from './aiModels';
-import { ConnectionCheck, errorLine, openOutside, Radio, thisComputer } from './AiModels';
+import { ConnectionCheck, errorLine, openOutside, Radio, thisComputer } from './aiShared';
 
 // The user's own model servers (this computer, the office, a partner) and the
 // custom OpenAI-compatible servers added by address.

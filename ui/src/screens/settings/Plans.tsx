@@ -7,7 +7,7 @@ import { copyText } from '../../components/clipboard';
 import { accountsCache, useAccounts, type Account, type Provider } from '../../components/plan-usage/accounts';
 import { accountUsage, limitTimeText } from '../../components/plan-usage/usage';
 import { Button, Dialog, ErrorLine, IconButton, Switch } from '../../ui';
-import { errorLine } from './AiModels';
+import { errorLine } from './aiShared';
 import { LABEL_MAX, movedOrder, plansProviders, removeQuestion, renameTo, signinAnswer } from './plans';
 
 // "Your plans": how much of each subscription is left, and the accounts of

@@ -7,7 +7,7 @@ import { useAppState } from '../../frame/appState';
 import { SignInForm } from '../../components/account/SignInForm';
 import { Button, ErrorLine } from '../../ui';
 import { BotIcons } from './botIcons';
-import { CHAT_KEYS, readBusyMode, readReplyStyle, readSettleDays, SETTLE_DAYS, store, type BusyMode, type ReplyStyle } from './prefs';
+import { CHAT_KEYS, readBusyMode, readReplyStyle, readSettleDays, SETTLE_DAYS, store, type BusyMode, type ReplyStyle } from '../../model/chatPrefs';
 
 // The sections of Settings small enough to live together, Account and Chat,
 // and the pieces every section draws with.

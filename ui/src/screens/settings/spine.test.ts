@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../../shell/bridge';
 import { shell } from '../../test/bridge';
 import { applySpine, readSpine } from './spine';
-import { readSettleDays } from './prefs';
 
 describe('the stored Spine value', () => {
   it.each([
@@ -52,17 +51,5 @@ describe('applying the Spine', () => {
       ['spine_room', { on: false, prompt: false }],
       ['spine_room', { on: true, prompt: true }],
     ]);
-  });
-});
-
-describe('settle days', () => {
-  it.each([
-    [null, 7],
-    ['5', 7],
-    ['', 7],
-    ['0', 0],
-    ['30', 30],
-  ])('%j reads as %d', (raw, want) => {
-    expect(readSettleDays(raw)).toBe(want);
   });
 });

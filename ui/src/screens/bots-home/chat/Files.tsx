@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { baseName, fileAddress, kindOf, KIND_LABELS, resolveReferences, sizeText, type FileKind } from '../../../lib/fileAddress';
-import { durationText, findReferences, revealFile, thumbnail } from '../../../lib/fileRefs';
+import { baseName, fileAddress, kindOf, KIND_LABELS, resolveReferences, sizeText, type FileKind } from '../../../model/fileAddress';
+import { durationText, findReferences, revealFile, thumbnail } from '../../../model/fileRefs';
 import { platformWords } from '../../../lib/platform';
 import { inShell } from '../../../shell/bridge';
 import { Button, Icon } from '../../../ui';

@@ -1,18 +1,14 @@
 import { useState } from 'react';
-import { raise, useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
-import { readChoice, readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../../lib/storage';
+import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
+import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../../lib/storage';
+import { CHAT_KEYS, readReplyStyle, store, type ReplyStyle } from '../../../model/chatPrefs';
 
-// The chat's stored choices: the reply style, which details are open, and
-// whether thinking shows; every view follows changes from this window and others.
+// What the chat keeps beside the shared chat choices: which details are open and whether thinking
+// shows; every view follows the reply style as this window and others change it.
 
-export type ReplyStyle = 'brief' | 'full' | 'quiet';
+export type { ReplyStyle };
 
-export const readReplyStyle = (): ReplyStyle => readChoice(STORAGE_KEYS.replyStyle, ['brief', 'full', 'quiet'] as const, 'brief');
-
-export function setReplyStyle(style: ReplyStyle): void {
-  writeString(STORAGE_KEYS.replyStyle, style);
-  raise(WINDOW_EVENTS.replyStyle, style);
-}
+export const setReplyStyle = (style: ReplyStyle): void => store(...CHAT_KEYS.replyStyle, style);
 
 export function useReplyStyle(): ReplyStyle {
   const [style, setStyle] = useState(readReplyStyle);

@@ -1,31 +1,7 @@
 import type { Step } from '../../../api/replies/bots';
+import { serverLabel } from '../../../model/appNames';
 
 // Tool steps as chips: labels for app tools, steps of one label merged.
-
-const CASING: Record<string, string> = {
-  github: 'GitHub', gitlab: 'GitLab', linkedin: 'LinkedIn', gdrive: 'Google Drive', gmail: 'Gmail', gcal: 'Google Calendar',
-  google: 'Google', youtube: 'YouTube', tiktok: 'TikTok', openai: 'OpenAI', chatgpt: 'ChatGPT', hubspot: 'HubSpot',
-  notion: 'Notion', slack: 'Slack', figma: 'Figma', jira: 'Jira', asana: 'Asana', trello: 'Trello', airtable: 'Airtable',
-  stripe: 'Stripe', shopify: 'Shopify', dropbox: 'Dropbox', onedrive: 'OneDrive', sharepoint: 'SharePoint', outlook: 'Outlook',
-  salesforce: 'Salesforce', zendesk: 'Zendesk', intercom: 'Intercom', mailchimp: 'Mailchimp', wordpress: 'WordPress',
-  webflow: 'Webflow', postgres: 'Postgres', postgresql: 'PostgreSQL', mysql: 'MySQL', sqlite: 'SQLite', mongodb: 'MongoDB',
-  supabase: 'Supabase', firebase: 'Firebase', vercel: 'Vercel', netlify: 'Netlify', cloudflare: 'Cloudflare', aws: 'AWS',
-  gcp: 'GCP', azure: 'Azure', bluesky: 'Bluesky', x: 'X', twitter: 'Twitter', instagram: 'Instagram', facebook: 'Facebook',
-  reddit: 'Reddit', discord: 'Discord', telegram: 'Telegram', whatsapp: 'WhatsApp', zoom: 'Zoom', calendly: 'Calendly',
-  ai: 'AI', api: 'API', mcp: 'MCP', crm: 'CRM', seo: 'SEO', pdf: 'PDF', csv: 'CSV', url: 'URL', ui: 'UI', db: 'DB',
-  norva: 'Norva', playwright: 'Playwright', puppeteer: 'Puppeteer', fs: 'Files',
-};
-
-/** "github" → "GitHub", "plugin:acme:google-drive" → "Google Drive", "claude_ai_gmail" → "Gmail". */
-export function serverLabel(server: string): string {
-  let s = server.includes(':') ? server.slice(server.lastIndexOf(':') + 1) : server;
-  s = s.replace(/^claude[\s_.-]?ai[\s_.-]/i, '').replace(/^plugin[_-]/i, '');
-  return s
-    .split(/[\s_.-]+/)
-    .filter(Boolean)
-    .map((w) => CASING[w.toLowerCase()] ?? w.charAt(0).toUpperCase() + w.slice(1))
-    .join(' ');
-}
 
 export function stepLabel(step: { name: string; label: string | null }): string {
   const m = /^mcp__(.+?)__(.+)$/.exec(step.name);

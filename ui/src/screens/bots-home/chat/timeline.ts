@@ -1,5 +1,5 @@
 import type { BotMessage, ChatModelView, RunState } from '../../../api/replies/bots';
-import { baseName } from '../../../lib/fileAddress';
+import { baseName } from '../../../model/fileAddress';
 import { DAY_GAP_MS, dayLine, resetWhen } from './text';
 
 // The conversation laid out: messages in order, day lines, decided approvals

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { BotMessage, MemoryUse, Step } from '../../../api/replies/bots';
 import { Markdown } from '../../../components/markdown/Markdown';
-import { baseName } from '../../../lib/fileAddress';
+import { baseName } from '../../../model/fileAddress';
 import { Button, Icon } from '../../../ui';
 import { showPreview } from '../viewer/open';
 import { MessageFiles } from './Files';

@@ -19,9 +19,10 @@ import { BotMemoryView } from './BotMemoryView';
 import { OutputsGallery } from './OutputsGallery';
 import { homeShort, usageLine } from './about';
 import {
-  allowedToolLabel, appLine, connectedApps, fullTrust, isLoaded, levelInfo, LEVELS, loadedApps, routineToolWords, serverLabel, withFullTrust, withLoad, withoutTool, withSkipAsking,
+  allowedToolLabel, appLine, connectedApps, fullTrust, isLoaded, levelInfo, LEVELS, loadedApps, routineToolWords, withFullTrust, withLoad, withoutTool, withSkipAsking,
   type Apps, type Level, type Permissions,
 } from '../../../model/permissions';
+import { serverLabel } from '../../../model/appNames';
 import './details.css';
 
 // The panel beside the chat: one bot's settings, routines, apps and

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { botsCall } from '../../../api/bots';
 import { readOutputs, type OutputFile, type OutputsList } from '../../../api/replies/botDetails';
-import { fileAddress, KIND_LABELS, sizeText, type FileKind } from '../../../lib/fileAddress';
+import { fileAddress, KIND_LABELS, sizeText, type FileKind } from '../../../model/fileAddress';
 import { Icon } from '../../../ui';
 import { showPreview } from '../viewer/open';
 import { filtered, footer, moreText, PAGE, shapeOf, shownFilters, type FilterId } from './gallery';

@@ -1,5 +1,5 @@
 import type { OutputFile, OutputsList } from '../../../api/replies/botDetails';
-import { sizeText } from '../../../lib/fileAddress';
+import { sizeText } from '../../../model/fileAddress';
 
 // The outputs gallery's rules: which filters show, what each holds, how many
 // come at a time, how each file is drawn and the footer's words.

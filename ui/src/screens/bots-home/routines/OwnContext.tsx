@@ -5,7 +5,8 @@ import { readBotGet, readConnectors } from '../../../api/replies/botDetails';
 import type { Routine } from '../../../api/replies/routines';
 import { inShell, shellDialog } from '../../../shell/bridge';
 import { Button, TextField } from '../../../ui';
-import { connectedApps, serverLabel } from '../../../model/permissions';
+import { serverLabel } from '../../../model/appNames';
+import { connectedApps } from '../../../model/permissions';
 import { contextChanged, hasOwnContext, type OwnContext as Context } from './panel';
 import { routineApps } from './rules';
 

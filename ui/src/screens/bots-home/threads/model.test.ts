@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readMessageList, type BotMessage, type MessageRole } from '../../../api/replies/bots';
 import { labelled, message, type MessageFields } from '../../../test/messages';
 import {
-  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, readSettleDays, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
+  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -272,10 +272,6 @@ describe('snooze choices and small rules', () => {
     expect(new Date(snoozeChoices(new Date(2026, 11, 16, 8))[3]!.until)).toEqual(new Date(2026, 11, 21, 9, 0));
     expect(c[4]!.until).toBe(0);
   });
-
-  it.each([
-    ['7', 7], ['0', 0], ['30', 30], ['5', 7], ['x', 7], [null, 7],
-  ] as const)('reads settle days %j as %d', (raw, want) => expect(readSettleDays(raw)).toBe(want));
 
   it('renames with spaces collapsed, 80 characters, the automatic title as empty', () => {
     expect(renameTitle('  Launch   plan ', 'Old')).toBe('Launch plan');

@@ -286,12 +286,6 @@ function threadState(t: BotThread, facts: RunFacts, messages: readonly BotMessag
 
 export const QUIET_MS = 15 * 60_000;
 const DAY_MS = 24 * 3600_000;
-export const SETTLE_CHOICES = [0, 3, 7, 14, 30] as const;
-
-export function readSettleDays(raw: string | null): number {
-  const n = raw === null ? NaN : Number(raw);
-  return (SETTLE_CHOICES as readonly number[]).includes(n) ? n : 7;
-}
 
 export interface Snooze {
   until: number;

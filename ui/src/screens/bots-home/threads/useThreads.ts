@@ -6,10 +6,11 @@ import { readCodePending } from '../../../api/replies/threads';
 import { emptyMaps, type MapEntry } from '../../../api/replies/threadMaps';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
 import { readString, STORAGE_KEYS } from '../../../lib/storage';
+import { readSettleDays } from '../../../model/chatPrefs';
 import { sendNotices } from '../../../model/notifications';
 import type { BotsHomeState, Toaster } from '../useBotsHome';
 import {
-  buildThreads, divideThreads, nextDivideDelay, overlay, readSettleDays, threadEntry, type BotThread, type MapName, type Overrides, type RunFacts,
+  buildThreads, divideThreads, nextDivideDelay, overlay, threadEntry, type BotThread, type MapName, type Overrides, type RunFacts,
 } from './model';
 import { noticesFor, overviewEvents, readPrefs, type LookingAt, type Overview } from './notify';
 
@@ -53,12 +54,12 @@ export function useThreads(home: BotsHomeState, toast: Toaster, onChat: boolean)
     (f: (o: Set<string>) => Set<string>) => setOwnWoken((o) => ({ bot: activeId, v: f(o.bot === activeId ? o.v : new Set()) })),
     [activeId],
   );
-  const [settleDays, setSettleDays] = useState(() => readSettleDays(readString(STORAGE_KEYS.settleDays)));
+  const [settleDays, setSettleDays] = useState(() => readSettleDays());
   const [now, setNow] = useState(() => Date.now());
   const [seen, setSeen] = useState(windowSeen);
   const [confirm, setConfirm] = useState<Confirm>(null);
 
-  const rereadSettle = () => setSettleDays(readSettleDays(readString(STORAGE_KEYS.settleDays)));
+  const rereadSettle = () => setSettleDays(readSettleDays());
   useWindowEvent(WINDOW_EVENTS.settleDays, rereadSettle);
   useWindowEvent('storage', rereadSettle);
   useEffect(() => {

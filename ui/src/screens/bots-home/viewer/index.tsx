@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { errorText } from '../../../api/call';
-import { extensionOf } from '../../../lib/fileAddress';
-import { openFile, readTextHead, revealFile, saveCopy } from '../../../lib/fileRefs';
+import { extensionOf } from '../../../model/fileAddress';
+import { openFile, readTextHead, revealFile, saveCopy } from '../../../model/fileRefs';
 import { platformWords } from '../../../lib/platform';
 import { useNow } from '../../../lib/useNow';
 import { inShell } from '../../../shell/bridge';

@@ -1,4 +1,4 @@
-import { baseName, extensionOf, fileAddress, isRemote, kindOf, KIND_LABELS, sizeText, type FileKind } from '../../../lib/fileAddress';
+import { baseName, extensionOf, fileAddress, isRemote, kindOf, KIND_LABELS, sizeText, type FileKind } from '../../../model/fileAddress';
 
 // What the viewer shows: the items as given, made whole, and the words of
 // its header.

@@ -1,5 +1,5 @@
 import { api, callCommand } from '../api/call';
-import { isObj, str } from './json';
+import { isObj, str } from '../lib/json';
 import { inShell, shellDialog } from '../shell/bridge';
 import { baseName, fileAddress, isRemote, kindOf } from './fileAddress';
 

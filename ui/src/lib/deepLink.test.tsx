@@ -1,8 +1,9 @@
 import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { raise, WINDOW_EVENTS } from '../lib/events';
+import { raise, WINDOW_EVENTS } from './events';
 import { shell } from '../test/bridge';
-import { DEEP_LINKS, useDeepLink, type DeepLinkSource } from './deepLink';
+import { DEEP_LINKS } from '../api/deepLinks';
+import { useDeepLink, type DeepLinkSource } from './deepLink';
 
 function Receiver<T>({ source, got }: { source: DeepLinkSource<T>; got: T[] }) {
   useDeepLink(source, (v) => got.push(v));

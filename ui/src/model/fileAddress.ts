@@ -1,5 +1,5 @@
 import { callCommand } from '../api/call';
-import { objects, str } from './json';
+import { objects, str } from '../lib/json';
 import { fileBase, inShell } from '../shell/bridge';
 
 // What a file is from its name, and the address through which the webview

@@ -1,8 +1,7 @@
 import { useEffect, useEffectEvent, useRef } from 'react';
-import { api } from '../api/call';
 import { listenFromEffect } from '../shell/bridge';
-import { isObj } from '../lib/json';
-import { WINDOW_EVENTS, type WindowEventName } from '../lib/events';
+import { isObj } from './json';
+import type { WindowEventName } from './events';
 
 // A link that launched the app arrived before any page listened, so every
 // receiver first drains the native side's stored value once, then listens.
@@ -57,12 +56,3 @@ export function parseOpenclaw(raw: unknown): { code: string; state: string } | n
 export function parseLink(raw: unknown): string | null {
   return typeof raw === 'string' && raw.trim() !== '' ? raw.trim() : null;
 }
-
-// The four receivers' sources; each screen that shows one of these values
-// starts its receiver with `useDeepLink(<source>, ...)`.
-export const DEEP_LINKS = {
-  importCode: { take: api.takeImportCode, nativeEvent: 'deep-link://import', windowEvent: WINDOW_EVENTS.importCode, parse: parseCode },
-  inviteCode: { take: api.takeInviteCode, nativeEvent: 'deep-link://invite', windowEvent: WINDOW_EVENTS.inviteCode, parse: parseCode },
-  openclawCallback: { take: api.takeOpenclawCallback, nativeEvent: 'deep-link://openclaw-callback', parse: parseOpenclaw },
-  authCallback: { take: api.takeAuthCallbackUrl, nativeEvent: 'auth://callback', parse: parseLink },
-} satisfies Record<string, DeepLinkSource<unknown>>;
