@@ -14,22 +14,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$0" "$@"
 fi
 
-pss_kib() {  # sum of PSS over the given pids
-  local total=0 pid v
-  for pid in "$@"; do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
-
-descendants() {
-  local pid=$1 child
-  for child in $(pgrep -P "$pid" || true); do
-    echo "$child"
-    descendants "$child"
-  done
-}
+# shellcheck source=desktop-processes.sh
+. bench/desktop-processes.sh  # the working folder is the project's, from the cd above
 
 probe=${NORVA_PROBE:-$PWD/build/first_paint_probe}
 for run in $(seq "$runs"); do

@@ -49,25 +49,12 @@ double cpu_seconds(const struct rusage& usage) {
 
 // One `rg -j1` scan, its output thrown away: its wall time and its own CPU.
 Cost run_rg(const fs::path& root) {
-  std::vector<std::string> args = {"rg", "-j1", "-c", "\\[\\[", root.string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  auto cost = bench_support::cost_to_run({"rg", "-j1", "-c", "\\[\\[", root.string()});
+  if (cost.wall < 0) {
     std::fprintf(stderr, "rg could not be started: install ripgrep\n");
     std::exit(1);
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return {bench_support::seconds_since(start), cpu_seconds(usage)};
+  return {cost.wall, cost.cpu};
 }
 
 // One forced build_index with its reply text, as the command answers it.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -103,10 +104,14 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// How long a program (found on PATH) takes from its start to its end, its output thrown away: a
-// floor that a figure is set against. Below zero when it could not be started.
-inline double seconds_to_run(std::initializer_list<std::string> words) {
-  std::vector<std::string> args(words);
+// What a program (found on PATH) cost from its start to its end, its output thrown away: a floor
+// that a figure is set against. `wall` is below zero when it could not be started.
+struct RunCost {
+  double wall = -1;  // seconds
+  double cpu = 0;    // seconds of its own, user and system
+};
+
+inline RunCost cost_to_run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -117,9 +122,18 @@ inline double seconds_to_run(std::initializer_list<std::string> words) {
   pid_t pid;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  waitpid(pid, nullptr, 0);
-  return seconds_since(start);
+  if (rc != 0) return {};
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  auto seconds = [](const struct timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+  };
+  return {seconds_since(start), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+inline double seconds_to_run(std::initializer_list<std::string> words) {
+  return cost_to_run(std::vector<std::string>(words)).wall;
 }
 
 // A new folder under the system's temporary folder, named from `prefix`, made HOME (with

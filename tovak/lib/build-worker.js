@@ -14,6 +14,7 @@ const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 const { absPath, checkRoot } = require('./locations');
+const { readFdWhole } = require('./fs-beneath');
 const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
@@ -74,17 +75,6 @@ async function statAll(paths) {
     });
   }
   return out;
-}
-
-function readWhole(fd, size) {
-  const buf = Buffer.allocUnsafe(size);
-  let got = 0;
-  while (got < size) {
-    const n = fs.readSync(fd, buf, got, size - got, got);
-    if (n === 0) break;
-    got += n;
-  }
-  return buf.subarray(0, got);
 }
 
 class BuildWorker {
@@ -512,7 +502,7 @@ class BuildWorker {
         return null;
       }
       try {
-        return utf8.decode(readWhole(fd, st.size));
+        return utf8.decode(readFdWhole(fd, st.size));
       } catch (err) {
         if (err instanceof TypeError) this.fail(r, 'The note is not valid UTF-8 text.', false);
         else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);

@@ -15,7 +15,7 @@ const path = require('node:path');
 const { readConfig, ConfigEditError } = require('./config-edit');
 const { readScope, readStore, resolveReal, within } = require('./locations');
 const { READ_FLAGS } = require('./store');
-const { openBeneath, OutsideError } = require('./fs-beneath');
+const { openBeneath, OutsideError, readFdWhole } = require('./fs-beneath');
 const { UserError } = require('./errors');
 
 const MAX_ARTIFACT_BYTES = 1024 * 1024;
@@ -67,14 +67,8 @@ function readArtifact(file, maxBytes = MAX_ARTIFACT_BYTES, { followLast = false 
     const st = fs.fstatSync(fd);
     if (!st.isFile()) return { error: 'not a regular file' };
     if (st.size > maxBytes) return { error: 'too large to read', size: st.size, mtime: st.mtimeMs };
-    const bytes = Buffer.alloc(st.size);
-    let got = 0;
-    while (got < st.size) {
-      const n = fs.readSync(fd, bytes, got, st.size - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    return { bytes: bytes.subarray(0, got), mtime: st.mtimeMs, size: got };
+    const bytes = readFdWhole(fd, st.size);
+    return { bytes, mtime: st.mtimeMs, size: bytes.length };
   } catch {
     return { error: 'unreadable' };
   } finally {

@@ -357,6 +357,20 @@ function createUniqueIn(folder, name, data, mode = 0o600) {
   throw fail('EEXIST', `${folder.where}/${name}`);
 }
 
+// The first `size` bytes of the open file `fd`, from its start (fewer when it
+// ends sooner): the whole of a file whose size was just read from it.
+function readFdWhole(fd, size) {
+  // Only the bytes read are answered, so the buffer need not be cleared first.
+  const bytes = Buffer.allocUnsafe(size);
+  let got = 0;
+  while (got < size) {
+    const n = fs.readSync(fd, bytes, got, size - got, got);
+    if (n === 0) break;
+    got += n;
+  }
+  return bytes.subarray(0, got);
+}
+
 // Copies the open file `fd` (from its start, at most `maxBytes`) into the
 // descriptor `to`; throws EFBIG when it holds more.
 function copyFd(fd, to, maxBytes) {
@@ -411,5 +425,5 @@ function removeTreeIn(folder, name, depth = 64) {
 
 module.exports = {
   OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, SCRATCH_IDLE_MS, scratchName, sweepFolder,
-  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, removeTreeIn,
+  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, readFdWhole, removeTreeIn,
 };

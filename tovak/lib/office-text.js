@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const { UserError } = require('./errors');
 const { readZip } = require('./zip');
-const { openBeneath, OutsideError } = require('./fs-beneath');
+const { openBeneath, OutsideError, readFdWhole } = require('./fs-beneath');
 
 const READ_FLAGS = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
 const MAX_OFFICE_BYTES = 50 * 1024 * 1024;
@@ -31,14 +31,8 @@ function readNoFollow(file, max, what) {
     const st = fs.fstatSync(fd);
     if (!st.isFile()) throw new UserError('The file is not a regular file.');
     if (st.size > max) throw new UserError(`The ${what} is larger than ${Math.round(max / 1048576 * 10) / 10} MiB.`);
-    const buf = Buffer.alloc(st.size);
-    let got = 0;
-    while (got < st.size) {
-      const n = fs.readSync(fd, buf, got, st.size - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    return buf.subarray(0, got);
+    const buf = readFdWhole(fd, st.size);
+    return buf;
   } finally {
     fs.closeSync(fd);
   }

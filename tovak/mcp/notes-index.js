@@ -12,6 +12,7 @@ const notes = require('../lib/notes');
 const { fold } = require('../lib/policy');
 const { readScope, readStore, resolveReal, within } = require('../lib/locations');
 const { ensureDir, readFileBytes, replaceFile } = require('../lib/store');
+const { readFdWhole } = require('../lib/fs-beneath');
 
 const WORD_RE = /[\p{L}\p{N}\p{M}]+/gu;
 const WIKI_RE = /\[\[([^\]\n]{1,400})\]\]/g;
@@ -123,15 +124,9 @@ function readNoteFile(p) {
     const st = fs.fstatSync(fd);
     if (!st.isFile()) return null;
     const length = Math.min(st.size, notes.MAX_READ_BYTES);
-    const buf = Buffer.allocUnsafe(length);
-    let got = 0;
-    while (got < length) {
-      const n = fs.readSync(fd, buf, got, length - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    let text = buf.toString('utf8', 0, got);
-    const truncated = st.size > got;
+    const buf = readFdWhole(fd, length);
+    let text = buf.toString('utf8');
+    const truncated = st.size > buf.length;
     // A cut in the middle of a character leaves a replacement character.
     if (truncated) text = text.replace(/\uFFFD$/, '');
     return { text, truncated, mtime: st.mtimeMs > 0 ? st.mtimeMs : 0, stamp: stampOf(st) };

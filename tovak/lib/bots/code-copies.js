@@ -16,6 +16,7 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { readJson, writeJsonAtomic, READ_FLAGS } = require('../store');
 const beneath = require('../fs-beneath');
+const { readFdWhole } = beneath;
 const { readUnifiedDiff, compareTexts } = require('../line-diff');
 
 const GIT_MS = 60_000;
@@ -350,14 +351,8 @@ function untrackedText(folder, rel) {
     const st = fs.fstatSync(fd);
     if (!st.isFile()) return { why: 'binary' };
     if (st.size > MAX_UNTRACKED_BYTES) return { why: 'large' };
-    const bytes = Buffer.alloc(st.size);
-    let got = 0;
-    while (got < st.size) {
-      const n = fs.readSync(fd, bytes, got, st.size - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    const used = bytes.subarray(0, got);
+    const bytes = readFdWhole(fd, st.size);
+    const used = bytes;
     if (used.includes(0)) return { why: 'binary' };
     return new TextDecoder('utf-8', { fatal: true }).decode(used);
   } catch {

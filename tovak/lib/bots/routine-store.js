@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readJson, writeJsonAtomic } = require('../store');
-const { readBots, botsOf, findBot } = require('./store');
+const { readBots, botsOf, findBot, folderOfBot } = require('./store');
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 
@@ -21,12 +21,8 @@ function safeId(id, what = 'bot') {
   return id;
 }
 
-function folderOf(ctx, bot) {
-  return typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : path.join(ctx.dataDir, 'bots', safeId(bot.id));
-}
-
 function routinesDir(ctx, bot) {
-  return path.join(folderOf(ctx, bot), 'routines');
+  return path.join(folderOfBot(ctx, bot), 'routines');
 }
 
 // Where each routine's file was last found (id -> {file, botId}), so that a

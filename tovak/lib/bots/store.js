@@ -84,6 +84,11 @@ function botFolder(ctx, id) {
   return path.join(ctx.dataDir, 'bots', safeId(id));
 }
 
+// The folder a bot works in: the one its record names (a project's), else its own.
+function folderOfBot(ctx, bot) {
+  return typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : botFolder(ctx, bot.id);
+}
+
 function findBot(store, id) {
   return store.bots.find((b) => isObject(b) && b.id === id) || null;
 }
@@ -120,4 +125,4 @@ function setIconPack(ctx, pack) {
 }
 
 module.exports = {
-  botFolder, FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };
+  botFolder, folderOfBot, FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };

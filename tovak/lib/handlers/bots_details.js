@@ -23,7 +23,7 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath } = require('../exec-path');
 const engineState = require('../bots/engine-state');
-const { readBots, changeBots, botsOf, findBot } = require('../bots/store');
+const { readBots, changeBots, botsOf, findBot, folderOfBot } = require('../bots/store');
 const { readJson, replaceFile, createFile, removeFile } = require('../store');
 const routineRuns = require('../bots/routines');
 const { runRoutine } = require('../bots/routine-runs');
@@ -49,15 +49,6 @@ const TOOLS = [
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function safeId(id, what = 'bot') {
-  if (typeof id !== 'string' || !SAFE_ID.test(id)) throw new UserError(`Unknown ${what}.`);
-  return id;
-}
-
-function folderOf(ctx, bot) {
-  return typeof bot.folder === 'string' && path.isAbsolute(bot.folder) ? bot.folder : path.join(ctx.dataDir, 'bots', safeId(bot.id));
 }
 
 function botOrFail(ctx, id) {
@@ -210,7 +201,7 @@ function readText(file) {
 
 function getBot(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const folder = folderOf(ctx, bot);
+  const folder = folderOfBot(ctx, bot);
   const instructions = readText(path.join(folder, 'instructions.md'));
   const jobs = allRoutines(ctx).filter((r) => r.bot.id === bot.id).map((r) => shown(r.job));
   return { bot: { ...bot, folder, instructions: instructions ?? '', permissions: isObject(bot.permissions) ? bot.permissions : { level: 'standard', trusted_apps: [], allowed_tools: [] } }, jobs };
@@ -218,7 +209,7 @@ function getBot(ctx, body) {
 
 function files(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const root = folderOf(ctx, bot);
+  const root = folderOfBot(ctx, bot);
   const out = [];
   const walk = (dir, depth) => {
     let entries = [];
@@ -244,7 +235,7 @@ function files(ctx, body) {
 // The files every bot starts with, made again where they went missing.
 function strategyRefresh(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  const folder = folderOf(ctx, bot);
+  const folder = folderOfBot(ctx, bot);
   const made = [];
   for (const [name, text] of [['instructions.md', ''], ['memory.md', '']]) {
     if (createFile(path.join(folder, name), text, { create: true, mode: 0o600 })) made.push(name);
@@ -287,7 +278,7 @@ function rulesOf(text) {
 }
 
 function memoryMd(ctx, bot) {
-  const file = path.join(folderOf(ctx, bot), 'memory.md');
+  const file = path.join(folderOfBot(ctx, bot), 'memory.md');
   return { file, text: readText(file) ?? '' };
 }
 

@@ -11,6 +11,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { readFdWhole } = require('../fs-beneath');
 const { claudeCode, claudeCodeFound, onPath } = require('../exec-path');
 const engineState = require('../bots/engine-state');
 const { routeBudgetMs } = require('../route-waits');
@@ -66,14 +67,7 @@ function readSmallText(file) {
   try {
     const st = fs.fstatSync(fd);
     if (!st.isFile() || st.size > MAX_AGENT_BYTES) return null;
-    const buf = Buffer.alloc(st.size);
-    let got = 0;
-    while (got < st.size) {
-      const n = fs.readSync(fd, buf, got, st.size - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    return buf.subarray(0, got).toString('utf8');
+    return readFdWhole(fd, st.size).toString('utf8');
   } catch {
     return null;
   } finally {

@@ -12,7 +12,7 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { readBots, changeBots, botsOf, findBot } = require('../bots/store');
 const { replaceFile, READ_FLAGS } = require('../store');
-const { openBeneath, OutsideError } = require('../fs-beneath');
+const { openBeneath, OutsideError, readFdWhole } = require('../fs-beneath');
 const { marksOf, markOf, isObject } = require('../bots/thread-marks');
 const home = require('../bots/home');
 const { runBusy } = require('../bots/run-registry');
@@ -227,16 +227,10 @@ function iconSource(ctx, body) {
     const st = fs.fstatSync(fd);
     if (!st.isFile()) throw new UserError('That picture could not be opened.');
     if (st.size > MAX_ICON_BYTES) throw new UserError('That picture is larger than 10 MB.');
-    const bytes = Buffer.alloc(st.size);
-    let got = 0;
-    while (got < st.size) {
-      const n = fs.readSync(fd, bytes, got, st.size - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    const mime = sniff(bytes.subarray(0, got));
+    const bytes = readFdWhole(fd, st.size);
+    const mime = sniff(bytes);
     if (!mime) throw new UserError('Pick a PNG, JPG, WebP, GIF or SVG picture.');
-    return { mime, data: bytes.subarray(0, got).toString('base64') };
+    return { mime, data: bytes.toString('base64') };
   } finally {
     fs.closeSync(fd);
   }
