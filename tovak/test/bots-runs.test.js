@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, tempDir, until: waitUntil } = require('./helpers');
+const { startServer, tempDir, until: waitUntil, follow, say } = require('./helpers');
 const { installFakeClaude, fakeCalls, fakeSystems, flagValue, FAKE } = require('./fake-engine');
 
 const until = (what, probe, ms = 20000) => waitUntil(what, probe, ms);
@@ -23,24 +23,6 @@ async function withEngine(t, more = {}, { bin = null } = {}) {
   s.runs = () => fakeCalls(s.fake);
   s.systems = () => fakeSystems(s.fake);
   return s;
-}
-
-// Follows a run through bots_wait until it ends; answers its events.
-async function follow(s, runId) {
-  const events = [];
-  for (let i = 0; i < 100; i++) {
-    const r = await s.data('bots_wait', { run_id: runId, after: events.length ? events.at(-1).seq : 0, wait_ms: 5000 });
-    events.push(...r.events);
-    if (!r.active && r.events.length === 0) return events;
-  }
-  throw new Error('the run never ended');
-}
-
-async function say(s, id, text) {
-  const sent = await s.data('bots_send', { id, text, attachments: [] });
-  const events = await follow(s, sent.run.id);
-  const reply = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1);
-  return { sent, events, reply, call: s.runs().at(-1) };
 }
 
 test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch keeps its first record", async (t) => {

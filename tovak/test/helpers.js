@@ -226,4 +226,25 @@ async function until(what, probe, ms = 30000) {
   }
 }
 
-module.exports = { READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until };
+// Follows a bots run through bots_wait until it ends; answers its events.
+async function follow(s, runId) {
+  const events = [];
+  for (let i = 0; i < 100; i++) {
+    const r = await s.data('bots_wait', { run_id: runId, after: events.length ? events.at(-1).seq : 0, wait_ms: 8000 });
+    events.push(...r.events);
+    if (!r.active && r.events.length === 0) return events;
+  }
+  throw new Error('the run never ended');
+}
+
+// Sends `text` to the bot `id` and follows the run: what was sent, the run's
+// events and the bot's answer; `extra` joins the send's body. With a server
+// that records its engine's calls, `call` is the last of them.
+async function say(s, id, text, extra = {}) {
+  const sent = await s.data('bots_send', { id, text, attachments: [], ...extra });
+  const events = await follow(s, sent.run.id);
+  const reply = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1);
+  return { sent, events, reply, call: typeof s.runs === 'function' ? s.runs().at(-1) : undefined };
+}
+
+module.exports = { READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, tempDir, until: waitUntil } = require('./helpers');
+const { startServer, tempDir, until: waitUntil, follow, say } = require('./helpers');
 const { startFakeClaudeApi, startTrap } = require('./fake-claude-api');
 
 // The program itself lives in the package for this platform; the main package's
@@ -65,24 +65,6 @@ async function withRealEngine(t) {
     assert.ok(api.requests.filter((r) => !r.other).every((r) => r.headers['x-api-key'] === '[set]'));
   });
   return { s, api, trap, id, home, env, bin };
-}
-
-// Follows a run through bots_wait until it ends; answers its events.
-async function follow(s, runId) {
-  const events = [];
-  for (let i = 0; i < 100; i++) {
-    const r = await s.data('bots_wait', { run_id: runId, after: events.length ? events.at(-1).seq : 0, wait_ms: 8000 });
-    events.push(...r.events);
-    if (!r.active && r.events.length === 0) return events;
-  }
-  throw new Error('the run never ended');
-}
-
-async function say(s, id, text) {
-  const sent = await s.data('bots_send', { id, text, attachments: [] });
-  const events = await follow(s, sent.run.id);
-  const reply = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1);
-  return { sent, events, reply };
 }
 
 const calls = (api) => api.requests.filter((r) => !r.other);
