@@ -1,4 +1,5 @@
-# Sourced by the desktop benches: the memory of a set of processes and the processes under one.
+# Sourced by the desktop benches: the memory of a set of processes, the processes under one, and
+# what first_paint_probe saw of a start.
 
 pss_kib() {  # sum of PSS over the given pids
   local total=0 pid v
@@ -15,4 +16,25 @@ descendants() {
     echo "$child"
     descendants "$child"
   done
+}
+
+# Reads the output file of a first_paint_probe run as it is written: sets `pid` (the program),
+# `mapped` and `painted` (milliseconds, empty when not seen in 30 s), then, after 10 s idle,
+# `kids` (the processes under the program).
+watch_probe() {
+  local out=$1
+  pid=""
+  for _ in $(seq 500); do
+    pid=$(awk '/^pid / {print $2}' "$out")
+    [ -n "$pid" ] && break
+    sleep 0.01
+  done
+  for _ in $(seq 3000); do
+    grep -q '^painted ' "$out" && break
+    sleep 0.01
+  done
+  mapped=$(awk '/^mapped / {print $2}' "$out")
+  painted=$(awk '/^painted / {print $2}' "$out")
+  sleep 10
+  kids=$(descendants "$pid")
 }

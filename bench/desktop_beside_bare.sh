@@ -30,20 +30,7 @@ measure() {
   HOME=$home NORVA_TOVAK_NODE=/nonexistent/norva-node NORVA_TOVAK_ENTRY=/nonexistent/server.js \
     NORVA_BARE_QUERY="testBridge=down" "$probe" "$program" >"$out" 2>/dev/null &
   probe_pid=$!
-  pid=""
-  for _ in $(seq 500); do
-    pid=$(awk '/^pid / {print $2}' "$out")
-    [ -n "$pid" ] && break
-    sleep 0.01
-  done
-  for _ in $(seq 3000); do
-    grep -q '^painted ' "$out" && break
-    sleep 0.01
-  done
-  mapped=$(awk '/^mapped / {print $2}' "$out")
-  painted=$(awk '/^painted / {print $2}' "$out")
-  sleep 10
-  kids=$(descendants "$pid")
+  watch_probe "$out"
   total=$(pss_kib "$pid" $kids)
   kill "$pid" 2>/dev/null || true
   wait "$probe_pid" 2>/dev/null || true

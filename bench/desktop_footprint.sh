@@ -24,20 +24,7 @@ for run in $(seq "$runs"); do
   # The probe starts norva and watches its window; it prints the pid, then each time as it comes.
   HOME=$home "$probe" "$bin" >"$out" 2>/dev/null &
   probe_pid=$!
-  pid=""
-  for _ in $(seq 500); do
-    pid=$(awk '/^pid / {print $2}' "$out")
-    [ -n "$pid" ] && break
-    sleep 0.01
-  done
-  for _ in $(seq 3000); do
-    grep -q '^painted ' "$out" && break
-    sleep 0.01
-  done
-  mapped=$(awk '/^mapped / {print $2}' "$out")
-  painted=$(awk '/^painted / {print $2}' "$out")
-  sleep 10
-  kids=$(descendants "$pid")
+  watch_probe "$out"
   web=$(for k in $kids; do cat "/proc/$k/comm"; done 2>/dev/null | grep -c WebProces || true)
   total=$(pss_kib "$pid" $kids)
   each=""
