@@ -7,6 +7,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DIN=${NORVA_OPERATIONS_JSON} -DOUT=${NORVA_OPERATIONS_INC}
           -P ${CMAKE_SOURCE_DIR}/cmake/operation_table.cmake
   DEPENDS ${NORVA_OPERATIONS_JSON} ${CMAKE_SOURCE_DIR}/cmake/operation_table.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/timeout_rows.cmake
   COMMENT "Operation table from tovak/lib/operations.json"
   VERBATIM)
 target_sources(norva_core PRIVATE ${NORVA_OPERATIONS_INC})
@@ -20,6 +21,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DIN=${NORVA_BOTS_WAITS_JSON} -DOUT=${NORVA_BOTS_WAITS_INC}
           -P ${CMAKE_SOURCE_DIR}/cmake/bots_route_waits.cmake
   DEPENDS ${NORVA_BOTS_WAITS_JSON} ${CMAKE_SOURCE_DIR}/cmake/bots_route_waits.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/timeout_rows.cmake
   COMMENT "Bots route waits from tovak/lib/bots-route-waits.json"
   VERBATIM)
 target_sources(norva_core PRIVATE ${NORVA_BOTS_WAITS_INC})
