@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer } = require('./helpers');
-const { withTimes, rulesOf } = require('../lib/handlers/bots_details');
+const { withTimes } = require('../lib/bots/routine-edits');
+const { rulesOf } = require('../lib/bots/memory-rules');
 
 async function withBot(t) {
   const s = await startServer(t);

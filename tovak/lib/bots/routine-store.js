@@ -144,6 +144,12 @@ function changeRoutine(ctx, id, change) {
   return answer;
 }
 
+// What a list shows: the record without its run history.
+function shown(job) {
+  const { runs: _runs, ...rest } = job;
+  return rest;
+}
+
 module.exports = {
-  routinesDir, noteSkipped, routineListing, routineAt, allRoutines, skippedRoutines, addRoutines, routineOrFail, changeRoutine, forgetRoutine,
+  shown, routinesDir, noteSkipped, routineListing, routineAt, allRoutines, skippedRoutines, addRoutines, routineOrFail, changeRoutine, forgetRoutine,
 };
