@@ -15,11 +15,12 @@ const path = require('node:path');
 const { readMemoryFile, writeMemoryFile } = require('./memory-file');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
+const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
+const { queryTerms, rankByWords } = require('./memory-match');
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
-const WORD_RE = /[\p{L}\p{N}]+/gu;
 
 // The whole store as it lies on disk, every key and list element kept, for a
 // caller that changes it; a missing file is an empty store. A file that is not
@@ -101,20 +102,6 @@ function activeMemories(ctx) {
   return store.active;
 }
 
-function statusOf(m) {
-  return typeof m.status === 'string' ? m.status : 'active';
-}
-
-function textOf(m) {
-  if (typeof m.text === 'string') return m.text;
-  return typeof m.fact === 'string' ? m.fact : '';
-}
-
-function timeOf(m) {
-  if (Number.isFinite(m.updatedAt)) return m.updatedAt;
-  return Number.isFinite(m.createdAt) ? m.createdAt : 0;
-}
-
 function activeCount(ctx) {
   return activeMemories(ctx).length;
 }
@@ -176,21 +163,6 @@ function newestFirst(ctx, status) {
   return found;
 }
 
-// The lower-cased words of a memory's text, source title and entities, kept
-// beside the parsed store for as long as the memory object lives.
-const wordsOf = new WeakMap();
-
-function searchWords(m) {
-  let words = wordsOf.get(m);
-  if (words === undefined) {
-    const hay = [textOf(m), typeof m.sourceTitle === 'string' ? m.sourceTitle : '',
-      ...(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [])].join(' ').toLowerCase();
-    words = hay.match(WORD_RE) || [];
-    wordsOf.set(m, words);
-  }
-  return words;
-}
-
 // The memories of one status ("active" by default, "all" for every one),
 // of one note when `sourcePath` is given: newest first, or, with a query,
 // those its words find, best first (memory-match.js; search by meaning is
@@ -200,8 +172,6 @@ function memoriesList(ctx, body) {
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const limit = limitOf(body);
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  // Required here: the matching rule reads the memories' fields through this module.
-  const { queryTerms, rankByWords } = require('./memory-match');
   const terms = queryTerms(q);
 
   if (terms.length === 0) {

@@ -18,7 +18,7 @@
 // unique word the user remembers always brings its memory to the top. Among
 // memories holding words, meaning breaks near ties.
 
-const { timeOf, searchWords } = require('./memories');
+const { timeOf, searchWords } = require('./memory-fields');
 
 const ASCII_WORD_RE = /^[a-z]+$/;
 const WORD_RE = /[\p{L}\p{N}]+/gu;

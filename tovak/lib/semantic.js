@@ -18,6 +18,8 @@ const { ModelError, shownAddress } = require('./model-client');
 const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
+const { activeMemories } = require('./memories');
+const { textOf } = require('./memory-fields');
 
 const NOTE_CHARS = 2000;
 const QUERY_CACHE = 200;
@@ -73,7 +75,7 @@ class Semantic {
 
   queueMemories(memories) {
     for (const m of memories) {
-      const text = typeof m.text === 'string' ? m.text : typeof m.fact === 'string' ? m.fact : '';
+      const text = textOf(m);
       if (text !== '' && m.id !== undefined && m.id !== null) this.queue.set(`memory ${m.id}`, { kind: 'memory', key: String(m.id), text });
     }
     this.pump();
@@ -82,7 +84,6 @@ class Semantic {
   // The active memories that have no vector of their current text, and the
   // notes read that have none (made elsewhere, or lost with a crash).
   catchUp() {
-    const { activeMemories, textOf } = require('./memories');
     let active;
     try {
       active = activeMemories(this.ctx);
@@ -264,7 +265,6 @@ class Semantic {
     if (this.reembed) return this.reembedStatus();
     const target = await this.ai.embedTarget();
     if (!target) throw new UserError(NO_EMBED_MODEL);
-    const { activeMemories } = require('./memories');
     const memories = activeMemories(this.ctx);
     const notes = this.builtNotes();
     await this.pumping;

@@ -3,8 +3,9 @@
 // MCP server (mcp/) on top, the bots (lib/bots/) below them, the shared pieces
 // (lib/) at the bottom. A file requires files of its own floor or below, never
 // above, and the two top rooms never require each other. Every require names
-// its file plainly, so this reading of the sources is the whole picture; the
-// two loaders that take a path at run time are named here with what they load.
+// its file plainly, and in lib/ stands at the top of its file, so this reading
+// of the sources is the whole picture; the two loaders that take a path at run
+// time are named here with what they load.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -30,6 +31,15 @@ const APART = [['handlers', 'mcp'], ['mcp', 'handlers'], ['mcp', 'dispatcher']];
 // The files that load a module named at run time: the dispatcher loads each
 // handler file, the worker runs the module its caller names.
 const LOADERS = new Set(['lib/ops.js', 'lib/off-loop-worker.js']);
+
+// A require inside a function or block of lib/ is a circle hidden from this
+// reading (two modules that need each other, each loading the other late) or a
+// module that half-loads depending on which route came first. The sources
+// keep their top level unindented, so a require on an indented line, or after
+// `=>` or `function` on its line, is one.
+function insideFunction(line, at) {
+  return /^\s/.test(line) || /=>|\bfunction\b/.test(line.slice(0, at));
+}
 
 function roomOf(rel) {
   const found = ROOMS.find(([, , has]) => has(rel));
@@ -73,6 +83,10 @@ function floorFindings(root) {
       const where = `${rel}:${i + 1}`;
       for (const m of line.matchAll(/\brequire\(\s*([^)]*?)\s*\)/g)) {
         const arg = m[1];
+        if (rel.startsWith('lib/') && !LOADERS.has(rel) && insideFunction(line, m.index)) {
+          out.push(`${where}: a require inside a function`);
+          continue;
+        }
         const literal = /^(['"])([^'"]*)\1$/.exec(arg);
         if (!literal) {
           if (!LOADERS.has(rel)) out.push(`${where}: a require of a path made at run time`);
@@ -122,7 +136,10 @@ test('the floors check finds a require that goes up or sideways, and passes a tr
 
   // The same tree with one wrong require planted at a time.
   const planted = [
-    ['lib/bots/runner.js', "const home = () => require('../handlers/bots_home');", 'lib/bots/runner.js:2: bots requires lib/handlers/bots_home.js, a floor above (handlers)'],
+    ['lib/bots/runner.js', "const home = require('../handlers/bots_home');", 'lib/bots/runner.js:2: bots requires lib/handlers/bots_home.js, a floor above (handlers)'],
+    ['lib/bots/runner.js', "const home = () => require('./home');", 'lib/bots/runner.js:2: a require inside a function'],
+    ['lib/store.js', "function errors() {\n  return require('./errors');\n}", 'lib/store.js:3: a require inside a function'],
+    ['lib/handlers/bots_home.js', "const later = function () { return require('../store'); };", 'lib/handlers/bots_home.js:2: a require inside a function'],
     ['lib/store.js', "const home = require('./handlers/bots_home');", 'lib/store.js:2: lib requires lib/handlers/bots_home.js, a floor above (handlers)'],
     ['lib/store.js', "const runner = require('./bots/runner');", 'lib/store.js:2: lib requires lib/bots/runner.js, a floor above (bots)'],
     ['lib/bots/runner.js', "const tools = require('../../mcp/tools');", 'lib/bots/runner.js:2: bots requires mcp/tools.js, a floor above (mcp)'],
