@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
-const { startServer, fixtureHome, spawnOwned, tempDir, writeJson, until } = require('./helpers');
+const { startServer, fixtureHome, spawnOwned, tempDir, writeJson, until, sleep } = require('./helpers');
 const { connect, call } = require('./mcp-helpers');
 const { makePdf } = require('./pdf-fixture');
 const { installFakeClaude } = require('./fake-engine');
@@ -59,8 +59,18 @@ function snapshot(dir) {
   return out;
 }
 
+// Whether the process `pid` is stopped by a signal.
+function paused(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('T');
+  } catch {
+    return false;
+  }
+}
+
 // Trades `folder` with a link to `outsideFolder` until stopped; answers the
-// stop, which leaves the real folder at its own name again.
+// stop, which leaves the real folder at its own name again. `stop.held(work)`
+// does `work` with the swapper paused while the folder is at its own name.
 async function swapping(t, folder, outsideFolder) {
   const link = `${folder}.swap`;
   fs.symlinkSync(outsideFolder, link);
@@ -82,6 +92,23 @@ async function swapping(t, folder, outsideFolder) {
       fs.unlinkSync(link);
     }
   };
+  stop.held = async (work) => {
+    for (;;) {
+      child.kill('SIGSTOP');
+      while (!paused(child.pid)) {
+        if (child.exitCode !== null || child.signalCode !== null) throw new Error('the swapper ended');
+        await sleep(1);
+      }
+      if (!fs.lstatSync(folder).isSymbolicLink()) break;
+      child.kill('SIGCONT');
+      await sleep(1);
+    }
+    try {
+      return await work();
+    } finally {
+      if (!stopped) child.kill('SIGCONT');
+    }
+  };
   t.after(stop);
   return stop;
 }
@@ -96,14 +123,22 @@ function outsideWith(t, names) {
 
 // Runs `op` `rounds` times under the swap of `folder`. A refusal is a fine
 // answer to a folder that keeps turning into a link, and comes as one; a call
-// that gets no answer at all (the server ended) fails the round. `until`:
-// rounds go on, up to five times as many, until it holds (an op that must
-// also meet the folder in place at least once, however the swaps fall).
+// that gets no answer at all (the server ended) fails the round. `until`: an
+// op that must also work at least once, or its refusals would prove nothing:
+// rounds go on, up to five times as many, until it holds, every other one of
+// them with the swapper held while the folder is in place. An op that walks
+// the folder's path several times (git, making a code copy) is refused
+// whenever a swap falls between two of its steps, and a swapper with a core
+// to itself swaps between almost all of them; how often one gets through
+// whole depends on how the processes are scheduled, never on the server.
 async function raced(t, folder, outside, op, rounds = ROUNDS, until = () => true) {
   const before = snapshot(outside);
   const stop = await swapping(t, folder, outside);
   try {
-    for (let i = 0; i < rounds || (!until() && i < rounds * 5); i += 1) await op(i);
+    for (let i = 0; i < rounds || (!until() && i < rounds * 5); i += 1) {
+      if (i >= rounds && i % 2 === 1) await stop.held(() => op(i));
+      else await op(i);
+    }
   } finally {
     await stop();
   }
