@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { readMemoryFile, elementText } = require('./memory-file');
+const { readMemoryFile, elementsText, nextRunLength } = require('./memory-file');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
@@ -24,6 +24,7 @@ const { corrector } = require('./corrections');
 const FILE = 'memories.json';
 const SLICE_MS = 1;
 const CHUNK_CHARS = 256 * 1024;
+const RUN_CHARS = 32 * 1024;
 
 function stampOf(file) {
   try {
@@ -88,16 +89,22 @@ async function* storeChunks(rest, list) {
   let size = 0;
   let sliceStart = performance.now();
   const n = list.length;
-  for (let i = 0; i < n; i += 1) {
-    const part = elementText(FILE, list[i]);
-    chunk.push(i === 0 ? part : `,\n    ${part}`);
-    size += part.length;
+  // Elements are laid out a run at a time, each run small enough to take
+  // about a slice of time.
+  let count = 16;
+  for (let i = 0; i < n;) {
+    const end = Math.min(n, i + count);
+    const text = elementsText(FILE, list, i, end);
+    chunk.push(i === 0 ? text : `,\n    ${text}`);
+    size += text.length;
+    count = nextRunLength(end - i, text.length, RUN_CHARS);
+    i = end;
     if (size >= CHUNK_CHARS) {
       yield chunk.join('');
       chunk = [];
       size = 0;
       sliceStart = performance.now();
-    } else if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+    } else if (performance.now() - sliceStart > SLICE_MS) {
       await yieldToRequests();
       sliceStart = performance.now();
     }
