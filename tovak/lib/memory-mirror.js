@@ -23,7 +23,7 @@ const { corrector } = require('./corrections');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
-const CHUNK_CHARS = 256 * 1024;
+const WRITE_BYTES = 1024 * 1024;
 const RUN_CHARS = 32 * 1024;
 
 function stampOf(file) {
@@ -75,8 +75,10 @@ function yieldToRequests() {
 }
 
 // The store's text as JSON.stringify(store, null, 2) writes it, with
-// `memories` as the last key, in pieces of about CHUNK_CHARS characters: one
-// string of the whole store would take the best part of a second to join.
+// `memories` as the last key, in pieces of a few ten thousand characters,
+// each made in about a slice of time. Pieces are handed on as they are made:
+// joined into larger strings, they would each outlive the young generation
+// and leave the whole store's size of garbage in the old one at every write.
 async function* storeChunks(rest, list) {
   const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
   if (list.length === 0) {
@@ -85,41 +87,47 @@ async function* storeChunks(rest, list) {
   }
   const empty = '"memories": []';
   const at = head.lastIndexOf(empty);
-  let chunk = [`${head.slice(0, at)}"memories": [\n    `];
-  let size = 0;
+  yield `${head.slice(0, at)}"memories": [\n    `;
   let sliceStart = performance.now();
   const n = list.length;
-  // Elements are laid out a run at a time, each run small enough to take
-  // about a slice of time.
   let count = 16;
   for (let i = 0; i < n;) {
     const end = Math.min(n, i + count);
     const text = elementsText(FILE, list, i, end);
-    chunk.push(i === 0 ? text : `,\n    ${text}`);
-    size += text.length;
+    if (i > 0) yield ',\n    ';
+    yield text;
     count = nextRunLength(end - i, text.length, RUN_CHARS);
     i = end;
-    if (size >= CHUNK_CHARS) {
-      yield chunk.join('');
-      chunk = [];
-      size = 0;
-      sliceStart = performance.now();
-    } else if (performance.now() - sliceStart > SLICE_MS) {
+    if (performance.now() - sliceStart > SLICE_MS) {
       await yieldToRequests();
       sliceStart = performance.now();
     }
   }
-  chunk.push(`\n  ]${head.slice(at + empty.length)}\n`);
-  yield chunk.join('');
+  yield `\n  ]${head.slice(at + empty.length)}\n`;
 }
 
-async function writeAll(fh, text) {
-  const buf = Buffer.from(text, 'utf8');
+async function writeAll(fh, buf, length) {
   let off = 0;
-  while (off < buf.length) {
-    const { bytesWritten } = await fh.write(buf, off, buf.length - off);
+  while (off < length) {
+    const { bytesWritten } = await fh.write(buf, off, length - off);
     off += bytesWritten;
   }
+}
+
+// Writes `pieces` to `fh` through one buffer used again and again.
+async function writePieces(fh, pieces) {
+  let buffer = Buffer.allocUnsafe(WRITE_BYTES);
+  let used = 0;
+  for await (const text of pieces) {
+    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
+    if (used + most > buffer.length) {
+      await writeAll(fh, buffer, used);
+      used = 0;
+      if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
+    }
+    used += buffer.write(text, used, 'utf8');
+  }
+  await writeAll(fh, buffer, used);
 }
 
 class MemoryMirror {
@@ -169,7 +177,8 @@ class MemoryMirror {
 
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
-  applyNote(sourcePath, extraction, now) {
+  applyNote(sourcePath, found, now) {
+    const extraction = ownCopy(found);
     return this.record((state) => {
       const corrected = corrector(this.ctx);
       return applyNoteTo(state, sourcePath, extraction, now, (text) => corrected(sourcePath, text));
@@ -255,7 +264,7 @@ class MemoryMirror {
       const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
       try {
         try {
-          for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
+          await writePieces(fh, storeChunks(state.rest, live));
           await fh.sync();
         } finally {
           await fh.close();
@@ -287,6 +296,31 @@ class MemoryMirror {
   release() {
     if (!this.dirty() && !this.flushing) this.state = null;
   }
+}
+
+// A string of its own with the characters of `s`. The engine makes a piece
+// cut from a longer string a view of it: a memory's few words cut from a note
+// would keep the whole note's text alive for as long as the memory lives, and
+// a copy made by joining keeps the note's width, two bytes a character for
+// all of a note with one character beyond Latin-1. A string parsed anew holds
+// only its own characters, one byte each where they fit.
+function own(s) {
+  return typeof s === 'string' ? JSON.parse(JSON.stringify(s)) : s;
+}
+
+// What a note gave, with strings of their own: the note's text is let go
+// once it is read, however long its memories are kept.
+function ownCopy(extraction) {
+  return {
+    ...extraction,
+    sourceTitle: own(extraction.sourceTitle),
+    noteDate: own(extraction.noteDate),
+    memories: extraction.memories.map((m) => ({
+      ...m,
+      text: own(m.text),
+      entities: Array.isArray(m.entities) ? m.entities.map(own) : m.entities,
+    })),
+  };
 }
 
 function applyNoteTo(state, sourcePath, extraction, now, corrected) {
