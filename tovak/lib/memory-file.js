@@ -18,6 +18,11 @@ const { UserError } = require('./errors');
 
 const READ_CHUNK = 1024 * 1024;
 const WRITE_CHUNK = 1024 * 1024;
+// The text of a run of memories is kept below what the engine puts among its
+// large objects: a large object lives until the next full collection, which
+// marks every memory already read or still to write, so a store made of
+// large runs costs time in the square of its size. Small ones die young.
+const RUN_CHARS = 32 * 1024;
 const LIST_KEY = 'memories';
 
 const QUOTE = 0x22;
@@ -320,7 +325,7 @@ function readMemoryFile(file, fallback) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
       const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
       if (got === 0) break;
-      reader.push(buffer.subarray(0, got));
+      for (let at = 0; at < got; at += RUN_CHARS) reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
     }
     return reader.finish();
   } catch (err) {
@@ -397,7 +402,7 @@ function nextRunLength(count, chars, target) {
 }
 
 // The store's text, the same as JSON.stringify(store, null, 2) and a line
-// end, handed to `write` in pieces of about WRITE_CHUNK characters.
+// end, handed to `write` in pieces of about RUN_CHARS characters.
 function storePieces(file, store, write) {
   const { memories: list } = store;
   const head = JSON.stringify({ ...store, memories: [] }, null, 2);
@@ -416,7 +421,7 @@ function storePieces(file, store, write) {
     write(before);
     write(text);
     before = BETWEEN;
-    count = nextRunLength(end - i, text.length, WRITE_CHUNK);
+    count = nextRunLength(end - i, text.length, RUN_CHARS);
     i = end;
   }
   write(`\n  ]${head.slice(at + empty.length)}\n`);
@@ -468,4 +473,4 @@ function writeMemoryFile(file, store) {
   }
 }
 
-module.exports = { readMemoryFile, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };
+module.exports = { RUN_CHARS, readMemoryFile, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };

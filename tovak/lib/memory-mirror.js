@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { readMemoryFile, elementsText, nextRunLength } = require('./memory-file');
+const { RUN_CHARS, readMemoryFile, elementsText, nextRunLength } = require('./memory-file');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
@@ -24,7 +24,6 @@ const { corrector } = require('./corrections');
 const FILE = 'memories.json';
 const SLICE_MS = 1;
 const WRITE_BYTES = 1024 * 1024;
-const RUN_CHARS = 32 * 1024;
 
 function stampOf(file) {
   try {
