@@ -310,6 +310,16 @@ function own(s) {
 // What a note gave, with strings of their own: the note's text is let go
 // once it is read, however long its memories are kept.
 function ownCopy(extraction) {
+  // A name the note's memories share is copied once.
+  const names = new Map();
+  const ownOnce = (name) => {
+    let copy = names.get(name);
+    if (copy === undefined) {
+      copy = own(name);
+      names.set(name, copy);
+    }
+    return copy;
+  };
   return {
     ...extraction,
     sourceTitle: own(extraction.sourceTitle),
@@ -317,9 +327,21 @@ function ownCopy(extraction) {
     memories: extraction.memories.map((m) => ({
       ...m,
       text: own(m.text),
-      entities: Array.isArray(m.entities) ? m.entities.map(own) : m.entities,
+      entities: Array.isArray(m.entities) ? m.entities.map(ownOnce) : m.entities,
     })),
   };
+}
+
+// A memory as a build first writes it. Two whole literals rather than one
+// with a spread in it: the engine lays out each literal's fields inside the
+// object, where a spread leaves them in a table of their own.
+function newMemory(id, c, kind, sourcePath, extraction, entities, now) {
+  const status = c.forgotten ? 'forgotten' : 'active';
+  const { sourceTitle, noteDate } = extraction;
+  if (c.originalText === null) {
+    return { id, text: c.text, kind, status, sourcePath, sourceTitle, noteDate, entities, createdAt: now, updatedAt: now };
+  }
+  return { id, text: c.text, originalText: c.originalText, kind, status, sourcePath, sourceTitle, noteDate, entities, createdAt: now, updatedAt: now };
 }
 
 function applyNoteTo(state, sourcePath, extraction, now, corrected) {
@@ -357,19 +379,7 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected) {
       next.push(updated);
       continue;
     }
-    const m = {
-      id: memoryId(sourcePath, noteText),
-      text: c.text,
-      ...(c.originalText === null ? {} : { originalText: c.originalText }),
-      kind,
-      status: c.forgotten ? 'forgotten' : 'active',
-      sourcePath,
-      sourceTitle: extraction.sourceTitle,
-      noteDate: extraction.noteDate,
-      entities,
-      createdAt: now,
-      updatedAt: now,
-    };
+    const m = newMemory(memoryId(sourcePath, noteText), c, kind, sourcePath, extraction, entities, now);
     state.list.push(m);
     next.push(m);
     if (!c.forgotten) added += 1;
