@@ -97,9 +97,10 @@ export const DEFAULT_TITLE = 'New task';
 
 /**
  * A message's thread: the brain server's `thread`, which it gives every message of `bots_messages`
- * (the same threads as its thread list, archive and search). A message it has not placed yet (the
- * message a send answers with, an answer only live so far) stands in a thread of its own run until
- * the next load brings its place; one without a run belongs to no thread.
+ * and the message a send answers with (the same threads as its thread list, archive and search). A
+ * message that comes without one (an answer only live so far is placed where its question stands)
+ * stands in a thread of its own run until the next load brings its place; one without a run
+ * belongs to no thread.
  */
 export function threadOf(m: BotMessage): string | null {
   return m.thread !== undefined ? m.thread : m.run_id;
