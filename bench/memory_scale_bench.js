@@ -200,8 +200,9 @@ function recallFigures(label, store, nextQuery) {
 }
 
 // The floor of reading: the engine's own parser over the store's bytes, in
-// runs of about 4 MiB cut between memories where the written layout puts
-// them (one string of them all is more than it can hold). Answers how many
+// runs of about 32 KiB cut between memories where the written layout puts
+// them (one string of them all is more than it can hold, and runs as small
+// as the store's own keep clear of the engine's large objects). Answers how many
 // memories it parsed.
 function parseInRuns(file) {
   return timed(() => {
@@ -211,7 +212,7 @@ function parseInRuns(file) {
     const close = bytes.lastIndexOf(']');
     let count = 0;
     for (let from = open; from < close;) {
-      let to = bytes.indexOf(cut, Math.min(close, from + 4 * 1024 * 1024));
+      let to = bytes.indexOf(cut, Math.min(close, from + 32 * 1024));
       to = to < 0 || to >= close ? close : to + 6;
       count += JSON.parse(`[${bytes.toString('utf8', from, to)}]`).length;
       from = to + 1;
