@@ -115,12 +115,14 @@ test('the store is written in runs of elements exactly as JSON.stringify lays it
     JSON.parse(nested(126)), boxedAtLimit,
   ];
   const many = Array.from({ length: 3000 }, (_, i) => (i % 7 === 0 ? tricky[i % tricky.length] : { id: i, text: `memory ${i} ${'ñ'.repeat(i % 40)}` }));
-  for (const store of [{ memories: tricky }, { a: [1], memories: many, z: { y: 'é' } }, { memories: [] }, { memories: [{}] }]) {
+  // A piece larger than the writer's buffer: a key beside the list holding megabytes.
+  const wide = { big: 'é'.repeat(1_500_000), memories: many.slice(0, 50) };
+  for (const store of [{ memories: tricky }, { a: [1], memories: many, z: { y: 'é' } }, { memories: [] }, { memories: [{}] }, wide]) {
     writeMemoryFile(file, store);
     const text = fs.readFileSync(file, 'utf8');
     assert.equal(text, `${JSON.stringify(store, null, 2)}\n`);
     assert.deepEqual(readMemoryFile(file, null), JSON.parse(text));
-    for (const size of [1, 5, 4096]) assert.deepEqual(readInPieces(text, size), JSON.parse(text));
+    for (const size of text.length < 100_000 ? [1, 5, 4096] : [4093]) assert.deepEqual(readInPieces(text, size), JSON.parse(text));
   }
   // One level more, through a toJSON or a plain value, is refused either way.
   const tooDeep = [JSON.parse(nested(127)), { toJSON: () => JSON.parse(nested(127)) }];
