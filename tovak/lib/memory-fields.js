@@ -21,19 +21,16 @@ function timeOf(m) {
   return Number.isFinite(m.createdAt) ? m.createdAt : 0;
 }
 
-// The lower-cased words of a memory's text, source title and entities, kept
-// beside the parsed store for as long as the memory object lives.
-const wordsOf = new WeakMap();
-
+// The lower-cased words of a memory's text, source title and entities. Not
+// kept: the matching rule's index holds what it needs of them, and a store's
+// worth of word lists (each holding its whole text alive) doubled its memory.
 function searchWords(m) {
-  let words = wordsOf.get(m);
-  if (words === undefined) {
-    const hay = [textOf(m), typeof m.sourceTitle === 'string' ? m.sourceTitle : '',
-      ...(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string') : [])].join(' ').toLowerCase();
-    words = hay.match(WORD_RE) || [];
-    wordsOf.set(m, words);
+  let hay = textOf(m).toLowerCase();
+  if (typeof m.sourceTitle === 'string') hay += ` ${m.sourceTitle.toLowerCase()}`;
+  if (Array.isArray(m.entities)) {
+    for (const e of m.entities) if (typeof e === 'string') hay += ` ${e.toLowerCase()}`;
   }
-  return words;
+  return hay.match(WORD_RE) || [];
 }
 
 module.exports = { statusOf, textOf, timeOf, searchWords };

@@ -72,18 +72,12 @@ function queryTerms(query) {
 }
 
 // The stems of a memory's text, source title and entities with how often
-// each stands there, kept beside the (frozen, shared) memory object.
-const termsOf = new WeakMap();
-
+// each stands there.
 function memoryTerms(m) {
-  let terms = termsOf.get(m);
-  if (terms === undefined) {
-    terms = new Map();
-    for (const w of searchWords(m)) {
-      const t = stem(w);
-      terms.set(t, (terms.get(t) || 0) + 1);
-    }
-    termsOf.set(m, terms);
+  const terms = new Map();
+  for (const w of searchWords(m)) {
+    const t = stem(w);
+    terms.set(t, (terms.get(t) || 0) + 1);
   }
   return terms;
 }
@@ -119,15 +113,42 @@ const indexes = new WeakMap();
 function indexOf(list) {
   let idx = indexes.get(list);
   if (idx) return idx;
-  const postings = new Map();
-  list.forEach((m, pos) => {
-    for (const [t, count] of memoryTerms(m)) {
-      let p = postings.get(t);
-      if (!p) postings.set(t, (p = []));
-      p.push(pos, count);
+  // One map lookup a word: a store says the same few thousand words hundreds
+  // of thousands of times, so each word stands for its stem's id, whose
+  // positions grow in `lists`; one memory's counts gather in `counts`.
+  const idOfWord = new Map();
+  const idOfStem = new Map();
+  const terms = [];
+  const lists = [];
+  const counts = [];
+  const touched = [];
+  for (let pos = 0; pos < list.length; pos += 1) {
+    for (const w of searchWords(list[pos])) {
+      let id = idOfWord.get(w);
+      if (id === undefined) {
+        const t = stem(w);
+        id = idOfStem.get(t);
+        if (id === undefined) {
+          id = terms.length;
+          idOfStem.set(t, id);
+          terms.push(t);
+          lists.push([]);
+          counts.push(0);
+        }
+        idOfWord.set(w, id);
+      }
+      if (counts[id] === 0) touched.push(id);
+      counts[id] += 1;
     }
-  });
-  idx = { postings, vocab: [...postings.keys()].sort() };
+    for (const id of touched) {
+      lists[id].push(pos, counts[id]);
+      counts[id] = 0;
+    }
+    touched.length = 0;
+  }
+  const postings = new Map();
+  terms.forEach((t, id) => postings.set(t, lists[id]));
+  idx = { postings, vocab: terms.sort() };
   indexes.set(list, idx);
   return idx;
 }

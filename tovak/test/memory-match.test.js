@@ -94,3 +94,27 @@ test('one rule finds memories for the memory screens, a bot\'s panel and AI apps
     assert.deepEqual(await everywhere(words, wordsClient, query), { semantic: false, screens: byWords, panel: byWords, apps: byWords }, query);
   }
 });
+
+test('the word index finds what a word-by-word check of every memory finds', () => {
+  const { queryTerms, matchCount, wordRows } = require('../lib/memory-match');
+  const words = ['seat', 'seats', 'seating', 'decide', 'decided', 'Ann', 'Anna', 'café', 'Straße', 'plane', 'planes',
+    'the', 'of', 'lunch', 'lunches', '2024', 'x1', 'ré', 'deciding', 'pricing', 'price'];
+  let seed = 7;
+  const pick = () => words[(seed = (seed * 1103515245 + 12345) & 0x7fffffff) % words.length];
+  const list = Array.from({ length: 300 }, (_, i) => Object.freeze({
+    id: i,
+    ...(i % 5 === 0 ? { fact: `${pick()} ${pick()}` } : { text: Array.from({ length: i % 7 }, pick).join(' ') }),
+    ...(i % 3 === 0 ? { sourceTitle: `${pick()} notes` } : {}),
+    ...(i % 4 === 0 ? { entities: [pick(), 42, pick()] } : {}),
+  }));
+  for (const query of ['seat', 'decided', 'Ann', 'an', 'pric', 'café lunch', 'Straße', 'the of', '2024 planes', 'zzz']) {
+    const terms = queryTerms(query);
+    const byIndex = new Map(wordRows(list, terms).map((r) => [r.pos, [r.matched, r.hits]]));
+    const byScan = new Map();
+    list.forEach((m, pos) => {
+      const { matched, hits } = matchCount(m, terms);
+      if (matched > 0) byScan.set(pos, [matched, hits]);
+    });
+    assert.deepEqual([...byIndex].sort((a, b) => a[0] - b[0]), [...byScan].sort((a, b) => a[0] - b[0]), query);
+  }
+});
