@@ -83,7 +83,7 @@ test('an install into a prefix runs its own brain server with the checkout out o
 });
 
 // Opened on first use, not at start: the executable does not name them, the package does.
-const lateLibraries = ['libcurl.so.4', 'libsodium.so.23', 'libarchive.so.13'];
+const lateLibraries = ['libcurl.so.4', 'libsodium.so.23', 'libarchive.so.13', 'libbrotlienc.so.1'];
 const lateLibraryPackages = ['libcurl4', 'libsodium23', 'libarchive13'];
 
 test('the program starts without the libraries only some features open', { skip: !has('readelf', '--version') && 'no readelf' }, () => {
