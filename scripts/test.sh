@@ -77,10 +77,15 @@ wait_beside() {
 
 export NORVA_BIN="$here/build/norva"
 # The sanitizer build starts now, at the lowest priority, and takes the cores the suites below
-# leave idle while they wait on processes; its unit tests run at the end.
+# leave idle while they wait on processes; its unit tests run at the end. The core's Release build
+# (warnings as errors at that optimisation level too) follows it in the same idle time.
 sanitizer_log=$(mktemp)
+release_log=$(mktemp)
 sanitizer_started=$SECONDS
-nice -n 19 "$here/scripts/build.sh" --sanitize >"$sanitizer_log" 2>&1 &
+(
+  nice -n 19 "$here/scripts/build.sh" --sanitize >"$sanitizer_log" 2>&1 || exit 1
+  nice -n 19 "$here/scripts/build-types.sh" >"$release_log" 2>&1 || exit 2
+) &
 sanitizer_pid=$!
 suite "unit tests" 5m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
 # The checks of the text of the code, beside the end-to-end tests that mostly wait on processes.
@@ -111,14 +116,18 @@ if [ -x scripts/test-desktop.sh ]; then suite "test-desktop" 20m scripts/test-de
 if [ -x scripts/test-spine-x11.sh ]; then suite "test-spine-x11" 5m scripts/test-spine-x11.sh; fi
 sanitizer_status=0
 wait "$sanitizer_pid" || sanitizer_status=$?
-cat "$sanitizer_log"
-rm -f "$sanitizer_log"
-if [ "$sanitizer_status" -eq 0 ]; then
-  echo "=== sanitizer build (beside the suites above): $((SECONDS - sanitizer_started)) s"
-  suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./scripts/gtest-shards.sh ./build-asan/norva_tests --gtest_brief=1
-else
+cat "$sanitizer_log" "$release_log"
+rm -f "$sanitizer_log" "$release_log"
+echo "=== sanitizer and Release builds (beside the suites above): $((SECONDS - sanitizer_started)) s"
+if [ "$sanitizer_status" -eq 2 ]; then
+  failed=$((failed + 1))
+  failed_names+=("Release build")
+fi
+if [ "$sanitizer_status" -eq 1 ]; then
   failed=$((failed + 1))
   failed_names+=("sanitizer build")
+else
+  suite "unit tests (ASan + UBSan)" 30m env ASAN_OPTIONS=detect_leaks=0 ./scripts/gtest-shards.sh ./build-asan/norva_tests --gtest_brief=1
 fi
 
 echo
