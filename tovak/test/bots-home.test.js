@@ -148,7 +148,7 @@ test('a scripted run plays its events through bots_wait and leaves its messages'
   writeJson(hooks, {
     '@bots_run': [{
       events: [
-        { type: 'status', data: { text: 'Reading' }, delay_ms: 10 },
+        { type: 'status', data: { text: 'Reading' }, delay_ms: 300 },
         { type: 'text', data: { delta: 'Done.' }, delay_ms: 10 },
         { type: 'end' },
       ],

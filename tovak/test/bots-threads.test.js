@@ -178,7 +178,12 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
 test('the chat, the archive and the searches show the same threads with the same titles', async (t) => {
   const reply = { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Done.' }] };
   const { s, id } = await scripted(t, [reply, reply, reply, reply]);
-  const send = async (body) => (await s.data('bots_send', { id, attachments: [], separate: true, ...body })).run.id;
+  const replies = [];
+  const send = async (body) => {
+    const sent = await s.data('bots_send', { id, attachments: [], separate: true, ...body });
+    replies.push(sent.message);
+    return sent.run.id;
+  };
   // Two asks whose titles come out the same, a start with only an attachment, a follow-up for a thread.
   const launch = await send({ text: 'Draft the launch email' });
   await done(s, id, 1);
@@ -197,6 +202,9 @@ test('the chat, the archive and the searches show the same threads with the same
   assert.deepEqual([...chat], want, 'chat');
   const byMessage = Object.fromEntries(messages.filter((m) => m.role === 'user').map((m) => [m.data.run_id, m.thread]));
   assert.deepEqual(byMessage, { [launch]: launch, [again]: launch, [attached]: attached, [follow]: launch });
+  // Each send already answered with the thread and title the chat now reads.
+  const shown = (m) => [m.data.run_id, m.thread, m.thread_title];
+  assert.deepEqual(replies.map(shown), messages.filter((m) => m.role === 'user').map(shown), 'send replies');
 
   const rows = (list) => list.map((th) => [th.run, th.title]).sort((a, b) => want.findIndex((w) => w[0] === a[0]) - want.findIndex((w) => w[0] === b[0]));
   const overview = (await s.data('bots_threads_overview')).bots[id];
@@ -208,6 +216,32 @@ test('the chat, the archive and the searches show the same threads with the same
     assert.deepEqual((await s.data('bots_threads_search', { q: title.toLowerCase() })).map((h) => [h.run, h.title]), [[run, title]], `search ${title}`);
     assert.deepEqual((await s.data('bots_threads_pick', { id, q: title })).threads.map((h) => [h.run, h.title]), [[run, title]], `pick ${title}`);
   }
+});
+
+test('a message waiting behind live work and an edited question answer with the thread they stand in', async (t) => {
+  const { s, id } = await scripted(t, [
+    { events: [{ type: 'status', data: { text: 'Working' }, delay_ms: 60_000 }] },
+    { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Noted.' }] },
+    { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Booked.' }] },
+  ]);
+  const first = await s.data('bots_send', { id, text: 'Plan the trip to Oslo', attachments: [] });
+  const trip = first.run.id;
+  const placedAs = async (m) => {
+    const stored = (await s.data('bots_messages', { id })).find((x) => x.id === m.id);
+    return [m.thread, m.thread_title, stored.thread, stored.thread_title];
+  };
+  assert.deepEqual(await placedAs(first.message), [trip, 'Plan the trip to Oslo', trip, 'Plan the trip to Oslo']);
+
+  const waiting = await s.data('bots_send', { id, text: 'Add a museum day', attachments: [] });
+  assert.equal(waiting.message.data.queued, true);
+  assert.deepEqual(await placedAs(waiting.message), [trip, 'Plan the trip to Oslo', trip, 'Plan the trip to Oslo']);
+  await s.data('bots_queue_action', { id, message_id: waiting.message.id, action: 'steer' });
+  await done(s, id, 1);
+
+  const edited = await s.data('bots_send', { id, text: 'Plan a weekend in Bergen', rewind_from: first.message.id });
+  assert.deepEqual(await placedAs(edited.message), [trip, 'Plan a weekend in Bergen', trip, 'Plan a weekend in Bergen']);
+  await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
+  assert.equal((await s.data('bots_messages', { id })).some((m) => m.data && m.data.thread), false, 'the log keeps no thread of its own');
 });
 
 test('the thread rule: keys through aliases and title merges, and titles made from the question', () => {

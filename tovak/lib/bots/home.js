@@ -336,6 +336,13 @@ function threadKeys(messages) {
   return threadsOfLog(messages).keyOf;
 }
 
+// A message just added to the log, as bots_messages will give it: with the
+// thread the log puts it in and that thread's title, so the chat shows a
+// follow-up in its thread at once.
+function placed(ctx, botId, message) {
+  return withThreads([message], readLog(ctx, botId).messages)[0];
+}
+
 // The live run working on `thread`, if any.
 function liveRunOfThread(ctx, botId, thread) {
   const log = readLog(ctx, botId);
@@ -393,10 +400,10 @@ function send(ctx, body, env, extra = null) {
   if (waitFor) {
     // The stand-in cannot redirect a running engine: a steer waits its turn.
     waitFor.queue.push({ message });
-    return { message, run: { id: runId }, steer_fallback: body.mode === 'steer' };
+    return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: body.mode === 'steer' };
   }
   startRun(ctx, bot.id, message, env);
-  return { message, run: { id: runId }, steer_fallback: false };
+  return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: false };
 }
 
 function stop(body) {
@@ -943,7 +950,7 @@ function rewind(ctx, bot, body, env) {
   });
   if (busy) busy.queue.push({ message });
   else startRun(ctx, bot.id, message, env);
-  return { message, run: { id: runId } };
+  return { message: placed(ctx, bot.id, message), run: { id: runId } };
 }
 
 // The bot and log holding a message, by its id alone.

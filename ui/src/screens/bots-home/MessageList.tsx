@@ -15,7 +15,7 @@ import { outputWindow } from './chat/outputs';
 import { useReplyStyle } from './chat/prefs';
 import { isAskBot } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
-import { aliasedKey, arrange, needsAnswer, runAliases, threadKeys } from './threads/model';
+import { arrange, needsAnswer, runThreads, threadKeys } from './threads/model';
 import { copyLine, decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
@@ -89,7 +89,10 @@ export function withLive(messages: BotMessage[], live: LiveState, now: number): 
       // Live text named by the question it answers, or not stored yet: shown as the answer being written.
       const run = runOf.get(mid) ?? (stored ? stored.data.run_id ?? stored.run_id : null) ?? mid;
       const already = messages.find((m) => m.role === 'bot' && m.run_id === run && m.data.streaming === true);
-      target = already ?? { id: liveOnlyId(mid), role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true } };
+      // It stands where the server put the question of its run.
+      const asked = stored ?? messages.find((m) => m.role === 'user' && m.data.run_id === run);
+      const placed = asked?.thread !== undefined ? { thread: asked.thread, ...(asked.threadTitle ? { threadTitle: asked.threadTitle } : {}) } : {};
+      target = already ?? { id: liveOnlyId(mid), role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true }, ...placed };
       if (!already) extra.push(target);
     }
     const t = live.text[mid] ?? '';
@@ -366,7 +369,7 @@ export function MessageList(props: MessageListProps) {
   const [firstSeen] = useState(() => Date.now());
   const { list, liveText, liveThinking } = useMemo(() => withLive(messages, live, firstSeen), [messages, live, firstSeen]);
   const keys = useMemo(() => threadKeys(list), [list]);
-  const aliases = useMemo(() => runAliases(list), [list]);
+  const threadOfRun = useMemo(() => runThreads(list, keys), [list, keys]);
   const focused = useMemo(() => {
     if (openThread === 'new') return [];
     if (openThread === null) return arrange(list, keys);
@@ -387,12 +390,12 @@ export function MessageList(props: MessageListProps) {
     const out = new Set<string>();
     for (const m of list) {
       const k = keys.get(m.id);
-      const runs = [aliasedKey(m, aliases), m.run_id, m.data.run_id];
+      const runs = [m.run_id, m.data.run_id];
       if (k && runs.some((r) => r && busyRuns.has(r))) out.add(k);
     }
     for (const r of busyRuns) out.add(r);
     return out;
-  }, [list, keys, aliases, busyRuns]);
+  }, [list, keys, busyRuns]);
   const hasShip = !!slots.ship;
   const shipAfter = useMemo(() => (hasShip ? shipPlaces(focused, keys, waiting, busyKeys, streamingOf) : undefined), [hasShip, focused, keys, waiting, busyKeys]);
   const items = useMemo(() => layout(focused, waiting, now, undefined, shipAfter), [focused, waiting, now, shipAfter]);
@@ -498,7 +501,7 @@ export function MessageList(props: MessageListProps) {
     }
     const { quotes, rest } = splitQuotes(m.text);
     const threads = m.data.context_threads ?? [];
-    const offer = rewindOffer(m, keys, aliasedKey(m, aliases), busyKeys);
+    const offer = rewindOffer(m, keys, threadOfRun, busyKeys);
     return (
       <div className="msg msg-user" data-mid={m.id} data-queued={(!!m.data.run_id && queuedRuns.has(m.data.run_id)) || undefined}>
         {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}

@@ -288,11 +288,14 @@ export function useBotsHome(toast: Toaster) {
           : {};
       try {
         const reply = readSendReply(await botsCall('bots_send', { id: botId, text, attachments, ...target, ...extra }));
+        // The message shows at once in the thread the server placed it in, a follow-up in its thread.
         if (reply.message && botId === activeRef.current) setMessages([...messagesRef.current, reply.message]);
         // The first message of a new thread opens that thread; so does one the server answers apart.
         const apart = reply.message?.data.quick === true || reply.message?.data.auto_separate === true;
         if (reply.runId && botId === activeRef.current && (openThread === 'new' || (openThread !== null && apart))) {
-          setOpenThread({ run: reply.runId, runs: [reply.runId] });
+          // A new thread titled like an earlier one goes on in that one.
+          const thread = reply.message?.thread ?? reply.runId;
+          setOpenThread({ run: thread, runs: thread === reply.runId ? [thread] : [thread, reply.runId] });
         }
         if (reply.steerFallback) toast("Queued. This bot can't be redirected mid-answer.");
         follow(botId, reply.runId);

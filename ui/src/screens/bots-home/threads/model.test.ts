@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readMessageList, type BotMessage, type MessageRole } from '../../../api/replies/bots';
 import { labelled, message, type MessageFields } from '../../../test/messages';
 import {
-  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, renameTitle, snoozeChoices, threadEntry, titleFromText, wakeReason,
+  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, renameTitle, snoozeChoices, threadEntry, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -23,57 +23,6 @@ const m = (label: string, role: MessageRole, fields: MessageFields = {}): BotMes
 const labels = (keys: Map<number, string | null>) => Object.fromEntries([...keys].map(([id, k]) => [labelled(id), k]));
 
 describe('which thread a message belongs to', () => {
-  const cases: [string, BotMessage[], Record<string, string | null>][] = [
-    ['a user message keys by for_run, then folded_into, then run_id, then ask_run_id, never by its top-level run', [
-      m('u1', 'user', { text: 'ask u1', data: { run_id: 'r1' } }),
-      m('u2', 'user', { text: 'ask u2', data: { for_run: 'r1', run_id: 'r2' } }),
-      m('u3', 'user', { text: 'ask u3', data: { folded_into: 'r1', run_id: 'r3' } }),
-      m('u4', 'user', { text: 'ask u4', data: { ask_run_id: 'r9' } }),
-      m('u5', 'user', { text: 'ask u5', run_id: 'r5' }),
-    ], { u1: 'r1', u2: 'r1', u3: 'r1', u4: 'r9', u5: null }],
-    ['a bot message of a run that went on with a thread joins that thread', [
-      m('u1', 'user', { text: 'ask u1', data: { run_id: 'r1' } }),
-      m('u2', 'user', { text: 'ask u2', data: { for_run: 'r1', run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2' }),
-    ], { u1: 'r1', u2: 'r1', a2: 'r1' }],
-    ['an alias of an alias points at the end of the chain', [
-      m('a2', 'bot', { run_id: 'r2', data: { resumes_run: 'r1' } }),
-      m('a3', 'bot', { run_id: 'r3', data: { resumes_run: 'r2' } }),
-    ], { a2: 'r1', a3: 'r1' }],
-    ['session notes key by their run, a message without any key belongs nowhere', [
-      m('s', 'system', { data: { marker: 'session', run: 'r4' } }),
-      m('x', 'system'),
-    ], { s: 'r4', x: null }],
-    ['threads titled alike merge into the first, "New task" never merges', [
-      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
-      m('a1', 'bot', { run_id: 'r1', data: { title: 'Weekly report' } }),
-      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2', data: { title: ' weekly REPORT ' } }),
-      m('q3', 'user', { text: 'hi', data: { run_id: 'r3' } }),
-      m('q4', 'user', { text: 'ok', data: { run_id: 'r4' } }),
-    ], { q1: 'r1', a1: 'r1', q2: 'r1', a2: 'r1', q3: 'r3', q4: 'r4' }],
-    ['a title made from the question merges too', [
-      m('q1', 'user', { text: 'Fix the build', data: { run_id: 'r1' } }),
-      m('q2', 'user', { text: 'Please fix the build.', data: { run_id: 'r2' } }),
-    ], { q1: 'r1', q2: 'r1' }],
-  ];
-  it.each(cases)('%s', (_name, messages, want) => expect(labels(threadKeys(messages))).toEqual(want));
-
-  it('gives the same message the same thread and title in the chat and in the thread list', () => {
-    // The reply of a follow-up run carries the bot's title; the question is keyed by for_run.
-    const ms = [
-      m('q1', 'user', { text: 'Draft the launch email', data: { run_id: 'r1' } }),
-      m('a1', 'bot', { run_id: 'r1', text: 'Draft', data: { title: 'Launch email' } }),
-      m('q2', 'user', { text: 'Shorter', data: { for_run: 'r1', run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2', text: 'Shorter draft' }),
-    ];
-    const keys = threadKeys(ms);
-    const [t] = buildThreads(ms, noRuns);
-    expect(ms.map((x) => keys.get(x.id))).toEqual(['r1', 'r1', 'r1', 'r1']);
-    expect([t!.run, t!.title, t!.runs, t!.asks.map((a) => labelled(a.id)), t!.replies.map((r) => labelled(r.id))])
-      .toEqual(['r1', 'Launch email', ['r1', 'r2'], ['q1', 'q2'], ['a1', 'a2']]);
-  });
-
   it('takes the brain server’s threads and titles as they come with the messages', () => {
     // As bots_messages sends them: the server merged r2 into r1 and titled both; r3 starts with a file only.
     const reply = [
@@ -83,39 +32,54 @@ describe('which thread a message belongs to', () => {
       { id: 4, role: 'user', text: '', run_id: 'r3', data: { run_id: 'r3', attachments: ['/h/a.pdf'] }, thread: 'r3', thread_title: 'Attachment' },
       { id: 5, role: 'user', text: 'Shorter', run_id: 'r4', data: { run_id: 'r4', for_run: 'r2' }, thread: 'r1', thread_title: 'Draft the launch email' },
       { id: 6, role: 'system', text: '', run_id: null, data: {}, thread: null },
+      { id: 7, role: 'bot', text: 'Resumed', run_id: 'r5', data: { resumes_run: 'r3' }, thread: 'r3', thread_title: 'Attachment' },
     ];
     const ms = readMessageList(reply, 'bots_messages');
-    expect([...threadKeys(ms)]).toEqual([[1, 'r1'], [2, 'r1'], [3, 'r1'], [4, 'r3'], [5, 'r1'], [6, null]]);
-    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title, t.asks.map((a) => a.id)])).toEqual([
-      ['r1', 'Draft the launch email', [1, 3, 5]],
-      ['r3', 'Attachment', [4]],
+    expect([...threadKeys(ms)]).toEqual([[1, 'r1'], [2, 'r1'], [3, 'r1'], [4, 'r3'], [5, 'r1'], [6, null], [7, 'r3']]);
+    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title, t.runs, t.asks.map((a) => a.id)])).toEqual([
+      ['r1', 'Draft the launch email', ['r1', 'r2', 'r4'], [1, 3, 5]],
+      ['r3', 'Attachment', ['r3', 'r5'], [4]],
     ]);
+  });
+
+  it('reads a message the server has not placed yet as its own run’s thread, under the default title', () => {
+    // The message a send answers with, before the next load places it; a note with no run stays out.
+    const ms = [
+      m('q1', 'user', { text: 'Fix the build', run_id: 'r1', data: { run_id: 'r1' }, thread: 'r1', threadTitle: 'Fix the build' }),
+      m('q2', 'user', { text: 'Please fix the build.', run_id: 'r2', data: { run_id: 'r2' } }),
+      m('x', 'system'),
+    ];
+    expect(labels(threadKeys(ms))).toEqual({ q1: 'r1', q2: 'r2', x: null });
+    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title])).toEqual([['r1', 'Fix the build'], ['r2', 'New task']]);
   });
 
   it('moves what came after a thread’s newest question right after it', () => {
     const ms = [
-      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
-      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
-      m('a1', 'bot', { run_id: 'r1' }),
-      m('a2', 'bot', { run_id: 'r2' }),
-      m('a1b', 'bot', { run_id: 'r1' }),
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' }, thread: 'r1' }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' }, thread: 'r2' }),
+      m('a1', 'bot', { run_id: 'r1', thread: 'r1' }),
+      m('a2', 'bot', { run_id: 'r2', thread: 'r2' }),
+      m('a1b', 'bot', { run_id: 'r1', thread: 'r1' }),
     ];
     expect(arrange(ms, threadKeys(ms)).map((x) => labelled(x.id))).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
   });
 });
 
 describe('building threads', () => {
-  it('titles, states and queue places from the run state, with a rename over the bot\'s title', () => {
+  // Messages as bots_messages places and titles them.
+  const at = (thread: string, title?: string) => ({ thread, ...(title ? { threadTitle: title } : {}) });
+
+  it('states and queue places from the run state, with a rename over the server\'s title', () => {
     const ms = [
-      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' } }),
-      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' } }),
-      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } } }),
-      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
-      m('q4', 'user', { text: 'Look at the numbers', data: { run_id: 'r4' } }),
-      m('a4', 'bot', { run_id: 'r4', kind: 'approval', data: { status: 'pending' } }),
-      m('q5', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r5', from_bot: { id: 'b_pen', name: 'Pen' }, from_run: 'rp' } }),
-      m('a5', 'bot', { run_id: 'r5', data: { title: 'Not this one' } }),
-      m('a9', 'bot', { run_id: 'r9', text: 'no ask, no thread' }),
+      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' }, ...at('r1', 'Check the LOGS from today') }),
+      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' }, ...at('r2', 'Draft the memo') }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } }, ...at('r2', 'Draft the memo') }),
+      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] }, ...at('r3', 'Attachment') }),
+      m('q4', 'user', { text: 'Look at the numbers', data: { run_id: 'r4' }, ...at('r4', 'Look at the numbers') }),
+      m('a4', 'bot', { run_id: 'r4', kind: 'approval', data: { status: 'pending' }, ...at('r4', 'Look at the numbers') }),
+      m('q5', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r5', from_bot: { id: 'b_pen', name: 'Pen' }, from_run: 'rp' }, ...at('r5', 'Find the brief') }),
+      m('a5', 'bot', { run_id: 'r5', data: { title: 'Not this one' }, ...at('r5', 'Find the brief') }),
+      m('a9', 'bot', { run_id: 'r9', text: 'no ask, no thread', ...at('r9') }),
     ];
     const threads = buildThreads(ms, { ...noRuns, live: 'r1', queued: [{ run_id: 'r3', position: 2 }] }, { r4: ['Numbers review', 10] });
     expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
@@ -129,36 +93,17 @@ describe('building threads', () => {
     expect(threads[4]!.from).toEqual({ id: 'b_pen', name: 'Pen', run: 'rp' });
   });
 
-  it('takes its title from the bot\'s answer, never from the title of a permission request in it', () => {
-    const ms = [
-      m('q1', 'user', { text: 'Tidy the logs folder', data: { run_id: 'r1' } }),
-      m('p1', 'bot', { run_id: 'r1', kind: 'approval', data: { title: 'Run a command', approval_id: 'a1', status: 'approved' } }),
-    ];
-    expect(buildThreads(ms, noRuns).map((t) => t.title)).toEqual(['Tidy the logs folder']);
-    const titled = [...ms, m('a1', 'bot', { run_id: 'r1', data: { title: 'Log cleanup' } })];
-    expect(buildThreads(titled, noRuns).map((t) => t.title)).toEqual(['Log cleanup']);
-  });
-
   it('waits only on what came after the newest question, and counts idle asks as queued', () => {
     const ms = [
-      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
-      m('a1', 'bot', { run_id: 'r1', data: { email: { status: 'pending' } } }),
-      m('q1b', 'user', { text: 'ask q1b', data: { for_run: 'r1', run_id: 'r1b' } }),
-      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
-      m('q3', 'user', { text: 'ask q3', data: { run_id: 'r3' } }),
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' }, ...at('r1', 'Ask q1') }),
+      m('a1', 'bot', { run_id: 'r1', data: { email: { status: 'pending' } }, ...at('r1', 'Ask q1') }),
+      m('q1b', 'user', { text: 'ask q1b', data: { for_run: 'r1', run_id: 'r1b' }, ...at('r1', 'Ask q1') }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' }, ...at('r2', 'Ask q2') }),
+      m('q3', 'user', { text: 'ask q3', data: { run_id: 'r3' }, ...at('r3', 'Ask q3') }),
     ];
     const t = buildThreads(ms, { ...noRuns, asks: [{ run_id: 'r2', status: 'running' }, { run_id: 'r3', status: 'paused' }] });
     expect(t.map((x) => [x.run, x.state])).toEqual([['r1', 'done'], ['r2', 'live'], ['r3', 'queued']]);
   });
-
-  it.each([
-    ['Hey, can you draft the launch email? Thanks', 'Draft the launch email'],
-    ['> quoted\nplease just FIX THE BUILD NOW', 'Fix the build now'],
-    ['> quoted\n\n@Pip could you summarise "the" notes for me please and more words', 'Summarise the notes for me please'],
-    ['@pip ok so tell me what the weather looks like in Oslo tomorrow morning', 'What the weather looks like in'],
-    ["Hey, hi, please just fix 'the' build. Then tell me", 'Fix the build'],
-    ['hi', 'New task'],
-  ])('titles %j as %j', (text, title) => expect(titleFromText(text)).toBe(title));
 });
 
 describe('moving between threads by keyboard', () => {

@@ -92,88 +92,35 @@ export function needsAnswer(m: BotMessage): boolean {
   return !!m.data.email && open(m.data.email.status);
 }
 
-/** The run a message belongs to, before aliases and title merges; null for none. */
-export function rawKey(m: BotMessage): string | null {
-  const d = m.data;
-  if (m.role === 'user') return d.for_run ?? d.folded_into ?? d.run_id ?? d.ask_run_id ?? null;
-  if (m.role === 'system' && d.marker !== undefined) return d.run ?? null;
-  return m.run_id;
+/** The title of a thread the brain server sent no title for: its own default. */
+export const DEFAULT_TITLE = 'New task';
+
+/**
+ * A message's thread: the brain server's `thread`, which it gives every message of `bots_messages`
+ * and the message a send answers with (the same threads as its thread list, archive and search). A
+ * message that comes without one (an answer only live so far is placed where its question stands)
+ * stands in a thread of its own run until the next load brings its place; one without a run
+ * belongs to no thread.
+ */
+export function threadOf(m: BotMessage): string | null {
+  return m.thread !== undefined ? m.thread : m.run_id;
 }
 
-/** Run → the run it stands for (one level: a target that is itself an alias points on). */
-export function runAliases(messages: readonly BotMessage[]): Map<string, string> {
-  const direct = new Map<string, string>();
-  for (const m of messages) {
-    if (m.role === 'user') {
-      const target = m.data.for_run ?? m.data.folded_into;
-      const own = m.data.run_id;
-      if (target && own && target !== own && !direct.has(own)) direct.set(own, target);
-    } else if (m.role === 'bot') {
-      const resumed = m.data.resumes_run;
-      if (resumed && m.run_id && resumed !== m.run_id && !direct.has(m.run_id)) direct.set(m.run_id, resumed);
-    }
-  }
+/** Each message's thread key, for the conversation, the thread list and the ship panels. */
+export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
+  return new Map(messages.map((m) => [m.id, threadOf(m)]));
+}
+
+/** Run → the thread the brain server put that run's messages in (a question's own run, a reply's run). */
+export function runThreads(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>): Map<string, string> {
   const out = new Map<string, string>();
-  for (const [from, to] of direct) out.set(from, direct.get(to) ?? to);
+  for (const m of messages) {
+    const run = m.role === 'user' ? m.data.run_id : m.run_id;
+    const k = keys.get(m.id);
+    if (run && k && !out.has(run)) out.set(run, k);
+  }
   return out;
 }
-
-/** A message's key through the run aliases, before threads titled alike are merged. */
-export function aliasedKey(m: BotMessage, aliases: ReadonlyMap<string, string>): string | null {
-  const k = rawKey(m);
-  return k === null ? null : (aliases.get(k) ?? k);
-}
-
-const FILLERS = [
-  'i want you to', "i'd like you to", 'can you', 'could you', 'would you', 'tell me', 'let me know',
-  'hey', 'hi', 'hello', 'urm', 'um', 'uh', 'okay', 'ok', 'so', 'well', 'btw', 'also', 'please', 'just',
-];
-
-/** A short title made from the first thing the user asked ("New task" when nothing is left). */
-export function titleFromText(raw: string): string {
-  let t = raw
-    .split('\n')
-    .filter((l, i, all) => !(l.trimStart().startsWith('>') && all.slice(0, i).every((x) => x.trimStart().startsWith('>') || x.trim() === '')))
-    .join('\n')
-    .replace(/[ \t]+/g, ' ')
-    .trim();
-  t = t.replace(/^(@\S+\s*)+/, '');
-  for (let n = 0; n < 4; n++) {
-    const lower = t.toLowerCase();
-    const f = FILLERS.find((w) => lower.startsWith(w) && !/[a-z0-9']/i.test(lower.charAt(w.length)));
-    if (!f) break;
-    t = t.slice(f.length).replace(/^[,\s]+/, '');
-  }
-  t = t.split(/[?.!\n]/, 1)[0] ?? '';
-  t = t.split(/\s+/).filter(Boolean).slice(0, 6).join(' ');
-  t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘]/g, '').replace(/(^|\s)['’]|['’](\s|$)/g, '$1$2').trim();
-  if (/[A-Z]{3}/.test(t) && t === t.toUpperCase()) t = t.toLowerCase();
-  t = t.charAt(0).toUpperCase() + t.slice(1);
-  return t || 'New task';
-}
-
-/** The first line without markup, at most 40 characters. */
-export function cleanTitle(t: string): string {
-  const line = (t.split('\n')[0] ?? '').replace(/[*_#>`]/g, '').trim();
-  return line.length > 40 ? `${line.slice(0, 39)}…` : line;
-}
-
-const stripFrom = (text: string) => text.replace(/^From [^:\n]{1,60}: /, '');
-
-/** A thread's own title: the bot's title for it, else one made from its first question. */
-function autoTitle(asks: readonly BotMessage[], replies: readonly BotMessage[]): string {
-  const first = asks[0];
-  if (!first) return 'New task';
-  const fromBot = first.data.from_bot !== undefined;
-  const own = fromBot ? undefined : replies.find((r) => r.data.title)?.data.title;
-  const text = fromBot ? stripFrom(first.text) : first.text;
-  return cleanTitle(own ?? (text.trim() ? titleFromText(text) : 'Attachment')) || 'New task';
-}
-
-const mergeKey = (title: string): string | null => {
-  const k = title.trim().toLowerCase();
-  return k && k !== 'new task' ? k : null;
-};
 
 interface Group {
   asks: BotMessage[];
@@ -190,34 +137,6 @@ function groupsOf(messages: readonly BotMessage[], keyOf: (m: BotMessage) => str
     (m.role === 'user' ? g.asks : g.replies).push(m);
   }
   return groups;
-}
-
-/**
- * Each message's thread key, for the conversation, the thread list and the ship panels: the
- * brain server's, which it gives every message it sends (the same threads as its thread list,
- * archive and search). Messages made here without it (the demo) are keyed the same way, through
- * the run aliases and the title merge: threads titled alike are one, under the first of them.
- */
-export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
-  if (messages.every((m) => m.thread !== undefined)) return new Map(messages.map((m) => [m.id, m.thread ?? null]));
-  const aliases = runAliases(messages);
-  const keyOf = (m: BotMessage) => aliasedKey(m, aliases);
-  const firstByTitle = new Map<string, string>();
-  const mergeInto = new Map<string, string>();
-  for (const [k, g] of groupsOf(messages, keyOf)) {
-    if (g.asks.length === 0) continue;
-    const t = mergeKey(autoTitle(g.asks, g.replies));
-    if (t === null) continue;
-    const first = firstByTitle.get(t);
-    if (first === undefined) firstByTitle.set(t, k);
-    else mergeInto.set(k, first);
-  }
-  const out = new Map<number, string | null>();
-  for (const m of messages) {
-    const k = keyOf(m);
-    out.set(m.id, k === null ? null : (mergeInto.get(k) ?? k));
-  }
-  return out;
 }
 
 /**
@@ -254,14 +173,13 @@ export function buildThreads(
     const t: BotThread = { run: key, runs: [key], asks: g.asks, replies: g.replies, at: 0, title: '', botTitle: '', state: 'done', from: null, position: 0 };
     const add = (r: string | null | undefined) => r && !t.runs.includes(r) && t.runs.push(r);
     for (const m of [...g.asks, ...g.replies]) {
-      add(rawKey(m));
       add(m.role === 'user' ? m.data.run_id : m.role === 'bot' ? m.run_id : null);
       t.at = Math.max(t.at, m.created_at);
     }
     const first = g.asks[0]!;
     const fromBot = first.data.from_bot;
     if (fromBot) t.from = { id: fromBot.id ?? '', name: fromBot.name ?? 'Another bot', run: first.data.from_run ?? null };
-    t.title = t.botTitle = [...g.asks, ...g.replies].find((m) => m.threadTitle)?.threadTitle ?? autoTitle(g.asks, g.replies);
+    t.title = t.botTitle = [...g.asks, ...g.replies].find((m) => m.threadTitle)?.threadTitle ?? DEFAULT_TITLE;
     const named = threadEntry(names, t.runs);
     if (named && named[0].trim()) t.title = named[0];
     t.state = threadState(t, facts, messages);
