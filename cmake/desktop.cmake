@@ -16,9 +16,10 @@ add_executable(norva_pack_assets
   src/context/asset_pack.cc
   src/context/assets.cc
   src/context/app_config.cc
-  src/context/semver.cc)
-target_include_directories(norva_pack_assets PRIVATE src)
-target_link_libraries(norva_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO)
+  src/context/semver.cc
+  src/core/shared_library.cc)
+target_include_directories(norva_pack_assets PRIVATE src ${BROTLIENC_INCLUDE_DIRS})
+target_link_libraries(norva_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO ${CMAKE_DL_LIBS})
 
 # Packs when a file of the interface's output or of the fallback page changed, came or went (the
 # globs are checked again at every build, and the list of their files is an input too), and only

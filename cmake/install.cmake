@@ -69,7 +69,12 @@ foreach(package IN LISTS NORVA_DEB_PROGRAMS)
     message(FATAL_ERROR "The package depends on ${package}, which scripts/packages.txt does not install")
   endif()
 endforeach()
+# The libraries opened on first use (core/shared_library.h) are not in the executable's list, so
+# dpkg-shlibdeps cannot see them: named here, by the sonames the code opens.
+set(NORVA_DEB_LATE_LIBRARIES libcurl4 libsodium23 libarchive13)
 list(JOIN NORVA_DEB_PROGRAMS ", " NORVA_DEB_DEPENDS)
+list(JOIN NORVA_DEB_LATE_LIBRARIES ", " NORVA_DEB_LATE_DEPENDS)
+string(APPEND NORVA_DEB_DEPENDS ", ${NORVA_DEB_LATE_DEPENDS}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME norva)

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "context/app_config.h"
+#include "core/shared_library.h"
 
 namespace context {
 
@@ -190,13 +191,37 @@ std::string percent_decode_lossy(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The encoder packs the interface at build time; the program itself only decodes, so the encoder
+// library is opened on first use rather than loaded with every start.
+struct BrotliEncoder {
+  decltype(&::BrotliEncoderMaxCompressedSize) max_compressed_size;
+  decltype(&::BrotliEncoderCompress) compress;
+  norva::SharedLibrary library;  // last: it is handed over once every function is bound
+};
+
+norva::Result<BrotliEncoder> load_brotli_encoder() {
+  auto library = NORVA_TRY(norva::SharedLibrary::open("libbrotlienc.so.1"));
+  return BrotliEncoder{
+      .max_compressed_size = NORVA_BIND(library, BrotliEncoderMaxCompressedSize),
+      .compress = NORVA_BIND(library, BrotliEncoderCompress),
+      .library = std::move(library),
+  };
+}
+
+}  // namespace
+
 std::string brotli_compress(std::string_view bytes, int quality) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+  static const auto* const loaded = new norva::Result<BrotliEncoder>(load_brotli_encoder());
+  if (!loaded->ok()) return {};
+  const BrotliEncoder& encoder = loaded->value();
+  std::size_t size = encoder.max_compressed_size(bytes.size());
   if (size == 0) size = bytes.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
+  if (!encoder.compress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                        reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()))) {
     return {};
   }
   out.resize(size);

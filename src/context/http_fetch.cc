@@ -1,7 +1,5 @@
 #include "context/http_fetch.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -206,61 +204,70 @@ void Transfer::run() {
   std::optional<std::string> body = config.body;
   auto request_headers = config.headers;
   url = config.url;
+  auto loaded = norva::curl_library();
+  if (!loaded) {
+    std::lock_guard lock(mutex);
+    failure = loaded.error();
+    finished = true;
+    changed.notify_all();
+    return;
+  }
+  const norva::CurlLibrary& lib = **loaded;
   CURLcode rc = CURLE_OK;
   for (int hop = 0;; ++hop) {
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib.easy_init();
     if (!curl) {
       rc = CURLE_FAILED_INIT;
       break;
     }
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request_headers)
-      list = curl_slist_append(list, (name + ": " + value).c_str());
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+      list = lib.slist_append(list, (name + ": " + value).c_str());
+    list = lib.slist_append(list, "Expect:");
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     if (config.connect_timeout_ms > 0)
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, config.connect_timeout_ms);
+      lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, config.connect_timeout_ms);
     // A body nobody reads, or a server that stops sending, ends the request after two minutes.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
-    apply_tls_settings(curl);
-    if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
+    apply_tls_settings(lib, curl);
+    if (!options.ca_file.empty()) lib.easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
     if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && !body) {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
       if (body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body->data());
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        lib.easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body->data());
       } else if (method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDS, "");
       }
-      if (method != "POST" || !body) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST" || !body) lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, body_callback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_callback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
+    lib.easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, body_callback);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_callback);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     redirecting = false;
-    rc = curl_easy_perform(curl);
+    rc = lib.easy_perform(curl);
     std::string next;
     if (rc == CURLE_OK && redirecting) {
       char* location = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      lib.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
       if (location) next = location;
     }
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
+    lib.slist_free_all(list);
+    lib.easy_cleanup(curl);
     if (rc != CURLE_OK || !redirecting) break;
 
     std::string refusal;

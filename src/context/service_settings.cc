@@ -1,7 +1,5 @@
 #include "context/service_settings.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 
 #include "context/app_config.h"
@@ -21,13 +19,13 @@ std::string team_api_host() { return setting("NORVA_TEST_TEAM_API_HOST", kTeamAp
 std::string updater_pubkey() { return setting("NORVA_TEST_UPDATER_PUBKEY", kUpdaterPubkey); }
 std::string ca_file() { return setting("NORVA_TEST_CA_FILE", ""); }
 
-void apply_tls_settings(CURL* curl) {
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+void apply_tls_settings(const norva::CurlLibrary& lib, CURL* curl) {
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   std::string file = ca_file();
   if (!file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    lib.easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
+    lib.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
 }
 

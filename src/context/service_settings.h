@@ -13,7 +13,11 @@
 
 #include <string>
 
-typedef void CURL;
+#include "core/curl_library.h"
+
+namespace norva {
+struct CurlLibrary;
+}
 
 namespace context {
 
@@ -22,6 +26,6 @@ std::string updater_pubkey();
 std::string ca_file();
 
 // Sets the trust anchors of a libcurl handle from the settings above.
-void apply_tls_settings(CURL* curl);
+void apply_tls_settings(const norva::CurlLibrary& lib, CURL* curl);
 
 }  // namespace context

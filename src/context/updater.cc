@@ -1,7 +1,5 @@
 #include "context/updater.h"
 
-#include <curl/curl.h>
-
 #include "context/app_config.h"
 #include "context/service_settings.h"
 
@@ -49,23 +47,24 @@ std::string text_or_empty(const norva::Json& object, const char* key) {
 }  // namespace
 
 norva::Result<Fetched> https_get(const std::string& url) {
-  CURL* curl = curl_easy_init();
+  const norva::CurlLibrary& lib = *NORVA_TRY(norva::curl_library());
+  CURL* curl = lib.easy_init();
   if (!curl) return norva::error("The update check could not start.");
   Fetched fetched;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  apply_tls_settings(curl);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
-  curl_easy_cleanup(curl);
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  apply_tls_settings(lib, curl);
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
+  CURLcode rc = lib.easy_perform(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+  lib.easy_cleanup(curl);
   if (rc != CURLE_OK) return norva::error(fetch_failure_text(rc));
   return fetched;
 }

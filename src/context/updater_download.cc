@@ -1,6 +1,5 @@
 #include "context/updater_download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -36,6 +35,7 @@ struct Download {
   bool too_large = false;
   bool write_failed = false;
   CURL* curl = nullptr;
+  const norva::CurlLibrary* lib = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -44,11 +44,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* sel
   // The blank line ends a head; only a final 200's head starts the download.
   if ((line == "\r\n" || line == "\n") && !d->started) {
     long status = 0;
-    curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
+    d->lib->easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status == 200) {
       d->started = true;
       curl_off_t length = -1;
-      curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      d->lib->easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (d->events->started) d->events->started(length > 0 ? std::uint64_t(length) : 0);
     }
   }
@@ -89,24 +89,25 @@ std::size_t append_manifest(char* data, std::size_t size, std::size_t count, voi
 }
 
 norva::Result<std::string> get_manifest(const std::string& url) {
-  CURL* curl = curl_easy_init();
+  const norva::CurlLibrary& lib = *NORVA_TRY(norva::curl_library());
+  CURL* curl = lib.easy_init();
   if (!curl) return norva::error("The update check could not start.");
   std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_manifest);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  apply_tls_settings(curl);
-  CURLcode rc = curl_easy_perform(curl);
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_manifest);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  apply_tls_settings(lib, curl);
+  CURLcode rc = lib.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_cleanup(curl);
   if (rc != CURLE_OK) return norva::error("The update server could not be reached.");
   if (status == 204) return norva::error("No update is available.");
   if (status != 200)
@@ -161,33 +162,40 @@ norva::Result<fs::path> download_verified(const UpdatePackage& package, const fs
     return error;
   };
 
+  auto loaded = norva::curl_library();
+  if (!loaded) {
+    ::close(fd);
+    return fail(download_failure(loaded.error()));
+  }
+  const norva::CurlLibrary& lib = **loaded;
   Download d;
   d.fd = fd;
   d.events = &events;
-  CURL* curl = curl_easy_init();
+  d.lib = &lib;
+  CURL* curl = lib.easy_init();
   if (!curl) {
     ::close(fd);
     return fail(download_failure("the network library did not start"));
   }
   d.curl = curl;
-  curl_easy_setopt(curl, CURLOPT_URL, package.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &d);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  apply_tls_settings(curl);
-  CURLcode rc = curl_easy_perform(curl);
+  lib.easy_setopt(curl, CURLOPT_URL, package.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+  lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &d);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+  apply_tls_settings(lib, curl);
+  CURLcode rc = lib.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_cleanup(curl);
   bool synced = ::fsync(fd) == 0;
   ::close(fd);
 

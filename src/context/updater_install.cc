@@ -1,7 +1,5 @@
 #include "context/updater_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "context/archive_library.h"
 namespace context::update_install {
 
 namespace {
@@ -32,29 +31,39 @@ constexpr std::uint64_t kGrowthBytes = std::uint64_t(256) << 20;
 constexpr std::uint64_t kSpareBytes = std::uint64_t(64) << 20;
 
 struct ArchiveCloser {
-  void operator()(struct archive* a) const { archive_read_free(a); }
+  const ArchiveLibrary* lib;
+  void operator()(struct archive* a) const { lib->read_free(a); }
 };
 
+// An open package keeps the library that reads it.
 using Package = std::unique_ptr<struct archive, ArchiveCloser>;
+
+const ArchiveLibrary& library_of(const Package& a) { return *a.get_deleter().lib; }
 
 // A .tar.gz package opened for reading its entries in order.
 norva::Result<Package> open_package(const fs::path& archive) {
-  Package a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+  auto loaded = archive_library();
+  if (!loaded) return norva::error("The update package could not be read: " + loaded.error());
+  const ArchiveLibrary& ar = **loaded;
+  Package a(ar.read_new(), ArchiveCloser{&ar});
+  if (!a) return norva::error("The update package could not be read.");
+  ar.read_support_filter_gzip(a.get());
+  ar.read_support_format_tar(a.get());
+  if (ar.read_open_filename(a.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
     return norva::error("The update package is not a .tar.gz file.");
   return a;
 }
 
 // The package's next entry, or null after its last. The entries are counted, so that a package of
 // endless tiny entries is refused like a large one.
-norva::Result<struct archive_entry*> next_entry(struct archive* a, std::size_t& entries) {
+norva::Result<struct archive_entry*> next_entry(const Package& package, std::size_t& entries) {
+  const ArchiveLibrary& ar = library_of(package);
+  struct archive* a = package.get();
   struct archive_entry* entry = nullptr;
-  int rc = archive_read_next_header(a, &entry);
+  int rc = ar.read_next_header(a, &entry);
   if (rc == ARCHIVE_EOF) return static_cast<struct archive_entry*>(nullptr);
   if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-    return norva::error("The update package is damaged: " + std::string(archive_error_string(a)));
+    return norva::error("The update package is damaged: " + std::string(ar.error_string(a)));
   }
   if (++entries > kMaxEntries) return norva::error("The update package is too large.");
   return entry;
@@ -153,23 +162,26 @@ std::string parent_of(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
-norva::Result<void> write_file(struct archive* a, const fs::path& path, const std::string& name,
-                               mode_t mode, std::uint64_t& total, std::uint64_t max_bytes) {
+norva::Result<void> write_file(const Package& package, const fs::path& path,
+                               const std::string& name, mode_t mode, std::uint64_t& total,
+                               std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return unsafe(name, "a second entry of the same name");
     return norva::error("The update could not be unpacked: " + std::string(std::strerror(errno)));
   }
   Fd file(fd);
+  const ArchiveLibrary& ar = library_of(package);
+  struct archive* a = package.get();
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   std::uint64_t written = 0;
   while (true) {
-    int rc = archive_read_data_block(a, &block, &size, &offset);
+    int rc = ar.read_data_block(a, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
-      return norva::error("The update package is damaged: " + std::string(archive_error_string(a)));
+      return norva::error("The update package is damaged: " + std::string(ar.error_string(a)));
     total += size;
     if (total > max_bytes) return norva::error("The update package is too large.");
     const char* bytes = static_cast<const char*>(block);
@@ -284,18 +296,19 @@ norva::Error no_room(std::uint64_t needed, std::uint64_t free_bytes) {
 norva::Result<void> check_declared(const fs::path& archive, std::uint64_t max_bytes,
                                    std::uint64_t free_bytes) {
   auto a = NORVA_TRY(open_package(archive));
+  const ArchiveLibrary& ar = library_of(a);
   std::uint64_t total = 0;
   std::size_t entries = 0;
-  while (struct archive_entry* entry = NORVA_TRY(next_entry(a.get(), entries))) {
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
-      la_int64_t size = archive_entry_size(entry);
+  while (struct archive_entry* entry = NORVA_TRY(next_entry(a, entries))) {
+    if (ar.entry_filetype(entry) == AE_IFREG && ar.entry_size_is_set(entry)) {
+      la_int64_t size = ar.entry_size(entry);
       if (size > 0) total += static_cast<std::uint64_t>(size);
       if (total > max_bytes) return norva::error("The update package is too large.");
       if (total + kSpareBytes > free_bytes) return no_room(total + kSpareBytes, free_bytes);
     }
-    if (archive_read_data_skip(a.get()) != ARCHIVE_OK) {
+    if (ar.read_data_skip(a.get()) != ARCHIVE_OK) {
       return norva::error("The update package is damaged: " +
-                          std::string(archive_error_string(a.get())));
+                          std::string(ar.error_string(a.get())));
     }
   }
   return {};
@@ -363,6 +376,7 @@ norva::Result<void> check_replaceable(const fs::path& root, const fs::path& exec
 
 norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::uint64_t max_bytes) {
   auto a = NORVA_TRY(open_package(archive));
+  const ArchiveLibrary& ar = library_of(a);
 
   struct Link {
     std::string name;
@@ -371,13 +385,13 @@ norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::u
   std::vector<Link> links;  // made last, so that nothing is written through one
   std::uint64_t total = 0;
   std::size_t entries = 0;
-  while (struct archive_entry* entry = NORVA_TRY(next_entry(a.get(), entries))) {
-    const char* raw = archive_entry_pathname(entry);
+  while (struct archive_entry* entry = NORVA_TRY(next_entry(a, entries))) {
+    const char* raw = ar.entry_pathname(entry);
     std::string shown = raw ? raw : "";
     auto name = NORVA_TRY(inner_name(shown));
     if (name.empty()) continue;  // the package's own top folder
     fs::path path = into / name;
-    if (const char* hard = archive_entry_hardlink(entry)) {
+    if (const char* hard = ar.entry_hardlink(entry)) {
       auto target = NORVA_TRY(inner_name(hard));
       struct stat st {};
       if (target.empty() || ::lstat((into / target).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -388,20 +402,20 @@ norva::Result<void> unpack(const fs::path& archive, const fs::path& into, std::u
         return unsafe(shown, "a second entry of the same name");
       continue;
     }
-    switch (archive_entry_filetype(entry)) {
+    switch (ar.entry_filetype(entry)) {
       case AE_IFDIR:
         if (auto done = make_folders(into, name); !done) return std::move(done).take_error();
         break;
       case AE_IFREG: {
         if (auto done = make_folders(into, parent_of(name)); !done)
           return std::move(done).take_error();
-        mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-        if (auto done = write_file(a.get(), path, shown, mode, total, max_bytes); !done)
+        mode_t mode = (ar.entry_perm(entry) & 0111) ? 0755 : 0644;
+        if (auto done = write_file(a, path, shown, mode, total, max_bytes); !done)
           return std::move(done).take_error();
         break;
       }
       case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
+        const char* target = ar.entry_symlink(entry);
         if (!target || !target_stays_inside(name, target))
           return unsafe(shown, "a link that leads out of the package");
         links.push_back({name, target});

@@ -1,9 +1,6 @@
 #include "tovak/call.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
+#include "core/curl_library.h"
 #include "tovak/link.h"
 
 namespace tovak {
@@ -58,16 +55,13 @@ bool header_safe(std::string_view value) {
   return true;
 }
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const norva::CurlLibrary* lib;
+  void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const norva::CurlLibrary* lib;
+  void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 
 }  // namespace
@@ -95,11 +89,11 @@ norva::Result<norva::Json> read_envelope(const norva::Json& reply) {
 
 norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
                                 const norva::Json& body, std::uint64_t timeout_s) {
-  global_init_once();
+  const norva::CurlLibrary& lib = *NORVA_TRY(norva::curl_library());
   const std::string url = operation_url(endpoint.port, op);
   if (!header_safe(endpoint.token)) return norva::error(std::string(kBuilderError));
 
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> curl(lib.easy_init(), EasyDeleter{&lib});
   if (!curl) return norva::error(std::string(kBuilderError));
 
   curl_slist* raw = nullptr;
@@ -107,14 +101,14 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
   for (const char* header : {authorization.c_str(), "Content-Type: application/json",
                              // curl's own defaults, switched off: the core sends no other header.
                              "Accept:", "Expect:"}) {
-    curl_slist* next = curl_slist_append(raw, header);
+    curl_slist* next = lib.slist_append(raw, header);
     if (!next) {
-      curl_slist_free_all(raw);
+      lib.slist_free_all(raw);
       return norva::error(std::string(kBuilderError));
     }
     raw = next;
   }
-  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+  std::unique_ptr<curl_slist, ListDeleter> headers(raw, ListDeleter{&lib});
 
   const std::string payload = norva::to_json_text(body);
   // Zero would mean "no limit" to the library; here it means the call has no time at all.
@@ -125,24 +119,24 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
 
   Exchange exchange;
   CURL* h = curl.get();
-  bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                              static_cast<curl_off_t>(payload.size())) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
+  bool set = lib.easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_POSTFIELDS, payload.data()) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(payload.size())) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
   if (!set) return norva::error(std::string(kBuilderError));
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = lib.easy_perform(h);
   if (rc == CURLE_OUT_OF_MEMORY || rc == CURLE_FAILED_INIT)
     return norva::error(std::string(kBuilderError));
   if (rc != CURLE_OK) {

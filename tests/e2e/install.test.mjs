@@ -82,13 +82,23 @@ test('an install into a prefix runs its own brain server with the checkout out o
   assert.deepEqual(argv, [path.join(prefix, 'bin', 'norva-node'), path.join(prefix, 'share', 'norva', 'tovak', 'server.js')]);
 });
 
+// Opened on first use, not at start: the executable does not name them, the package does.
+const lateLibraries = ['libcurl.so.4', 'libsodium.so.23', 'libarchive.so.13', 'libbrotlienc.so.1'];
+const lateLibraryPackages = ['libcurl4', 'libsodium23', 'libarchive13'];
+
+test('the program starts without the libraries only some features open', { skip: !has('readelf', '--version') && 'no readelf' }, () => {
+  const needed = [...run('readelf', ['-d', norvaBin]).matchAll(/\(NEEDED\).*\[(.+)\]/g)].map((m) => m[1]);
+  assert.ok(needed.includes('libc.so.6'), needed.join(', '));
+  for (const name of lateLibraries) assert.ok(!needed.includes(name), `${name} in ${needed.join(', ')}`);
+});
+
 test('the Debian package holds the same tree and names its dependencies', { skip: skip || (!has('dpkg-deb', '--version') && 'no dpkg-deb'), timeout: 600000 }, async (t) => {
   const out = tempDir(t, 'package');
   run('cpack', ['--config', path.join(buildDir, 'CPackConfig.cmake'), '-B', out]);
   const deb = readdirSync(out).find((f) => f.endsWith('.deb'));
   assert.ok(deb, readdirSync(out).join(', '));
   const depends = run('dpkg-deb', ['-f', path.join(out, deb), 'Depends']);
-  for (const name of ['nodejs', 'xdg-utils', 'libgtk-3-0', 'libwebkit2gtk-4.1-0']) assert.match(depends, new RegExp(`(^|, )${name}\\b`), name);
+  for (const name of ['nodejs', 'xdg-utils', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', ...lateLibraryPackages]) assert.match(depends, new RegExp(`(^|, )${name}\\b`), name);
 
   const root = path.join(out, 'root');
   run('dpkg-deb', ['-x', path.join(out, deb), root]);

@@ -8,7 +8,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { UserError } = require('./errors');
-const botsRoutes = require('./bots-routes');
 
 // Modules loaded on their first use: the first answer after the start needs
 // few of them, and loading them all is most of the start.
@@ -25,6 +24,8 @@ const recall = lazy('./recall');
 const agents = lazy('./agents');
 const modelSettings = lazy('./model-settings');
 const localAI = lazy('./local-ai');
+// The bots route list is parsed and checked as it loads; the table needs it, the first answer not.
+const botsRoutes = lazy('./bots-routes');
 
 // The operation list is one data file shared with the native core, which
 // builds its timeout table from the same file.
@@ -36,7 +37,7 @@ const KNOWN = new Set(OPERATIONS);
 // that the list lacks is a misspelt route, told apart from a route that
 // cannot be done here.
 const BOTS_ROUTE_RE = /^bots_[a-z_]*$/;
-const BOTS_ROUTES = botsRoutes.ROUTES;
+const botsRoute = (op) => botsRoutes().ROUTES.get(op);
 
 function unknownText(op) {
   return BOTS_ROUTE_RE.test(op) ? `Unknown bots route ${op}.` : `unknown operation: ${op}`;
@@ -116,10 +117,10 @@ function areaHandlers(ctx, index) {
   for (const file of areaFiles()) {
     const area = require(path.join(AREAS, file)).handlers(ctx, index);
     for (const [op, fn] of Object.entries(area)) {
-      if (!KNOWN.has(op) && !BOTS_ROUTES.has(op)) {
+      if (!KNOWN.has(op) && !botsRoute(op)) {
         throw new Error(`handlers/${file}: ${op} is not an operation or a listed bots route`);
       }
-      if (BOTS_ROUTES.get(op)?.notHere) {
+      if (botsRoute(op)?.notHere) {
         throw new Error(`handlers/${file}: ${op} is marked not_here in bots-routes.json`);
       }
       if (Object.hasOwn(merged, op)) throw new Error(`handlers/${file}: ${op} is answered twice`);
@@ -132,7 +133,7 @@ function areaHandlers(ctx, index) {
 // A listed route that nobody answers would answer "not available" while the
 // list says it works: that is a mistake to mend, so it stops the start.
 function checkRoutesAnswered(all) {
-  const missing = [...BOTS_ROUTES.values()].filter((r) => !r.notHere && !Object.hasOwn(all, r.name)).map((r) => r.name);
+  const missing = [...botsRoutes().ROUTES.values()].filter((r) => !r.notHere && !Object.hasOwn(all, r.name)).map((r) => r.name);
   if (missing.length) {
     throw new Error(`bots routes without a handler and not marked not_here: ${missing.join(', ')}`);
   }
@@ -232,7 +233,7 @@ function createRouter(ctx, makeIndex) {
 // neither an operation nor a listed bots route (see unknownText).
 function lookup(handlers, op) {
   if (Object.hasOwn(handlers, op)) return handlers[op];
-  if (KNOWN.has(op) || BOTS_ROUTES.has(op)) {
+  if (KNOWN.has(op) || botsRoute(op)) {
     return () => {
       throw notAvailable(op);
     };
@@ -240,4 +241,4 @@ function lookup(handlers, op) {
   return null;
 }
 
-module.exports = { OPERATIONS, BOTS_ROUTE_RE, BOTS_ROUTES, createHandlers, createRouter, lookup, notAvailable, unknownText };
+module.exports = { OPERATIONS, BOTS_ROUTE_RE, createHandlers, createRouter, lookup, notAvailable, unknownText };

@@ -1,0 +1,49 @@
+#pragma once
+
+// A shared library opened at run time, on the first use of what needs it, so that the program
+// starts without loading what its first screen never calls (libcurl and its TLS, LDAP and SSH
+// chain, libarchive, libsodium). Closed when its holder goes.
+
+#include <string>
+#include <utility>
+
+#include "core/result.h"
+
+namespace norva {
+
+class SharedLibrary {
+ public:
+  // Opens `soname` with its symbols kept to itself; the error names the library and says why.
+  static Result<SharedLibrary> open(std::string soname);
+
+  SharedLibrary(SharedLibrary&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), soname_(std::move(other.soname_)) {}
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+
+  const std::string& soname() const { return soname_; }
+
+  // The library's function `name`, typed as the header declares it; an error when it has none.
+  template <typename Fn>
+  Result<Fn*> function(const char* name) const {
+    void* address = symbol(name);
+    if (!address) return missing(name);
+    return reinterpret_cast<Fn*>(address);
+  }
+
+ private:
+  SharedLibrary(void* handle, std::string soname) : handle_(handle), soname_(std::move(soname)) {}
+  void* symbol(const char* name) const;
+  Error missing(const char* name) const;
+
+  void* handle_ = nullptr;
+  std::string soname_;
+};
+
+}  // namespace norva
+
+// The function `name` of an open SharedLibrary, with the type its header gives it; returns the
+// error from the enclosing function when the library lacks it.
+#define NORVA_BIND(library, name) NORVA_TRY((library).function<decltype(::name)>(#name))
