@@ -217,12 +217,17 @@ struct ReadScratch {
   }
 };
 
+// Each reading thread's scratch. The helper threads' go with them at the end of a build; the
+// calling thread lets go of its own then too, so that no buffer outlives the build beside the
+// index it made.
+thread_local ReadScratch read_scratch;
+
 // Reads one note: its metadata and, when small enough and UTF-8, its text. The note is opened
 // below the folder its walk started from (`start_fd`, `rel` below it) without following any link,
 // so a folder swapped for a link since the walk makes the read fail instead of leaving the folder.
 NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, const fs::path& rel,
                   std::int64_t read_started_ns) {
-  thread_local ReadScratch scratch;
+  ReadScratch& scratch = read_scratch;
   auto note = std::make_shared<Note>();
   std::string_view text;
   int fd = fsx::open_beneath(start_fd, rel, O_RDONLY | O_NONBLOCK);
@@ -274,6 +279,7 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
     scratch.let_go_of_long_notes();
     note->title = parsed.title ? std::move(*parsed.title) : note->base;
     note->tags = std::move(parsed.tags);
+    note->tags.shrink_to_fit();
     note->links = std::move(parsed.links);
     note->links.shrink_to_fit();
     note->body = std::move(parsed.body);
@@ -510,12 +516,13 @@ class Walker {
     fsx::each_entry(
         ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), [&](const char* raw, fsx::EntryKind kind) {
           if (kind == fsx::EntryKind::folder) {
-            listing->entries.push_back({raw, true});
+            listing->add(raw, true);
           } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
-            listing->entries.push_back({raw, false});
+            listing->add(raw, false);
           }
           return true;
         });
+    listing->shrink_to_fit();
     return {std::move(listing), std::move(fd)};
   }
 
@@ -523,9 +530,9 @@ class Walker {
   // skipped or ignored and not too deep. `fd`: the folder, when it is open.
   std::vector<std::uint8_t> entries_kept(const fs::path& folder, const FolderListing& listing,
                                          int fd, unsigned depth) const {
-    std::vector<std::uint8_t> keep(listing.entries.size());
+    std::vector<std::uint8_t> keep(listing.size());
     for (std::size_t k = 0; k < keep.size(); ++k) {
-      const auto& entry = listing.entries[k];
+      const auto entry = listing[k];
       fs::path path = folder / entry.name;
       keep[k] = entry.folder
                     ? !(skip_.should_skip(path, fsx::lossy_utf8(entry.name)) ||
@@ -578,13 +585,14 @@ class Walker {
           ahead.keep = entries_kept(item.folder, *here.listing, here.fd.get(), item.depth);
           for (std::size_t k = 0; k < ahead.keep.size(); ++k) {
             if (!ahead.keep[k]) continue;
-            const auto& entry = here.listing->entries[k];
+            const auto entry = (*here.listing)[k];
             if (!entry.folder) {
               ++kept_notes;
               continue;
             }
             below.push_back(Item{item.folder / entry.name,
-                                 item.rel.empty() ? entry.name : item.rel + '/' + entry.name,
+                                 item.rel.empty() ? std::string(entry.name)
+                                                  : item.rel + '/' + std::string(entry.name),
                                  item.depth + 1});
           }
         }
@@ -621,14 +629,14 @@ class Walker {
     }
     if (!listing) return;
     listed_.by_path.emplace(folder.native(), listing);
-    for (std::size_t k = 0; k < listing->entries.size(); ++k) {
+    for (std::size_t k = 0; k < listing->size(); ++k) {
       if (walk_.paths.size() >= kMaxNotes) return;
       if (!keep[k]) continue;
-      const auto& entry = listing->entries[k];
+      const auto entry = (*listing)[k];
       fs::path path = folder / entry.name;
       if (entry.folder) {
-        visit(path, rel.empty() ? entry.name : rel + '/' + entry.name, fd.get(), entry.name.c_str(),
-              depth + 1);
+        visit(path, rel.empty() ? std::string(entry.name) : rel + '/' + std::string(entry.name),
+              fd.get(), entry.name.data(), depth + 1);
         continue;
       }
       walk_.paths.push_back(std::move(path));
@@ -709,7 +717,9 @@ std::vector<NotePtr> read_walk(const std::string& root, const Walk& walk,
       slots[i] = read_note(walk.paths[at], root, walk.starts[walk.start_of[at]].fd.get(),
                            walk.below_start(at), started);
   });
+  read_scratch = ReadScratch();
   std::erase(slots, nullptr);
+  slots.shrink_to_fit();
   return slots;
 }
 
@@ -733,6 +743,24 @@ LinkTargets::iterator& LinkTargets::iterator::operator++() {
   std::size_t length = read_length(at_);
   at_ += length;
   return *this;
+}
+
+void FolderListing::add(std::string_view name, bool folder) {
+  constexpr std::uint32_t kFolder = std::uint32_t{1} << 31;
+  starts_.push_back(static_cast<std::uint32_t>(names_.size()) | (folder ? kFolder : 0));
+  names_.append(name);
+  names_ += '\0';
+}
+
+FolderListing::Entry FolderListing::operator[](std::size_t k) const {
+  constexpr std::uint32_t kFolder = std::uint32_t{1} << 31;
+  const char* name = names_.data() + (starts_[k] & ~kFolder);
+  return {std::string_view(name), (starts_[k] & kFolder) != 0};
+}
+
+void FolderListing::shrink_to_fit() {
+  names_.shrink_to_fit();
+  starts_.shrink_to_fit();
 }
 
 bool LinkTargets::contains(std::string_view target) const {
