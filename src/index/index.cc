@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -1271,13 +1272,45 @@ std::shared_ptr<const std::string> IndexOut::json_text() const {
 
 namespace {
 
-void put_string(std::string& out, std::string_view text) {
+// Counts what the reply's writer would append, so that the reply is written into a buffer of
+// its exact size.
+struct SizeCount {
+  std::size_t size = 0;
+  SizeCount& operator+=(char) {
+    ++size;
+    return *this;
+  }
+  SizeCount& operator+=(std::string_view text) {
+    size += text.size();
+    return *this;
+  }
+};
+
+// What put_string writes for `text`, quotes included.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    bool short_form =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_form ? 1 : 5;
+  }
+  return size;
+}
+
+template <typename Out>
+void put_string(Out& out, std::string_view text) {
+  if constexpr (std::is_same_v<Out, SizeCount>) {
+    out.size += escaped_size(text);
+    return;
+  }
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
+    out += text.substr(run, i - run);
     run = i + 1;
     switch (c) {
       case '"':
@@ -1308,24 +1341,12 @@ void put_string(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out += text.substr(run);
   out += '"';
 }
 
-// What put_string writes for `text`, quotes included.
-std::size_t escaped_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    bool short_form =
-        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    size += short_form ? 1 : 5;
-  }
-  return size;
-}
-
-void put_text_value(std::string& out, std::string_view key, std::string_view value) {
+template <typename Out>
+void put_text_value(Out& out, std::string_view key, std::string_view value) {
   put_string(out, key);
   out += ':';
   put_string(out, value);
@@ -1343,37 +1364,10 @@ std::string backlink_text(const Note& note) {
   return out;
 }
 
-std::string write_reply(const IndexData& data) {
-  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
-  // checked when read), so escaping is all that the writer has to do.
+// Writes the reply into `out`; `entries`: each linking note's backlink entry.
+template <typename Out>
+void write_reply_into(Out& out, const IndexData& data, const std::vector<std::string>& entries) {
   const auto& notes = data.files;
-  // Each linking note's entry is written once and copied into every list it stands in.
-  std::vector<std::string> entries(notes.size());
-  std::vector<std::uint8_t> links_out(notes.size());
-  for (auto from : data.backlink_from) links_out[from] = 1;
-  // The texts' exact escaped lengths and a bound on the rest (keys, numbers): the reply is written
-  // into one buffer of that size, never copied into a larger one on the way, and the index holds
-  // no more than it wrote.
-  auto text_bound = [](std::string_view text) { return escaped_size(text); };
-  std::size_t size = 128 + text_bound(data.root);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const Note& f = *notes[i];
-    if (links_out[i]) entries[i] = backlink_text(f);
-    size += 128 + text_bound(f.path) + text_bound(f.base) + text_bound(f.name) +
-            text_bound(f.title) + text_bound(f.dir) + text_bound(f.rel);
-    for (const auto& tag : f.tags) size += text_bound(tag) + 1;
-  }
-  for (const auto& tag : data.tags) size += 48 + text_bound(tag.tag);
-  for (std::size_t t = 0; t < notes.size(); ++t)
-    if (data.backlink_count(t) > 0) size += 4 + text_bound(notes[t]->path);
-  for (auto from : data.backlink_from) size += entries[from].size() + 1;
-
-  std::string out = SpareReply::instance().take();
-  if (out.capacity() < size) {
-    out = std::string();
-    out.reserve(size);
-    prefer_large_pages(out.data(), size);
-  }
   out += "{";
   put_text_value(out, "root", data.root);
   out += ",\"count\":" + std::to_string(data.count);
@@ -1429,6 +1423,29 @@ std::string write_reply(const IndexData& data) {
     out += ']';
   }
   out += "}}";
+}
+
+std::string write_reply(const IndexData& data) {
+  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
+  // checked when read), so escaping is all that the writer has to do.
+  const auto& notes = data.files;
+  // Each linking note's entry is written once and copied into every list it stands in.
+  std::vector<std::string> entries(notes.size());
+  std::vector<std::uint8_t> links_out(notes.size());
+  for (auto from : data.backlink_from) links_out[from] = 1;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (links_out[i]) entries[i] = backlink_text(*notes[i]);
+  // The reply is written into one buffer of its exact size, never copied into a larger one on
+  // the way, and the index holds no more than it wrote.
+  SizeCount count;
+  write_reply_into(count, data, entries);
+  std::string out = SpareReply::instance().take();
+  if (out.capacity() < count.size) {
+    out = std::string();
+    out.reserve(count.size);
+    prefer_large_pages(out.data(), count.size);
+  }
+  write_reply_into(out, data, entries);
   return out;
 }
 
