@@ -47,10 +47,18 @@ function now() {
   return process.hrtime.bigint();
 }
 
+function cpuMs() {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+}
+
+// Wall and processor time of `fn`: on a loaded machine the wall time also
+// holds the waits for a core.
 function timed(fn) {
+  const cpu = cpuMs();
   const start = now();
   const value = fn();
-  return { value, ms: ms(now() - start) };
+  return { value, ms: ms(now() - start), cpu: cpuMs() - cpu };
 }
 
 function percentile(values, p) {
@@ -191,6 +199,28 @@ function recallFigures(label, store, nextQuery) {
   row(`${label}: search p95`, percentile(search, 95), 'ms', 'exact scan in plain JavaScript p95', percentile(scan, 95));
 }
 
+// The floor of reading: the engine's own parser over the store's bytes, in
+// runs of about 32 KiB cut between memories where the written layout puts
+// them (one string of them all is more than it can hold, and runs as small
+// as the store's own keep clear of the engine's large objects). Answers how many
+// memories it parsed.
+function parseInRuns(file) {
+  return timed(() => {
+    const bytes = fs.readFileSync(file);
+    const cut = Buffer.from('\n    },\n    {');
+    const open = bytes.indexOf('[') + 1;
+    const close = bytes.lastIndexOf(']');
+    let count = 0;
+    for (let from = open; from < close;) {
+      let to = bytes.indexOf(cut, Math.min(close, from + 32 * 1024));
+      to = to < 0 || to >= close ? close : to + 6;
+      count += JSON.parse(`[${bytes.toString('utf8', from, to)}]`).length;
+      from = to + 1;
+    }
+    return count;
+  });
+}
+
 function tempHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-memory-bench-'));
   const dataDir = path.join(home, '.norva');
@@ -206,6 +236,11 @@ async function storeSection() {
     const memories = lib('memories');
     let list = memoriesOf(STORE);
     const write = timed(() => memories.writeMemoryStore(ctx, { memories: list }));
+    // The floor of laying out: the engine's own serialiser over the same
+    // memories, in runs (one string of them all is more than it can hold).
+    const layout = timed(() => {
+      for (let i = 0; i < list.length; i += 2000) JSON.stringify({ memories: list.slice(i, i + 2000) }, null, 2);
+    });
     list = null;
     const file = path.join(dataDir, 'memories.json');
     const bytes = fs.statSync(file).size;
@@ -225,10 +260,14 @@ async function storeSection() {
     raw.value = null;
     fs.rmSync(copy);
     row('written by the store', write.ms, 'ms', 'the bytes written and synced', rawWrite.ms);
+    row('written by the store, processor time', write.cpu, 'ms', 'the engine laying out the memories', layout.cpu);
     const read = timed(() => memories.readMemoryStore(ctx));
     if (read.value.memories.length !== STORE) throw new Error(`read ${read.value.memories.length} memories of ${STORE}`);
     read.value = null;
     row('read by the store', read.ms, 'ms', 'the bytes read', raw.ms);
+    const parse = parseInRuns(file);
+    if (parse.value !== STORE) throw new Error(`parsed ${parse.value} memories of ${STORE}`);
+    row('read by the store, processor time', read.cpu, 'ms', 'the engine parsing the same text', parse.cpu);
 
     // Recalled: by words through the listing the screens use, and by meaning.
     const first = timed(() => memories.memoriesList(ctx, { q: 'garden budget', limit: 50 }));

@@ -11,12 +11,18 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { isAscii } = require('node:buffer');
 const beneath = require('./fs-beneath');
 const { DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser, parseStoreText } = require('./store');
 const { UserError } = require('./errors');
 
 const READ_CHUNK = 1024 * 1024;
 const WRITE_CHUNK = 1024 * 1024;
+// The text of a run of memories is kept below what the engine puts among its
+// large objects: a large object lives until the next full collection, which
+// marks every memory already read or still to write, so a store made of
+// large runs costs time in the square of its size. Small ones die young.
+const RUN_CHARS = 32 * 1024;
 const LIST_KEY = 'memories';
 
 const QUOTE = 0x22;
@@ -68,6 +74,9 @@ class StoreReader {
   }
 
   text(bytes) {
+    // Most stores are plain ASCII: its bytes are their own characters, copied
+    // as they are, a third of the cost of decoding them.
+    if (isAscii(bytes)) return bytes.toString('latin1');
     try {
       return this.decoder.decode(bytes);
     } catch {
@@ -316,7 +325,7 @@ function readMemoryFile(file, fallback) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
       const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
       if (got === 0) break;
-      reader.push(buffer.subarray(0, got));
+      for (let at = 0; at < got; at += RUN_CHARS) reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
     }
     return reader.finish();
   } catch (err) {
@@ -328,57 +337,119 @@ function readMemoryFile(file, fallback) {
   }
 }
 
+function nestedTooDeep(file) {
+  return new UserError(`${path.basename(file)} was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
+}
+
+// The layout of a list in the store's one member that holds it: what
+// JSON.stringify(store, null, 2) writes around and between its elements.
+const LIST_OPEN = `{\n  "${LIST_KEY}": [\n    `;
+const LIST_CLOSE = '\n  ]\n}';
+const BETWEEN = ',\n    ';
+
+// Whether `value` surely stays within `max` levels of arrays and objects
+// once written. Walking the values costs a small part of reading every
+// character of their text. For plain data the walk counts exactly what the
+// text nests; where it cannot tell (a toJSON method decides what is written)
+// or finds too many levels (a boxed number counts as an object here, a
+// number in the text), it answers false and the text decides.
+function surelyWithin(value, max) {
+  if (value === null || typeof value !== 'object') return true;
+  if (max === 0 || typeof value.toJSON === 'function') return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i += 1) if (!surelyWithin(value[i], max - 1)) return false;
+    return true;
+  }
+  for (const key of Object.keys(value)) if (!surelyWithin(value[key], max - 1)) return false;
+  return true;
+}
+
+function elementsSurelyWithin(list, from, to, max) {
+  for (let i = from; i < to; i += 1) if (!surelyWithin(list[i], max)) return false;
+  return true;
+}
+
+// Elements `from` to `to` of `list` as JSON.stringify(store, null, 2) lays
+// them out inside the store's memories list, joined by what stands between
+// them there. The run is made by one call of the engine's own serialiser on
+// a store holding only these elements, then cut out of it: element by
+// element, the indenting and joining cost several times the serialising.
+function elementsText(file, list, from = 0, to = list.length) {
+  if (to <= from) return '';
+  let text;
+  try {
+    text = JSON.stringify({ [LIST_KEY]: list.slice(from, to) }, null, 2);
+  } catch (err) {
+    if (!(err instanceof RangeError)) throw err;
+    throw nestedTooDeep(file);
+  }
+  // The store object and its list take two of the levels.
+  if (!elementsSurelyWithin(list, from, to, MAX_STORE_DEPTH - 2) && !nestingWithin(text, MAX_STORE_DEPTH)) throw nestedTooDeep(file);
+  return text.slice(LIST_OPEN.length, text.length - LIST_CLOSE.length);
+}
+
 // One list element as JSON.stringify(store, null, 2) lays it out inside the
 // store's memories list.
 function elementText(file, m) {
-  let text;
-  try {
-    text = JSON.stringify(m, null, 2);
-  } catch (err) {
-    if (!(err instanceof RangeError)) throw err;
-    text = null;
-  }
-  if (text === undefined) return 'null';
-  if (text === null || !nestingWithin(text, MAX_STORE_DEPTH - 2)) {
-    throw new UserError(`${path.basename(file)} was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
-  }
-  return text.replace(/\n/g, '\n    ');
+  return elementsText(file, [m]);
+}
+
+// How many elements the next run takes so that its text comes near `target`
+// characters, from what the last run of `count` elements gave.
+function nextRunLength(count, chars, target) {
+  if (chars <= 0) return Math.min(count * 2, 1 << 16);
+  return Math.max(1, Math.min(Math.round((count * target) / chars), count * 4, 1 << 16));
 }
 
 // The store's text, the same as JSON.stringify(store, null, 2) and a line
-// end, handed to `write` in pieces of about WRITE_CHUNK characters.
+// end, handed to `write` in pieces of about RUN_CHARS characters.
 function storePieces(file, store, write) {
   const { memories: list } = store;
   const head = JSON.stringify({ ...store, memories: [] }, null, 2);
-  if (!nestingWithin(head, MAX_STORE_DEPTH)) {
-    throw new UserError(`${path.basename(file)} was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
-  }
+  if (!nestingWithin(head, MAX_STORE_DEPTH)) throw nestedTooDeep(file);
   const empty = `\n  "${LIST_KEY}": []`;
   const at = head.indexOf(empty);
   if (list.length === 0) {
     write(`${head}\n`);
     return;
   }
-  let parts = [`${head.slice(0, at)}\n  "${LIST_KEY}": [\n    `];
-  let size = 0;
-  for (let i = 0; i < list.length; i += 1) {
-    const part = elementText(file, list[i]);
-    parts.push(i === 0 ? part : `,\n    ${part}`);
-    size += part.length;
-    if (size >= WRITE_CHUNK) {
-      write(parts.join(''));
-      parts = [];
-      size = 0;
-    }
+  let before = `${head.slice(0, at)}\n  "${LIST_KEY}": [\n    `;
+  let count = 64;
+  for (let i = 0; i < list.length;) {
+    const end = Math.min(list.length, i + count);
+    const text = elementsText(file, list, i, end);
+    write(before);
+    write(text);
+    before = BETWEEN;
+    count = nextRunLength(end - i, text.length, RUN_CHARS);
+    i = end;
   }
-  parts.push(`\n  ]${head.slice(at + empty.length)}\n`);
-  write(parts.join(''));
+  write(`\n  ]${head.slice(at + empty.length)}\n`);
 }
 
-function writeAllSync(fd, text) {
-  const buf = Buffer.from(text, 'utf8');
-  let off = 0;
-  while (off < buf.length) off += fs.writeSync(fd, buf, off, buf.length - off);
+// Texts gathered, encoded into one buffer used again and again, and written
+// to `fd` a buffer at a time: a fresh buffer for each piece costs more in
+// allocating and clearing its pages than the writing.
+class BufferedWriter {
+  constructor(fd, size = 4 * WRITE_CHUNK) {
+    this.fd = fd;
+    this.buffer = Buffer.allocUnsafe(size);
+    this.used = 0;
+  }
+
+  add(text) {
+    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
+    if (this.used + most > this.buffer.length) {
+      this.flush();
+      if (most > this.buffer.length) this.buffer = Buffer.allocUnsafe(most);
+    }
+    this.used += this.buffer.write(text, this.used, 'utf8');
+  }
+
+  flush() {
+    for (let off = 0; off < this.used;) off += fs.writeSync(this.fd, this.buffer, off, this.used - off);
+    this.used = 0;
+  }
 }
 
 // Replaces the store whole: a scratch file beside it, filled piece by piece,
@@ -392,10 +463,14 @@ function writeMemoryFile(file, store) {
     throw outsideToUser(err, file);
   }
   try {
-    beneath.replaceIn(folder, path.basename(file), (fd) => storePieces(file, store, (text) => writeAllSync(fd, text)), FILE_MODE);
+    beneath.replaceIn(folder, path.basename(file), (fd) => {
+      const out = new BufferedWriter(fd);
+      storePieces(file, store, (text) => out.add(text));
+      out.flush();
+    }, FILE_MODE);
   } finally {
     folder.close();
   }
 }
 
-module.exports = { readMemoryFile, writeMemoryFile, storePieces, elementText, StoreReader };
+module.exports = { RUN_CHARS, readMemoryFile, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };

@@ -16,14 +16,14 @@ const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { readMemoryFile, elementText } = require('./memory-file');
+const { RUN_CHARS, readMemoryFile, elementsText, nextRunLength } = require('./memory-file');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
-const CHUNK_CHARS = 256 * 1024;
+const WRITE_BYTES = 1024 * 1024;
 
 function stampOf(file) {
   try {
@@ -74,8 +74,10 @@ function yieldToRequests() {
 }
 
 // The store's text as JSON.stringify(store, null, 2) writes it, with
-// `memories` as the last key, in pieces of about CHUNK_CHARS characters: one
-// string of the whole store would take the best part of a second to join.
+// `memories` as the last key, in pieces of a few ten thousand characters,
+// each made in about a slice of time. Pieces are handed on as they are made:
+// joined into larger strings, they would each outlive the young generation
+// and leave the whole store's size of garbage in the old one at every write.
 async function* storeChunks(rest, list) {
   const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
   if (list.length === 0) {
@@ -84,35 +86,47 @@ async function* storeChunks(rest, list) {
   }
   const empty = '"memories": []';
   const at = head.lastIndexOf(empty);
-  let chunk = [`${head.slice(0, at)}"memories": [\n    `];
-  let size = 0;
+  yield `${head.slice(0, at)}"memories": [\n    `;
   let sliceStart = performance.now();
   const n = list.length;
-  for (let i = 0; i < n; i += 1) {
-    const part = elementText(FILE, list[i]);
-    chunk.push(i === 0 ? part : `,\n    ${part}`);
-    size += part.length;
-    if (size >= CHUNK_CHARS) {
-      yield chunk.join('');
-      chunk = [];
-      size = 0;
-      sliceStart = performance.now();
-    } else if ((i & 31) === 31 && performance.now() - sliceStart > SLICE_MS) {
+  let count = 16;
+  for (let i = 0; i < n;) {
+    const end = Math.min(n, i + count);
+    const text = elementsText(FILE, list, i, end);
+    if (i > 0) yield ',\n    ';
+    yield text;
+    count = nextRunLength(end - i, text.length, RUN_CHARS);
+    i = end;
+    if (performance.now() - sliceStart > SLICE_MS) {
       await yieldToRequests();
       sliceStart = performance.now();
     }
   }
-  chunk.push(`\n  ]${head.slice(at + empty.length)}\n`);
-  yield chunk.join('');
+  yield `\n  ]${head.slice(at + empty.length)}\n`;
 }
 
-async function writeAll(fh, text) {
-  const buf = Buffer.from(text, 'utf8');
+async function writeAll(fh, buf, length) {
   let off = 0;
-  while (off < buf.length) {
-    const { bytesWritten } = await fh.write(buf, off, buf.length - off);
+  while (off < length) {
+    const { bytesWritten } = await fh.write(buf, off, length - off);
     off += bytesWritten;
   }
+}
+
+// Writes `pieces` to `fh` through one buffer used again and again.
+async function writePieces(fh, pieces) {
+  let buffer = Buffer.allocUnsafe(WRITE_BYTES);
+  let used = 0;
+  for await (const text of pieces) {
+    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
+    if (used + most > buffer.length) {
+      await writeAll(fh, buffer, used);
+      used = 0;
+      if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
+    }
+    used += buffer.write(text, used, 'utf8');
+  }
+  await writeAll(fh, buffer, used);
 }
 
 class MemoryMirror {
@@ -162,7 +176,8 @@ class MemoryMirror {
 
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
-  applyNote(sourcePath, extraction, now) {
+  applyNote(sourcePath, found, now) {
+    const extraction = ownCopy(found);
     return this.record((state) => {
       const corrected = corrector(this.ctx);
       return applyNoteTo(state, sourcePath, extraction, now, (text) => corrected(sourcePath, text));
@@ -248,7 +263,7 @@ class MemoryMirror {
       const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
       try {
         try {
-          for await (const chunk of storeChunks(state.rest, live)) await writeAll(fh, chunk);
+          await writePieces(fh, storeChunks(state.rest, live));
           await fh.sync();
         } finally {
           await fh.close();
@@ -280,6 +295,53 @@ class MemoryMirror {
   release() {
     if (!this.dirty() && !this.flushing) this.state = null;
   }
+}
+
+// A string of its own with the characters of `s`. The engine makes a piece
+// cut from a longer string a view of it: a memory's few words cut from a note
+// would keep the whole note's text alive for as long as the memory lives, and
+// a copy made by joining keeps the note's width, two bytes a character for
+// all of a note with one character beyond Latin-1. A string parsed anew holds
+// only its own characters, one byte each where they fit.
+function own(s) {
+  return typeof s === 'string' ? JSON.parse(JSON.stringify(s)) : s;
+}
+
+// What a note gave, with strings of their own: the note's text is let go
+// once it is read, however long its memories are kept.
+function ownCopy(extraction) {
+  // A name the note's memories share is copied once.
+  const names = new Map();
+  const ownOnce = (name) => {
+    let copy = names.get(name);
+    if (copy === undefined) {
+      copy = own(name);
+      names.set(name, copy);
+    }
+    return copy;
+  };
+  return {
+    ...extraction,
+    sourceTitle: own(extraction.sourceTitle),
+    noteDate: own(extraction.noteDate),
+    memories: extraction.memories.map((m) => ({
+      ...m,
+      text: own(m.text),
+      entities: Array.isArray(m.entities) ? m.entities.map(ownOnce) : m.entities,
+    })),
+  };
+}
+
+// A memory as a build first writes it. Two whole literals rather than one
+// with a spread in it: the engine lays out each literal's fields inside the
+// object, where a spread leaves them in a table of their own.
+function newMemory(id, c, kind, sourcePath, extraction, entities, now) {
+  const status = c.forgotten ? 'forgotten' : 'active';
+  const { sourceTitle, noteDate } = extraction;
+  if (c.originalText === null) {
+    return { id, text: c.text, kind, status, sourcePath, sourceTitle, noteDate, entities, createdAt: now, updatedAt: now };
+  }
+  return { id, text: c.text, originalText: c.originalText, kind, status, sourcePath, sourceTitle, noteDate, entities, createdAt: now, updatedAt: now };
 }
 
 function applyNoteTo(state, sourcePath, extraction, now, corrected) {
@@ -317,19 +379,7 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected) {
       next.push(updated);
       continue;
     }
-    const m = {
-      id: memoryId(sourcePath, noteText),
-      text: c.text,
-      ...(c.originalText === null ? {} : { originalText: c.originalText }),
-      kind,
-      status: c.forgotten ? 'forgotten' : 'active',
-      sourcePath,
-      sourceTitle: extraction.sourceTitle,
-      noteDate: extraction.noteDate,
-      entities,
-      createdAt: now,
-      updatedAt: now,
-    };
+    const m = newMemory(memoryId(sourcePath, noteText), c, kind, sourcePath, extraction, entities, now);
     state.list.push(m);
     next.push(m);
     if (!c.forgotten) added += 1;

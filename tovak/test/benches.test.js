@@ -19,6 +19,8 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   assert.match(scale.stdout, /2000: top 10 identical to the exact scan for 5 of 5 queries\n/);
   assert.match(scale.stdout, /by meaning, 3000: top 10 identical to the exact scan for 5 of 5 queries\n/);
   assert.match(scale.stdout, /read by the store .* ratio \d/);
+  assert.match(scale.stdout, /read by the store, processor time .* the engine parsing the same text .* ratio \d/);
+  assert.match(scale.stdout, /written by the store, processor time .* ratio \d/);
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });

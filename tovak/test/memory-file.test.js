@@ -95,3 +95,39 @@ test('the written store is the text JSON.stringify gives, and a broken store is 
   assert.ok(!fs.existsSync(file));
   assert.deepEqual(fs.readdirSync(dir), []);
 });
+
+test('the store is written in runs of elements exactly as JSON.stringify lays it out, and read back as JSON.parse reads it', (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'memories.json');
+  // As deep as a memory may be, with a boxed number in the deepest list: an
+  // object to a walk of the values, a number in the text.
+  const boxedAtLimit = JSON.parse(nested(126));
+  let deepest = boxedAtLimit;
+  while (deepest.length > 0) [deepest] = deepest;
+  deepest.push(new Number(5)); // eslint-disable-line no-new-wrappers
+  const tricky = [
+    { id: 1, text: 'é ☃ 😀 \u2028\u2029 \u0000\u001f "q" \\ / \t\n\r', entities: [] },
+    { id: Number.MAX_SAFE_INTEGER, big: 1e21, small: 5e-324, neg: -0, frac: 0.1 + 0.2, nan: NaN, inf: -Infinity },
+    { text: '\ud800 lone \udfff', list: [[], {}, [[]], [{}]], nested: { a: { b: { c: [] } } } },
+    { sparse: [1, , 3], gone: undefined, fn: () => 1, date: new Date(0), json: { toJSON: () => ({ made: [1] }) } }, // eslint-disable-line no-sparse-arrays
+    'a string', 7, null, undefined, [], {}, [1, 'two', null],
+    { '': 'empty key', '__proto__ ': 1, 'key "quoted"': 'ü'.repeat(3000) },
+    JSON.parse(nested(126)), boxedAtLimit,
+  ];
+  const many = Array.from({ length: 3000 }, (_, i) => (i % 7 === 0 ? tricky[i % tricky.length] : { id: i, text: `memory ${i} ${'ñ'.repeat(i % 40)}` }));
+  // A piece larger than the writer's buffer: a key beside the list holding megabytes.
+  const wide = { big: 'é'.repeat(1_500_000), memories: many.slice(0, 50) };
+  for (const store of [{ memories: tricky }, { a: [1], memories: many, z: { y: 'é' } }, { memories: [] }, { memories: [{}] }, wide]) {
+    writeMemoryFile(file, store);
+    const text = fs.readFileSync(file, 'utf8');
+    assert.equal(text, `${JSON.stringify(store, null, 2)}\n`);
+    assert.deepEqual(readMemoryFile(file, null), JSON.parse(text));
+    for (const size of text.length < 100_000 ? [1, 5, 4096] : [4093]) assert.deepEqual(readInPieces(text, size), JSON.parse(text));
+  }
+  // One level more, through a toJSON or a plain value, is refused either way.
+  const tooDeep = [JSON.parse(nested(127)), { toJSON: () => JSON.parse(nested(127)) }];
+  for (const m of tooDeep) {
+    assert.throws(() => writeMemoryFile(file, { memories: [...many.slice(0, 100), m] }), { message: 'memories.json was not changed: the value is nested more than 128 deep.' });
+  }
+  assert.deepEqual(fs.readdirSync(dir), ['memories.json']);
+});
