@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -217,12 +218,17 @@ struct ReadScratch {
   }
 };
 
+// Each reading thread's scratch. The helper threads' go with them at the end of a build; the
+// calling thread lets go of its own then too, so that no buffer outlives the build beside the
+// index it made.
+thread_local ReadScratch read_scratch;
+
 // Reads one note: its metadata and, when small enough and UTF-8, its text. The note is opened
 // below the folder its walk started from (`start_fd`, `rel` below it) without following any link,
 // so a folder swapped for a link since the walk makes the read fail instead of leaving the folder.
 NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, const fs::path& rel,
                   std::int64_t read_started_ns) {
-  thread_local ReadScratch scratch;
+  ReadScratch& scratch = read_scratch;
   auto note = std::make_shared<Note>();
   std::string_view text;
   int fd = fsx::open_beneath(start_fd, rel, O_RDONLY | O_NONBLOCK);
@@ -274,6 +280,7 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
     scratch.let_go_of_long_notes();
     note->title = parsed.title ? std::move(*parsed.title) : note->base;
     note->tags = std::move(parsed.tags);
+    note->tags.shrink_to_fit();
     note->links = std::move(parsed.links);
     note->links.shrink_to_fit();
     note->body = std::move(parsed.body);
@@ -510,12 +517,13 @@ class Walker {
     fsx::each_entry(
         ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), [&](const char* raw, fsx::EntryKind kind) {
           if (kind == fsx::EntryKind::folder) {
-            listing->entries.push_back({raw, true});
+            listing->add(raw, true);
           } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
-            listing->entries.push_back({raw, false});
+            listing->add(raw, false);
           }
           return true;
         });
+    listing->shrink_to_fit();
     return {std::move(listing), std::move(fd)};
   }
 
@@ -523,9 +531,9 @@ class Walker {
   // skipped or ignored and not too deep. `fd`: the folder, when it is open.
   std::vector<std::uint8_t> entries_kept(const fs::path& folder, const FolderListing& listing,
                                          int fd, unsigned depth) const {
-    std::vector<std::uint8_t> keep(listing.entries.size());
+    std::vector<std::uint8_t> keep(listing.size());
     for (std::size_t k = 0; k < keep.size(); ++k) {
-      const auto& entry = listing.entries[k];
+      const auto entry = listing[k];
       fs::path path = folder / entry.name;
       keep[k] = entry.folder
                     ? !(skip_.should_skip(path, fsx::lossy_utf8(entry.name)) ||
@@ -578,13 +586,14 @@ class Walker {
           ahead.keep = entries_kept(item.folder, *here.listing, here.fd.get(), item.depth);
           for (std::size_t k = 0; k < ahead.keep.size(); ++k) {
             if (!ahead.keep[k]) continue;
-            const auto& entry = here.listing->entries[k];
+            const auto entry = (*here.listing)[k];
             if (!entry.folder) {
               ++kept_notes;
               continue;
             }
             below.push_back(Item{item.folder / entry.name,
-                                 item.rel.empty() ? entry.name : item.rel + '/' + entry.name,
+                                 item.rel.empty() ? std::string(entry.name)
+                                                  : item.rel + '/' + std::string(entry.name),
                                  item.depth + 1});
           }
         }
@@ -621,14 +630,14 @@ class Walker {
     }
     if (!listing) return;
     listed_.by_path.emplace(folder.native(), listing);
-    for (std::size_t k = 0; k < listing->entries.size(); ++k) {
+    for (std::size_t k = 0; k < listing->size(); ++k) {
       if (walk_.paths.size() >= kMaxNotes) return;
       if (!keep[k]) continue;
-      const auto& entry = listing->entries[k];
+      const auto entry = (*listing)[k];
       fs::path path = folder / entry.name;
       if (entry.folder) {
-        visit(path, rel.empty() ? entry.name : rel + '/' + entry.name, fd.get(), entry.name.c_str(),
-              depth + 1);
+        visit(path, rel.empty() ? std::string(entry.name) : rel + '/' + std::string(entry.name),
+              fd.get(), entry.name.data(), depth + 1);
         continue;
       }
       walk_.paths.push_back(std::move(path));
@@ -709,7 +718,9 @@ std::vector<NotePtr> read_walk(const std::string& root, const Walk& walk,
       slots[i] = read_note(walk.paths[at], root, walk.starts[walk.start_of[at]].fd.get(),
                            walk.below_start(at), started);
   });
+  read_scratch = ReadScratch();
   std::erase(slots, nullptr);
+  slots.shrink_to_fit();
   return slots;
 }
 
@@ -733,6 +744,24 @@ LinkTargets::iterator& LinkTargets::iterator::operator++() {
   std::size_t length = read_length(at_);
   at_ += length;
   return *this;
+}
+
+void FolderListing::add(std::string_view name, bool folder) {
+  constexpr std::uint32_t kFolder = std::uint32_t{1} << 31;
+  starts_.push_back(static_cast<std::uint32_t>(names_.size()) | (folder ? kFolder : 0));
+  names_.append(name);
+  names_ += '\0';
+}
+
+FolderListing::Entry FolderListing::operator[](std::size_t k) const {
+  constexpr std::uint32_t kFolder = std::uint32_t{1} << 31;
+  const char* name = names_.data() + (starts_[k] & ~kFolder);
+  return {std::string_view(name), (starts_[k] & kFolder) != 0};
+}
+
+void FolderListing::shrink_to_fit() {
+  names_.shrink_to_fit();
+  starts_.shrink_to_fit();
 }
 
 bool LinkTargets::contains(std::string_view target) const {
@@ -1243,13 +1272,45 @@ std::shared_ptr<const std::string> IndexOut::json_text() const {
 
 namespace {
 
-void put_string(std::string& out, std::string_view text) {
+// Counts what the reply's writer would append, so that the reply is written into a buffer of
+// its exact size.
+struct SizeCount {
+  std::size_t size = 0;
+  SizeCount& operator+=(char) {
+    ++size;
+    return *this;
+  }
+  SizeCount& operator+=(std::string_view text) {
+    size += text.size();
+    return *this;
+  }
+};
+
+// What put_string writes for `text`, quotes included.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    bool short_form =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_form ? 1 : 5;
+  }
+  return size;
+}
+
+template <typename Out>
+void put_string(Out& out, std::string_view text) {
+  if constexpr (std::is_same_v<Out, SizeCount>) {
+    out.size += escaped_size(text);
+    return;
+  }
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
+    out += text.substr(run, i - run);
     run = i + 1;
     switch (c) {
       case '"':
@@ -1280,24 +1341,12 @@ void put_string(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out += text.substr(run);
   out += '"';
 }
 
-// What put_string writes for `text`, quotes included.
-std::size_t escaped_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    bool short_form =
-        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    size += short_form ? 1 : 5;
-  }
-  return size;
-}
-
-void put_text_value(std::string& out, std::string_view key, std::string_view value) {
+template <typename Out>
+void put_text_value(Out& out, std::string_view key, std::string_view value) {
   put_string(out, key);
   out += ':';
   put_string(out, value);
@@ -1315,37 +1364,10 @@ std::string backlink_text(const Note& note) {
   return out;
 }
 
-std::string write_reply(const IndexData& data) {
-  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
-  // checked when read), so escaping is all that the writer has to do.
+// Writes the reply into `out`; `entries`: each linking note's backlink entry.
+template <typename Out>
+void write_reply_into(Out& out, const IndexData& data, const std::vector<std::string>& entries) {
   const auto& notes = data.files;
-  // Each linking note's entry is written once and copied into every list it stands in.
-  std::vector<std::string> entries(notes.size());
-  std::vector<std::uint8_t> links_out(notes.size());
-  for (auto from : data.backlink_from) links_out[from] = 1;
-  // The texts' exact escaped lengths and a bound on the rest (keys, numbers): the reply is written
-  // into one buffer of that size, never copied into a larger one on the way, and the index holds
-  // no more than it wrote.
-  auto text_bound = [](std::string_view text) { return escaped_size(text); };
-  std::size_t size = 128 + text_bound(data.root);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const Note& f = *notes[i];
-    if (links_out[i]) entries[i] = backlink_text(f);
-    size += 128 + text_bound(f.path) + text_bound(f.base) + text_bound(f.name) +
-            text_bound(f.title) + text_bound(f.dir) + text_bound(f.rel);
-    for (const auto& tag : f.tags) size += text_bound(tag) + 1;
-  }
-  for (const auto& tag : data.tags) size += 48 + text_bound(tag.tag);
-  for (std::size_t t = 0; t < notes.size(); ++t)
-    if (data.backlink_count(t) > 0) size += 4 + text_bound(notes[t]->path);
-  for (auto from : data.backlink_from) size += entries[from].size() + 1;
-
-  std::string out = SpareReply::instance().take();
-  if (out.capacity() < size) {
-    out = std::string();
-    out.reserve(size);
-    prefer_large_pages(out.data(), size);
-  }
   out += "{";
   put_text_value(out, "root", data.root);
   out += ",\"count\":" + std::to_string(data.count);
@@ -1401,6 +1423,29 @@ std::string write_reply(const IndexData& data) {
     out += ']';
   }
   out += "}}";
+}
+
+std::string write_reply(const IndexData& data) {
+  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
+  // checked when read), so escaping is all that the writer has to do.
+  const auto& notes = data.files;
+  // Each linking note's entry is written once and copied into every list it stands in.
+  std::vector<std::string> entries(notes.size());
+  std::vector<std::uint8_t> links_out(notes.size());
+  for (auto from : data.backlink_from) links_out[from] = 1;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (links_out[i]) entries[i] = backlink_text(*notes[i]);
+  // The reply is written into one buffer of its exact size, never copied into a larger one on
+  // the way, and the index holds no more than it wrote.
+  SizeCount count;
+  write_reply_into(count, data, entries);
+  std::string out = SpareReply::instance().take();
+  if (out.capacity() < count.size) {
+    out = std::string();
+    out.reserve(count.size);
+    prefer_large_pages(out.data(), count.size);
+  }
+  write_reply_into(out, data, entries);
   return out;
 }
 

@@ -131,13 +131,25 @@ struct Backlink {
 // with the folder's stamp when it was listed.
 struct FolderListing {
   struct Entry {
-    std::string name;  // as the file system has it
+    std::string_view name;  // as the file system has it; a NUL follows it
     bool folder = false;
   };
   Stamp stamp;
   // Changed so shortly before it was listed that a later change could leave the same stamp.
   bool racy = false;
-  std::vector<Entry> entries;
+
+  void add(std::string_view name, bool folder);
+  std::size_t size() const { return starts_.size(); }
+  Entry operator[](std::size_t k) const;
+  // Gives back what the blocks were grown by beyond the entries.
+  void shrink_to_fit();
+
+ private:
+  // The names back to back, each closed by a NUL: a folder holds thousands of entries at most,
+  // and a string of its own for each would cost about twice their text.
+  std::string names_;
+  // Where each entry's name starts, its top bit set for a folder.
+  std::vector<std::uint32_t> starts_;
 };
 
 // The folders a walk listed, by path: the next walk lists again only those whose stamp changed.
