@@ -19,6 +19,8 @@ const hooksLib = require('./lib/hooks');
 const { endOnTerm } = require('./lib/ending');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
+// How long a refused body may still come in after its answer.
+const LINGER_MS = 2000;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
 const EXIT_BOUND_MS = 4000;
 // When no request comes, the rest of the start waits no longer than this.
@@ -58,13 +60,30 @@ function tokenChecker(token) {
   };
 }
 
+// Answers 413 to a body over the limit. The caller may still be sending it:
+// closing the connection at once would reset it under the answer, and the
+// caller would see the reset instead of the reason. So what still comes is
+// read and dropped, and the connection is closed when the body ends or after
+// LINGER_MS, whichever comes first.
+function refuseBody(req, res) {
+  fail(res, 413, 'request body too large');
+  const socket = req.socket;
+  const timer = setTimeout(() => socket.destroy(), LINGER_MS);
+  timer.unref();
+  socket.once('close', () => clearTimeout(timer));
+  req.once('end', () => {
+    clearTimeout(timer);
+    socket.end();
+  });
+  req.resume();
+}
+
 // Reads the body, or answers 413 and answers null once it passes the limit.
 function readBody(req, res) {
   return new Promise((resolve, reject) => {
     const declared = Number(req.headers['content-length']);
     if (Number.isFinite(declared) && declared > MAX_BODY_BYTES) {
-      fail(res, 413, 'request body too large', { Connection: 'close' });
-      req.resume();
+      refuseBody(req, res);
       resolve(null);
       return;
     }
@@ -77,7 +96,7 @@ function readBody(req, res) {
       if (size > MAX_BODY_BYTES) {
         over = true;
         chunks.length = 0;
-        fail(res, 413, 'request body too large', { Connection: 'close' });
+        refuseBody(req, res);
         resolve(null);
         return;
       }

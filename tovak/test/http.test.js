@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
+const net = require('node:net');
 const { startServer } = require('./helpers');
 const { OPERATIONS, createHandlers } = require('../lib/ops');
 
@@ -93,6 +94,45 @@ test('request bodies are size-limited', async (t) => {
       setTimeout(() => reject(new Error('no answer')), 10000).unref();
     });
     assert.equal(r.status, 413);
+  });
+
+  // A caller still sending when the answer comes must be able to read it: a
+  // connection closed under its writes is reset, and a reset is all it sees.
+  await t.test('after refusing a body the server takes the rest of it a while, then closes', async () => {
+    const seen = await new Promise((resolve) => {
+      const socket = net.connect(s.port, '127.0.0.1');
+      const out = { answer: '', errorAfterAnswer: null, closed: false };
+      const chunk = Buffer.alloc(1024 * 1024, 0x20);
+      const sendChunk = () => socket.write(Buffer.concat([Buffer.from(`${chunk.length.toString(16)}\r\n`), chunk, Buffer.from('\r\n')]));
+      let answeredAt = 0;
+      socket.on('data', (d) => {
+        out.answer += d;
+        if (answeredAt === 0 && out.answer.includes('\r\n\r\n')) {
+          answeredAt = Date.now();
+          // Go on sending for a tenth of how long the server waits, then end the body.
+          const more = setInterval(() => {
+            if (Date.now() - answeredAt < 200) sendChunk();
+            else {
+              clearInterval(more);
+              socket.write('0\r\n\r\n');
+            }
+          }, 10);
+          socket.on('close', () => clearInterval(more));
+        }
+      });
+      socket.on('error', (e) => { if (answeredAt !== 0) out.errorAfterAnswer = e.code; });
+      socket.on('close', () => { out.closed = true; resolve(out); });
+      socket.write(`POST /status HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\nAuthorization: ${auth.Authorization}\r\n`
+        + 'Transfer-Encoding: chunked\r\n\r\n');
+      const pump = () => {
+        while (answeredAt === 0 && sendChunk());
+        if (answeredAt === 0) socket.once('drain', pump);
+      };
+      pump();
+    });
+    assert.match(seen.answer, /^HTTP\/1\.1 413 /);
+    assert.equal(seen.errorAfterAnswer, null);
+    assert.ok(seen.closed);
   });
 
   await t.test('a body just under the limit is read', async () => {
