@@ -29,4 +29,14 @@ void apply_tls_settings(const norva::CurlLibrary& lib, CURL* curl) {
   }
 }
 
+void start_https_get(const norva::CurlLibrary& lib, CURL* curl, const std::string& url) {
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  apply_tls_settings(lib, curl);
+}
+
 }  // namespace context

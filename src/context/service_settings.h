@@ -28,4 +28,8 @@ std::string ca_file();
 // Sets the trust anchors of a libcurl handle from the settings above.
 void apply_tls_settings(const norva::CurlLibrary& lib, CURL* curl);
 
+// Points a libcurl handle at `url` for a GET over HTTPS only, redirects too (at most five), with
+// the trust anchors above and no signals.
+void start_https_get(const norva::CurlLibrary& lib, CURL* curl, const std::string& url);
+
 }  // namespace context

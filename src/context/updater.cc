@@ -51,13 +51,7 @@ norva::Result<Fetched> https_get(const std::string& url) {
   CURL* curl = lib.easy_init();
   if (!curl) return norva::error("The update check could not start.");
   Fetched fetched;
-  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
-  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  apply_tls_settings(lib, curl);
+  start_https_get(lib, curl, url);
   lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);

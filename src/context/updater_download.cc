@@ -93,17 +93,11 @@ norva::Result<std::string> get_manifest(const std::string& url) {
   CURL* curl = lib.easy_init();
   if (!curl) return norva::error("The update check could not start.");
   std::string body;
-  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
-  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  start_https_get(lib, curl, url);
   lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_manifest);
   lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  apply_tls_settings(lib, curl);
   CURLcode rc = lib.easy_perform(curl);
   long status = 0;
   lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -178,12 +172,7 @@ norva::Result<fs::path> download_verified(const UpdatePackage& package, const fs
     return fail(download_failure("the network library did not start"));
   }
   d.curl = curl;
-  lib.easy_setopt(curl, CURLOPT_URL, package.url.c_str());
-  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  start_https_get(lib, curl, package.url);
   lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
   lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -191,7 +180,6 @@ norva::Result<fs::path> download_verified(const UpdatePackage& package, const fs
   lib.easy_setopt(curl, CURLOPT_HEADERDATA, &d);
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   lib.easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  apply_tls_settings(lib, curl);
   CURLcode rc = lib.easy_perform(curl);
   long status = 0;
   lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
