@@ -114,6 +114,25 @@ test('the scheduler starts what came due once, however often it was missed, and 
   s.stop();
 });
 
+test('a routine that starts after its next time is planned from its start, not from when it was found due', (t) => {
+  const { dataDir } = fixtureHome(t);
+  const folder = path.join(dataDir, 'bots', 'b1');
+  writeJson(path.join(dataDir, 'bots.json'), { bots: [{ id: 'b1', name: 'Otto', role: '', folder }], meta: {} });
+  writeJson(path.join(folder, 'routines', 'm.json'), { name: 'm', schedule: { rrule: 'FREQ=MINUTELY' }, enabled: true, created_at: at(1, 8), next_run_at: NOW });
+  // Found due at 10:00:59.5; the run itself starts, on a busy machine, at 10:01:00.2.
+  const found = NOW + 59_500;
+  const late = NOW + 60_200;
+  const planned = [];
+  const s = createScheduler({
+    ctx: { dataDir }, now: () => found, setTimer: () => {}, clearTimer: () => {}, turnMs: Infinity, restMs: 0,
+    start: (id, { nextRunAfter }) => planned.push(nextRunAfter(late)),
+  });
+  s.tick();
+  assert.equal(planned.length, 1);
+  assert.ok(planned[0] > late && planned[0] <= late + 60_000, `next run ${planned[0] - late} ms after the start`);
+  s.stop();
+});
+
 test('routines due together start a few at a time, each turn costing what is due', (t) => {
   const { dataDir } = fixtureHome(t);
   const folder = path.join(dataDir, 'bots', 'b1');

@@ -14,7 +14,7 @@ const { startRun } = require('./home');
  * Starts a run of the routine `jobId` now (or queues it behind the bot's
  * current run). Answers {run: {id}}.
  */
-function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAt } = {}) {
+function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAfter } = {}) {
   const { job, bot: owner } = routineStore.routineOrFail(ctx, jobId);
   const bot = findBot(readBots(ctx), owner.id);
   if (!bot) throw new UserError('Unknown bot.');
@@ -27,7 +27,7 @@ function runRoutine(ctx, jobId, env, now = Date.now, { nextRunAt } = {}) {
     held.last_status = 'running';
     held.last_run_at = at;
     // The scheduler's next time for it, in the same write.
-    if (nextRunAt !== undefined) held.next_run_at = nextRunAt;
+    if (nextRunAfter !== undefined) held.next_run_at = nextRunAfter(at);
     delete held.retry_at;
   });
   routines.noteRoutineRun(jobId, runId);

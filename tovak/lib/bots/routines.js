@@ -285,8 +285,9 @@ const REST_MS = 20;
 
 /**
  * Starts routines when they come due. `now()` and `setTimer(fn, ms)` /
- * `clearTimer` are the clock; `start(jobId, {nextRunAt})` starts a run (and
- * answers true when it wrote the next run with it); `turnMs` bounds a
+ * `clearTimer` are the clock; `start(jobId, {nextRunAfter})` starts a run (and
+ * answers true when it wrote `nextRunAfter(its start)` as the next run with
+ * it); `turnMs` bounds a
  * turn's work in real time; `firstRead(found)` sees each routine read by the
  * first look. Answers {tick, look, stop}: tick() takes one turn, in time
  * proportional to the routines due; every routine file is read again, a
@@ -303,11 +304,11 @@ function createScheduler({
   let toRead = null; // the routines the look under way has still to read
   let looks = 0;
 
-  // Starts the routine; answers whether the start wrote `nextRunAt` as its
-  // next run too.
-  function startNow(id, nextRunAt) {
+  // Starts the routine; answers whether the start wrote `nextRunAfter(its
+  // start)` as its next run too.
+  function startNow(id, nextRunAfter) {
     try {
-      if (!running.has(id)) return start(id, nextRunAt === undefined ? {} : { nextRunAt }) === true;
+      if (!running.has(id)) return start(id, nextRunAfter === undefined ? {} : { nextRunAfter }) === true;
     } catch {
       // a run that cannot start now is tried again at the next time
     }
@@ -336,7 +337,13 @@ function createScheduler({
     if (due !== null && due <= at) {
       if (!starting) return soonest === null ? due : Math.min(soonest, due);
       due = nextRun(rrule, at, anchor);
-      written = startNow(job.id, due);
+      // Counted from the run's own start, which on a busy machine may come
+      // after `at` and after that next time too: a next run before the last
+      // would start the routine again at once.
+      written = startNow(job.id, (startedAt) => {
+        due = nextRun(rrule, Math.max(at, startedAt), anchor);
+        return due;
+      });
     }
     if (due !== job.next_run_at && !written) {
       try {
