@@ -12,22 +12,16 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/processes.h"
 #include "testing/temp_home.h"
 
 namespace norva {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::process_alive;
 using testing_support::read_text;
 using testing_support::write_text;
-
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  if (text.empty()) return false;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 int wait_exit(pid_t pid) {
   int status = 0;

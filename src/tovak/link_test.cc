@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/eventually.h"
+#include "testing/processes.h"
 #include "testing/temp_home.h"
 
 namespace tovak {
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;
+using testing_support::process_alive;
 using testing_support::read_text;
 using testing_support::write_text;
 
@@ -59,15 +61,6 @@ struct ScriptedServer {
     return out;
   }
 };
-
-// Alive and not a zombie waiting for whoever inherited it.
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  if (text.empty()) return false;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 TEST(TovakLink, ReadsTheReadyLineAfterOtherOutputAndKeepsTheChildWatched) {
   ScriptedServer server(
