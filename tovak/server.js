@@ -19,8 +19,10 @@ const hooksLib = require('./lib/hooks');
 const { endOnTerm } = require('./lib/ending');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
-// How long a refused body may still come in after its answer.
-const LINGER_MS = 2000;
+// How long a refused body may still come in after its answer: while it
+// keeps coming, up to LINGER_MAX_MS; once it pauses, LINGER_IDLE_MS.
+const LINGER_IDLE_MS = 2000;
+const LINGER_MAX_MS = 30000;
 const READY_PREFIX = 'NORVA_TOVAK_READY';
 const EXIT_BOUND_MS = 4000;
 // When no request comes, the rest of the start waits no longer than this.
@@ -63,16 +65,26 @@ function tokenChecker(token) {
 // Answers 413 to a body over the limit. The caller may still be sending it:
 // closing the connection at once would reset it under the answer, and the
 // caller would see the reset instead of the reason. So what still comes is
-// read and dropped, and the connection is closed when the body ends or after
-// LINGER_MS, whichever comes first.
+// read and dropped, and the connection is closed when the body ends, or when
+// it pauses or has come for too long.
 function refuseBody(req, res) {
   fail(res, 413, 'request body too large');
   const socket = req.socket;
-  const timer = setTimeout(() => socket.destroy(), LINGER_MS);
-  timer.unref();
-  socket.once('close', () => clearTimeout(timer));
+  const close = () => socket.destroy();
+  const idle = setTimeout(close, LINGER_IDLE_MS);
+  const cap = setTimeout(close, LINGER_MAX_MS);
+  idle.unref();
+  cap.unref();
+  const stillComing = () => idle.refresh();
+  const done = () => {
+    clearTimeout(idle);
+    clearTimeout(cap);
+    req.off('data', stillComing);
+  };
+  req.on('data', stillComing);
+  socket.once('close', done);
   req.once('end', () => {
-    clearTimeout(timer);
+    done();
     socket.end();
   });
   req.resume();
