@@ -26,10 +26,7 @@ norva::Result<ArchiveLibrary> load_archive_library(std::string soname) {
 }
 
 norva::Result<const ArchiveLibrary*> archive_library() {
-  static const auto* const loaded =
-      new norva::Result<ArchiveLibrary>(load_archive_library("libarchive.so.13"));
-  if (!loaded->ok()) return norva::error(loaded->error());
-  return &loaded->value();
+  return norva::loaded_once<ArchiveLibrary, load_archive_library>("libarchive.so.13");
 }
 
 }  // namespace context

@@ -201,8 +201,8 @@ struct BrotliEncoder {
   norva::SharedLibrary library;  // last: it is handed over once every function is bound
 };
 
-norva::Result<BrotliEncoder> load_brotli_encoder() {
-  auto library = NORVA_TRY(norva::SharedLibrary::open("libbrotlienc.so.1"));
+norva::Result<BrotliEncoder> load_brotli_encoder(std::string soname) {
+  auto library = NORVA_TRY(norva::SharedLibrary::open(std::move(soname)));
   return BrotliEncoder{
       .max_compressed_size = NORVA_BIND(library, BrotliEncoderMaxCompressedSize),
       .compress = NORVA_BIND(library, BrotliEncoderCompress),
@@ -213,9 +213,9 @@ norva::Result<BrotliEncoder> load_brotli_encoder() {
 }  // namespace
 
 std::string brotli_compress(std::string_view bytes, int quality) {
-  static const auto* const loaded = new norva::Result<BrotliEncoder>(load_brotli_encoder());
-  if (!loaded->ok()) return {};
-  const BrotliEncoder& encoder = loaded->value();
+  auto loaded = norva::loaded_once<BrotliEncoder, load_brotli_encoder>("libbrotlienc.so.1");
+  if (!loaded.ok()) return {};
+  const BrotliEncoder& encoder = *loaded.value();
   std::size_t size = encoder.max_compressed_size(bytes.size());
   if (size == 0) size = bytes.size() + 1024;
   std::string out(size, '\0');

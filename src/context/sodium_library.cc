@@ -20,10 +20,7 @@ norva::Result<SodiumLibrary> load_sodium_library(std::string soname) {
 }
 
 norva::Result<const SodiumLibrary*> sodium_library() {
-  static const auto* const loaded =
-      new norva::Result<SodiumLibrary>(load_sodium_library("libsodium.so.23"));
-  if (!loaded->ok()) return norva::error(loaded->error());
-  return &loaded->value();
+  return norva::loaded_once<SodiumLibrary, load_sodium_library>("libsodium.so.23");
 }
 
 }  // namespace context

@@ -22,9 +22,7 @@ Result<CurlLibrary> load_curl_library(std::string soname) {
 }
 
 Result<const CurlLibrary*> curl_library() {
-  static const auto* const loaded = new Result<CurlLibrary>(load_curl_library("libcurl.so.4"));
-  if (!loaded->ok()) return error(loaded->error());
-  return &loaded->value();
+  return loaded_once<CurlLibrary, load_curl_library>("libcurl.so.4");
 }
 
 }  // namespace norva

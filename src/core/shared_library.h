@@ -42,6 +42,15 @@ class SharedLibrary {
   std::string soname_;
 };
 
+// The process's one load of a library: `Load(soname)` runs at the first call (once, whatever the
+// threads), and its library, or why it could not be loaded, answers every later call.
+template <typename Library, Result<Library> (*Load)(std::string)>
+Result<const Library*> loaded_once(const char* soname) {
+  static const auto* const loaded = new Result<Library>(Load(soname));
+  if (!loaded->ok()) return error(loaded->error());
+  return &loaded->value();
+}
+
 }  // namespace norva
 
 // The function `name` of an open SharedLibrary, with the type its header gives it; returns the
