@@ -270,6 +270,9 @@ test('scripted replies: the Library reshaped, the pack view and the fork sent', 
   assert.deepEqual(await norva.invoke('pack_add_memories', { id: 'p', memoryIds: ['m1'] }), { added: 0, ...view, unavailable: true });
   assert.deepEqual(requests('pack_add_memories').map((r) => r.body), [{ id: 'p', memoryIds: ['m1'], root: null }]);
   // A pack with one option: "b" has no option on the server, so the answer is recorded locally.
+  // The server takes over answers recorded in packs.json once, when it loads its packs, which on a
+  // busy machine may come after the answer below: an operation it answers itself loads them first.
+  await norva.invoke('list_packs');
   write(store(home, 'packs.json'), [{ id: 'p', fork: { memB: 'B' } }]);
   setHooks({ pack_get: { data: { pack: { forks: [{ id: 'f', options: [{ id: 'o1' }] }] } } } });
   await norva.invoke('answer_fork', { id: 'p', which: 'b' });

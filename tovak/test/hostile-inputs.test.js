@@ -150,7 +150,8 @@ const cases = [
     // Read from the files, so that the test's own looks cost the server nothing.
     async read(s) {
       const dir = path.join(s.dataDir, 'bots', 'b1', 'routines');
-      const jobs = () => fs.readdirSync(dir).map((n) => {
+      // Only the routines' own files: a write's scratch copy beside one holds its new record first.
+      const jobs = () => fs.readdirSync(dir).filter((n) => /^r\d+\.json$/.test(n)).map((n) => {
         try {
           return JSON.parse(fs.readFileSync(path.join(dir, n), 'utf8'));
         } catch {
