@@ -14,8 +14,7 @@ norva::Result<SodiumLibrary> load_sodium_library(std::string soname) {
       .generichash_final = NORVA_BIND(library, crypto_generichash_final),
       .library = std::move(library),
   };
-  if (init() < 0)
-    return norva::error(sodium.library.soname() + " could not be loaded: it did not start");
+  if (init() < 0) return sodium.library.did_not_start();
   return sodium;
 }
 

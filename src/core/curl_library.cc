@@ -16,7 +16,7 @@ Result<CurlLibrary> load_curl_library(std::string soname) {
       .library = std::move(library),
   };
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    return error(curl.library.soname() + " could not be loaded: it did not start");
+    return curl.library.did_not_start();
   }
   return curl;
 }

@@ -38,6 +38,10 @@ void* SharedLibrary::symbol(const char* name) const {
   return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
+Error SharedLibrary::did_not_start() const {
+  return error(soname_ + " could not be loaded: it did not start");
+}
+
 Error SharedLibrary::missing(const char* name) const {
   return error(soname_ + " could not be loaded: it has no " + name);
 }

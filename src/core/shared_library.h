@@ -24,6 +24,8 @@ class SharedLibrary {
   ~SharedLibrary();
 
   const std::string& soname() const { return soname_; }
+  // Why the library cannot be used when its own start-up call failed.
+  Error did_not_start() const;
 
   // The library's function `name`, typed as the header declares it; an error when it has none.
   template <typename Fn>

@@ -32,7 +32,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('./errors');
-const { READ_FLAGS, parseStoreText } = require('./store');
+const { READ_FLAGS, parseStoreText, isFolder } = require('./store');
 const { OutsideError, openFolder, openBeneath, sweepFolder, writeScratch: writeScratchIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 
@@ -56,14 +56,6 @@ function isObject(v) {
 // The path as the user knows it: the home folder written as "~".
 function shown(file, home) {
   return home && (file === home || file.startsWith(home + path.sep)) ? `~${file.slice(home.length)}` : file;
-}
-
-function isFolder(p) {
-  try {
-    return fs.statSync(p).isDirectory();
-  } catch {
-    return false;
-  }
 }
 
 function realOrSelf(p) {

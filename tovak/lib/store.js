@@ -245,6 +245,15 @@ function removeFile(file) {
   }
 }
 
+// Whether `p` is a folder (through links); anything that cannot be looked at is not.
+function isFolder(p) {
+  try {
+    return fs.statSync(p).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
 // Synchronous on purpose: a read-modify-write of one store then runs without
 // another request interleaving, which is the per-file lock of this process.
 function writeJsonAtomic(file, value) {
@@ -253,5 +262,5 @@ function writeJsonAtomic(file, value) {
 
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE,
+  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
 };

@@ -11,7 +11,7 @@ const path = require('node:path');
 const notes = require('../lib/notes');
 const { fold } = require('../lib/policy');
 const { readScope, readStore, resolveReal, within } = require('../lib/locations');
-const { ensureDir, readFileBytes, replaceFile } = require('../lib/store');
+const { ensureDir, readFileBytes, replaceFile, isFolder } = require('../lib/store');
 const { readFdWhole } = require('../lib/fs-beneath');
 
 const WORD_RE = /[\p{L}\p{N}\p{M}]+/gu;
@@ -73,14 +73,6 @@ function wordCounts(text) {
   return counts;
 }
 
-function isDirectory(p) {
-  try {
-    return fs.statSync(p).isDirectory();
-  } catch {
-    return false;
-  }
-}
-
 // The confirmed scope folders that exist, then the memory store folder; with
 // no confirmed folder, the store folder alone. A scope or store file that
 // cannot be read counts as none.
@@ -88,7 +80,7 @@ function noteRoots(ctx) {
   let folders = [];
   try {
     const scope = readScope(ctx);
-    if (scope.confirmed) folders = scope.folders.filter(isDirectory);
+    if (scope.confirmed) folders = scope.folders.filter(isFolder);
   } catch {
     folders = [];
   }

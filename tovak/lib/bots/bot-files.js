@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readBots, changeBots, findBot, folderOfBot } = require('./store');
-const { createFile } = require('../store');
+const { createFile, isFolder } = require('../store');
 const { allRoutines, shown } = require('./routine-store');
 
 const FILES_SHOWN = 500;
@@ -20,14 +20,6 @@ function botOrFail(ctx, id) {
   const bot = findBot(readBots(ctx), typeof id === 'string' ? id : '');
   if (!bot) throw new UserError('Unknown bot.');
   return bot;
-}
-
-function isDir(p) {
-  try {
-    return fs.statSync(p).isDirectory();
-  } catch {
-    return false;
-  }
 }
 
 function readText(file) {
@@ -83,9 +75,9 @@ function strategyRefresh(ctx, body) {
 }
 
 function projectSet(ctx, body) {
-  if (typeof body.path !== 'string' || !path.isAbsolute(body.path.trim()) || !isDir(body.path.trim())) throw new UserError('That folder could not be opened.');
+  if (typeof body.path !== 'string' || !path.isAbsolute(body.path.trim()) || !isFolder(body.path.trim())) throw new UserError('That folder could not be opened.');
   const home = path.resolve(body.path.trim());
-  const git = isDir(path.join(home, '.git'));
+  const git = isFolder(path.join(home, '.git'));
   return changeBots(ctx, (store) => {
     const bot = findBot(store, body.id);
     if (!bot) throw new UserError('Unknown bot.');
@@ -96,5 +88,5 @@ function projectSet(ctx, body) {
 }
 
 module.exports = {
-  botOrFail, isDir, readText, getBot, files, strategyRefresh, projectSet,
+  botOrFail, readText, getBot, files, strategyRefresh, projectSet,
 };

@@ -8,12 +8,11 @@
 
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { removeFile } = require('../store');
+const { removeFile, isFolder } = require('../store');
 const routineRuns = require('./routines');
 const {
   allRoutines, routineOrFail, changeRoutine, forgetRoutine, shown,
 } = require('./routine-store');
-const { isDir } = require('./bot-files');
 
 const TIME_RE = /^([01]\d|2[0-3]):([0-5]\d)$/;
 
@@ -91,7 +90,7 @@ function saveRoutine(ctx, body) {
   if (job.folder !== undefined) {
     if (typeof job.folder !== 'string') throw new UserError('folder must be a text.');
     const f = job.folder.trim();
-    if (f && (!path.isAbsolute(f) || !isDir(f))) throw new UserError('That folder could not be opened.');
+    if (f && (!path.isAbsolute(f) || !isFolder(f))) throw new UserError('That folder could not be opened.');
     patch.folder = f;
   }
   if (job.skip_approvals !== undefined) {

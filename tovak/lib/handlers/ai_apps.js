@@ -20,7 +20,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
 const { UserError } = require('../errors');
-const { readFileBytes } = require('../store');
+const { readFileBytes, isFolder } = require('../store');
 const { ConfigEditError, readConfig, editConfig } = require('../config-edit');
 const { SERVER_NAME, mcpServerEntry, probeMcpServer } = require('../mcp-entry');
 const { openclawState, disconnectOpenclaw } = require('./openclaw');
@@ -57,14 +57,6 @@ function catalog(ctx, env = process.env) {
     { id: 'codex', name: 'Codex', kind: 'cli', way: 'manual', folder: path.join(home, '.codex'), config: path.join(home, '.codex', 'config.toml'), restart: false },
     { id: 'openclaw', name: 'OpenClaw', kind: 'agent', way: 'remote-oauth', folder: path.join(home, '.openclaw'), config: null, restart: false },
   ];
-}
-
-function isDir(p) {
-  try {
-    return fs.statSync(p).isDirectory();
-  } catch {
-    return false;
-  }
 }
 
 function exists(p) {
@@ -134,7 +126,7 @@ function norvaMember(value) {
 // screen goes by, the others by their folder or configuration file. The row and
 // connecting both ask here, so a row that reads "found" can be connected.
 function installedApp(ctx, app, env = process.env) {
-  return app.id === 'claude-code' ? claudeCodeFound(ctx.home, env) : isDir(app.folder) || exists(app.config);
+  return app.id === 'claude-code' ? claudeCodeFound(ctx.home, env) : isFolder(app.folder) || exists(app.config);
 }
 
 function configAppRow(ctx, app, entry, env) {
@@ -192,7 +184,7 @@ function configAppRow(ctx, app, entry, env) {
 }
 
 function codexRow(ctx, app) {
-  const installed = isDir(app.folder);
+  const installed = isFolder(app.folder);
   const where = shown(ctx, app.config);
   let connected = false;
   const diagnostics = [];

@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readFdWhole } = require('../fs-beneath');
+const { isFolder } = require('../store');
 const { claudeCode, claudeCodeFound, onPath } = require('../exec-path');
 const engineState = require('../bots/engine-state');
 const { routeBudgetMs } = require('../route-waits');
@@ -43,14 +44,6 @@ const MAX_SETTING = 200;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function isDir(p) {
-  try {
-    return fs.statSync(p).isDirectory();
-  } catch {
-    return false;
-  }
 }
 
 // ---- Claude Code agents ------------------------------------------------
@@ -263,8 +256,8 @@ function aiDetect(ctx, env) {
     grok: { installed: installed('grok'), signed_in: null },
     // Grok Bot is a web app: nothing on this computer shows it.
     grok_bot: { installed: false },
-    hermes: { installed: isDir(path.join(ctx.home, AGENT_APPS.hermes)) },
-    openclaw: { installed: isDir(path.join(ctx.home, AGENT_APPS.openclaw)) },
+    hermes: { installed: isFolder(path.join(ctx.home, AGENT_APPS.hermes)) },
+    openclaw: { installed: isFolder(path.join(ctx.home, AGENT_APPS.openclaw)) },
   };
 }
 
