@@ -19,6 +19,7 @@ const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
 const { whenEnding } = require('./ending');
+const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
 
 const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
@@ -78,6 +79,8 @@ async function statAll(paths) {
 }
 
 class BuildWorker {
+  #phase = 'idle';
+
   constructor(ctx, { batchMs = BATCH_MS, snoozeMs = SNOOZE_MS, flushEveryMs = FLUSH_EVERY_MS, noteDelayMs = 0, reader = null } = {}) {
     this.ctx = ctx;
     // With a chat model, notes are read by it one at a time (see note-reader.js).
@@ -115,6 +118,19 @@ class BuildWorker {
     this.load();
     this.armModelRecheck();
     whenEnding(() => this.flushForExit());
+  }
+
+  get phase() {
+    return this.#phase;
+  }
+
+  // A running build holds the engine's young generation small; every way out
+  // of running lets go of it.
+  set phase(next) {
+    if (next === this.#phase) return;
+    if (next === 'running') holdYoungGeneration();
+    else if (this.#phase === 'running') releaseYoungGeneration();
+    this.#phase = next;
   }
 
   // --- the stored state ------------------------------------------------------------------------

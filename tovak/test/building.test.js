@@ -10,6 +10,7 @@ const path = require('node:path');
 const { fixtureHome, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
 const { memoryId, storeChunks } = require('../lib/memory-mirror');
+const { youngGenerationHeld } = require('../lib/young-generation');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 
@@ -187,15 +188,18 @@ test('pause, resume, cancel and status steer the worker', async (t) => {
   const w = new BuildWorker({ home, dataDir, appVersion: null });
 
   await w.build({ root: v });
+  assert.equal(youngGenerationHeld(), true, 'a running build holds the young generation');
   // No batch has run yet: the worker yields before every batch.
   const paused = await w.control('pause');
   assert.deepEqual(paused, { status: { phase: 'paused', currentFile: null, done: 0, total: 30 }, approvalMode: 'auto', mode: 'auto' });
+  assert.equal(youngGenerationHeld(), false, 'let go when paused');
   await sleep(30);
   assert.equal(w.progress().memories.done, 0);
   assert.equal(w.progress().build.pausedByUser, true);
 
   await w.control('resume');
   await untilPhase(async () => w.progress(), ['done']);
+  assert.equal(youngGenerationHeld(), false, 'let go when done');
   assert.equal(readStore(dataDir).memories.length, 30);
   assert.deepEqual((await w.control('status')).status, { phase: 'done', currentFile: null, done: 30, total: 30 });
 
@@ -206,11 +210,42 @@ test('pause, resume, cancel and status steer the worker', async (t) => {
   await w.build({ root: v });
   const cancelled = await w.control('cancel');
   assert.deepEqual(cancelled.status, { phase: 'idle', currentFile: null, done: 0, total: 0 });
+  assert.equal(youngGenerationHeld(), false, 'let go when cancelled');
   await sleep(30);
   assert.equal(w.progress().memories.phase, 'idle');
   assert.equal(w.coverage({ root: v }).coverage.pending, 30, 'cancelled notes are still unread');
   assert.equal((await w.build({ root: v })).queued, 30, 'and the next build takes them up');
   await untilPhase(async () => w.progress(), ['done']);
+});
+
+test('held, the young generation stays at its size however much is made; let go, it grows again', async () => {
+  // In a fresh engine of its own, so nothing of this process's past has grown it already.
+  const probe = `
+    const v8 = require('node:v8');
+    const { holdYoungGeneration, releaseYoungGeneration } = require(${JSON.stringify(require.resolve('../lib/young-generation'))});
+    const largestAfterChurn = () => {
+      let keep = [];
+      let largest = 0;
+      for (let i = 0; i < 150000; i += 1) {
+        keep.push('note text '.repeat(20) + i);
+        if (keep.length > 20000) keep = keep.slice(10000);
+        if (i % 1000 === 0) largest = Math.max(largest, v8.getHeapSpaceStatistics().find((s) => s.space_name === 'new_space').space_size);
+      }
+      return largest;
+    };
+    holdYoungGeneration();
+    holdYoungGeneration();
+    releaseYoungGeneration();
+    const held = largestAfterChurn();
+    releaseYoungGeneration();
+    const free = largestAfterChurn();
+    process.stdout.write(JSON.stringify({ held, free }));
+  `;
+  const { execFileSync } = require('node:child_process');
+  const { held, free } = JSON.parse(execFileSync(process.execPath, ['-e', probe], { encoding: 'utf8' }));
+  const MiB = 1024 * 1024;
+  assert.ok(held <= 4 * MiB, `held by one holder of two: ${held / MiB} MiB`);
+  assert.ok(free >= 4 * held, `let go: ${free / MiB} MiB against ${held / MiB} MiB held`);
 });
 
 test('snooze pauses for a while, then the build resumes by itself', async (t) => {
