@@ -48,6 +48,10 @@ int open_subfolder_beneath(int start_fd, const fs::path& relative);
 // order the system gives them, links reported as `other`; stops when `visit` returns false.
 template <typename Visit>
 void each_entry(int fd, Visit&& visit);
+// The same on a folder that stays open (the descriptor is left to the caller; its offset is left
+// past the entries read).
+template <typename Visit>
+void each_entry_of(int fd, Visit&& visit);
 
 std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::RawStore& store);
 // The same on a folder already opened (the descriptor is consumed), for callers that open

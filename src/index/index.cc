@@ -514,15 +514,14 @@ class Walker {
     listing->stamp = stamp_of(st);
     listing->racy = listing->stamp.mtime_ns > started_ns_ - kRacyWindowNs;
     ++folders_listed_counter;
-    fsx::each_entry(
-        ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), [&](const char* raw, fsx::EntryKind kind) {
-          if (kind == fsx::EntryKind::folder) {
-            listing->add(raw, true);
-          } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
-            listing->add(raw, false);
-          }
-          return true;
-        });
+    fsx::each_entry_of(fd.get(), [&](const char* raw, fsx::EntryKind kind) {
+      if (kind == fsx::EntryKind::folder) {
+        listing->add(raw, true);
+      } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
+        listing->add(raw, false);
+      }
+      return true;
+    });
     listing->shrink_to_fit();
     return {std::move(listing), std::move(fd)};
   }
