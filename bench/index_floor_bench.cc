@@ -3,8 +3,9 @@
 //   - CPU (user + system, every thread) of a forced build_index, beside `rg -j1 -c '\[\['`'s own
 //     CPU over the same folder (target <= 2x);
 //   - wall time of the same build beside rg's (target <= 1.2x on an idle machine);
-//   - the index's own memory: the heap it holds once built, and the growth of the resident size,
-//     beside the bytes of the notes it read (target <= 2x).
+//   - the index's own memory: the heap it holds once built and once the rounds' builds have
+//     replaced it, and the growth of the resident size, beside the bytes of the notes it read
+//     (target <= 2x).
 // Builds and scans alternate round by round, so a change of load falls on both alike.
 //
 //   index_floor_bench [--notes=5000] [--corpus=/tmp/norva-index-vault/home-5000] [--rounds=15]
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
     build_wall.push_back(build.wall);
     build_cpu.push_back(build.cpu);
   }
+  // What stays once the rounds' forced builds have replaced the index again and again, as an
+  // application that rebuilds it during a session holds it.
+  std::size_t heap_after_rounds = heap_in_use() - heap_before;
   double rg_w = median(rg_wall), rg_c = median(rg_cpu);
   double b_w = median(build_wall), b_c = median(build_cpu);
   double load[3] = {0, 0, 0};
@@ -162,6 +166,10 @@ int main(int argc, char** argv) {
               "heap the index holds", mib(static_cast<double>(heap_held)),
               mib(static_cast<double>(note_bytes)),
               static_cast<double>(heap_held) / static_cast<double>(note_bytes));
+  std::printf("%-46s %6.1f MiB %5.1f MiB  %5.2fx the notes (target <= 2x)\n",
+              "heap held after the rounds' builds", mib(static_cast<double>(heap_after_rounds)),
+              mib(static_cast<double>(note_bytes)),
+              static_cast<double>(heap_after_rounds) / static_cast<double>(note_bytes));
   std::printf("%-46s %6.1f MiB %5.1f MiB  %5.2fx the notes\n", "resident size grown by the build",
               mib(static_cast<double>(resident_grown)), mib(static_cast<double>(note_bytes)),
               static_cast<double>(resident_grown) / static_cast<double>(note_bytes));
