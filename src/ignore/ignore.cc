@@ -1,6 +1,5 @@
 #include "ignore/ignore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "core/home.h"
 #include "core/store.h"
 #include "core/text.h"
+#include "fsx/walk.h"
 
 namespace ignore {
 
@@ -262,22 +262,11 @@ bool heuristic_ignored(const fs::path& folder, int parent_fd) {
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
                           : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
   bool project = false;
   std::size_t markdown = 0, boilerplate = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type != DT_REG) continue;
-    std::string lower = fsx::lowercase(fsx::lossy_utf8(entry->d_name));
+  fsx::each_entry(fd, [&](const char* raw, fsx::EntryKind kind) {
+    if (kind != fsx::EntryKind::file) return true;
+    std::string lower = fsx::lowercase(fsx::lossy_utf8(raw));
     if (in(kProjectManifests, lower) || std::string_view(lower).ends_with(".csproj"))
       project = true;
     std::string_view view(lower);
@@ -286,8 +275,8 @@ bool heuristic_ignored(const fs::path& folder, int parent_fd) {
       std::string stem = strip_all(strip_all(strip_all(lower, ".markdown"), ".mdx"), ".md");
       if (in(kBoilerplateDocs, stem)) ++boilerplate;
     }
-  }
-  ::closedir(dir);
+    return true;
+  });
   return markdown > 0 && (boilerplate == markdown || project);
 }
 
