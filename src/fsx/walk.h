@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_entries.h"
 #include "core/json.h"
 #include "ignore/ignore.h"
 
@@ -33,8 +34,6 @@ bool should_skip_dir(const fs::path& path, std::string_view name);
 bool is_markdown(std::string_view name);
 bool is_pdf(std::string_view name);
 
-enum class EntryKind { folder, file, other };
-
 // Opens a folder for listing. The start of a walk is checked (the memory locations' rule, on the
 // resolved path) and opened below the location that admitted it without following a link; -1
 // when it is refused. A subfolder is opened relative to its parent without following a link, so
@@ -48,10 +47,6 @@ int open_subfolder_beneath(int start_fd, const fs::path& relative);
 // order the system gives them, links reported as `other`; stops when `visit` returns false.
 template <typename Visit>
 void each_entry(int fd, Visit&& visit);
-// The same on a folder that stays open (the descriptor is left to the caller; its offset is left
-// past the entries read).
-template <typename Visit>
-void each_entry_of(int fd, Visit&& visit);
 
 std::uint64_t walk_count(const fs::path& folder, unsigned depth, const ignore::RawStore& store);
 // The same on a folder already opened (the descriptor is consumed), for callers that open

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
+#include <string>
 
 #include "ipc/dispatcher.h"
 #include "testing/files.h"
@@ -54,6 +56,44 @@ TEST_F(WalkTest, FileKinds) {
   EXPECT_FALSE(is_markdown("notes.md.bak"));
   EXPECT_TRUE(is_pdf("REPORT.PDF"));
   EXPECT_FALSE(is_pdf("pdf"));
+}
+
+// A folder whose entries take several reads of the listing buffer, a subfolder listed while its
+// parent's listing is under way, a link, and a stop asked for half-way.
+TEST_F(WalkTest, ListingReadsEveryEntryOnce) {
+  fs::path big = h / "big";
+  constexpr int kNotes = 1500;  // about 100 KiB of entries, three buffers' worth
+  for (int i = 0; i < kNotes; ++i)
+    touch(big / ("a note with a name long enough to fill the buffer " + std::to_string(i) + ".md"));
+  touch(big / "inner/one.md");
+  fs::create_symlink(big / "inner", big / "link");
+
+  std::set<std::string> files, inside;
+  std::size_t folders = 0, others = 0;
+  int big_fd = open_folder(big);
+  ASSERT_GE(big_fd, 0);
+  each_entry(big_fd, [&](const char* name, EntryKind kind) {
+    if (kind == EntryKind::file) {
+      EXPECT_TRUE(files.insert(name).second) << name;
+    }
+    if (kind == EntryKind::other) ++others;
+    if (kind == EntryKind::folder) {
+      ++folders;
+      each_entry(open_subfolder(big_fd, name), [&](const char* sub, EntryKind) {
+        inside.insert(sub);
+        return true;
+      });
+    }
+    return true;
+  });
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kNotes));
+  EXPECT_EQ(folders, 1u);
+  EXPECT_EQ(others, 1u) << "the link";
+  EXPECT_EQ(inside, std::set<std::string>{"one.md"});
+
+  std::size_t seen = 0;
+  each_entry(open_folder(big), [&](const char*, EntryKind) { return ++seen < 10; });
+  EXPECT_EQ(seen, 10u);
 }
 
 TEST_F(WalkTest, CountsFollowTheRules) {

@@ -13,10 +13,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/fd.h"
+#include "core/folder_entries.h"
 #include "core/home.h"
 #include "core/store.h"
 #include "core/text.h"
-#include "fsx/walk.h"
 
 namespace ignore {
 
@@ -258,13 +259,14 @@ bool heuristic_ignored(const fs::path& folder, int parent_fd) {
   if (tool_folder(name)) return true;
   if (version_suffix(name)) return true;
 
-  int fd = parent_fd >= 0 ? ::openat(parent_fd, folder.filename().c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-                          : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  fsx::Fd fd(parent_fd >= 0
+                 ? ::openat(parent_fd, folder.filename().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
   bool project = false;
   std::size_t markdown = 0, boilerplate = 0;
-  fsx::each_entry(fd, [&](const char* raw, fsx::EntryKind kind) {
+  fsx::each_entry_of(fd.get(), [&](const char* raw, fsx::EntryKind kind) {
     if (kind != fsx::EntryKind::file) return true;
     std::string lower = fsx::lowercase(fsx::lossy_utf8(raw));
     if (in(kProjectManifests, lower) || std::string_view(lower).ends_with(".csproj"))
