@@ -602,12 +602,20 @@ class Walker {
         notes += kept_notes;
         for (auto& next : below) queue.push_back(std::move(next));
         --busy;
-        more.notify_all();
+        // Only as many waiters are woken as there are folders to take, or all of them once
+        // the listing is over: a wake-up that finds nothing to do costs two system calls.
+        if ((queue.empty() && busy == 0) || notes >= enough) {
+          more.notify_all();
+        } else {
+          for (std::size_t k = 0; k < below.size(); ++k) more.notify_one();
+        }
       }
     };
+    // Four threads: past them a listing of cached folders gains little time and costs much
+    // processor time in the threads' hand-offs (twice the walk's own at eight).
     unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < std::min(hw, 8u); ++t) threads.emplace_back(work);
+    for (unsigned t = 1; t < std::min(hw, 4u); ++t) threads.emplace_back(work);
     work();
     for (auto& thread : threads) thread.join();
   }
