@@ -21,8 +21,8 @@ enum class EntryKind { folder, file, other };
 //
 // The entries are read with getdents64 into a buffer of the call's own, not through a DIR
 // stream: opening one costs a stat and two fcntl calls a folder, which on a walk of thousands of
-// folders came to a third of its system calls. The buffer is per call because a visit may list a
-// subfolder before the listing it stands in ends.
+// folders came to about a quarter of its system calls. The buffer is per call because a visit may
+// list a subfolder before the listing it stands in ends.
 template <typename Visit>
 void each_entry_of(int fd, Visit&& visit) {
   if (fd < 0) return;

@@ -5,9 +5,10 @@
 // peak came to about the notes' own size once more. Held small, scavenges come
 // more often but cost no more in total: the build's pace was measured unchanged.
 //
-// The growth factor is the one engine flag the engine reads while running (its
-// size limits are fixed at start, and any flag given at start makes node set
-// aside its compiled code cache, which slows every start).
+// The engine reads its growth factor each time the young generation would grow,
+// so it can be set while the server runs; the size limits are fixed when the
+// engine starts, and any flag given at start makes node set aside its compiled
+// code cache, which slows every start.
 
 const v8 = require('node:v8');
 
