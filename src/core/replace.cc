@@ -1,6 +1,5 @@
 #include "core/replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <chrono>
 
 #include "core/fd.h"
+#include "core/folder_entries.h"
 #include "core/owner.h"
 #include "core/text.h"
 
@@ -211,22 +211,16 @@ std::optional<Owner> scratch_owner(std::string_view file_name) {
 }
 
 void sweep_dead_scratch(int folder_fd) {
-  int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
-  while (dirent* entry = ::readdir(dir)) {
-    auto owner = scratch_owner(entry->d_name);
-    if (!owner) continue;
+  Fd listing(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  each_entry_of(listing.get(), [folder_fd](const char* name, EntryKind) {
+    auto owner = scratch_owner(name);
+    if (!owner) return true;
     OwnerState state = owner_state(*owner);
-    if (state == OwnerState::self || state == OwnerState::alive) continue;
-    if (state == OwnerState::unknown && !idle_long(folder_fd, entry->d_name)) continue;
-    ::unlinkat(folder_fd, entry->d_name, 0);
-  }
-  ::closedir(dir);
+    if (state == OwnerState::self || state == OwnerState::alive) return true;
+    if (state == OwnerState::unknown && !idle_long(folder_fd, name)) return true;
+    ::unlinkat(folder_fd, name, 0);
+    return true;
+  });
 }
 
 norva::Result<void> replace_file_at(int folder_fd, std::string_view name, std::string_view bytes,
