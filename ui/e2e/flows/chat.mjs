@@ -85,6 +85,8 @@ const list = [
       await files.getByRole('button', { name: /data\.csv/ }).click();
       const viewer = page.getByRole('dialog', { name: 'Preview of data.csv' });
       await viewer.waitFor();
+      // The dialog opens before the file's bytes arrive; the table follows them.
+      await viewer.locator('thead th').last().waitFor();
       const heads = await viewer.locator('thead th').allTextContents();
       check(JSON.stringify(heads.slice(1)) === JSON.stringify(['a', 'b', 'c']), `header cells: ${JSON.stringify(heads)}`);
       check(ranges['/home/norva/out/data.csv'] === 'bytes=0-2097151', `csv range: ${ranges['/home/norva/out/data.csv']}`);

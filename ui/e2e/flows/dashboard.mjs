@@ -19,6 +19,7 @@ export const flows = [
       await dash.getByText('MCP server is live').waitFor();
       await dash.getByText('2 AI apps connected').waitFor();
       await dash.getByText('Reaching Norva through MCP.').waitFor();
+      await dash.getByRole('region', { name: 'Data sources' }).getByText('LinkedIn').waitFor();
       const pills = await dash.getByRole('region', { name: 'Data sources' }).getByRole('listitem').allTextContents();
       check(pills.join('|') === 'Websites (2)|Notion|Wispr Flow|LinkedIn', `pills: ${pills.join('|')}`);
       await dash.getByText("You're using Norva on another computer").waitFor();

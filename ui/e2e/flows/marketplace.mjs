@@ -90,6 +90,7 @@ export const flows = [
       await checkA11y(page, 'bots marketplace listing');
       await market.getByRole('button', { name: 'Get it free' }).click();
       const ask = page.getByRole('dialog', { name: 'Install Post scheduler?' });
+      await ask.getByRole('listitem').last().waitFor();
       const files = await ask.getByRole('listitem').allTextContents();
       check(JSON.stringify(files) === JSON.stringify(['scripts/post.py', 'preview/page.html']), `runnable files listed: ${JSON.stringify(files)}`);
       check((await routes(page, 'bots_market_checkout')).length === 0, 'checked out before the user agreed');
