@@ -18,6 +18,15 @@ using testing::MatchesRegex;
 using testing_support::read_text;
 using testing_support::write_text;
 
+// A record with no known place. Built field by field: GCC 12 at -O3 takes the braced form's empty
+// place for uninitialised.
+Fatal fatal_saying(std::string message) {
+  Fatal fatal;
+  fatal.message = std::move(message);
+  fatal.backtrace = "bt";
+  return fatal;
+}
+
 TEST(CrashRecord, FollowsTheTemplate) {
   Fatal fatal;
   fatal.message = "index out of range\nsecond line";
@@ -50,8 +59,8 @@ TEST(CrashRecord, ThreadNames) {
 
 TEST(CrashLog, CreatesTheFolderPrivateAndAppends) {
   testing_support::TempHome home;
-  record(Fatal{"first", true, {}, "bt"});
-  record(Fatal{"second", true, {}, "bt"});
+  record(fatal_saying("first"));
+  record(fatal_saying("second"));
   auto path = home.path() / ".norva" / "logs" / "crash.log";
   ASSERT_EQ(path, log_path());
   std::string text = read_text(path);
@@ -73,13 +82,13 @@ TEST(CrashLog, RotatesOnlyAboveTheLimit) {
   older += ".1";
 
   write_text(path, std::string(kRotateAbove, 'x'));
-  record(Fatal{"at the limit", true, {}, "bt"});
+  record(fatal_saying("at the limit"));
   EXPECT_FALSE(std::filesystem::exists(older));
   EXPECT_GT(std::filesystem::file_size(path), kRotateAbove);
 
   write_text(older, "old generation");
   write_text(path, std::string(kRotateAbove + 1, 'y'));
-  record(Fatal{"past the limit", true, {}, "bt"});
+  record(fatal_saying("past the limit"));
   EXPECT_EQ(std::filesystem::file_size(older), kRotateAbove + 1);
   EXPECT_THAT(read_text(path),
               MatchesRegex("=== panic at unix [0-9]+ .*\npast the limit\n(.|\n)*"));
@@ -88,7 +97,7 @@ TEST(CrashLog, RotatesOnlyAboveTheLimit) {
 TEST(CrashLog, AnUnwritableDataFolderLosesTheRecordQuietly) {
   testing_support::TempHome home;
   write_text(home.path() / ".norva", "a file where the folder should be");
-  record(Fatal{"lost", true, {}, "bt"});
+  record(fatal_saying("lost"));
   EXPECT_EQ(read_text(home.path() / ".norva"), "a file where the folder should be");
 }
 
