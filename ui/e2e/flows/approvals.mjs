@@ -105,6 +105,8 @@ export const flows = [
       await until(async () => (await invoked(page, 'spine_rail_size')).length > 0, 'the rail size was never reported');
 
       await rail.hover();
+      // The strip opens on the pointer's arrival, a render after the hover itself.
+      await rail.locator('.spine-face').last().waitFor();
       const names = await rail.locator('.spine-face').evaluateAll((els) => els.map((e) => `${e.getAttribute('aria-label')}|${e.textContent}`));
       check(JSON.stringify(names) === JSON.stringify(['Assistant, 2 waiting on you|2', 'Pen, 3 waiting on you|3', 'Ren, 2 waiting on you|2']), `faces: ${JSON.stringify(names)}`);
       await rail.getByRole('separator', { name: 'Not pinned, waiting on you' }).waitFor();

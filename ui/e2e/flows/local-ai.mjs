@@ -125,10 +125,13 @@ export const flows = ({ checkA11y, check, artifacts }) => [
         fake.setModels([]);
         await until('brain_status off', async () => (await norva.invoke('brain_status')).state === 'off', 20_000);
         await pill.getByText('Turn on your memory').waitFor(SLOW);
+        // The brain state is stored by an effect of the render that draws the pill, so the store can trail it.
+        await page.waitForFunction(() => localStorage.getItem('norva-brain') !== 'ready');
         check(await page.evaluate(() => localStorage.getItem('norva-brain')) === 'off', 'the stored brain state did not follow');
         // They are back: the same page says so again.
         fake.setModels([CHAT, EMBED]);
         await pill.locator('.pill-title').getByText(live).waitFor(SLOW);
+        await page.waitForFunction(() => localStorage.getItem('norva-brain') !== 'off');
         check(await page.evaluate(() => localStorage.getItem('norva-brain')) === 'ready', 'the stored brain state did not come back');
       } finally {
         await close();

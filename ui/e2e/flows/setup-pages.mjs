@@ -23,6 +23,8 @@ export const flows = [
       await page.getByText('3 memories about your business so far.').waitFor();
       const [onboard] = await argsOf(page, 'website_onboard');
       check(onboard.url === 'acme.test' && onboard.relationKind === 'own', `website_onboard sent ${JSON.stringify(onboard)}`);
+      // The end of the read is reported by an effect of the render that shows it, so the report can trail the text.
+      await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'client_event_report' && c.args.event === 'onboarding.website'));
       const events = (await argsOf(page, 'client_event_report')).filter((a) => a.event === 'onboarding.website');
       check(events.length === 1 && events[0].props.outcome === 'done' && events[0].props.pages === 12, `reports: ${JSON.stringify(events)}`);
       await page.screenshot({ path: join(artifacts, 'setup-website.png') });
