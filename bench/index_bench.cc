@@ -3,10 +3,10 @@
 //   index_bench [--notes=5000] [--corpus=/tmp/norva-index-vault/home-5000] [benchmark flags]
 //
 // The corpus folder is HOME and holds the vault in vault/ (written by the generator when it is
-// missing). Times the forced build with its reply text, an answer from the cache, a revalidation
-// of an unchanged vault and of one edited note, the local search per query, and
-// `rg -j1 -c '\[\['` over the same folder; then prints the search's median and p95 and each
-// build figure's ratio to that scan.
+// missing). Times the forced build and an answer from the cache, each with its reply text written
+// out as the window's bridge writes it, a revalidation of an unchanged vault and of one edited
+// note, the local search per query, and `rg -j1 -c '\[\['` over the same folder; then prints the
+// search's median and p95 and each build figure's ratio to that scan.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -93,8 +93,8 @@ void BM_IndexBuildWarm(benchmark::State& state) {
 void BM_BuildIndexForced(benchmark::State& state) {
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), true);
-    auto text = out->json_text();  // what the command answers, kept with the index
-    benchmark::DoNotOptimize(text->data());
+    auto text = bench_support::text_as_sent(*out->json_text());
+    benchmark::DoNotOptimize(text.data());
   }
 }
 
@@ -102,8 +102,8 @@ void BM_BuildIndexFromCache(benchmark::State& state) {
   (void)index::build_index(g_root.string(), true);
   for (auto _ : state) {
     auto out = index::build_index(g_root.string(), false);
-    auto text = out->json_text();
-    benchmark::DoNotOptimize(text->data());
+    auto text = bench_support::text_as_sent(*out->json_text());
+    benchmark::DoNotOptimize(text.data());
   }
 }
 

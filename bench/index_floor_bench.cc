@@ -1,7 +1,8 @@
 // The notes index beside one grep pass, in one process, on a vault shaped like a user's
 // (bench/vault_corpus.py):
-//   - CPU (user + system, every thread) of a forced build_index, beside `rg -j1 -c '\[\['`'s own
-//     CPU over the same folder (target <= 2x);
+//   - CPU (user + system, every thread) of a forced build_index with its reply text written out
+//     as the window's bridge writes it, beside `rg -j1 -c '\[\['`'s own CPU over the same folder
+//     (target <= 2x);
 //   - wall time of the same build beside rg's (target <= 1.2x on an idle machine);
 //   - the index's own memory: the heap it holds once built and once the rounds' builds have
 //     replaced it, and the growth of the resident size, beside the bytes of the notes it read
@@ -58,7 +59,7 @@ Cost run_rg(const fs::path& root) {
   return {cost.wall, cost.cpu};
 }
 
-// One forced build_index with its reply text, as the command answers it.
+// One forced build_index with its reply text, as the window is sent it.
 Cost run_build(const fs::path& root) {
   struct rusage before {
   }, after{};
@@ -69,7 +70,7 @@ Cost run_build(const fs::path& root) {
     std::fprintf(stderr, "build_index failed\n");
     std::exit(1);
   }
-  auto text = out->json_text();
+  auto text = bench_support::text_as_sent(*out->json_text());
   double wall = bench_support::seconds_since(start);
   ::getrusage(RUSAGE_SELF, &after);
   return {wall, cpu_seconds(after) - cpu_seconds(before)};

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/heap.h"
+#include "core/json.h"
 #include "ipc/dispatcher.h"
 
 extern "C" char** environ;
@@ -99,6 +101,16 @@ class SecondsReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> seconds;
 };
+
+// A reply's text as the window's bridge writes it out: into fresh memory of its size, asked for
+// in large pages. A reply kept as pieces is measured with this writing, as the user waits for it.
+inline std::string text_as_sent(const norva::JsonPieces& reply) {
+  std::string out;
+  out.reserve(reply.size());
+  norva::prefer_large_pages(out.data(), reply.size());
+  reply.append_to(out);
+  return out;
+}
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

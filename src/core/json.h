@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,5 +30,20 @@ std::string to_pretty_json_text(const Json& value);
 
 // How a JSON reader names a value's type in a mismatch ("string", "integer", "map"...).
 std::string_view json_kind(const Json& value);
+
+// Compact JSON text that a cache keeps as the pieces it repeats and writes out on demand: a
+// reply of many megabytes that is mostly the same few entries over and over, where keeping it
+// whole would cost more memory than the data it describes, and writing it out costs about what
+// copying it would.
+class JsonPieces {
+ public:
+  virtual ~JsonPieces() = default;
+  // The length of the text.
+  virtual std::size_t size() const = 0;
+  virtual void append_to(std::string& out) const = 0;
+  // Hands the text to `put` a piece at a time, in order, for a writer that sends it on as it
+  // comes.
+  virtual void each_piece(const std::function<void(std::string_view)>& put) const = 0;
+};
 
 }  // namespace norva

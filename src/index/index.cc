@@ -22,7 +22,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/heap.h"
 #include "core/home.h"
 #include "core/text.h"
 #include "fsx/beneath.h"
@@ -35,23 +34,32 @@ namespace norva::index {
 
 namespace {
 
-// The buffer of the last reply let go, kept for the next build to write its reply into: a
-// reply is megabytes written in one go, and fresh pages for it cost more than the writing. Never
-// destroyed, since indexes are let go as late as the end of the process.
-class SpareReply {
+// Buffers of the reply's pieces let go with an index, kept for the next build to write into:
+// fresh pages for megabytes of text cost more than writing it. Never destroyed, since indexes
+// are let go as late as the end of the process.
+class SpareText {
  public:
-  static SpareReply& instance() {
-    static auto* spare = new SpareReply;
+  static SpareText& heads() {
+    static auto* spare = new SpareText;
+    return *spare;
+  }
+  static SpareText& pieces() {
+    static auto* spare = new SpareText;
     return *spare;
   }
   void keep(std::string text) {
     std::lock_guard hold(lock_);
     if (text.capacity() > buffer_.capacity()) buffer_ = std::move(text);
   }
-  std::string take() {
-    std::lock_guard hold(lock_);
-    std::string out = std::exchange(buffer_, std::string());
+  // A buffer of at least `size` bytes, empty.
+  std::string take(std::size_t size) {
+    std::string out;
+    {
+      std::lock_guard hold(lock_);
+      out = std::exchange(buffer_, std::string());
+    }
     out.clear();
+    out.reserve(size);
     return out;
   }
 
@@ -170,7 +178,6 @@ std::atomic<std::uint64_t> build_counter{0};
 std::atomic<std::uint64_t> folders_listed_counter{0};
 
 ParsedNote parse_text(std::string_view text, std::string& body);
-std::string write_reply(const IndexData& data);
 
 std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -345,9 +352,6 @@ void in_parallel(std::size_t n, std::size_t per_thread, std::size_t chunk, Work&
   for (auto& thread : threads) thread.join();
 }
 
-// A note's backlink entry, {"path":…,"title":…,"base":…}, as reply text.
-std::string backlink_text(const Note& note);
-
 // The note a link text names: its key, else its last path component's key.
 std::optional<std::uint32_t> resolve_link(
     const std::unordered_map<std::string, std::uint32_t>& names, std::string_view link) {
@@ -435,7 +439,7 @@ std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<N
   targets = {};
   data->count = notes.size();
   data->capped = data->count > kMaxNotes - 1;
-  data->reply = write_reply(*data);
+  data->reply.write_pieces();
   return data;
 }
 
@@ -1158,8 +1162,6 @@ std::shared_ptr<const IndexData> refresh(const std::string& root,
   return assemble(root, std::move(files), walk.folders);
 }
 
-IndexData::~IndexData() { SpareReply::instance().keep(std::move(reply)); }
-
 std::size_t IndexData::backlink_count(std::size_t target) const {
   return backlink_start[target + 1] - backlink_start[target];
 }
@@ -1273,8 +1275,8 @@ Record IndexOut::to_record() const {
   return out;
 }
 
-std::shared_ptr<const std::string> IndexOut::json_text() const {
-  return std::shared_ptr<const std::string>(data, &data->reply);
+std::shared_ptr<const JsonPieces> IndexOut::json_text() const {
+  return std::shared_ptr<const JsonPieces>(data, &data->reply);
 }
 
 namespace {
@@ -1359,29 +1361,16 @@ void put_text_value(Out& out, std::string_view key, std::string_view value) {
   put_string(out, value);
 }
 
-std::string backlink_text(const Note& note) {
-  std::string out;
-  out += '{';
-  put_text_value(out, "path", note.path);
-  out += ',';
-  put_text_value(out, "title", note.title);
-  out += ',';
-  put_text_value(out, "base", note.base);
-  out += '}';
-  return out;
-}
-
-// Writes the reply into `out`; `entries`: each linking note's backlink entry.
+// Writes everything before the backlinks' entries.
 template <typename Out>
-void write_reply_into(Out& out, const IndexData& data, const std::vector<std::string>& entries) {
-  const auto& notes = data.files;
+void write_head(Out& out, const IndexData& data) {
   out += "{";
   put_text_value(out, "root", data.root);
   out += ",\"count\":" + std::to_string(data.count);
   out += data.capped ? ",\"capped\":true" : ",\"capped\":false";
   out += ",\"files\":[";
   bool first = true;
-  for (const auto& note : notes) {
+  for (const auto& note : data.files) {
     const Note& f = *note;
     if (!first) out += ',';
     first = false;
@@ -1416,46 +1405,126 @@ void write_reply_into(Out& out, const IndexData& data, const std::vector<std::st
     out += ",\"count\":" + std::to_string(tag.count) + "}";
   }
   out += "],\"backlinks\":{";
-  first = true;
-  for (std::size_t t = 0; t < notes.size(); ++t) {
+}
+
+// Writes what follows a note's path in its backlink entry, {"path":…,"title":…,"base":…}.
+template <typename Out>
+void write_note_tail(Out& out, const Note& note) {
+  out += ",\"title\":";
+  put_string(out, note.title);
+  out += ",\"base\":";
+  put_string(out, note.base);
+  out += '}';
+}
+
+// Writes a note's two pieces: its path as a JSON string, then the rest of its backlink entry.
+template <typename Out>
+void write_note_pieces(Out& out, const Note& note) {
+  put_string(out, note.path);
+  write_note_tail(out, note);
+}
+
+}  // namespace
+
+ReplyText::~ReplyText() {
+  SpareText::heads().keep(std::move(head_));
+  SpareText::pieces().keep(std::move(pieces_));
+}
+
+void ReplyText::write_pieces() {
+  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
+  // checked when read), so escaping is all that the writer has to do.
+  const auto& notes = data_.files;
+  std::vector<std::uint8_t> in_backlinks(notes.size());
+  for (auto from : data_.backlink_from) in_backlinks[from] = 1;
+  for (std::size_t t = 0; t < notes.size(); ++t)
+    if (data_.backlink_count(t) > 0) in_backlinks[t] = 1;
+
+  SizeCount pieces_size;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (in_backlinks[i]) write_note_pieces(pieces_size, *notes[i]);
+  pieces_ = SpareText::pieces().take(pieces_size.size);
+  at_.assign(2 * notes.size() + 1, 0);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    at_[2 * i] = static_cast<std::uint32_t>(pieces_.size());
+    if (in_backlinks[i]) {
+      put_string(pieces_, notes[i]->path);
+      at_[2 * i + 1] = static_cast<std::uint32_t>(pieces_.size());
+      write_note_tail(pieces_, *notes[i]);
+    } else {
+      at_[2 * i + 1] = at_[2 * i];
+    }
+  }
+  at_[2 * notes.size()] = static_cast<std::uint32_t>(pieces_.size());
+
+  SizeCount head_size;
+  write_head(head_size, data_);
+  head_ = SpareText::heads().take(head_size.size);
+  write_head(head_, data_);
+
+  SizeCount count;
+  count += head_;
+  write_backlinks(count);
+  size_ = count.size;
+}
+
+std::string_view ReplyText::path_text(std::size_t i) const {
+  return std::string_view(pieces_).substr(at_[2 * i], at_[2 * i + 1] - at_[2 * i]);
+}
+
+std::string_view ReplyText::entry_tail(std::size_t i) const {
+  return std::string_view(pieces_).substr(at_[2 * i + 1], at_[2 * i + 2] - at_[2 * i + 1]);
+}
+
+template <typename Out>
+void ReplyText::write_backlinks(Out& out) const {
+  const auto& data = data_;
+  bool first = true;
+  for (std::size_t t = 0; t < data.files.size(); ++t) {
     if (data.backlink_count(t) == 0) continue;
     if (!first) out += ',';
     first = false;
-    put_string(out, notes[t]->path);
+    out += path_text(t);
     out += ":[";
     for (std::size_t k = data.backlink_start[t]; k < data.backlink_start[t + 1]; ++k) {
       if (k != data.backlink_start[t]) out += ',';
-      out += entries[data.backlink_from[k]];
+      std::uint32_t from = data.backlink_from[k];
+      out += "{\"path\":";
+      out += path_text(from);
+      out += entry_tail(from);
     }
     out += ']';
   }
   out += "}}";
 }
 
-std::string write_reply(const IndexData& data) {
-  // Strings here are valid UTF-8 already (paths went through the lossy conversion, texts were
-  // checked when read), so escaping is all that the writer has to do.
-  const auto& notes = data.files;
-  // Each linking note's entry is written once and copied into every list it stands in.
-  std::vector<std::string> entries(notes.size());
-  std::vector<std::uint8_t> links_out(notes.size());
-  for (auto from : data.backlink_from) links_out[from] = 1;
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    if (links_out[i]) entries[i] = backlink_text(*notes[i]);
-  // The reply is written into one buffer of its exact size, never copied into a larger one on
-  // the way, and the index holds no more than it wrote.
-  SizeCount count;
-  write_reply_into(count, data, entries);
-  std::string out = SpareReply::instance().take();
-  if (out.capacity() < count.size) {
-    out = std::string();
-    out.reserve(count.size);
-    prefer_large_pages(out.data(), count.size);
-  }
-  write_reply_into(out, data, entries);
-  return out;
+void ReplyText::append_to(std::string& out) const {
+  out.reserve(out.size() + size_);
+  out += head_;
+  write_backlinks(out);
 }
 
+namespace {
+
+// The reply writer's `out`, handing each piece on as it is written.
+struct PieceOut {
+  const std::function<void(std::string_view)>& put;
+  PieceOut& operator+=(std::string_view text) {
+    put(text);
+    return *this;
+  }
+  PieceOut& operator+=(char ch) {
+    put(std::string_view(&ch, 1));
+    return *this;
+  }
+};
+
 }  // namespace
+
+void ReplyText::each_piece(const std::function<void(std::string_view)>& put) const {
+  put(head_);
+  PieceOut out{put};
+  write_backlinks(out);
+}
 
 }  // namespace norva::index

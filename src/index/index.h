@@ -157,6 +157,42 @@ struct FolderListings {
   std::unordered_map<std::string, std::shared_ptr<const FolderListing>> by_path;
 };
 
+struct IndexData;
+
+// The build_index reply's compact JSON text, kept as the pieces it repeats: the text before the
+// backlinks, and each note's escaped path and the rest of its backlink entry. The backlinks are
+// most of the reply (each linking note's entry stands in every list of a note it links to), so
+// the whole text would cost most of the notes' own size again.
+class ReplyText : public JsonPieces {
+ public:
+  explicit ReplyText(const IndexData& data) : data_(data) {}
+  ReplyText(const ReplyText&) = delete;
+  ReplyText& operator=(const ReplyText&) = delete;
+  // Leaves its buffers for the next build to write into.
+  ~ReplyText() override;
+  // Writes the pieces from the index's records and backlinks.
+  void write_pieces();
+  std::size_t size() const override { return size_; }
+  void append_to(std::string& out) const override;
+  void each_piece(const std::function<void(std::string_view)>& put) const override;
+  // Where the pieces of note `i` stand in `pieces_`: its path as a JSON string, then what
+  // follows the path in its backlink entry.
+  std::string_view path_text(std::size_t i) const;
+  std::string_view entry_tail(std::size_t i) const;
+
+ private:
+  template <typename Out>
+  void write_backlinks(Out& out) const;
+
+  const IndexData& data_;
+  std::string head_;  // through `"backlinks":{`
+  std::string pieces_;
+  // Note i's path text is pieces_[at_[2i], at_[2i+1]) and its entry's tail runs to at_[2i+2];
+  // both are empty for a note that neither links nor is linked to.
+  std::vector<std::uint32_t> at_;
+  std::size_t size_ = 0;
+};
+
 struct IndexData {
   std::vector<NotePtr> files;  // in path order
   std::string root;
@@ -167,15 +203,13 @@ struct IndexData {
   std::vector<std::uint32_t> backlink_from;
   std::uint64_t count = 0;
   bool capped = false;
-  // The build_index reply's compact JSON text, written once per build: an answer is a copy.
-  std::string reply;
+  // The build_index reply, written from its pieces for each answer.
+  ReplyText reply{*this};
   std::shared_ptr<const FolderListings> folders;
 
   IndexData() = default;
   IndexData(const IndexData&) = delete;
   IndexData& operator=(const IndexData&) = delete;
-  // Leaves the reply's buffer for the next build to write into.
-  ~IndexData();
 
   std::size_t backlink_count(std::size_t target) const;
   std::vector<Backlink> backlinks_to(std::size_t target) const;
@@ -196,8 +230,8 @@ struct Cache {
 struct IndexOut {
   std::shared_ptr<const IndexData> data;
   Record to_record() const;
-  // The same text as the record's compact JSON, kept with the index when it was built.
-  std::shared_ptr<const std::string> json_text() const;
+  // The same text as the record's compact JSON, written from the pieces kept with the index.
+  std::shared_ptr<const JsonPieces> json_text() const;
 };
 
 // What the note's text gives, before the file's own names are known.

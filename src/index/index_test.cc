@@ -19,6 +19,18 @@ using fsx_testing::touch;
 using testing_support::TempHome;
 using Strings = std::vector<std::string>;
 
+// The reply's text as a sender writes it out, checked against the length it reserves by and
+// against the text handed on piece by piece.
+std::string written(const JsonPieces& reply) {
+  std::string out;
+  reply.append_to(out);
+  EXPECT_EQ(out.size(), reply.size());
+  std::string gathered;
+  reply.each_piece([&](std::string_view piece) { gathered.append(piece); });
+  EXPECT_EQ(gathered, out);
+  return out;
+}
+
 Strings targets(const LinkTargets& links) { return Strings(links.begin(), links.end()); }
 
 TEST(FrontMatter, TitlesAndTags) {
@@ -341,25 +353,27 @@ TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
         "---\ntitle: \"a\tb\"\ntags: [\"x\\\\y\", \xE6\x97\xA5]\n---\n[[q\"uote\\back]]");
   touch(v / "bad-\xff.md", "# \xE2\x80\xA8 line sep");
   touch(v / "empty.md", "");
+  // Linked twice by one note that nothing links to, so its list holds one entry twice.
+  touch(v / "third.md", "[[Other]] and [[other.md]]");
   auto out = build_index(v.string(), false);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out->json_text(), to_json_text(out->to_record()));
-  EXPECT_EQ(Json::parse(*out->json_text())["count"], 4);
+  EXPECT_EQ(written(*out->json_text()), to_json_text(out->to_record()));
+  EXPECT_EQ(Json::parse(written(*out->json_text()))["count"], 5);
+  EXPECT_EQ(Json::parse(written(*out->json_text()))["backlinks"][(v / "Other.md").string()].size(),
+            3u);
 
-  // The reply shares the cached text and outlives the cache entry it came from: a forced
-  // rebuild and an emptied cache while a reply is still being written.
+  // The reply shares the cached pieces and outlives the cache entry it came from: a forced
+  // rebuild and an emptied cache before a reply is written out.
   auto text = build_index(v.string(), false)->json_text();
   (void)build_index(v.string(), true);
   clear_cache();
-  EXPECT_EQ(Json::parse(*text)["count"], 4);
+  EXPECT_EQ(Json::parse(written(*text))["count"], 5);
 
-  // A later build writes into the buffer of a longer reply let go, and leaves none of it behind.
-  text = nullptr;
   fs::remove(v / "Other.md");
   auto shorter = build_index(v.string(), true);
   ASSERT_TRUE(shorter);
-  EXPECT_EQ(*shorter->json_text(), to_json_text(shorter->to_record()));
-  EXPECT_EQ(Json::parse(*shorter->json_text())["count"], 3);
+  EXPECT_EQ(written(*shorter->json_text()), to_json_text(shorter->to_record()));
+  EXPECT_EQ(Json::parse(written(*shorter->json_text()))["count"], 4);
 }
 
 TEST_F(IndexTest, FirstNoteInPathOrderWinsAName) {
@@ -514,7 +528,7 @@ class RefreshTest : public IndexTest {
     age(v);
   }
   static void expect_same(const IndexData& got, const IndexData& want) {
-    EXPECT_EQ(got.reply, want.reply);
+    EXPECT_EQ(written(got.reply), written(want.reply));
     ASSERT_EQ(got.files.size(), want.files.size());
     for (std::size_t i = 0; i < got.files.size(); ++i) {
       EXPECT_EQ(got.files[i]->body, want.files[i]->body) << want.files[i]->path;

@@ -42,18 +42,39 @@ enum class Runner {
 std::string_view way_name(Way way);
 std::string_view runner_name(Runner runner);
 
-// A reply's compact JSON text: its own, or one shared with a cache that keeps it, so that a
-// reply of many megabytes travels to the window without a copy.
+// A reply's compact JSON text: its own, or one a cache writes from the pieces it keeps, so that a
+// reply of many megabytes travels to the window with at most the one copy the window's bridge
+// makes.
 class JsonText {
  public:
   JsonText() = default;
   JsonText(std::string text) : owned_(std::move(text)) {}  // NOLINT: a string is JSON text
   JsonText(const char* text) : owned_(text) {}             // NOLINT: so is a literal
-  explicit JsonText(std::shared_ptr<const std::string> shared) : shared_(std::move(shared)) {}
+  explicit JsonText(std::shared_ptr<const norva::JsonPieces> pieces) : pieces_(std::move(pieces)) {}
 
-  std::string_view view() const { return shared_ ? std::string_view(*shared_) : owned_; }
+  // Text written from pieces is written here once, on the first read that needs it whole; a
+  // sender that only appends it (`append_to`) never makes that copy.
+  std::string_view view() const {
+    if (pieces_ && owned_.empty()) pieces_->append_to(owned_);
+    return owned_;
+  }
   operator std::string_view() const { return view(); }  // NOLINT: read wherever text is read
-  bool empty() const { return view().empty(); }
+  std::size_t size() const { return pieces_ && owned_.empty() ? pieces_->size() : owned_.size(); }
+  bool empty() const { return size() == 0; }
+  void append_to(std::string& out) const {
+    if (pieces_ && owned_.empty()) {
+      pieces_->append_to(out);
+    } else {
+      out.append(view());
+    }
+  }
+  void each_piece(const std::function<void(std::string_view)>& put) const {
+    if (pieces_ && owned_.empty()) {
+      pieces_->each_piece(put);
+    } else {
+      put(owned_);
+    }
+  }
   std::string str() const { return std::string(view()); }
   friend bool operator==(const JsonText& a, std::string_view b) { return a.view() == b; }
   friend std::ostream& operator<<(std::ostream& out, const JsonText& text) {
@@ -61,8 +82,8 @@ class JsonText {
   }
 
  private:
-  std::string owned_;
-  std::shared_ptr<const std::string> shared_;
+  mutable std::string owned_;
+  std::shared_ptr<const norva::JsonPieces> pieces_;
 };
 
 // What answers a call: a JSON value (as compact text) or a rejection with a plain error text.
@@ -127,11 +148,12 @@ inline Reply to_reply(Json value) { return Reply::resolve(norva::to_json_text(va
 inline Reply to_reply(const norva::Record& value) {
   return Reply::resolve(norva::to_json_text(value));
 }
-// A large reply may keep its compact JSON text itself (the same text its record would give),
-// sparing the tree of JSON values and, shared, any copy of the text.
+// A large reply may keep its compact JSON text itself (the same text its record would give), as
+// the pieces it repeats, sparing the tree of JSON values and any copy of the text but the
+// window's.
 template <typename T>
 concept HasJsonText = requires(const T& t) {
-  { t.json_text() } -> std::convertible_to<std::shared_ptr<const std::string>>;
+  { t.json_text() } -> std::convertible_to<std::shared_ptr<const norva::JsonPieces>>;
 };
 
 template <HasRecord T>

@@ -1,8 +1,10 @@
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "context/assets.h"
+#include "core/heap.h"
 #include "core/shell_port.h"
 #include "preview/norvafile.h"
 #include "shell/gtk/bridge_scripts.h"
@@ -126,9 +128,19 @@ struct PendingReply {
 void send_reply(PendingReply* pending, const ipc::Reply& reply) {
   std::string text;
   if (reply.ok) {
-    std::string_view value = reply.value_json.empty() ? "null" : reply.value_json.view();
-    text.reserve(value.size() + 20);
-    text.append("{\"ok\":true,\"value\":").append(value).append("}");
+    constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+    std::size_t size = kHead.size() + std::max<std::size_t>(reply.value_json.size(), 4) + 1;
+    text.reserve(size);
+    // A reply of many megabytes is written into fresh pages; large ones take a fault each
+    // 2 MiB instead of each 4 KiB.
+    norva::prefer_large_pages(text.data(), size);
+    text.append(kHead);
+    if (reply.value_json.empty()) {
+      text.append("null");
+    } else {
+      reply.value_json.append_to(text);
+    }
+    text.append("}");
   } else {
     text = norva::to_json_text(Json{{"error", reply.error}, {"ok", false}});
   }

@@ -37,12 +37,40 @@ class LineWriter {
   // One line of several pieces, so a long reply is written from where it is kept.
   void write_pieces(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex_);
-    for (auto piece : pieces) out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    for (auto piece : pieces) put(piece);
+    out_ << '\n';
+    out_.flush();
+  }
+  // One line around a reply's text, which is written as it comes, gathered into writes of a
+  // good size: a reply kept as pieces is never made whole here.
+  void write_around(std::string_view head, const ipc::JsonText& text, std::string_view tail) {
+    constexpr std::size_t kGathered = 64 * 1024;
+    std::lock_guard lock(mutex_);
+    put(head);
+    std::string gathered;
+    gathered.reserve(kGathered);
+    text.each_piece([&](std::string_view piece) {
+      if (gathered.size() + piece.size() > kGathered) {
+        put(gathered);
+        gathered.clear();
+      }
+      if (piece.size() > kGathered) {
+        put(piece);
+      } else {
+        gathered.append(piece);
+      }
+    });
+    put(gathered);
+    put(tail);
     out_ << '\n';
     out_.flush();
   }
 
  private:
+  void put(std::string_view piece) {
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+
   std::mutex mutex_;
   std::ostream& out_;
 };
@@ -129,7 +157,7 @@ std::string error_line(const Json& id, std::string_view error) {
 void write_reply(LineWriter& writer, const Json& id, const ipc::Reply& reply) {
   if (!reply.ok) return writer.write(error_line(id, reply.error));
   std::string head = "{\"id\":" + norva::to_json_text(id) + ",\"ok\":true,\"value\":";
-  writer.write_pieces({head, reply.value_json.view(), "}"});
+  writer.write_around(head, reply.value_json, "}");
 }
 
 void handle_line(const std::string& line, const ipc::Dispatcher& dispatcher,
