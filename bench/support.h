@@ -106,8 +106,7 @@ class SecondsReporter : public benchmark::ConsoleReporter {
 // in large pages. A reply kept as pieces is measured with this writing, as the user waits for it.
 inline std::string text_as_sent(const norva::JsonPieces& reply) {
   std::string out;
-  out.reserve(reply.size());
-  norva::prefer_large_pages(out.data(), reply.size());
+  norva::reserve_in_large_pages(out, reply.size());
   reply.append_to(out);
   return out;
 }

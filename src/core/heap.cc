@@ -24,15 +24,14 @@ void return_free_memory() {
 #endif
 }
 
-void prefer_large_pages(void* data, std::size_t size) {
+void reserve_in_large_pages(std::string& text, std::size_t size) {
+  text.reserve(text.size() + size);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  auto room = reinterpret_cast<std::uintptr_t>(text.data() + text.size());
+  auto begin = (room + kLarge - 1) & ~(kLarge - 1);
+  auto end = (room + size) & ~(kLarge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
 #endif
 }
 

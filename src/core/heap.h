@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace norva {
 
@@ -15,9 +16,10 @@ void keep_large_blocks_mapped();
 // would only fault the same pages in again.
 void return_free_memory();
 
-// Asks for large pages under a buffer about to be written through: each first touch of a small
-// page costs a fault, and a reply of many megabytes takes thousands of them. Only the whole large
-// pages inside the buffer are affected; a system without them ignores the request.
-void prefer_large_pages(void* data, std::size_t size);
+// Reserves room for `size` more bytes of `text` and asks for large pages under the room, which
+// is about to be written through: each first touch of a small page costs a fault, and a reply of
+// many megabytes takes thousands of them. Only the whole large pages inside the room are
+// affected; a system without them ignores the request.
+void reserve_in_large_pages(std::string& text, std::size_t size);
 
 }  // namespace norva

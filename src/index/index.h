@@ -175,12 +175,12 @@ class ReplyText : public JsonPieces {
   std::size_t size() const override { return size_; }
   void append_to(std::string& out) const override;
   void each_piece(const std::function<void(std::string_view)>& put) const override;
+
+ private:
   // Where the pieces of note `i` stand in `pieces_`: its path as a JSON string, then what
   // follows the path in its backlink entry.
   std::string_view path_text(std::size_t i) const;
   std::string_view entry_tail(std::size_t i) const;
-
- private:
   template <typename Out>
   void write_backlinks(Out& out) const;
 

@@ -369,6 +369,8 @@ TEST_F(IndexTest, ReplyTextIsTheRecordsText) {
   clear_cache();
   EXPECT_EQ(Json::parse(written(*text))["count"], 5);
 
+  // A later build writes into the buffers of a longer reply let go, and leaves none of it behind.
+  text = nullptr;
   fs::remove(v / "Other.md");
   auto shorter = build_index(v.string(), true);
   ASSERT_TRUE(shorter);

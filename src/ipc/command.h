@@ -55,21 +55,21 @@ class JsonText {
   // Text written from pieces is written here once, on the first read that needs it whole; a
   // sender that only appends it (`append_to`) never makes that copy.
   std::string_view view() const {
-    if (pieces_ && owned_.empty()) pieces_->append_to(owned_);
+    if (unwritten()) pieces_->append_to(owned_);
     return owned_;
   }
   operator std::string_view() const { return view(); }  // NOLINT: read wherever text is read
-  std::size_t size() const { return pieces_ && owned_.empty() ? pieces_->size() : owned_.size(); }
+  std::size_t size() const { return unwritten() ? pieces_->size() : owned_.size(); }
   bool empty() const { return size() == 0; }
   void append_to(std::string& out) const {
-    if (pieces_ && owned_.empty()) {
+    if (unwritten()) {
       pieces_->append_to(out);
     } else {
-      out.append(view());
+      out.append(owned_);
     }
   }
   void each_piece(const std::function<void(std::string_view)>& put) const {
-    if (pieces_ && owned_.empty()) {
+    if (unwritten()) {
       pieces_->each_piece(put);
     } else {
       put(owned_);
@@ -82,6 +82,8 @@ class JsonText {
   }
 
  private:
+  bool unwritten() const { return pieces_ && owned_.empty(); }
+
   mutable std::string owned_;
   std::shared_ptr<const norva::JsonPieces> pieces_;
 };

@@ -130,10 +130,9 @@ void send_reply(PendingReply* pending, const ipc::Reply& reply) {
   if (reply.ok) {
     constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
     std::size_t size = kHead.size() + std::max<std::size_t>(reply.value_json.size(), 4) + 1;
-    text.reserve(size);
     // A reply of many megabytes is written into fresh pages; large ones take a fault each
     // 2 MiB instead of each 4 KiB.
-    norva::prefer_large_pages(text.data(), size);
+    norva::reserve_in_large_pages(text, size);
     text.append(kHead);
     if (reply.value_json.empty()) {
       text.append("null");

@@ -33,13 +33,10 @@ using norva::Json;
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(std::string_view line) { write_pieces({line}); }
-  // One line of several pieces, so a long reply is written from where it is kept.
-  void write_pieces(std::initializer_list<std::string_view> pieces) {
+  void write(std::string_view line) {
     std::lock_guard lock(mutex_);
-    for (auto piece : pieces) put(piece);
-    out_ << '\n';
-    out_.flush();
+    put(line);
+    end_line();
   }
   // One line around a reply's text, which is written as it comes, gathered into writes of a
   // good size: a reply kept as pieces is never made whole here.
@@ -62,13 +59,16 @@ class LineWriter {
     });
     put(gathered);
     put(tail);
-    out_ << '\n';
-    out_.flush();
+    end_line();
   }
 
  private:
   void put(std::string_view piece) {
     out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+  void end_line() {
+    out_ << '\n';
+    out_.flush();
   }
 
   std::mutex mutex_;
