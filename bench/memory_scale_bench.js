@@ -7,8 +7,9 @@
 //
 // store   A store of --store memories shaped like built ones written through the store's writer
 //         and read back through its reader, beside writing (and syncing) and reading the same
-//         bytes; then recalled: by words (`memories_list` with a query) and by meaning (a vector
-//         a memory), beside an exact scan of every vector.
+//         bytes; one note's memories changed by the builder and written, beside the store written
+//         whole; then recalled: by words (`memories_list` with a query) and by meaning (a vector a
+//         memory), beside an exact scan of every vector.
 // recall  Recall by meaning at each --recall size: the top 10 of each query must be those of an
 //         exact scan of every int8 vector, and the search's 95th percentile is set beside one
 //         pass of the vector instructions over every vector (target: at most 3x) and beside the
@@ -235,6 +236,7 @@ async function storeSection() {
     const ctx = { home, dataDir, appVersion: null };
     const memories = lib('memories');
     let list = memoriesOf(STORE);
+    const list7Path = list[Math.min(STORE - 1, 7 * 8)].sourcePath;
     const write = timed(() => memories.writeMemoryStore(ctx, { memories: list }));
     // The floor of laying out: the engine's own serialiser over the same
     // memories, in runs (one string of them all is more than it can hold).
@@ -269,6 +271,20 @@ async function storeSection() {
     if (parse.value !== STORE) throw new Error(`parsed ${parse.value} memories of ${STORE}`);
     row('read by the store, processor time', read.cpu, 'ms', 'the engine parsing the same text', parse.cpu);
 
+    // One note read again in a store this size: its memories are what is
+    // written, not the store. The builder's copy is read once, at its start.
+    const { MemoryMirror } = lib('memory-mirror');
+    const mirror = new MemoryMirror(ctx);
+    mirror.ensure();
+    const note = { sourceTitle: 'Note 7', noteDate: '2026-01-01', memories: [{ text: 'The garden budget moved to May.', entities: ['Garden'] }] };
+    const wroteBefore = bytesWritten();
+    const changeStart = now();
+    mirror.applyNote(list7Path, note, Date.now());
+    await mirror.flush();
+    row('one note changed and written', ms(now() - changeStart), 'ms', 'the store written whole', write.ms);
+    console.log(`  one note changed: ${bytesWritten() - wroteBefore} bytes written`);
+    mirror.release();
+
     // Recalled: by words through the listing the screens use, and by meaning.
     const first = timed(() => memories.memoriesList(ctx, { q: 'garden budget', limit: 50 }));
     const again = timed(() => memories.memoriesList(ctx, { q: 'roadmap vendor', limit: 50 }));
@@ -302,6 +318,11 @@ function notesBytes(dir) {
   return total;
 }
 
+// Bytes this process has handed to write calls so far.
+function bytesWritten() {
+  return Number(/^wchar: (\d+)$/m.exec(fs.readFileSync('/proc/self/io', 'utf8'))[1]);
+}
+
 async function buildSection() {
   console.log(`\nA build of ${NOTES} notes`);
   const { home, dataDir } = tempHome();
@@ -313,6 +334,7 @@ async function buildSection() {
     global.gc?.();
     const before = process.memoryUsage().rss;
     let peak = before;
+    const wroteBefore = bytesWritten();
     const worker = new BuildWorker({ home, dataDir, appVersion: null });
     const samples = [];
     const start = now();
@@ -338,6 +360,10 @@ async function buildSection() {
     console.log(`  ${total} notes, ${mib(bytes).toFixed(1)} MiB, in ${(samples[samples.length - 1].t / 1000).toFixed(1)} s`);
     row('notes a second, last fifth', lastRate, 'n/s', 'notes a second, first fifth', firstRate);
     row('peak memory added by the build', mib(peak - before), 'MiB', 'the notes', mib(bytes), 4);
+    // Everything the process wrote: the store and its changes, the builder's records.
+    const wrote = bytesWritten() - wroteBefore;
+    const stored = ['memories.json', 'memories.changes'].reduce((n, f) => n + (fs.existsSync(path.join(dataDir, f)) ? fs.statSync(path.join(dataDir, f)).size : 0), 0);
+    row('bytes written by the build', mib(wrote), 'MiB', 'the memories as stored', mib(stored));
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

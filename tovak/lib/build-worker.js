@@ -24,10 +24,9 @@ const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generat
 const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
-// The store is written whole, so a large one takes long to write: the writes
-// are spaced so that they take at most about a tenth of the build's time,
-// which keeps a build's time in proportion to its notes however large the
-// store has grown.
+// Most writes append what changed, but now and then the store is written
+// whole, and a large one takes long to write: the writes are spaced so that
+// they take at most about a tenth of the build's time.
 const FLUSH_SHARE = 10;
 const SNOOZE_MS = 60 * 60 * 1000;
 // How often, at least, a model that did not answer is asked again while notes wait for it.

@@ -1,6 +1,7 @@
 'use strict';
 // The memories the brain has built, kept in memories.json in the data folder
-// as {"memories": [ ... ]}; a memory without `status` counts as active.
+// as {"memories": [ ... ]}, with what a build changed since it was last
+// written whole (memory-changes.js); a memory without `status` counts as active.
 // Readers go through loadMemories, which keeps the parsed file until the file
 // changes: the memory screens ask for the list and the counts at every step of
 // a build, and parsing tens of thousands of memories each time would cost more
@@ -10,9 +11,9 @@
 // the three as one step under the store's lock, which other processes writing
 // memories.json take too.
 
-const fs = require('node:fs');
 const path = require('node:path');
-const { readMemoryFile, writeMemoryFile } = require('./memory-file');
+const { writeMemoryFile } = require('./memory-file');
+const { readStoreWithChanges, dropChanges, storeStamp } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
@@ -26,7 +27,7 @@ const MAX_LIMIT = 2000;
 // caller that changes it; a missing file is an empty store. A file that is not
 // a store is reported, never answered as empty: the next write would replace it.
 function readMemoryStore(ctx) {
-  const raw = readMemoryFile(path.join(ctx.dataDir, FILE), { memories: [] });
+  const raw = readStoreWithChanges(path.join(ctx.dataDir, FILE), { memories: [] }).store;
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
@@ -44,7 +45,8 @@ function writeMemoryStore(ctx, store) {
   const file = path.join(ctx.dataDir, FILE);
   withStoreLock(file, () => {
     writeMemoryFile(file, store);
-    keepParsed(file, fileState(file), store.memories);
+    dropChanges(file);
+    keepParsed(file, storeStamp(file), store.memories);
   });
 }
 
@@ -63,23 +65,11 @@ function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
 
-// Which file state a parse belongs to. A store is replaced by rename, so a
-// write gives a new inode; a fixture edited in place changes size or times.
-function fileState(file) {
-  try {
-    const st = fs.statSync(file, { bigint: true });
-    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`;
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return 'missing';
-    throw err;
-  }
-}
-
 let parsed = null;
 
 function cachedStore(ctx) {
   const file = path.join(ctx.dataDir, FILE);
-  const state = fileState(file);
+  const state = storeStamp(file);
   if (parsed && parsed.file === file && parsed.state === state) return parsed;
   return keepParsed(file, state, readMemoryStore(ctx).memories);
 }

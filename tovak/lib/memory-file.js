@@ -308,18 +308,25 @@ class StoreReader {
 // link in its place, a folder, a FIFO or bytes that are not a store are
 // refused with a UserError naming the file.
 function readMemoryFile(file, fallback) {
+  return readMemoryFileStat(file, fallback).value;
+}
+
+// The same, with the file's status as read (null when nothing is there): the
+// changes written after it name the store they belong to by it.
+function readMemoryFileStat(file, fallback) {
   const name = path.basename(file);
   let fd;
   try {
     fd = beneath.openBeneath(file, READ_FLAGS, 0, { followLast: false });
   } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return fallback;
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return { value: fallback, stat: null };
     if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
     if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
     throw err;
   }
   try {
-    if (!fs.fstatSync(fd).isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
+    const stat = fs.fstatSync(fd, { bigint: true });
+    if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
     const reader = new StoreReader();
     for (;;) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
@@ -327,7 +334,7 @@ function readMemoryFile(file, fallback) {
       if (got === 0) break;
       for (let at = 0; at < got; at += RUN_CHARS) reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
     }
-    return reader.finish();
+    return { value: reader.finish(), stat };
   } catch (err) {
     if (err instanceof NotAStore) throw new UserError(`${name} could not be read: it is not valid JSON.`);
     if (err instanceof TooLarge) throw new UserError(`${name} could not be read: it is too large.`);
@@ -473,4 +480,4 @@ function writeMemoryFile(file, store) {
   }
 }
 
-module.exports = { RUN_CHARS, readMemoryFile, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };
+module.exports = { RUN_CHARS, readMemoryFile, readMemoryFileStat, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };

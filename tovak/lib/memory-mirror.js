@@ -2,21 +2,24 @@
 // The memory builder's copy of memories.json. A vault of a few thousand notes
 // makes tens of thousands of memories, megabytes of JSON: reading and writing
 // the whole file for every note would stall the server, so notes change this
-// copy and the copy is written out now and then, in slices of a few
-// milliseconds, while other requests keep being answered.
+// copy, and now and then the notes changed since are appended to the store's
+// changes (memory-changes.js). Once those grow as large as the store, the
+// copy is written out whole instead, in slices of a few milliseconds, while
+// other requests keep being answered.
 //
-// Other operations of this server write memories.json too. Before each use
-// and before the final rename the file's identity is compared with the one
-// last read or written; when someone else replaced it, it is read again and
-// the changes not yet written are applied anew, so neither side loses the
-// other's work.
+// Other operations of this server write memories.json too. Before each use,
+// each append and the final rename, the files' identity is compared with the
+// one last read or written; when someone else changed them, they are read
+// again and the changes not yet written are applied anew, so neither side
+// loses the other's work.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { RUN_CHARS, readMemoryFile, elementsText, nextRunLength } = require('./memory-file');
+const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
+const { readStoreWithChanges, stampOfSeen, storeStamp, storeMark, changeLine, appendChanges, dropChanges } = require('./memory-changes');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
@@ -24,25 +27,21 @@ const { corrector } = require('./corrections');
 const FILE = 'memories.json';
 const SLICE_MS = 1;
 const WRITE_BYTES = 1024 * 1024;
+// Changes are appended until they would outgrow this share of the store;
+// then the store is written whole. Each whole write follows at least as many
+// bytes of changes as it writes, so a build writes a few times what it makes.
+const CHANGES_SHARE = 1;
 
-function stampOf(file) {
-  try {
-    const st = fs.statSync(file);
-    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeMs}`;
-  } catch (err) {
-    if (err.code === 'ENOENT') return 'missing';
-    throw err;
-  }
-}
-
-// The whole store as it lies on disk, every key and entry kept. A file that
-// is not a store is reported and never replaced.
+// The whole store as it lies on disk with its changes, every key and entry
+// kept, and what was read. A file that is not a store is reported and never
+// replaced.
 function readStore(file) {
-  const raw = readMemoryFile(file, { memories: [] });
+  const read = readStoreWithChanges(file, { memories: [] });
+  const raw = read.store;
   if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
     throw new UserError(`${FILE} could not be read: it holds no memories list.`);
   }
-  return raw;
+  return read;
 }
 
 function isMemory(m) {
@@ -146,24 +145,27 @@ class MemoryMirror {
   }
 
   load() {
-    const stamp = stampOf(this.file);
-    const store = readStore(this.file);
+    const { store, seen } = readStore(this.file);
     const { memories, ...rest } = store;
-    const state = { rest, list: memories.slice(), removed: new Set(), byPath: new Map(), stamp };
+    // `changed`: the notes whose memories changed since the last write, in
+    // the order they last changed, each with the change's number.
+    const state = {
+      rest, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, stamp: stampOfSeen(seen), changed: new Map(), readCount: memories.length,
+    };
     for (const m of state.list) {
       if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
       const group = state.byPath.get(m.sourcePath);
       if (group) group.push(m);
       else state.byPath.set(m.sourcePath, [m]);
     }
-    for (const op of this.ops) op.apply(state);
+    for (const op of this.ops) op.apply(state, op.seq);
     this.state = state;
   }
 
   // The copy, read first or again when the file changed underneath it.
   // Throws when memories.json cannot be read; nothing is then written.
   ensure() {
-    if (this.state === null || stampOf(this.file) !== this.state.stamp) this.load();
+    if (this.state === null || storeStamp(this.file) !== this.state.stamp) this.load();
     return this.state;
   }
 
@@ -171,28 +173,29 @@ class MemoryMirror {
     const state = this.ensure();
     this.seq += 1;
     this.ops.push({ seq: this.seq, apply });
-    return apply(state);
+    return apply(state, this.seq);
   }
 
   // Sets the memories of one note to what its text gives now: a text still
   // there keeps its memory (and id), a new one is added, the rest go.
   applyNote(sourcePath, found, now) {
     const extraction = ownCopy(found);
-    return this.record((state) => {
+    return this.record((state, seq) => {
       const corrected = corrector(this.ctx);
-      return applyNoteTo(state, sourcePath, extraction, now, (text) => corrected(sourcePath, text));
+      return applyNoteTo(state, sourcePath, extraction, now, (text) => corrected(sourcePath, text), seq);
     });
   }
 
   // Removes every memory whose note `hit` picks; answers how many went.
   removeWhere(hit) {
-    return this.record((state) => {
+    return this.record((state, seq) => {
       let removed = 0;
       for (const [p, group] of state.byPath) {
         if (!hit(p)) continue;
         for (const m of group) state.removed.add(m);
         removed += group.length;
         state.byPath.delete(p);
+        markChanged(state, p, seq);
       }
       return removed;
     });
@@ -241,12 +244,31 @@ class MemoryMirror {
     return this.flushing;
   }
 
-  // Answers false when someone else replaced the file meanwhile: the round
+  // Answers false when someone else changed the files meanwhile: the round
   // must be made again on what they wrote.
   async flushOnce() {
     if (!this.dirty()) return true;
     const state = this.ensure();
     const upto = this.seq;
+    if (state.changed.size === 0) {
+      this.settle(state, upto);
+      return true;
+    }
+    // Told from their count: laying out the changes only to find them too
+    // many would cost as much again as the whole write that follows, and
+    // holding them all laid out would double what the build holds.
+    if (likelyBytes(state) <= CHANGES_SHARE * state.seen.bytes - state.seen.valid) {
+      const seen = appendChanges(this.file, state.seen, changeLines(state));
+      if (seen === null) return false;
+      state.seen = seen;
+      state.stamp = stampOfSeen(seen);
+      this.settle(state, upto);
+      return true;
+    }
+    return this.writeWhole(state, upto);
+  }
+
+  async writeWhole(state, upto) {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
@@ -261,33 +283,44 @@ class MemoryMirror {
     try {
       const tmp = scratchName(FILE);
       const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+      let size;
       try {
         try {
           await writePieces(fh, storeChunks(state.rest, live));
           await fh.sync();
+          ({ size } = await fh.stat());
         } finally {
           await fh.close();
         }
-        // Synchronous from here: nothing else of this process runs between the
-        // check and the rename.
-        if (this.state !== state || stampOf(this.file) !== state.stamp) {
+        // Synchronous from here: nothing else of this process runs between
+        // the check and the rename.
+        if (this.state !== state || storeStamp(this.file) !== state.stamp) {
           fs.rmSync(folder.at(tmp), { force: true });
           return false;
         }
         fs.renameSync(folder.at(tmp), folder.at(FILE));
+        folder.sync();
+        dropChanges(this.file);
+        state.seen = { store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), changes: 'missing', valid: 0, bytes: size };
+        state.readCount = live.length;
       } catch (err) {
         fs.rmSync(folder.at(tmp), { force: true });
         throw err;
       }
-      folder.sync();
       sweepFolder(folder);
     } finally {
       folder.close();
     }
-    state.stamp = stampOf(this.file);
+    state.stamp = stampOfSeen(state.seen);
+    this.settle(state, upto);
+    return true;
+  }
+
+  // Everything up to change `upto` is on disk.
+  settle(state, upto) {
+    for (const [p, seq] of state.changed) if (seq <= upto) state.changed.delete(p);
     this.ops = this.ops.filter((op) => op.seq > upto);
     this.flushedSeq = upto;
-    return true;
   }
 
   // Drops the copy when everything is on disk, so an idle server holds no
@@ -344,7 +377,27 @@ function newMemory(id, c, kind, sourcePath, extraction, entities, now) {
   return { id, text: c.text, originalText: c.originalText, kind, status, sourcePath, sourceTitle, noteDate, entities, createdAt: now, updatedAt: now };
 }
 
-function applyNoteTo(state, sourcePath, extraction, now, corrected) {
+function markChanged(state, sourcePath, seq) {
+  state.changed.delete(sourcePath);
+  state.changed.set(sourcePath, seq);
+}
+
+// One line a note changed since the last write, in the order they last
+// changed, each laid out when it is written.
+function* changeLines(state) {
+  for (const p of state.changed.keys()) yield changeLine(p, state.byPath.get(p) || []);
+}
+
+// About how many bytes the changes take, at the store's own bytes a memory.
+function likelyBytes(state) {
+  const { seen, readCount } = state;
+  if (seen.store === 'missing' || readCount === 0) return Infinity;
+  let count = 0;
+  for (const p of state.changed.keys()) count += (state.byPath.get(p)?.length ?? 0) + 1;
+  return count * (seen.bytes / readCount);
+}
+
+function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   const old = state.byPath.get(sourcePath) || [];
   // A memory is known by the note's own words, also once the user reworded it.
   const byText = new Map();
@@ -374,20 +427,26 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected) {
       else updated.originalText = c.originalText;
       if (status === undefined) delete updated.status;
       else updated.status = status;
-      state.removed.add(prev);
-      state.list.push(updated);
       next.push(updated);
       continue;
     }
-    const m = newMemory(memoryId(sourcePath, noteText), c, kind, sourcePath, extraction, entities, now);
-    state.list.push(m);
-    next.push(m);
+    next.push(newMemory(memoryId(sourcePath, noteText), c, kind, sourcePath, extraction, entities, now));
     if (!c.forgotten) added += 1;
   }
-  const kept = new Set(next);
-  for (const m of old) if (!kept.has(m)) state.removed.add(m);
-  if (next.length > 0) state.byPath.set(sourcePath, next);
-  else state.byPath.delete(sourcePath);
+  if (next.length !== old.length || next.some((m, i) => m !== old[i])) {
+    // A note whose memories changed at all has them all moved to the end of
+    // the store, where its line in the changes puts them: the store read
+    // back from its changes is the store written whole.
+    const olds = new Set(old);
+    for (const m of old) state.removed.add(m);
+    for (let i = 0; i < next.length; i += 1) {
+      if (olds.has(next[i])) next[i] = { ...next[i] };
+      state.list.push(next[i]);
+    }
+    if (next.length > 0) state.byPath.set(sourcePath, next);
+    else state.byPath.delete(sourcePath);
+    markChanged(state, sourcePath, seq);
+  }
   const active = next.filter((m) => typeof m.status !== 'string' || m.status === 'active');
   return { added, count: active.length, memories: active };
 }

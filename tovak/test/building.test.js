@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { fixtureHome, startServer, tempDir, writeJson, sleep } = require('./helpers');
+const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
 const { memoryId, storeChunks } = require('../lib/memory-mirror');
 const { youngGenerationHeld } = require('../lib/young-generation');
@@ -45,7 +45,7 @@ async function untilPhase(read, phases, timeoutMs = 20000) {
   }
 }
 
-const readStore = (dataDir) => JSON.parse(fs.readFileSync(path.join(dataDir, 'memories.json'), 'utf8'));
+const readStore = readMemoryStoreIn;
 const byPath = (memories) => {
   const out = {};
   for (const m of memories) (out[m.sourcePath] ||= []).push(m.text);

@@ -247,4 +247,10 @@ async function say(s, id, text, extra = {}) {
   return { sent, events, reply, call: typeof s.runs === 'function' ? s.runs().at(-1) : undefined };
 }
 
-module.exports = { READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };
+// The memory store as the server reads it: memories.json and the changes a
+// build appended since it was last written whole.
+function readMemoryStoreIn(dataDir) {
+  return require('../lib/memory-changes').readStoreWithChanges(path.join(dataDir, 'memories.json'), null).store;
+}
+
+module.exports = { readMemoryStoreIn, READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };

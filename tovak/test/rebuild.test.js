@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, fixtureHome, sleep, until } = require('./helpers');
+const { startServer, fixtureHome, readMemoryStoreIn, sleep, until } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
 
 const NOTES = 50;
@@ -26,7 +26,7 @@ function vaultIn(home) {
 }
 
 function activeByNote(dataDir) {
-  const { memories } = JSON.parse(fs.readFileSync(path.join(dataDir, 'memories.json'), 'utf8'));
+  const { memories } = readMemoryStoreIn(dataDir);
   const out = new Map();
   for (const m of memories) {
     if (m.status !== 'active') continue;

@@ -13,6 +13,7 @@ const engineState = require('./engine-state');
 const { readBots, botsOf } = require('./store');
 const { readJson, createFile } = require('../store');
 const { allRoutines, skippedRoutines } = require('./routine-store');
+const { CHANGES } = require('../memory-changes');
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 const MAX_REPORT = 1024 * 1024;
@@ -55,6 +56,14 @@ function diagnostics(ctx) {
     dbBytes = fs.statSync(db).size;
   } catch {
     dbBytes = null;
+  }
+  // What a build appended since the store was last written whole is part of it.
+  if (dbBytes !== null) {
+    try {
+      dbBytes += fs.statSync(path.join(ctx.dataDir, CHANGES)).size;
+    } catch {
+      // None appended.
+    }
   }
   return {
     home: os.homedir(),

@@ -1,0 +1,153 @@
+'use strict';
+// A build appends the notes it changed to memories.changes and writes
+// memories.json whole only now and then: what any reader sees is the store
+// the builder would have written whole, whatever a crash or another writer
+// left behind.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { tempDir, readMemoryStoreIn } = require('./helpers');
+const { MemoryMirror } = require('../lib/memory-mirror');
+const { loadMemories, updateMemoryStore, writeMemoryStore } = require('../lib/memories');
+
+const NOW = '2026-12-01T10:00:00.000Z';
+
+function setup(t, seedMemories = 0) {
+  const home = tempDir(t);
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir);
+  const ctx = { home, dataDir, appVersion: null };
+  const seed = Array.from({ length: seedMemories }, (_, i) => ({
+    id: i + 1, text: `Seeded memory number ${i} about the harbour project`, status: 'active', sourcePath: `/seed/${i % 50}.md`, createdAt: NOW,
+  }));
+  // What the builder never touches: a memory of no note and an odd element.
+  writeMemoryStore(ctx, { version: 3, memories: [{ id: 'loose', text: 'Kept by hand', status: 'active' }, 'odd', ...seed] });
+  const storeFile = path.join(dataDir, 'memories.json');
+  const changesFile = path.join(dataDir, 'memories.changes');
+  return { ctx, dataDir, storeFile, changesFile, mirror: new MemoryMirror(ctx) };
+}
+
+const note = (title, ...texts) => ({ sourceTitle: title, noteDate: null, memories: texts.map((text) => ({ text, entities: [title] })) });
+const textsOf = (memories, sourcePath) => memories.filter((m) => m && m.sourcePath === sourcePath).map((m) => m.text);
+const inode = (file) => fs.statSync(file).ino;
+
+test('a build appends the notes it changed; the store read back is the store it writes whole', async (t) => {
+  const s = setup(t, 2000);
+  const storeBytes = fs.readFileSync(s.storeFile);
+  const storeInode = inode(s.storeFile);
+  assert.equal(loadMemories(s.ctx).length, 2001);
+
+  s.mirror.applyNote('/n/a.md', note('A', 'Alpha one', 'Alpha two', 'Alpha three'), NOW);
+  s.mirror.applyNote('/n/b.md', note('B', 'Beta one'), NOW);
+  s.mirror.applyNote('/seed/7.md', note('Seven', 'Seven is rewritten'), NOW);
+  await s.mirror.flush();
+  assert.equal(inode(s.storeFile), storeInode, 'the store itself is not written');
+  assert.deepEqual(fs.readFileSync(s.storeFile), storeBytes);
+  const firstChanges = fs.statSync(s.changesFile).size;
+  assert.ok(firstChanges < 2000, `${firstChanges} bytes for five memories`);
+
+  // A note changed again, one gone, one read again unchanged, one new.
+  s.mirror.applyNote('/n/a.md', note('A', 'Alpha one', 'Alpha 2', 'Alpha three'), NOW);
+  s.mirror.removeWhere((p) => p === '/n/b.md');
+  s.mirror.applyNote('/seed/7.md', note('Seven', 'Seven is rewritten'), NOW);
+  s.mirror.applyNote('/n/c.md', note('C', 'Gamma'), NOW);
+  await s.mirror.flush();
+  assert.equal(inode(s.storeFile), storeInode);
+
+  // Every reader sees the changes: the shared cache of the memory screens too.
+  const seen = readMemoryStoreIn(s.dataDir);
+  assert.equal(seen.version, 3);
+  assert.deepEqual(loadMemories(s.ctx).map((m) => m.id), seen.memories.filter((m) => typeof m === 'object').map((m) => m.id));
+  assert.deepEqual(textsOf(seen.memories, '/n/a.md'), ['Alpha one', 'Alpha 2', 'Alpha three']);
+  assert.deepEqual(textsOf(seen.memories, '/n/b.md'), []);
+  assert.deepEqual(textsOf(seen.memories, '/n/c.md'), ['Gamma']);
+  assert.deepEqual(textsOf(seen.memories, '/seed/7.md'), ['Seven is rewritten']);
+  assert.deepEqual(seen.memories.slice(0, 2), [{ id: 'loose', text: 'Kept by hand', status: 'active' }, 'odd']);
+
+  // Changes outgrowing the store get it written whole: in the same order the
+  // changes were read in, the changes file gone.
+  const big = Array.from({ length: 3000 }, (_, i) => `Long note line ${i} ${'x'.repeat(60)}`);
+  s.mirror.applyNote('/n/big.md', note('Big', ...big), NOW);
+  await s.mirror.flush();
+  assert.notEqual(inode(s.storeFile), storeInode);
+  assert.equal(fs.existsSync(s.changesFile), false);
+  const whole = JSON.parse(fs.readFileSync(s.storeFile, 'utf8'));
+  assert.deepEqual(whole.memories.slice(0, seen.memories.length), seen.memories);
+  assert.deepEqual(textsOf(whole.memories.slice(seen.memories.length), '/n/big.md'), big);
+  assert.equal(whole.memories.length, seen.memories.length + big.length);
+});
+
+test('a build of many notes writes the store whole only a few times', async (t) => {
+  const s = setup(t);
+  const inodes = new Set([inode(s.storeFile)]);
+  for (let i = 0; i < 300; i += 1) {
+    s.mirror.applyNote(`/n/${i}.md`, note(`N${i}`, `Note ${i} says one thing`, `Note ${i} says another`), NOW);
+    await s.mirror.flush();
+    inodes.add(inode(s.storeFile));
+  }
+  // Each whole write follows at least its own size in changes: about log2 of
+  // the growth, where writing at every flush would make 300.
+  assert.ok(inodes.size <= 12, `${inodes.size} whole writes`);
+  assert.equal(readMemoryStoreIn(s.dataDir).memories.length, 602);
+});
+
+test('a line cut short by a crash and the changes of a store since replaced are never read', async (t) => {
+  const s = setup(t, 500);
+  s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW);
+  await s.mirror.flush();
+  const afterA = fs.readFileSync(s.changesFile);
+
+  // A crash in the middle of the next append.
+  fs.appendFileSync(s.changesFile, '{"note":"/n/b.md","memories":[{"id":1,"text":"Be');
+  assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/b.md'), []);
+  assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/a.md'), ['Alpha']);
+  // The next append writes over what the crash left.
+  s.mirror.applyNote('/n/c.md', note('C', 'Gamma'), NOW);
+  await s.mirror.flush();
+  const lines = fs.readFileSync(s.changesFile, 'utf8').split('\n');
+  assert.equal(lines.pop(), '');
+  assert.equal(lines.length, 3);
+  for (const line of lines) JSON.parse(line);
+  assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/c.md'), ['Gamma']);
+
+  // Another writer replaces the store with the changes in it, and the changes
+  // come back as a crash between its rename and their removal would leave them.
+  updateMemoryStore(s.ctx, (store) => {
+    const alpha = store.memories.find((m) => m.text === 'Alpha');
+    alpha.status = 'forgotten';
+    return true;
+  });
+  assert.equal(fs.existsSync(s.changesFile), false);
+  fs.writeFileSync(s.changesFile, afterA);
+  const read = readMemoryStoreIn(s.dataDir).memories;
+  assert.equal(read.find((m) => m.text === 'Alpha').status, 'forgotten', 'old changes never undo a later write');
+  assert.deepEqual(textsOf(read, '/n/c.md'), ['Gamma']);
+  assert.equal(loadMemories(s.ctx).find((m) => m.text === 'Alpha').status, 'forgotten');
+
+  // The builder, holding a change not yet written, reads the new store again
+  // and appends its change to it: the other writer's change and its own both hold.
+  s.mirror.applyNote('/n/d.md', note('D', 'Delta'), NOW);
+  updateMemoryStore(s.ctx, (store) => {
+    store.memories.find((m) => m.text === 'Gamma').status = 'forgotten';
+    return true;
+  });
+  await s.mirror.flush();
+  const both = readMemoryStoreIn(s.dataDir).memories;
+  assert.equal(both.find((m) => m.text === 'Gamma').status, 'forgotten');
+  assert.equal(both.find((m) => m.text === 'Alpha').status, 'forgotten');
+  assert.deepEqual(textsOf(both, '/n/d.md'), ['Delta']);
+  assert.equal(JSON.parse(fs.readFileSync(s.changesFile, 'utf8').split('\n')[0]).base.split(':')[1], String(inode(s.storeFile)));
+});
+
+test('a link in place of the changes is refused and never followed', async (t) => {
+  const s = setup(t, 500);
+  const elsewhere = path.join(s.ctx.home, 'elsewhere.txt');
+  fs.writeFileSync(elsewhere, 'not yours');
+  fs.symlinkSync(elsewhere, s.changesFile);
+  assert.throws(() => readMemoryStoreIn(s.dataDir), { message: 'memories.changes could not be read: it is not a regular file.' });
+  assert.throws(() => loadMemories(s.ctx), { message: 'memories.changes could not be read: it is not a regular file.' });
+  assert.throws(() => s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW), { message: 'memories.changes could not be read: it is not a regular file.' });
+  assert.equal(fs.readFileSync(elsewhere, 'utf8'), 'not yours');
+});
