@@ -20,7 +20,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const beneath = require('./fs-beneath');
-const { FILE_MODE, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser } = require('./store');
+const { MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser } = require('./store');
 const { readMemoryFileStat } = require('./memory-file');
 const { UserError } = require('./errors');
 
@@ -174,52 +174,9 @@ function changeLine(note, memories) {
   return `${text}\n`;
 }
 
-// Writes `lines` at `position`; answers where they end.
-function writeLines(fd, lines, position) {
-  let at = position;
-  for (const line of lines) {
-    const bytes = Buffer.from(line, 'utf8');
-    for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
-    at += bytes.length;
-  }
-  return at;
-}
-
-// Appends `lines` (texts ending in a line end, any iterable) to the changes of the store read as `seen`; answers what
-// is now seen, or null when the store or its changes are no longer what was
-// read (the caller reads them again). Synchronous: nothing else of this
-// process runs between the check and the write.
-function appendChanges(storeFile, seen, lines) {
-  if (storeMark(statusOf(storeFile)) !== seen.store || changesMark(statusOf(changesFileOf(storeFile))) !== seen.changes) return null;
-  let folder;
-  try {
-    folder = beneath.openFolder(path.dirname(storeFile));
-  } catch (err) {
-    throw outsideToUser(err, storeFile);
-  }
-  try {
-    let valid;
-    if (seen.valid === 0) {
-      // None yet for this store, or only another store's: a new file, whole.
-      beneath.replaceIn(folder, CHANGES, (fd) => {
-        valid = writeLines(fd, lines, writeLines(fd, [`${JSON.stringify({ base: seen.store })}\n`], 0));
-      }, FILE_MODE);
-    } else {
-      const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-      try {
-        if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
-        // Whatever a crash left after the last whole line goes.
-        fs.ftruncateSync(fd, seen.valid);
-        valid = writeLines(fd, lines, seen.valid);
-        fs.fdatasyncSync(fd);
-      } finally {
-        fs.closeSync(fd);
-      }
-    }
-    return { ...seen, changes: changesMark(statusOf(changesFileOf(storeFile))), valid };
-  } finally {
-    folder.close();
-  }
+// The first line of the changes of the store read as `base`.
+function headLine(base) {
+  return `${JSON.stringify({ base })}\n`;
 }
 
 // Called once the store was written whole: every change is in it now.
@@ -240,4 +197,6 @@ function dropChanges(storeFile) {
   }
 }
 
-module.exports = { CHANGES, storeStamp, storeMark, readStoreWithChanges, stampOfSeen, changeLine, appendChanges, dropChanges };
+module.exports = {
+  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, stampOfSeen, headLine, changeLine, dropChanges,
+};

@@ -19,7 +19,9 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
 const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
-const { readStoreWithChanges, stampOfSeen, storeStamp, storeMark, changeLine, appendChanges, dropChanges } = require('./memory-changes');
+const {
+  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, stampOfSeen, headLine, changeLine, dropChanges,
+} = require('./memory-changes');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
@@ -112,20 +114,45 @@ async function writeAll(fh, buf, length) {
   }
 }
 
-// Writes `pieces` to `fh` through one buffer used again and again.
+// Writes `pieces` to `fh` through one buffer used again and again; answers
+// how many bytes.
 async function writePieces(fh, pieces) {
+  let total = 0;
   let buffer = Buffer.allocUnsafe(WRITE_BYTES);
   let used = 0;
   for await (const text of pieces) {
     const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
     if (used + most > buffer.length) {
       await writeAll(fh, buffer, used);
+      total += used;
       used = 0;
       if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
     }
     used += buffer.write(text, used, 'utf8');
   }
   await writeAll(fh, buffer, used);
+  return total + used;
+}
+
+// One write of a store at a time in this process: two copies' slices
+// interleaved would each find the files changed by the other and start over.
+const writing = new Map(); // store file -> the end of the last write queued
+
+async function oneAtATime(file, write) {
+  const before = writing.get(file) ?? Promise.resolve();
+  let done;
+  const mine = new Promise((resolve) => {
+    done = resolve;
+  });
+  const tail = before.then(() => mine);
+  writing.set(file, tail);
+  try {
+    await before;
+    return await write();
+  } finally {
+    done();
+    if (writing.get(file) === tail) writing.delete(file);
+  }
 }
 
 class MemoryMirror {
@@ -235,7 +262,7 @@ class MemoryMirror {
         let written;
         do {
           this.again = false;
-          written = await this.flushOnce();
+          written = await oneAtATime(this.file, () => this.flushOnce());
         } while (this.again || !written);
       } finally {
         this.flushing = null;
@@ -257,15 +284,91 @@ class MemoryMirror {
     // Told from their count: laying out the changes only to find them too
     // many would cost as much again as the whole write that follows, and
     // holding them all laid out would double what the build holds.
-    if (likelyBytes(state) <= CHANGES_SHARE * state.seen.bytes - state.seen.valid) {
-      const seen = appendChanges(this.file, state.seen, changeLines(state));
-      if (seen === null) return false;
-      state.seen = seen;
-      state.stamp = stampOfSeen(seen);
-      this.settle(state, upto);
-      return true;
+    if (likelyBytes(state) > CHANGES_SHARE * state.seen.bytes - state.seen.valid) return this.writeWhole(state, upto);
+    let folder;
+    try {
+      folder = openFolder(path.dirname(this.file));
+    } catch (err) {
+      throw outsideToUser(err, this.file);
     }
-    return this.writeWhole(state, upto);
+    try {
+      const notes = [...state.changed.keys()];
+      const written = state.seen.valid === 0 ? await this.startChanges(state, folder, notes) : await this.addChanges(state, folder, notes);
+      if (!written) return false;
+    } finally {
+      folder.close();
+    }
+    this.settle(state, upto);
+    return true;
+  }
+
+  // The changes of a store that has none yet (or only another store's): a
+  // scratch file filled in slices and renamed into place.
+  async startChanges(state, folder, notes) {
+    const tmp = scratchName(CHANGES);
+    const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+    try {
+      let valid;
+      try {
+        valid = await writePieces(fh, changePieces(state, notes, headLine(state.seen.store)));
+        await fh.sync();
+      } finally {
+        await fh.close();
+      }
+      if (this.state !== state || storeStamp(this.file) !== state.stamp) {
+        fs.rmSync(folder.at(tmp), { force: true });
+        return false;
+      }
+      fs.renameSync(folder.at(tmp), folder.at(CHANGES));
+      folder.sync();
+      this.sawOwnChanges(state, valid);
+      return true;
+    } catch (err) {
+      fs.rmSync(folder.at(tmp), { force: true });
+      throw err;
+    }
+  }
+
+  // Appends to the changes in slices. Between slices other requests run, and
+  // this process's other writers may change the files: each slice is written
+  // only when the files are still what this copy last saw, and what it wrote
+  // is then taken as seen.
+  async addChanges(state, folder, notes) {
+    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    try {
+      const { ino } = fs.fstatSync(fd, { bigint: true });
+      const stillOurs = () => this.state === state && storeStamp(this.file) === state.stamp && statusOf(changesFileOf(this.file))?.ino === ino;
+      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
+      if (!stillOurs()) return false;
+      // Whatever a crash left after the last whole line goes.
+      fs.ftruncateSync(fd, state.seen.valid);
+      let at = state.seen.valid;
+      let sliceStart = performance.now();
+      for (const p of notes) {
+        const bytes = Buffer.from(changeLine(p, state.byPath.get(p) || []), 'utf8');
+        for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
+        at += bytes.length;
+        if (performance.now() - sliceStart > SLICE_MS) {
+          this.sawOwnChanges(state, at);
+          await yieldToRequests();
+          if (!stillOurs()) return false;
+          sliceStart = performance.now();
+        }
+      }
+      this.sawOwnChanges(state, at);
+      await new Promise((resolve, reject) => {
+        fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
+      });
+      return stillOurs();
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+
+  // The changes file as this copy's own writes left it, `valid` bytes long.
+  sawOwnChanges(state, valid) {
+    state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))), valid };
+    state.stamp = stampOfSeen(state.seen);
   }
 
   async writeWhole(state, upto) {
@@ -382,10 +485,18 @@ function markChanged(state, sourcePath, seq) {
   state.changed.set(sourcePath, seq);
 }
 
-// One line a note changed since the last write, in the order they last
-// changed, each laid out when it is written.
-function* changeLines(state) {
-  for (const p of state.changed.keys()) yield changeLine(p, state.byPath.get(p) || []);
+// `head`, then a line for each of `notes` with its memories now, laid out
+// as they are written, in slices of time between which requests are answered.
+async function* changePieces(state, notes, head) {
+  yield head;
+  let sliceStart = performance.now();
+  for (const p of notes) {
+    yield changeLine(p, state.byPath.get(p) || []);
+    if (performance.now() - sliceStart > SLICE_MS) {
+      await yieldToRequests();
+      sliceStart = performance.now();
+    }
+  }
 }
 
 // About how many bytes the changes take, at the store's own bytes a memory.

@@ -151,3 +151,30 @@ test('a link in place of the changes is refused and never followed', async (t) =
   assert.throws(() => s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW), { message: 'memories.changes could not be read: it is not a regular file.' });
   assert.equal(fs.readFileSync(elsewhere, 'utf8'), 'not yours');
 });
+
+test('writers of one process meeting a write in slices all keep what they wrote', async (t) => {
+  const s = setup(t, 20000);
+  const other = new MemoryMirror(s.ctx);
+  const many = (tag) => Array.from({ length: 40 }, (_, k) => `${tag} line ${k} ${'y'.repeat(80)}`);
+  for (let round = 0; round < 3; round += 1) {
+    for (let i = 0; i < 150; i += 1) s.mirror.applyNote(`/a/${round}-${i}.md`, note('A', ...many(`a${round}-${i}`)), NOW);
+    for (let i = 0; i < 150; i += 1) other.applyNote(`/b/${round}-${i}.md`, note('B', ...many(`b${round}-${i}`)), NOW);
+    // Each flush is laid out in slices, so the two meet in the middle, and a
+    // writer of the whole store (forgetting a memory) comes between slices.
+    const forget = new Promise((resolve) => {
+      setImmediate(() => resolve(updateMemoryStore(s.ctx, (store) => {
+        store.memories.find((m) => m.id === round + 1).status = 'forgotten';
+        return true;
+      })));
+    });
+    await Promise.all([s.mirror.flush(), other.flush(), forget]);
+  }
+  const memories = readMemoryStoreIn(s.dataDir).memories;
+  for (let round = 0; round < 3; round += 1) assert.equal(memories.find((m) => m.id === round + 1).status, 'forgotten');
+  for (const side of ['a', 'b']) {
+    for (let round = 0; round < 3; round += 1) {
+      for (const i of [0, 77, 149]) assert.deepEqual(textsOf(memories, `/${side}/${round}-${i}.md`), many(`${side}${round}-${i}`), `${side}/${round}-${i}`);
+    }
+  }
+  assert.equal(memories.length, 20002 + 2 * 3 * 150 * 40);
+});
