@@ -20,8 +20,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const beneath = require('./fs-beneath');
-const { MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser } = require('./store');
-const { readMemoryFileStat } = require('./memory-file');
+const { MAX_STORE_DEPTH, nestingWithin, outsideToUser } = require('./store');
+const { openToRead, readMemoryFileStat } = require('./memory-file');
 const { UserError } = require('./errors');
 
 const CHANGES = 'memories.changes';
@@ -76,20 +76,11 @@ function changeOf(text) {
 // the order the notes last changed, valid: bytes of whole lines that belong
 // to it (0 when none do), mark}.
 function readChanges(storeFile, base) {
-  const name = CHANGES;
   const notes = new Map();
-  let fd;
+  const opened = openToRead(changesFileOf(storeFile));
+  if (opened === null) return { notes, valid: 0, mark: 'missing' };
+  const { fd, stat } = opened;
   try {
-    fd = beneath.openBeneath(changesFileOf(storeFile), READ_FLAGS, 0, { followLast: false });
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return { notes, valid: 0, mark: 'missing' };
-    if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
-    if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
-    throw err;
-  }
-  try {
-    const stat = fs.fstatSync(fd, { bigint: true });
-    if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
     const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
     let valid = 0;
     let read = 0;

@@ -311,15 +311,16 @@ function readMemoryFile(file, fallback) {
   return readMemoryFileStat(file, fallback).value;
 }
 
-// The same, with the file's status as read (null when nothing is there): the
-// changes written after it name the store they belong to by it.
-function readMemoryFileStat(file, fallback) {
+// The regular file at `file`, opened to read without following a link: {fd,
+// stat}, or null when nothing is there. Anything else is refused with a
+// UserError naming the file.
+function openToRead(file) {
   const name = path.basename(file);
   let fd;
   try {
     fd = beneath.openBeneath(file, READ_FLAGS, 0, { followLast: false });
   } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return { value: fallback, stat: null };
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
     if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
     if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
     throw err;
@@ -327,6 +328,21 @@ function readMemoryFileStat(file, fallback) {
   try {
     const stat = fs.fstatSync(fd, { bigint: true });
     if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
+    return { fd, stat };
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+}
+
+// The same, with the file's status as read (null when nothing is there): the
+// changes written after it name the store they belong to by it.
+function readMemoryFileStat(file, fallback) {
+  const name = path.basename(file);
+  const opened = openToRead(file);
+  if (opened === null) return { value: fallback, stat: null };
+  const { fd, stat } = opened;
+  try {
     const reader = new StoreReader();
     for (;;) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
@@ -480,4 +496,4 @@ function writeMemoryFile(file, store) {
   }
 }
 
-module.exports = { RUN_CHARS, readMemoryFile, readMemoryFileStat, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };
+module.exports = { RUN_CHARS, openToRead, readMemoryFile, readMemoryFileStat, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };

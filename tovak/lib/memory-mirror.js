@@ -304,29 +304,9 @@ class MemoryMirror {
 
   // The changes of a store that has none yet (or only another store's): a
   // scratch file filled in slices and renamed into place.
-  async startChanges(state, folder, notes) {
-    const tmp = scratchName(CHANGES);
-    const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-    try {
-      let valid;
-      try {
-        valid = await writePieces(fh, changePieces(state, notes, headLine(state.seen.store)));
-        await fh.sync();
-      } finally {
-        await fh.close();
-      }
-      if (this.state !== state || storeStamp(this.file) !== state.stamp) {
-        fs.rmSync(folder.at(tmp), { force: true });
-        return false;
-      }
-      fs.renameSync(folder.at(tmp), folder.at(CHANGES));
-      folder.sync();
-      this.sawOwnChanges(state, valid);
-      return true;
-    } catch (err) {
-      fs.rmSync(folder.at(tmp), { force: true });
-      throw err;
-    }
+  startChanges(state, folder, notes) {
+    const pieces = changePieces(state, notes, headLine(state.seen.store));
+    return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid));
   }
 
   // Appends to the changes in slices. Between slices other requests run, and
@@ -384,39 +364,48 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const tmp = scratchName(FILE);
-      const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-      let size;
-      try {
-        try {
-          await writePieces(fh, storeChunks(state.rest, live));
-          await fh.sync();
-          ({ size } = await fh.stat());
-        } finally {
-          await fh.close();
-        }
-        // Synchronous from here: nothing else of this process runs between
-        // the check and the rename.
-        if (this.state !== state || storeStamp(this.file) !== state.stamp) {
-          fs.rmSync(folder.at(tmp), { force: true });
-          return false;
-        }
-        fs.renameSync(folder.at(tmp), folder.at(FILE));
-        folder.sync();
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(state.rest, live), (size) => {
         dropChanges(this.file);
         state.seen = { store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), changes: 'missing', valid: 0, bytes: size };
+        state.stamp = stampOfSeen(state.seen);
         state.readCount = live.length;
-      } catch (err) {
-        fs.rmSync(folder.at(tmp), { force: true });
-        throw err;
-      }
+      });
+      if (!replaced) return false;
       sweepFolder(folder);
     } finally {
       folder.close();
     }
-    state.stamp = stampOfSeen(state.seen);
     this.settle(state, upto);
     return true;
+  }
+
+  // Writes `pieces` to a scratch file in `folder` and, when the files are
+  // still what this copy last saw once they are on disk, renames it to
+  // `name` and calls `then(bytes)` at once, before anything else of this
+  // process runs. Answers whether it did.
+  async replaceWhenCurrent(state, folder, name, pieces, then) {
+    const tmp = scratchName(name);
+    const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+    try {
+      let bytes;
+      try {
+        bytes = await writePieces(fh, pieces);
+        await fh.sync();
+      } finally {
+        await fh.close();
+      }
+      if (this.state !== state || storeStamp(this.file) !== state.stamp) {
+        fs.rmSync(folder.at(tmp), { force: true });
+        return false;
+      }
+      fs.renameSync(folder.at(tmp), folder.at(name));
+      folder.sync();
+      then(bytes);
+      return true;
+    } catch (err) {
+      fs.rmSync(folder.at(tmp), { force: true });
+      throw err;
+    }
   }
 
   // Everything up to change `upto` is on disk.

@@ -81,8 +81,11 @@ test('only a loopback address is taken as the model server', () => {
 test('ask_notes hands the passages to the first chat model and answers its reply', async (t) => {
   const f = fixture(t);
   const ollama = await fakeOllama(t);
+  // The server's probe waits 300 ms; on a machine busy with the other tests
+  // the fake's answer can take longer, which is not what this test is about.
+  const roomy = { NORVA_TOVAK_TEST: '1', NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 5000 }) };
   for (const host of [`http://127.0.0.1:${ollama.port}`, `localhost:${ollama.port}`]) {
-    const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: host } });
+    const { client } = await connect(t, f.home, { env: { OLLAMA_HOST: host, ...roomy } });
     const asked = await data(client, 'ask_notes', { question: 'When do we fly to Lisbon?' });
     assert.equal(asked.answer, 'You fly to Lisbon in May.', host);
     assert.equal(asked.model, 'llama3.2:1b', 'embedding models are passed over');
