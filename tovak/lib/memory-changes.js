@@ -19,8 +19,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const beneath = require('./fs-beneath');
-const { MAX_STORE_DEPTH, nestingWithin, outsideToUser } = require('./store');
+const { MAX_STORE_DEPTH, nestingWithin, removeFile } = require('./store');
 const { openToRead, readMemoryFileStat } = require('./memory-file');
 const { UserError } = require('./errors');
 
@@ -172,20 +171,7 @@ function headLine(base) {
 
 // Called once the store was written whole: every change is in it now.
 function dropChanges(storeFile) {
-  let folder;
-  try {
-    folder = beneath.openFolder(path.dirname(storeFile));
-  } catch (err) {
-    throw outsideToUser(err, storeFile);
-  }
-  try {
-    fs.unlinkSync(folder.at(CHANGES));
-    folder.sync();
-  } catch (err) {
-    if (err.code !== 'ENOENT') throw err;
-  } finally {
-    folder.close();
-  }
+  removeFile(changesFileOf(storeFile));
 }
 
 module.exports = {
