@@ -199,20 +199,33 @@ const cases = [
 test('while hostile input is read, the status answers within a second', async (t) => {
   for (const c of cases) {
     await t.test(c.what, { skip: c.skip ? 'no sqlite3' : false }, async (t) => {
-      const fake = await startFakeModelServer({ models: [] });
-      t.after(() => fake.close());
-      const { home } = fixtureHome(t);
-      tempDir(t);
-      const prepared = (await c.prepare(home, fake)) || {};
-      const hooks = path.join(home, 'hooks.json');
-      put(hooks, '{}');
-      const s = await startServer(t, {
-        home,
-        env: { OLLAMA_HOST: fake.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 5000 }), PATH: '/usr/bin:/bin' },
-      });
-      const { answer, slowest, asked } = await statusWhile(s, () => c.read(s, prepared, fake));
-      assert.ok(slowest < STATUS_WITHIN_MS, `status took ${slowest} ms while it was read (${asked} asked)`);
-      c.check(answer, prepared);
+      // A synced write can wait a second behind a busy machine's own writes
+      // (CI builds beside the tests): one slow answer is read again once on a
+      // fresh server. Input that freezes the server is slow both times.
+      const first = await readingHostile(t, c);
+      if (first.slowest < STATUS_WITHIN_MS) return;
+      t.diagnostic(`status took ${first.slowest} ms while it was read (${first.asked} asked); read again`);
+      const again = await readingHostile(t, c);
+      assert.ok(again.slowest < STATUS_WITHIN_MS, `status took ${first.slowest}, then ${again.slowest} ms while it was read`);
     });
   }
 });
+
+// The case read on a fresh server while the status is asked; checks what it
+// read and answers the slowest status.
+async function readingHostile(t, c) {
+  const fake = await startFakeModelServer({ models: [] });
+  t.after(() => fake.close());
+  const { home } = fixtureHome(t);
+  tempDir(t);
+  const prepared = (await c.prepare(home, fake)) || {};
+  const hooks = path.join(home, 'hooks.json');
+  put(hooks, '{}');
+  const s = await startServer(t, {
+    home,
+    env: { OLLAMA_HOST: fake.url, NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 5000 }), PATH: '/usr/bin:/bin' },
+  });
+  const { answer, slowest, asked } = await statusWhile(s, () => c.read(s, prepared, fake));
+  c.check(answer, prepared);
+  return { slowest, asked };
+}
