@@ -13,7 +13,7 @@
 
 const path = require('node:path');
 const { writeMemoryFile } = require('./memory-file');
-const { readStoreWithChanges, dropChanges, storeStamp } = require('./memory-changes');
+const { readMemoryStoreFile, dropChanges, storeStamp } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
@@ -27,11 +27,7 @@ const MAX_LIMIT = 2000;
 // caller that changes it; a missing file is an empty store. A file that is not
 // a store is reported, never answered as empty: the next write would replace it.
 function readMemoryStore(ctx) {
-  const raw = readStoreWithChanges(path.join(ctx.dataDir, FILE), { memories: [] }).store;
-  if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
-    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
-  }
-  return raw;
+  return readMemoryStoreFile(path.join(ctx.dataDir, FILE)).store;
 }
 
 // The written store becomes what readers see, without parsing the file again:

@@ -151,6 +151,18 @@ function readStoreWithChanges(storeFile, fallback) {
   return { store: value, seen: { store: base, changes: mark, valid, bytes } };
 }
 
+// The memory store with its changes, for a caller that reads or changes it:
+// {store, seen}; a missing file is an empty store. A file that is not a store
+// is reported, never answered as empty: the next write would replace it.
+function readMemoryStoreFile(storeFile) {
+  const read = readStoreWithChanges(storeFile, { memories: [] });
+  const { store } = read;
+  if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
+    throw new UserError(`${path.basename(storeFile)} could not be read: it holds no memories list.`);
+  }
+  return read;
+}
+
 function stampOfSeen(seen) {
   return `${seen.store}|${seen.changes}`;
 }
@@ -175,5 +187,5 @@ function dropChanges(storeFile) {
 }
 
 module.exports = {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, stampOfSeen, headLine, changeLine, dropChanges,
+  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, readMemoryStoreFile, stampOfSeen, headLine, changeLine, dropChanges,
 };

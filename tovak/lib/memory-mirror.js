@@ -20,7 +20,7 @@ const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
 const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
 const {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, stampOfSeen, headLine, changeLine, dropChanges,
+  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readMemoryStoreFile, stampOfSeen, headLine, changeLine, dropChanges,
 } = require('./memory-changes');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
@@ -33,18 +33,6 @@ const WRITE_BYTES = 1024 * 1024;
 // then the store is written whole. Each whole write follows at least as many
 // bytes of changes as it writes, so a build writes a few times what it makes.
 const CHANGES_SHARE = 1;
-
-// The whole store as it lies on disk with its changes, every key and entry
-// kept, and what was read. A file that is not a store is reported and never
-// replaced.
-function readStore(file) {
-  const read = readStoreWithChanges(file, { memories: [] });
-  const raw = read.store;
-  if (!raw || typeof raw !== 'object' || !Array.isArray(raw.memories)) {
-    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
-  }
-  return read;
-}
 
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
@@ -172,12 +160,12 @@ class MemoryMirror {
   }
 
   load() {
-    const { store, seen } = readStore(this.file);
+    const { store, seen } = readMemoryStoreFile(this.file);
     const { memories, ...rest } = store;
     // `changed`: the notes whose memories changed since the last write, in
     // the order they last changed, each with the change's number.
     const state = {
-      rest, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, stamp: stampOfSeen(seen), changed: new Map(), readCount: memories.length,
+      rest, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), readCount: memories.length,
     };
     for (const m of state.list) {
       if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
@@ -192,8 +180,13 @@ class MemoryMirror {
   // The copy, read first or again when the file changed underneath it.
   // Throws when memories.json cannot be read; nothing is then written.
   ensure() {
-    if (this.state === null || storeStamp(this.file) !== this.state.stamp) this.load();
+    if (this.state === null || storeStamp(this.file) !== stampOfSeen(this.state.seen)) this.load();
     return this.state;
+  }
+
+  // Whether `state` is still this copy's and the files still what it last saw.
+  current(state) {
+    return this.state === state && storeStamp(this.file) === stampOfSeen(state.seen);
   }
 
   record(apply) {
@@ -316,9 +309,9 @@ class MemoryMirror {
   async addChanges(state, folder, notes) {
     const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
     try {
-      const { ino } = fs.fstatSync(fd, { bigint: true });
-      const stillOurs = () => this.state === state && storeStamp(this.file) === state.stamp && statusOf(changesFileOf(this.file))?.ino === ino;
-      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
+      const opened = fs.fstatSync(fd, { bigint: true });
+      const stillOurs = () => this.current(state) && statusOf(changesFileOf(this.file))?.ino === opened.ino;
+      if (!opened.isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
       if (!stillOurs()) return false;
       // Whatever a crash left after the last whole line goes.
       fs.ftruncateSync(fd, state.seen.valid);
@@ -348,7 +341,6 @@ class MemoryMirror {
   // The changes file as this copy's own writes left it, `valid` bytes long.
   sawOwnChanges(state, valid) {
     state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))), valid };
-    state.stamp = stampOfSeen(state.seen);
   }
 
   async writeWhole(state, upto) {
@@ -367,7 +359,6 @@ class MemoryMirror {
       const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(state.rest, live), (size) => {
         dropChanges(this.file);
         state.seen = { store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), changes: 'missing', valid: 0, bytes: size };
-        state.stamp = stampOfSeen(state.seen);
         state.readCount = live.length;
       });
       if (!replaced) return false;
@@ -394,7 +385,7 @@ class MemoryMirror {
       } finally {
         await fh.close();
       }
-      if (this.state !== state || storeStamp(this.file) !== state.stamp) {
+      if (!this.current(state)) {
         fs.rmSync(folder.at(tmp), { force: true });
         return false;
       }
