@@ -60,6 +60,7 @@ file(GLOB NORVA_GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cc)
 list(FILTER NORVA_GTK_SOURCES EXCLUDE REGEX "_test\\.cc$")
 add_library(norva_gtk STATIC ${NORVA_GTK_SOURCES}
   "${NORVA_ASSETS_OUT}/assets_table.cc" "${NORVA_ASSETS_OUT}/assets_blob.S")
+norva_unity_by_folder(norva_gtk ${NORVA_GTK_SOURCES})
 add_dependencies(norva_gtk norva_assets_pack)
 target_include_directories(norva_gtk PRIVATE "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(norva_gtk PUBLIC norva_core_whole PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::GTK_X11)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Norva into build/ (and, with --sanitize, the ASan + UBSan unit tests into
-# build-asan/). With --app only what `norva` needs to run: the interface and the executable;
-# without it every target, the tests and benchmarks included. Expects scripts/setup.sh to have run.
+# Configures and builds Norva into build/ (and, with --sanitize, only the ASan + UBSan unit tests
+# into build-asan/: the other suites drive the executable of build/). With --app only what `norva`
+# needs to run: the interface and the executable; without it every target, the tests and
+# benchmarks included. Expects scripts/setup.sh to have run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -11,7 +12,7 @@ export NORVA_WERROR=ON
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
     -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF >/dev/null
-  cmake --build build-asan -j "$jobs" --target norva_tests norva
+  cmake --build build-asan -j "$jobs" --target norva_tests
   exit 0
 fi
 targets=()
@@ -35,7 +36,8 @@ if [ -f ui/package.json ]; then
     (cd ui && node scripts/gen-commands.mjs)
   else
     rm -f "$stamp"
-    (cd ui && npm run --silent build)
+    # The bundle only: its type check is a test of its own (scripts/test.sh).
+    (cd ui && node scripts/gen-commands.mjs && npx --no-install vite build)
     mkdir -p build
     echo "$hash" >"$stamp"
   fi

@@ -17,7 +17,9 @@ namespace brain {
 
 namespace {
 
-constexpr std::string_view kStoreName = "about_me.json";
+using norva::member;
+
+constexpr std::string_view kAboutMeStore = "about_me.json";
 
 const char* const kEmailPattern = R"((?i)\b[A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,}\b)";
 const char* const kBookingPattern =
@@ -98,12 +100,6 @@ std::size_t next_char_start(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool is_text(const Json* value) { return value && value->is_string(); }
 
 }  // namespace
@@ -167,7 +163,8 @@ norva::Result<AboutMeFactInput> AboutMeFactInput::from_json(const Json& j) {
 }
 
 Json read_about_me_store() {
-  Json store = read_json(kStoreName, Json{{"dismissed", Json::array()}, {"facts", Json::array()}});
+  Json store =
+      read_json(kAboutMeStore, Json{{"dismissed", Json::array()}, {"facts", Json::array()}});
   if (!store.is_object()) store = Json{{"dismissed", Json::array()}, {"facts", Json::array()}};
   if (!store["facts"].is_array()) store["facts"] = Json::array();
   if (!store["dismissed"].is_array()) store["dismissed"] = Json::array();
@@ -186,10 +183,10 @@ bool holds_non_list(const Json& store, std::string_view key) {
 // follows, so the file as it was is kept beside it first. Content that is not JSON at all is
 // kept by `write_json` itself.
 Json read_about_me_for_edit() {
-  Json raw = read_json(kStoreName, Json::object());
+  Json raw = read_json(kAboutMeStore, Json::object());
   bool unusable = (!raw.is_object() && !raw.is_null()) || holds_non_list(raw, "facts") ||
                   holds_non_list(raw, "dismissed");
-  if (unusable) keep_aside(kStoreName);
+  if (unusable) keep_aside(kAboutMeStore);
   return read_about_me_store();
 }
 
@@ -198,7 +195,7 @@ Json read_about_me_for_edit() {
 void store_about_me_fact(const AboutMeFactInput& input) {
   std::string key(fsx::trim_ws(input.key));
   if (key.empty()) return;
-  auto lock = lock_store(kStoreName);
+  auto lock = lock_store(kAboutMeStore);
   Json store = read_about_me_for_edit();
   std::string value(fsx::trim_ws(input.value.value_or("")));
   auto def = fact_def(key);
@@ -220,7 +217,7 @@ void store_about_me_fact(const AboutMeFactInput& input) {
                          {"updatedAt", now_ms()}});
   }
   store["facts"] = std::move(facts);
-  write_json(kStoreName, store);
+  write_json(kAboutMeStore, store);
 }
 
 Json about_me_set(const AboutMeFactInput& input) {
@@ -229,10 +226,10 @@ Json about_me_set(const AboutMeFactInput& input) {
 }
 
 void dismiss_about_me(std::string_view key, std::string_view value) {
-  auto lock = lock_store(kStoreName);
+  auto lock = lock_store(kAboutMeStore);
   Json store = read_about_me_for_edit();
   store["dismissed"].push_back(Json{{"key", key}, {"value", value}, {"dismissedAt", now_ms()}});
-  write_json(kStoreName, store);
+  write_json(kAboutMeStore, store);
 }
 
 bool candidate_dismissed(const Json& store, std::string_view key, std::string_view value) {

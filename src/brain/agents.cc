@@ -13,7 +13,9 @@ namespace brain {
 
 namespace {
 
-constexpr std::string_view kStoreName = "agents.json";
+using norva::member;
+
+constexpr std::string_view kAgentsStore = "agents.json";
 constexpr std::size_t kActivityKept = 20;
 constexpr std::size_t kActivityShown = 10;
 constexpr std::size_t kActivityTextChars = 140;
@@ -25,12 +27,6 @@ Json fresh_entry(bool enabled) {
               {"customRules", Json::array()},
               {"disabledBuiltinRules", Json::array()},
               {"activity", Json::array()}};
-}
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
 }
 
 std::optional<Json> catalog_agent(std::string_view id) {
@@ -66,12 +62,12 @@ Json agent_command(std::string_view op, Json body, const std::string* id,
                    const std::function<void(Json& entry, std::uint64_t now)>& edit) {
   if (auto agents = ask_keyed({op, std::move(body)}, "agents")) return std::move(*agents);
   if (!id) return agents_config_from_store(read_agents_store());
-  auto lock = lock_store(kStoreName);
-  if (foreign_store(read_json(kStoreName, Json()))) keep_aside(kStoreName);
+  auto lock = lock_store(kAgentsStore);
+  if (foreign_store(read_json(kAgentsStore, Json()))) keep_aside(kAgentsStore);
   Json store = read_agents_store();
   std::uint64_t now = now_ms();
   edit(ensure_agent_entry(store, *id), now);
-  write_json(kStoreName, store);
+  write_json(kAgentsStore, store);
   return agents_config_at(store, now);
 }
 
@@ -124,7 +120,7 @@ std::vector<Json> agent_catalog() {
 }
 
 Json read_agents_store() {
-  Json value = read_json(kStoreName, empty_store());
+  Json value = read_json(kAgentsStore, empty_store());
   const Json* agents = member(value, "agents");
   if (agents && agents->is_object()) return value;
   if (!value.is_array()) return empty_store();

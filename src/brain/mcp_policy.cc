@@ -9,7 +9,7 @@ namespace brain {
 
 namespace {
 
-constexpr std::string_view kStoreName = "mcp.json";
+constexpr std::string_view kPolicyStore = "mcp.json";
 
 bool equals_text(const Json& element, std::string_view text) {
   return element.is_string() && element.get_ref<const std::string&>() == text;
@@ -88,7 +88,7 @@ Json default_policy() {
 }
 
 Json get_mcp_policy() {
-  return Json{{"policy", read_json(kStoreName, default_policy())},
+  return Json{{"policy", read_json(kPolicyStore, default_policy())},
               {"tools", tool_catalog()},
               {"kinds", memory_kinds()}};
 }
@@ -100,12 +100,12 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     return norva::error("Unknown action.");
   }
   {
-    auto lock = lock_store(kStoreName);
-    Json policy = read_json(kStoreName, default_policy());
+    auto lock = lock_store(kPolicyStore);
+    Json policy = read_json(kPolicyStore, default_policy());
     if (!policy.is_object()) {
       // Null gains the four lists; a store of any other kind is kept beside and starts over the
       // same way.
-      if (!policy.is_null()) keep_aside(kStoreName);
+      if (!policy.is_null()) keep_aside(kPolicyStore);
       policy = Json::object();
     }
     if (!policy.contains("blockedWords") || !policy["blockedWords"].is_array())
@@ -136,7 +136,7 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     } else if (action == "removeFolder") {
       if (args.text) remove_text(policy["privateFolders"], *args.text);
     }
-    write_json(kStoreName, policy);
+    write_json(kPolicyStore, policy);
   }
   return get_mcp_policy();
 }

@@ -7,11 +7,8 @@ namespace brain {
 
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using norva::is_true;
+using norva::member;
 
 Json copy_or_null(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
@@ -27,8 +24,6 @@ const Json& array_member(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   return value && value->is_array() ? *value : empty_array();
 }
-
-bool is_true(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
 Json fork_view(const Json& record) {
   const Json& forks = array_member(record, "forks");

@@ -7,6 +7,8 @@ namespace brain {
 
 namespace {
 
+using norva::is_true;
+
 constexpr const char* kOllamaUrl = "http://127.0.0.1:11434";
 constexpr const char* kLmStudioUrl = "http://127.0.0.1:1234";
 
@@ -23,8 +25,6 @@ const Json* at(const Json& data, std::initializer_list<std::string_view> path) {
 }
 
 Json copy_or_null(const Json* value) { return value ? *value : Json(); }
-
-bool is_true(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
 }  // namespace
 

@@ -17,7 +17,6 @@ using namespace row_tests;
 const std::string kOfflineState =
     R"({"apps":[],"error":"brain_offline","serverName":"norva",)"
     R"("totals":{"actionable":0,"connected":0,"installed":0,"total":0}})";
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 
 std::string offline_change(const std::string& app_id) {
   return R"({"changedAppId":)" + Json(app_id).dump() + R"(,"error":"brain_offline","ok":false})";
@@ -53,7 +52,7 @@ TEST(AiAppCommands, DownAndFailedAnswerTheFixedRepliesAndSuccessPassesUnchanged)
     std::string fixed;
   };
   std::vector<Case> cases = {{"ai_apps_state", Json::object(), kOfflineState},
-                             {"ai_app_probe", Json::object(), kRefusal}};
+                             {"ai_app_probe", Json::object(), kBrainOfflineRefusal}};
   for (const auto& [args, fixed] : changes) cases.push_back({"ai_app_set", args, fixed});
 
   const std::string failures[] = {R"({"ok":false,"error":"cursor config is broken"})",

@@ -22,13 +22,6 @@ namespace {
 
 constexpr std::string_view kStore = "bookmarks.json";
 
-norva::Result<CheckedPath> checked(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) {
-    return norva::error("Path is outside your home folder and your memory locations.");
-  }
-  return check_path(path);
-}
-
 // The stored list; a store of another kind counts as empty and is kept beside before the caller
 // writes the list over it.
 Json stored_list() {
@@ -49,7 +42,7 @@ bool is_bookmark_of(const Json& item, const std::string& path) {
 Json get_bookmarks() { return Json{{"bookmarks", brain::read_json(kStore, Json::array())}}; }
 
 norva::Result<Json> add_bookmark(std::string_view path) {
-  CheckedPath checked_path = NORVA_TRY(checked(path));
+  CheckedPath checked_path = NORVA_TRY(check_path(path));
   const fs::path& folder = checked_path.normal;
   Fd opened = NORVA_TRY(open_checked(checked_path, O_PATH));
   struct stat st {};
@@ -69,7 +62,7 @@ norva::Result<Json> add_bookmark(std::string_view path) {
 }
 
 norva::Result<Json> remove_bookmark(std::string_view path) {
-  std::string text = NORVA_TRY(checked(path)).normal.native();
+  std::string text = NORVA_TRY(check_path(path)).normal.native();
   auto lock = brain::lock_store(kStore);
   Json kept = Json::array();
   for (auto& item : stored_list()) {

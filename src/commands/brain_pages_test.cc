@@ -37,7 +37,7 @@ TEST(BrainPages, DownOrFailedAnswerTheFixedReplies) {
     }
     // Whatever the server says went wrong, the reader shows the one sentence.
     for (const char* error : {"Page not found.", "connection refused", ""}) {
-      FakeServerForTesting refusing(true, failing(error));
+      FakeServerForTesting refusing(true, testing_support::failing(error));
       EXPECT_EQ(reply_text(c.name, parsed(c.args)), c.offline) << c.name << " " << error;
       ASSERT_EQ(refusing.calls.size(), 1u);
       EXPECT_EQ(refusing.calls[0].op, c.name);

@@ -19,11 +19,11 @@ using testing_support::answering;
 using testing_support::failing;
 using testing_support::reply_value;
 
-const Json kUnavailable{{"unavailable", true}};
+const Json kBuildUnavailable{{"unavailable", true}};
 
 // One forwarded call each: what goes out, and what comes back while the server is down or the
 // call fails (the same object, unless `failed` says otherwise).
-struct Forward {
+struct BuildingForward {
   std::string command;
   Json args;
   std::string op;
@@ -33,7 +33,7 @@ struct Forward {
   std::optional<Json> failed = std::nullopt;
 };
 
-std::vector<Forward> forwards() {
+std::vector<BuildingForward> building_forwards() {
   const Json files_offline{{"error", "brain_offline"},
                            {"filesIndexed", 0},
                            {"filesPending", 0},
@@ -98,8 +98,18 @@ std::vector<Forward> forwards() {
        Json::object(),
        20,
        {{"status", {{"phase", "idle"}}}, {"unavailable", true}}},
-      {"build_coverage", Json::object(), "build_coverage", {{"root", nullptr}}, 20, kUnavailable},
-      {"build_coverage", {{"root", "/r"}}, "build_coverage", {{"root", "/r"}}, 20, kUnavailable},
+      {"build_coverage",
+       Json::object(),
+       "build_coverage",
+       {{"root", nullptr}},
+       20,
+       kBuildUnavailable},
+      {"build_coverage",
+       {{"root", "/r"}},
+       "build_coverage",
+       {{"root", "/r"}},
+       20,
+       kBuildUnavailable},
       {"files_status", {{"root", nullptr}}, "files_status", {{"root", nullptr}}, 20, files_offline},
       {"files_status", {{"root", ""}}, "files_status", {{"root", ""}}, 20, files_offline},
       {"source_states",
@@ -133,7 +143,7 @@ TEST(BuildingCommands, ForwardOneCallAndAnswerFixedRepliesWhileDownOrFailing) {
   // Data that itself looks like a failure still passes whole; it holds `localCount` so that
   // the one command that checks a key takes it too.
   const Json data{{"error", "the server's own"}, {"localCount", nullptr}, {"unavailable", true}};
-  for (const auto& f : forwards()) {
+  for (const auto& f : building_forwards()) {
     SCOPED_TRACE(f.command + " " + f.args.dump());
     {
       FakeServerForTesting down(false, nullptr);

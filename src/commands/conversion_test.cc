@@ -15,7 +15,7 @@ using norva::Json;
 using testing_support::parsed;
 using testing_support::reply_text;
 
-struct Forward {
+struct ConversionForward {
   const char* name;
   Json args;
   Json body;
@@ -24,7 +24,7 @@ struct Forward {
   const char* failed;  // when the call fails with "error sending request: timed out"
 };
 
-std::vector<Forward> forwards() {
+std::vector<ConversionForward> conversion_forwards() {
   return {
       {"convert_status", Json::object(), Json::object(), 20, R"({"available":false,"tools":[]})",
        R"({"available":false,"tools":[]})"},
@@ -77,7 +77,7 @@ std::vector<Forward> forwards() {
 }
 
 TEST(ConversionCommands, DownFailedAndAnswered) {
-  for (const auto& c : forwards()) {
+  for (const auto& c : conversion_forwards()) {
     {
       FakeServerForTesting down(false, [](std::string_view, const Json&) -> norva::Result<Json> {
         return Json("never");

@@ -8,8 +8,6 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
-
 TEST(DictationCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
   const SentBody cases[] = {
       {"dictation_status", {{"x", 1}}, "{}", 20},
@@ -44,9 +42,9 @@ TEST(DictationCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
        R"({"auto":false,"cadenceDays":1,"lastSyncAt":null,"nextDueAt":null,"sources":{}})"},
       {"dictation_detect", R"({"willow":{"found":false,"label":"Willow Voice","noteCount":0},)"
                            R"("wisprflow":{"found":false,"label":"Wispr Flow","noteCount":0}})"},
-      {"dictation_set_auto", kRefusal},
-      {"dictation_set_cadence", kRefusal},
-      {"dictation_import", kRefusal},
+      {"dictation_set_auto", kBrainOfflineRefusal},
+      {"dictation_set_cadence", kBrainOfflineRefusal},
+      {"dictation_import", kBrainOfflineRefusal},
   };
   const Json args{{"source", "willow"}};
   for (const auto& [command, fixed] : cases) {

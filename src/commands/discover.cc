@@ -9,7 +9,7 @@ namespace commands {
 
 namespace {
 
-constexpr std::string_view kStoreName = "discover.json";
+constexpr std::string_view kDiscoverStore = "discover.json";
 
 Json value_or(const Json& data, std::string_view key, Json fallback) {
   if (!data.is_object()) return fallback;
@@ -20,9 +20,9 @@ Json value_or(const Json& data, std::string_view key, Json fallback) {
 }  // namespace
 
 void remove_stored_suggestion(const std::string& id) {
-  auto lock = brain::lock_store(kStoreName);
-  Json store =
-      brain::read_json(kStoreName, Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
+  auto lock = brain::lock_store(kDiscoverStore);
+  Json store = brain::read_json(kDiscoverStore,
+                                Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
   if (store.is_null()) store = Json::object();
   if (!store.is_object()) return;
   Json& suggestions = store["suggestions"];  // added as null when missing
@@ -34,7 +34,7 @@ void remove_stored_suggestion(const std::string& id) {
     }
     suggestions = std::move(kept);
   }
-  brain::write_json(kStoreName, store);
+  brain::write_json(kDiscoverStore, store);
 }
 
 Json discover_react(const std::string& id, const std::string& stance,

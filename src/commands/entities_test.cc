@@ -31,7 +31,7 @@ const char* const kOfflineExtract = R"({"ok":false,"ready":false,"summary":null}
 
 // One call: the arguments the interface passes, the body the server must receive, the timeout,
 // and the reply when the server is down or failing.
-struct Forward {
+struct EntityForward {
   const char* name;
   const char* args;
   const char* body;
@@ -39,7 +39,7 @@ struct Forward {
   const char* offline;
 };
 
-const Forward kForwards[] = {
+const EntityForward kForwards[] = {
     // Every filter of the list goes with its default: text empty, 50, 0, false.
     {"entities_list", "{}",
      R"({"limit":50,"offset":0,"onlyLinked":false,"q":"","status":"","type":""})", 20,

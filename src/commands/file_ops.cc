@@ -33,18 +33,10 @@ namespace {
 
 constexpr std::string_view kExists = "A file or folder with that name already exists.";
 constexpr std::string_view kExistsThere = "A file or folder with that name already exists there.";
-constexpr std::string_view kOutside = "Path is outside your home folder and your memory locations.";
 
 std::string sys_text(int error_number) { return io_error_text(error_number); }
 
 norva::Error sys_error(int error_number) { return norva::error(sys_text(error_number)); }
-
-// The memory locations' check; a path with a NUL byte could name another file to the kernel
-// than the one checked, so it never gets that far.
-Result<CheckedPath> checked(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return norva::error(std::string(kOutside));
-  return check_path(path);
-}
 
 // Whether anything (a link included) has that name in the folder.
 bool present_at(int folder, const std::string& name) {
@@ -64,7 +56,7 @@ struct Source {
 
 Result<Source> open_source(std::string_view text) {
   Source source;
-  source.path = NORVA_TRY(checked(text));
+  source.path = NORVA_TRY(check_path(text));
   source.target = NORVA_TRY(anchor_target(source.path));
   Anchored& target = source.target;
   if (::fstatat(target.folder.get(), target.name.c_str(), &source.st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -116,13 +108,13 @@ Result<Record> op_result(const fs::path& path, Json name) {
 
 Result<Record> move_entry(const Source& from, const std::optional<std::string>& dir) {
   const CheckedPath& source = from.path;
-  CheckedPath destination = NORVA_TRY(checked(dir.value_or("")));
+  CheckedPath destination = NORVA_TRY(check_path(dir.value_or("")));
   Fd into = NORVA_TRY(open_checked(destination, O_PATH));
   struct stat st {};
   if (::fstat(into.get(), &st) != 0) return sys_error(errno);
   if (!S_ISDIR(st.st_mode)) return norva::error("Destination is not a folder.");
   std::string name = source.normal.filename().native();
-  CheckedPath target = NORVA_TRY(checked((destination.normal / name).native()));
+  CheckedPath target = NORVA_TRY(check_path((destination.normal / name).native()));
   if (same_path(target.normal, source.normal)) return op_result(source.normal, nullptr);
   if (present_at(into.get(), name)) return norva::error(std::string(kExistsThere));
   const Anchored& entry = from.entry;
@@ -163,7 +155,7 @@ Result<Record> duplicate_entry(const Source& from) {
   for (std::uint64_t number = 1;; ++number) {
     std::string name = stem + " copy" + (number == 1 ? "" : " " + std::to_string(number)) + suffix;
     if (present_at(entry.folder.get(), name)) continue;
-    CheckedPath candidate = NORVA_TRY(checked((folder / name).native()));
+    CheckedPath candidate = NORVA_TRY(check_path((folder / name).native()));
     err = copy.publish_new(name);
     if (err == EEXIST) continue;  // taken since the look: the next number
     if (err != 0) return sys_error(err);
@@ -182,7 +174,7 @@ Result<Record> rename_entry(const Source& from, const std::optional<std::string>
                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (!has) name += suffix;
   }
-  CheckedPath target = NORVA_TRY(checked((source.normal.parent_path() / name).native()));
+  CheckedPath target = NORVA_TRY(check_path((source.normal.parent_path() / name).native()));
   if (same_path(target.normal, source.normal)) return op_result(source.normal, nullptr);
   const Anchored& entry = from.entry;
   std::string new_entry = target.normal.filename().native();
@@ -238,7 +230,7 @@ Result<FileOpArgs> FileOpArgs::from_json(const Json& json) {
 }
 
 Result<Record> write_file(std::string_view path, std::string_view content) {
-  CheckedPath checked_path = NORVA_TRY(checked(path));
+  CheckedPath checked_path = NORVA_TRY(check_path(path));
   // A note reached through a link is saved where the link points, and the link stays a link.
   Anchored target = NORVA_TRY(anchor_target(checked_path));
   int folder = target.folder.get();
@@ -263,11 +255,11 @@ Result<Record> write_file(std::string_view path, std::string_view content) {
 }
 
 Result<Record> create_entry(const CreateArgs& args) {
-  CheckedPath dir = NORVA_TRY(checked(args.dir));
+  CheckedPath dir = NORVA_TRY(check_path(args.dir));
   bool folder = args.type && *args.type == "folder";
   std::string name = NORVA_TRY(clean_name(args.name));
   if (!folder && !is_markdown(name)) name += ".md";
-  CheckedPath path = NORVA_TRY(checked((dir.normal / name).native()));
+  CheckedPath path = NORVA_TRY(check_path((dir.normal / name).native()));
   Anchored place = NORVA_TRY(anchor_target(path));
   if (!folder) {
     if (present_at(place.folder.get(), place.name)) return norva::error(std::string(kExists));

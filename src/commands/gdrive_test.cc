@@ -8,8 +8,6 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
-
 std::string drive_offline(const std::string& reason) {
   return R"({"available":false,"connected":false,"fileCount":0,"folders":[],"lastSyncAt":null,)"
          R"("memoryCount":0,"nativeDocCount":0,"processedCount":0,"stats":{},"unavailable":true,)"
@@ -154,13 +152,13 @@ TEST(DriveCommands, TheOtherSevenAnswerTheRefusalWhenDownOrFailedAndDataUnchange
     {
       brain::FakeServerForTesting down(false, nullptr);
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(call(command, args), "value " + kRefusal);
+      EXPECT_EQ(call(command, args), "value " + kBrainOfflineRefusal);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
       EXPECT_TRUE(down.calls.empty());
     }
     RecordingServer server;
     server.answer(command, R"({"ok":false,"error":"permission_denied"})");
-    EXPECT_EQ(call(command, args), "value " + kRefusal);
+    EXPECT_EQ(call(command, args), "value " + kBrainOfflineRefusal);
     server.answer(command, R"({"ok":true,"data":{"ok":false,"error":"already_syncing"}})");
     EXPECT_EQ(call(command, args), R"(value {"error":"already_syncing","ok":false})");
   }

@@ -8,7 +8,6 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kGmailOffline =
     R"({"address":null,"confirmation":null,"connected":false,"forwardingActive":false,)"
     R"("lastSyncAt":null,"memoryCount":0,"processedCount":0,"stats":{}})";
@@ -40,10 +39,14 @@ TEST(GmailCommands, SendTheirBodiesByteForByteToTheirOperation) {
 
 TEST(GmailCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const std::pair<const char*, std::string> cases[] = {
-      {"gmail_status", kGmailOffline},        {"gmail_connect", kRefusal},
-      {"gmail_disconnect", kRefusal},         {"gmail_check_now", kRefusal},
-      {"gmail_imap_status", kMailboxOffline}, {"gmail_imap_connect", kRefusal},
-      {"gmail_imap_disconnect", kRefusal},    {"gmail_imap_check_now", kRefusal},
+      {"gmail_status", kGmailOffline},
+      {"gmail_connect", kBrainOfflineRefusal},
+      {"gmail_disconnect", kBrainOfflineRefusal},
+      {"gmail_check_now", kBrainOfflineRefusal},
+      {"gmail_imap_status", kMailboxOffline},
+      {"gmail_imap_connect", kBrainOfflineRefusal},
+      {"gmail_imap_disconnect", kBrainOfflineRefusal},
+      {"gmail_imap_check_now", kBrainOfflineRefusal},
   };
   const Json args{{"email", "me@example.com"}, {"appPassword", "pw"}};
   // What the server may answer that counts as a failed call.
@@ -89,7 +92,7 @@ TEST(GmailCommands, MailboxAccessIsRefusedBeforeAnythingIsSentAndNeverShowsThePa
   server.answer("gmail_imap_connect", R"({"ok":false,"error":"login failed for sesame-4711"})");
   std::string reply =
       call("gmail_imap_connect", {{"email", "me@example.com"}, {"appPassword", password}});
-  EXPECT_EQ(reply, "value " + kRefusal);
+  EXPECT_EQ(reply, "value " + kBrainOfflineRefusal);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].body, R"({"appPassword":"sesame-4711","email":"me@example.com"})");
 }

@@ -8,8 +8,6 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
-
 TEST(GoogleSignIn, EachCommandSendsItsBodyAndAnswersTheDataUnchanged) {
   struct Case {
     const char* command;
@@ -49,10 +47,10 @@ TEST(GoogleSignIn, DownOrFailedIsTheRefusalNeverASuccess) {
   for (const char* command :
        {"gdrive_google_start", "gdrive_google_cancel", "gdrive_google_disconnect"}) {
     SCOPED_TRACE(command);
-    expect_reply_while_down(command, Json::object(), kRefusal);
+    expect_reply_while_down(command, Json::object(), kBrainOfflineRefusal);
     RecordingServer server;
     server.answer(command, R"({"ok":false,"error":"google_not_configured"})");
-    EXPECT_EQ(call(command, Json::object()), "value " + kRefusal);
+    EXPECT_EQ(call(command, Json::object()), "value " + kBrainOfflineRefusal);
   }
 }
 

@@ -38,7 +38,7 @@ norva::Result<std::string> rule_path(std::string_view path) {
   return fsx::path_text(checked->normal);
 }
 
-Json refused(std::string error, const std::string& path, const std::string& kind) {
+Json cascade_refusal(std::string error, const std::string& path, const std::string& kind) {
   return Json{{"error", std::move(error)},
               {"ignore", ignore::get_ignore()},
               {"indexRemoved", 0},
@@ -54,7 +54,7 @@ Json refused(std::string error, const std::string& path, const std::string& kind
 Json ignore_locally(const std::string& path, const std::string& kind) {
   auto rule = rule_path(path);
   if (!rule) {
-    Json reply = refused(rule.error(), path, kind);
+    Json reply = cascade_refusal(rule.error(), path, kind);
     reply["unavailable"] = true;
     return reply;
   }
@@ -90,7 +90,7 @@ const ipc::Registration ignore_cascade_command{ipc::task(
         norva::index::clear_cache();
         return std::move(data).value();
       }
-      if (!server_unreachable(data.error())) return refused(data.error(), path, kind);
+      if (!server_unreachable(data.error())) return cascade_refusal(data.error(), path, kind);
       Json reply = ignore_locally(path, kind);
       if (reply.contains("unavailable")) return reply;
       reply["ok"] = false;

@@ -8,11 +8,10 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
 const std::string kStatusOffline =
     R"({"connected":false,"lastSyncAt":null,"memoryCount":0,"processedCount":0,"ready":false,)"
     R"("stats":{},"username":null})";
-const std::string kEmptyProfile =
+const std::string kLinkedinEmptyProfile =
     R"({"employers":[],"headline":"","name":"","ownCompanies":[],"ownProducts":[],"source":"",)"
     R"("summary":"","updatedAt":0,"usesTools":[]})";
 
@@ -45,9 +44,9 @@ TEST(LinkedinCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
 
 TEST(LinkedinCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const std::pair<const char*, std::string> cases[] = {
-      {"linkedin_status", kStatusOffline},       {"linkedin_connect", kRefusal},
-      {"linkedin_disconnect", R"({"ok":true})"}, {"linkedin_set_cadence", kRefusal},
-      {"linkedin_import_now", kRefusal},         {"linkedin_sync", kRefusal},
+      {"linkedin_status", kStatusOffline},           {"linkedin_connect", kBrainOfflineRefusal},
+      {"linkedin_disconnect", R"({"ok":true})"},     {"linkedin_set_cadence", kBrainOfflineRefusal},
+      {"linkedin_import_now", kBrainOfflineRefusal}, {"linkedin_sync", kBrainOfflineRefusal},
   };
   const std::string failures[] = {R"({"ok":false,"error":"profile is private"})",
                                   R"({"ok":1,"data":{"connected":true}})", "<html>"};
@@ -66,7 +65,7 @@ TEST(LinkedinCommands, BuildingTheProfileFallsBackOnTheProfileAsItStands) {
   {
     brain::FakeServerForTesting down(false, nullptr);
     EXPECT_EQ(call("user_profile_build_from_linkedin", {{"username", "ann"}}),
-              tovak_down + kEmptyProfile + "}");
+              tovak_down + kLinkedinEmptyProfile + "}");
     EXPECT_TRUE(down.calls.empty()) << "neither call is made while the server is down";
   }
   struct Case {
@@ -78,7 +77,7 @@ TEST(LinkedinCommands, BuildingTheProfileFallsBackOnTheProfileAsItStands) {
       {"the profile call answers", R"({"ok":true,"data":{"name":"Ann","z":[1]}})",
        R"({"name":"Ann","z":[1]})"},
       {"the profile call answers null", R"({"ok":true})", "null"},
-      {"the profile call fails too", R"({"ok":false,"error":"busy"})", kEmptyProfile},
+      {"the profile call fails too", R"({"ok":false,"error":"busy"})", kLinkedinEmptyProfile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,13 +13,9 @@ namespace commands {
 
 namespace {
 
-// A member of an object, or nullptr: server data may be of any shape.
-const Json* member(const Json& data, std::string_view key) {
-  if (!data.is_object()) return nullptr;
-  auto it = data.find(key);
-  return it == data.end() ? nullptr : &*it;
-}
+using norva::member;
 
+// A member of an object, or nullptr: server data may be of any shape.
 // A whole JSON number of zero or more as the server wrote it: 7.0, 1e3 and -3 are not.
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (!value) return std::nullopt;

@@ -19,7 +19,7 @@ using testing_support::parsed;
 using testing_support::reply_value;
 using testing_support::run_command;
 
-const Json kOfflineList = parsed(R"({"memories":[],"semantic":false,"unavailable":true})");
+const Json kMemoriesOfflineList = parsed(R"({"memories":[],"semantic":false,"unavailable":true})");
 const Json kOfflineStats = parsed(R"({"active":0,"byKind":{},"total":0,"unavailable":true})");
 
 TEST(ListMemories, BodyAndTimeoutFollowTheArguments) {
@@ -140,13 +140,13 @@ TEST(ListMemories, TextIsCopiedFromFactAndEveryOtherShapeIsTheOfflineReply) {
        parsed(R"({"memories":[{"id":2},5,"s",null,[{"fact":"x"}],1.5e300],"semantic":false})")},
       {R"({"memories":[],"total":3,"unavailable":true})",
        parsed(R"({"memories":[],"semantic":false,"total":3})")},
-      {R"({})", kOfflineList},
-      {R"({"memories":null})", kOfflineList},
-      {R"({"memories":{"0":{"text":"a"}}})", kOfflineList},
-      {R"({"memories":"[]"})", kOfflineList},
-      {R"([{"memories":[]}])", kOfflineList},
-      {R"("memories")", kOfflineList},
-      {R"(null)", kOfflineList},
+      {R"({})", kMemoriesOfflineList},
+      {R"({"memories":null})", kMemoriesOfflineList},
+      {R"({"memories":{"0":{"text":"a"}}})", kMemoriesOfflineList},
+      {R"({"memories":"[]"})", kMemoriesOfflineList},
+      {R"([{"memories":[]}])", kMemoriesOfflineList},
+      {R"("memories")", kMemoriesOfflineList},
+      {R"(null)", kMemoriesOfflineList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
@@ -187,11 +187,11 @@ TEST(ListMemories, TheServersTotalAndSemanticPassThrough) {
 TEST(ListMemories, DownOrFailedIsTheOfflineReplyAndDownSendsNothing) {
   {
     FakeServerForTesting down(false, nullptr);
-    EXPECT_EQ(reply_value("list_memories", {{"q", "tea"}}), kOfflineList);
+    EXPECT_EQ(reply_value("list_memories", {{"q", "tea"}}), kMemoriesOfflineList);
     EXPECT_TRUE(down.calls.empty());
   }
   FakeServerForTesting failed(true, failing("operation timed out"));
-  EXPECT_EQ(reply_value("list_memories", {{"q", "tea"}}), kOfflineList);
+  EXPECT_EQ(reply_value("list_memories", {{"q", "tea"}}), kMemoriesOfflineList);
 }
 
 TEST(ListMemories, SemanticIsTheSameTestAsTheLongerTimeout) {

@@ -14,9 +14,9 @@ using testing_support::parsed;
 using testing_support::reply_value;
 using testing_support::run_command;
 
-ipc::Reply run(const Json& args) { return run_command("memory_scope", args); }
+ipc::Reply run_scope(const Json& args) { return run_command("memory_scope", args); }
 
-Json run_value(const Json& args) { return reply_value("memory_scope", args); }
+Json run_scope_value(const Json& args) { return reply_value("memory_scope", args); }
 
 const Json kOfflineGet = parsed(R"({"unavailable":true,"needsChoice":false,"folders":[]})");
 const Json kStarting =
@@ -70,7 +70,7 @@ TEST(MemoryScope, EachWordPicksItsOperationBodyAndTimeout) {
     SCOPED_TRACE(c.args.dump());
     FakeServerForTesting server(
         true, [](std::string_view, const Json&) -> norva::Result<Json> { return Json(); });
-    EXPECT_EQ(run_value(c.args), Json()) << "data null is answered as it came";
+    EXPECT_EQ(run_scope_value(c.args), Json()) << "data null is answered as it came";
     ASSERT_EQ(server.calls.size(), 1u);
     EXPECT_EQ(server.calls[0].op, c.operation);
     EXPECT_EQ(server.calls[0].body, c.body);
@@ -87,7 +87,7 @@ TEST(MemoryScope, WordsOutsideTheTableAreAnsweredAtOnce) {
         up, [](std::string_view, const Json&) -> norva::Result<Json> { return Json::object(); });
     for (const auto& word : words) {
       SCOPED_TRACE(word);
-      EXPECT_EQ(run_value({{"op", word}, {"folders", {"/a"}}}),
+      EXPECT_EQ(run_scope_value({{"op", word}, {"folders", {"/a"}}}),
                 parsed(R"({"error":"unknown memory-scope op","unavailable":true})"));
     }
     EXPECT_TRUE(server.calls.empty());
@@ -102,7 +102,7 @@ TEST(MemoryScope, DownAndFailedCallsReadOrReportByWord) {
     bool get = std::string_view(word) == "get";
     {
       FakeServerForTesting down(false, nullptr);
-      Json reply = run_value({{"op", word}});
+      Json reply = run_scope_value({{"op", word}});
       EXPECT_EQ(reply, get ? kOfflineGet : kStarting);
       EXPECT_FALSE(!get && reply.contains("unavailable"));
       EXPECT_TRUE(down.calls.empty());
@@ -110,7 +110,7 @@ TEST(MemoryScope, DownAndFailedCallsReadOrReportByWord) {
     FakeServerForTesting failed(true, [](std::string_view, const Json&) -> norva::Result<Json> {
       return norva::error("Folder not found: /nope");
     });
-    EXPECT_EQ(run_value({{"op", word}, {"folders", {"/nope"}}}),
+    EXPECT_EQ(run_scope_value({{"op", word}, {"folders", {"/nope"}}}),
               get ? kOfflineGet : parsed(R"({"ok":false,"error":"Folder not found: /nope"})"));
   }
 }
@@ -125,7 +125,7 @@ TEST(MemoryScope, ArgumentErrorsRejectBeforeAnythingIsSent) {
   };
   FakeServerForTesting server(true, nullptr);
   for (const Json& args : calls) {
-    ipc::Reply reply = run(args);
+    ipc::Reply reply = run_scope(args);
     EXPECT_FALSE(reply.ok) << args.dump();
     EXPECT_TRUE(reply.error.starts_with("invalid args `")) << reply.error;
   }

@@ -22,7 +22,7 @@ using testing_support::TempHome;
 
 const std::string kOfflineModels = brain::offline_local_models().dump();
 
-struct Forward {
+struct ModelForward {
   const char* name;
   Json args;
   const char* op;
@@ -32,11 +32,11 @@ struct Forward {
   std::string failed;  // the reply when the call fails with "connection refused"
 };
 
-const std::string kNotRunning =
+const std::string kModelsNotRunning =
     R"({"error":"The brain is not running. Start it and try again.","ok":false})";
 const std::string kNotStarted = R"({"installed":null,"running":false,"unavailable":true})";
 
-std::vector<Forward> forwards() {
+std::vector<ModelForward> model_forwards() {
   const std::string install_down =
       R"({"completed":0,"ollamaInstalled":false,"percent":0,"state":"no-ollama","status":")" +
       ollama_install_message() + R"(","total":0,"tovak":false})";
@@ -47,8 +47,8 @@ std::vector<Forward> forwards() {
       {"cloud_models", Json::object(), "cloud_models", Json::object(), 30,
        R"({"chat":[],"embed":[],"unavailable":true})",
        R"({"chat":[],"embed":[],"unavailable":true})"},
-      {"openrouter_test", Json::object(), "openrouter_test", Json::object(), 30, kNotRunning,
-       kNotRunning},
+      {"openrouter_test", Json::object(), "openrouter_test", Json::object(), 30, kModelsNotRunning,
+       kModelsNotRunning},
       {"stt_token", Json::object(), "stt_token", Json::object(), 20,
        R"({"error":"Norva is still starting up. Try again in a moment.","ok":false,"unavailable":true})",
        R"({"error":"connection refused","ok":false})"},
@@ -89,7 +89,7 @@ std::vector<Forward> forwards() {
 }
 
 TEST(ModelCommands, DownSendsNothingAndAnswersTheFixedReply) {
-  for (const auto& c : forwards()) {
+  for (const auto& c : model_forwards()) {
     FakeServerForTesting down(false, answering(Json("never")));
     EXPECT_EQ(reply_text(c.name, c.args), c.down) << c.name;
     EXPECT_TRUE(down.calls.empty()) << c.name;
@@ -97,7 +97,7 @@ TEST(ModelCommands, DownSendsNothingAndAnswersTheFixedReply) {
 }
 
 TEST(ModelCommands, FailedCallAnswersItsReplyAfterOneCall) {
-  for (const auto& c : forwards()) {
+  for (const auto& c : model_forwards()) {
     FakeServerForTesting refusing(true, failing("connection refused"));
     EXPECT_EQ(reply_text(c.name, c.args), c.failed) << c.name;
     ASSERT_EQ(refusing.calls.size(), 1u) << c.name;
@@ -111,7 +111,7 @@ TEST(ModelCommands, ServerDataPassesThroughUnchanged) {
   // Data the core does not look into, including null and a download state with extra keys.
   for (const char* data : {R"({"ok":false,"error":"key rejected","extra":[1,2.5]})", "null",
                            R"({"state":"downloading","percent":40,"tovak":"server's"})"}) {
-    for (const auto& c : forwards()) {
+    for (const auto& c : model_forwards()) {
       FakeServerForTesting answered(true, answering(parsed(data)));
       EXPECT_EQ(reply_text(c.name, c.args), parsed(data).dump()) << c.name;
     }

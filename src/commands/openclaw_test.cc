@@ -12,7 +12,7 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kOfflineState =
+const std::string kOpenclawOfflineState =
     R"({"connected":false,"detected":false,"error":"brain_offline","installed":false})";
 const std::string kServiceDown =
     R"({"error":"Norva's local service is not running yet. Try again in a moment.","ok":false})";
@@ -60,9 +60,9 @@ TEST(OpenclawCommands, StateAndSetAnswerTheOfflineStateWhateverWasAsked) {
                                   R"({"ok":"true","data":{"connected":true}})", "not json"};
   for (const auto& [command, args] : cases) {
     SCOPED_TRACE(std::string(command) + " " + args.dump());
-    expect_reply_while_down(command, args, kOfflineState);
+    expect_reply_while_down(command, args, kOpenclawOfflineState);
     RecordingServer server;
-    expect_reply_to_each(server, command, args, failures, kOfflineState);
+    expect_reply_to_each(server, command, args, failures, kOpenclawOfflineState);
     server.answer(command, R"({"ok":true,"data":{"connected":true,"ok":false}})");
     EXPECT_EQ(call(command, args), R"(value {"connected":true,"ok":false})")
         << "a success passes unchanged";

@@ -27,6 +27,9 @@ namespace commands::row_tests {
 
 using norva::Json;
 
+// What a command that needs the brain server answers while it is down.
+inline const std::string kBrainOfflineRefusal = R"({"error":"brain_offline","ok":false})";
+
 struct Request {
   std::string path;
   std::string authorization;

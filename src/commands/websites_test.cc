@@ -8,8 +8,7 @@ namespace {
 using norva::Json;
 using namespace row_tests;
 
-const std::string kRefusal = R"({"error":"brain_offline","ok":false})";
-const std::string kStatusOffline =
+const std::string kWebsitesStatusOffline =
     R"({"connected":false,"lastScanAt":null,"memoryCount":0,"pageCount":0,"relationOptions":[],)"
     R"("siteCount":0,"sites":[],"stats":{},"url":null})";
 const std::string kDetectOffline = R"({"found":false,"siteCount":0,"url":null})";
@@ -86,12 +85,18 @@ TEST(WebsiteCommands, SendTheirBodiesByteForByteWithTheirTimeouts) {
 
 TEST(WebsiteCommands, DownAndFailedGiveTheSameFixedReplyAndDropTheText) {
   const std::pair<const char*, std::string> cases[] = {
-      {"website_connect", kRefusal},      {"website_onboard", kRefusal},
-      {"website_scan", kRefusal},         {"website_status", kStatusOffline},
-      {"website_detect", kDetectOffline}, {"website_list_sites", kListOffline},
-      {"website_update_site", kRefusal},  {"website_change_relation", kRefusal},
-      {"website_remove_site", kRefusal},  {"website_disconnect", kAcknowledged},
-      {"website_set_auto", kRefusal},     {"website_set_cadence", kRefusal},
+      {"website_connect", kBrainOfflineRefusal},
+      {"website_onboard", kBrainOfflineRefusal},
+      {"website_scan", kBrainOfflineRefusal},
+      {"website_status", kWebsitesStatusOffline},
+      {"website_detect", kDetectOffline},
+      {"website_list_sites", kListOffline},
+      {"website_update_site", kBrainOfflineRefusal},
+      {"website_change_relation", kBrainOfflineRefusal},
+      {"website_remove_site", kBrainOfflineRefusal},
+      {"website_disconnect", kAcknowledged},
+      {"website_set_auto", kBrainOfflineRefusal},
+      {"website_set_cadence", kBrainOfflineRefusal},
   };
   const std::string failures[] = {R"({"ok":false,"error":"site is unreachable"})",
                                   R"({"ok":1,"data":{"connected":true}})",

@@ -6,6 +6,7 @@
 
 #include "context/service_settings.h"
 #include "core/blocking_pool.h"
+#include "core/text.h"
 
 namespace context::http {
 
@@ -14,13 +15,6 @@ namespace {
 using norva::Json;
 
 const char* kCancelled = "Request cancelled";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
@@ -40,7 +34,7 @@ bool page_may_set(std::string_view name) {
                                 "trailer",    "upgrade",
                                 "keep-alive", "cookie",
                                 "cookie2",    "proxy-authorization"};
-  std::string key = lower(name);
+  std::string key = fsx::ascii_lower(name);
   for (const char* kept : kKept) {
     if (key == kept) return false;
   }
@@ -143,7 +137,8 @@ struct Transfer {
     if (!text.empty()) {
       auto colon = text.find(':');
       if (colon != std::string::npos)
-        headers.emplace_back(lower(trim(text.substr(0, colon))), trim(text.substr(colon + 1)));
+        headers.emplace_back(fsx::ascii_lower(trim(text.substr(0, colon))),
+                             trim(text.substr(colon + 1)));
       return;
     }
     // The end of one head: an informational one is followed by another.
@@ -292,7 +287,7 @@ void Transfer::run() {
       body.reset();
       request_headers.erase(std::remove_if(request_headers.begin(), request_headers.end(),
                                            [](const auto& h) {
-                                             std::string key = lower(h.first);
+                                             std::string key = fsx::ascii_lower(h.first);
                                              return key == "content-type" ||
                                                     key == "content-encoding" ||
                                                     key == "content-language";

@@ -10,6 +10,7 @@
 
 #include "context/app_config.h"
 #include "context/service_settings.h"
+#include "core/text.h"
 
 namespace context {
 
@@ -203,13 +204,6 @@ const Table& table() {
   return *t;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 struct UriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
@@ -224,8 +218,8 @@ bool matches(std::string_view pattern, std::string_view url) {
   if (!uri) return false;
   auto colon = pattern.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme = lower(pattern.substr(0, colon));
-  if (lower(g_uri_get_scheme(uri.get())) != scheme) return false;
+  std::string scheme = fsx::ascii_lower(pattern.substr(0, colon));
+  if (fsx::ascii_lower(g_uri_get_scheme(uri.get())) != scheme) return false;
   std::string_view rest = pattern.substr(colon + 1);
   if (rest == "*") return true;
   if (rest.substr(0, 2) != "//") return false;
@@ -245,7 +239,7 @@ bool matches(std::string_view pattern, std::string_view url) {
     wanted_port = std::atoi(std::string(pattern_host.substr(colon_at + 1)).c_str());
     pattern_host = pattern_host.substr(0, colon_at);
   }
-  if (lower(host) != lower(pattern_host)) return false;
+  if (fsx::ascii_lower(host) != fsx::ascii_lower(pattern_host)) return false;
   int port = g_uri_get_port(uri.get());
   return port == wanted_port || (port == -1 && wanted_port == default_port);
 }

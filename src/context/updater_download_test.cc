@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using norva::Json;
 using testing_support::MinisignSigner;
 
-const SemVer kCurrent = *SemVer::parse("1.0.98");
+const SemVer kInstalled = *SemVer::parse("1.0.98");
 
 // HTTPS trusts the stand-in's certificate for as long as the object lives.
 struct TrustOnly {
@@ -37,22 +37,22 @@ TEST(UpdateDownload, ReadsThisPlatformsPackageFromTheManifest) {
        {{"linux-x86_64",
          {{"url", "https://download.norva.app/n.tar.gz"}, {"signature", "c2ln"}, {"size", 1234}}},
         {"darwin-aarch64", {{"url", "https://x/y"}, {"signature", "s"}}}}}};
-  auto package = package_of(manifest, kCurrent, "linux-x86_64");
+  auto package = package_of(manifest, kInstalled, "linux-x86_64");
   ASSERT_TRUE(package);
   EXPECT_EQ(package->version, "1.2.0");
   EXPECT_EQ(package->url, "https://download.norva.app/n.tar.gz");
   EXPECT_EQ(package->signature, "c2ln");
   EXPECT_EQ(package->size, 1234u);
-  EXPECT_FALSE(package_of(manifest, kCurrent, "linux-aarch64"));
+  EXPECT_FALSE(package_of(manifest, kInstalled, "linux-aarch64"));
   EXPECT_FALSE(package_of(manifest, *SemVer::parse("1.2.0"), "linux-x86_64"));
   auto flat =
       package_of(Json{{"version", "1.1.0"}, {"url", "https://d/p.tar.gz"}, {"signature", "s"}},
-                 kCurrent, "linux-x86_64");
+                 kInstalled, "linux-x86_64");
   ASSERT_TRUE(flat);
   EXPECT_FALSE(flat->size);
 }
 
-struct Fixture {
+struct DownloadFixture {
   testing_support::TempHome home;
   MinisignSigner signer;
   std::string package = std::string(700000, 'p') + "end of the tree";
@@ -60,7 +60,7 @@ struct Fixture {
   testing_support::HttpsServer server;
   fs::path folder = home.path() / "cache" / "norva" / "updates";
 
-  Fixture() {
+  DownloadFixture() {
     server.routes().Get("/p.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served, "application/gzip");
     });
@@ -73,7 +73,7 @@ struct Fixture {
 };
 
 TEST(UpdateDownload, StreamsTheSignedPackageIntoAPrivateFolderWithProgress) {
-  Fixture f;
+  DownloadFixture f;
   TrustOnly trust(f.server.cert());
   std::uint64_t announced = 1;
   std::uint64_t summed = 0;
@@ -97,7 +97,7 @@ TEST(UpdateDownload, StreamsTheSignedPackageIntoAPrivateFolderWithProgress) {
 }
 
 TEST(UpdateDownload, RefusesATamperedPackageAWrongSizeOrAnotherKeyAndKeepsNothing) {
-  Fixture f;
+  DownloadFixture f;
   TrustOnly trust(f.server.cert());
   MinisignSigner stranger;
   struct Case {
@@ -151,7 +151,7 @@ TEST(UpdateDownload, RefusesATamperedPackageAWrongSizeOrAnotherKeyAndKeepsNothin
 }
 
 TEST(UpdateDownload, AServerWithAnUntrustedCertificateGetsNoHearing) {
-  Fixture f;
+  DownloadFixture f;
   auto file = download_verified(f.offer(), f.folder, f.signer.public_key_base64(), {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(),

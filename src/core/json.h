@@ -28,6 +28,14 @@ std::string to_json_text(const Record& value);
 // Two-space indented JSON text, as the stores are written.
 std::string to_pretty_json_text(const Json& value);
 
+// The member `key` of an object, or null when the value is no object or has no such member.
+const Json* member(const Json& object, std::string_view key);
+
+// Whether a member read with `member` is the boolean true.
+inline bool is_true(const Json* value) {
+  return value && value->is_boolean() && value->get<bool>();
+}
+
 // How a JSON reader names a value's type in a mismatch ("string", "integer", "map"...).
 std::string_view json_kind(const Json& value);
 

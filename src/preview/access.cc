@@ -45,8 +45,6 @@ GrantList& grant_list() {
   return *list;
 }
 
-bool within(const fs::path& path, const fs::path& root) { return fsx::path_within(path, root); }
-
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -112,9 +110,9 @@ std::vector<fs::path> cache_forms() {
 
 // Lies below `base` (or below the preview cache folder) and passes the denial rules there.
 bool previewable(const fs::path& path, const fs::path& base, const std::vector<fs::path>& caches) {
-  if (within(path, base) && !denied_under(path, base)) return true;
+  if (fsx::path_within(path, base) && !denied_under(path, base)) return true;
   for (const auto& cache : caches) {
-    if (within(path, cache) && !denied_under(path, cache)) return true;
+    if (fsx::path_within(path, cache) && !denied_under(path, cache)) return true;
   }
   return false;
 }
@@ -122,11 +120,12 @@ bool previewable(const fs::path& path, const fs::path& base, const std::vector<f
 }  // namespace
 
 bool denied_under(const fs::path& path, const fs::path& base) {
-  if (!within(path, base)) return true;
+  if (!fsx::path_within(path, base)) return true;
   // The thumbnail cache sits below hidden folders on this platform (~/.cache); what lies in it
   // is judged only by the components below the cache folder itself.
   for (const auto& cache : cache_forms()) {
-    if (within(path, cache)) return denied_components(components_after(path, cache), false);
+    if (fsx::path_within(path, cache))
+      return denied_components(components_after(path, cache), false);
   }
   return denied_components(components_after(path, base), true);
 }
@@ -149,7 +148,8 @@ bool granted(const fs::path& path) {
   auto& list = grant_list();
   std::lock_guard lock(list.mutex);
   for (const auto& existing : list.grants) {
-    if (existing.is_dir ? within(path, existing.path) : fsx::same_path(existing.path, path))
+    if (existing.is_dir ? fsx::path_within(path, existing.path)
+                        : fsx::same_path(existing.path, path))
       return true;
   }
   return false;
@@ -160,7 +160,7 @@ bool granted_where_it_leads(const fs::path& resolved) {
   std::lock_guard lock(list.mutex);
   for (const auto& existing : list.grants) {
     if (!existing.resolved) continue;
-    if (existing.is_dir ? within(resolved, *existing.resolved)
+    if (existing.is_dir ? fsx::path_within(resolved, *existing.resolved)
                         : fsx::same_path(*existing.resolved, resolved))
       return true;
   }
@@ -237,10 +237,10 @@ std::optional<fs::path> allowed(std::string_view text) {
   fs::path ch = resolve(h).value_or(h);
   if (!previewable(*c, ch, caches)) return std::nullopt;
 
-  if (within(n, fsx::normalize(norva_dir()))) return c;
-  if (within(n, caches.front())) return c;
+  if (fsx::path_within(n, fsx::normalize(norva_dir()))) return c;
+  if (fsx::path_within(n, caches.front())) return c;
   if (auto resolved_cache = resolve(caches.front());
-      resolved_cache && within(*c, *resolved_cache)) {
+      resolved_cache && fsx::path_within(*c, *resolved_cache)) {
     return c;
   }
   // Both the path as named and where it leads: a link inside a granted folder that leads to an

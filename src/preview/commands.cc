@@ -28,8 +28,6 @@ namespace {
 constexpr std::size_t kMaxStatPaths = 60;
 constexpr std::size_t kMaxPathBytes = 1024;
 
-bool within(const fs::path& path, const fs::path& root) { return fsx::path_within(path, root); }
-
 bool path_exists(const fs::path& path, struct stat* st = nullptr) {
   struct stat local {};
   if (path.native().find('\0') != std::string::npos) return false;
@@ -74,8 +72,8 @@ std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs
     if (!found) return std::nullopt;
   }
   struct stat st {};
-  if (!within(candidate, home) || denied_under(candidate, home) || !path_exists(candidate, &st) ||
-      !S_ISREG(st.st_mode)) {
+  if (!fsx::path_within(candidate, home) || denied_under(candidate, home) ||
+      !path_exists(candidate, &st) || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   grant(candidate, false);
@@ -103,8 +101,8 @@ Json preview_stat(const std::vector<std::string>& paths,
     for (const auto& base : *bases) {
       if (base.find('\0') != std::string::npos) continue;
       fs::path n = fsx::normalize(base);
-      if (n.empty() || n.native()[0] != '/' || !within(n, home) || fsx::same_path(n, home) ||
-          denied_under(n, home)) {
+      if (n.empty() || n.native()[0] != '/' || !fsx::path_within(n, home) ||
+          fsx::same_path(n, home) || denied_under(n, home)) {
         continue;
       }
       kept.push_back(n);
@@ -142,8 +140,8 @@ Json preview_save_as(const std::string& from, const std::string& to) {
   if (destination.empty() || destination.native()[0] != '/' || name.empty() || name[0] == '.') {
     return refuse;
   }
-  if (within(destination, home) && denied_under(destination, home) &&
-      !within(destination, home / "Library")) {
+  if (fsx::path_within(destination, home) && denied_under(destination, home) &&
+      !fsx::path_within(destination, home / "Library")) {
     return refuse;
   }
   if (fsx::same_path(destination, *source))

@@ -7,8 +7,6 @@ namespace {
 
 using namespace team_tests;
 
-const std::string kUnavailable = R"({"ok":false,"unavailable":true})";
-
 TEST(AccountCommands, SendTheirBodiesByteForByte) {
   const Sent cases[] = {
       {"team_start", {{"email", "a@b.c"}}, R"({"baseUrl":null,"email":"a@b.c"})"},

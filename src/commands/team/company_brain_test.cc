@@ -10,7 +10,6 @@ namespace {
 
 using namespace team_tests;
 
-const std::string kUnavailable = R"({"ok":false,"unavailable":true})";
 const std::string kNoMemories = R"({"memories":[],"ok":false,"unavailable":true})";
 const std::string kNotPublished =
     R"({"error":"Norva brain is unavailable","ok":false,"unavailable":true})";

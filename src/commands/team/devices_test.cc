@@ -7,8 +7,6 @@ namespace {
 
 using namespace team_tests;
 
-const std::string kUnavailable = R"({"ok":false,"unavailable":true})";
-
 TEST(DeviceCommands, SendEveryValueAsGiven) {
   const Sent cases[] = {
       {"onboarding_stage_set", {{"stage", "access:waiting"}}, R"({"stage":"access:waiting"})"},

@@ -7,8 +7,6 @@ namespace {
 
 using namespace team_tests;
 
-const std::string kUnavailable = R"({"ok":false,"unavailable":true})";
-
 TEST(SecurityLogCommands, SendTheirBodiesByteForByte) {
   const Sent cases[] = {
       // The filter is the whole body, whatever JSON it is; {} when there is none.

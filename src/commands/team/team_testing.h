@@ -25,6 +25,9 @@ using norva::Json;
 using row_tests::call;
 using row_tests::RecordingServer;
 
+// What a team command answers while the brain server is down.
+inline const std::string kUnavailable = R"({"ok":false,"unavailable":true})";
+
 // One call and the exact bytes it must send.
 struct Sent {
   const char* command;

@@ -63,7 +63,7 @@ struct UpdaterState {
   std::optional<fs::path> downloaded;  // verified, waiting for install
 };
 
-UpdaterState& state() {
+UpdaterState& updater_state() {
   static auto* s = new UpdaterState;
   return *s;
 }
@@ -115,14 +115,14 @@ void answer_result(const Answer& answer, const norva::Result<void>& result) {
 }  // namespace
 
 void updater_command(std::string_view command, Answer answer) {
-  UpdaterState& s = state();
+  UpdaterState& s = updater_state();
   if (s.busy.exchange(true)) {
     answer(ipc::Reply::reject("An update is already being downloaded or installed."));
     return;
   }
   std::string name(command);
   norva::BlockingPool::shared().submit([name, answer = std::move(answer)] {
-    UpdaterState& s = state();
+    UpdaterState& s = updater_state();
     norva::Result<void> result;
     if (name == "download") {
       auto file = download();
