@@ -51,9 +51,10 @@ function newRun(startedAt, roots) {
 const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.';
 
 // `needsModel`: read without the chat model while it did not answer, so read
-// again by it once it answers.
+// again by it once it answers. `model`: the chat model that last read it
+// (null: the simple extractor).
 function newRecord(p) {
-  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false };
+  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false, model: null };
 }
 
 // The notes a root stands for: everything for no root or the home folder
@@ -114,6 +115,7 @@ class BuildWorker {
     this.flushGapMs = this.flushEveryMs;
     this.snoozeTimer = null;
     this.recheckTimer = null;
+    this.modelHasRead = undefined;
     this.load();
     this.armModelRecheck();
     whenEnding(() => this.flushForExit());
@@ -157,6 +159,7 @@ class BuildWorker {
         lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
         error: typeof r.error === 'string' ? r.error : null,
         needsModel: r.needsModel === true,
+        model: typeof r.model === 'string' ? r.model : null,
       });
     }
     const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
@@ -351,7 +354,7 @@ class BuildWorker {
         this.await(this.readWithModel(p));
         return;
       }
-      this.readNote(p, this.reader !== null && this.reader.paused());
+      this.readNote(p, this.modelAway());
       if (this.phase !== 'running') return;
       this.run.done += 1;
       if (performance.now() >= end || this.noteDelayMs > 0) break;
@@ -449,15 +452,37 @@ class BuildWorker {
   // be read is marked failed, for good or (for a read error) until a retry.
   // `modelPaused`: the chat model is there but did not answer, so this
   // reading counts as a fallback and the note is read by the model later.
-  readNote(p, modelPaused = false) {
+  readNote(p, modelAway = null) {
     const r = this.records.get(p) || newRecord(p);
     this.records.set(p, r);
     const text = this.readText(p, r);
     if (text === null) return;
     this.applyExtraction(p, r, text, extract(text, p));
     if (r.state !== 'done') return;
-    r.needsModel = modelPaused;
-    if (modelPaused) this.countFallback(p, this.reader.pausedReason());
+    r.needsModel = modelAway !== null;
+    r.model = null;
+    if (modelAway !== null) this.countFallback(p, modelAway);
+  }
+
+  // Why the notes read now are read without the chat model the user has,
+  // or null when the simple extractor is what the user has: a model left
+  // alone after it stopped answering, or one chosen (or that read notes
+  // before) that does not answer at all. Such a note is marked to be read by
+  // the model again, never left with the simple extractor's memories.
+  modelAway() {
+    if (this.reader === null) return null;
+    if (this.reader.paused()) return this.reader.pausedReason();
+    if (this.reader.useModel()) return null;
+    if (this.reader.chosen() || this.modelRead()) return this.reader.awayReason();
+    return null;
+  }
+
+  // Whether a chat model read any note here: its memories are not to be
+  // traded for the simple extractor's while it is away. Once true it stays
+  // so for this run; the records say it again at the next start.
+  modelRead() {
+    if (this.modelHasRead === undefined) this.modelHasRead = [...this.records.values()].some((r) => r.model !== null);
+    return this.modelHasRead;
   }
 
   countFallback(p, reason) {
@@ -478,7 +503,11 @@ class BuildWorker {
       this.run.model = out.model ?? this.run.model;
       if (out.fallback) this.countFallback(p, out.fallback);
       this.applyExtraction(p, r, text, out.extraction);
-      if (r.state === 'done') r.needsModel = out.paused;
+      if (r.state === 'done') {
+        r.needsModel = out.paused;
+        r.model = out.model;
+        if (out.model !== null) this.modelHasRead = true;
+      }
       // The model answers: what was read without it while it did not, it reads now.
       if (out.model !== null) this.modelBack();
     }
@@ -779,9 +808,15 @@ class BuildWorker {
     return this.controlReply();
   }
 
+  // Every note of the run: those read, those queued, and the one a chat
+  // model is reading, which has left the queue but is not read yet.
+  runTotal() {
+    return this.run.done + this.queue.size + (this.inFlight !== null ? 1 : 0);
+  }
+
   controlReply() {
     return {
-      status: { phase: this.phase, currentFile: this.run.currentFile, done: this.run.done, total: this.run.done + this.queue.size },
+      status: { phase: this.phase, currentFile: this.run.currentFile, done: this.run.done, total: this.runTotal() },
       approvalMode: this.mode,
       mode: this.mode,
     };
@@ -791,12 +826,15 @@ class BuildWorker {
 
   countsUnder(root) {
     const inRoot = underRoot(this.ctx, root);
-    const c = { total: 0, pending: 0, done: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
+    const c = { total: 0, pending: 0, done: 0, awaiting: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
     for (const r of this.records.values()) {
       if (!inRoot(r.path)) continue;
       c.total += 1;
       if (r.state === 'pending') c.pending += 1;
-      else if (r.state === 'done') c.done += 1;
+      else if (r.state === 'done') {
+        c.done += 1;
+        if (r.needsModel) c.awaiting += 1;
+      }
       else {
         c.failed += 1;
         if (r.transient) c.transientFailed += 1;
@@ -819,18 +857,24 @@ class BuildWorker {
   coverage(body) {
     const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
     const c = this.countsUnder(root);
+    // Notes read without the chosen model while it does not answer are still
+    // to be read by it: counted as waiting, and the engine as not usable
+    // until it answers, so nothing says the memories are up to date.
+    const away = c.awaiting > 0 && this.reader !== null && !this.reader.useModel();
     return {
       root,
       coverage: {
         total: c.total,
-        pending: c.pending,
+        pending: c.pending + c.awaiting,
         done: c.done,
         memoriesActive: c.memories,
         estimatedRemaining: this.estimate(c.pending),
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
       worker: { phase: this.phase, error: this.error, capped: this.capped },
-      engine: { usable: true, mode: 'local', reason: this.reader ? this.reader.pauseReason() : null, model: this.reader ? this.reader.modelName() : null },
+      engine: {
+        usable: !away, mode: 'local', reason: away ? 'ollama_not_running' : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
+      },
     };
   }
 
@@ -865,7 +909,7 @@ class BuildWorker {
       memories: {
         phase: this.phase,
         done: this.run.done,
-        total: this.run.done + this.queue.size,
+        total: this.runTotal(),
         added: this.run.added,
         currentFile: this.run.currentFile,
         // The chat model that reads the notes (null: the simple extractor),

@@ -57,6 +57,13 @@ class NoteReader {
     return this.paused() ? this.pausedUntil - Date.now() : this.ai.limits.pauseMs;
   }
 
+  // Whether the user chose a chat model (or a server to take it from): a
+  // note read while it does not answer is read by it again once it does.
+  chosen() {
+    const s = this.ai.settings();
+    return s.chatModel !== null || s.chatProvider !== 'auto';
+  }
+
   modelName() {
     return this.useModel() ? this.target.model : null;
   }
@@ -99,6 +106,11 @@ class NoteReader {
   // Why a note read while the model is left alone was read without it.
   pausedReason() {
     return `Read without the model: it did not answer (${this.pausedFor}); this note is read by it again once it answers.`;
+  }
+
+  // Why a note was read without the model while it did not answer at all.
+  awayReason() {
+    return 'Read without the model: it did not answer; this note is read by it again once it answers.';
   }
 
   noteRead(p, text, title, memories) {
