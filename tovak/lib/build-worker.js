@@ -232,6 +232,13 @@ class BuildWorker {
     this.save();
   }
 
+  // The records, and first the memories when the walk dropped those of notes
+  // that are gone: no build may follow to write them.
+  async saveWithMemories() {
+    if (this.mirror.dirty() && this.phase !== 'running') await this.persist();
+    else this.save();
+  }
+
   // Memories first, then the records that count them: after a crash a note
   // may be read twice, never counted as read without its memories.
   async persist() {
@@ -709,7 +716,7 @@ class BuildWorker {
     this.clearSnooze();
     if (this.queue.size > 0) this.beginRun();
     else if (this.phase !== 'running') this.phase = 'done';
-    this.save();
+    await this.saveWithMemories();
     return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
   }
 
@@ -755,7 +762,7 @@ class BuildWorker {
     const fresh = notes.filter((n) => this.needsWork(n));
     for (const n of fresh) this.markPending(n);
     this.enqueueBackground(fresh.map((n) => n.path));
-    this.save();
+    await this.saveWithMemories();
     return { root, found: fresh.length, pending: this.queue.size + this.held.size, started: this.phase === 'running' };
   }
 
