@@ -26,6 +26,7 @@ class NoteReader {
     this.checkedAt = 0;
     this.pausedUntil = 0;
     this.pausedFor = null;
+    this.wanted = false;
   }
 
   fresh() {
@@ -37,6 +38,13 @@ class NoteReader {
       this.target = await this.ai.chatTarget();
     } catch {
       this.target = null;
+    }
+    try {
+      const s = this.ai.settings();
+      this.wanted = s.chatModel !== null || s.chatProvider !== 'auto';
+    } catch {
+      // Settings that cannot be read choose nothing.
+      this.wanted = false;
     }
     this.checkedAt = Date.now();
   }
@@ -59,9 +67,9 @@ class NoteReader {
 
   // Whether the user chose a chat model (or a server to take it from): a
   // note read while it does not answer is read by it again once it does.
+  // Learned with the model's state, not at every note.
   chosen() {
-    const s = this.ai.settings();
-    return s.chatModel !== null || s.chatProvider !== 'auto';
+    return this.wanted;
   }
 
   modelName() {
