@@ -907,7 +907,16 @@ class BuildWorker {
     return { folder, states };
   }
 
+  // Notes read without the chosen model, waiting for it while it does not answer.
+  awaitingModel() {
+    if (this.reader === null || this.reader.useModel()) return 0;
+    let n = 0;
+    for (const r of this.records.values()) if (r.state === 'done' && r.needsModel) n += 1;
+    return n;
+  }
+
   progress() {
+    const awaiting = this.awaitingModel();
     const approval = this.held.size > 0
       ? { needed: true, pending: this.held.size, imports: [], resumable: false, mode: this.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
       : { needed: false, mode: this.mode };
@@ -926,7 +935,12 @@ class BuildWorker {
         fallback: this.run.fallback,
       },
       dedup: { phase: 'idle', done: 0, total: 0 },
-      build: { pending: this.queue.size + this.held.size, pausedByUser: this.pausedByUser, approval },
+      // Notes read without the chosen model while it does not answer wait to
+      // be read by it: they count as waiting, and `awaitingModel` (there only
+      // while some do) says why.
+      build: {
+        pending: this.queue.size + this.held.size + awaiting, pausedByUser: this.pausedByUser, approval, ...(awaiting > 0 ? { awaitingModel: awaiting } : {}),
+      },
     };
   }
 

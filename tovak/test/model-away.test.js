@@ -118,6 +118,8 @@ for (const state of STATES) {
       const coverage = await ctx.s.data('build_coverage', { root: v });
       assert.ok(coverage.coverage.pending > 0, JSON.stringify(coverage));
       assert.deepEqual([coverage.engine.usable, coverage.engine.reason], [false, 'ollama_not_running']);
+      const waiting = (await ctx.s.data('progress')).build;
+      assert.ok(waiting.awaitingModel > 0 && waiting.pending >= waiting.awaitingModel, JSON.stringify(waiting));
       await state.back(ctx);
     }
     // Once it answers, each note is read by it again on its own.
