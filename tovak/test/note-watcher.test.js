@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, fixtureHome, until } = require('./helpers');
+const { NoteWatcher } = require('../lib/note-watcher');
 
 function write(file, text) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -71,4 +72,43 @@ test('in "ask" mode a note written into a memory location waits for the user\'s 
   assert.ok(!(await texts(s)).includes('This note waits until the user says yes.'));
   await s.data('memories_build_approve');
   await until('the approved note read', async () => (await texts(s)).includes('This note waits until the user says yes.'));
+});
+
+// The watcher alone, with a builder that counts the looks it is asked for.
+function watcherOn(t, folders, options) {
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const made = folders.map((f) => path.join(home, f));
+  for (const f of made) fs.mkdirSync(f, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, 'memory-scope.json'), JSON.stringify({ confirmed: true, folders: [made[0]] }));
+  const looks = [];
+  const worker = { scanNew: async (body) => looks.push(body.root) };
+  const w = new NoteWatcher({ home, dataDir, appVersion: null }, worker, options);
+  t.after(() => w.stop());
+  return { w, looks, home, root: made[0] };
+}
+
+test('a burst of changes is looked at once it settles, and a very large tree is watched only up to the bound', async (t) => {
+  const { w, looks, root } = watcherOn(t, ['notes', 'notes/a/x', 'notes/b', 'notes/c', 'notes/.hidden', 'notes/node_modules'], { settleMs: 300, mostWaitMs: 5000, everyMs: 60000, maxFolders: 3 });
+  await w.lookNow();
+  assert.equal(looks.length, 1);
+  // The first folders of the walk, hidden and skipped folders never among them.
+  assert.equal(w.watches.size, 3);
+  assert.equal(w.capped, true);
+  assert.ok([...w.watches.keys()].every((d) => !/hidden|node_modules/.test(d)), JSON.stringify([...w.watches.keys()]));
+  assert.ok(w.watches.has(root));
+  for (let i = 0; i < 40; i += 1) write(path.join(root, `burst-${i}.md`), `# Burst ${i}\n`);
+  // The burst is written well within the settling time: its first look comes after all of it.
+  await until('the burst looked at', () => looks.length >= 2, 10000);
+  assert.equal(looks.length, 2, 'one look for the whole burst');
+});
+
+test('without confirmed locations nothing is watched or looked at', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const looks = [];
+  const w = new NoteWatcher({ home, dataDir, appVersion: null }, { scanNew: async () => looks.push(1) }, {});
+  t.after(() => w.stop());
+  await w.lookNow();
+  assert.deepEqual([looks.length, w.watches.size], [0, 0]);
 });
