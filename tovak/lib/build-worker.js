@@ -8,6 +8,7 @@
 // gave) and how it was left (phase, queue, approval mode) is kept in
 // build-state.json, so a restart picks up where the last run stopped.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -52,9 +53,15 @@ const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Ren
 
 // `needsModel`: read without the chat model while it did not answer, so read
 // again by it once it answers. `model`: the chat model that last read it
-// (null: the simple extractor).
+// (null: the simple extractor), and `modelHash` a hash of the text it read.
 function newRecord(p) {
-  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false, model: null };
+  return {
+    path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false, model: null, modelHash: null,
+  };
+}
+
+function textHash(text) {
+  return crypto.createHash('sha256').update(text).digest('hex');
 }
 
 // The notes a root stands for: everything for no root or the home folder
@@ -160,6 +167,7 @@ class BuildWorker {
         error: typeof r.error === 'string' ? r.error : null,
         needsModel: r.needsModel === true,
         model: typeof r.model === 'string' ? r.model : null,
+        modelHash: typeof r.modelHash === 'string' ? r.modelHash : null,
       });
     }
     const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
@@ -464,10 +472,20 @@ class BuildWorker {
     this.records.set(p, r);
     const text = this.readText(p, r);
     if (text === null) return;
+    // What the model read of a note unchanged since is kept while it is away,
+    // never traded for the simple extractor's: the note waits for it instead.
+    if (modelAway !== null && r.model !== null && r.modelHash === textHash(text)) {
+      r.state = 'done';
+      r.transient = false;
+      r.error = null;
+      r.needsModel = true;
+      return;
+    }
     this.applyExtraction(p, r, text, extract(text, p));
     if (r.state !== 'done') return;
     r.needsModel = modelAway !== null;
     r.model = null;
+    r.modelHash = null;
     if (modelAway !== null) this.countFallback(p, modelAway);
   }
 
@@ -513,6 +531,7 @@ class BuildWorker {
       if (r.state === 'done') {
         r.needsModel = out.paused;
         r.model = out.model;
+        r.modelHash = out.model !== null ? textHash(text) : null;
         if (out.model !== null) this.modelHasRead = true;
       }
       // The model answers: what was read without it while it did not, it reads now.

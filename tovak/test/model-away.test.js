@@ -103,9 +103,16 @@ for (const state of STATES) {
     assertCorrectionsHold(await activeTexts(ctx.s), 'corrected');
 
     await state.away(ctx);
+    // One note changed since the model read it: the simple extractor reads it while the model is away.
+    write(path.join(v, 'topic-0.md'), '# Topic 0\nTopic 0 is about gamma now. It also covers delta 0.\n');
     await ctx.s.data('build_rebuild_all', { root: v });
     await done(ctx.s);
-    assertCorrectionsHold(await activeTexts(ctx.s), 'rebuilt');
+    const rebuilt = await activeTexts(ctx.s);
+    assertCorrectionsHold(rebuilt, 'rebuilt');
+    // The unchanged notes keep what the model read: nothing traded away.
+    assert.ok(rebuilt.includes('Government bonds are what we buy next.'), JSON.stringify(rebuilt));
+    assert.ok(rebuilt.includes('Ann decided to learn Rust this year.'), JSON.stringify(rebuilt));
+    assert.ok(rebuilt.some((x) => x.includes('gamma')), JSON.stringify(rebuilt));
     const notes = records(dataDir);
     assert.equal(notes.length, 9);
     for (const r of notes) {
