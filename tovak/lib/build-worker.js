@@ -975,6 +975,11 @@ class BuildWorker {
     return { indexRemoved: notes, memoriesRemoved: memories };
   }
 
+  // Whether any build read notes here: after that, new notes are read on their own.
+  hasBuilt() {
+    return this.records.size > 0;
+  }
+
   holdsNotes(dir) {
     for (const p of this.records.keys()) if (inside(p, dir)) return true;
     return false;

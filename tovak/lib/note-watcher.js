@@ -6,7 +6,8 @@
 // user's OK, and drops the memories of notes that are gone). Watching misses
 // things (a folder past the bound, a network disk, events dropped by the
 // kernel), so the locations are also looked at when the server starts, which
-// finds what changed while it was not running, and every few minutes.
+// finds what changed while it was not running, and every few minutes. None of
+// this starts the first build: that waits for the user.
 //
 // The walk's own rules decide what is watched (hidden and skipped folders,
 // the user's ignore rules), and at most MAX_FOLDERS folders are watched: a
@@ -139,6 +140,9 @@ class NoteWatcher {
     this.watchOnly(folders);
     if (capped && !this.capped) process.stderr.write(`tovak: more than ${this.maxFolders} folders of notes; the rest are looked at every few minutes.\n`);
     this.capped = capped;
+    // The first build is the user's to start ("nothing is read until you
+    // start"): until the builder has read the locations once, changes wait.
+    if (!this.worker.hasBuilt()) return;
     await this.worker.scanNew({ root: path.resolve(this.ctx.home) });
   }
 

@@ -82,7 +82,7 @@ function watcherOn(t, folders, options) {
   for (const f of made) fs.mkdirSync(f, { recursive: true });
   fs.writeFileSync(path.join(dataDir, 'memory-scope.json'), JSON.stringify({ confirmed: true, folders: [made[0]] }));
   const looks = [];
-  const worker = { scanNew: async (body) => looks.push(body.root) };
+  const worker = { hasBuilt: () => true, scanNew: async (body) => looks.push(body.root) };
   const w = new NoteWatcher({ home, dataDir, appVersion: null }, worker, options);
   t.after(() => w.stop());
   return { w, looks, home, root: made[0] };
@@ -103,12 +103,16 @@ test('a burst of changes is looked at once it settles, and a very large tree is 
   assert.equal(looks.length, 2, 'one look for the whole burst');
 });
 
-test('without confirmed locations nothing is watched or looked at', async (t) => {
-  const { home, dataDir } = fixtureHome(t);
-  fs.mkdirSync(dataDir, { recursive: true });
-  const looks = [];
-  const w = new NoteWatcher({ home, dataDir, appVersion: null }, { scanNew: async () => looks.push(1) }, {});
-  t.after(() => w.stop());
-  await w.lookNow();
-  assert.deepEqual([looks.length, w.watches.size], [0, 0]);
+test('nothing is read on its own before the user confirmed locations and started the first build', async (t) => {
+  for (const [why, confirmed, built] of [['no confirmed locations', false, true], ['no build yet', true, false]]) {
+    const { home, dataDir } = fixtureHome(t);
+    fs.mkdirSync(path.join(home, 'notes'), { recursive: true });
+    fs.mkdirSync(dataDir, { recursive: true });
+    fs.writeFileSync(path.join(dataDir, 'memory-scope.json'), JSON.stringify({ confirmed, folders: [path.join(home, 'notes')] }));
+    const looks = [];
+    const w = new NoteWatcher({ home, dataDir, appVersion: null }, { hasBuilt: () => built, scanNew: async () => looks.push(1) }, {});
+    t.after(() => w.stop());
+    await w.lookNow();
+    assert.equal(looks.length, 0, why);
+  }
 });
