@@ -126,7 +126,10 @@ function rewordedText(c, sourcePath, text, shape) {
   if (exact !== undefined) return exact;
   for (const e of c.rewordedByNote.get(sourcePath) || []) {
     if (!alike(shape, e.shape)) continue;
-    const at = text.toLowerCase().indexOf(e.text.toLowerCase());
+    // Cut where it stands only when lower case keeps every length, so the place found is the place in the text.
+    const lower = text.toLowerCase();
+    const old = e.text.toLowerCase();
+    const at = lower.length === text.length && old.length === e.text.length ? lower.indexOf(old) : -1;
     if (at !== -1 && text.length > e.text.length) return text.slice(0, at) + e.newText + text.slice(at + e.text.length);
     return e.newText;
   }
