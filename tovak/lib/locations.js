@@ -310,9 +310,9 @@ function moveEntry(from, name, seen, dest) {
   }
   const placed = to.lstat(name);
   if (placed === null || !placed.isFile() || placed.ino !== seen.ino || placed.dev !== seen.dev) {
-    // Something else was put at the name since the listing: the link made is
-    // taken back, the source left where it is.
-    if (placed !== null && placed.isFile()) fs.unlinkSync(to.at(name));
+    // The source's name led to another file than the listing saw, or the
+    // target was changed meanwhile: whatever stands there now is not this
+    // move's to remove, and the source stays where it is.
     return false;
   }
   return removeSeen(from, name, seen);
@@ -350,10 +350,12 @@ function copyEntry(from, name, seen, to) {
       copyFd(src, dst, Number.MAX_SAFE_INTEGER);
       fs.fsyncSync(dst);
     } catch (err) {
+      // Only the file this move made is taken back, while the name still holds it.
+      const made = fs.fstatSync(dst);
       fs.closeSync(dst);
       dst = null;
-      // Only the file this move made is taken back.
-      fs.unlinkSync(to.at(name));
+      const now = to.lstat(name);
+      if (now !== null && now.ino === made.ino && now.dev === made.dev) fs.unlinkSync(to.at(name));
       throw err;
     } finally {
       if (dst !== null) fs.closeSync(dst);
