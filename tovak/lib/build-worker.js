@@ -93,6 +93,8 @@ class BuildWorker {
     // With a chat model, notes are read by it one at a time (see note-reader.js).
     this.reader = reader;
     this.inFlight = null;
+    // A note the chat model reads now: out of the queue, not yet counted done.
+    this.modelReading = false;
     this.file = path.join(ctx.dataDir, STATE_FILE);
     this.batchMs = batchMs;
     // Test pacing: one note per tick with this pause between, so a test can
@@ -366,6 +368,7 @@ class BuildWorker {
       this.queue.delete(p);
       this.run.currentFile = p;
       if (this.reader && this.reader.useModel()) {
+        this.modelReading = true;
         this.await(this.readWithModel(p));
         return;
       }
@@ -459,6 +462,7 @@ class BuildWorker {
   await(step) {
     this.inFlight = step.catch((err) => this.stop('error', err.message)).finally(() => {
       this.inFlight = null;
+      this.modelReading = false;
       if (this.phase === 'running') this.schedule();
     });
   }
@@ -537,6 +541,7 @@ class BuildWorker {
       // The model answers: what was read without it while it did not, it reads now.
       if (out.model !== null) this.modelBack();
     }
+    this.modelReading = false;
     this.run.done += 1;
     // Written beside the reading, as the batches of the simple reader are.
     if (Date.now() - this.lastFlush >= this.flushGapMs) {
@@ -837,7 +842,7 @@ class BuildWorker {
   // Every note of the run: those read, those queued, and the one a chat
   // model is reading, which has left the queue but is not read yet.
   runTotal() {
-    return this.run.done + this.queue.size + (this.inFlight !== null ? 1 : 0);
+    return this.run.done + this.queue.size + (this.modelReading ? 1 : 0);
   }
 
   controlReply() {

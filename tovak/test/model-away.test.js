@@ -138,3 +138,21 @@ for (const state of STATES) {
     assert.ok(texts.includes('Ann decided to learn Rust this year.'));
   });
 }
+
+test('while the model reads a note, the progress counts every note of the build', async (t) => {
+  const { home } = fixtureHome(t);
+  const v = vaultIn(home);
+  const model = await startFakeModelServer({ models: [CHAT] });
+  t.after(() => model.close());
+  model.behave({ chat: { delayMs: 150 } });
+  const s = await serverOn(t, home, model);
+  await s.data('memories_build', { root: v });
+  const seen = [];
+  await until('the build', async () => {
+    const m = (await s.data('progress')).memories;
+    if (m.phase === 'running') seen.push([m.done, m.total]);
+    return m.phase === 'done';
+  }, 60000);
+  assert.ok(seen.length > 0);
+  for (const [done, total] of seen) assert.equal(total, 9, `${done} of ${total}`);
+});
