@@ -269,3 +269,26 @@ test('a line longer than any note\'s memories ends what is read', async (t) => {
   fs.closeSync(fd);
   assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/a.md'), ['Alpha']);
 });
+
+test('a store from before stores carried a generation still reads the changes named by its file, and its next write takes them in', async (t) => {
+  const home = tempDir(t);
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir);
+  const ctx = { home, dataDir, appVersion: null };
+  const storeFile = path.join(dataDir, 'memories.json');
+  const changesFile = path.join(dataDir, 'memories.changes');
+  fs.writeFileSync(storeFile, `${JSON.stringify({ memories: [{ id: 1, text: 'Old and kept', status: 'active', sourcePath: '/n/old.md' }] }, null, 2)}\n`);
+  const st = fs.lstatSync(storeFile, { bigint: true });
+  const line = { note: '/n/new.md', memories: [{ id: 2, text: 'Only in the changes', status: 'active', sourcePath: '/n/new.md' }] };
+  fs.writeFileSync(changesFile, `${JSON.stringify({ base: `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}` })}\n${JSON.stringify(line)}\n`);
+  const texts = () => readMemoryStoreIn(dataDir).memories.map((m) => m.text).sort();
+  assert.deepEqual(texts(), ['Old and kept', 'Only in the changes']);
+  updateMemoryStore(ctx, (store) => {
+    store.memories[0].status = 'forgotten';
+    return true;
+  });
+  assert.deepEqual(texts(), ['Old and kept', 'Only in the changes']);
+  assert.equal(fs.existsSync(changesFile), false);
+  assert.deepEqual(fs.readdirSync(dataDir).filter((n) => n.includes('aside')), []);
+  assert.match(JSON.parse(fs.readFileSync(storeFile, 'utf8')).generation, /^[0-9a-f]{32}$/);
+});
