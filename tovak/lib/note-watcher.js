@@ -137,7 +137,10 @@ class NoteWatcher {
     if (roots.length === 0) return;
     const { folders, capped } = await noteFolders(this.ctx, roots, this.maxFolders);
     if (this.stopped) return;
-    this.watchOnly(folders);
+    // The data folder (should a location hold it) changes with every write
+    // of the builder's own records: watched, each look would bring another.
+    const data = path.resolve(this.ctx.dataDir);
+    this.watchOnly(folders.filter((d) => d !== data));
     if (capped && !this.capped) process.stderr.write(`tovak: more than ${this.maxFolders} folders of notes; the rest are looked at every few minutes.\n`);
     this.capped = capped;
     // The first build is the user's to start ("nothing is read until you
