@@ -904,7 +904,7 @@ class BuildWorker {
       },
       worker: { phase: this.phase, error: this.error, capped: this.capped },
       engine: {
-        usable: !away, mode: 'local', reason: away ? 'ollama_not_running' : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
+        usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
       },
     };
   }

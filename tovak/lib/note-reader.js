@@ -27,6 +27,7 @@ class NoteReader {
     this.pausedUntil = 0;
     this.pausedFor = null;
     this.wanted = false;
+    this.provider = 'auto';
   }
 
   fresh() {
@@ -42,6 +43,7 @@ class NoteReader {
     try {
       const s = this.ai.settings();
       this.wanted = s.chatModel !== null || s.chatProvider !== 'auto';
+      this.provider = s.chatProvider;
     } catch {
       // Settings that cannot be read choose nothing.
       this.wanted = false;
@@ -114,6 +116,12 @@ class NoteReader {
   // Why a note read while the model is left alone was read without it.
   pausedReason() {
     return `Read without the model: it did not answer (${this.pausedFor}); this note is read by it again once it answers.`;
+  }
+
+  // Why the engine is not usable while notes wait for a model that does not
+  // answer: the reason's code the interface words; LM Studio has none of its own.
+  awayCode() {
+    return this.provider === 'lmstudio' ? 'model_server_not_answering' : 'ollama_not_running';
   }
 
   // Why a note was read without the model while it did not answer at all.
