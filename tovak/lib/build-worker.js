@@ -8,6 +8,7 @@
 // gave) and how it was left (phase, queue, approval mode) is kept in
 // build-state.json, so a restart picks up where the last run stopped.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -51,9 +52,16 @@ function newRun(startedAt, roots) {
 const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.';
 
 // `needsModel`: read without the chat model while it did not answer, so read
-// again by it once it answers.
+// again by it once it answers. `model`: the chat model that last read it
+// (null: the simple extractor), and `modelHash` a hash of the text it read.
 function newRecord(p) {
-  return { path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false };
+  return {
+    path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false, model: null, modelHash: null,
+  };
+}
+
+function textHash(text) {
+  return crypto.createHash('sha256').update(text).digest('hex');
 }
 
 // The notes a root stands for: everything for no root or the home folder
@@ -85,6 +93,8 @@ class BuildWorker {
     // With a chat model, notes are read by it one at a time (see note-reader.js).
     this.reader = reader;
     this.inFlight = null;
+    // A note the chat model reads now: out of the queue, not yet counted done.
+    this.modelReading = false;
     this.file = path.join(ctx.dataDir, STATE_FILE);
     this.batchMs = batchMs;
     // Test pacing: one note per tick with this pause between, so a test can
@@ -114,6 +124,7 @@ class BuildWorker {
     this.flushGapMs = this.flushEveryMs;
     this.snoozeTimer = null;
     this.recheckTimer = null;
+    this.modelHasRead = undefined;
     this.load();
     this.armModelRecheck();
     whenEnding(() => this.flushForExit());
@@ -157,6 +168,8 @@ class BuildWorker {
         lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
         error: typeof r.error === 'string' ? r.error : null,
         needsModel: r.needsModel === true,
+        model: typeof r.model === 'string' ? r.model : null,
+        modelHash: typeof r.modelHash === 'string' ? r.modelHash : null,
       });
     }
     const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
@@ -227,6 +240,13 @@ class BuildWorker {
   async flushForExit() {
     await this.mirror.flush();
     this.save();
+  }
+
+  // The records, and first the memories when the walk dropped those of notes
+  // that are gone: no build may follow to write them.
+  async saveWithMemories() {
+    if (this.mirror.dirty() && this.phase !== 'running') await this.persist();
+    else this.save();
   }
 
   // Memories first, then the records that count them: after a crash a note
@@ -348,10 +368,11 @@ class BuildWorker {
       this.queue.delete(p);
       this.run.currentFile = p;
       if (this.reader && this.reader.useModel()) {
+        this.modelReading = true;
         this.await(this.readWithModel(p));
         return;
       }
-      this.readNote(p, this.reader !== null && this.reader.paused());
+      this.readNote(p, this.modelAway());
       if (this.phase !== 'running') return;
       this.run.done += 1;
       if (performance.now() >= end || this.noteDelayMs > 0) break;
@@ -441,6 +462,7 @@ class BuildWorker {
   await(step) {
     this.inFlight = step.catch((err) => this.stop('error', err.message)).finally(() => {
       this.inFlight = null;
+      this.modelReading = false;
       if (this.phase === 'running') this.schedule();
     });
   }
@@ -449,15 +471,47 @@ class BuildWorker {
   // be read is marked failed, for good or (for a read error) until a retry.
   // `modelPaused`: the chat model is there but did not answer, so this
   // reading counts as a fallback and the note is read by the model later.
-  readNote(p, modelPaused = false) {
+  readNote(p, modelAway = null) {
     const r = this.records.get(p) || newRecord(p);
     this.records.set(p, r);
     const text = this.readText(p, r);
     if (text === null) return;
+    // What the model read of a note unchanged since is kept while it is away,
+    // never traded for the simple extractor's: the note waits for it instead.
+    if (modelAway !== null && r.model !== null && r.modelHash === textHash(text)) {
+      r.state = 'done';
+      r.transient = false;
+      r.error = null;
+      r.needsModel = true;
+      return;
+    }
     this.applyExtraction(p, r, text, extract(text, p));
     if (r.state !== 'done') return;
-    r.needsModel = modelPaused;
-    if (modelPaused) this.countFallback(p, this.reader.pausedReason());
+    r.needsModel = modelAway !== null;
+    r.model = null;
+    r.modelHash = null;
+    if (modelAway !== null) this.countFallback(p, modelAway);
+  }
+
+  // Why the notes read now are read without the chat model the user has,
+  // or null when the simple extractor is what the user has: a model left
+  // alone after it stopped answering, or one chosen (or that read notes
+  // before) that does not answer at all. Such a note is marked to be read by
+  // the model again, never left with the simple extractor's memories.
+  modelAway() {
+    if (this.reader === null) return null;
+    if (this.reader.paused()) return this.reader.pausedReason();
+    if (this.reader.useModel()) return null;
+    if (this.reader.chosen() || this.modelRead()) return this.reader.awayReason();
+    return null;
+  }
+
+  // Whether a chat model read any note here: its memories are not to be
+  // traded for the simple extractor's while it is away. Once true it stays
+  // so for this run; the records say it again at the next start.
+  modelRead() {
+    if (this.modelHasRead === undefined) this.modelHasRead = [...this.records.values()].some((r) => r.model !== null);
+    return this.modelHasRead;
   }
 
   countFallback(p, reason) {
@@ -478,10 +532,16 @@ class BuildWorker {
       this.run.model = out.model ?? this.run.model;
       if (out.fallback) this.countFallback(p, out.fallback);
       this.applyExtraction(p, r, text, out.extraction);
-      if (r.state === 'done') r.needsModel = out.paused;
+      if (r.state === 'done') {
+        r.needsModel = out.paused;
+        r.model = out.model;
+        r.modelHash = out.model !== null ? textHash(text) : null;
+        if (out.model !== null) this.modelHasRead = true;
+      }
       // The model answers: what was read without it while it did not, it reads now.
       if (out.model !== null) this.modelBack();
     }
+    this.modelReading = false;
     this.run.done += 1;
     // Written beside the reading, as the batches of the simple reader are.
     if (Date.now() - this.lastFlush >= this.flushGapMs) {
@@ -680,7 +740,7 @@ class BuildWorker {
     this.clearSnooze();
     if (this.queue.size > 0) this.beginRun();
     else if (this.phase !== 'running') this.phase = 'done';
-    this.save();
+    await this.saveWithMemories();
     return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
   }
 
@@ -726,7 +786,7 @@ class BuildWorker {
     const fresh = notes.filter((n) => this.needsWork(n));
     for (const n of fresh) this.markPending(n);
     this.enqueueBackground(fresh.map((n) => n.path));
-    this.save();
+    await this.saveWithMemories();
     return { root, found: fresh.length, pending: this.queue.size + this.held.size, started: this.phase === 'running' };
   }
 
@@ -779,9 +839,15 @@ class BuildWorker {
     return this.controlReply();
   }
 
+  // Every note of the run: those read, those queued, and the one a chat
+  // model is reading, which has left the queue but is not read yet.
+  runTotal() {
+    return this.run.done + this.queue.size + (this.modelReading ? 1 : 0);
+  }
+
   controlReply() {
     return {
-      status: { phase: this.phase, currentFile: this.run.currentFile, done: this.run.done, total: this.run.done + this.queue.size },
+      status: { phase: this.phase, currentFile: this.run.currentFile, done: this.run.done, total: this.runTotal() },
       approvalMode: this.mode,
       mode: this.mode,
     };
@@ -791,12 +857,15 @@ class BuildWorker {
 
   countsUnder(root) {
     const inRoot = underRoot(this.ctx, root);
-    const c = { total: 0, pending: 0, done: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
+    const c = { total: 0, pending: 0, done: 0, awaiting: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
     for (const r of this.records.values()) {
       if (!inRoot(r.path)) continue;
       c.total += 1;
       if (r.state === 'pending') c.pending += 1;
-      else if (r.state === 'done') c.done += 1;
+      else if (r.state === 'done') {
+        c.done += 1;
+        if (r.needsModel) c.awaiting += 1;
+      }
       else {
         c.failed += 1;
         if (r.transient) c.transientFailed += 1;
@@ -819,18 +888,24 @@ class BuildWorker {
   coverage(body) {
     const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
     const c = this.countsUnder(root);
+    // Notes read without the chosen model while it does not answer are still
+    // to be read by it: counted as waiting, and the engine as not usable
+    // until it answers, so nothing says the memories are up to date.
+    const away = c.awaiting > 0 && this.reader !== null && !this.reader.useModel();
     return {
       root,
       coverage: {
         total: c.total,
-        pending: c.pending,
+        pending: c.pending + c.awaiting,
         done: c.done,
         memoriesActive: c.memories,
         estimatedRemaining: this.estimate(c.pending),
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
       worker: { phase: this.phase, error: this.error, capped: this.capped },
-      engine: { usable: true, mode: 'local', reason: this.reader ? this.reader.pauseReason() : null, model: this.reader ? this.reader.modelName() : null },
+      engine: {
+        usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
+      },
     };
   }
 
@@ -856,7 +931,16 @@ class BuildWorker {
     return { folder, states };
   }
 
+  // Notes read without the chosen model, waiting for it while it does not answer.
+  awaitingModel() {
+    if (this.reader === null || this.reader.useModel()) return 0;
+    let n = 0;
+    for (const r of this.records.values()) if (r.state === 'done' && r.needsModel) n += 1;
+    return n;
+  }
+
   progress() {
+    const awaiting = this.awaitingModel();
     const approval = this.held.size > 0
       ? { needed: true, pending: this.held.size, imports: [], resumable: false, mode: this.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
       : { needed: false, mode: this.mode };
@@ -865,7 +949,7 @@ class BuildWorker {
       memories: {
         phase: this.phase,
         done: this.run.done,
-        total: this.run.done + this.queue.size,
+        total: this.runTotal(),
         added: this.run.added,
         currentFile: this.run.currentFile,
         // The chat model that reads the notes (null: the simple extractor),
@@ -875,7 +959,12 @@ class BuildWorker {
         fallback: this.run.fallback,
       },
       dedup: { phase: 'idle', done: 0, total: 0 },
-      build: { pending: this.queue.size + this.held.size, pausedByUser: this.pausedByUser, approval },
+      // Notes read without the chosen model while it does not answer wait to
+      // be read by it: they count as waiting, and `awaitingModel` (there only
+      // while some do) says why.
+      build: {
+        pending: this.queue.size + this.held.size + awaiting, pausedByUser: this.pausedByUser, approval, ...(awaiting > 0 ? { awaitingModel: awaiting } : {}),
+      },
     };
   }
 
@@ -889,6 +978,11 @@ class BuildWorker {
     await this.persist();
     if (this.phase !== 'running') this.mirror.release();
     return { indexRemoved: notes, memoriesRemoved: memories };
+  }
+
+  // Whether any build read notes here: after that, new notes are read on their own.
+  hasBuilt() {
+    return this.records.size > 0;
   }
 
   holdsNotes(dir) {

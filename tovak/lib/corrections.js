@@ -2,7 +2,11 @@
 // What the user told Norva about its memories, kept apart from the memories so
 // that every reading of a note, a rebuild included, applies it again: a memory
 // reworded by the user keeps the user's words, and a forgotten memory or topic
-// is not learned again. memory-corrections.json:
+// is not learned again. Another reading of the same note (the chat model's
+// or the simple extractor's) words its memories differently, so a correction
+// holds for any memory of that note that says the same thing: one holding the
+// corrected words, held by them, or sharing nearly all their words.
+// memory-corrections.json:
 //   reworded  [{sourcePath, text (as the note gives it), newText, at}]
 //   forgotten [{sourcePath, text, at}]
 //   topics    [{topic, at}]   (forgotten topics: any memory mentioning one)
@@ -53,6 +57,41 @@ function keyOf(sourcePath, text) {
   return `${sourcePath}\u0000${text}`;
 }
 
+// Words too common to tell two memories apart.
+const COMMON = new Set(('a an and are as at be been but by do does did for from had has have he her his i in is it its me '
+  + 'my no not of on or our she so that the their them then there they this to was we were what when which who will with you your').split(' '));
+// The share of the shorter memory's words the longer one must hold.
+const ALIKE_SHARE = 0.8;
+
+function wordsOf(text) {
+  return text.normalize('NFKC').toLowerCase().match(/[\p{L}\p{N}]+/gu) || [];
+}
+
+// A text as it is compared: its words in order, and the telling ones.
+function shapeOf(text) {
+  const words = wordsOf(text);
+  return { line: ` ${words.join(' ')} `, count: words.length, telling: new Set(words.filter((w) => !COMMON.has(w))) };
+}
+
+// Whether two memories of one note say the same thing: the words of one
+// run whole inside the other, or nearly all the telling words of the
+// shorter are in the longer.
+function alike(a, b) {
+  if (a.count === 0 || b.count === 0) return false;
+  const [short, long] = a.count <= b.count ? [a, b] : [b, a];
+  if (long.line.includes(short.line)) return true;
+  if (short.telling.size < 2) return false;
+  let shared = 0;
+  for (const w of short.telling) if (long.telling.has(w)) shared += 1;
+  return shared / short.telling.size >= ALIKE_SHARE;
+}
+
+function addTo(map, key, value) {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
+}
+
 // The parsed store, read again only when the file changed: a build asks for
 // it at every note.
 let cached = null;
@@ -63,16 +102,38 @@ function load(ctx) {
   if (cached && cached.file === file && cached.stamp === stamp) return cached;
   const raw = readStore(ctx);
   const reworded = new Map();
+  const rewordedByNote = new Map();
   for (const e of entries(raw, 'reworded', (e) => typeof e.sourcePath === 'string' && typeof e.text === 'string' && typeof e.newText === 'string')) {
     reworded.set(keyOf(e.sourcePath, e.text), e.newText);
+    addTo(rewordedByNote, e.sourcePath, { text: e.text, newText: e.newText, shape: shapeOf(e.text) });
   }
   const forgotten = new Set();
+  const forgottenByNote = new Map();
   for (const e of entries(raw, 'forgotten', (e) => typeof e.sourcePath === 'string' && typeof e.text === 'string')) {
     forgotten.add(keyOf(e.sourcePath, e.text));
+    addTo(forgottenByNote, e.sourcePath, shapeOf(e.text));
   }
   const topics = entries(raw, 'topics', (e) => typeof e.topic === 'string' && e.topic.trim() !== '').map((e) => topicPattern(e.topic.trim()));
-  cached = { file, stamp, reworded, forgotten, topics };
+  cached = { file, stamp, reworded, rewordedByNote, forgotten, forgottenByNote, topics };
   return cached;
+}
+
+// The user's words for a memory of the note that says what a reworded one
+// said: the reworded words replaced where the memory holds them as they
+// stand, else the memory becomes the user's words.
+function rewordedText(c, sourcePath, text, shape) {
+  const exact = c.reworded.get(keyOf(sourcePath, text));
+  if (exact !== undefined) return exact;
+  for (const e of c.rewordedByNote.get(sourcePath) || []) {
+    if (!alike(shape, e.shape)) continue;
+    // Cut where it stands only when lower case keeps every length, so the place found is the place in the text.
+    const lower = text.toLowerCase();
+    const old = e.text.toLowerCase();
+    const at = lower.length === text.length && old.length === e.text.length ? lower.indexOf(old) : -1;
+    if (at !== -1 && text.length > e.text.length) return text.slice(0, at) + e.newText + text.slice(at + e.text.length);
+    return e.newText;
+  }
+  return undefined;
 }
 
 // How a memory read from a note stands after the user's corrections:
@@ -80,9 +141,13 @@ function load(ctx) {
 // reworded, `forgotten` true when it must not come back.
 function correctWith(c, sourcePath, text) {
   const key = keyOf(sourcePath, text);
-  const newText = c.reworded.get(key);
+  const byNote = c.rewordedByNote.has(sourcePath) || c.forgottenByNote.has(sourcePath);
+  const shape = byNote ? shapeOf(text) : null;
+  const newText = byNote ? rewordedText(c, sourcePath, text, shape) : undefined;
   const finalText = newText === undefined ? text : newText;
-  const forgotten = c.forgotten.has(key) || c.topics.some((re) => re.test(text) || re.test(finalText));
+  const forgotten = c.forgotten.has(key)
+    || (c.forgottenByNote.get(sourcePath) || []).some((f) => alike(shape, f))
+    || c.topics.some((re) => re.test(text) || re.test(finalText));
   return { text: finalText, originalText: newText === undefined ? null : text, forgotten };
 }
 
@@ -118,4 +183,4 @@ function record(ctx, { reworded = [], forgotten = [], topics = [] }) {
   writeJsonAtomic(fileOf(ctx), { ...raw, reworded: [...rw.values()], forgotten: [...fg.values()], topics: tp });
 }
 
-module.exports = { correct, corrector, record, topicPattern, FILE };
+module.exports = { correct, corrector, record, topicPattern, alike, shapeOf, FILE };

@@ -8,7 +8,8 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { readJson, writeJsonAtomic, ensureDir, DIR_MODE, READ_FLAGS } = require('./store');
+const { readJson, writeJsonAtomic, ensureDir, DIR_MODE, READ_FLAGS, outsideToUser } = require('./store');
+const { openFolder, copyFd } = require('./fs-beneath');
 const { UserError } = require('./errors');
 
 const SCOPE_FILE = 'memory-scope.json';
@@ -293,33 +294,160 @@ function isConvertedNote(ctx, rel) {
   });
 }
 
-async function moveTree(from, to, counts, mine, rel = '') {
-  let entries;
+// Moves one regular file `name` of the open folder `from` into `to` (made
+// by `dest()` when first needed), never over anything already there: a hard
+// link, which fails on an existing name, or across file systems an exclusive
+// copy. The source goes only once the target holds the very file the
+// listing saw. Answers whether it moved.
+function moveEntry(from, name, seen, dest) {
+  const to = dest();
   try {
-    entries = await fsp.readdir(from, { withFileTypes: true });
+    fs.linkSync(from.at(name), to.at(name));
+  } catch (err) {
+    if (err.code === 'EEXIST' || err.code === 'ENOENT') return false;
+    if (err.code !== 'EXDEV' && err.code !== 'EPERM' && err.code !== 'ENOTSUP') throw err;
+    return copyEntry(from, name, seen, to);
+  }
+  const placed = to.lstat(name);
+  if (placed === null || !placed.isFile() || placed.ino !== seen.ino || placed.dev !== seen.dev) {
+    // The source's name led to another file than the listing saw, or the
+    // target was changed meanwhile: whatever stands there now is not this
+    // move's to remove, and the source stays where it is.
+    return false;
+  }
+  return removeSeen(from, name, seen);
+}
+
+// The source's name goes only while it still names the file that was moved.
+function removeSeen(from, name, seen) {
+  const now = from.lstat(name);
+  if (now === null) return true;
+  if (!now.isFile() || now.ino !== seen.ino || now.dev !== seen.dev) return true;
+  fs.unlinkSync(from.at(name));
+  return true;
+}
+
+function copyEntry(from, name, seen, to) {
+  const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+  let src;
+  try {
+    src = fs.openSync(from.at(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } catch (err) {
+    if (err.code === 'ELOOP' || err.code === 'ENOENT') return false;
+    throw err;
+  }
+  try {
+    const st = fs.fstatSync(src);
+    if (!st.isFile() || st.ino !== seen.ino || st.dev !== seen.dev) return false;
+    let dst;
+    try {
+      dst = fs.openSync(to.at(name), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.mode & 0o777);
+    } catch (err) {
+      if (err.code === 'EEXIST') return false;
+      throw err;
+    }
+    try {
+      copyFd(src, dst, Number.MAX_SAFE_INTEGER);
+      fs.fsyncSync(dst);
+    } catch (err) {
+      // Only the file this move made is taken back, while the name still holds it.
+      const made = fs.fstatSync(dst);
+      fs.closeSync(dst);
+      dst = null;
+      const now = to.lstat(name);
+      if (now !== null && now.ino === made.ino && now.dev === made.dev) fs.unlinkSync(to.at(name));
+      throw err;
+    } finally {
+      if (dst !== null) fs.closeSync(dst);
+    }
+  } finally {
+    fs.closeSync(src);
+  }
+  return removeSeen(from, name, seen);
+}
+
+// Moves what `mine` picks of the open folder `from` into the folder `to`
+// gives (opened, or made, when a file first needs it), every step relative
+// to open folders and never through a link: a folder swapped for a link
+// while the move runs is left where it is, so nothing outside either tree
+// is moved, made or removed.
+function moveTree(from, to, counts, mine, rel = '') {
+  let names;
+  try {
+    names = from.names();
   } catch (err) {
     if (err.code === 'ENOENT') return;
     throw err;
   }
-  for (const e of entries) {
-    const src = path.join(from, e.name);
-    const dst = path.join(to, e.name);
-    const relName = rel ? path.join(rel, e.name) : e.name;
-    if (e.isDirectory()) {
+  for (const name of names) {
+    const st = from.lstat(name);
+    if (st === null) continue;
+    const relName = rel ? path.join(rel, name) : name;
+    if (st.isDirectory()) {
+      let child;
+      try {
+        child = from.openChild(name);
+      } catch (err) {
+        if (err.code === 'ELOOP' || err.code === 'ENOTDIR' || err.code === 'ENOENT') continue;
+        throw err;
+      }
+      let sub = null;
+      const dest = () => {
+        if (sub === null) sub = to().openSub(name, { create: true, mode: DIR_MODE });
+        return sub;
+      };
       const before = counts.moved;
-      await moveTree(src, dst, counts, mine, relName);
+      try {
+        moveTree(child, dest, counts, mine, relName);
+      } finally {
+        child.close();
+        if (sub !== null) sub.close();
+      }
       // A folder the move emptied goes with it; one that held anything else stays.
-      if (counts.moved > before) await fsp.rmdir(src).catch(() => {});
-    } else if (e.isFile()) {
+      if (counts.moved > before) {
+        try {
+          fs.rmdirSync(from.at(name));
+        } catch {
+          // Not empty, or not a folder any more: it stays.
+        }
+      }
+    } else if (st.isFile()) {
       if (!mine(relName)) counts.left += 1;
-      else if (await moveFile(src, dst)) {
+      else if (moveEntry(from, name, st, to)) {
         counts.moved += 1;
         counts.movedNames.push(relName);
-      }
-      else counts.skipped += 1;
+      } else counts.skipped += 1;
     }
     // Links and special files stay where they are: following them could
     // move files that were never part of the store.
+  }
+}
+
+// Moves the store folder `fromDir` into `toDir` (made when missing), both
+// opened once and walked by their descriptors.
+function moveStore(fromDir, toDir, counts, mine) {
+  let from;
+  try {
+    from = openFolder(fromDir);
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return;
+    throw outsideToUser(err, fromDir);
+  }
+  let to = null;
+  try {
+    moveTree(from, () => {
+      if (to === null) {
+        try {
+          to = openFolder(toDir, { create: true, mode: DIR_MODE });
+        } catch (err) {
+          throw outsideToUser(err, toDir);
+        }
+      }
+      return to;
+    }, counts, mine);
+  } finally {
+    from.close();
+    if (to !== null) to.close();
   }
 }
 
@@ -345,7 +473,7 @@ async function storeSet(ctx, body) {
     }
     const ledger = new Set(Array.isArray(made.files) && made.dir === current.dir ? made.files.filter((f) => typeof f === 'string') : []);
     const mine = current.isDefault ? () => true : (rel) => ledger.has(rel) || isConvertedNote(ctx, rel);
-    await moveTree(current.dir, target, counts, mine);
+    moveStore(current.dir, target, counts, mine);
     writeJsonAtomic(madeFile, { dir: target, files: counts.movedNames });
   } else {
     ensureDir(target);

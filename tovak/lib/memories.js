@@ -13,7 +13,9 @@
 
 const path = require('node:path');
 const { writeMemoryFile } = require('./memory-file');
-const { readMemoryStoreFile, dropChanges, storeStamp } = require('./memory-changes');
+const {
+  readMemoryStoreFile, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
+} = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
@@ -40,9 +42,13 @@ function writeMemoryStore(ctx, store) {
   }
   const file = path.join(ctx.dataDir, FILE);
   withStoreLock(file, () => {
-    writeMemoryFile(file, store);
-    dropChanges(file);
-    keepParsed(file, storeStamp(file), store.memories);
+    // The changes the caller's reading took in name the store it read: by its
+    // generation, or (a store from before generations) by its file's status.
+    const read = [generationOf(store), storeMark(fileStatus(file))].filter((b) => b !== null);
+    const written = withNewGeneration(store);
+    writeMemoryFile(file, written);
+    dropChanges(file, read);
+    keepParsed(file, storeStamp(file), written.memories);
   });
 }
 

@@ -8,7 +8,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readJson, ensureDataDir, FILE_MODE } = require('./store');
+const { readJson, ensureDataDir, FILE_MODE, DIR_MODE, outsideToUser } = require('./store');
+const { openFolder, openBeneath } = require('./fs-beneath');
 
 const AID_LOG = 'memory-aid.jsonl';
 const AID_FILE = 'memory-aid.json';
@@ -21,13 +22,28 @@ function nameOf(value) {
   return typeof value === 'string' && value !== '' ? value.slice(0, MAX_NAME) : 'unknown';
 }
 
-// Appends {ts, tool, agent}. The file is never followed through a link.
+// Appends {ts, tool, agent}. The data folder is opened without following a
+// link out of the home folder, and the record relative to it, never through
+// a link nor into anything but a regular file: a folder swapped for a link
+// meanwhile changes nothing.
 function appendAidEvent(ctx, { tool, agent, ts = Date.now() }) {
   ensureDataDir(ctx.dataDir);
   const line = `${JSON.stringify({ ts, tool: nameOf(tool), agent: nameOf(agent) })}\n`;
-  const { O_WRONLY, O_APPEND, O_CREAT, O_NOFOLLOW } = fs.constants;
-  const fd = fs.openSync(path.join(ctx.dataDir, AID_LOG), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, FILE_MODE);
+  const { O_WRONLY, O_APPEND, O_CREAT, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+  let folder;
   try {
+    folder = openFolder(ctx.dataDir, { create: true, mode: DIR_MODE });
+  } catch (err) {
+    throw outsideToUser(err, path.join(ctx.dataDir, AID_LOG));
+  }
+  let fd;
+  try {
+    fd = fs.openSync(folder.at(AID_LOG), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, FILE_MODE);
+  } finally {
+    folder.close();
+  }
+  try {
+    if (!fs.fstatSync(fd).isFile()) throw new Error(`${AID_LOG} is not a regular file.`);
     fs.writeSync(fd, line);
   } finally {
     fs.closeSync(fd);
@@ -37,13 +53,15 @@ function appendAidEvent(ctx, { tool, agent, ts = Date.now() }) {
 function readLog(file) {
   let fd;
   try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    fd = openBeneath(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK, 0, { followLast: false });
   } catch (err) {
     if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return [];
     throw err;
   }
   try {
-    const size = fs.fstatSync(fd).size;
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) return [];
+    const { size } = st;
     const length = Math.min(size, MAX_READ_BYTES);
     const buf = Buffer.alloc(length);
     let got = 0;

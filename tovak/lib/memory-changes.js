@@ -7,25 +7,66 @@
 // only once the changes have grown as large as the store itself: the bytes
 // written stay a small multiple of what the build made.
 //
-// The first line names the store the changes belong to: its device, inode,
-// size and modification time, which only a new store changes (a store is
-// replaced by rename, never rewritten in place). Changes left for another
-// store, by a writer that replaced the store and ended before it removed
-// them, are never read. Each further line is {"note": path, "memories":
-// [...]}: that note's memories are now these. Read in order, a line takes
-// every memory of its note out of the store and puts its own after the
-// store's, in the order the notes last changed. A line cut short by a crash
-// ends what is read; the next append writes over it.
+// The first line names the store the changes belong to by its generation:
+// an id the store carries inside it (`generation`), new with each whole
+// write. A copy of the data folder, a restore from a backup, a `touch` or
+// another disk keep it, as they keep the store's bytes; only a new store
+// changes it. Changes left for another store, by a writer that replaced the
+// store and ended before it removed them, are never read, and are set aside
+// (renamed beside it) rather than deleted unread. Each further line is
+// {"note": path, "memories": [...]}: that note's memories are now these. Read
+// in order, a line takes every memory of its note out of the store and puts
+// its own after the store's, in the order the notes last changed. A line cut
+// short by a crash, or longer than any note's memories can be, ends what is
+// read; the next append writes over it. Something other than a regular file
+// in the changes' place is refused and said, and the store is read without it.
+//
+// A store written before stores carried a generation is named by what its
+// writer named it by, its file's status, until it is next written whole.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, removeFile } = require('./store');
 const { openToRead, readMemoryFileStat } = require('./memory-file');
+const { openFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 
 const CHANGES = 'memories.changes';
 const READ_CHUNK = 1024 * 1024;
 const NEWLINE = 0x0a;
+// A line holds one note's memories, and a note is read only up to 1.5 MiB:
+// a line far longer was never written here.
+const MAX_LINE_BYTES = 64 * 1024 * 1024;
+const GENERATION_RE = /^[0-9a-f]{16,64}$/;
+const ASIDE = `${CHANGES}.aside-`;
+
+// A new store's name for its changes.
+function newGeneration() {
+  return crypto.randomBytes(16).toString('hex');
+}
+
+// The generation a store read carries, or null (none, or not one of ours).
+function generationOf(store) {
+  return store !== null && typeof store === 'object' && typeof store.generation === 'string' && GENERATION_RE.test(store.generation) ? store.generation : null;
+}
+
+// The store with a new generation, as it is written whole: the key is kept
+// where it stood, else put first, and the store's other keys are kept.
+function withNewGeneration(store) {
+  const generation = newGeneration();
+  if (Object.hasOwn(store, 'generation')) return { ...store, generation };
+  return { generation, ...store };
+}
+
+// Said once a state, not at every read: a reader of the screens asks often.
+let lastRefusal = null;
+function sayRefused(file, why) {
+  const said = `${file}: ${why}`;
+  if (said === lastRefusal) return;
+  lastRefusal = said;
+  process.stderr.write(`tovak: ${CHANGES} not read (${why}); the memories are read without it.\n`);
+}
 
 function changesFileOf(storeFile) {
   return path.join(path.dirname(storeFile), CHANGES);
@@ -76,7 +117,14 @@ function changeOf(text) {
 // to it (0 when none do), mark}.
 function readChanges(storeFile, base) {
   const notes = new Map();
-  const opened = openToRead(changesFileOf(storeFile));
+  let opened;
+  try {
+    opened = openToRead(changesFileOf(storeFile));
+  } catch (err) {
+    if (!(err instanceof UserError)) throw err;
+    sayRefused(storeFile, err.message);
+    return { notes, valid: 0, mark: changesMark(statusOf(changesFileOf(storeFile))) };
+  }
   if (opened === null) return { notes, valid: 0, mark: 'missing' };
   const { fd, stat } = opened;
   try {
@@ -85,6 +133,7 @@ function readChanges(storeFile, base) {
     let read = 0;
     let headRead = false;
     let pending = [];
+    let pendingBytes = 0;
     const takeLine = (bytes) => {
       let text;
       try {
@@ -100,7 +149,7 @@ function readChanges(storeFile, base) {
         } catch {
           return false;
         }
-        return isMemory(head) && head.base === base;
+        return isMemory(head) && typeof head.base === 'string' && head.base === base;
       }
       const change = changeOf(text);
       if (change === null) return false;
@@ -118,11 +167,16 @@ function readChanges(storeFile, base) {
         pending.push(chunk.subarray(from, at));
         const line = pending.length === 1 ? pending[0] : Buffer.concat(pending);
         pending = [];
+        pendingBytes = 0;
         if (!takeLine(line)) break reading;
         valid = read + at + 1;
         from = at + 1;
       }
-      if (from < got) pending.push(chunk.subarray(from));
+      if (from < got) {
+        pending.push(chunk.subarray(from));
+        pendingBytes += got - from;
+        if (pendingBytes > MAX_LINE_BYTES) break;
+      }
       read += got;
     }
     if (valid === 0) notes.clear();
@@ -137,18 +191,25 @@ function readChanges(storeFile, base) {
 // bytes}}. `seen` is what an append checks the files against.
 function readStoreWithChanges(storeFile, fallback) {
   const { value, stat } = readMemoryFileStat(storeFile, fallback);
-  const base = storeMark(stat);
+  const mark = storeMark(stat);
   const bytes = stat === null ? 0 : Number(stat.size);
   if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) {
-    return { store: value, seen: { store: base, changes: changesMark(statusOf(changesFileOf(storeFile))), valid: 0, bytes } };
+    return { store: value, seen: { store: mark, base: null, changes: changesMark(statusOf(changesFileOf(storeFile))), valid: 0, bytes } };
   }
-  const { notes, valid, mark } = readChanges(storeFile, base);
+  const base = baseOf(value, mark);
+  const { notes, valid, mark: changes } = readChanges(storeFile, base);
   if (notes.size > 0) {
     const memories = value.memories.filter((m) => !(isMemory(m) && typeof m.sourcePath === 'string' && notes.has(m.sourcePath)));
     for (const group of notes.values()) for (const m of group) memories.push(m);
     value.memories = memories;
   }
-  return { store: value, seen: { store: base, changes: mark, valid, bytes } };
+  return { store: value, seen: { store: mark, base, changes, valid, bytes } };
+}
+
+// What the changes of a store name it by: its generation, else (a store
+// written before there were generations) its file's status.
+function baseOf(store, mark) {
+  return generationOf(store) ?? mark;
 }
 
 // The memory store with its changes, for a caller that reads or changes it:
@@ -181,11 +242,92 @@ function headLine(base) {
   return `${JSON.stringify({ base })}\n`;
 }
 
-// Called once the store was written whole: every change is in it now.
-function dropChanges(storeFile) {
-  removeFile(changesFileOf(storeFile));
+// The base the changes at hand name in their first line, or null when the
+// first line names none; throws UserError for something that is not a file.
+function changesBase(storeFile) {
+  const opened = openToRead(changesFileOf(storeFile));
+  if (opened === null) return { there: false, base: null };
+  const { fd } = opened;
+  try {
+    const buffer = Buffer.allocUnsafe(4096);
+    const got = fs.readSync(fd, buffer, 0, buffer.length, 0);
+    const end = buffer.subarray(0, got).indexOf(NEWLINE);
+    if (end === -1) return { there: true, base: null };
+    try {
+      const head = JSON.parse(buffer.subarray(0, end).toString('utf8'));
+      return { there: true, base: isMemory(head) && typeof head.base === 'string' ? head.base : null };
+    } catch {
+      return { there: true, base: null };
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// Moves whatever is at the changes' name aside, under a name of its own
+// beside it: changes that belong to no store read now are kept for whoever
+// wants them, never deleted unread, and a link or a FIFO there is moved, not
+// followed. Answers the name it got, or null when nothing was there.
+function setChangesAside(storeFile) {
+  let folder;
+  try {
+    folder = openFolder(path.dirname(storeFile));
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
+    throw err;
+  }
+  try {
+    if (folder.lstat(CHANGES) === null) return null;
+    const name = `${ASIDE}${Date.now()}-${crypto.randomBytes(4).toString('hex')}`;
+    // A hard link then an unlink: never over anything already at that name.
+    try {
+      fs.linkSync(folder.at(CHANGES), folder.at(name));
+    } catch (err) {
+      if (err.code === 'ENOENT') return null;
+      throw err;
+    }
+    fs.unlinkSync(folder.at(CHANGES));
+    folder.sync();
+    process.stderr.write(`tovak: ${CHANGES} did not belong to the memories read; set aside as ${name}.\n`);
+    return name;
+  } finally {
+    folder.close();
+  }
+}
+
+// Called once the store was written whole from a reading that took in the
+// changes named by one of `bases`: every change is in it now, and they go.
+// Anything else there was not read, and is set aside.
+function dropChanges(storeFile, bases) {
+  let head;
+  try {
+    head = changesBase(storeFile);
+  } catch (err) {
+    if (!(err instanceof UserError)) throw err;
+    setChangesAside(storeFile);
+    return;
+  }
+  if (!head.there) return;
+  if (head.base !== null && bases.includes(head.base)) removeFile(changesFileOf(storeFile));
+  else setChangesAside(storeFile);
 }
 
 module.exports = {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readStoreWithChanges, readMemoryStoreFile, stampOfSeen, headLine, changeLine, dropChanges,
+  CHANGES,
+  ASIDE,
+  changesFileOf,
+  statusOf,
+  storeStamp,
+  storeMark,
+  changesMark,
+  readStoreWithChanges,
+  readMemoryStoreFile,
+  stampOfSeen,
+  headLine,
+  changeLine,
+  dropChanges,
+  setChangesAside,
+  changesBase,
+  generationOf,
+  withNewGeneration,
 };

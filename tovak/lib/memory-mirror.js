@@ -21,6 +21,7 @@ const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
 const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
 const {
   CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readMemoryStoreFile, stampOfSeen, headLine, changeLine, dropChanges,
+  setChangesAside, generationOf, withNewGeneration,
 } = require('./memory-changes');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
@@ -277,7 +278,9 @@ class MemoryMirror {
     // Told from their count: laying out the changes only to find them too
     // many would cost as much again as the whole write that follows, and
     // holding them all laid out would double what the build holds.
-    if (likelyBytes(state) > CHANGES_SHARE * state.seen.bytes - state.seen.valid) return this.writeWhole(state, upto);
+    // A store without a generation of its own (new, or written before
+    // stores had one) is written whole first: its changes must name it by it.
+    if (generationOf(state.rest) === null || likelyBytes(state) > CHANGES_SHARE * state.seen.bytes - state.seen.valid) return this.writeWhole(state, upto);
     let folder;
     try {
       folder = openFolder(path.dirname(this.file));
@@ -298,7 +301,12 @@ class MemoryMirror {
   // The changes of a store that has none yet (or only another store's): a
   // scratch file filled in slices and renamed into place.
   startChanges(state, folder, notes) {
-    const pieces = changePieces(state, notes, headLine(state.seen.store));
+    // What lies there now was not read as this store's: kept aside, not replaced unread.
+    if (statusOf(changesFileOf(this.file)) !== null) {
+      setChangesAside(this.file);
+      state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))) };
+    }
+    const pieces = changePieces(state, notes, headLine(state.seen.base));
     return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid));
   }
 
@@ -347,6 +355,9 @@ class MemoryMirror {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
+    // The changes this copy read, by the names they may give the store.
+    const read = [state.seen.base, state.seen.store].filter((b) => typeof b === 'string');
+    const rest = withNewGeneration(state.rest);
     // The folder is opened once; the scratch file is made, renamed and synced
     // relative to it, so a link swapped in for it meanwhile changes nothing.
     let folder;
@@ -356,9 +367,12 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(state.rest, live), (size) => {
-        dropChanges(this.file);
-        state.seen = { store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), changes: 'missing', valid: 0, bytes: size };
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(rest, live), (size) => {
+        dropChanges(this.file, read);
+        state.rest = rest;
+        state.seen = {
+          store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), base: rest.generation, changes: changesMark(statusOf(changesFileOf(this.file))), valid: 0, bytes: size,
+        };
         state.readCount = live.length;
       });
       if (!replaced) return false;
@@ -498,8 +512,14 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   }
   const next = [];
   let added = 0;
+  // Two readings the user's correction turned into the same words are one memory.
+  const said = new Set();
   for (const { text: noteText, entities, kind = 'fact' } of extraction.memories) {
     const c = corrected(noteText);
+    if (c.originalText !== null) {
+      if (said.has(c.text)) continue;
+      said.add(c.text);
+    }
     const prev = byText.get(noteText);
     if (prev !== undefined) {
       byText.delete(noteText);

@@ -26,6 +26,8 @@ class NoteReader {
     this.checkedAt = 0;
     this.pausedUntil = 0;
     this.pausedFor = null;
+    this.wanted = false;
+    this.provider = 'auto';
   }
 
   fresh() {
@@ -37,6 +39,14 @@ class NoteReader {
       this.target = await this.ai.chatTarget();
     } catch {
       this.target = null;
+    }
+    try {
+      const s = this.ai.settings();
+      this.wanted = s.chatModel !== null || s.chatProvider !== 'auto';
+      this.provider = s.chatProvider;
+    } catch {
+      // Settings that cannot be read choose nothing.
+      this.wanted = false;
     }
     this.checkedAt = Date.now();
   }
@@ -55,6 +65,13 @@ class NoteReader {
   // else (it was not there at all) a pause's length.
   nextCheckIn() {
     return this.paused() ? this.pausedUntil - Date.now() : this.ai.limits.pauseMs;
+  }
+
+  // Whether the user chose a chat model (or a server to take it from): a
+  // note read while it does not answer is read by it again once it does.
+  // Learned with the model's state, not at every note.
+  chosen() {
+    return this.wanted;
   }
 
   modelName() {
@@ -99,6 +116,17 @@ class NoteReader {
   // Why a note read while the model is left alone was read without it.
   pausedReason() {
     return `Read without the model: it did not answer (${this.pausedFor}); this note is read by it again once it answers.`;
+  }
+
+  // Why the engine is not usable while notes wait for a model that does not
+  // answer: the reason's code the interface words; LM Studio has none of its own.
+  awayCode() {
+    return this.provider === 'lmstudio' ? 'model_server_not_answering' : 'ollama_not_running';
+  }
+
+  // Why a note was read without the model while it did not answer at all.
+  awayReason() {
+    return 'Read without the model: it did not answer; this note is read by it again once it answers.';
   }
 
   noteRead(p, text, title, memories) {

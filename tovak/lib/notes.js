@@ -76,6 +76,39 @@ function nameText(raw) {
   return Buffer.byteLength(name) === raw.length && Buffer.from(name, 'utf8').equals(raw) ? name : null;
 }
 
+// Whether the walk leaves out the folder `p` (named `shown`) at `depth`.
+function skippedFolder(shown, p, depth, rules) {
+  return depth >= MAX_DEPTH || shown.startsWith('.') || SKIP_DIR_NAMES.has(shown) || ignored(rules, p);
+}
+
+// The folders the walk of `roots` goes into, the roots first, at most `max`
+// of them: what a watcher of the notes looks at. Answers {folders, capped}.
+async function noteFolders(ctx, roots, max) {
+  const rules = loadIgnore(ctx);
+  const folders = [];
+  const seen = new Set();
+  const queue = roots.map((r) => ({ dir: r, depth: 0 }));
+  while (queue.length > 0) {
+    const { dir, depth } = queue.shift();
+    if (seen.has(dir)) continue;
+    if (folders.length >= max) return { folders, capped: true };
+    let entries;
+    try {
+      entries = await fsp.readdir(dir, { withFileTypes: true });
+    } catch {
+      continue;
+    }
+    seen.add(dir);
+    folders.push(dir);
+    for (const e of entries) {
+      if (!e.isDirectory()) continue;
+      const p = path.join(dir, e.name);
+      if (!skippedFolder(e.name, p, depth, rules)) queue.push({ dir: p, depth: depth + 1 });
+    }
+  }
+  return { folders, capped: false };
+}
+
 // The notes under `dir`, into `out`. A note or folder whose name is not
 // UTF-8 cannot be named to anything that reads it: it goes to `misnamed`
 // (with its name's bytes shown as text), when given, to be reported.
@@ -93,7 +126,7 @@ async function collect(dir, depth, out, rules, misnamed = null) {
     const shown = name ?? e.name.toString('utf8');
     const p = path.join(dir, shown);
     if (e.isDirectory()) {
-      if (depth >= MAX_DEPTH || shown.startsWith('.') || SKIP_DIR_NAMES.has(shown) || ignored(rules, p)) continue;
+      if (skippedFolder(shown, p, depth, rules)) continue;
       if (name === null) {
         if (misnamed) misnamed.push(p);
         continue;
@@ -375,5 +408,5 @@ module.exports = {
 
 // The walk and the note rules, for the MCP server, which walks its own roots.
 Object.assign(module.exports, {
-  collect, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, MAX_DEPTH, FRESH_MS,
+  collect, noteFolders, foldersFor, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, MAX_DEPTH, FRESH_MS,
 });

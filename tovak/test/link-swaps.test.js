@@ -435,3 +435,81 @@ test('a store of the data folder that is a link out of home, met by a build in t
   assert.deepEqual([status.phase, status.done], ['done', 3]);
   assert.equal((await s.data('reembed_status', {})).data.error, 'models.json could not be read: it is not a regular file.');
 });
+
+// The Norva-made notes of a memory folder, by their place in it, not following links.
+function norvaNotes(dir) {
+  const sub = path.join(dir, 'Home', 'sub');
+  try {
+    if (!fs.lstatSync(path.join(dir, 'Home')).isDirectory() || !fs.lstatSync(sub).isDirectory()) return [];
+    return fs.readdirSync(sub).filter((n) => /^n\d+\.md$/.test(n)).sort();
+  } catch {
+    return [];
+  }
+}
+
+test('changing the memory folder while a folder of it is swapped for a link out of home moves nothing outside and counts what moved', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const NOTES = 20;
+  const byDefault = path.join(dataDir, 'memory-files');
+  const chosen = path.join(home, 'memories');
+  for (let i = 0; i < NOTES; i += 1) put(path.join(byDefault, 'Home', 'sub', `n${i}.md`), `Norva's note ${i}\n`);
+  // The user's own notes in the folder they chose: never Norva's to move.
+  const own = ['Home/mine.md', 'Home/sub/own.md', 'journal/today.md'];
+  for (const name of own) put(path.join(chosen, name), `The user's ${name}\n`);
+  const s = await startServer(t, { home });
+  const outside = outsideWith(t, ['mine.md', 'sub/n0.md', 'sub/n1.md', 'sub/outside.md']);
+  const before = snapshot(outside);
+  const stop = await swapping(t, path.join(chosen, 'Home'), outside);
+  try {
+    for (let i = 0; i < 120; i += 1) {
+      const toChosen = i % 2 === 0;
+      const target = toChosen ? chosen : byDefault;
+      const had = await stop.held(async () => norvaNotes(target).length);
+      const r = await s.call('memory_store_set', { dir: toChosen ? chosen : null });
+      const reply = r.json && r.json.ok ? r.json.data : null;
+      const has = await stop.held(async () => norvaNotes(target).length);
+      // A refusal is a fine answer to a folder that keeps turning into a link; an answer tells the truth.
+      if (reply) assert.equal(reply.moved, has - had, `round ${i}: ${JSON.stringify(reply)}`);
+    }
+  } finally {
+    await stop();
+  }
+  assert.deepEqual(snapshot(outside), before, 'nothing outside the home folder changed');
+  // Every note Norva made is in one of the two folders, once.
+  const all = [...norvaNotes(byDefault), ...norvaNotes(chosen)].sort();
+  assert.deepEqual(all, Array.from({ length: NOTES }, (_, i) => `n${i}.md`).sort());
+  for (const name of own) assert.equal(fs.readFileSync(path.join(chosen, name), 'utf8'), `The user's ${name}\n`, name);
+});
+
+test('the usage log of AI apps is appended beneath the data folder, never through a link swapped for it', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const { appendAidEvent, readAidEvents } = require('../lib/memory-aid');
+  const outside = outsideWith(t, ['memory-aid.jsonl']);
+  const before = snapshot(outside);
+  // The safe walk confines paths to the home folder it finds in the environment.
+  const realHome = process.env.HOME;
+  process.env.HOME = home;
+  let written = 0;
+  try {
+    const stop = await swapping(t, dataDir, outside);
+    try {
+      const until = Date.now() + 3000;
+      for (let i = 0; i < 5000 && Date.now() < until; i += 1) {
+        try {
+          appendAidEvent({ dataDir }, { tool: 'recall_memories', agent: `agent ${i}` });
+          written += 1;
+        } catch (err) {
+          assert.match(err.message, /outside your home folder|not a regular file|ELOOP|ENOTDIR/, err.message);
+        }
+      }
+    } finally {
+      await stop();
+    }
+    assert.equal(readAidEvents({ dataDir }).length, written);
+  } finally {
+    process.env.HOME = realHome;
+  }
+  assert.ok(written > 0, 'some appends went through while the folder was in place');
+  assert.deepEqual(snapshot(outside), before, 'nothing outside the home folder changed');
+});

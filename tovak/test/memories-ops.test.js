@@ -349,7 +349,10 @@ test('a written store is what readers see next; a writer changes its own fresh c
   assert.throws(() => { store.memories[0].text = 'changed after writing'; }, TypeError);
 
   const copy = mem.readMemoryStore(ctx);
-  assert.deepEqual(copy, { memories: [{ id: 1, text: 'a' }, 'kept on disk'], extra: true });
+  // Each whole write names the store anew, beside what the writer gave.
+  const { generation, ...given } = copy;
+  assert.match(generation, /^[0-9a-f]{32}$/);
+  assert.deepEqual(given, { memories: [{ id: 1, text: 'a' }, 'kept on disk'], extra: true });
   copy.memories[0].status = 'forgotten';
   assert.deepEqual(mem.activeMemories(ctx).map((m) => m.id), [1], 'not seen until written');
   mem.writeMemoryStore(ctx, copy);

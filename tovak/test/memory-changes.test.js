@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { tempDir, readMemoryStoreIn } = require('./helpers');
 const { MemoryMirror } = require('../lib/memory-mirror');
@@ -138,18 +139,31 @@ test('a line cut short by a crash and the changes of a store since replaced are 
   assert.equal(both.find((m) => m.text === 'Gamma').status, 'forgotten');
   assert.equal(both.find((m) => m.text === 'Alpha').status, 'forgotten');
   assert.deepEqual(textsOf(both, '/n/d.md'), ['Delta']);
-  assert.equal(JSON.parse(fs.readFileSync(s.changesFile, 'utf8').split('\n')[0]).base.split(':')[1], String(inode(s.storeFile)));
+  // The changes name the store by the generation it carries.
+  const { generation } = JSON.parse(fs.readFileSync(s.storeFile, 'utf8'));
+  assert.match(generation, /^[0-9a-f]{32}$/);
+  assert.equal(JSON.parse(fs.readFileSync(s.changesFile, 'utf8').split('\n')[0]).base, generation);
 });
 
-test('a link in place of the changes is refused and never followed', async (t) => {
-  const s = setup(t, 500);
-  const elsewhere = path.join(s.ctx.home, 'elsewhere.txt');
-  fs.writeFileSync(elsewhere, 'not yours');
-  fs.symlinkSync(elsewhere, s.changesFile);
-  assert.throws(() => readMemoryStoreIn(s.dataDir), { message: 'memories.changes could not be read: it is not a regular file.' });
-  assert.throws(() => loadMemories(s.ctx), { message: 'memories.changes could not be read: it is not a regular file.' });
-  assert.throws(() => s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW), { message: 'memories.changes could not be read: it is not a regular file.' });
-  assert.equal(fs.readFileSync(elsewhere, 'utf8'), 'not yours');
+test('a link or a FIFO in place of the changes is refused and never followed; the store is still read and the build still writes', async (t) => {
+  for (const kind of ['link', 'fifo']) {
+    const s = setup(t, 500);
+    const elsewhere = path.join(s.ctx.home, 'elsewhere.txt');
+    fs.writeFileSync(elsewhere, 'not yours');
+    if (kind === 'link') fs.symlinkSync(elsewhere, s.changesFile);
+    else execFileSync('mkfifo', [s.changesFile]);
+    assert.equal(readMemoryStoreIn(s.dataDir).memories.length, 502, kind);
+    assert.equal(loadMemories(s.ctx).length, 501);
+    s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW);
+    await s.mirror.flush();
+    assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/a.md'), ['Alpha']);
+    assert.equal(fs.readFileSync(elsewhere, 'utf8'), 'not yours');
+    // What stood there was moved aside, not removed.
+    const aside = fs.readdirSync(s.dataDir).filter((n) => n.startsWith('memories.changes.aside-'));
+    assert.equal(aside.length, 1);
+    const st = fs.lstatSync(path.join(s.dataDir, aside[0]));
+    assert.ok(kind === 'link' ? st.isSymbolicLink() : st.isFIFO());
+  }
 });
 
 test('writers of one process meeting a write in slices all keep what they wrote', async (t) => {
@@ -177,4 +191,104 @@ test('writers of one process meeting a write in slices all keep what they wrote'
     }
   }
   assert.equal(memories.length, 20002 + 2 * 3 * 150 * 40);
+});
+
+test('a data folder copied, restored from a tar or touched reads the same memories, and its next edit keeps them', async (t) => {
+  const s = setup(t, 2000);
+  for (let i = 0; i < 40; i += 1) s.mirror.applyNote(`/n/${i}.md`, note(`N${i}`, `Note ${i} holds its first memory`, `Note ${i} holds a second one`), NOW);
+  await s.mirror.flush();
+  assert.ok(fs.statSync(s.changesFile).size > 0, 'the notes\' memories are in the changes');
+  const texts = (dataDir) => readMemoryStoreIn(dataDir).memories.filter((m) => m && typeof m === 'object').map((m) => `${m.id} ${m.text} ${m.status}`).sort();
+  const before = texts(s.dataDir);
+  assert.equal(before.length, 2001 + 80);
+
+  const restored = {
+    'cp -a': (to) => execFileSync('cp', ['-a', s.dataDir, to]),
+    'tar and untar': (to) => {
+      const tarball = path.join(tempDir(t), 'data.tar');
+      execFileSync('tar', ['-C', path.dirname(s.dataDir), '-cf', tarball, path.basename(s.dataDir)]);
+      fs.mkdirSync(path.dirname(to), { recursive: true });
+      execFileSync('tar', ['-C', path.dirname(to), '-xf', tarball]);
+    },
+    touch: (to) => {
+      execFileSync('cp', ['-a', s.dataDir, to]);
+      const later = new Date(Date.now() + 60000);
+      for (const name of ['memories.json', 'memories.changes']) fs.utimesSync(path.join(to, name), later, later);
+    },
+  };
+  for (const [how, make] of Object.entries(restored)) {
+    const home = tempDir(t);
+    const dataDir = path.join(home, '.norva');
+    make(dataDir);
+    assert.deepEqual(texts(dataDir), before, how);
+    const ctx = { home, dataDir, appVersion: null };
+    assert.equal(loadMemories(ctx).length, 2001 + 80, how);
+    // The next edit writes the store whole with the changes in it.
+    updateMemoryStore(ctx, (store) => {
+      store.memories.find((m) => m.text === 'Note 3 holds a second one').status = 'forgotten';
+      return true;
+    });
+    const after = texts(dataDir);
+    assert.equal(after.length, before.length, how);
+    assert.ok(after.some((x) => x.endsWith('Note 3 holds a second one forgotten')), how);
+    assert.ok(after.some((x) => x.endsWith('Note 39 holds its first memory active')), how);
+    assert.equal(fs.existsSync(path.join(dataDir, 'memories.changes')), false, how);
+  }
+});
+
+test('changes that belong to another store are set aside by the next whole write, never deleted unread', async (t) => {
+  const s = setup(t, 100);
+  s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW);
+  await s.mirror.flush();
+  const changes = fs.readFileSync(s.changesFile);
+  // The store replaced by another writer that ended before it removed the
+  // changes, and then written whole again by someone who never read them.
+  writeMemoryStore(s.ctx, { memories: [{ id: 1, text: 'Only this', status: 'active' }] });
+  const asideNow = () => fs.readdirSync(s.dataDir).filter((n) => n.startsWith('memories.changes.aside-'));
+  assert.equal(asideNow().length, 1, 'a writer that did not read them sets them aside');
+  fs.writeFileSync(s.changesFile, changes);
+  assert.deepEqual(readMemoryStoreIn(s.dataDir).memories.map((m) => m.text), ['Only this']);
+  updateMemoryStore(s.ctx, (store) => {
+    store.memories[0].status = 'forgotten';
+    return true;
+  });
+  const aside = asideNow();
+  assert.equal(aside.length, 2);
+  for (const name of aside) assert.deepEqual(fs.readFileSync(path.join(s.dataDir, name)), changes);
+  assert.equal(fs.existsSync(s.changesFile), false);
+});
+
+test('a line longer than any note\'s memories ends what is read', async (t) => {
+  const s = setup(t, 10);
+  s.mirror.applyNote('/n/a.md', note('A', 'Alpha'), NOW);
+  await s.mirror.flush();
+  // A line of 70 MB that never ends: read up to the bound, not held whole.
+  const fd = fs.openSync(s.changesFile, 'a');
+  const block = Buffer.alloc(1024 * 1024, 0x61);
+  for (let i = 0; i < 70; i += 1) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+  assert.deepEqual(textsOf(readMemoryStoreIn(s.dataDir).memories, '/n/a.md'), ['Alpha']);
+});
+
+test('a store from before stores carried a generation still reads the changes named by its file, and its next write takes them in', async (t) => {
+  const home = tempDir(t);
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir);
+  const ctx = { home, dataDir, appVersion: null };
+  const storeFile = path.join(dataDir, 'memories.json');
+  const changesFile = path.join(dataDir, 'memories.changes');
+  fs.writeFileSync(storeFile, `${JSON.stringify({ memories: [{ id: 1, text: 'Old and kept', status: 'active', sourcePath: '/n/old.md' }] }, null, 2)}\n`);
+  const st = fs.lstatSync(storeFile, { bigint: true });
+  const line = { note: '/n/new.md', memories: [{ id: 2, text: 'Only in the changes', status: 'active', sourcePath: '/n/new.md' }] };
+  fs.writeFileSync(changesFile, `${JSON.stringify({ base: `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}` })}\n${JSON.stringify(line)}\n`);
+  const texts = () => readMemoryStoreIn(dataDir).memories.map((m) => m.text).sort();
+  assert.deepEqual(texts(), ['Old and kept', 'Only in the changes']);
+  updateMemoryStore(ctx, (store) => {
+    store.memories[0].status = 'forgotten';
+    return true;
+  });
+  assert.deepEqual(texts(), ['Old and kept', 'Only in the changes']);
+  assert.equal(fs.existsSync(changesFile), false);
+  assert.deepEqual(fs.readdirSync(dataDir).filter((n) => n.includes('aside')), []);
+  assert.match(JSON.parse(fs.readFileSync(storeFile, 'utf8')).generation, /^[0-9a-f]{32}$/);
 });

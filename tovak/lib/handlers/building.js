@@ -9,6 +9,7 @@ const { UserError } = require('../errors');
 const { entityProgress } = require('../entities');
 const { localAI } = require('../local-ai');
 const { NoteReader } = require('../note-reader');
+const { NoteWatcher } = require('../note-watcher');
 const { semantic } = require('../semantic');
 
 function kindOf(body) {
@@ -38,6 +39,8 @@ function pacing(env) {
 
 function handlers(ctx) {
   const worker = new BuildWorker(ctx, { ...pacing(process.env), reader: new NoteReader(ctx) });
+  // New and changed notes of the memory locations are read without being asked for.
+  new NoteWatcher(ctx, worker).start();
   const control = (op) => () => worker.control(op);
 
   async function ignoreCascade(body) {

@@ -87,7 +87,8 @@ export interface Progress {
   gmail: Stage | null;
   gdrive: Stage | null;
   memories: MemoriesStage | null;
-  build: { pending: number; pausedByUser: boolean; approval: Approval | null };
+  /** `awaitingModel`: of `pending`, the notes read without the chosen model while it does not answer, waiting for it. */
+  build: { pending: number; pausedByUser: boolean; approval: Approval | null; awaitingModel: number };
 }
 
 function readStage(v: unknown): Stage | null {
@@ -136,7 +137,7 @@ export function readProgress(reply: unknown): Progress {
     memories: isObj(m)
       ? { ...readStage(m)!, added: count(m.added), currentFile: str(m.currentFile), waiting: str(m.waiting) }
       : null,
-    build: { pending: count(b.pending), pausedByUser: flag(b.pausedByUser), approval: readApproval(b.approval) },
+    build: { pending: count(b.pending), pausedByUser: flag(b.pausedByUser), approval: readApproval(b.approval), awaitingModel: count(b.awaitingModel) },
   };
 }
 

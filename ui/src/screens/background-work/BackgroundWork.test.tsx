@@ -196,6 +196,22 @@ describe('the prompts', () => {
     expect(tb.callsOf('memories_build_control').map((c) => c.args)).toEqual([{ op: 'resume' }]);
   });
 
+  it('never "All caught up" while notes wait: for the local AI to answer, or with their prompt hidden', async () => {
+    const forModel = { ...idle, build: { pending: 4, awaitingModel: 4, pausedByUser: false, approval: { needed: false } } };
+    mount({ tovak_progress: { value: forModel } });
+    await flush();
+    expect(screen.getByText('4 notes waiting')).toBeTruthy();
+    expect(screen.getByText('waiting for your local AI to answer')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Read them' })).toBeNull();
+    expect(screen.queryByRole('img', { name: 'All caught up' })).toBeNull();
+    cleanup();
+    localStorage.setItem(STORAGE_KEYS.waitingSnooze, JSON.stringify({ at: Date.now(), count: 4 }));
+    mount({ tovak_progress: { value: forModel } });
+    await flush();
+    expect(screen.getByRole('img', { name: '4 notes waiting' })).toBeTruthy();
+    expect(screen.queryByRole('img', { name: 'All caught up' })).toBeNull();
+  });
+
   it('a storage value that is not a snooze reads as none', async () => {
     localStorage.setItem(STORAGE_KEYS.approvalSnooze, '{"at":"yesterday"}');
     mount({ tovak_progress: { value: approval(12_345) } });

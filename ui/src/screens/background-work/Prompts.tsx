@@ -25,27 +25,36 @@ export function ApprovalChip({ count, onOpen, onHide }: { count: number; onOpen:
 interface WaitingProps {
   pending: number;
   pausedByUser: boolean;
+  /** Every note waits for the chosen model to answer: read by it on their own, nothing to press. */
+  forModel: boolean;
   onRead: () => void;
   onHide: () => void;
   busy: boolean;
 }
 
-export function WaitingPrompt({ pending, pausedByUser, onRead, onHide, busy }: WaitingProps) {
+export function WaitingPrompt({ pending, pausedByUser, forModel, onRead, onHide, busy }: WaitingProps) {
   return (
     <div className="bw-chip" data-prompt="waiting">
       <span className="bw-chip-text">
         <span>{formatCount(pending)} notes waiting</span>
-        <span className="bw-detail">{pausedByUser ? 'paused by you' : 'waiting for your OK'}</span>
+        <span className="bw-detail">{pausedByUser ? 'paused by you' : forModel ? 'waiting for your local AI to answer' : 'waiting for your OK'}</span>
       </span>
-      <Button variant="primary" disabled={busy} onClick={onRead}>
-        {pausedByUser ? 'Resume' : 'Read them'}
-      </Button>
+      {!forModel && (
+        <Button variant="primary" disabled={busy} onClick={onRead}>
+          {pausedByUser ? 'Resume' : 'Read them'}
+        </Button>
+      )}
       <IconButton icon="close" size={14} label="Hide for a day" title="Hide for a day" onClick={onHide} />
     </div>
   );
 }
 
-export function IdleDot({ allSet }: { allSet: boolean }) {
+/** `pending`: notes still waiting (their prompt hidden by the user): then the dot says so, never that all is caught up. */
+export function IdleDot({ allSet, pending }: { allSet: boolean; pending: number }) {
+  if (pending > 0) {
+    const text = `${formatCount(pending)} notes waiting`;
+    return <span className="bw-dot bw-dot-waiting" role="img" aria-label={text} title={text} data-prompt="waiting-hidden" />;
+  }
   if (allSet) {
     return (
       <div className="bw-chip bw-all-set" role="status" data-prompt="all-set">

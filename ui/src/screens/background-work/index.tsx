@@ -154,12 +154,13 @@ export default function BackgroundWork({ onboardedThisLoad, topSlot, footSlot, s
       <WaitingPrompt
         pending={prompt.pending}
         pausedByUser={prompt.pausedByUser}
+        forModel={prompt.forModel}
         busy={reading}
         onRead={readThem}
         onHide={() => snoozes.setWaiting({ at: Date.now(), count: prompt.pending })}
       />
     );
-  else if (prompt?.kind === 'idle') corner = <IdleDot allSet={allSetUntil > 0} />;
+  else if (prompt?.kind === 'idle') corner = <IdleDot allSet={allSetUntil > 0} pending={prompt.pending} />;
 
   const approval = progress?.build.approval ?? null;
   const strip = (

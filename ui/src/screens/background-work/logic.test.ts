@@ -166,8 +166,17 @@ describe('snoozes', () => {
     expect(pick({ pending: 5, approval: { ...approval, scope: { needsChoice: true, folders: [] } } }).kind).toBe('folders');
     expect(pick({ pending: 5, approval })).toMatchObject({ kind: 'approval', count: 100 });
     expect(pick({ pending: 5, approval }, { approval: snooze(1, 100), waiting: null })).toMatchObject({ kind: 'waiting', pending: 5 });
-    expect(pick({ pending: 5, approval }, { approval: snooze(1, 100), waiting: snooze(0, 5) }).kind).toBe('idle');
-    expect(pick({ pending: 0 }).kind).toBe('idle');
+    expect(pick({ pending: 5, approval }, { approval: snooze(1, 100), waiting: snooze(0, 5) })).toEqual({ kind: 'idle', pending: 5 });
+    expect(pick({ pending: 0 })).toEqual({ kind: 'idle', pending: 0 });
+  });
+
+  it.each([
+    ['every note waits for the model', { pending: 4, awaitingModel: 4 }, true],
+    ['some wait for the user too', { pending: 6, awaitingModel: 4 }, false],
+    ['paused by the user', { pending: 4, awaitingModel: 4, pausedByUser: true }, false],
+    ['none wait for the model', { pending: 4 }, false],
+  ])('notes waiting: %s', (_n, build, forModel) => {
+    expect(promptFor(readProgress({ build }), { approval: null, waiting: null }, NOW)).toMatchObject({ kind: 'waiting', forModel });
   });
 });
 

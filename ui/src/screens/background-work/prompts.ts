@@ -47,8 +47,8 @@ export function approvalCount(a: Approval): number {
 export type Prompt =
   | { kind: 'folders'; approval: Approval }
   | { kind: 'approval'; approval: Approval; count: number }
-  | { kind: 'waiting'; pending: number; pausedByUser: boolean }
-  | { kind: 'idle' };
+  | { kind: 'waiting'; pending: number; pausedByUser: boolean; forModel: boolean }
+  | { kind: 'idle'; pending: number };
 
 export interface Snoozes {
   approval: Snooze | null;
@@ -63,9 +63,12 @@ export function promptFor(p: Progress, snoozes: Snoozes, now: number): Prompt {
     const count = approvalCount(a);
     if (!approvalSnoozed(snoozes.approval, count, now)) return { kind: 'approval', approval: a, count };
   }
-  const { pending, pausedByUser } = p.build;
-  if (pending > 0 && !waitingSnoozed(snoozes.waiting, pending, pausedByUser, now)) return { kind: 'waiting', pending, pausedByUser };
-  return { kind: 'idle' };
+  const { pending, pausedByUser, awaitingModel } = p.build;
+  // Notes that wait only for the chosen model to answer need nothing from the user.
+  const forModel = !pausedByUser && pending > 0 && awaitingModel >= pending;
+  if (pending > 0 && !waitingSnoozed(snoozes.waiting, pending, pausedByUser, now)) return { kind: 'waiting', pending, pausedByUser, forModel };
+  // Snoozed notes still wait: the dot never says all is caught up while they do.
+  return { kind: 'idle', pending };
 }
 
 // ---- the approval dialog's words -------------------------------------------

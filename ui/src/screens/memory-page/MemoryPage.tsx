@@ -29,6 +29,7 @@ import {
   entityMark,
   entityTypeLabel,
   hasSetup,
+  landing,
   kindLabel,
   matchesHeading,
   memoryAge,
@@ -109,6 +110,14 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
 
   const now = useNow();
   const haveSources = sources.kinds.some((k) => k.count > 0);
+  const empty = loaded && active === 0 && !haveSources;
+  // Memories a build makes show as they land: the count and the list load again.
+  const [landed, setLanded] = useState(0);
+  const onLanded = useCallback(() => {
+    loadHead();
+    setLanded((n) => n + 1);
+  }, [loadHead]);
+  useLandings(onLanded, loaded && !empty);
   const openPerson = (key: string) => {
     setPerson(key);
     setSub(null);
@@ -122,7 +131,7 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
   // Every row, wherever it is listed, keeps the count at the head of the page in step.
   const rowProps = { now, entities, openNote, openSource: openSourceKind, onForgotten: loadHead };
 
-  if (loaded && active === 0 && !haveSources) {
+  if (empty) {
     return (
       <section className="memory-page" data-screen="memory" aria-label="Memory">
         <h1>Memory</h1>
@@ -165,7 +174,15 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
               <screens.entitiesManager onOpenSrc={openNote} />
             </div>
           ) : tab === 'memories' ? (
-            <MemoriesTab entities={entities} sources={sources} rowProps={rowProps} openPerson={openPerson} openSourceKind={openSourceKind} onAdded={loadHead} />
+            <MemoriesTab
+              entities={entities}
+              sources={sources}
+              rowProps={rowProps}
+              openPerson={openPerson}
+              openSourceKind={openSourceKind}
+              onAdded={loadHead}
+              landed={landed}
+            />
           ) : tab === 'people' ? (
             <PeopleTab entities={entities} chosen={person} choose={setPerson} rowProps={rowProps} openManager={() => setSub('entities')} onBuilt={loadHead} />
           ) : tab === 'map' ? (
@@ -213,6 +230,7 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
   useEffect(() => {
     if (!watching) return;
     let alive = true;
+    let landedSoFar = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const poll = () => {
       api.tovakProgress().then(
@@ -220,6 +238,9 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
           if (!alive) return;
           const m = readProgress(reply).memories;
           if (m && (m.phase === 'running' || m.phase === 'paused')) {
+            // The page lists the first memories as soon as they land.
+            if (m.added > landedSoFar) onAdded();
+            landedSoFar = m.added;
             setReading({ done: m.done, total: m.total, added: m.added });
             timer = setTimeout(poll, 1000);
           } else {
@@ -278,10 +299,36 @@ function EmptyBrain({ onAdded }: { onAdded: () => void }) {
 
 export const WHY_POLL_MS = 3000;
 
+/** While `on`, reads the build's progress every few seconds and calls `onLanded` when memories landed or a build ended. */
+function useLandings(onLanded: () => void, on: boolean) {
+  useEffect(() => {
+    if (!on) return;
+    let alive = true;
+    let prev: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const read = async () => {
+      const progress = await api.tovakProgress().then(readProgress, () => null);
+      if (!alive) return;
+      if (progress) {
+        const next = landing(prev, progress.memories);
+        prev = next.added;
+        if (next.reload) onLanded();
+      }
+      timer = setTimeout(() => void read(), WHY_POLL_MS);
+    };
+    void read();
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [onLanded, on]);
+}
+
 /** Why there are no memories yet, read again every few seconds; when a build under way ends, the page loads again. */
 function useEmptyWhy(onAdded: () => void): EmptyWhy {
   const [why, setWhy] = useState<EmptyWhy>(null);
   const wasReading = useRef(false);
+  const landedBefore = useRef(0);
   useEffect(() => {
     let alive = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -295,7 +342,10 @@ function useEmptyWhy(onAdded: () => void): EmptyWhy {
       const next = emptyWhy(progress, coverage, scope);
       setWhy((prev) => (JSON.stringify(prev) === JSON.stringify(next) ? prev : next));
       const reading = next?.kind === 'reading';
-      if (wasReading.current && !reading) onAdded();
+      // The first memories of a build show as soon as they land, not once it ends.
+      const added = reading ? next.added : 0;
+      if ((wasReading.current && !reading) || added > landedBefore.current) onAdded();
+      landedBefore.current = added;
       wasReading.current = reading;
       timer = setTimeout(() => void read(), WHY_POLL_MS);
     };
@@ -362,7 +412,7 @@ function WhyNone({ why }: { why: EmptyWhy }) {
 
 // ---- a paged list of memories -------------------------------------------------------
 
-function usePagedMemories(sourceKind: string | null, kind: string | null) {
+function usePagedMemories(sourceKind: string | null, kind: string | null, landed = 0) {
   const [memories, setMemories] = useState<Memory[] | null>(null);
   const [more, setMore] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -389,7 +439,7 @@ function usePagedMemories(sourceKind: string | null, kind: string | null) {
     },
     [sourceKind, kind],
   );
-  useEffect(() => load(0), [load]);
+  useEffect(() => load(0), [load, landed]);
   return {
     memories,
     more,
@@ -447,11 +497,13 @@ interface MemoriesTabProps {
   openPerson: (key: string) => void;
   openSourceKind: (kind: string) => void;
   onAdded: () => void;
+  /** Changes when a build's memories landed: the list loads again. */
+  landed: number;
 }
 
-function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, onAdded }: MemoriesTabProps) {
+function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, onAdded, landed }: MemoriesTabProps) {
   const [kind, setKind] = useState<string | null>(null);
-  const paged = usePagedMemories(null, kind);
+  const paged = usePagedMemories(null, kind, landed);
   const [adding, setAdding] = useState(false);
   return (
     <div className="memories-tab">

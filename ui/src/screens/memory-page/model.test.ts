@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readCoverage, readProgress } from '../../api/replies/building';
 import { readGraph, readMemories, readMemoriesPage, readMemorySources } from '../../api/replies/memoryPage';
-import { byDay, dayHeading, emptyWhy, entityMark, entityTypeLabel, linkTarget, memoryAge, sourceKind, sourceOf, sourceTitle, type EmptyWhy } from './model';
+import { byDay, dayHeading, emptyWhy, landing, entityMark, entityTypeLabel, linkTarget, memoryAge, sourceKind, sourceOf, sourceTitle, type EmptyWhy } from './model';
 
 describe('source kinds', () => {
   it.each([
@@ -159,4 +159,17 @@ describe('why an empty memory page has no memories', () => {
     ['nothing known to say', idle, coverage({}), false, null],
     ['the brain server down', null, null, null, null],
   ])('%s', (_name, p, c, choice, want) => expect(emptyWhy(p, c, choice)).toEqual(want));
+});
+
+describe('memories landing while a build runs', () => {
+  const stage = (phase: string, added: number) => ({ phase, done: 1, total: 3, label: null, updatedAt: null, added, currentFile: null, waiting: null });
+  it.each([
+    ['the first reading of a running build', null, stage('running', 4), { added: 4, reload: false }],
+    ['more landed', 4, stage('running', 9), { added: 9, reload: true }],
+    ['nothing new', 9, stage('running', 9), { added: 9, reload: false }],
+    ['paused with what it had', 9, stage('paused', 9), { added: 9, reload: false }],
+    ['the build ended', 9, stage('done', 9), { added: null, reload: true }],
+    ['no build, none before', null, stage('done', 0), { added: null, reload: false }],
+    ['no reading of the memories', null, null, { added: null, reload: false }],
+  ])('%s', (_n, prev, m, want) => expect(landing(prev, m)).toEqual(want));
 });

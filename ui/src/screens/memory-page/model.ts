@@ -1,4 +1,4 @@
-import type { Coverage, Progress } from '../../api/replies/building';
+import type { Coverage, MemoriesStage, Progress } from '../../api/replies/building';
 import type { Memory } from '../../api/replies/memoryPage';
 
 // The memory page's wording and grouping rules, apart from the drawing: where
@@ -240,4 +240,14 @@ export function emptyWhy(progress: Progress | null, coverage: Coverage | null, n
   if (coverage && coverage.pending > 0) return { kind: 'unread', pending: coverage.pending };
   if (coverage && coverage.done > 0 && coverage.memoriesActive === 0) return { kind: 'nothing', read: coverage.done };
   return null;
+}
+
+/**
+ * Memories landing while a build runs: `added` is the running build's count
+ * of new memories (null with none running), `reload` whether the page should
+ * load again since the reading before (`prev`): more landed, or the build ended.
+ */
+export function landing(prev: number | null, m: MemoriesStage | null | undefined): { added: number | null; reload: boolean } {
+  if (m && (m.phase === 'running' || m.phase === 'paused')) return { added: m.added, reload: prev !== null && m.added !== prev };
+  return { added: null, reload: prev !== null };
 }

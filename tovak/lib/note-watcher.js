@@ -1,0 +1,178 @@
+'use strict';
+// Notes written or changed in the confirmed memory locations are read on
+// their own: each folder the notes walk goes into is watched, and a change
+// anywhere in them has the builder look for new and changed notes a moment
+// later (the builder then reads them, or in "ask" mode holds them for the
+// user's OK, and drops the memories of notes that are gone). Watching misses
+// things (a folder past the bound, a network disk, events dropped by the
+// kernel), so the locations are also looked at when the server starts, which
+// finds what changed while it was not running, and every few minutes. None of
+// this starts the first build: that waits for the user.
+//
+// The walk's own rules decide what is watched (hidden and skipped folders,
+// the user's ignore rules), and at most MAX_FOLDERS folders are watched: a
+// very large tree costs its watches up to the bound and the periodic look
+// for the rest.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { readScope } = require('./locations');
+const { noteFolders, foldersFor } = require('./notes');
+const { whenEnding } = require('./ending');
+
+const MAX_FOLDERS = 2000;
+// A burst of changes (a sync client, a git checkout) is looked at once it
+// settles, and at the latest this long after its first change.
+const SETTLE_MS = 1000;
+const MOST_WAIT_MS = 10000;
+const EVERY_MS = 5 * 60 * 1000;
+// How often the locations themselves are read again: the user may change them.
+const SCOPE_EVERY_MS = 5000;
+
+class NoteWatcher {
+  constructor(ctx, worker, { settleMs = SETTLE_MS, mostWaitMs = MOST_WAIT_MS, everyMs = EVERY_MS, maxFolders = MAX_FOLDERS } = {}) {
+    this.ctx = ctx;
+    this.worker = worker;
+    this.settleMs = settleMs;
+    this.mostWaitMs = mostWaitMs;
+    this.everyMs = everyMs;
+    this.maxFolders = maxFolders;
+    this.watches = new Map(); // folder -> fs.FSWatcher
+    this.capped = false;
+    this.scopeKey = null;
+    this.settleTimer = null;
+    this.firstChangeAt = null;
+    this.scanning = null;
+    this.again = false;
+    this.timers = [];
+    this.stopped = false;
+  }
+
+  start() {
+    const every = setInterval(() => this.lookNow(), this.everyMs);
+    const scope = setInterval(() => this.followScope(), SCOPE_EVERY_MS);
+    for (const t of [every, scope]) t.unref();
+    this.timers.push(every, scope);
+    whenEnding(() => this.stop());
+    // What changed while the server was not running.
+    setImmediate(() => this.followScope(true));
+  }
+
+  stop() {
+    this.stopped = true;
+    for (const t of this.timers) clearInterval(t);
+    clearTimeout(this.settleTimer);
+    for (const w of this.watches.values()) w.close();
+    this.watches.clear();
+  }
+
+  // The folders whose notes the builder reads for the whole home: the
+  // confirmed locations and the memory folder; none before the user confirmed any.
+  roots() {
+    const scope = readScope(this.ctx);
+    if (!scope.confirmed || scope.folders.length === 0) return [];
+    return foldersFor(this.ctx, path.resolve(this.ctx.home));
+  }
+
+  followScope(force = false) {
+    if (this.stopped) return;
+    let roots;
+    try {
+      roots = this.roots();
+    } catch (err) {
+      process.stderr.write(`tovak: the memory locations could not be read for watching: ${err.message}\n`);
+      return;
+    }
+    const key = JSON.stringify(roots);
+    if (!force && key === this.scopeKey) return;
+    this.scopeKey = key;
+    if (roots.length === 0) {
+      for (const w of this.watches.values()) w.close();
+      this.watches.clear();
+      return;
+    }
+    this.lookNow();
+  }
+
+  // A change seen: looked at once changes settle, or at the latest
+  // `mostWaitMs` after the first of them.
+  changed() {
+    if (this.stopped) return;
+    const now = Date.now();
+    if (this.firstChangeAt === null) this.firstChangeAt = now;
+    clearTimeout(this.settleTimer);
+    const wait = Math.max(0, Math.min(this.settleMs, this.firstChangeAt + this.mostWaitMs - now));
+    this.settleTimer = setTimeout(() => this.lookNow(), wait);
+    this.settleTimer.unref();
+  }
+
+  // Looks for new, changed and gone notes, then watches the folders as they
+  // are now. One look at a time; a change during one brings one more.
+  lookNow() {
+    if (this.stopped) return Promise.resolve();
+    clearTimeout(this.settleTimer);
+    this.settleTimer = null;
+    this.firstChangeAt = null;
+    if (this.scanning) {
+      this.again = true;
+      return this.scanning;
+    }
+    this.scanning = (async () => {
+      do {
+        this.again = false;
+        try {
+          await this.look();
+        } catch (err) {
+          process.stderr.write(`tovak: the memory locations were not looked at: ${err.message}\n`);
+        }
+      } while (this.again && !this.stopped);
+    })().finally(() => {
+      this.scanning = null;
+    });
+    return this.scanning;
+  }
+
+  async look() {
+    const roots = this.roots();
+    if (roots.length === 0) return;
+    const { folders, capped } = await noteFolders(this.ctx, roots, this.maxFolders);
+    if (this.stopped) return;
+    // The data folder (should a location hold it) changes with every write
+    // of the builder's own records: watched, each look would bring another.
+    const data = path.resolve(this.ctx.dataDir);
+    this.watchOnly(folders.filter((d) => d !== data));
+    if (capped && !this.capped) process.stderr.write(`tovak: more than ${this.maxFolders} folders of notes; the rest are looked at every few minutes.\n`);
+    this.capped = capped;
+    // The first build is the user's to start ("nothing is read until you
+    // start"): until the builder has read the locations once, changes wait.
+    if (!this.worker.hasBuilt()) return;
+    await this.worker.scanNew({ root: path.resolve(this.ctx.home) });
+  }
+
+  watchOnly(folders) {
+    const wanted = new Set(folders);
+    for (const [dir, w] of this.watches) {
+      if (wanted.has(dir)) continue;
+      w.close();
+      this.watches.delete(dir);
+    }
+    for (const dir of folders) {
+      if (this.watches.has(dir)) continue;
+      let w;
+      try {
+        w = fs.watch(dir, { persistent: false }, () => this.changed());
+      } catch {
+        // Gone meanwhile, or not watchable (some network disks): the periodic look covers it.
+        continue;
+      }
+      w.on('error', () => {
+        w.close();
+        this.watches.delete(dir);
+        this.changed();
+      });
+      this.watches.set(dir, w);
+    }
+  }
+}
+
+module.exports = { NoteWatcher, MAX_FOLDERS };
