@@ -327,6 +327,7 @@ function toCsv(entries) {
 module.exports = {
   FILE,
   MAX_LIMIT,
+  logFile,
   appendEntry,
   appendEntryAsync,
   readEntries,

@@ -14,10 +14,10 @@
 
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
-const { withStoreLock } = require('../store-lock');
+const { withStoreLockAsync, withStoreLocksAsync } = require('../store-lock');
 const { UserError } = require('../errors');
-const { memoriesList, textOf, addMemories, activeMemories } = require('../memories');
-const { appendEntry, localUser } = require('../security-log');
+const { memoriesList, textOf, addMemories, activeMemories, FILE: MEMORIES_FILE } = require('../memories');
+const { appendEntry, localUser, logFile } = require('../security-log');
 const { askerOf } = require('../agent-keys');
 const { forgetApply } = require('./memories');
 const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
@@ -272,9 +272,12 @@ async function inboxResolve(ctx, body) {
   const action = typeof body.action === 'string' ? body.action : 'dismiss';
   if (typeof id !== 'string' || id === '') throw new UserError(NOT_FOUND);
   const file = path.join(ctx.dataDir, FILE);
-  // Found and settled in one step under the inbox's lock: a suggestion an AI
+  // Found and settled in one step under the inbox's lock, with the locks of
+  // the memories and the Security log it may write into: a suggestion an AI
   // app adds meanwhile stays, and an item settled twice at once is kept once.
-  const settled = withStoreLock(file, () => {
+  // Waiting for them, behind an AI app's MCP server say, holds up nothing else
+  // this server answers.
+  const settled = await withStoreLocksAsync([file, path.join(ctx.dataDir, MEMORIES_FILE), logFile(ctx.dataDir)], () => {
     const inbox = readInbox(ctx);
     for (const list of ['approvals', 'questions']) {
       const item = inbox[list].find((x) => x.id === id);
@@ -291,7 +294,7 @@ async function inboxResolve(ctx, body) {
   if (action === 'approve') {
     await mergeEntities(ctx, merge.survivorKey, merge.loserKey);
   } else {
-    withStoreLock(file, () => {
+    await withStoreLockAsync(file, () => {
       const now = readInbox(ctx);
       if (!now.dismissed.includes(id)) writeJsonAtomic(file, { ...now.raw, dismissed: [...now.dismissed, id] });
     });
