@@ -38,6 +38,15 @@ const MAX_PID = 0x3fffffff;
 // user-facing interfaces on every architecture Norva runs on.
 const TICKS_PER_SECOND = 100;
 
+// Whether a `/proc/<pid>/stat` text is of a process that has ended and only
+// waits to be reaped (a zombie): it holds nothing any more, and a parent that
+// never reaps (a container's first process, say) would keep it forever.
+function ended(statText) {
+  const close = statText.lastIndexOf(')');
+  const state = close < 0 ? '' : statText.charAt(close + 2);
+  return state === 'Z' || state === 'X' || state === 'x';
+}
+
 // The process's own start time from a `/proc/<pid>/stat` text: the 22nd
 // field, counted after the command name (which may hold blanks and brackets).
 function startOf(statText) {
@@ -153,7 +162,9 @@ function findInNamespace(ns, pid) {
     // NSpid lists the process's id in each namespace down to its own, the last.
     const m = /^NSpid:\s*(.*)$/m.exec(readText(`/proc/${name}/status`) || '');
     if (!m || Number(m[1].trim().split(/\s+/).at(-1)) !== pid) continue;
-    return { seen, start: machineStart(readText(`/proc/${name}/stat`)) };
+    const stat = readText(`/proc/${name}/stat`);
+    if (stat !== null && ended(stat)) continue;
+    return { seen, start: machineStart(stat) };
   }
   return { seen, start: null };
 }
@@ -179,6 +190,7 @@ function ownerState(owner) {
     }
     const stat = readText(`/proc/${owner.pid}/stat`);
     if (stat === null) return idRuns(owner.pid) ? 'unknown' : 'gone';
+    if (ended(stat)) return 'gone';
     const start = machineStart(stat);
     if (start === 0) return 'unknown';
     return start === owner.start ? 'alive' : differs;
