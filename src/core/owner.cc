@@ -92,6 +92,15 @@ Self self() {
 
 bool known(const Owner& o) { return o.ns != 0 && o.start != 0; }
 
+// A process that has ended and only waits to be reaped (a zombie) holds nothing any more, and a
+// parent that never reaps (a container's first process) would keep it forever.
+bool ended(std::string_view stat_text) {
+  auto close = stat_text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= stat_text.size()) return false;
+  char state = stat_text[close + 2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
 // Whether a process of this id runs in our namespace (asked of the kernel, whoever's /proc it is).
 bool id_runs(pid_t pid) { return !(::kill(pid, 0) != 0 && errno == ESRCH); }
 
@@ -132,6 +141,7 @@ Found find_in_namespace(const Self& me, std::uint32_t ns, pid_t pid) {
     auto status = read_text((base + "/status").c_str());
     if (!status || own_namespace_id(*status) != static_cast<long>(pid)) continue;
     auto stat = read_text((base + "/stat").c_str());
+    if (stat && ended(*stat)) continue;
     found.start = stat ? machine_start(start_of_stat(*stat), me.offset) : 0;
     break;
   }
@@ -200,6 +210,7 @@ OwnerState owner_state(const Owner& owner) {
     std::string path = "/proc/" + std::to_string(owner.pid) + "/stat";
     auto stat = read_text(path.c_str());
     if (!stat) return id_runs(owner.pid) ? OwnerState::unknown : OwnerState::gone;
+    if (ended(*stat)) return OwnerState::gone;
     std::uint64_t start = machine_start(start_of_stat(*stat), me.offset);
     if (start == 0) return OwnerState::unknown;
     return start == owner.start ? OwnerState::alive : OwnerState::gone;
