@@ -46,8 +46,8 @@ std::uint32_t ns_of(std::string_view link) {
 
 struct Self {
   Owner owner;
-  bool proc_ours = false;               // /proc numbers processes as this process does
-  std::optional<std::int64_t> offset;   // this process's boot clock offset in ticks
+  bool proc_ours = false;              // /proc numbers processes as this process does
+  std::optional<std::int64_t> offset;  // this process's boot clock offset in ticks
 };
 
 // 0 where the kernel has no time namespaces (no offsets file); nullopt where it cannot be read.
@@ -55,7 +55,7 @@ std::optional<std::int64_t> read_boot_offset() {
   if (::access("/proc/self/timens_offsets", R_OK) != 0) {
     bool missing = errno == ENOENT;
     return missing && ::access("/proc/self/stat", R_OK) == 0 ? std::optional<std::int64_t>(0)
-                                                            : std::nullopt;
+                                                             : std::nullopt;
   }
   auto text = read_text("/proc/self/timens_offsets");
   if (!text) return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<long> own_namespace_id(std::string_view status) {
 }
 
 struct Found {
-  bool seen = false;                   // some process of that namespace shows in /proc (then all do)
+  bool seen = false;  // some process of that namespace shows in /proc (then all do)
   std::optional<std::uint64_t> start;  // the machine start of the one with that id there
 };
 

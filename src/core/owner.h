@@ -6,8 +6,8 @@
 // an owner is its process id, the namespace that id belongs to and the time the process started.
 // /proc gives start times on the reader's boot clock, which in a time namespace with a boot offset
 // runs ahead of the machine's; the start kept is the machine's (the reader's own offset taken off),
-// so that readers on both sides of a sandbox compare like with like. The stand-in brain server names
-// and judges its owners the same way (tovak/lib/owner-id.js).
+// so that readers on both sides of a sandbox compare like with like. The stand-in brain server
+// names and judges its owners the same way (tovak/lib/owner-id.js).
 
 #include <sys/types.h>
 
@@ -19,8 +19,9 @@ namespace fsx {
 
 struct Owner {
   pid_t pid = 0;
-  std::uint32_t ns = 0;     // the process-id namespace's inode; 0 when not known
-  std::uint64_t start = 0;  // start time in clock ticks of the machine's boot clock; 0 when not known
+  std::uint32_t ns = 0;  // the process-id namespace's inode; 0 when not known
+  std::uint64_t start =
+      0;  // start time in clock ticks of the machine's boot clock; 0 when not known
 };
 
 enum class OwnerState {

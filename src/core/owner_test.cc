@@ -37,8 +37,8 @@ TEST(OwnerClock, TheBootOffsetIsReadFromTheOffsetsText) {
 // this namespace numbers it) through a pipe, then waits to be killed. `holder_below_init` starts
 // the reporting process below the sandbox's first one, so that the sandbox outlives it.
 struct Sandboxed {
-  pid_t middle = -1;    // our child, which made the namespace and reaps what it started
-  pid_t outer = -1;     // the reporting process, as this namespace numbers it
+  pid_t middle = -1;  // our child, which made the namespace and reaps what it started
+  pid_t outer = -1;   // the reporting process, as this namespace numbers it
   Owner owner;
   std::string skipped;  // why no sandbox could be made here
 };
@@ -125,7 +125,8 @@ Sandboxed start_sandboxed(int flags, bool holder_below_init) {
   bool got = read_all(fds[0], &r, sizeof r);
   ::close(fds[0]);
   if (!got || r.err != 0) {
-    s.skipped = std::string("this machine does not let a test make the namespace: ") + std::strerror(r.err);
+    s.skipped =
+        std::string("this machine does not let a test make the namespace: ") + std::strerror(r.err);
     ::waitpid(s.middle, nullptr, 0);
     s.middle = -1;
     return s;
