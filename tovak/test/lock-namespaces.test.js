@@ -13,6 +13,7 @@ const { spawnSync } = require('node:child_process');
 const { startServer, spawnOwned } = require('./helpers');
 const { fixture, rawServer } = require('./mcp-helpers');
 const { withStoreLock, StoreBusyError, STALE_MS, lockPathOf } = require('../lib/store-lock');
+const { bootOffsetOf } = require('../lib/owner-id');
 
 const LOCK = require.resolve('../lib/store-lock');
 const BOOT_AHEAD = ['unshare', '--time', '--boottime', '86400', '--monotonic', '3600', '--fork', '--kill-child'];
@@ -34,6 +35,19 @@ async function openSession(t, home, name, wrap) {
 }
 
 const timeSkip = cannotSandbox(BOOT_AHEAD);
+
+test('a boot clock offset is read from the offsets text, the native core\'s way', () => {
+  const cases = [
+    ['monotonic           0         0\nboottime            0         0\n', false, 0],
+    ['monotonic        3600         0\nboottime        86400         0\n', false, 8640000],
+    ['boottime 2 500000000\n', false, 250],
+    ['boottime -5 0\n', false, -500],
+    ['monotonic 5 0\n', false, null],
+    [null, true, 0], // a kernel without time namespaces has no offsets file
+    [null, false, null], // one that would not be read
+  ];
+  for (const [text, missing, ticks] of cases) assert.equal(bootOffsetOf(text, missing), ticks, JSON.stringify(text));
+});
 
 test('MCP servers racing on the inbox, four in a sandbox whose boot clock runs a day ahead: every answered suggestion is kept', { skip: timeSkip ?? false }, async (t) => {
   const fx = fixture(t);
@@ -96,19 +110,22 @@ async function sandboxedHolder(t, file, { keepNamespace = false } = {}) {
   const args = keepNamespace
     ? [...OWN_PIDS.slice(1), 'sh', '-c', `"$0" -e "$1" & sleep 60`, process.execPath, hold]
     : [...OWN_PIDS.slice(1), process.execPath, '-e', hold];
-  const { child, closed } = spawnOwned(t, OWN_PIDS[0], args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const { child, closed } = spawnOwned(t, OWN_PIDS[0], args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const inner = Number(await new Promise((resolve) => child.stdout.once('data', resolve)));
-  // The holder as this namespace numbers it: the process whose innermost id is
-  // `inner` in a namespace other than ours, below the sandbox's `unshare`.
-  const mine = fs.readlinkSync('/proc/self/ns/pid');
-  const outer = Number(fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).find((n) => {
+  // The holder as this namespace numbers it: below the sandbox's `unshare`
+  // (its first process, or a child of that), with `inner` as its own id.
+  const statusOf = (n) => {
     try {
-      const m = /^NSpid:\s*(\d+)\s+(\d+)\s*$/m.exec(fs.readFileSync(`/proc/${n}/status`, 'utf8'));
-      return m && Number(m[2]) === inner && fs.readlinkSync(`/proc/${n}/ns/pid`) !== mine && Number(m[1]) !== child.pid;
+      return fs.readFileSync(`/proc/${n}/status`, 'utf8');
     } catch {
-      return false;
+      return '';
     }
-  }));
+  };
+  const childrenOf = (ppid) => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))
+    .filter((n) => (/^PPid:\s*(\d+)\s*$/m.exec(statusOf(n)) || [])[1] === String(ppid)).map(Number);
+  const ownId = (n) => Number((/^NSpid:.*?(\d+)\s*$/m.exec(statusOf(n)) || [])[1]);
+  const first = childrenOf(child.pid)[0];
+  const outer = keepNamespace ? childrenOf(first).find((n) => ownId(n) === inner) : first;
   assert.ok(outer > 0, 'the holder is found from here');
   // Ends the holder, and waits until it is reaped (by the sandbox, or by
   // `unshare` when it was the sandbox's first process).
