@@ -64,6 +64,7 @@ class StoreBusyError extends UserError {
         + 'Try again in a moment.');
     }
     this.name = 'StoreBusyError';
+    this.sandboxed = holder !== null && holder.sandboxed === true;
   }
 }
 
