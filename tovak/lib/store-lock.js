@@ -86,8 +86,8 @@ const FAILURES = {
 };
 
 function lockFailure(file, err) {
-  if (err instanceof UserError) return err;
-  const why = FAILURES[err.code] ?? `the system refused (${typeof err.code === 'string' ? err.code : 'unknown error'})`;
+  if (err instanceof UserError || typeof err.code !== 'string') return err;
+  const why = FAILURES[err.code] ?? `the system refused (${err.code})`;
   const out = new UserError(`${path.basename(file)} could not be changed: Norva could not lock it, as ${why}.`);
   out.code = err.code;
   return out;
