@@ -218,17 +218,19 @@ async function authorizeToolCallAsync(dataDir, presented, tool) {
 // The gate as the MCP server runs it: {refusal: null, key} when the call may
 // go ahead, with the key it goes ahead under ({id, name, client}), the one
 // name of that app Norva can vouch for; else {refusal: <sentence>, key: null}.
-async function gateToolCallAsync(dataDir, presented, tool) {
+// `said`: what the app calls itself, kept in the entry beside the key's name.
+async function gateToolCallAsync(dataDir, presented, tool, said = null) {
   const check = checkKey(dataDir, presented);
   try {
-    await securityLog.appendEntryAsync(dataDir, gateEntry(check, tool));
+    await securityLog.appendEntryAsync(dataDir, gateEntry(check, tool, said));
   } catch (err) {
     return { refusal: gateRefusal(check, err), key: null };
   }
   return check.ok ? { refusal: null, key: check.key } : { refusal: check.error, key: null };
 }
 
-function gateEntry(check, tool) {
+function gateEntry(check, tool, said = null) {
+  const saidByApp = typeof said === 'string' && said !== '' ? { saidByApp: said } : {};
   return check.ok
     ? {
       action: 'access.agent_read',
@@ -236,7 +238,7 @@ function gateEntry(check, tool) {
       actorName: check.key.name ?? check.key.id,
       targetType: 'memory',
       targetLabel: tool,
-      detail: { client: check.key.client, keyId: check.key.id, tool },
+      detail: { client: check.key.client, keyId: check.key.id, tool, ...saidByApp },
     }
     : {
       action: 'access.agent_denied',
@@ -245,7 +247,7 @@ function gateEntry(check, tool) {
       actorName: check.key ? (check.key.name ?? check.key.id) : 'unknown agent',
       targetType: 'memory',
       targetLabel: tool,
-      detail: { keyId: check.key ? check.key.id : null, reason: check.reason, tool },
+      detail: { keyId: check.key ? check.key.id : null, reason: check.reason, tool, ...saidByApp },
     };
 }
 

@@ -118,7 +118,7 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     // An AI app given an agent key may read only while that key is active; the
     // check (and its Security log entry) happens on every call, never cached.
     if (agentKey !== '') {
-      const { refusal: denied, key } = await gateToolCallAsync(ctx.dataDir, agentKey, tool.name);
+      const { refusal: denied, key } = await gateToolCallAsync(ctx.dataDir, agentKey, tool.name, clientName);
       verifiedKey = key;
       if (denied !== null) {
         log(`${new Date().toISOString()} ${tool.name} denied ${Date.now() - started}ms`);

@@ -97,7 +97,7 @@ test('an app connected with an agent key is named by the key, whatever it calls 
   const [entry] = (await s.data('audit_list', {})).events.filter((e) => e.action === 'memory.updated');
   assert.deepEqual([entry.actorType, entry.actorName, entry.detail.keyId, entry.detail.saidByApp], ['agent', 'Cursor', issued.id, 'Norva']);
   const reads = (await s.data('audit_list', {})).events.filter((e) => e.action === 'access.agent_read');
-  assert.deepEqual([...new Set(reads.map((e) => e.actorName))], ['Cursor']);
+  assert.deepEqual([...new Set(reads.map((e) => `${e.actorName} / ${e.detail.saidByApp}`))], ['Cursor / Norva']);
   assert.ok(!JSON.stringify(await s.data('audit_list', {})).includes('"actorName":"Norva"'), 'the app\'s own word never names it');
 });
 
