@@ -12,8 +12,9 @@
 // a sandbox whose boot clock runs ahead (a time namespace with a boot offset)
 // reads every process as started that much later. So the start time kept is
 // the one of the machine's own boot clock, the reader's offset taken off what
-// it reads, and the record names the writer's time namespace as well, so that a
-// reader that cannot learn its offset still judges owners of its own.
+// it reads. A lock record names the writer's time namespace as well: that
+// field says its start is on the machine's clock, where an older record's may
+// be on a clock that runs ahead, so that a start that differs proves nothing.
 //
 // An owner of our process-id namespace is alive exactly when a process of that
 // id started at that time runs. One of another namespace is looked for among
@@ -66,8 +67,10 @@ function readText(file) {
 }
 
 // A namespace link's inode ("pid:[4026531836]"), its low 32 bits; 0 when unreadable.
+const NS_LINK = { pid: /^pid:\[(\d+)\]$/, time: /^time:\[(\d+)\]$/ };
+
 function nsOf(link, kind = 'pid') {
-  const m = new RegExp(`^${kind}:\\[(\\d+)\\]$`).exec(link || '');
+  const m = NS_LINK[kind].exec(link || '');
   return m ? Number(BigInt(m[1]) & 0xffffffffn) : 0;
 }
 
@@ -126,7 +129,7 @@ function selfOwner() {
 function machineStart(statText) {
   const me = selfOwner();
   const raw = statText === null ? 0 : startOf(statText);
-  return raw > 0 && me.offset !== null ? raw - me.offset : 0;
+  return raw > 0 && me.offset !== null && raw - me.offset > 0 ? raw - me.offset : 0;
 }
 
 function known(owner) {
