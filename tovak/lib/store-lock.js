@@ -40,6 +40,10 @@ const WAIT_MS = 10000;
 // its owner cannot be judged from here (a sandbox whose processes this
 // computer's /proc does not show) or its pid now names another process.
 const STALE_MS = 30000;
+// A process in a sandbox that cannot be seen from here, holding a lock this
+// long, has most likely ended: a synchronous waiter, which holds up its whole
+// process while it waits, hears at once when the lock is taken over instead.
+const UNSEEN_SYNC_WAIT_MS = 2000;
 const MAX_PAUSE_MS = 20;
 const MAX_ASYNC_PAUSE_MS = 50;
 const LOCK_MODE = 0o600;
@@ -297,7 +301,9 @@ function acquire(files, waitMs) {
     const deadline = Date.now() + waitMs;
     let pause = 1;
     while (wants.length > 0 && !tryTakeAll(wants)) {
-      if (Date.now() >= deadline) throw busy(wants, waitMs);
+      if (Date.now() >= deadline || wants.some((w) => w.holder?.sandboxed && w.holder.ageMs > UNSEEN_SYNC_WAIT_MS)) {
+        throw busy(wants, waitMs);
+      }
       sleepSync(pause + Math.random() * pause);
       pause = Math.min(pause * 2, MAX_PAUSE_MS);
     }

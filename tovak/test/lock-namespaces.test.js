@@ -150,6 +150,14 @@ test('a dead MCP server\'s inbox lock from another process-id namespace: the bra
   assert.throws(() => withStoreLock(inboxFile, () => {}, { waitMs: 200 }), (err) => err instanceof StoreBusyError
     && /^inbox\.json is held by a Norva process in another sandbox, whose processes can't be seen from here, so Norva can't tell whether it still runs\. If it has ended, its hold is taken over 30 seconds after it began, in about \d+ seconds?\. Try again then\.$/.test(err.message), 'named as such');
 
+  // Held that long by a process nothing can be seen of, a synchronous
+  // waiter, which would hold up its whole process, hears so at once.
+  const long = new Date(Date.now() - 5000);
+  fs.utimesSync(lockPathOf(inboxFile), long, long);
+  const asked = Date.now();
+  assert.throws(() => withStoreLock(inboxFile, () => {}, { waitMs: 10000 }), (err) => err.sandboxed === true);
+  assert.ok(Date.now() - asked < 1000, `refused in ${Date.now() - asked} ms`);
+
   // Due to be taken over in about 3 seconds.
   const due = new Date(Date.now() - STALE_MS + 3000);
   fs.utimesSync(lockPathOf(inboxFile), due, due);
