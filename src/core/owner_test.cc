@@ -158,6 +158,7 @@ void end_sandbox(Sandboxed& s) {
   ::kill(s.middle, SIGKILL);
   ::waitpid(s.middle, nullptr, 0);
   s.middle = -1;
+  await_end(s.outer);
 }
 
 // Start times in /proc run a day ahead inside the sandbox; owners are named on the machine's clock
