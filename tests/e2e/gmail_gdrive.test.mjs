@@ -217,7 +217,8 @@ test('the app password reaches the server once and no log, crash record, reply o
   assert.equal(await up(norva), true);
   const args = { email: 'me@example.com', appPassword: PASSWORD };
   // The stand-in answers for itself; a failing server may even repeat what it got.
-  assert.deepEqual(await norva.invoke('gmail_imap_connect', args), { error: 'unreachable', ok: false });
+  assert.deepEqual(await norva.invoke('gmail_imap_connect', args),
+    { code: 'offline', error: "Gmail needs Google's mail servers, which can't be reached from this computer.", ok: false });
   s.setHooks({ gmail_imap_connect: { error: `login refused for ${PASSWORD}` } });
   assert.equal(valueText(await norva.call('gmail_imap_connect', args)), REFUSAL);
   s.setHooks({ gmail_imap_connect: { raw: `not json ${PASSWORD}` } });

@@ -151,12 +151,14 @@ test("an AI app's suggestions through the MCP server are settled with the interf
   const forget = await suggest('forget_memory', { id: 6 });
   const dismissed = await suggest('forget_memory', { id: 3 });
 
+  // Started without an agent key: what it calls itself is only its own word.
   const inbox = await norva.invoke('inbox_list');
   const shown = inbox.approvals.filter((a) => a.id.startsWith('mcp:')).map((a) => [a.title, a.detail, a.source]);
+  const said = '\nCalls itself "Claude Desktop"';
   assert.deepEqual(shown, [
-    ['Change a memory', '"Bob moved to Lisbon" \u2192 "Bob moved to Porto"', 'Claude Desktop'],
-    ['Forget a memory', '"Weekly review every Friday"', 'Claude Desktop'],
-    ['Forget a memory', '"The old $30 per month pricing ends in June"', 'Claude Desktop'],
+    ['Change a memory', `"Bob moved to Lisbon" \u2192 "Bob moved to Porto"${said}`, 'Unverified app'],
+    ['Forget a memory', `"Weekly review every Friday"${said}`, 'Unverified app'],
+    ['Forget a memory', `"The old $30 per month pricing ends in June"${said}`, 'Unverified app'],
   ]);
   await norva.invoke('inbox_resolve', { id: change, action: 'approve' });
   await norva.invoke('inbox_resolve', { id: forget, action: 'approve' });
@@ -165,7 +167,8 @@ test("an AI app's suggestions through the MCP server are settled with the interf
   const byId = Object.fromEntries(stored().map((m) => [m.id, m]));
   assert.deepEqual([byId[4].text, byId[6].status, byId[3].status], ['Bob moved to Porto', 'forgotten', undefined]);
   const log = (await norva.invoke('audit_list', { filter: { category: 'memory' } })).events ?? [];
-  assert.deepEqual(log.map((e) => [e.action, e.actorName]).sort(), [['memory.forget', 'Claude Desktop'], ['memory.updated', 'Claude Desktop']]);
+  assert.deepEqual(log.map((e) => [e.action, e.actorName, e.detail.saidByApp]).sort(),
+    [['memory.forget', 'Unverified app', 'Claude Desktop'], ['memory.updated', 'Unverified app', 'Claude Desktop']]);
 });
 
 test('a folder added through memory_scope is indexed by build_index of the home folder', { skip }, async (t) => {

@@ -212,16 +212,25 @@ function authorizeToolCall(dataDir, presented, tool) {
 // The same, waiting for the Security log's lock without holding up the MCP
 // server's other requests: answers a promise.
 async function authorizeToolCallAsync(dataDir, presented, tool) {
-  const check = checkKey(dataDir, presented);
-  try {
-    await securityLog.appendEntryAsync(dataDir, gateEntry(check, tool));
-  } catch (err) {
-    return gateRefusal(check, err);
-  }
-  return check.ok ? null : check.error;
+  return (await gateToolCallAsync(dataDir, presented, tool)).refusal;
 }
 
-function gateEntry(check, tool) {
+// The gate as the MCP server runs it: {refusal: null, key} when the call may
+// go ahead, with the key it goes ahead under ({id, name, client}), the one
+// name of that app Norva can vouch for; else {refusal: <sentence>, key: null}.
+// `said`: what the app calls itself, kept in the entry beside the key's name.
+async function gateToolCallAsync(dataDir, presented, tool, said = null) {
+  const check = checkKey(dataDir, presented);
+  try {
+    await securityLog.appendEntryAsync(dataDir, gateEntry(check, tool, said));
+  } catch (err) {
+    return { refusal: gateRefusal(check, err), key: null };
+  }
+  return check.ok ? { refusal: null, key: check.key } : { refusal: check.error, key: null };
+}
+
+function gateEntry(check, tool, said = null) {
+  const saidByApp = typeof said === 'string' && said !== '' ? { saidByApp: said } : {};
   return check.ok
     ? {
       action: 'access.agent_read',
@@ -229,7 +238,7 @@ function gateEntry(check, tool) {
       actorName: check.key.name ?? check.key.id,
       targetType: 'memory',
       targetLabel: tool,
-      detail: { client: check.key.client, keyId: check.key.id, tool },
+      detail: { client: check.key.client, keyId: check.key.id, tool, ...saidByApp },
     }
     : {
       action: 'access.agent_denied',
@@ -238,7 +247,7 @@ function gateEntry(check, tool) {
       actorName: check.key ? (check.key.name ?? check.key.id) : 'unknown agent',
       targetType: 'memory',
       targetLabel: tool,
-      detail: { keyId: check.key ? check.key.id : null, reason: check.reason, tool },
+      detail: { keyId: check.key ? check.key.id : null, reason: check.reason, tool, ...saidByApp },
     };
 }
 
@@ -247,4 +256,23 @@ function gateRefusal(check, err) {
   return check.ok ? `Norva could not record this read in its Security log, so it was refused: ${err.message}` : check.error;
 }
 
-module.exports = { FILE, KEY_RE, issue, rotate, revoke, list, checkKey, authorizeToolCall, authorizeToolCallAsync };
+// Who made a suggestion, as the inbox and the Security log name them. What an
+// app calls itself when it connects is its own word and any app can say
+// anything, so only the agent key it connected with names it; an app without
+// one is "Unverified app", and its own word for itself is kept beside the name
+// as what it said, never in its place. `record` holds what the MCP server
+// stored: `client` (the app's own word) and `agent` ({keyId, name}, the key).
+const UNVERIFIED_APP = 'Unverified app';
+
+function askerOf(record) {
+  const agent = isObject(record.agent) && typeof record.agent.keyId === 'string' ? record.agent : null;
+  const said = typeof record.client === 'string' && record.client.trim() !== '' ? record.client : null;
+  const keyName = agent !== null && typeof agent.name === 'string' && agent.name !== '' ? agent.name : null;
+  return {
+    name: agent === null ? UNVERIFIED_APP : keyName ?? agent.keyId,
+    keyId: agent === null ? null : agent.keyId,
+    said,
+  };
+}
+
+module.exports = { UNVERIFIED_APP, askerOf, FILE, KEY_RE, issue, rotate, revoke, list, checkKey, authorizeToolCall, authorizeToolCallAsync, gateToolCallAsync };

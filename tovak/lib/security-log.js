@@ -149,8 +149,10 @@ function entryFor(dataDir, { action, result = 'success', actorType, actorName, t
   return { file: logFile(dataDir), entry: { action, result, actorType, actorName, targetType, targetLabel, detail } };
 }
 
+// A holder that may have ended in a sandbox keeps its own sentence: it says
+// when the log is free again.
 function busyToUser(err) {
-  return err instanceof StoreBusyError ? new UserError('The Security log is busy; try again.') : err;
+  return err instanceof StoreBusyError && !err.sandboxed ? new UserError('The Security log is busy; try again.') : err;
 }
 
 function appendLocked(file, { action, result, actorType, actorName, targetType, targetLabel, detail }) {
@@ -327,6 +329,7 @@ function toCsv(entries) {
 module.exports = {
   FILE,
   MAX_LIMIT,
+  logFile,
   appendEntry,
   appendEntryAsync,
   readEntries,

@@ -7,43 +7,94 @@
 //
 // Node has no flock, so the lock is a file beside the store, `<store>.lock`,
 // naming its owner (see owner-id.js: process id, process-id namespace, start
-// time) and a random tag. It is made by writing a scratch file whole and
-// linking it to that name: a link appears complete or not at all, and fails
-// when the name is taken. A holder that dies (kill -9 between taking and
-// giving back) leaves its lock behind; the next one to want it sees the owner
-// gone, or, for an owner it cannot judge (an AI app's sandbox with a
-// process-id namespace of its own), the lock far older than any hold, and sets
-// it aside by a rename, removing it only when what it moved is the very lock
-// it judged dead. A process id alone is never taken for its owner: in another
-// namespace it names another process, and an id is handed out again.
-// Waiting is short and synchronous, so the caller's work stays one
-// uninterrupted step of its own process too; a process that must keep
-// answering meanwhile (the MCP server) waits with withStoreLockAsync.
+// time, time namespace) and a random tag. It is made by writing a scratch file
+// whole and linking it to that name: a link appears complete or not at all,
+// and fails when the name is taken. Every step happens relative to the store's
+// folder, opened once without following links out of home (fs-beneath.js), so
+// a data folder swapped for a link meanwhile cannot put the scratch file
+// elsewhere nor make the lock replace a file outside.
+//
+// A holder that dies (kill -9 between taking and giving back) leaves its lock
+// behind; the next one to want it sees the owner gone, or, for an owner it
+// cannot judge (an AI app's sandbox whose processes are not seen from here),
+// the lock older than any hold, and sets it aside by a rename, removing it
+// only when what it moved is the very lock it judged dead.
+//
+// withStoreLock waits synchronously, so the caller's work stays one
+// uninterrupted step of its own process; a process that must keep answering
+// meanwhile (this server, the MCP server) waits with withStoreLockAsync, which
+// takes all the locks it needs in one synchronous step or none, so that no
+// other caller in the process ever waits on a lock the process itself holds
+// while it is suspended.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
 const { UserError } = require('./errors');
-const { ownerState, ownerRecord, parseRecord, scratchName } = require('./owner-id');
+const { openFolder } = require('./fs-beneath');
+const { ownerState, ownerRecord, parseRecord, scratchName, selfOwner } = require('./owner-id');
 
 const WAIT_MS = 10000;
 // A hold reads, changes and writes one store: milliseconds, seconds for the
 // largest. A lock this old belongs to a process that is stuck or gone, even if
-// its pid now names another process.
-const STALE_MS = 60000;
+// its owner cannot be judged from here (a sandbox whose processes this
+// computer's /proc does not show) or its pid now names another process.
+const STALE_MS = 30000;
+// A process in a sandbox that cannot be seen from here, holding a lock this
+// long, has most likely ended: a synchronous waiter, which holds up its whole
+// process while it waits, hears at once when the lock is taken over instead.
+const UNSEEN_SYNC_WAIT_MS = 2000;
 const MAX_PAUSE_MS = 20;
 const MAX_ASYNC_PAUSE_MS = 50;
 const LOCK_MODE = 0o600;
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
 
+const seconds = (ms) => {
+  const secs = Math.max(1, Math.round(ms / 1000));
+  return `${secs} second${secs === 1 ? '' : 's'}`;
+};
+
 class StoreBusyError extends UserError {
-  constructor(file, waitMs) {
-    const secs = Math.max(1, Math.round(waitMs / 1000));
-    super(`${path.basename(file)} is busy: another Norva process has been changing it for more than `
-      + `${secs} second${secs === 1 ? '' : 's'}. Try again in a moment.`);
+  // `holder`: what the last look found ({sandboxed, ageMs}), when it found one.
+  constructor(file, waitMs, holder = null) {
+    const name = path.basename(file);
+    if (holder !== null && holder.sandboxed) {
+      super(`${name} is held by a Norva process in another sandbox, whose processes can't be seen from here, so `
+        + 'Norva can\'t tell whether it still runs. If it has ended, its hold is taken over '
+        + `${seconds(STALE_MS)} after it began, in about ${seconds(Math.max(0, STALE_MS - holder.ageMs))}. Try again then.`);
+    } else {
+      super(`${name} is busy: another Norva process has been changing it for more than ${seconds(waitMs)}. `
+        + 'Try again in a moment.');
+    }
     this.name = 'StoreBusyError';
+    this.sandboxed = holder !== null && holder.sandboxed === true;
   }
+}
+
+// What went wrong with the lock itself, in words: the system's own message
+// names paths (the data folder, the scratch file), which mean nothing to an AI
+// app and are not its business.
+const FAILURES = {
+  ENOENT: 'its folder is missing',
+  ENOTDIR: 'its folder was replaced by a file',
+  ELOOP: 'its folder was replaced by a link',
+  EXDEV: 'its folder leads outside your home folder',
+  EACCES: 'Norva may not write in its folder',
+  EPERM: 'Norva may not write in its folder',
+  ENOSPC: 'the disk is full',
+  EDQUOT: 'the disk quota is used up',
+  EROFS: 'its disk is read-only',
+  EMLINK: 'its folder holds too many links',
+  EIO: 'the disk reported an error',
+};
+
+function lockFailure(file, err) {
+  if (err instanceof UserError || typeof err.code !== 'string') return err;
+  const why = FAILURES[err.code] ?? `the system refused (${err.code})`;
+  const out = new UserError(`${path.basename(file)} could not be changed: Norva could not lock it, as ${why}.`);
+  out.code = err.code;
+  return out;
 }
 
 // Locks this thread holds right now: a hold taken inside another hold of the
@@ -59,12 +110,12 @@ function sleepSync(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
 
-// What lies at the lock's name: {text, mtimeMs} for a regular file, {text:
-// null} for anything else, null when nothing does.
-function look(lock) {
+// What lies at the lock's name in `folder`: {text, mtimeMs} for a regular
+// file, {text: null} for anything else, null when nothing does.
+function look(folder, name) {
   let fd;
   try {
-    fd = fs.openSync(lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    fd = fs.openSync(folder.at(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   } catch (err) {
     if (err.code === 'ENOENT') return null;
     if (err.code === 'ELOOP') return { text: null, mtimeMs: 0 };
@@ -81,144 +132,231 @@ function look(lock) {
   }
 }
 
-function stale(seen, now) {
-  if (seen.text === null) return true;
-  const state = ownerState(parseRecord(seen.text));
-  if (state === 'gone') return true;
+// The holder a look found: dead (to be set aside), and, for one that is not,
+// whether it is a sandboxed process this computer cannot judge.
+function judge(seen, now) {
+  if (seen.text === null) return { dead: true };
+  const owner = parseRecord(seen.text);
+  const state = ownerState(owner);
+  if (state === 'gone') return { dead: true };
+  const ageMs = Math.max(0, now - seen.mtimeMs);
   // A lock this old is a stuck or dead holder's, whatever its owner looks
   // like now (this process's too: a worker thread may hold it).
-  return now - seen.mtimeMs > STALE_MS;
+  if (ageMs > STALE_MS) return { dead: true };
+  const sandboxed = state === 'unknown' && !owner.pidOnly && owner.ns > 0 && owner.ns !== selfOwner().ns;
+  return { dead: false, sandboxed, ageMs };
 }
 
 // Moves the dead lock out of the way. Between looking at it and moving it,
 // another waiter may have done the same and a live owner taken the name: what
 // was moved is then that live lock, and it is linked back.
-function setAside(lock, seen) {
-  const aside = `${lock}.stale-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+function setAside(folder, name, seen) {
+  const aside = `${name}.stale-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
   try {
-    fs.renameSync(lock, aside);
+    fs.renameSync(folder.at(name), folder.at(aside));
   } catch (err) {
     if (err.code === 'ENOENT') return;
     throw err;
   }
   try {
-    const moved = look(aside);
+    const moved = look(folder, aside);
     if (moved !== null && moved.text !== seen.text) {
       try {
-        fs.linkSync(aside, lock);
+        fs.linkSync(folder.at(aside), folder.at(name));
       } catch (err) {
         if (err.code !== 'EEXIST') throw err;
       }
     }
   } finally {
-    fs.rmSync(aside, { force: true });
+    fs.rmSync(folder.at(aside), { force: true });
   }
 }
 
-function writeScratch(scratch, tag) {
-  const fd = fs.openSync(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE);
+// One lock to take: the store, its folder (open while the lock is wanted or
+// held), the lock's name there, and this hold's record in a scratch file
+// beside it (named as the store writer names its scratch files, so a crash
+// that leaves one is swept like theirs), ready to be linked to that name.
+function prepare(file) {
+  const lock = lockPathOf(file);
+  const folder = openFolder(path.dirname(lock), { create: true });
   try {
-    fs.writeSync(fd, tag);
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
-// The lock's text for one hold, in a scratch file beside it (named as the
-// store writer names its scratch files, so a crash that leaves one is swept
-// like theirs), ready to be linked to the lock's name.
-function prepare(lock) {
-  const tag = ownerRecord(crypto.randomBytes(12).toString('hex'));
-  const dir = path.dirname(lock);
-  const scratch = path.join(dir, scratchName(path.basename(lock)));
-  try {
-    writeScratch(scratch, tag);
+    const tag = ownerRecord(crypto.randomBytes(12).toString('hex'));
+    const scratch = scratchName(path.basename(lock));
+    const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE);
+    try {
+      fs.writeSync(fd, tag);
+    } finally {
+      fs.closeSync(fd);
+    }
+    return { file, lock, folder, name: path.basename(lock), tag, scratch, holder: null };
   } catch (err) {
-    if (err.code !== 'ENOENT') throw err;
-    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-    writeScratch(scratch, tag);
+    folder.close();
+    throw err;
   }
-  return { tag, scratch };
+}
+
+// Removes the scratch file: once the lock is linked to it, or given up.
+function dropScratch(want) {
+  if (want.scratch === null) return;
+  try {
+    fs.rmSync(want.folder.at(want.scratch), { force: true });
+  } catch {
+    // Left for the sweep of the next write in that folder.
+  }
+  want.scratch = null;
+}
+
+// Done with the lock's folder; the lock itself is given back by release.
+function finish(want) {
+  dropScratch(want);
+  want.folder.close();
 }
 
 // One try at the lock: true when it is ours now; else false once the holder
 // is a live one worth waiting for (a dead one is set aside and tried again).
-function tryTake(lock, scratch) {
+function tryTake(want) {
   for (;;) {
     try {
-      fs.linkSync(scratch, lock);
+      fs.linkSync(want.folder.at(want.scratch), want.folder.at(want.name));
       return true;
     } catch (err) {
       if (err.code !== 'EEXIST') throw err;
     }
-    const seen = look(lock);
+    const seen = look(want.folder, want.name);
     if (seen === null) continue;
-    if (!stale(seen, Date.now())) return false;
-    setAside(lock, seen);
+    const holder = judge(seen, Date.now());
+    if (!holder.dead) {
+      want.holder = holder;
+      return false;
+    }
+    setAside(want.folder, want.name, seen);
   }
 }
 
-function acquire(file, lock, waitMs) {
-  const { tag, scratch } = prepare(lock);
+// Gives the lock back, unless it is no longer ours (set aside as stale while
+// we were stuck): then it is someone else's to give back. Giving back never
+// fails the work done under the lock: a lock that stays is dead once this
+// process is, and is taken over then.
+function release(want) {
+  try {
+    const seen = look(want.folder, want.name);
+    if (seen !== null && seen.text === want.tag) fs.rmSync(want.folder.at(want.name), { force: true });
+  } catch {
+    // See above.
+  }
+}
+
+// Takes every lock of `wants` in one step, or none: true when all are ours.
+function tryTakeAll(wants) {
+  const taken = [];
+  for (const want of wants) {
+    let ours;
+    try {
+      ours = tryTake(want);
+    } catch (err) {
+      for (const t of taken) release(t);
+      throw lockFailure(want.file, err);
+    }
+    if (!ours) {
+      for (const t of taken) release(t);
+      return false;
+    }
+    taken.push(want);
+  }
+  // Held: a crash from here on leaves the lock only, judged by its record.
+  for (const want of wants) dropScratch(want);
+  return true;
+}
+
+function busy(wants, waitMs) {
+  const waiting = wants.find((w) => w.holder !== null) ?? wants[0];
+  return new StoreBusyError(waiting.file, waitMs, waiting.holder);
+}
+
+// The stores' locks in one order everywhere, so that two processes taking
+// the same two never each hold one and wait for the other.
+function prepareAll(files) {
+  const unique = [...new Map(files.map((f) => [lockPathOf(f), f])).values()];
+  unique.sort((a, b) => (lockPathOf(a) < lockPathOf(b) ? -1 : 1));
+  const wants = [];
+  try {
+    for (const file of unique) {
+      if (held.has(lockPathOf(file))) continue;
+      try {
+        wants.push(prepare(file));
+      } catch (err) {
+        throw lockFailure(file, err);
+      }
+    }
+  } catch (err) {
+    for (const w of wants) finish(w);
+    throw err;
+  }
+  return wants;
+}
+
+function acquire(files, waitMs) {
+  const wants = prepareAll(files);
   try {
     const deadline = Date.now() + waitMs;
     let pause = 1;
-    while (!tryTake(lock, scratch)) {
-      if (Date.now() >= deadline) throw new StoreBusyError(file, waitMs);
+    while (wants.length > 0 && !tryTakeAll(wants)) {
+      if (Date.now() >= deadline || wants.some((w) => w.holder?.sandboxed && w.holder.ageMs > UNSEEN_SYNC_WAIT_MS)) {
+        throw busy(wants, waitMs);
+      }
       sleepSync(pause + Math.random() * pause);
       pause = Math.min(pause * 2, MAX_PAUSE_MS);
     }
-    return tag;
-  } finally {
-    fs.rmSync(scratch, { force: true });
+    return wants;
+  } catch (err) {
+    for (const w of wants) finish(w);
+    throw err;
   }
 }
 
 // The same, waiting between tries on a timer: the process goes on answering
 // everything else meanwhile.
-async function acquireAsync(file, lock, waitMs) {
-  const { tag, scratch } = prepare(lock);
+async function acquireAsync(files, waitMs) {
+  const wants = prepareAll(files);
   try {
     const deadline = Date.now() + waitMs;
     let pause = 2;
-    while (!tryTake(lock, scratch)) {
-      if (Date.now() >= deadline) throw new StoreBusyError(file, waitMs);
+    while (wants.length > 0 && !tryTakeAll(wants)) {
+      if (Date.now() >= deadline) throw busy(wants, waitMs);
       await new Promise((resolve) => { setTimeout(resolve, pause + Math.random() * pause); });
       pause = Math.min(pause * 2, MAX_ASYNC_PAUSE_MS);
     }
-    return tag;
-  } finally {
-    fs.rmSync(scratch, { force: true });
+    return wants;
+  } catch (err) {
+    for (const w of wants) finish(w);
+    throw err;
   }
-}
-
-// Gives the lock back, unless it is no longer ours (set aside as stale while
-// we were stuck): then it is someone else's to give back.
-function release(lock, tag) {
-  const seen = look(lock);
-  if (seen !== null && seen.text === tag) fs.rmSync(lock, { force: true });
 }
 
 // Runs `fn` (synchronous) while holding the lock of `file`, and answers what
 // it answers. Waits up to `waitMs` for another holder, then throws a
-// StoreBusyError naming the store.
+// StoreBusyError naming the store; a lock that cannot be made at all is a
+// UserError saying why, in words.
 function withStoreLock(file, fn, { waitMs = WAIT_MS } = {}) {
-  const lock = lockPathOf(file);
-  if (held.has(lock)) return fn();
-  return holding(lock, acquire(file, lock, waitMs), fn);
+  if (held.has(lockPathOf(file))) return fn();
+  return holding(acquire([file], waitMs), fn);
 }
 
 // Runs `fn` (synchronous) under the lock of `file` as withStoreLock does, but
 // waits for another holder without holding up the process: answers a promise
 // of what `fn` answers.
-async function withStoreLockAsync(file, fn, { waitMs = WAIT_MS } = {}) {
-  const lock = lockPathOf(file);
-  if (held.has(lock)) return fn();
-  return holding(lock, await acquireAsync(file, lock, waitMs), fn);
+async function withStoreLockAsync(file, fn, opts = {}) {
+  return withStoreLocksAsync([file], fn, opts);
 }
 
-function holding(lock, tag, fn) {
-  held.add(lock);
+// The same for work that changes several stores at once (the inbox and the
+// memories it settles into): all their locks, taken together.
+async function withStoreLocksAsync(files, fn, { waitMs = WAIT_MS } = {}) {
+  return holding(await acquireAsync(files, waitMs), fn);
+}
+
+function holding(wants, fn) {
+  for (const w of wants) held.add(w.lock);
   try {
     const out = fn();
     if (out !== null && typeof out === 'object' && typeof out.then === 'function') {
@@ -226,9 +364,14 @@ function holding(lock, tag, fn) {
     }
     return out;
   } finally {
-    held.delete(lock);
-    release(lock, tag);
+    for (const w of wants) {
+      held.delete(w.lock);
+      release(w);
+      finish(w);
+    }
   }
 }
 
-module.exports = { withStoreLock, withStoreLockAsync, lockPathOf, StoreBusyError, STALE_MS, WAIT_MS };
+module.exports = {
+  withStoreLock, withStoreLockAsync, withStoreLocksAsync, lockPathOf, StoreBusyError, STALE_MS, WAIT_MS,
+};

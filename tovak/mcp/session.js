@@ -6,7 +6,7 @@
 
 const { createPolicyReader, toolOff, WITHHELD } = require('../lib/policy');
 const { appendAidEvent } = require('../lib/memory-aid');
-const { authorizeToolCallAsync } = require('../lib/agent-keys');
+const { gateToolCallAsync } = require('../lib/agent-keys');
 const { createNotesIndex } = require('./notes-index');
 const { CATALOG, BY_NAME, listing, createTools } = require('./tools');
 const { ToolError } = require('./tool-error');
@@ -50,8 +50,12 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
   let initialized = false;
   let clientName = 'unknown';
   const agentKey = typeof env.NORVA_AGENT_KEY === 'string' ? env.NORVA_AGENT_KEY : '';
+  // The key this app's calls go ahead under, as the last check found it.
+  let verifiedKey = null;
   let visible = null;
-  const tools = createTools({ ctx, index, ollamaHost: env.OLLAMA_HOST, clientName: () => clientName, signal });
+  // What the app calls itself is only its own word; the key names it.
+  const caller = () => ({ said: clientName, key: verifiedKey });
+  const tools = createTools({ ctx, index, ollamaHost: env.OLLAMA_HOST, caller, signal });
 
   function visibleTools(policy) {
     return CATALOG.filter((t) => policy.toolAllowed(t.name));
@@ -114,7 +118,8 @@ function createSession({ ctx, env = {}, send, log = () => {}, freshMs, signal })
     // An AI app given an agent key may read only while that key is active; the
     // check (and its Security log entry) happens on every call, never cached.
     if (agentKey !== '') {
-      const denied = await authorizeToolCallAsync(ctx.dataDir, agentKey, tool.name);
+      const { refusal: denied, key } = await gateToolCallAsync(ctx.dataDir, agentKey, tool.name, clientName);
+      verifiedKey = key;
       if (denied !== null) {
         log(`${new Date().toISOString()} ${tool.name} denied ${Date.now() - started}ms`);
         return resultReply(id, toolFailure(denied));

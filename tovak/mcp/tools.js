@@ -390,12 +390,23 @@ async function nearest(meaning, kind, query, k) {
   return hits === null ? null : new Map(closeEnough(hits).map((h) => [h.key, h.score]));
 }
 
-function createTools({ ctx, index, ollamaHost, clientName, signal }) {
+// A memory whose id is not a whole number cannot be changed by the memory
+// store's edits, so a suggestion about it could only ever be approved to no
+// effect: it is refused when it is made.
+const NOT_CHANGEABLE = 'This memory can\'t be changed or forgotten through a suggestion: it is stored under an id '
+  + 'that Norva\'s memory edits don\'t take. The user can change it in Norva\'s Memories screen.';
+
+// `caller()`: {said, key} — what the app calls itself, and the agent key its
+// calls go ahead under (null without one).
+function createTools({ ctx, index, ollamaHost, caller, signal }) {
   const { ai, meaning } = modelsFor(ctx, ollamaHost);
 
   // A suggestion waits in the inbox for the user, with what it would change
-  // as it stands now and the app that asked.
+  // as it stands now and the app that asked: its own word for itself, and
+  // the key that vouches for it, when it has one.
   async function suggest(type, m, textValue, reason) {
+    if (!Number.isSafeInteger(m.id)) throw new ToolError(NOT_CHANGEABLE);
+    const { said, key } = caller();
     const item = {
       id: `mcp:${crypto.randomBytes(8).toString('hex')}`,
       type,
@@ -403,7 +414,8 @@ function createTools({ ctx, index, ollamaHost, clientName, signal }) {
       text: textValue,
       oldText: mem.textOf(m),
       reason,
-      client: clientName(),
+      client: said,
+      ...(key ? { agent: { keyId: key.id, name: key.name } } : {}),
       createdAt: Date.now(),
     };
     try {

@@ -19,20 +19,23 @@ const MAILBOX_EMPTY = {
   stats: {},
 };
 
-test('without a connection: empty statuses, connects that cannot reach out, checks with nothing to check', async (t) => {
+test('without a connection: empty statuses, connects refused as not possible here, checks with nothing to check', async (t) => {
   const s = await startServer(t);
   const password = 'abcd efgh ijkl mnop';
   const cases = [
     ['gmail_status', { remote: true }, FORWARDING_EMPTY],
     ['gmail_imap_status', {}, MAILBOX_EMPTY],
-    ['gmail_connect', {}, { ok: false, error: 'unreachable' }],
-    ['gmail_imap_connect', { email: 'me@example.com', appPassword: password }, { ok: false, error: 'unreachable' }],
     ['gmail_check_now', {}, { ok: false, error: 'not_connected' }],
     ['gmail_imap_check_now', {}, { ok: false, error: 'not_connected' }],
     ['gmail_disconnect', { deleteMemories: true }, { ok: true, memoriesDeleted: 0 }],
     ['gmail_imap_disconnect', { deleteMemories: false }, { ok: true, memoriesDeleted: 0 }],
   ];
   for (const [op, body, data] of cases) assert.deepEqual(await s.data(op, body), data, op);
+  // Connecting needs Google's servers: refused as the other features that need
+  // an outside service are, never as an outage to try again.
+  const refused = { code: 'offline', error: "Gmail needs Google's mail servers, which can't be reached from this computer.", ok: false };
+  assert.deepEqual(await s.data('gmail_connect', {}), refused);
+  assert.deepEqual(await s.data('gmail_imap_connect', { email: 'me@example.com', appPassword: password }), refused);
   assert.equal(fs.existsSync(path.join(s.dataDir, 'gmail.json')), false, 'nothing is stored');
   assert.deepEqual(await s.data('gmail_imap_status'), MAILBOX_EMPTY);
   for (const name of fs.readdirSync(s.dataDir)) {

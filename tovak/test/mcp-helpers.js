@@ -128,8 +128,10 @@ async function data(client, name, args = {}) {
 }
 
 // The server as a raw process: lines written as given, every output line kept.
-function rawServer(t, home, { env = {} } = {}) {
-  const { child, closed } = spawnOwned(t, process.execPath, [MCP_SERVER], { env: childEnv(home, env), stdio: ['pipe', 'pipe', 'pipe'] });
+// `wrap`: a command that starts it (a sandbox: `unshare ...`), given node and the script.
+function rawServer(t, home, { env = {}, wrap = [] } = {}) {
+  const [command, ...args] = [...wrap, process.execPath, MCP_SERVER];
+  const { child, closed } = spawnOwned(t, command, args, { env: childEnv(home, env), stdio: ['pipe', 'pipe', 'pipe'] });
   const out = { lines: [], stdout: '', stderr: '' };
   const waiters = [];
   child.stdout.setEncoding('utf8');

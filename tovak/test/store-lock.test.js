@@ -70,18 +70,24 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
   const lock = lockPathOf(file);
   const old = new Date(Date.now() - STALE_MS - 5000);
   const live = await liveRecord(t);
-  const [livePid, , ns, start] = live.trim().split(' ');
+  const [livePid, , ns, start, timens] = live.trim().split(' ');
   const dead = deadRecord();
   const deadPid = dead.split(' ')[0];
+  const BUSY = 'memories.json is busy: another Norva process has been changing it for more than 1 second. Try again in a moment.';
+  const SANDBOXED = /^memories\.json is held by a Norva process in another sandbox, whose processes can't be seen from here, so Norva can't tell whether it still runs\. If it has ended, its hold is taken over 30 seconds after it began, in about (29|30) seconds\. Try again then\.$/;
   const cases = [
     { name: 'owner killed', text: dead, takes: true },
-    { name: 'a live process id handed out again', text: `${livePid} 0123abcd ${ns} ${Number(start) + 1}\n`, takes: true },
+    { name: 'a live process id handed out again', text: `${livePid} 0123abcd ${ns} ${Number(start) + 1} ${timens}\n`, takes: true },
     { name: 'live owner, but far older than any hold', text: live, mtime: old, takes: true },
     { name: 'older writer without its owner, far older than any hold', text: `${deadPid}`, mtime: old, takes: true },
-    { name: 'older writer without its owner, young: its id says nothing', text: `${deadPid} feed\n`, takes: false },
-    { name: 'an owner in another process-id namespace, whose id means nothing here', text: `${deadPid} 0123abcd ${Number(ns) + 1} ${start}\n`, takes: false },
-    { name: 'empty file being written, young', text: '', takes: false },
-    { name: 'live owner', text: live, takes: false },
+    { name: 'older two-field record of a process that ended: read by its id', text: `${deadPid} feed\n`, takes: true },
+    { name: 'older two-field record of a running process', text: `${livePid} feed\n`, takes: false, says: BUSY },
+    // Four fields, from before time namespaces were told apart: the start may be on a clock that runs ahead.
+    { name: 'older four-field record, start on its own clock', text: `${livePid} 0123abcd ${ns} ${Number(start) + 100000} \n`, takes: false, says: BUSY },
+    { name: 'older four-field record whose id ended', text: `${deadPid} 0123abcd ${ns} ${start}\n`, takes: true },
+    { name: 'an owner in a namespace not seen from here', text: `${deadPid} 0123abcd ${Number(ns) + 1} ${start} ${timens}\n`, takes: false, says: SANDBOXED },
+    { name: 'empty file being written, young', text: '', takes: false, says: BUSY },
+    { name: 'live owner', text: live, takes: false, says: BUSY },
   ];
   for (const c of cases) {
     fs.writeFileSync(lock, c.text);
@@ -95,7 +101,7 @@ test('a lock left behind is taken over; a live holder is waited for, then refuse
       assert.equal(fs.existsSync(lock), false, `${c.name}: given back`);
     } else {
       assert.throws(attempt, (err) => err instanceof StoreBusyError
-        && err.message === 'memories.json is busy: another Norva process has been changing it for more than 1 second. Try again in a moment.', c.name);
+        && (typeof c.says === 'string' ? err.message === c.says : c.says.test(err.message)), c.name);
       assert.equal(ran, false, c.name);
       assert.ok(Date.now() - started >= 300, `${c.name}: waited`);
       assert.equal(fs.readFileSync(lock, 'utf8'), c.text, `${c.name}: another's lock is left alone`);

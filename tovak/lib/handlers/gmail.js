@@ -81,17 +81,27 @@ function disconnect(ctx, key) {
   return { ok: true, memoriesDeleted: 0 };
 }
 
+// Connecting is refused as every feature that needs an outside service is
+// here (`offline` and a sentence saying why), not as an outage: trying again
+// would never help. It stays in the data: the native core turns a failed
+// call into "brain_offline", which would say Norva itself is busy.
+const GMAIL_UNREACHABLE = "Gmail needs Google's mail servers, which can't be reached from this computer.";
+
+function refuseConnect() {
+  return { code: 'offline', error: GMAIL_UNREACHABLE, ok: false };
+}
+
 function handlers(ctx) {
   return {
     gmail_status: () => forwardingStatus(ctx),
-    gmail_connect: () => ({ ok: false, error: 'unreachable' }),
+    gmail_connect: refuseConnect,
     gmail_check_now: () => checkNow(ctx, 'forwarding'),
     gmail_disconnect: () => disconnect(ctx, 'forwarding'),
     gmail_imap_status: () => mailboxStatus(ctx),
-    gmail_imap_connect: () => ({ ok: false, error: 'unreachable' }),
+    gmail_imap_connect: refuseConnect,
     gmail_imap_check_now: () => checkNow(ctx, 'imap'),
     gmail_imap_disconnect: () => disconnect(ctx, 'imap'),
   };
 }
 
-module.exports = { handlers, FILE };
+module.exports = { handlers, FILE, GMAIL_UNREACHABLE };

@@ -14,10 +14,11 @@
 
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
-const { withStoreLock } = require('../store-lock');
+const { withStoreLockAsync, withStoreLocksAsync } = require('../store-lock');
 const { UserError } = require('../errors');
-const { memoriesList, textOf, addMemories, activeMemories } = require('../memories');
-const { appendEntry, localUser } = require('../security-log');
+const { memoriesList, textOf, addMemories, activeMemories, FILE: MEMORIES_FILE } = require('../memories');
+const { appendEntry, localUser, logFile } = require('../security-log');
+const { askerOf } = require('../agent-keys');
 const { forgetApply } = require('./memories');
 const { DEFINITIONS, factDef, detectCandidates, readAboutMeStore } = require('../about-me');
 const { mergeSuggestions, mergeEntities } = require('../entity-merges');
@@ -27,6 +28,9 @@ const MAX_SCANNED_CHARS = 10000;
 const SCANNED_MEMORIES = 1000;
 const MISSING = '__missing__';
 const NOT_FOUND = 'That item was not found.';
+const CANNOT_APPLY = 'This suggestion can\'t be applied: its memory is stored under an id that Norva\'s memory edits '
+  + 'don\'t take. Nothing was changed; dismiss the suggestion, or change the memory in the Memories screen.';
+const NO_NEW_TEXT = 'This suggestion can\'t be applied: it gives no new text for the memory. Nothing was changed; dismiss it instead.';
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -152,44 +156,61 @@ function memoryOf(ctx, item) {
 
 const textOrNull = (v) => (typeof v === 'string' ? v : null);
 
+// What an app said it was, as a line of its own under the name Norva gives it.
+function saidLine(said) {
+  return said === null ? null : `Calls itself "${said}"`;
+}
+
 // A suggestion as the inbox shows it: what the memory says now, what it would
-// say, and the app that asked.
+// say, and the app that asked, named by its agent key (what it calls itself
+// only as a second line, in its own words).
 function suggestionItem(ctx, item) {
   const { kind, title } = SUGGESTIONS[item.type];
   const m = memoryOf(ctx, item);
   const oldText = m ? textOf(m) : textOrNull(item.oldText);
   const newText = kind === 'update_memory' ? textOrNull(item.text) : null;
-  const app = typeof item.client === 'string' && item.client !== '' ? item.client : 'An AI app';
-  const detail = kind === 'update_memory' ? `"${oldText ?? ''}" \u2192 "${newText ?? ''}"` : `"${oldText ?? ''}"`;
+  const asker = askerOf(item);
+  const change = kind === 'update_memory' ? `"${oldText ?? ''}" \u2192 "${newText ?? ''}"` : `"${oldText ?? ''}"`;
+  const said = saidLine(asker.said);
   return {
     ...item,
     title,
-    detail,
-    source: app,
-    payload: { kind, memoryId: item.memoryId ?? null, oldText, newText, app, reason: textOrNull(item.reason), gone: m === null },
+    detail: said === null ? change : `${change}\n${said}`,
+    source: asker.name,
+    payload: {
+      kind, memoryId: item.memoryId ?? null, oldText, newText, app: asker.name, appSays: asker.said, verified: asker.keyId !== null,
+      reason: textOrNull(item.reason), gone: m === null,
+    },
   };
 }
 
 // Approving applies the change as the memory screens do (a forgotten memory
 // is not learned again, a reworded one keeps the new words when its note is
 // read again) and records it in the Security log under the app that asked.
+// A memory gone meanwhile leaves nothing to do, as the inbox said before the
+// approval; a change that cannot be made is refused, and the suggestion stays
+// for the user to dismiss.
 function applySuggestion(ctx, item) {
   const { kind } = SUGGESTIONS[item.type];
   const m = memoryOf(ctx, item);
-  if (m === null || !Number.isInteger(m.id)) return;
+  if (m === null) return;
+  if (!Number.isSafeInteger(m.id)) throw new UserError(CANNOT_APPLY);
   const newText = textOrNull(item.text);
-  if (kind === 'update_memory' && (newText === null || newText.trim() === '')) return;
+  if (kind === 'update_memory' && (newText === null || newText.trim() === '')) throw new UserError(NO_NEW_TEXT);
   const entry = kind === 'update_memory' ? { id: m.id, action: 'update', newText } : { id: m.id, action: 'delete' };
   const done = forgetApply(ctx, { topic: kind === 'update_memory' ? 'edit' : 'forget', mode: kind === 'update_memory' ? 'update' : 'forget', memories: [entry], files: [] });
-  if (done.deleted + done.updated === 0) return;
+  if (done.deleted + done.updated === 0) throw new UserError(CANNOT_APPLY);
+  const asker = askerOf(item);
   try {
     appendEntry(ctx.dataDir, {
       action: kind === 'update_memory' ? 'memory.updated' : 'memory.forget',
       actorType: 'agent',
-      actorName: typeof item.client === 'string' && item.client !== '' ? item.client : 'unknown app',
+      actorName: asker.name,
       targetType: 'memory',
       targetLabel: `Memory ${m.id}`,
-      detail: { memoryId: m.id, suggestion: item.id, approvedBy: localUser(), via: 'inbox' },
+      detail: {
+        memoryId: m.id, suggestion: item.id, approvedBy: localUser(), via: 'inbox', keyId: asker.keyId, saidByApp: asker.said,
+      },
     });
   } catch (err) {
     process.stderr.write(`tovak: the Security log did not record an approved suggestion: ${err.message}\n`);
@@ -251,9 +272,12 @@ async function inboxResolve(ctx, body) {
   const action = typeof body.action === 'string' ? body.action : 'dismiss';
   if (typeof id !== 'string' || id === '') throw new UserError(NOT_FOUND);
   const file = path.join(ctx.dataDir, FILE);
-  // Found and settled in one step under the inbox's lock: a suggestion an AI
+  // Found and settled in one step under the inbox's lock, with the locks of
+  // the memories and the Security log it may write into: a suggestion an AI
   // app adds meanwhile stays, and an item settled twice at once is kept once.
-  const settled = withStoreLock(file, () => {
+  // Waiting for them, behind an AI app's MCP server say, holds up nothing else
+  // this server answers.
+  const settled = await withStoreLocksAsync([file, path.join(ctx.dataDir, MEMORIES_FILE), logFile(ctx.dataDir)], () => {
     const inbox = readInbox(ctx);
     for (const list of ['approvals', 'questions']) {
       const item = inbox[list].find((x) => x.id === id);
@@ -270,7 +294,7 @@ async function inboxResolve(ctx, body) {
   if (action === 'approve') {
     await mergeEntities(ctx, merge.survivorKey, merge.loserKey);
   } else {
-    withStoreLock(file, () => {
+    await withStoreLockAsync(file, () => {
       const now = readInbox(ctx);
       if (!now.dismissed.includes(id)) writeJsonAtomic(file, { ...now.raw, dismissed: [...now.dismissed, id] });
     });
