@@ -51,12 +51,11 @@ function runAliases(messages) {
 
 /** A short title made from the first thing the user asked ("New task" when nothing is left). */
 function titleFromText(raw) {
-  let t = String(raw)
-    .split('\n')
-    .filter((l, i, all) => !(l.trimStart().startsWith('>') && all.slice(0, i).every((x) => x.trimStart().startsWith('>') || x.trim() === '')))
-    .join('\n')
-    .replace(/[ \t]+/g, ' ')
-    .trim();
+  // Every leading quote goes, also several separated by blank lines, as the composer writes them.
+  const lines = String(raw).split('\n');
+  let first = 0;
+  while (first < lines.length && (lines[first].trimStart().startsWith('>') || lines[first].trim() === '')) first++;
+  let t = lines.slice(first).join('\n').replace(/[ \t]+/g, ' ').trim();
   t = t.replace(/^(@\S+\s*)+/, '');
   for (let n = 0; n < 4; n++) {
     const lower = t.toLowerCase();
@@ -158,7 +157,7 @@ function needsAnswer(m) {
 function endOf(m) {
   if (!m) return null;
   const d = dataOf(m);
-  if (d.status === 'stopped' || d.stopped === true) return 'stopped';
+  if (d.status === 'stopped') return 'stopped';
   if (d.status === 'waiting_limit') return 'limit';
   if (m.kind === 'error' || d.status === 'error' || isObject(d.error)) return 'failed';
   return null;
