@@ -127,4 +127,41 @@ describe('the conversation', () => {
     expect(screen.getByRole('button', { name: 'Details, writing' })).toBeTruthy();
     expect(screen.getByRole('status').textContent).toMatch(/^Working \d+h( \d+m)? · Writing$|^Working .* · Writing$/);
   });
+
+  it('lists under an answer only the files its own run changed, never one the user saved between two answers', async () => {
+    // Between the two answers the user saved the bot's instructions.md from the Edit dialog: a
+    // window of time would take it for the second answer's work. Only r1's change record counts.
+    const tb = shell({
+      bots_call: (a) => {
+        const call = a as { route: string; args: Record<string, unknown> };
+        if (call.route === 'bots_changes' && call.args.run_id === 'r1') {
+          return { value: { ok: true, data: { shared: false, files: [
+            { path: '/home/u/bots/b/report.md', op: 'created', added: 3, removed: 0, state: 'ok', undone: false, hunks: [] },
+            { path: '/home/u/bots/b/old.md', op: 'deleted', added: 0, removed: 4, state: 'ok', undone: false, hunks: [] },
+          ], other: [] } } };
+        }
+        if (call.route === 'bots_outputs') {
+          return { value: { ok: true, data: { files: [{ path: '/home/u/bots/b/instructions.md', name: 'instructions.md', kind: 'markdown', size: 10, modified: 1_700_000_000_500 }], counts: {}, total: 1 } } };
+        }
+        return { error: 'nothing here' };
+      },
+    });
+    mount({
+      messages: [
+        msg('q1', 'user', { text: 'Write the report', data: { run_id: 'r1' } }),
+        msg('a1', 'bot', { run_id: 'r1', text: 'Done.', data: { status: 'done', changes: { files: 2, added: 3, removed: 4 } } }),
+        msg('q2', 'user', { text: 'Thanks, and the summary?', data: { run_id: 'r2' } }),
+        msg('a2', 'bot', { run_id: 'r2', text: 'Here it is.', data: { status: 'done' } }),
+      ],
+      runstate: null,
+      working: false,
+    });
+    await screen.findByText('Saved report.md');
+    await flush();
+    expect(screen.queryByText(/instructions\.md/)).toBeNull();
+    expect(screen.queryByText(/old\.md/)).toBeNull();
+    const routes = tb.callsOf('bots_call').map((c) => (c.args as { route: string; args: Record<string, unknown> }));
+    expect(routes.filter((c) => c.route === 'bots_changes').map((c) => c.args)).toEqual([{ run_id: 'r1' }]);
+    expect(routes.some((c) => c.route === 'bots_outputs')).toBe(false);
+  });
 });

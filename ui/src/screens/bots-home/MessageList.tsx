@@ -11,7 +11,7 @@ import { CiteBar } from './chat/CiteBar';
 import { ChatKeys } from './chat/Shortcuts';
 import { EmptyChat } from './chat/EmptyChat';
 import { MessageFiles } from './chat/Files';
-import { outputWindow } from './chat/outputs';
+import { outputRun } from './chat/outputs';
 import { useReplyStyle } from './chat/prefs';
 import { isAskBot } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
@@ -418,16 +418,14 @@ export function MessageList(props: MessageListProps) {
     return () => ro.disconnect();
   });
 
-  const ctxFor = (m: BotMessage, i: number): BodyContext => {
+  const ctxFor = (m: BotMessage): BodyContext => {
     const streaming = streamingOf(m);
-    const prev = i > 0 ? focused[i - 1] : null;
-    const next = i + 1 < focused.length ? focused[i + 1] : null;
     return {
       style,
       botId: bot?.id ?? null,
       botName: bot?.name ?? null,
       folder: bot?.folder ?? null,
-      window: m.role !== 'user' && !streaming ? outputWindow(m.created_at, prev?.created_at ?? null, next?.created_at ?? null) : null,
+      outputRun: streaming ? null : outputRun(m),
       onSend: props.onSend,
       inlineChoice: slots.choice ? (x) => slots.choice!(x, true) : undefined,
     };
@@ -501,7 +499,7 @@ export function MessageList(props: MessageListProps) {
     const offer = rewindOffer(m, keys, aliased, busyKeys);
     return (
       <div className="msg msg-user" data-mid={m.id} data-queued={(!!m.data.run_id && queuedRuns.has(m.data.run_id)) || undefined}>
-        {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
+        {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, run: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
         {(quotes.length > 0 || threads.length > 0) && (
           <div className="msg-quotes">
             {quotes.map((q, i) => (
@@ -540,7 +538,7 @@ export function MessageList(props: MessageListProps) {
     const streaming = streamingOf(m);
     const text = liveText[m.id] ?? m.text;
     const thinking = liveThinking[m.id] ?? m.data.thinking ?? '';
-    const ctx = ctxFor(m, i);
+    const ctx = ctxFor(m);
     const hasError = !!m.data.error;
     if (m.kind === 'error' || (hasError && !text)) {
       return (
