@@ -534,7 +534,7 @@ export function MessageList(props: MessageListProps) {
     );
   };
 
-  const drawBot = (m: BotMessage, i: number) => {
+  const drawBot = (m: BotMessage) => {
     const streaming = streamingOf(m);
     const text = liveText[m.id] ?? m.text;
     const thinking = liveThinking[m.id] ?? m.data.thinking ?? '';
@@ -605,7 +605,7 @@ export function MessageList(props: MessageListProps) {
         </div>
       );
     }
-    return drawBot(m, i);
+    return drawBot(m);
   };
 
   // ---- the working line -------------------------------------------------------------
