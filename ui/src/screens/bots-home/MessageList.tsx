@@ -583,7 +583,6 @@ export function MessageList(props: MessageListProps) {
   };
 
   const drawMessage = (m: BotMessage) => {
-    const i = focused.indexOf(m);
     if (m.role === 'user') return drawUser(m);
     if (m.role === 'system' && m.data.marker === 'session') return <SessionNote m={m} />;
     // A card of its own sits in the chat column like any bot message.
