@@ -217,6 +217,9 @@ test('the chat, the archive and the searches show the same threads with the same
     assert.deepEqual((await s.data('bots_threads_search', { q: title.toLowerCase() })).map((h) => [h.run, h.title]), [[run, title]], `search ${title}`);
     assert.deepEqual((await s.data('bots_threads_pick', { id, q: title })).threads.map((h) => [h.run, h.title]), [[run, title]], `pick ${title}`);
   }
+  // Deleting a thread takes all of it: the thread joined to it for its title and the follow-up too.
+  assert.deepEqual(await s.data('bots_thread_delete', { id, run: launch }), { deleted: 6 });
+  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((th) => th.run), [attached]);
 });
 
 test('a message waiting behind live work and an edited question answer with the thread they stand in', async (t) => {
