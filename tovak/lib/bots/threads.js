@@ -145,7 +145,10 @@ const OPEN = (status) => status === undefined || status === null || status === '
 function needsAnswer(m) {
   const d = dataOf(m);
   if (m.kind === 'approval') return OPEN(d.status);
-  if (isObject(d.choice) && OPEN(d.choice.status)) return true;
+  // A choice with neither a question nor options asks nothing.
+  const c = d.choice;
+  const asks = isObject(c) && ((typeof c.question === 'string' && c.question !== '') || (Array.isArray(c.options) && c.options.some((o) => typeof o === 'string')));
+  if (asks && OPEN(c.status)) return true;
   return isObject(d.email) && OPEN(d.email.status);
 }
 
