@@ -22,7 +22,7 @@ export function outputRun(m: BotMessage): string | null {
 
 const cache = new Map<string, Promise<Output[]>>();
 
-/** The files a run made or changed and still stand as it left them in spirit: not deleted, not put back. */
+/** The files a run made or changed, leaving out those it deleted and those put back since. */
 export function runOutputs(run: string): Promise<Output[]> {
   let hit = cache.get(run);
   if (!hit) {
