@@ -28,6 +28,10 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       await chat.getByText('What is on my calendar tomorrow?', { exact: true }).waitFor();
       await chat.getByText('On it: What is on my calendar tomorrow?').waitFor();
       await chat.getByText('Can you find a free evening next week?').first().waitFor();
+      // An answer's files are what its own run changed, not the instructions the user saved since.
+      await chat.getByRole('button', { name: 'Saved week-plan.md' }).waitFor();
+      check((await chat.getByText('instructions.md', { exact: false }).count()) === 0, 'the user\'s own edit shows as no answer\'s output');
+      check((await chat.getByText(/^Saved /).count()) === 1, 'only the answer whose run wrote a file lists one');
       await checkA11y(page, 'the chat of route-list-shaped replies');
 
       // Each question is a thread; a title drops the quotes its question began with.
