@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, writeJson } = require('./helpers');
-const { threadsOfLog, titleFromText } = require('../lib/bots/threads');
+const { threadsOfLog, titleFromText, buildThreads } = require('../lib/bots/threads');
+const THREAD_CASES = require('./fixtures/thread-cases.json').cases;
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3d3a1d80000000049454e44ae426082', 'hex');
 
@@ -216,6 +217,9 @@ test('the chat, the archive and the searches show the same threads with the same
     assert.deepEqual((await s.data('bots_threads_search', { q: title.toLowerCase() })).map((h) => [h.run, h.title]), [[run, title]], `search ${title}`);
     assert.deepEqual((await s.data('bots_threads_pick', { id, q: title })).threads.map((h) => [h.run, h.title]), [[run, title]], `pick ${title}`);
   }
+  // Deleting a thread takes all of it: the thread joined to it for its title and the follow-up too.
+  assert.deepEqual(await s.data('bots_thread_delete', { id, run: launch }), { deleted: 6 });
+  assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((th) => th.run), [attached]);
 });
 
 test('a message waiting behind live work and an edited question answer with the thread they stand in', async (t) => {
@@ -290,4 +294,43 @@ test('the thread rule: keys through aliases and title merges, and titles made fr
   for (const [text, title] of titles) assert.equal(titleFromText(text), title, text);
   const ask = [m('q', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r1', from_bot: { id: 'b_pen', name: 'Pen' } } }), m('a', 'bot', { run_id: 'r1', data: { title: 'Not this one' } })];
   assert.equal(threadsOfLog(ask).titleOf('r1'), 'Find the brief');
+});
+
+// The table the interface's thread model runs too: the same log and run state
+// must give the same keys, threads, titles, states and order on both sides.
+test('the shared table of thread cases', async (t) => {
+  for (const c of THREAD_CASES) {
+    await t.test(c.name, () => {
+      const { keyOf } = threadsOfLog(c.messages);
+      assert.deepEqual(Object.fromEntries(c.messages.map((m) => [String(m.id), keyOf(m)])), c.keys, 'keys');
+      const got = buildThreads(c.messages, c.runstate).map((th) => ({
+        ...th, asks: th.asks.map((m) => m.id), replies: th.replies.map((m) => m.id),
+      }));
+      assert.deepEqual(got, c.threads);
+    });
+  }
+});
+
+test('the overview says a thread needs the user for a pending approval, choice or e-mail draft left by an ended run, and how a stopped one ended', async (t) => {
+  const ended = (message) => ({ events: [{ type: 'end' }], messages: [message] });
+  const { s, id } = await scripted(t, [
+    ended({ role: 'bot', kind: 'approval', text: '', data: { approval_id: 'a1', title: 'Delete 40 files', tool: 'Bash', status: 'pending' } }),
+    ended({ role: 'bot', text: 'Which day?', data: { choice: { approval_id: 'q1', question: 'Which day?', options: ['Monday', 'Tuesday'], status: 'pending' } } }),
+    ended({ role: 'bot', text: 'A reply for Ann.', data: { email: { status: 'pending', to: ['Ann <ann@x.io>'], subject: 'Re: Call', body: 'Monday works.' } } }),
+    ended({ role: 'bot', text: 'Sent.', data: { email: { status: 'sent', to: ['Bo <bo@x.io>'], subject: 'Invoice', body: 'Attached.' } } }),
+    ended({ role: 'bot', text: 'I started on', data: { status: 'stopped', stopped: true } }),
+  ]);
+  const runs = [];
+  for (const text of ['Clean the downloads', 'Pick a day for the call', 'Reply to Ann', 'Send the invoice', 'Rewrite the site']) {
+    runs.push((await s.data('bots_send', { id, text, attachments: [], separate: true })).run.id);
+    await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status !== 'live' && th.status !== 'queued'));
+  }
+  const overview = (await s.data('bots_threads_overview')).bots[id];
+  assert.deepEqual(runs.map((r) => overview.find((th) => th.run === r)).map((th) => [th.title, th.status, th.end ?? null]), [
+    ['Clean the downloads', 'needs', null],
+    ['Pick a day for the call', 'needs', null],
+    ['Reply to Ann', 'needs', null],
+    ['Send the invoice', 'done', null],
+    ['Rewrite the site', 'done', 'stopped'],
+  ]);
 });

@@ -23,7 +23,7 @@ const { readBots, changeBots, botsOf, findBot, makeBot, newId, iconPackOf, botFo
 const { messagesFile, readLog, changeLog, newMessageId, messageIdArg } = require('./messages');
 const hooksLib = require('../hooks');
 const { marksOf, markOf } = require('./thread-marks');
-const { threadsOfLog, withThreads } = require('./threads');
+const { threadsOfLog, withThreads, buildThreads } = require('./threads');
 const { runOnEngine } = require('./runner');
 const approvals = require('./approvals');
 const { runs, activeRunOf, push } = require('./run-registry');
@@ -255,50 +255,40 @@ function list(ctx) {
   };
 }
 
-// A run still waits on the user while one of its messages holds a pending
-// e-mail draft or approval.
-function waitsOnUser(log, runId) {
-  return log.messages.some((m) => m.run_id === runId && isObject(m.data) && (
-    (isObject(m.data.email) && m.data.email.status === 'pending') || (isObject(m.data.approval) && m.data.approval.status === 'pending')));
+// The run facts of one bot as bots_runstate gives them: the first active run
+// is the live one, runs started beside it are running too, and the messages
+// waiting behind them are queued in order.
+function runFacts(botId) {
+  const [run, ...beside] = [...runs.values()].filter((r) => r.botId === botId && r.active);
+  const entry = (r) => ({ run_id: r.id, started_at: r.startedAt, followups: [] });
+  const queued = [run, ...beside].filter(Boolean).flatMap((r) => r.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })));
+  return { live: run ? entry(run) : null, running: beside.map(entry), queued, asks: [] };
 }
 
-// The bot's threads, as the overview and the archive list them: the runs
-// that went on with a thread (a message sent for it, a rewind) are one thread
-// with it, as are threads titled alike (./threads.js); a thread is named as
-// the chat names it, and works while any of its runs works.
+// The bot's threads, as the overview, the archive and the searches list them:
+// derived from the log and the run state by the same rule as the chat's
+// (./threads.js), with the overview's status (`needs` for a thread waiting on
+// the user), how a finished thread ended, and who asked for it.
 function threadsOf(ctx, botId, bot = null) {
   const log = readLog(ctx, botId);
   const marks = marksOf(bot || findBot(readBots(ctx), botId) || {});
-  const threads = threadsOfLog(log.messages);
-  // A run is in the thread of the question that started it, else of its answers.
-  const threadOfRun = new Map();
-  for (const role of ['user', 'bot']) {
-    for (const m of log.messages) {
-      if (m.role !== role) continue;
-      const own = role === 'user' ? (isObject(m.data) && typeof m.data.run_id === 'string' ? m.data.run_id : null) : m.run_id;
-      const key = threads.keyOf(m);
-      if (typeof own === 'string' && key !== null && !threadOfRun.has(own)) threadOfRun.set(own, key);
-    }
-  }
-  const byThread = new Map();
+  const facts = runFacts(botId);
+  // A run the log still holds as queued waits its turn even when no live queue names it.
   for (const r of log.runs) {
-    const key = threadOfRun.get(r.id) || threads.aliasOf(r.id) || r.id;
-    if (!byThread.has(key)) byThread.set(key, []);
-    byThread.get(key).push(r);
+    if (r.status === 'queued' && !facts.queued.some((q) => q.run_id === r.id)) facts.queued.push({ run_id: r.id, position: facts.queued.length + 1, message_id: null });
   }
-  return [...byThread].map(([key, list]) => {
-    const ids = list.map((r) => r.id);
-    const first = list.find((r) => r.id === key) || list[0];
-    const last = list[list.length - 1];
-    const live = list.some((r) => runs.get(r.id)?.active);
-    const status = live ? 'live' : list.some((r) => r.status === 'queued') ? 'queued' : ids.some((id) => waitsOnUser(log, id)) ? 'needs' : 'done';
-    const named = markOf(marks, 'names', ids);
-    const ask = log.messages.find((m) => m.role === 'user' && isObject(m.data) && m.data.run_id === first.id);
-    const from = ask && isObject(ask.data.from_bot) ? ask.data.from_bot.id || null : null;
+  const byId = new Map(log.runs.map((r) => [r.id, r]));
+  return buildThreads(log.messages, { ...facts, names: marks.names }).map((t) => {
+    const known = t.runs.map((id) => byId.get(id)).filter(Boolean);
+    const last = known.reduce((a, r) => (!a || (r.started_at || 0) >= (a.started_at || 0) ? r : a), null);
+    const status = t.state === 'wait' ? 'needs' : t.state;
+    const end = status !== 'done' ? null : t.end || (last && last.status === 'failed' ? 'failed' : last && last.status === 'stopped' ? 'stopped' : null);
     return {
-      run: key, runs: ids, title: Array.isArray(named) ? named[0] : threads.titleOf(key) || first.title || 'New thread', status,
-      ...(status === 'done' && last.status === 'failed' ? { end: 'failed' } : {}),
-      unread: markOf(marks, 'unread', ids) !== undefined, at: Math.max(...list.map((r) => r.ended_at || r.started_at || 0)), asked_by: from,
+      run: t.run, runs: t.runs, title: t.title, status,
+      ...(end ? { end } : {}),
+      unread: markOf(marks, 'unread', t.runs) !== undefined,
+      at: Math.max(t.at, ...known.map((r) => r.ended_at || r.started_at || 0)),
+      asked_by: t.from ? t.from.id || null : null,
     };
   });
 }
@@ -313,12 +303,8 @@ function overview(ctx) {
 
 function runstate(ctx, body) {
   const bot = botOrFail(ctx, body.id);
-  // The first run is the live one; runs started beside it are running too.
-  const [run, ...beside] = [...runs.values()].filter((r) => r.botId === bot.id && r.active);
-  const entry = (r) => ({ run_id: r.id, started_at: r.startedAt, followups: [] });
-  const queued = [run, ...beside].filter(Boolean).flatMap((r) => r.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })));
   return {
-    live: run ? entry(run) : null, running: beside.map(entry), queued, asks: [],
+    ...runFacts(bot.id),
     ...marksOf(bot),
     skips: isObject(bot.thread_skips) ? bot.thread_skips : {},
   };

@@ -7,15 +7,18 @@ const { UserError } = require('../errors');
 const { readBots, botsOf, findBot } = require('./store');
 const { marksOf, markOf, isObject, changeMarks } = require('./thread-marks');
 const home = require('./home');
+const { threadsOfLog } = require('./threads');
 const { runBusy } = require('./run-registry');
 
 const MAX_QUERY = 200;
 const MAX_HITS = 50;
 
-// The messages of a thread: those of its run and those sent into it.
-function inThread(m, run) {
+// The messages of a thread: those the thread rule puts in it (its run, those
+// sent into it, its resumed answers, a thread titled alike), and any of its
+// runs' own messages.
+function inThread(keyOf, m, run) {
   const d = isObject(m.data) ? m.data : {};
-  return m.run_id === run || d.for_run === run || d.folded_into === run || d.run === run;
+  return keyOf(m) === run || m.run_id === run || d.for_run === run || d.folded_into === run || d.run === run;
 }
 
 function removeThread(ctx, body) {
@@ -24,12 +27,13 @@ function removeThread(ctx, body) {
   if (typeof body.run !== 'string' || !body.run) throw new UserError('run must be a run id.');
   const run = body.run;
   const deleted = home.changeLog(ctx, bot.id, (log) => {
-    const mine = log.messages.filter((m) => inThread(m, run));
+    const { keyOf } = threadsOfLog(log.messages);
+    const mine = log.messages.filter((m) => inThread(keyOf, m, run));
     if (mine.length === 0) throw new UserError('thread_not_found');
-    const runIds = new Set([run, ...mine.map((m) => m.run_id).filter((r) => typeof r === 'string')]);
+    const runIds = new Set([run, ...mine.flatMap((m) => [m.run_id, isObject(m.data) ? m.data.run_id : null]).filter((r) => typeof r === 'string')]);
     const busy = [...runIds].some((r) => runBusy(r) || log.runs.some((x) => x.id === r && x.status === 'queued'));
     if (busy) throw new UserError('thread_busy');
-    log.messages = log.messages.filter((m) => !inThread(m, run) && !runIds.has(m.run_id));
+    log.messages = log.messages.filter((m) => !inThread(keyOf, m, run) && !runIds.has(m.run_id));
     log.runs = log.runs.filter((r) => !runIds.has(r.id));
     return { count: mine.length, runIds };
   });

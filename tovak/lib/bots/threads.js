@@ -51,12 +51,11 @@ function runAliases(messages) {
 
 /** A short title made from the first thing the user asked ("New task" when nothing is left). */
 function titleFromText(raw) {
-  let t = String(raw)
-    .split('\n')
-    .filter((l, i, all) => !(l.trimStart().startsWith('>') && all.slice(0, i).every((x) => x.trimStart().startsWith('>') || x.trim() === '')))
-    .join('\n')
-    .replace(/[ \t]+/g, ' ')
-    .trim();
+  // Every leading quote goes, also several separated by blank lines, as the composer writes them.
+  const lines = String(raw).split('\n');
+  let first = 0;
+  while (first < lines.length && (lines[first].trimStart().startsWith('>') || lines[first].trim() === '')) first++;
+  let t = lines.slice(first).join('\n').replace(/[ \t]+/g, ' ').trim();
   t = t.replace(/^(@\S+\s*)+/, '');
   for (let n = 0; n < 4; n++) {
     const lower = t.toLowerCase();
@@ -140,6 +139,100 @@ function threadsOfLog(messages) {
   };
 }
 
+const OPEN = (status) => status === undefined || status === null || status === '' || status === 'pending';
+
+/** A message that still waits on the user: a pending approval, a pending choice, or an open e-mail draft. */
+function needsAnswer(m) {
+  const d = dataOf(m);
+  if (m.kind === 'approval') return OPEN(d.status);
+  // A choice with neither a question nor options asks nothing.
+  const c = d.choice;
+  const asks = isObject(c) && ((typeof c.question === 'string' && c.question !== '') || (Array.isArray(c.options) && c.options.some((o) => typeof o === 'string')));
+  if (asks && OPEN(c.status)) return true;
+  return isObject(d.email) && OPEN(d.email.status);
+}
+
+/**
+ * How a finished thread ended, from the newest answer after its newest
+ * question: stopped by the user, failed, or paused at the plan limit; null
+ * when it simply finished.
+ */
+function endOf(m) {
+  if (!m) return null;
+  const d = dataOf(m);
+  if (d.status === 'stopped') return 'stopped';
+  if (d.status === 'waiting_limit') return 'limit';
+  if (m.kind === 'error' || d.status === 'error' || isObject(d.error)) return 'failed';
+  return null;
+}
+
+const runIds = (list) => (Array.isArray(list) ? list.filter(isObject).map((r) => textOr(r.run_id)).filter(Boolean) : []);
+
+/**
+ * The threads of a log with the run state (bots_runstate's shape: `live`,
+ * `running`, `queued`, `asks`, and the `names` map), in order of their first
+ * message. Only keys with a question make a thread. The interface derives the
+ * same threads from the same fields; a shared table of cases holds both to it.
+ */
+function buildThreads(messages, runstate = {}) {
+  const rs = isObject(runstate) ? runstate : {};
+  const live = isObject(rs.live) ? textOr(rs.live.run_id) : null;
+  const running = runIds(rs.running);
+  const queued = Array.isArray(rs.queued) ? rs.queued.filter((q) => isObject(q) && textOr(q.run_id)) : [];
+  const asks = Array.isArray(rs.asks) ? rs.asks.filter((a) => isObject(a) && textOr(a.run_id)) : [];
+  const names = isObject(rs.names) ? rs.names : {};
+  const log = threadsOfLog(messages);
+  const groups = groupsOf(messages, log.keyOf);
+  const out = [];
+  for (const [key, g] of groups) {
+    if (g.asks.length === 0) continue;
+    const runs = [key];
+    const add = (r) => {
+      if (typeof r === 'string' && r !== '' && !runs.includes(r)) runs.push(r);
+    };
+    let at = 0;
+    const own = [];
+    for (const m of messages) {
+      if (log.keyOf(m) !== key) continue;
+      own.push(m);
+      add(rawKey(m));
+      add(m.role === 'user' ? dataOf(m).run_id : m.role === 'bot' ? m.run_id : null);
+      at = Math.max(at, Number.isFinite(m.created_at) ? m.created_at : 0);
+    }
+    const has = (r) => runs.includes(r);
+    const newestAsk = own.indexOf(g.asks[g.asks.length - 1]);
+    const after = own.slice(newestAsk + 1).filter((m) => m.role !== 'user');
+    let state = 'done';
+    if ((live && has(live)) || running.some(has) || asks.some((a) => has(a.run_id) && a.status === 'running')) state = 'live';
+    else if (after.some(needsAnswer)) state = 'wait';
+    // Asks that neither run nor wait in line count as queued, at position 0.
+    else if (queued.some((q) => has(q.run_id)) || asks.some((a) => has(a.run_id))) state = 'queued';
+    const inLine = queued.find((q) => has(q.run_id));
+    const botTitle = log.titleOf(key) || 'New task';
+    let title = botTitle;
+    let newest = -Infinity;
+    for (const r of runs) {
+      const v = names[r];
+      if (!Array.isArray(v) || typeof v[0] !== 'string') continue;
+      const when = Number.isFinite(v[1]) ? v[1] : 0;
+      if (when > newest) {
+        newest = when;
+        title = v[0].trim() ? v[0] : botTitle;
+      }
+    }
+    const first = dataOf(g.asks[0]);
+    const fromBot = isObject(first.from_bot) ? first.from_bot : null;
+    const lastReply = after.filter((m) => m.role === 'bot').pop();
+    out.push({
+      run: key, runs, asks: g.asks, replies: g.replies, at, title, botTitle, state,
+      position: inLine && Number.isFinite(inLine.position) ? inLine.position : 0,
+      end: state === 'done' ? endOf(lastReply) : null,
+      from: fromBot ? { id: textOr(fromBot.id) ?? '', name: textOr(fromBot.name) ?? 'Another bot', run: textOr(first.from_run) } : null,
+    });
+  }
+  return out;
+}
+
 /** The messages as the chat gets them: each with its `thread` and that thread's `thread_title`. */
 function withThreads(messages, all = messages) {
   const threads = threadsOfLog(all);
@@ -150,4 +243,4 @@ function withThreads(messages, all = messages) {
   });
 }
 
-module.exports = { rawKey, runAliases, titleFromText, cleanTitle, autoTitle, threadsOfLog, withThreads };
+module.exports = { rawKey, runAliases, titleFromText, cleanTitle, autoTitle, threadsOfLog, withThreads, buildThreads, needsAnswer };

@@ -18,8 +18,6 @@ interface DemoMessage {
   run_id: string | null;
   created_at: number;
   data: Record<string, unknown>;
-  /** As the brain server places a message that started no run: in no thread. */
-  thread: null;
 }
 
 interface DemoBot {
@@ -190,7 +188,7 @@ function pastedAgents(text: string): { name: string; role: string }[] {
 
 function message(botId: string, role: string, text: string): DemoMessage {
   data.seq += 1;
-  return { id: data.seq, role, text, bot_id: botId, run_id: null, created_at: Date.now(), data: {}, thread: null };
+  return { id: data.seq, role, text, bot_id: botId, run_id: null, created_at: Date.now(), data: {} };
 }
 
 const ROUTES: Record<string, (args: Record<string, unknown>) => unknown> = {

@@ -198,12 +198,6 @@ export interface BotMessage {
   data: MessageData;
   /** The card of an approval message, read from its `data`. */
   approval?: ApprovalCard;
-  /**
-   * The thread the brain server puts this message in (null: none) and that thread's own
-   * title: the server decides threads for the chat, the thread list, the archive and search.
-   */
-  thread?: string | null;
-  threadTitle?: string;
 }
 
 export interface RunRef {
@@ -395,8 +389,6 @@ export function readMessage(v: unknown): BotMessage | null {
     created_at: num(v.created_at),
     data: readData(v.data, kind),
     ...(kind === 'approval' ? { approval: readApprovalCard(v.data) } : {}),
-    ...(v.thread === null || (typeof v.thread === 'string' && v.thread !== '') ? { thread: v.thread } : {}),
-    ...(typeof v.thread_title === 'string' && v.thread_title !== '' ? { threadTitle: v.thread_title } : {}),
   };
 }
 

@@ -5,6 +5,7 @@ import type { Bot, BotMessage, MessageRole, RunState } from '../../api/replies/b
 import { shell } from '../../test/bridge';
 import { emptyLive } from './follow';
 import { liveOnlyId, MessageList, withLive, type MessageListProps } from './MessageList';
+import { threadKeys } from './threads/model';
 import { labelled, message, mid, type MessageFields } from '../../test/messages';
 
 const labelledIds = (el: HTMLElement) => Array.from(el.querySelectorAll('[data-mid]')).map((x) => labelled(x.getAttribute('data-mid')!));
@@ -24,7 +25,7 @@ function mount(over: Partial<MessageListProps>) {
 
 describe('live text over the stored messages', () => {
   it('lays a longer live text over its bot message and shows an answer named by its question as a new one, in its thread', () => {
-    const messages = [msg('q', 'user', { text: 'Hi', data: { run_id: 'r1' }, thread: 't1', threadTitle: 'Hi there' }), msg('a', 'bot', { run_id: 'r0', text: 'Hello', thread: 'r0' })];
+    const messages = [msg('q', 'user', { text: 'Hi', data: { run_id: 'r1' } }), msg('a', 'bot', { run_id: 'r0', text: 'Hello' })];
     const [q, a] = [String(mid('q')), String(mid('a'))];
     const live = { ...emptyLive(), current: { r1: q }, text: { [a]: 'Hel', [q]: 'Thinking about it' } };
     const out = withLive(messages, live, 5);
@@ -32,8 +33,8 @@ describe('live text over the stored messages', () => {
     expect(shown).toBeLessThan(0);
     expect(out.list.map((m) => [m.id, m.run_id])).toEqual([[mid('q'), null], [mid('a'), 'r0'], [shown, 'r1']]);
     expect(out.liveText).toEqual({ [shown]: 'Thinking about it' });
-    // The answer not stored yet stands where the server put its question.
-    expect([out.list[2]!.thread, out.list[2]!.threadTitle]).toEqual(['t1', 'Hi there']);
+    // The answer not stored yet stands in the thread of the question that started its run.
+    expect(threadKeys(out.list).get(shown)).toBe('r1');
   });
 });
 
@@ -70,13 +71,13 @@ describe('the conversation', () => {
     const thread = { run: 'r1', runs: ['r1', 'r2', 'r3'] };
     mount({
       messages: [
-        // As bots_messages places them: q3 joined r1 for its title alike, so it offers no Edit.
-        msg('q1', 'user', { text: 'Draft the memo', data: { run_id: 'r1' }, thread: 'r1' }),
-        msg('a1', 'bot', { run_id: 'r1', text: 'Here it is.', thread: 'r1' }),
-        msg('o1', 'user', { text: 'Something else', data: { run_id: 'r9' }, thread: 'r9' }),
-        msg('q2', 'user', { text: 'Send it to Ann?', data: { for_run: 'r1', run_id: 'r2' }, thread: 'r1' }),
-        msg('q3', 'user', { text: 'Draft the memo.', data: { run_id: 'r3' }, thread: 'r1' }),
-        msg('a2', 'bot', { run_id: 'r2', kind: 'approval', data: { title: 'Send the memo', status: 'pending' }, thread: 'r1' }),
+        // q3 joins r1 for its title alike, so it offers no Edit.
+        msg('q1', 'user', { text: 'Draft the memo', data: { run_id: 'r1' } }),
+        msg('a1', 'bot', { run_id: 'r1', text: 'Here it is.' }),
+        msg('o1', 'user', { text: 'Something else', data: { run_id: 'r9' } }),
+        msg('q2', 'user', { text: 'Send it to Ann?', data: { for_run: 'r1', run_id: 'r2' } }),
+        msg('q3', 'user', { text: 'Draft the memo.', data: { run_id: 'r3' } }),
+        msg('a2', 'bot', { run_id: 'r2', kind: 'approval', data: { title: 'Send the memo', status: 'pending' } }),
       ],
       runstate: rs({ live: null }),
       working: false,
@@ -92,7 +93,7 @@ describe('the conversation', () => {
 
   it('refuses to rewind a message of a working thread before any call', () => {
     const tb = shell({});
-    mount({ messages: [msg('q1', 'user', { text: 'Go', data: { run_id: 'r1' }, thread: 'r1' })], runstate: rs({}), working: true });
+    mount({ messages: [msg('q1', 'user', { text: 'Go', data: { run_id: 'r1' } })], runstate: rs({}), working: true });
     const edit = screen.getByRole('button', { name: 'Edit' });
     expect(edit.getAttribute('title')).toBe('Wait for the bot to finish, or stop it first.');
     fireEvent.click(edit);
@@ -125,5 +126,42 @@ describe('the conversation', () => {
     expect(screen.getByText('The short of it.')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Details, writing' })).toBeTruthy();
     expect(screen.getByRole('status').textContent).toMatch(/^Working \d+h( \d+m)? · Writing$|^Working .* · Writing$/);
+  });
+
+  it('lists under an answer only the files its own run changed, never one the user saved between two answers', async () => {
+    // Between the two answers the user saved the bot's instructions.md from the Edit dialog: a
+    // window of time would take it for the second answer's work. Only r1's change record counts.
+    const tb = shell({
+      bots_call: (a) => {
+        const call = a as { route: string; args: Record<string, unknown> };
+        if (call.route === 'bots_changes' && call.args.run_id === 'r1') {
+          return { value: { ok: true, data: { shared: false, files: [
+            { path: '/home/u/bots/b/report.md', op: 'created', added: 3, removed: 0, state: 'ok', undone: false, hunks: [] },
+            { path: '/home/u/bots/b/old.md', op: 'deleted', added: 0, removed: 4, state: 'ok', undone: false, hunks: [] },
+          ], other: [] } } };
+        }
+        if (call.route === 'bots_outputs') {
+          return { value: { ok: true, data: { files: [{ path: '/home/u/bots/b/instructions.md', name: 'instructions.md', kind: 'markdown', size: 10, modified: 1_700_000_000_500 }], counts: {}, total: 1 } } };
+        }
+        return { error: 'nothing here' };
+      },
+    });
+    mount({
+      messages: [
+        msg('q1', 'user', { text: 'Write the report', data: { run_id: 'r1' } }),
+        msg('a1', 'bot', { run_id: 'r1', text: 'Done.', data: { status: 'done', changes: { files: 2, added: 3, removed: 4 } } }),
+        msg('q2', 'user', { text: 'Thanks, and the summary?', data: { run_id: 'r2' } }),
+        msg('a2', 'bot', { run_id: 'r2', text: 'Here it is.', data: { status: 'done' } }),
+      ],
+      runstate: null,
+      working: false,
+    });
+    await screen.findByText('Saved report.md');
+    await flush();
+    expect(screen.queryByText(/instructions\.md/)).toBeNull();
+    expect(screen.queryByText(/old\.md/)).toBeNull();
+    const routes = tb.callsOf('bots_call').map((c) => (c.args as { route: string; args: Record<string, unknown> }));
+    expect(routes.filter((c) => c.route === 'bots_changes').map((c) => c.args)).toEqual([{ run_id: 'r1' }]);
+    expect(routes.some((c) => c.route === 'bots_outputs')).toBe(false);
   });
 });

@@ -11,11 +11,11 @@ import { CiteBar } from './chat/CiteBar';
 import { ChatKeys } from './chat/Shortcuts';
 import { EmptyChat } from './chat/EmptyChat';
 import { MessageFiles } from './chat/Files';
-import { outputWindow } from './chat/outputs';
+import { outputRun } from './chat/outputs';
 import { useReplyStyle } from './chat/prefs';
 import { isAskBot } from './chat/steps';
 import { durationWords, resetWhen } from './chat/text';
-import { arrange, needsAnswer, runThreads, threadKeys } from './threads/model';
+import { arrange, keying, needsAnswer } from './threads/model';
 import { copyLine, decisionWords, layout, limitCard, moreWorking, retryModels, rewindError, rewindOffer, waitingOf, workingStatus, type Waiting } from './chat/timeline';
 import { attachmentNames, BotBody, RoutineView, SessionNote, splitQuotes, StepChips as Steps, Thinking, tookLine, type BodyContext } from './chat/views';
 import type { LiveState } from './follow';
@@ -89,10 +89,8 @@ export function withLive(messages: BotMessage[], live: LiveState, now: number): 
       // Live text named by the question it answers, or not stored yet: shown as the answer being written.
       const run = runOf.get(mid) ?? (stored ? stored.data.run_id ?? stored.run_id : null) ?? mid;
       const already = messages.find((m) => m.role === 'bot' && m.run_id === run && m.data.streaming === true);
-      // It stands where the server put the question of its run.
-      const asked = stored ?? messages.find((m) => m.role === 'user' && m.data.run_id === run);
-      const placed = asked?.thread !== undefined ? { thread: asked.thread, ...(asked.threadTitle ? { threadTitle: asked.threadTitle } : {}) } : {};
-      target = already ?? { id: liveOnlyId(mid), role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true }, ...placed };
+      // Its run finds its thread as any answer's does: through the question that started the run.
+      target = already ?? { id: liveOnlyId(mid), role: 'bot', kind: null, text: '', bot_id: null, run_id: run, created_at: now, data: { streaming: true } };
       if (!already) extra.push(target);
     }
     const t = live.text[mid] ?? '';
@@ -368,8 +366,7 @@ export function MessageList(props: MessageListProps) {
   // Answers not stored yet stand at the time they were first seen, not at each tick.
   const [firstSeen] = useState(() => Date.now());
   const { list, liveText, liveThinking } = useMemo(() => withLive(messages, live, firstSeen), [messages, live, firstSeen]);
-  const keys = useMemo(() => threadKeys(list), [list]);
-  const threadOfRun = useMemo(() => runThreads(list, keys), [list, keys]);
+  const { keys, aliased } = useMemo(() => keying(list), [list]);
   const focused = useMemo(() => {
     if (openThread === 'new') return [];
     if (openThread === null) return arrange(list, keys);
@@ -421,16 +418,14 @@ export function MessageList(props: MessageListProps) {
     return () => ro.disconnect();
   });
 
-  const ctxFor = (m: BotMessage, i: number): BodyContext => {
+  const ctxFor = (m: BotMessage): BodyContext => {
     const streaming = streamingOf(m);
-    const prev = i > 0 ? focused[i - 1] : null;
-    const next = i + 1 < focused.length ? focused[i + 1] : null;
     return {
       style,
       botId: bot?.id ?? null,
       botName: bot?.name ?? null,
       folder: bot?.folder ?? null,
-      window: m.role !== 'user' && !streaming ? outputWindow(m.created_at, prev?.created_at ?? null, next?.created_at ?? null) : null,
+      outputRun: streaming ? null : outputRun(m),
       onSend: props.onSend,
       inlineChoice: slots.choice ? (x) => slots.choice!(x, true) : undefined,
     };
@@ -501,10 +496,10 @@ export function MessageList(props: MessageListProps) {
     }
     const { quotes, rest } = splitQuotes(m.text);
     const threads = m.data.context_threads ?? [];
-    const offer = rewindOffer(m, keys, threadOfRun, busyKeys);
+    const offer = rewindOffer(m, keys, aliased, busyKeys);
     return (
       <div className="msg msg-user" data-mid={m.id} data-queued={(!!m.data.run_id && queuedRuns.has(m.data.run_id)) || undefined}>
-        {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, botId: null, window: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
+        {files.length > 0 && (bot ? <MessageFiles input={{ text: '', attachments: files, folder: bot.folder, run: null }} botName={bot.name} /> : <p className="muted">{files.map((f) => f.split(/[/\\]/).pop()).join(', ')}</p>)}
         {(quotes.length > 0 || threads.length > 0) && (
           <div className="msg-quotes">
             {quotes.map((q, i) => (
@@ -539,11 +534,11 @@ export function MessageList(props: MessageListProps) {
     );
   };
 
-  const drawBot = (m: BotMessage, i: number) => {
+  const drawBot = (m: BotMessage) => {
     const streaming = streamingOf(m);
     const text = liveText[m.id] ?? m.text;
     const thinking = liveThinking[m.id] ?? m.data.thinking ?? '';
-    const ctx = ctxFor(m, i);
+    const ctx = ctxFor(m);
     const hasError = !!m.data.error;
     if (m.kind === 'error' || (hasError && !text)) {
       return (
@@ -588,7 +583,6 @@ export function MessageList(props: MessageListProps) {
   };
 
   const drawMessage = (m: BotMessage) => {
-    const i = focused.indexOf(m);
     if (m.role === 'user') return drawUser(m);
     if (m.role === 'system' && m.data.marker === 'session') return <SessionNote m={m} />;
     // A card of its own sits in the chat column like any bot message.
@@ -610,7 +604,7 @@ export function MessageList(props: MessageListProps) {
         </div>
       );
     }
-    return drawBot(m, i);
+    return drawBot(m);
   };
 
   // ---- the working line -------------------------------------------------------------

@@ -8,10 +8,9 @@ import { useBotsHome } from './useBotsHome';
 // A brain server for one bot with one thread, "Plan the trip" (run r1). What a send answers is
 // all the chat learns of the new message here: every later load of the messages fails.
 const BOT = { id: 'b', name: 'Pip', role: 'Helps', is_standard: true, created_at: 1, updated_at: 1, active_run_id: null };
-const TRIP = { thread: 'r1', thread_title: 'Plan the trip' };
 const LOADED = [
-  { id: 1, role: 'user', text: 'Plan the trip', bot_id: 'b', run_id: 'r1', created_at: 1, data: { run_id: 'r1' }, ...TRIP },
-  { id: 2, role: 'bot', text: 'Here is a plan.', bot_id: 'b', run_id: 'r1', created_at: 2, data: { title: 'Plan the trip' }, ...TRIP },
+  { id: 1, role: 'user', text: 'Plan the trip', bot_id: 'b', run_id: 'r1', created_at: 1, data: { run_id: 'r1' } },
+  { id: 2, role: 'bot', text: 'Here is a plan.', bot_id: 'b', run_id: 'r1', created_at: 2, data: { title: 'Plan the trip' } },
 ];
 
 function server(sendReply: (args: Record<string, unknown>) => unknown) {
@@ -50,7 +49,7 @@ describe('sending from the chat', () => {
 
   it('a follow-up sent into a thread stays in that thread before any reload', async () => {
     const tb = server((args) => ({
-      message: { id: 3, role: 'user', text: args.text, bot_id: 'b', run_id: 'r2', created_at: 3, data: { run_id: 'r2', for_run: args.for_run }, ...TRIP },
+      message: { id: 3, role: 'user', text: args.text, bot_id: 'b', run_id: 'r2', created_at: 3, data: { run_id: 'r2', for_run: args.for_run } },
       run: { id: 'r2' },
       steer_fallback: false,
     }));
@@ -68,9 +67,9 @@ describe('sending from the chat', () => {
     expect(openThread).toEqual({ run: 'r1', runs: ['r1'] });
   });
 
-  it('a new thread the server joins to one titled alike opens that thread', async () => {
+  it('a new thread whose question is titled like an earlier thread opens that thread', async () => {
     server(() => ({
-      message: { id: 3, role: 'user', text: 'Please plan the trip', bot_id: 'b', run_id: 'r2', created_at: 3, data: { run_id: 'r2' }, ...TRIP },
+      message: { id: 3, role: 'user', text: 'Please plan the trip', bot_id: 'b', run_id: 'r2', created_at: 3, data: { run_id: 'r2' } },
       run: { id: 'r2' },
     }));
     const hook = await openTrip();

@@ -14,6 +14,7 @@ import { readString, removeKey, STORAGE_KEYS, writeString } from '../../lib/stor
 import { toasts } from '../../ui';
 import { sendTarget, threadSkip } from './compose';
 import { applyEvent, dropRun, emptyLive, Followers, type LiveState } from './follow';
+import { threadKeys } from './threads/model';
 
 // The bots home's data: the list and the active bot, polled every 4 s and
 // replaced only when a reply differs; the followers of running answers; and
@@ -288,13 +289,14 @@ export function useBotsHome(toast: Toaster) {
           : {};
       try {
         const reply = readSendReply(await botsCall('bots_send', { id: botId, text, attachments, ...target, ...extra }));
-        // The message shows at once in the thread the server placed it in, a follow-up in its thread.
-        if (reply.message && botId === activeRef.current) setMessages([...messagesRef.current, reply.message]);
+        // The message shows at once in the thread its own fields put it in, a follow-up in its thread.
+        const next = reply.message ? [...messagesRef.current, reply.message] : messagesRef.current;
+        if (reply.message && botId === activeRef.current) setMessages(next);
         // The first message of a new thread opens that thread; so does one the server answers apart.
         const apart = reply.message?.data.quick === true || reply.message?.data.auto_separate === true;
         if (reply.runId && botId === activeRef.current && (openThread === 'new' || (openThread !== null && apart))) {
           // A new thread titled like an earlier one goes on in that one.
-          const thread = reply.message?.thread ?? reply.runId;
+          const thread = (reply.message ? threadKeys(next).get(reply.message.id) : null) ?? reply.runId;
           setOpenThread({ run: thread, runs: thread === reply.runId ? [thread] : [thread, reply.runId] });
         }
         if (reply.steerFallback) toast("Queued. This bot can't be redirected mid-answer.");

@@ -5,7 +5,7 @@ import { platformWords } from '../../../lib/platform';
 import { inShell } from '../../../shell/bridge';
 import { Button, Icon } from '../../../ui';
 import { showPreview } from '../viewer/open';
-import { botOutputs, OUTPUT_KINDS } from './outputs';
+import { OUTPUT_KINDS, runOutputs } from './outputs';
 
 // The files a message refers to, drawn under it: found in its text and
 // attachments, plus what the bot wrote while answering. Worked out only once
@@ -25,8 +25,8 @@ export interface FilesInput {
   text: string;
   attachments: string[];
   folder: string | null;
-  botId: string | null;
-  window: { since: number; until: number } | null;
+  /** The run whose changed files are this message's outputs. */
+  run: string | null;
 }
 
 /** Whether an element is within `margin` px of the visible area; once true it stays true. */
@@ -52,13 +52,14 @@ async function gather(input: FilesInput): Promise<ChatFile[]> {
   const files: ChatFile[] = found.map((f) => ({
     path: f.path, name: f.name, kind: f.kind, size: f.size ?? null, remote: f.remote === true, own: own.has(f.input), byBot: false,
   }));
-  if (input.window && input.botId) {
-    const outs = await botOutputs(input.botId, input.window.since, input.window.until);
+  if (input.run) {
+    const outs = await runOutputs(input.run);
     const listed = new Set(files.map((f) => f.path));
-    const fresh = outs
-      .filter((o) => !listed.has(o.path) && OUTPUT_KINDS.has(kindOf(o.path)))
-      .sort((a, b) => (a.modified ?? 0) - (b.modified ?? 0));
-    for (const o of fresh) files.push({ path: o.path, name: baseName(o.path), kind: kindOf(o.path), size: o.size, remote: false, own: false, byBot: true });
+    for (const o of outs) {
+      if (listed.has(o.path) || !OUTPUT_KINDS.has(kindOf(o.path))) continue;
+      listed.add(o.path);
+      files.push({ path: o.path, name: baseName(o.path), kind: kindOf(o.path), size: null, remote: false, own: false, byBot: true });
+    }
   }
   return files;
 }

@@ -4,7 +4,7 @@ import type { BotMessage, MessageRole, RunState } from '../../../api/replies/bot
 import { introLine, jobWords, scheduleWords, type Job } from './intro';
 import { dayLine, durationWords, foldPoint, restMinutes, splitAside, splitBody } from './text';
 import { keyWords, readKey, type KeyCommand, type KeyLike } from './keys';
-import { outputWindow } from './outputs';
+import { outputRun } from './outputs';
 import { approvalsLine, copyLine, decisionWords, layout, limitCard, rewindError, waitingOf } from './timeline';
 import { labelled, message, mid, type MessageFields } from '../../../test/messages';
 
@@ -170,13 +170,12 @@ describe('empty chat introduction', () => {
 
 describe('files written while answering', () => {
   it.each([
-    ['30 minutes after the previous message', 30 * 60_000, 'the previous message'],
-    ['8 hours after it', 8 * 3_600_000, 'six hours back'],
-  ])('a message %s gets a window from %s', (_n, gap) => {
-    const at = 1_000_000_000_000;
-    const w = outputWindow(at, at - gap, null);
-    expect(w).toEqual({ since: at - Math.min(gap, 6 * 3_600_000), until: 0 });
-    expect(outputWindow(at, null, at + 5).since).toBe(at - 3_600_000);
+    ['a settled answer whose run changed files', 'bot', { run_id: 'r1', data: { changes: { files: 2, added: 3, removed: 0 } } }, 'r1'],
+    ['an answer whose run changed nothing', 'bot', { run_id: 'r1', data: {} }, null],
+    ['an answer still being written', 'bot', { run_id: 'r1', data: { streaming: true, changes: { files: 1, added: 1, removed: 0 } } }, null],
+    ['the user\'s own message', 'user', { run_id: 'r1', data: { run_id: 'r1' } }, null],
+  ] as const)('%s', (_n, role, fields, want) => {
+    expect(outputRun(message('o', role, fields))).toBe(want);
   });
 });
 

@@ -1,32 +1,37 @@
 import { botsCall } from '../../../api/bots';
-import { readOutputs, type OutputFile } from '../../../api/replies/botDetails';
+import type { BotMessage } from '../../../api/replies/bots';
+import { readChanges } from '../../../api/replies/ship';
 
-// The files a bot wrote while answering: asked by the window between the
-// message before and the message after, cached by window.
+// The files a bot wrote while answering: those its own run changed, as the
+// run's change record lists them. A time window between two messages would
+// also catch what the user or another run changed meanwhile (the bot's
+// instructions saved from the Edit dialog), which is not this answer's work.
 
-const HOUR = 3_600_000;
 const CACHE_LIMIT = 300;
 
-/** The window of an ended bot message: from the previous message (an hour back when first, never over six), to the next (0 when last). */
-export function outputWindow(at: number, prevAt: number | null, nextAt: number | null): { since: number; until: number } {
-  const since = Math.max(prevAt ?? at - HOUR, at - 6 * HOUR);
-  return { since, until: nextAt ?? 0 };
+export interface Output {
+  path: string;
 }
 
-export type Output = OutputFile;
+/** The run whose change record holds a message's outputs: a settled bot answer whose run changed files. */
+export function outputRun(m: BotMessage): string | null {
+  if (m.role !== 'bot' || !m.run_id) return null;
+  if (m.data.streaming === true && !m.data.status) return null;
+  return (m.data.changes?.files ?? 0) > 0 ? m.run_id : null;
+}
 
 const cache = new Map<string, Promise<Output[]>>();
 
-export function botOutputs(botId: string, since: number, until: number): Promise<Output[]> {
-  const key = `${botId}|${Math.floor(since / 1000)}|${Math.floor(until / 1000)}`;
-  let hit = cache.get(key);
+/** The files a run made or changed, leaving out those it deleted and those put back since. */
+export function runOutputs(run: string): Promise<Output[]> {
+  let hit = cache.get(run);
   if (!hit) {
-    hit = botsCall('bots_outputs', { id: botId, since, until, limit: 40 }).then(
-      (r) => readOutputs(r).files,
+    hit = botsCall('bots_changes', { run_id: run }).then(
+      (r) => readChanges(r).files.filter((f) => f.op !== 'deleted' && !f.undone).map((f) => ({ path: f.path })),
       () => [],
     );
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value!);
-    cache.set(key, hit);
+    cache.set(run, hit);
   }
   return hit;
 }

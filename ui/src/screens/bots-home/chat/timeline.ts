@@ -167,15 +167,13 @@ export function limitCard(m: BotMessage, now: number, locale?: string): LimitCar
 
 /**
  * Whether a user message offers "Edit" (rewind), and whether its thread works now. Only a question
- * in the thread it started or was sent for (`for_run`, `folded_into`, read through `runThreads`:
- * where the brain server put that run) offers it, not one the server joined to a thread titled alike.
+ * whose key through the run aliases is its thread's key offers it, not one joined to a thread
+ * titled alike: rewinding that would replace another thread's work.
  */
-export function rewindOffer(m: BotMessage, keys: ReadonlyMap<number, string | null>, runThreads: ReadonlyMap<string, string>, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
+export function rewindOffer(m: BotMessage, keys: ReadonlyMap<number, string | null>, aliased: ReadonlyMap<number, string | null>, busyRuns: ReadonlySet<string>): 'no' | 'busy' | 'yes' {
   if (m.role !== 'user' || m.data.ask_run_id !== undefined || m.data.cancelled === true || m.data.dropped === true) return 'no';
   const key = keys.get(m.id) ?? null;
-  const sentFor = m.data.for_run ?? m.data.folded_into;
-  const own = sentFor !== undefined ? (runThreads.get(sentFor) ?? sentFor) : m.data.run_id;
-  if (key === null || key !== own) return 'no';
+  if (key === null || key !== (aliased.get(m.id) ?? null)) return 'no';
   return busyRuns.has(key) ? 'busy' : 'yes';
 }
 

@@ -17,7 +17,8 @@ export interface BodyContext {
   botId: string | null;
   botName: string | null;
   folder: string | null;
-  window: { since: number; until: number } | null;
+  /** The run whose changed files are shown under the message as its outputs. */
+  outputRun: string | null;
   onSend: (text: string) => void;
   /** A pending choice drawn as buttons right after the brief, from the cards' owner. */
   inlineChoice?: ((m: BotMessage) => ReactNode) | undefined;
@@ -211,7 +212,7 @@ export function BotBody({ m, text, streaming, ctx }: { m: BotMessage; text: stri
           <Icon name={copied ? 'check' : 'copy'} size={14} />
         </button>
       )}
-      {!streaming && <MessageFiles input={{ text, attachments, folder: ctx.folder, botId: ctx.botId, window: ctx.window }} botName={ctx.botName} />}
+      {!streaming && <MessageFiles input={{ text, attachments, folder: ctx.folder, run: ctx.outputRun }} botName={ctx.botName} />}
       {learned.length > 0 && <p className="msg-learned muted">{`Saved to my memory: ${learned.join('; ')}`}</p>}
       {!streaming && <MemoryLine memory={m.data.memory} />}
     </div>

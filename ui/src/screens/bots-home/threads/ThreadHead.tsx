@@ -25,7 +25,7 @@ export function ThreadHead({ t, isNew, onOpenBot }: { t: ThreadsState; isNew: bo
         Main chat
       </Button>
       <strong className="thread-head-title">{thread ? thread.title : 'New thread'}</strong>
-      {status && <span className="thread-head-state">{thread!.asks.length === 0 ? 'New' : STATE_WORD[status]}</span>}
+      {status && <span className="thread-head-state">{thread!.asks.length === 0 ? 'New' : status === 'done' && thread!.end === 'stopped' ? 'Stopped' : STATE_WORD[status]}</span>}
       {thread?.from && (
         <Button variant="ghost" onClick={() => onOpenBot(thread.from!.id, thread.from!.run)}>
           {`from ${thread.from.name}`}

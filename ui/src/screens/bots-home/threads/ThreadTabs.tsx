@@ -62,7 +62,8 @@ export function ThreadTabs({ t, liveLine }: { t: ThreadsState; liveLine: (thread
     if (s === 'needs') return 'Needs you';
     if (s === 'live') return liveLine(x) ?? 'Working';
     if (s === 'queued') return x.position <= 1 ? 'Next' : `${x.position} in line`;
-    return '';
+    // A thread the user stopped is not finished work: it says so rather than nothing.
+    return x.end === 'stopped' ? 'Stopped' : '';
   };
   const onKey = (e: KeyboardEvent<HTMLButtonElement>) => {
     const all = [...(e.currentTarget.closest('[role="tablist"]')?.querySelectorAll<HTMLElement>('[role="tab"]') ?? [])];

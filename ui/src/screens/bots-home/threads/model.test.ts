@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { readMessageList, type BotMessage, type MessageRole } from '../../../api/replies/bots';
+import { readMessageList, readRunState, type BotMessage, type MessageRole } from '../../../api/replies/bots';
+import threadCases from '../../../../../tovak/test/fixtures/thread-cases.json';
 import { labelled, message, type MessageFields } from '../../../test/messages';
 import {
-  archiveKind, arrange, buildThreads, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, renameTitle, snoozeChoices, threadEntry, wakeReason,
+  archiveKind, arrange, buildThreads, keying, stepThread, threadKeys, divideThreads, emptyMaps, tabThreads, tabsWanted, nextDivideDelay, overlay, renameTitle, snoozeChoices, threadEntry, wakeReason,
   type BotThread, type RunFacts, type ThreadMaps,
 } from './model';
 
@@ -12,7 +13,7 @@ const DAY = 24 * 60 * MIN;
 const noRuns: RunFacts = { live: null, running: [], queued: [], asks: [] };
 
 const thread = (run: string, state: BotThread['state'], at: number): BotThread => ({
-  run, runs: [run], asks: [], replies: [], at, title: run, botTitle: run, state, from: null, position: 0,
+  run, runs: [run], asks: [], replies: [], at, title: run, botTitle: run, state, end: null, from: null, position: 0,
 });
 
 function maps(part: Partial<ThreadMaps>): ThreadMaps {
@@ -22,64 +23,62 @@ function maps(part: Partial<ThreadMaps>): ThreadMaps {
 const m = (label: string, role: MessageRole, fields: MessageFields = {}): BotMessage => message(label, role, fields);
 const labels = (keys: Map<number, string | null>) => Object.fromEntries([...keys].map(([id, k]) => [labelled(id), k]));
 
+// The table the stand-in's thread rule runs too: the same messages and run state must give the
+// same keys, threads, titles, states and order on both sides.
+describe('the shared table of thread cases', () => {
+  it.each(threadCases.cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
+    const ms = readMessageList(c.messages, 'bots_messages');
+    expect(ms).toHaveLength(c.messages.length);
+    const rs = readRunState(c.runstate ?? {});
+    const facts: RunFacts = {
+      live: rs.live?.run_id ?? null,
+      running: rs.running.map((r) => r.run_id),
+      queued: rs.queued.map((q) => ({ run_id: q.run_id, position: q.position })),
+      asks: rs.asks,
+    };
+    const keys = threadKeys(ms);
+    expect(Object.fromEntries([...keys].map(([id, k]) => [String(id), k]))).toEqual(c.keys);
+    expect(arrange(ms, keys).map((x) => x.id)).toEqual(c.arranged);
+    const got = buildThreads(ms, facts, rs.maps.names).map(({ asks, replies, ...t }) => ({ ...t, asks: asks.map((x) => x.id), replies: replies.map((x) => x.id) }));
+    expect(got).toEqual(c.threads);
+  });
+});
+
 describe('which thread a message belongs to', () => {
-  it('takes the brain server’s threads and titles as they come with the messages', () => {
-    // As bots_messages sends them: the server merged r2 into r1 and titled both; r3 starts with a file only.
+  it('ignores thread fields a brain server may add beside the messages\' own', () => {
+    // A server's own idea of the thread must not move a message: only the Parts' fields count.
     const reply = [
-      { id: 1, role: 'user', text: 'Draft the launch email', run_id: 'r1', data: { run_id: 'r1' }, thread: 'r1', thread_title: 'Draft the launch email' },
-      { id: 2, role: 'bot', text: 'Draft', run_id: 'r1', data: {}, thread: 'r1', thread_title: 'Draft the launch email' },
-      { id: 3, role: 'user', text: 'Please draft the launch mail', run_id: 'r2', data: { run_id: 'r2' }, thread: 'r1', thread_title: 'Draft the launch email' },
-      { id: 4, role: 'user', text: '', run_id: 'r3', data: { run_id: 'r3', attachments: ['/h/a.pdf'] }, thread: 'r3', thread_title: 'Attachment' },
-      { id: 5, role: 'user', text: 'Shorter', run_id: 'r4', data: { run_id: 'r4', for_run: 'r2' }, thread: 'r1', thread_title: 'Draft the launch email' },
-      { id: 6, role: 'system', text: '', run_id: null, data: {}, thread: null },
-      { id: 7, role: 'bot', text: 'Resumed', run_id: 'r5', data: { resumes_run: 'r3' }, thread: 'r3', thread_title: 'Attachment' },
+      { id: 1, role: 'user', text: 'Draft the launch email', run_id: 'r1', data: { run_id: 'r1' }, thread: 'rX', thread_title: 'Other' },
+      { id: 2, role: 'user', text: 'Shorter', run_id: 'r2', data: { run_id: 'r2', for_run: 'r1' }, thread: 'r2', thread_title: 'Shorter' },
     ];
     const ms = readMessageList(reply, 'bots_messages');
-    expect([...threadKeys(ms)]).toEqual([[1, 'r1'], [2, 'r1'], [3, 'r1'], [4, 'r3'], [5, 'r1'], [6, null], [7, 'r3']]);
-    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title, t.runs, t.asks.map((a) => a.id)])).toEqual([
-      ['r1', 'Draft the launch email', ['r1', 'r2', 'r4'], [1, 3, 5]],
-      ['r3', 'Attachment', ['r3', 'r5'], [4]],
-    ]);
+    expect([...threadKeys(ms)]).toEqual([[1, 'r1'], [2, 'r1']]);
+    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title, t.runs])).toEqual([['r1', 'Draft the launch email', ['r1', 'r2']]]);
   });
 
-  it('reads a message the server has not placed yet as its own run’s thread, under the default title', () => {
-    // The message a send answers with, before the next load places it; a note with no run stays out.
+  it('keys a question by its aliases alone for rewind, and by the title merge for its thread', () => {
     const ms = [
-      m('q1', 'user', { text: 'Fix the build', run_id: 'r1', data: { run_id: 'r1' }, thread: 'r1', threadTitle: 'Fix the build' }),
-      m('q2', 'user', { text: 'Please fix the build.', run_id: 'r2', data: { run_id: 'r2' } }),
-      m('x', 'system'),
+      m('q1', 'user', { text: 'Fix the build', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'Please fix the build.', data: { run_id: 'r2' } }),
+      m('q3', 'user', { text: 'And the tests', data: { run_id: 'r3', for_run: 'r2' } }),
     ];
-    expect(labels(threadKeys(ms))).toEqual({ q1: 'r1', q2: 'r2', x: null });
-    expect(buildThreads(ms, noRuns).map((t) => [t.run, t.title])).toEqual([['r1', 'Fix the build'], ['r2', 'New task']]);
-  });
-
-  it('moves what came after a thread’s newest question right after it', () => {
-    const ms = [
-      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' }, thread: 'r1' }),
-      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' }, thread: 'r2' }),
-      m('a1', 'bot', { run_id: 'r1', thread: 'r1' }),
-      m('a2', 'bot', { run_id: 'r2', thread: 'r2' }),
-      m('a1b', 'bot', { run_id: 'r1', thread: 'r1' }),
-    ];
-    expect(arrange(ms, threadKeys(ms)).map((x) => labelled(x.id))).toEqual(['q1', 'a1', 'a1b', 'q2', 'a2']);
+    const { keys, aliased } = keying(ms);
+    expect([labels(keys), labels(aliased)]).toEqual([{ q1: 'r1', q2: 'r1', q3: 'r1' }, { q1: 'r1', q2: 'r2', q3: 'r2' }]);
   });
 });
 
 describe('building threads', () => {
-  // Messages as bots_messages places and titles them.
-  const at = (thread: string, title?: string) => ({ thread, ...(title ? { threadTitle: title } : {}) });
-
   it('states and queue places from the run state, with a rename over the server\'s title', () => {
     const ms = [
-      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' }, ...at('r1', 'Check the LOGS from today') }),
-      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' }, ...at('r2', 'Draft the memo') }),
-      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } }, ...at('r2', 'Draft the memo') }),
-      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] }, ...at('r3', 'Attachment') }),
-      m('q4', 'user', { text: 'Look at the numbers', data: { run_id: 'r4' }, ...at('r4', 'Look at the numbers') }),
-      m('a4', 'bot', { run_id: 'r4', kind: 'approval', data: { status: 'pending' }, ...at('r4', 'Look at the numbers') }),
-      m('q5', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r5', from_bot: { id: 'b_pen', name: 'Pen' }, from_run: 'rp' }, ...at('r5', 'Find the brief') }),
-      m('a5', 'bot', { run_id: 'r5', data: { title: 'Not this one' }, ...at('r5', 'Find the brief') }),
-      m('a9', 'bot', { run_id: 'r9', text: 'no ask, no thread', ...at('r9') }),
+      m('q1', 'user', { text: 'Hey, can you check the LOGS from today?', data: { run_id: 'r1' } }),
+      m('q2', 'user', { text: 'Draft it', data: { run_id: 'r2' } }),
+      m('a2', 'bot', { run_id: 'r2', data: { title: 'Draft the memo', choice: { options: ['a'] } } }),
+      m('q3', 'user', { text: '', data: { run_id: 'r3', attachments: ['/x.pdf'] } }),
+      m('q4', 'user', { text: 'Look at the numbers', data: { run_id: 'r4' } }),
+      m('a4', 'bot', { run_id: 'r4', kind: 'approval', data: { status: 'pending' } }),
+      m('q5', 'user', { text: 'From Pen: find the brief', data: { run_id: 'r5', from_bot: { id: 'b_pen', name: 'Pen' }, from_run: 'rp' } }),
+      m('a5', 'bot', { run_id: 'r5', data: { title: 'Not this one' } }),
+      m('a9', 'bot', { run_id: 'r9', text: 'no ask, no thread' }),
     ];
     const threads = buildThreads(ms, { ...noRuns, live: 'r1', queued: [{ run_id: 'r3', position: 2 }] }, { r4: ['Numbers review', 10] });
     expect(threads.map((t) => [t.run, t.title, t.state, t.position])).toEqual([
@@ -95,11 +94,11 @@ describe('building threads', () => {
 
   it('waits only on what came after the newest question, and counts idle asks as queued', () => {
     const ms = [
-      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' }, ...at('r1', 'Ask q1') }),
-      m('a1', 'bot', { run_id: 'r1', data: { email: { status: 'pending' } }, ...at('r1', 'Ask q1') }),
-      m('q1b', 'user', { text: 'ask q1b', data: { for_run: 'r1', run_id: 'r1b' }, ...at('r1', 'Ask q1') }),
-      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' }, ...at('r2', 'Ask q2') }),
-      m('q3', 'user', { text: 'ask q3', data: { run_id: 'r3' }, ...at('r3', 'Ask q3') }),
+      m('q1', 'user', { text: 'ask q1', data: { run_id: 'r1' } }),
+      m('a1', 'bot', { run_id: 'r1', data: { email: { status: 'pending' } } }),
+      m('q1b', 'user', { text: 'ask q1b', data: { for_run: 'r1', run_id: 'r1b' } }),
+      m('q2', 'user', { text: 'ask q2', data: { run_id: 'r2' } }),
+      m('q3', 'user', { text: 'ask q3', data: { run_id: 'r3' } }),
     ];
     const t = buildThreads(ms, { ...noRuns, asks: [{ run_id: 'r2', status: 'running' }, { run_id: 'r3', status: 'paused' }] });
     expect(t.map((x) => [x.run, x.state])).toEqual([['r1', 'done'], ['r2', 'live'], ['r3', 'queued']]);

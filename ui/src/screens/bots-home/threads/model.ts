@@ -17,6 +17,8 @@ export interface BotThread {
   title: string;
   botTitle: string;
   state: ThreadState;
+  /** How a done thread ended, when not simply done. */
+  end: ThreadEnd | null;
   from: { id: string; name: string; run: string | null } | null;
   position: number;
 }
@@ -92,35 +94,102 @@ export function needsAnswer(m: BotMessage): boolean {
   return !!m.data.email && open(m.data.email.status);
 }
 
-/** The title of a thread the brain server sent no title for: its own default. */
+/** The title of a thread nothing else names. */
 export const DEFAULT_TITLE = 'New task';
 
+/** How a finished thread ended, when not simply done: stopped by the user, failed, or paused at the plan limit. */
+export type ThreadEnd = 'stopped' | 'failed' | 'limit';
+
+function endOf(m: BotMessage | undefined): ThreadEnd | null {
+  if (!m) return null;
+  if (m.data.status === 'stopped') return 'stopped';
+  if (m.data.status === 'waiting_limit') return 'limit';
+  if (m.kind === 'error' || m.data.status === 'error' || m.data.error !== undefined) return 'failed';
+  return null;
+}
+
+/** The run a message belongs to, before aliases and title merges; null for none. */
+export function rawKey(m: BotMessage): string | null {
+  const d = m.data;
+  if (m.role === 'user') return d.for_run ?? d.folded_into ?? d.run_id ?? d.ask_run_id ?? null;
+  if (m.role === 'system' && d.marker !== undefined) return d.run ?? null;
+  return m.run_id;
+}
+
 /**
- * A message's thread: the brain server's `thread`, which it gives every message of `bots_messages`
- * and the message a send answers with (the same threads as its thread list, archive and search). A
- * message that comes without one (an answer only live so far is placed where its question stands)
- * stands in a thread of its own run until the next load brings its place; one without a run
- * belongs to no thread.
+ * Run → the run it stands for: a question's own run stands for the thread it was sent for or
+ * folded into, a resumed answer's run for the run it resumes. One level: a target that is itself
+ * an alias points on to its own target.
  */
-export function threadOf(m: BotMessage): string | null {
-  return m.thread !== undefined ? m.thread : m.run_id;
-}
-
-/** Each message's thread key, for the conversation, the thread list and the ship panels. */
-export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
-  return new Map(messages.map((m) => [m.id, threadOf(m)]));
-}
-
-/** Run → the thread the brain server put that run's messages in (a question's own run, a reply's run). */
-export function runThreads(messages: readonly BotMessage[], keys: ReadonlyMap<number, string | null>): Map<string, string> {
-  const out = new Map<string, string>();
+export function runAliases(messages: readonly BotMessage[]): Map<string, string> {
+  const direct = new Map<string, string>();
   for (const m of messages) {
-    const run = m.role === 'user' ? m.data.run_id : m.run_id;
-    const k = keys.get(m.id);
-    if (run && k && !out.has(run)) out.set(run, k);
+    if (m.role === 'user') {
+      const target = m.data.for_run ?? m.data.folded_into;
+      const own = m.data.run_id;
+      if (target && own && target !== own && !direct.has(own)) direct.set(own, target);
+    } else if (m.role === 'bot') {
+      const resumed = m.data.resumes_run;
+      if (resumed && m.run_id && resumed !== m.run_id && !direct.has(m.run_id)) direct.set(m.run_id, resumed);
+    }
   }
+  const out = new Map<string, string>();
+  for (const [from, to] of direct) out.set(from, direct.get(to) ?? to);
   return out;
 }
+
+const FILLERS = [
+  'i want you to', "i'd like you to", 'can you', 'could you', 'would you', 'tell me', 'let me know',
+  'hey', 'hi', 'hello', 'urm', 'um', 'uh', 'okay', 'ok', 'so', 'well', 'btw', 'also', 'please', 'just',
+];
+
+const isQuote = (line: string) => line.trimStart().startsWith('>');
+
+/** A short title made from the first thing the user asked ("New task" when nothing is left). */
+export function titleFromText(raw: string): string {
+  // Every leading quote goes, also several separated by blank lines, as the composer writes them.
+  const lines = raw.split('\n');
+  let first = 0;
+  while (first < lines.length && (isQuote(lines[first]!) || lines[first]!.trim() === '')) first++;
+  let t = lines.slice(first).join('\n').replace(/[ \t]+/g, ' ').trim();
+  t = t.replace(/^(@\S+\s*)+/, '');
+  for (let n = 0; n < 4; n++) {
+    const lower = t.toLowerCase();
+    const f = FILLERS.find((w) => lower.startsWith(w) && !/[a-z0-9']/i.test(lower.charAt(w.length)));
+    if (!f) break;
+    t = t.slice(f.length).replace(/^[,\s]+/, '');
+  }
+  t = t.split(/[?.!\n]/, 1)[0] ?? '';
+  t = t.split(/\s+/).filter(Boolean).slice(0, 6).join(' ');
+  t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘]/g, '').replace(/(^|\s)['’]|['’](\s|$)/g, '$1$2').trim();
+  if (/[A-Z]{3}/.test(t) && t === t.toUpperCase()) t = t.toLowerCase();
+  t = t.charAt(0).toUpperCase() + t.slice(1);
+  return t || DEFAULT_TITLE;
+}
+
+/** The first line without markup, at most 40 characters. */
+export function cleanTitle(t: string): string {
+  const line = (t.split('\n')[0] ?? '').replace(/[*_#>`]/g, '').trim();
+  return line.length > 40 ? `${line.slice(0, 39)}…` : line;
+}
+
+const stripFrom = (text: string) => text.replace(/^From [^:\n]{1,60}: /, '');
+
+/** A thread's own title: the bot's title for it (not for another bot's ask), else one made from its first question. */
+function autoTitle(asks: readonly BotMessage[], replies: readonly BotMessage[]): string {
+  const first = asks[0];
+  if (!first) return DEFAULT_TITLE;
+  const fromBot = first.data.from_bot !== undefined;
+  // An approval's title is its request's (the reader keeps it with the card), never the thread's.
+  const own = fromBot ? undefined : replies.find((r) => r.data.title)?.data.title;
+  const text = fromBot ? stripFrom(first.text) : first.text;
+  return cleanTitle(own ?? (text.trim() ? titleFromText(text) : 'Attachment')) || DEFAULT_TITLE;
+}
+
+const mergeKey = (title: string): string | null => {
+  const k = title.trim().toLowerCase();
+  return k && k !== 'new task' ? k : null;
+};
 
 interface Group {
   asks: BotMessage[];
@@ -137,6 +206,44 @@ function groupsOf(messages: readonly BotMessage[], keyOf: (m: BotMessage) => str
     (m.role === 'user' ? g.asks : g.replies).push(m);
   }
   return groups;
+}
+
+/** Each message's thread key, and its key through the run aliases alone (before threads titled alike merge). */
+export interface Keying {
+  keys: Map<number, string | null>;
+  aliased: Map<number, string | null>;
+}
+
+/**
+ * The one way a message's thread is found, from the fields every brain server sends: its key
+ * through the run aliases, then threads whose own titles are equal merged into the first of them
+ * in message order. For the conversation, the thread list, the ship panels and rewind alike.
+ */
+export function keying(messages: readonly BotMessage[]): Keying {
+  const aliases = runAliases(messages);
+  const aliased = new Map<number, string | null>();
+  for (const m of messages) {
+    const k = rawKey(m);
+    aliased.set(m.id, k === null ? null : (aliases.get(k) ?? k));
+  }
+  const firstByTitle = new Map<string, string>();
+  const mergeInto = new Map<string, string>();
+  for (const [k, g] of groupsOf(messages, (m) => aliased.get(m.id) ?? null)) {
+    if (g.asks.length === 0) continue;
+    const t = mergeKey(autoTitle(g.asks, g.replies));
+    if (t === null) continue;
+    const first = firstByTitle.get(t);
+    if (first === undefined) firstByTitle.set(t, k);
+    else mergeInto.set(k, first);
+  }
+  const keys = new Map<number, string | null>();
+  for (const [id, k] of aliased) keys.set(id, k === null ? null : (mergeInto.get(k) ?? k));
+  return { keys, aliased };
+}
+
+/** Each message's thread key (null: no thread). */
+export function threadKeys(messages: readonly BotMessage[]): Map<number, string | null> {
+  return keying(messages).keys;
 }
 
 /**
@@ -160,7 +267,7 @@ export function arrange(messages: readonly BotMessage[], keys: ReadonlyMap<numbe
   return out;
 }
 
-/** The threads of one bot's conversation, in order of their first message. */
+/** The threads of one bot's conversation, in order of their first message. Only keys with a question make a thread. */
 export function buildThreads(
   messages: readonly BotMessage[],
   facts: RunFacts,
@@ -168,21 +275,26 @@ export function buildThreads(
   keys: ReadonlyMap<number, string | null> = threadKeys(messages),
 ): BotThread[] {
   const threads: BotThread[] = [];
-  for (const [key, g] of groupsOf(messages, (m) => keys.get(m.id) ?? null)) {
+  const keyOf = (m: BotMessage) => keys.get(m.id) ?? null;
+  for (const [key, g] of groupsOf(messages, keyOf)) {
     if (g.asks.length === 0) continue;
-    const t: BotThread = { run: key, runs: [key], asks: g.asks, replies: g.replies, at: 0, title: '', botTitle: '', state: 'done', from: null, position: 0 };
+    const t: BotThread = { run: key, runs: [key], asks: g.asks, replies: g.replies, at: 0, title: '', botTitle: '', state: 'done', end: null, from: null, position: 0 };
     const add = (r: string | null | undefined) => r && !t.runs.includes(r) && t.runs.push(r);
-    for (const m of [...g.asks, ...g.replies]) {
+    const own = messages.filter((m) => keyOf(m) === key);
+    for (const m of own) {
+      add(rawKey(m));
       add(m.role === 'user' ? m.data.run_id : m.role === 'bot' ? m.run_id : null);
       t.at = Math.max(t.at, m.created_at);
     }
     const first = g.asks[0]!;
     const fromBot = first.data.from_bot;
     if (fromBot) t.from = { id: fromBot.id ?? '', name: fromBot.name ?? 'Another bot', run: first.data.from_run ?? null };
-    t.title = t.botTitle = [...g.asks, ...g.replies].find((m) => m.threadTitle)?.threadTitle ?? DEFAULT_TITLE;
+    t.title = t.botTitle = autoTitle(g.asks, g.replies);
     const named = threadEntry(names, t.runs);
     if (named && named[0].trim()) t.title = named[0];
-    t.state = threadState(t, facts, messages);
+    const after = own.slice(own.indexOf(g.asks[g.asks.length - 1]!) + 1).filter((m) => m.role !== 'user');
+    t.state = threadState(t, facts, after);
+    if (t.state === 'done') t.end = endOf(after.filter((m) => m.role === 'bot').pop());
     const q = facts.queued.find((x) => t.runs.includes(x.run_id));
     t.position = q ? q.position : 0;
     threads.push(t);
@@ -190,11 +302,11 @@ export function buildThreads(
   return threads;
 }
 
-function threadState(t: BotThread, facts: RunFacts, messages: readonly BotMessage[]): ThreadState {
+/** `after`: the thread's messages after its newest question. */
+function threadState(t: BotThread, facts: RunFacts, after: readonly BotMessage[]): ThreadState {
   const runs = new Set(t.runs);
   if ((facts.live && runs.has(facts.live)) || facts.running.some((r) => runs.has(r)) || facts.asks.some((a) => runs.has(a.run_id) && a.status === 'running')) return 'live';
-  const newestAsk = messages.indexOf(t.asks[t.asks.length - 1]!);
-  if (t.replies.some((r) => messages.indexOf(r) >= newestAsk && needsAnswer(r))) return 'wait';
+  if (after.some(needsAnswer)) return 'wait';
   // Asks that neither run nor wait in line count as queued, at position 0.
   if (facts.queued.some((q) => runs.has(q.run_id)) || facts.asks.some((a) => runs.has(a.run_id))) return 'queued';
   return 'done';

@@ -24,15 +24,23 @@ describe('events between overviews', () => {
     expect(overviewEvents(first, second, handled, null)).toEqual([]);
   });
 
-  it('reads failure ends, skips old unseen threads and asked-for endings', () => {
-    const prev = ov(100, [t('r1', 'live', 50), t('r2', 'live', 50, { asked_by: 'b2' })]);
+  it('reads failure ends, skips old unseen threads, asked-for endings and threads the user stopped', () => {
+    const prev = ov(100, [t('r1', 'live', 50), t('r2', 'live', 50, { asked_by: 'b2' }), t('r3', 'live', 50)]);
     const next = ov(200, [
       t('r1', 'done', 150, { end: 'failed' }),
       t('r2', 'done', 150, { asked_by: 'b2' }),
+      t('r3', 'done', 150, { end: 'stopped' }),
       t('old', 'needs', 90),
       t('new', 'needs', 120),
     ]);
     expect(overviewEvents(prev, next, new Set(), null).map((e) => `${e.run}:${e.event}`)).toEqual(['r1:failed', 'new:needs']);
+  });
+
+  it('gives "needs" for a thread another bot asked for when its approval waits', () => {
+    // The ask's own approval is news to the user even though its ending is not.
+    const prev = ov(100, [t('ra', 'live', 50, { asked_by: 'b2' })]);
+    const next = ov(200, [t('ra', 'needs', 150, { asked_by: 'b2' })]);
+    expect(overviewEvents(prev, next, new Set(), null).map((e) => `${e.run}:${e.event}`)).toEqual(['ra:needs']);
   });
 
   it('drops the thread in view, or every thread of the bot on its main chat', () => {

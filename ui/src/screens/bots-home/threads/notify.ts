@@ -24,7 +24,8 @@ export type NotifyEvent = 'needs' | 'done' | 'failed' | 'limit' | 'resumed';
 export type { NotifyKind };
 
 export function notifyState(t: Pick<OverviewThread, 'status' | 'end'>): string {
-  if (t.status === 'done' && (t.end === 'failed' || t.end === 'limit' || t.end === 'retrying')) return t.end;
+  // A thread the user stopped ended by their hand: it is no news, least of all "Done".
+  if (t.status === 'done' && (t.end === 'failed' || t.end === 'limit' || t.end === 'retrying' || t.end === 'stopped')) return t.end;
   return t.status;
 }
 
