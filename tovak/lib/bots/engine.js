@@ -37,6 +37,10 @@ const NORVA_WRITE = ['update_memory', 'forget_memory', 'create_note'].map((t) =>
 
 const LEVELS = ['read_only', 'standard', 'trusted'];
 
+// The model a run names when nobody picked one: the one the model labels show
+// for a bot without a model ("Claude Sonnet"), never the engine's own default.
+const DEFAULT_MODEL = 'sonnet';
+
 // A tool name as the engine takes it in an allow list: a word, or a word with a
 // pattern in brackets ("Bash(git log:*)"). Anything that could read as an
 // option, or holds a control character, is not passed on.
@@ -322,5 +326,5 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
 
 module.exports = {
   engineArgs, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
-  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS,
+  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL,
 };

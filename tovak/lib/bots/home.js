@@ -127,6 +127,7 @@ function finish(ctx, run, reply, used = null) {
   });
   push(run, 'end', { stopped: run.stopped === true });
   handoffs.runEnded(run.id);
+  approvals.runEnded(ctx, run.id);
   if (stored) planRetry(ctx, run.botId, stored, run.env);
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
   // A message that waited for this run goes next, and waits no more.

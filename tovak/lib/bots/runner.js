@@ -113,13 +113,15 @@ function promptOf(ctx, message, seed) {
   return parts.filter(Boolean).join('\n\n');
 }
 
-// The AI and model the thread (else the bot, else the app) asked for.
+// The AI and model the thread (else the bot, else the app) asked for. With
+// none picked anywhere the run names the model every label shows for that
+// case, so the engine's own default can never differ from what the user reads.
 function choiceOf(store, bot, key) {
   const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
   const chat = chats[key];
   const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
   const cli = isObject(store.meta.cli_models) ? store.meta.cli_models : {};
-  const model = typeof pick.model === 'string' && pick.model ? pick.model : typeof cli.claude_code === 'string' ? cli.claude_code : null;
+  const model = typeof pick.model === 'string' && pick.model ? pick.model : typeof cli.claude_code === 'string' && cli.claude_code ? cli.claude_code : engine.DEFAULT_MODEL;
   return { ai: pick.ai || 'claude_code', model };
 }
 
