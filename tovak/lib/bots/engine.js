@@ -123,8 +123,8 @@ const count = (v) => (Number.isFinite(v) ? v : null);
 function failureWords(status, word) {
   const w = text(word);
   const code = Number.isInteger(status) ? ` (${status})` : '';
-  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
   if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: `Claude refused this key${code}: it may not use this model or has no credit.`, fatal: true, code: 'not_signed_in' };
+  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
   if (status === 429 || w === 'rate_limit') return { words: `Claude is busy: too many requests right now${code}.`, fatal: false, code: 'rate_limit' };
   if (status === 529 || w === 'overloaded') return { words: `Claude is busy: its servers are overloaded${code}.`, fatal: false, code: 'overloaded' };
   if ((Number.isInteger(status) && status >= 500) || w === 'server_error') return { words: `Claude's service had a problem${code}.`, fatal: false, code: 'server_error' };

@@ -410,6 +410,8 @@ function send(ctx, body, env, extra = null) {
 function stop(body) {
   if (typeof body.run_id !== 'string') throw new UserError('run_id must be a text.');
   const run = runs.get(body.run_id);
+  // "Try later" while the service fails: the run ends with its failure card, to be tried again.
+  if (body.later === true && run && run.active && typeof run.giveUp === 'function' && run.giveUp()) return { stopped: true };
   if (!stopRun(body.run_id)) return { stopped: false };
   // A scripted run has no process whose end would finish it.
   if (!run.child) finish(run.ctx, run, null);

@@ -44,12 +44,19 @@ const NO_ENGINE = fail('no_engine', 'No AI engine is connected to Norva on this 
   hint: 'Install Claude Code and sign in to it, then try again.', action: 'install',
 });
 
-// The time a run may work, waits on the user and on other bots not counted.
-// Tests shorten it through the environment, only under the test hooks.
-function runLimitMs(env) {
-  const given = Number(env.NORVA_TOVAK_TEST_RUN_LIMIT_MS);
-  return env.NORVA_TOVAK_TEST && Number.isFinite(given) && given > 0 ? given : RUN_LIMIT_MS;
+// How long a run waits on a failing model service, from its first failed
+// attempt: the engine's own retries take minutes, and a person waiting on a
+// chat wants to know within one.
+const GIVE_UP_MS = 60_000;
+
+// A time a test may shorten through the environment, only under the test hooks.
+function testable(env, name, ms) {
+  const given = Number(env[name]);
+  return env.NORVA_TOVAK_TEST && Number.isFinite(given) && given > 0 ? given : ms;
 }
+
+// The time a run may work, waits on the user and on other bots not counted.
+const runLimitMs = (env) => testable(env, 'NORVA_TOVAK_TEST_RUN_LIMIT_MS', RUN_LIMIT_MS);
 
 function readText(file) {
   try {
@@ -370,14 +377,27 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   const acc = {
     text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false,
     // Where the answer being written now began, so a cut one can be taken back; the engine's retry state.
-    textFrom: 0, thinkingFrom: 0, retrying: false, fatal: null, apiError: null,
+    textFrom: 0, thinkingFrom: 0, retrying: false, fatal: null, apiError: null, failing: null, gaveUp: null,
   };
+  // The service fails: the run ends with Norva's card once the wait is over, or at once on "Try later".
+  let giveUpTimer = null;
+  const giveUp = () => {
+    if (!acc.failing || acc.gaveUp) return false;
+    acc.gaveUp = acc.failing;
+    if (handle) handle.stop();
+    return true;
+  };
+  run.giveUp = giveUp;
   const status = (textNow) => io.push('status', { text: textNow, bot_set: false, needs_you: false });
   const onEvent = (ev) => {
     switch (ev.kind) {
       case 'message_start':
         acc.textFrom = acc.text.length;
         acc.thinkingFrom = acc.thinking.length;
+        // The service answers again: the wait for it starts over on its next failure.
+        clearTimeout(giveUpTimer);
+        giveUpTimer = null;
+        acc.failing = null;
         if (acc.retrying) {
           acc.retrying = false;
           status('');
@@ -399,6 +419,11 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
           break;
         }
         acc.retrying = true;
+        acc.failing = notice;
+        if (!giveUpTimer && !acc.gaveUp) {
+          giveUpTimer = setTimeout(giveUp, testable(env, 'NORVA_TOVAK_TEST_GIVE_UP_MS', GIVE_UP_MS));
+          giveUpTimer.unref();
+        }
         const of = Number.isInteger(ev.max) && ev.max > 0 ? ` of ${ev.max}` : '';
         status(`${notice.words} Trying again, attempt ${ev.attempt || 1}${of}.`);
         break;
@@ -457,6 +482,8 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
 
   const onEnd = ({ code, malformed, stopped, stderr }) => {
     clearTimeout(limitTimer);
+    clearTimeout(giveUpTimer);
+    run.giveUp = null;
     tools.forget();
     fs.rmSync(mcpFile, { force: true });
     const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
@@ -469,13 +496,15 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     if (overLimit) {
       reply = fail('run_limit', `The AI engine worked for more than ${Math.round(runLimitMs(env) / 60_000) || 1} minutes on this, so Norva stopped it.`, { action: 'retry' });
     } else if (acc.fatal && !run.stopped) {
-      reply = fail(acc.fatal.code, `${acc.fatal.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
+      reply = refusedCard(acc.fatal, exe);
+    } else if (acc.gaveUp && !run.stopped) {
+      reply = fail(acc.gaveUp.code, `${acc.gaveUp.words} Norva stopped waiting for it.`, { hint: 'Claude may be having trouble right now. Try again in a few minutes.', action: 'retry' });
     } else if (run.stopped || (stopped && !malformed)) {
       reply = said ? { text: said, data: { ...base, stopped: true, status: 'stopped' } } : null;
     } else if (malformed) {
       reply = fail('engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.', { action: 'retry' });
     } else if (code !== 0 || !acc.result || acc.result.isError) {
-      reply = failureOf({ code, stderr, result: acc.result, apiError: acc.apiError, session, ctx, botId: bot.id, job, asked: !!askedBy });
+      reply = failureOf({ code, stderr, result: acc.result, apiError: acc.apiError, session, ctx, botId: bot.id, job, asked: !!askedBy, exe });
     } else {
       reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
     }
@@ -529,9 +558,24 @@ function wallClockOf(now, zone) {
   }
 }
 
+// A key the model service refused: the run's card, and the engine check is
+// told, so that no screen calls it signed in until a test goes through.
+function refusedCard(notice, exe) {
+  engineState.noteRefusal(exe, notice.words);
+  return fail('not_signed_in', `${notice.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
+}
+
+// The engine's own text for a call to the model service that failed ("API
+// Error: 500 {…} … (127.0.0.1:…)") holds addresses and its jargon: the card
+// says what happened in Norva's words instead.
+const ENGINE_API_ERROR = /^API Error\b(?::\s*(\d{3}))?/i;
+
 // What a failed engine run says, and what the user can do about it.
-function failureOf({ code, stderr, result, apiError = null, session, ctx, botId, job, asked = false }) {
+function failureOf({ code, stderr, result, apiError = null, session, ctx, botId, job, asked = false, exe = null }) {
   const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
+  const apiStatus = (apiError && apiError.status) || (result && result.apiStatus) || null;
+  const notice = apiStatus || apiError ? engine.failureWords(apiStatus, apiError && apiError.error) : null;
+  if (notice && notice.fatal) return refusedCard(notice, exe);
   const refused = (apiError && apiError.error === 'authentication_failed') || (result && result.apiStatus === 401);
   const last = stderr.split('\n').map((l) => l.trim()).filter(Boolean).pop() || '';
   const reason = said || last;
@@ -558,6 +602,13 @@ function failureOf({ code, stderr, result, apiError = null, session, ctx, botId,
       delete out.data.retry_known;
     }
     return out;
+  }
+  const engineWords = ENGINE_API_ERROR.exec(reason);
+  if (engineWords || (notice && !/usage limit|rate limit|limit reached|hit your limit/i.test(reason))) {
+    // A lost connection is named by the engine's text only: its word for it is the service's fault.
+    const dropped = !apiStatus && /connection|ECONN|socket|network|fetch failed/i.test(reason);
+    const plain = dropped ? engine.failureWords(null, null) : notice || engine.failureWords(engineWords && engineWords[1] ? Number(engineWords[1]) : null, 'server_error');
+    return fail('engine_failed', `${plain.words} Claude Code tried again and gave up.`, { hint: 'Try again in a few minutes.', action: 'retry' });
   }
   if (code >= 128 && code !== 143) {
     return fail('engine_killed', `The AI engine was stopped from outside Norva (exit ${code}).`, { action: 'retry' });
