@@ -69,3 +69,34 @@ test('an approval allowed lets the command run; one denied tells the engine no',
     if (decision === 'deny') assert.match(reply.text, /The user said no to this\./);
   }
 });
+
+test('a bot with no model picked runs on the model its label names', async (t) => {
+  const { s, api, id } = await withRealEngine(t);
+  api.answer = () => ({ text: 'Hi.' });
+  const view = await s.data('bots_ai_models', { bot_id: id });
+  assert.deepEqual([view.current.ai, view.current.model], ['claude_code', null]);
+  await say(s, id, 'hello');
+  // The label of a bot without a model reads "Claude Sonnet": the engine must ask for a Sonnet model.
+  assert.deepEqual([...new Set(calls(api).map((r) => /^claude-([a-z]+)/.exec(r.body.model)?.[1]))], ['sonnet']);
+  // A model picked for the chat is the one asked for.
+  await s.data('bots_ai_choose', { bot_id: id, ai: 'claude_code', model: 'haiku' });
+  const n = calls(api).length;
+  await say(s, id, 'again');
+  assert.deepEqual([...new Set(calls(api).slice(n).map((r) => /^claude-([a-z]+)/.exec(r.body.model)?.[1]))], ['haiku']);
+});
+
+test('a request left by a stopped run takes no answer and grants nothing', async (t) => {
+  const { s, api, id, home } = await withRealEngine(t);
+  api.answer = () => ({ tool: 'Bash', input: { command: `mkdir ${path.join(home, 'never')}`, description: 'Make a folder' } });
+  const before = (await s.data('bots_get', { id })).bot.permissions.allowed_tools;
+  const sent = await s.data('bots_send', { id, text: 'make it', attachments: [] });
+  const item = await until('the request', async () => (await s.data('bots_approvals_list')).items[0]);
+  await s.data('bots_stop', { run_id: sent.run.id });
+  await follow(s, sent.run.id);
+  const answer = await s.call('bots_approval', { id: item.id, decision: 'always' });
+  assert.equal(answer.json.error, 'approval_not_pending');
+  assert.deepEqual((await s.data('bots_get', { id })).bot.permissions.allowed_tools, before);
+  const card = (await s.data('bots_messages', { id })).find((m) => m.kind === 'approval' && m.data.approval_id === item.id);
+  assert.equal(card.data.status, 'expired');
+  assert.equal(fs.existsSync(path.join(home, 'never')), false);
+});
