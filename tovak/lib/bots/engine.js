@@ -9,6 +9,7 @@ const { spawn } = require('node:child_process');
 const os = require('node:os');
 const path = require('node:path');
 const { createLineSplitter } = require('../lines');
+const { UserError } = require('../errors');
 
 const GUARD = path.join(__dirname, 'engine-guard.sh');
 const MAX_LINE_BYTES = 16 * 1024 * 1024;
@@ -36,6 +37,30 @@ const NORVA_READ = ['search_notes', 'read_note', 'related_notes', 'recent_notes'
 const NORVA_WRITE = ['update_memory', 'forget_memory', 'create_note'].map((t) => `mcp__${NORVA_SERVER}__${t}`);
 
 const LEVELS = ['read_only', 'standard', 'trusted'];
+
+// ---- text that reaches the engine ---------------------------------------------------
+
+// What a command-line argument cannot carry (a NUL ends it, and the spawn
+// fails), with the other control characters nobody types (tab, line feed and
+// carriage return are text) and halves of a character that lost its pair.
+const UNCARRIED = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+const UNCARRIED_ALL = new RegExp(UNCARRIED.source, 'g');
+
+/**
+ * Refuses, where it enters, a text that will reach the engine and holds a
+ * character it cannot carry. `what` names it for the user ("The message").
+ */
+function checkEngineText(value, what) {
+  if (typeof value === 'string' && UNCARRIED.test(value)) {
+    throw new UserError(`${what} has an invisible control character in it that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`);
+  }
+  return value;
+}
+
+/** A text stored before it was checked, made safe for the command line. */
+function cleanEngineText(value) {
+  return typeof value === 'string' ? value.replace(UNCARRIED_ALL, '') : value;
+}
 
 // The model a run names when nobody picked one: the one the model labels show
 // for a bot without a model ("Claude Sonnet"), never the engine's own default.
@@ -107,7 +132,9 @@ function engineArgs({ prompt, session, model, effort, instructions, permissions,
   if (Number.isInteger(maxTurns) && maxTurns > 0) args.push('--max-turns', String(maxTurns));
   if (permissions) args.push(...permissionArgs(permissions));
   args.push('--', prompt);
-  return args;
+  // Whatever was stored before it was checked (a memory.md the bot wrote itself)
+  // is cleaned here rather than failing the run.
+  return args.map(cleanEngineText);
 }
 
 function isObject(v) {
@@ -326,5 +353,5 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
 
 module.exports = {
   engineArgs, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
-  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL,
+  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };

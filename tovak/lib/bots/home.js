@@ -30,6 +30,7 @@ const { runs, activeRunOf, push } = require('./run-registry');
 const sessions = require('./engine-sessions');
 const handoffs = require('./handoffs');
 const engineState = require('./engine-state');
+const engine = require('./engine');
 const codeCopies = require('./code-copies');
 
 const MESSAGES_SHOWN = 120;
@@ -59,11 +60,14 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
+// The words for a field in a refusal of what the engine cannot take.
+const FIELD_WORDS = { name: 'The name', role: 'What the bot does', instructions: 'The instructions' };
+
 function text(v, what, max) {
   if (typeof v !== 'string') throw new UserError(`${what} must be a text.`);
   const t = v.trim();
   if (t.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
-  return t;
+  return engine.checkEngineText(t, FIELD_WORDS[what] || `The ${what}`);
 }
 
 // ---- where things are kept ------------------------------------------------
@@ -368,6 +372,7 @@ function send(ctx, body, env, extra = null) {
   if (body.rewind_from !== undefined && body.rewind_from !== null) return rewind(ctx, bot, body, env);
   const t = typeof body.text === 'string' ? body.text.trim() : '';
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  engine.checkEngineText(t, 'The message');
   const attachments = Array.isArray(body.attachments) ? body.attachments.filter((a) => typeof a === 'string').slice(0, MAX_ATTACH) : [];
   if (!t && attachments.length === 0) throw new UserError('empty_message');
   if (body.for_run !== undefined && body.for_run !== null && (typeof body.for_run !== 'string' || !body.for_run)) throw new UserError('for_run must be a run id.');
@@ -440,6 +445,7 @@ const LEVELS = ['read_only', 'standard', 'trusted'];
 
 function namesOf(v, what) {
   if (!Array.isArray(v) || v.some((x) => typeof x !== 'string' || !x || x.length > 200)) throw new UserError(`${what} must be a list of names.`);
+  for (const name of v) engine.checkEngineText(name, `The name "${engine.cleanEngineText(name)}"`);
   return [...new Set(v)];
 }
 
@@ -896,6 +902,7 @@ function queueAction(ctx, body) {
       const t = typeof body.text === 'string' ? body.text.trim() : '';
       if (!t) throw new UserError('empty_message');
       if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+      engine.checkEngineText(t, 'The message');
       entry.message.text = t;
       changeLog(ctx, bot.id, (log) => {
         const m = log.messages.find((x) => x.id === mid);
@@ -927,6 +934,7 @@ function rewind(ctx, bot, body, env) {
   const t = typeof body.text === 'string' ? body.text.trim() : '';
   if (!t) throw new UserError('empty_message');
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  engine.checkEngineText(t, 'The message');
   const log = readLog(ctx, bot.id);
   const from = messageIdArg(body.rewind_from);
   const target = log.messages.find((m) => m.id === from && m.role === 'user');

@@ -13,6 +13,7 @@
 
 const { performance } = require('node:perf_hooks');
 const { UserError } = require('../errors');
+const { checkEngineText } = require('./engine');
 const { readBots, findBot, newId } = require('./store');
 const { readSchedule, nextRun, validRules } = require('./schedule');
 const routineStore = require('./routine-store');
@@ -108,7 +109,7 @@ function routineReply(job, reply) {
 function textOf(v, what, max) {
   if (typeof v !== 'string' || !v.trim()) throw new UserError(`${what} is required.`);
   if (v.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
-  return v.trim();
+  return checkEngineText(v.trim(), `"${what}"`);
 }
 
 /** A new routine of `job.bot_id` from its words; refused with "schedule_not_understood". */
@@ -117,7 +118,7 @@ function createRoutine(ctx, job, now = Date.now) {
   if (!bot || !SAFE_ID.test(bot.id)) throw new UserError('Unknown bot.');
   const what = textOf(job.what, 'What to do', 20_000);
   const when = textOf(job.when, 'When', 200);
-  const name = typeof job.name === 'string' && job.name.trim() ? job.name.trim().slice(0, 80) : what.slice(0, 80);
+  const name = typeof job.name === 'string' && job.name.trim() ? checkEngineText(job.name.trim().slice(0, 80), 'The name') : what.slice(0, 80);
   const at = now();
   const read = readSchedule(when, at);
   if (!read) throw new UserError('schedule_not_understood');
@@ -183,6 +184,9 @@ function ownRoutinesText(ctx, botId) {
 function saveOwnRoutine(ctx, botId, args, now = Date.now) {
   const str = (v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined);
   if (args.paused !== undefined && typeof args.paused !== 'boolean') throw new UserError('paused must be true or false.');
+  // An id that is not a routine's id is a mistake, never a request for a new routine.
+  if (args.id !== undefined && args.id !== null && typeof args.id !== 'string') throw new UserError('id must be the id of one of your routines, as list_routines shows it.');
+  for (const [k, what] of [['name', 'The name'], ['what', 'The task'], ['when', 'The schedule']]) checkEngineText(args[k], what);
   let id = str(args.id);
   if (!id) {
     try {
