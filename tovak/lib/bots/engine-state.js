@@ -255,7 +255,7 @@ async function claudeStatus(body, env, home, { budgetMs }) {
 
 function notSignedIn(refused) {
   return refused
-    ? { code: 'not_signed_in', message: `Claude Code is not signed in: ${refused}`, hint: 'Sign in to Claude Code again, or check the key it uses.', action: 'signin' }
+    ? { code: 'not_signed_in', message: refused, hint: 'Sign in to Claude Code again, or check the key it uses.', action: 'signin' }
     : { code: 'not_signed_in', message: 'Claude Code is not signed in.', hint: 'Open a terminal, type claude, and sign in.', action: 'signin' };
 }
 
