@@ -164,3 +164,28 @@ test('a bot sets up, changes and pauses its own routines through its tools; a ru
   const shipped = ship.files.flatMap((r) => r.files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path)));
   assert.ok(shipped.includes('summary.md') && !shipped.some((p) => p.startsWith('routines')), JSON.stringify(shipped));
 });
+
+test('a bot makes at most 50 routines of its own, each shown in its chat; an id of the wrong type is refused', { timeout: 120_000 }, async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const tool = (args) => `fake: tool mcp__norva-bots__save_routine ${JSON.stringify(args)}`;
+  const lines = Array.from({ length: 300 }, (_, i) => tool({ name: `Ping ${i + 1}`, what: 'ping me', when: 'every minute', paused: true }));
+  // Followed to its end by hand: its 300 steps are more events than say() follows.
+  const sent = await s.data('bots_send', { id, text: ['make 300 routines', ...lines].join('\n'), attachments: [] });
+  await until('the run ends', async () => !(await s.data('bots_wait', { run_id: sent.run.id, after: 1e9, wait_ms: 2000 })).active, 100_000);
+  const asked = { sent, reply: (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role === 'bot' && !m.kind).at(-1) };
+  const mine = (await s.data('bots_jobs', {})).filter((j) => j.bot_id === id);
+  assert.equal(mine.length, 50);
+  const notes = (await s.data('bots_messages', { id })).filter((m) => m.kind === 'note' && m.run_id === asked.sent.run.id);
+  assert.deepEqual(notes.map((m) => m.data.job_id).sort(), mine.map((j) => j.id).sort());
+  assert.equal(notes[0].text, 'Set up the routine "Ping 1" (every minute), paused.');
+  assert.match(asked.reply.text, /save_routine: failed: You already have 50 routines, the most one bot may have/);
+
+  // A routine id that is not a text never makes a new one.
+  for (const bad of [7, { id: 'x' }, ['j_1']]) {
+    assert.match((await say(s, id, `x\n${tool({ id: bad, what: 'ping', when: 'daily at 9' })}`)).reply.text, /failed: id must be the id of one of your routines/);
+    const r = await s.call('bots_job_save', { job: { id: bad, bot_id: id, what: 'ping', when: 'daily at 9' } });
+    assert.equal(r.json.error, 'id must be a routine id.');
+  }
+  assert.equal((await s.data('bots_jobs', {})).filter((j) => j.bot_id === id).length, 50);
+});

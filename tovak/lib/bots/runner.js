@@ -17,7 +17,7 @@ const path = require('node:path');
 const { claudeCode } = require('../exec-path');
 const { replaceFile } = require('../store');
 const { readBots, changeBots, findBot, botFolder } = require('./store');
-const { readLog } = require('./messages');
+const { readLog, addMessage, newMessageId } = require('./messages');
 const { mcpServerEntry } = require('../mcp-entry');
 const engine = require('./engine');
 const engineState = require('./engine-state');
@@ -356,7 +356,12 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     },
     // The bot's own routines: listed, made and changed as bots_job_save does, always this bot's.
     list_routines: async () => ({ answer: routines.ownRoutinesText(ctx, bot.id) }),
-    save_routine: async (args) => ({ answer: routines.saveOwnRoutine(ctx, bot.id, args) }),
+    // Each routine the bot makes or changes shows in its chat as what it did.
+    save_routine: async (args) => ({
+      answer: routines.saveOwnRoutine(ctx, bot.id, args, Date.now, (job, made) => {
+        addMessage(ctx, run, { id: newMessageId(), role: 'bot', kind: 'note', text: routines.savedNote(job, made), data: { job_id: job.id } });
+      }),
+    }),
   };
   const tools = bridge.registerRun(ops);
   const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
