@@ -25,7 +25,7 @@ async function withEngine(t, more = {}, { bin = null } = {}) {
   return s;
 }
 
-test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch keeps its first record", async (t) => {
+test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch goes on in a new session", async (t) => {
   const told = async (s) => {
     const { id } = await s.data('bots_ensure_standard');
     await s.data('bots_update', { id, patch: { instructions: 'Answer in one line.' } });
@@ -34,25 +34,43 @@ test("a thread that goes on is told the bot's current name, role, instructions a
     await s.data('bots_update', { id, patch: { name: 'Otto', role: 'Plans trips', instructions: 'Answer in two lines.' } });
     fs.writeFileSync(path.join(s.dataDir, 'bots', id, 'memory.md'), '- The user likes coffee\n');
     const second = await say(s, id, 'second');
-    assert.equal(flagValue(second.call.argv, '--resume'), flagValue(first.call.argv, '--session-id'));
-    assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
-    return { first, second, used: s.systems().map((r) => r.system) };
+    const third = await say(s, id, 'third');
+    return { first, second, third, used: s.systems().map((r) => r.system) };
   };
 
   const s = await withEngine(t);
-  const { second, used } = await told(s);
+  const { first, second, used } = await told(s);
+  assert.equal(flagValue(second.call.argv, '--resume'), flagValue(first.call.argv, '--session-id'));
+  assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
   assert.equal(flagValue(second.call.argv, '--system-prompt-snapshot'), 'off');
   assert.match(used[0], /^You are Assistant, one of the user's bots in Norva\. What you do: Your everyday helper\n\nAnswer in one line\.\n\n.*- The user likes tea/s);
   assert.match(used[1], /^You are Otto, one of the user's bots in Norva\. What you do: Plans trips\n\nAnswer in two lines\.\n\n.*- The user likes coffee/s);
   assert.match(used[1], /save_routine tool of norva-bots/);
 
-  // An engine whose help lacks the switch is not given it; it goes on with what it recorded first.
+  // An engine whose help lacks the switch is not given it: once the instructions changed, the thread
+  // goes on in a new session that is told what was said, and is resumed while they stay the same.
   const older = tempDir(t, 'tovak-engine-');
   fs.writeFileSync(path.join(older, 'claude'), `#!/bin/sh\nif [ "$1" = --help ]; then echo 'Usage: claude [options]'; exit 0; fi\nexec "${process.execPath}" "${FAKE}" "$@"\n`, { mode: 0o755 });
   const o = await withEngine(t, {}, { bin: older });
   const before = await told(o);
   assert.ok(!before.second.call.argv.includes('--system-prompt-snapshot'));
-  assert.equal(before.used[1], before.used[0]);
+  const renewed = flagValue(before.second.call.argv, '--session-id');
+  assert.ok(renewed && renewed !== flagValue(before.first.call.argv, '--session-id'));
+  assert.match(before.second.call.argv.at(-1), /^Earlier in this conversation \(your instructions have changed since; follow the ones you have now\):\n\nUser: first\n\nYou: Heard: first\.\n\nNow the user says:\n\nsecond$/);
+  assert.match(before.used[1], /Answer in two lines\./);
+  assert.equal(flagValue(before.third.call.argv, '--resume'), renewed);
+});
+
+test('a help that does not answer in time is waited for once per engine file, not on every run', async (t) => {
+  const slow = tempDir(t, 'tovak-engine-');
+  const helps = path.join(slow, 'helps');
+  fs.writeFileSync(path.join(slow, 'claude'), `#!/bin/sh\nif [ "$1" = --help ]; then echo x >> "${helps}"; sleep 30; exit 0; fi\nexec "${process.execPath}" "${FAKE}" "$@"\n`, { mode: 0o755 });
+  const hooks = path.join(tempDir(t), 'hooks.json');
+  fs.writeFileSync(hooks, '{}');
+  const s = await withEngine(t, { NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_HELP_MS: '300' }, { bin: slow });
+  const { id } = await s.data('bots_ensure_standard');
+  for (const text of ['one', 'two', 'three']) assert.match((await say(s, id, text)).reply.text, new RegExp(`^Heard: ${text}\\.`));
+  assert.equal(fs.readFileSync(helps, 'utf8').split('\n').filter(Boolean).length, 1);
 });
 
 test("the engine's retries show as the working status; a cut answer starts over; a refused key ends the run at once with its card", async (t) => {

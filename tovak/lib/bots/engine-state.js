@@ -134,22 +134,45 @@ function stampOf(file) {
   }
 }
 
+// A help that did not come in time (a busy computer) is read again in the
+// background after this long; runs meanwhile go on without what it offers.
+const HELP_AGAIN_MS = 10 * 60_000;
+
+function readHelp(exe, env, cwd, waitMs) {
+  return runTool(exe, ['--help'], env, cwd, waitMs).then(({ code, stdout }) => ({
+    sure: code === 0,
+    value: { freshPrompt: /--system-prompt-snapshot\b/.test(stdout) },
+  }));
+}
+
 /**
  * What the installed engine's command line offers, read once from its help
- * (and again when the program file changes): `freshPrompt`, whether it has
- * the switch that stops it resending a conversation's first system prompt.
+ * for each version of its program file, with a bounded wait that no later run
+ * repeats: `freshPrompt`, whether it has the switch that stops it resending a
+ * conversation's first system prompt.
  */
-function engineFeatures(exe, env, cwd) {
+function engineFeatures(exe, env, cwd, { waitMs = HELP_MS } = {}) {
   const stamp = stampOf(exe);
   const held = features.get(exe);
-  if (held && held.stamp === stamp) return held.value;
-  const value = runTool(exe, ['--help'], env, cwd, HELP_MS).then(({ code, stdout }) => {
-    // A help that did not come (a busy computer, a broken install) is asked again next time.
-    if (code !== 0) features.delete(exe);
-    return { freshPrompt: /--system-prompt-snapshot\b/.test(stdout) };
+  if (held && held.stamp === stamp) {
+    if (held.unsure && !held.asking && Date.now() - held.at > HELP_AGAIN_MS) {
+      held.asking = true;
+      readHelp(exe, env, cwd, ASK_MS).then(({ sure, value }) => {
+        held.asking = false;
+        held.at = Date.now();
+        if (sure && features.get(exe) === held) features.set(exe, { stamp, at: Date.now(), unsure: false, value: Promise.resolve(value) });
+      });
+    }
+    return held.value;
+  }
+  const entry = { stamp, at: Date.now(), unsure: false, asking: false, value: null };
+  entry.value = readHelp(exe, env, cwd, waitMs).then(({ sure, value }) => {
+    entry.unsure = !sure;
+    entry.at = Date.now();
+    return value;
   });
-  features.set(exe, { stamp, value });
-  return value;
+  features.set(exe, entry);
+  return entry.value;
 }
 
 /**
@@ -259,4 +282,4 @@ function notSignedIn(refused) {
     : { code: 'not_signed_in', message: 'Claude Code is not signed in.', hint: 'Open a terminal, type claude, and sign in.', action: 'signin' };
 }
 
-module.exports = { engineStatus, engineFeatures, liveTest, claudeStatus, runTool, noteRefusal, noteAnswered, hasAnswered, forgetAnswer, NO_COMMAND, ASK_MS };
+module.exports = { engineStatus, engineFeatures, liveTest, claudeStatus, runTool, noteRefusal, noteAnswered, hasAnswered, forgetAnswer, NO_COMMAND, ASK_MS, HELP_MS };

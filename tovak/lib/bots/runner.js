@@ -109,9 +109,10 @@ function contextOf(ctx, message) {
   return out;
 }
 
-function promptOf(ctx, message, seed) {
+function promptOf(ctx, message, seed, renewed = false) {
   const parts = [];
-  if (seed) parts.push(`Earlier in this conversation (it was edited, so only this part stands):\n\n${seed}\n\nNow the user says:`);
+  if (seed && renewed) parts.push(`Earlier in this conversation (your instructions have changed since; follow the ones you have now):\n\n${seed}\n\nNow the user says:`);
+  else if (seed) parts.push(`Earlier in this conversation (it was edited, so only this part stands):\n\n${seed}\n\nNow the user says:`);
   const context = contextOf(ctx, message);
   if (context.length) parts.push(`The user brought in these threads for context:\n\n${context.join('\n\n')}`);
   parts.push(typeof message.text === 'string' ? message.text : '');
@@ -236,7 +237,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     return;
   }
   // What this engine's command line offers is read once, before its first run.
-  engineState.engineFeatures(exe, engineEnv(env), ctx.home)
+  engineState.engineFeatures(exe, engineEnv(env), ctx.home, { waitMs: testable(env, 'NORVA_TOVAK_TEST_HELP_MS', engineState.HELP_MS) })
     .then((features) => {
       if (run.stopped) io.finish(null);
       else startOnEngine(ctx, run, bot, message, env, io, job, exe, features);
@@ -250,7 +251,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
 
   const forRun = isObject(message.data) && typeof message.data.for_run === 'string' ? message.data.for_run : null;
-  const session = job ? { key: `job:${job.id}`, id: crypto.randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
+  let session = job ? { key: `job:${job.id}`, id: crypto.randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
 
   // The thread as the interface names it: its first run, or the main chat.
   const chatKey = forRun || (session.key === run.id ? run.id : 'main');
@@ -367,12 +368,20 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
 
   const choiceEffort = EFFORTS.includes(bot.effort) ? bot.effort : null;
+  const instructions = [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n');
+  // An engine without the switch would resend the instructions this thread's
+  // session began with: once they changed, the thread goes on in a new session.
+  const promptStamp = crypto.createHash('sha256').update(instructions).digest('hex').slice(0, 32);
+  if (!job && session.resume && !features.freshPrompt && session.prompt && session.prompt !== promptStamp) {
+    const before = readLog(ctx, bot.id).messages.filter((m) => m.id !== message.id && m.created_at <= (message.created_at || Date.now()));
+    session = sessions.renewThread(ctx, bot.id, session.key, before);
+  }
   const args = engine.engineArgs({
-    prompt: promptOf(ctx, message, session.seed),
+    prompt: promptOf(ctx, message, session.seed, session.renewed === true),
     session: { id: session.id, resume: session.resume },
     model: choice.model,
     effort: choiceEffort,
-    instructions: [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n'),
+    instructions,
     mcpConfig: mcpFile,
     permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
     freshPrompt: features.freshPrompt,
@@ -439,7 +448,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       case 'init':
         if (!job && ev.sessionId === session.id && !acc.started) {
           acc.started = true;
-          sessions.markStarted(ctx, bot.id, session.key, session.id);
+          sessions.markStarted(ctx, bot.id, session.key, session.id, promptStamp);
         }
         break;
       case 'text_delta':
