@@ -208,3 +208,25 @@ test('a bot makes at most 50 routines of its own, each shown in its chat; an id 
   }
   assert.equal((await s.data('bots_jobs', {})).filter((j) => j.bot_id === id).length, 50);
 });
+
+test('"Try again" on a failed answer asks once: the card stops offering it, the question is marked as its retry, the engine is not asked it twice', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const question = 'sum up my week\nfake: error-once The service failed.';
+  const failed = await say(s, id, question);
+  assert.deepEqual([failed.reply.data.error.code, failed.reply.data.error.action], ['engine_failed', 'retry']);
+  const again = await say(s, id, question);
+  const log = await s.data('bots_messages', { id });
+  const card = log.find((m) => m.id === failed.reply.id);
+  assert.equal(card.data.retried, true);
+  const asked = log.find((m) => m.id === again.sent.message.id);
+  assert.deepEqual([asked.data.retry_of, asked.data.retry_run], [failed.sent.message.id, failed.sent.run.id]);
+  // The session took the question with the failed run: the retry does not send it again.
+  assert.equal(flagValue(again.call.argv, '--resume'), flagValue(failed.call.argv, '--session-id'));
+  assert.equal(again.call.argv.at(-1), 'Your answer to my last message did not come through. Please answer it now.');
+
+  // A new question after an answer is not a retry.
+  const next = await say(s, id, 'sum up my week');
+  assert.equal(next.call.argv.at(-1), 'sum up my week');
+  assert.equal((await s.data('bots_messages', { id })).find((m) => m.id === next.sent.message.id).data.retry_of, undefined);
+});

@@ -80,19 +80,23 @@ function sessionForRun(ctx, botId, runId, forRun) {
     return {
       key, id: t.id, resume: t.started === true, seed: t.started ? null : typeof t.seed === 'string' ? t.seed : null,
       renewed: !t.started && t.renewed === true, prompt: typeof t.prompt === 'string' ? t.prompt : null,
+      lastRun: t.started && typeof t.last_run === 'string' ? t.last_run : null,
     };
   });
 }
 
 /**
  * The engine made (or went on with) the session: later runs resume it.
- * `prompt`: a stamp of the instructions it recorded at its start.
+ * `prompt`: a stamp of the instructions it recorded at its start; `runId`:
+ * the run that went into it.
  */
-function markStarted(ctx, botId, key, id, prompt = null) {
+function markStarted(ctx, botId, key, id, prompt = null, runId = null) {
   change(ctx, botId, (s) => {
     const t = s.threads[key];
     if (isObject(t) && t.id === id) {
       if (!t.started && prompt) t.prompt = prompt;
+      // The last run the engine took into the session: what it was asked is in the session now.
+      if (runId) t.last_run = runId;
       t.started = true;
       delete t.seed;
       delete t.renewed;

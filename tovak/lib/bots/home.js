@@ -392,6 +392,10 @@ function send(ctx, body, env, extra = null) {
   }
   const data = { attachments, run_id: runId };
   if (forRun) data.for_run = forRun;
+  // "Try again" on a failed answer sends its question once more: the question is
+  // not shown twice, the card no longer offers it, and the run knows what it retries.
+  const retry = waitFor ? null : retryOf(ctx, bot.id, forRun, separate, t, attachments);
+  if (retry) Object.assign(data, { retry_of: retry.ask.id, retry_run: retry.card.run_id });
   if (Array.isArray(body.context_threads)) data.context_threads = body.context_threads.filter(isObject).slice(0, 3);
   if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;
   if (waitFor) data.queued = true;
@@ -402,6 +406,8 @@ function send(ctx, body, env, extra = null) {
   changeLog(ctx, bot.id, (log) => {
     log.messages.push(message);
     log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: waitFor ? 'queued' : 'live' });
+    const card = retry ? log.messages.find((m) => m.id === retry.card.id) : null;
+    if (card && isObject(card.data)) card.data.retried = true;
   });
   if (waitFor) {
     // The stand-in cannot redirect a running engine: a steer waits its turn.
@@ -410,6 +416,22 @@ function send(ctx, body, env, extra = null) {
   }
   startRun(ctx, bot.id, message, env);
   return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: false };
+}
+
+// The failed answer a message retries: the last question asked in the same
+// place (the thread `forRun`, or the main chat) is the same text with the same
+// files, and its run ended with an error card that offers "Try again". Null
+// for anything else.
+function retryOf(ctx, botId, forRun, separate, text, attachments) {
+  if (separate && !forRun) return null;
+  const log = readLog(ctx, botId);
+  const place = (m) => (isObject(m.data) && typeof m.data.for_run === 'string' ? m.data.for_run : null);
+  const ask = [...log.messages].reverse().find((m) => m.role === 'user' && isObject(m.data) && !m.data.from_bot && (place(m) === forRun || (forRun && m.data.run_id === forRun)));
+  if (!ask || (typeof ask.text === 'string' ? ask.text.trim() : '') !== text) return null;
+  if (JSON.stringify(Array.isArray(ask.data.attachments) ? ask.data.attachments : []) !== JSON.stringify(attachments)) return null;
+  const card = [...log.messages].reverse().find((m) => m.role === 'bot' && m.run_id === ask.data.run_id);
+  if (!card || !isObject(card.data) || !isObject(card.data.error) || card.data.error.action !== 'retry' || card.data.retried) return null;
+  return { card, ask };
 }
 
 function stop(body) {

@@ -91,6 +91,9 @@ function instructionsOf(bot, folder, job) {
   return parts.join('\n\n');
 }
 
+// What a retried question says to the session that already holds it.
+const RETRY_PROMPT = 'Your answer to my last message did not come through. Please answer it now.';
+
 // Threads the user brought into this message: their last lines.
 function contextOf(ctx, message) {
   const refs = isObject(message.data) && Array.isArray(message.data.context_threads) ? message.data.context_threads.filter(isObject).slice(0, 3) : [];
@@ -376,8 +379,11 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     const before = readLog(ctx, bot.id).messages.filter((m) => m.id !== message.id && m.created_at <= (message.created_at || Date.now()));
     session = sessions.renewThread(ctx, bot.id, session.key, before);
   }
+  // "Try again" after an answer that failed once the engine had taken the
+  // question: the session holds it already, so it is not asked a second time.
+  const retried = isObject(message.data) && typeof message.data.retry_run === 'string' && session.resume && session.lastRun === message.data.retry_run;
   const args = engine.engineArgs({
-    prompt: promptOf(ctx, message, session.seed, session.renewed === true),
+    prompt: retried ? RETRY_PROMPT : promptOf(ctx, message, session.seed, session.renewed === true),
     session: { id: session.id, resume: session.resume },
     model: choice.model,
     effort: choiceEffort,
@@ -448,7 +454,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       case 'init':
         if (!job && ev.sessionId === session.id && !acc.started) {
           acc.started = true;
-          sessions.markStarted(ctx, bot.id, session.key, session.id, promptStamp);
+          sessions.markStarted(ctx, bot.id, session.key, session.id, promptStamp, run.id);
         }
         break;
       case 'text_delta':
