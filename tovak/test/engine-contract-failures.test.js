@@ -61,7 +61,9 @@ test('a 401, a 429 and a cut stream each show a status while the engine retries 
     assert.ok(!shown.includes('Hello… Hello…'), `the live answer repeats: ${shown}`);
   }
   assert.ok(attemptsShown >= 1, 'the cut text was shown');
-  assert.ok(cut.events.filter((e) => e.type === 'text_reset').length >= attemptsShown - 1);
+  // Every attempt's fragment is taken back, the last one's too: none stays live until the card.
+  assert.ok(cut.events.filter((e) => e.type === 'text_reset').length >= attemptsShown);
+  assert.equal(shown, '', 'a fragment stayed live');
   assert.deepEqual(statuses(cut.events).filter(Boolean), [
     'The connection to Claude dropped. Trying again, attempt 1 of 2.',
     'The connection to Claude dropped. Trying again, attempt 2 of 2.',

@@ -409,6 +409,14 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   };
   run.giveUp = giveUp;
   const status = (textNow) => io.push('status', { text: textNow, bot_set: false, needs_you: false });
+  // What an attempt that failed wrote is taken back from the live answer.
+  const voidAttempt = () => {
+    if (acc.text.length > acc.textFrom) {
+      acc.text = acc.text.slice(0, acc.textFrom);
+      io.push('text_reset', { text: acc.text });
+    }
+    acc.thinking = acc.thinking.slice(0, acc.thinkingFrom);
+  };
   const onEvent = (ev) => {
     switch (ev.kind) {
       case 'message_start':
@@ -425,11 +433,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
         break;
       case 'retry': {
         // The engine tries again: what the failed attempt wrote is void, and the chat says why it waits.
-        if (acc.text.length > acc.textFrom) {
-          acc.text = acc.text.slice(0, acc.textFrom);
-          io.push('text_reset', { text: acc.text });
-        }
-        acc.thinking = acc.thinking.slice(0, acc.thinkingFrom);
+        voidAttempt();
         const notice = engine.failureWords(ev.status, ev.error);
         if (notice.fatal) {
           // No retry mends a refused key: the run ends now, not after every attempt.
@@ -449,7 +453,9 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
         break;
       }
       case 'api_error':
+        // The engine's last attempt failed for good: what it wrote before the cut is void too.
         acc.apiError = ev;
+        voidAttempt();
         break;
       case 'init':
         if (!job && ev.sessionId === session.id && !acc.started) {
