@@ -215,7 +215,7 @@ test('"Try again" on a failed answer asks once: the card stops offering it, the 
   const question = 'sum up my week\nfake: error-once The service failed.';
   const failed = await say(s, id, question);
   assert.deepEqual([failed.reply.data.error.code, failed.reply.data.error.action], ['engine_failed', 'retry']);
-  const again = await say(s, id, question);
+  const again = await say(s, id, question, { retry: true });
   const log = await s.data('bots_messages', { id });
   const card = log.find((m) => m.id === failed.reply.id);
   assert.equal(card.data.retried, true);
@@ -225,8 +225,8 @@ test('"Try again" on a failed answer asks once: the card stops offering it, the 
   assert.equal(flagValue(again.call.argv, '--resume'), flagValue(failed.call.argv, '--session-id'));
   assert.equal(again.call.argv.at(-1), 'Your answer to my last message did not come through. Please answer it now.');
 
-  // A new question after an answer is not a retry.
-  const next = await say(s, id, 'sum up my week');
+  // A new question after an answer is not a retry, even when asked to be one.
+  const next = await say(s, id, 'sum up my week', { retry: true });
   assert.equal(next.call.argv.at(-1), 'sum up my week');
   assert.equal((await s.data('bots_messages', { id })).find((m) => m.id === next.sent.message.id).data.retry_of, undefined);
 });

@@ -392,9 +392,9 @@ function send(ctx, body, env, extra = null) {
   }
   const data = { attachments, run_id: runId };
   if (forRun) data.for_run = forRun;
-  // "Try again" on a failed answer sends its question once more: the question is
-  // not shown twice, the card no longer offers it, and the run knows what it retries.
-  const retry = waitFor ? null : retryOf(ctx, bot.id, forRun, separate, t, attachments);
+  // "Try again" (`retry`) on a failed answer sends its question once more: the question
+  // is not shown twice, the card no longer offers it, and the run knows what it retries.
+  const retry = waitFor || body.retry !== true ? null : retryOf(ctx, bot.id, forRun, separate, t, attachments);
   if (retry) Object.assign(data, { retry_of: retry.ask.id, retry_run: retry.card.run_id });
   if (Array.isArray(body.context_threads)) data.context_threads = body.context_threads.filter(isObject).slice(0, 3);
   if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;

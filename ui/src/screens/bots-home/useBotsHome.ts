@@ -331,7 +331,8 @@ export function useBotsHome(toast: Toaster) {
     const last = [...messagesRef.current].reverse().find((m) => m.role === 'user');
     if (!last) return;
     const files = last.data.attachments ?? [];
-    void send(last.text, files);
+    // Said as a retry: the brain server then keeps the question and its failed card as one.
+    void send(last.text, files, { retry: true });
   }, [send]);
 
   const setAuto = useCallback(
