@@ -76,7 +76,8 @@ test('a bot with no model picked runs on the model its label names', async (t) =
   const { s, api, id } = await withRealEngine(t);
   api.answer = () => ({ text: 'Hi.' });
   const view = await s.data('bots_ai_models', { bot_id: id });
-  assert.deepEqual([view.current.ai, view.current.model], ['claude_code', null]);
+  // The chooser reports the model the run will name.
+  assert.deepEqual([view.current.ai, view.current.model, view.current.source], ['claude_code', 'sonnet', 'app']);
   await say(s, id, 'hello');
   // The label of a bot without a model reads "Claude Sonnet": the engine must ask for a Sonnet model.
   assert.deepEqual([...new Set(calls(api).map((r) => /^claude-([a-z]+)/.exec(r.body.model)?.[1]))], ['sonnet']);

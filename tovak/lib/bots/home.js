@@ -638,8 +638,11 @@ function aiView(ctx, botId, env, claudeConnected) {
     const chat = chats[thread || 'main'];
     const source = isObject(chat) ? 'chat' : bot.ai ? 'bot' : 'app';
     const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
+    // The model a run of this chat names (the runner's rule): with none picked, the app's default, else Norva's own.
+    const cli = isObject(readBots(ctx).meta.cli_models) ? readBots(ctx).meta.cli_models : {};
+    const model = pick.model || ((pick.ai || 'claude_code') === 'claude_code' ? (typeof cli.claude_code === 'string' && cli.claude_code) || engine.DEFAULT_MODEL : null);
     return {
-      current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
+      current: { ai: pick.ai, model: model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
       groups: AIS.filter((a) => aiInstalled(ctx, a, env)).map((a) => ({
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
         // Claude Code says itself whether it is signed in; the other tools are not run here.
