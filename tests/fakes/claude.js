@@ -186,31 +186,49 @@ function mcpConfig() {
   return JSON.parse(text).mcpServers || {};
 }
 
-function mcpCall(server, tool, args) {
+// One MCP server process for each server of the run, started on its first
+// call and kept for the run's later calls, as the real program keeps it.
+const mcpServers = new Map();
+
+function mcpServer(server) {
+  if (mcpServers.has(server)) return mcpServers.get(server);
   const entry = mcpConfig()[server];
-  if (!entry) return Promise.resolve({ error: `MCP server ${server} is not configured.` });
-  return new Promise((resolve) => {
-    const child = spawn(entry.command, entry.args || [], { env: { ...process.env, ...(entry.env || {}) }, stdio: ['pipe', 'pipe', 'inherit'] });
-    let buf = '';
-    const send = (m) => child.stdin.write(`${JSON.stringify(m)}\n`);
-    child.stdout.on('data', (d) => {
-      buf += d;
-      let nl;
-      while ((nl = buf.indexOf('\n')) >= 0) {
-        const msg = JSON.parse(buf.slice(0, nl));
-        buf = buf.slice(nl + 1);
-        if (msg.id === 1) {
-          send({ jsonrpc: '2.0', method: 'notifications/initialized' });
-          send({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name: tool, arguments: args } });
-        } else if (msg.id === 2) {
-          child.stdin.end();
-          const text = msg.result && msg.result.content ? msg.result.content.map((c) => c.text).join('') : '';
-          resolve(msg.error ? { error: msg.error.message } : msg.result.isError ? { error: text } : { text });
-        }
-      }
-    });
-    send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'fake-claude' } } });
+  if (!entry) return null;
+  const child = spawn(entry.command, entry.args || [], { env: { ...process.env, ...(entry.env || {}) }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const waits = new Map();
+  let buf = '';
+  const send = (m) => child.stdin.write(`${JSON.stringify(m)}\n`);
+  child.stdout.on('data', (d) => {
+    buf += d;
+    let nl;
+    while ((nl = buf.indexOf('\n')) >= 0) {
+      const msg = JSON.parse(buf.slice(0, nl));
+      buf = buf.slice(nl + 1);
+      const wake = waits.get(msg.id);
+      waits.delete(msg.id);
+      if (wake) wake(msg);
+    }
   });
+  let next = 1;
+  const request = (method, params) => new Promise((resolve) => {
+    const id = next++;
+    waits.set(id, resolve);
+    send({ jsonrpc: '2.0', id, method, params });
+  });
+  const ready = request('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'fake-claude' } })
+    .then(() => send({ jsonrpc: '2.0', method: 'notifications/initialized' }));
+  const held = { request, ready, child };
+  mcpServers.set(server, held);
+  return held;
+}
+
+async function mcpCall(server, tool, args) {
+  const held = mcpServer(server);
+  if (!held) return { error: `MCP server ${server} is not configured.` };
+  await held.ready;
+  const msg = await held.request('tools/call', { name: tool, arguments: args });
+  const text = msg.result && msg.result.content ? msg.result.content.map((c) => c.text).join('') : '';
+  return msg.error ? { error: msg.error.message } : msg.result.isError ? { error: text } : { text };
 }
 
 // ---- tools ------------------------------------------------------------------------------
@@ -283,6 +301,8 @@ function answerWith(text, { isError = false } = {}) {
     session_id: sessionId, total_cost_usd: 0.0012, usage: { input_tokens: 10, output_tokens: 5, cache_creation_input_tokens: 0, cache_read_input_tokens: 3 },
   });
   save([...turns, { prompt: said, answer: text }]);
+  // The run is over: its MCP servers go with it.
+  for (const held of mcpServers.values()) held.child.stdin.end();
 }
 
 // ---- failed calls to the model service, tried again ----------------------------------------

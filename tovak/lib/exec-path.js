@@ -66,4 +66,4 @@ function claudeCodeFound(home, env = process.env) {
   return claudeCode(home, env).found;
 }
 
-module.exports = { onPath, claudeCode, claudeCodeFound };
+module.exports = { onPath, claudeCode, claudeCodeFound, claudeInstallPlaces };

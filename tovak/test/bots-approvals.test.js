@@ -80,23 +80,39 @@ test('a request made for another bot names that bot in the chat; one of its own 
   assert.deepEqual(approvals.map((m) => m.data.asked_by), [{ name: 'Pip' }, undefined]);
 });
 
-test('a request asked again is counted once; it is stale once its run is gone or the user wrote after it', async (t) => {
+test('a request asked again is counted once; it is stale once the user wrote after it', async (t) => {
   const { s, id } = await scripted(t, [ask(RUN_TESTS), ask(RUN_TESTS)]);
-  const first = (await s.data('bots_send', { id, text: 'one', attachments: [] })).run.id;
+  await s.data('bots_send', { id, text: 'one', attachments: [] });
   const item = await waitFor(s, (l) => l.items[0]);
-  await s.data('bots_stop', { run_id: first });
-  assert.equal((await s.data('bots_approvals_list')).items[0].stale, true);
+  assert.equal(item.stale, false);
 
-  await s.data('bots_send', { id, text: 'two', attachments: [] });
+  // A second thread asks the same while the first waits: one request, counted twice.
+  await s.data('bots_send', { id, text: 'two', attachments: [], separate: true });
   const again = await waitFor(s, (l) => l.items.find((i) => i.count === 2));
   assert.deepEqual([again.id, again.stale, again.origins.length], [item.id, false, 2]);
 
-  // Written to while it waits: the next message queues, and the request no longer looks current.
+  // Written to while it waits: the request no longer looks current.
   await new Promise((r) => setTimeout(r, 5));
   await s.data('bots_send', { id, text: 'never mind', attachments: [] });
   assert.equal((await s.data('bots_approvals_list')).items[0].stale, true);
   await s.data('bots_approval', { id: item.id, decision: 'dismiss' });
   assert.deepEqual((await s.data('bots_approvals_list')).items, []);
+});
+
+test('the end of a run closes what it asked: its card says so and no answer grants anything', async (t) => {
+  const { s, id } = await scripted(t, [ask(RUN_TESTS), ask(RUN_TESTS), ask(RUN_TESTS)]);
+  const before = (await s.data('bots_get', { id })).bot.permissions;
+  for (const decision of ['always', 'once', 'app']) {
+    const run = (await s.data('bots_send', { id, text: `go ${decision}`, attachments: [] })).run.id;
+    const item = await waitFor(s, (l) => l.items[0]);
+    await s.data('bots_stop', { run_id: run });
+    await ended(s, run);
+    assert.deepEqual((await s.data('bots_approvals_list')).items, [], decision);
+    assert.equal(await errorOf(s, 'bots_approval', { id: item.id, decision }), 'approval_not_pending');
+    const card = (await s.data('bots_messages', { id })).find((m) => m.kind === 'approval' && m.data.approval_id === item.id);
+    assert.equal(card.data.status, 'expired');
+  }
+  assert.deepEqual((await s.data('bots_get', { id })).bot.permissions, before);
 });
 
 test('questions take options or the user own words', async (t) => {

@@ -104,7 +104,11 @@ test('diagnostics: what this process sees, tools on PATH never run, the report s
   assert.equal(d.tovak.node, process.version);
   assert.deepEqual([d.tovak.platform, d.tovak.arch], [process.platform, process.arch]);
   assert.equal(d.data.data_folder, s.dataDir);
-  const tools = (await s.data('bots_agents_status', { refresh: true })).agents;
+  // The folders it really looks in: the PATH it was given, and Claude Code's install folders beside it.
+  assert.deepEqual([d.path.state, d.path.source, d.path.folders, d.path.added], ['done', 'environment', 3, 2]);
+  const status = await s.data('bots_agents_status', { refresh: true });
+  assert.deepEqual(status.path.folders, 3);
+  const tools = status.agents;
   assert.deepEqual(tools.find((a) => a.engine === 'codex'), { engine: 'codex', name: 'Codex', state: 'signin_unknown', version: null, found: true, path: path.join(bin, 'codex'), source: 'PATH' });
   assert.equal(tools.find((a) => a.engine === 'grok').state, 'not_found');
   assert.equal(fs.existsSync(mark), false, 'a tool was run');

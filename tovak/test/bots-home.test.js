@@ -192,7 +192,8 @@ test('attachments copy regular files only; the chat AI choice is kept per chat o
   assert.equal(fs.readFileSync(got.files[0].path, 'utf8'), '# hi');
 
   const view = await s.data('bots_ai_models', { bot_id: id });
-  assert.deepEqual(view.current, { ai: 'claude_code', model: null, preset: null, label: null, where: null, source: 'app' });
+  // Nothing picked: the model a run names, so the label and the run agree.
+  assert.deepEqual(view.current, { ai: 'claude_code', model: 'sonnet', preset: null, label: null, where: null, source: 'app' });
   const chat = await s.data('bots_ai_choose', { bot_id: id, ai: 'claude_code', model: 'opus', as_bot_default: false, thread: 'r_1' });
   assert.deepEqual([chat.current.model, chat.current.source], ['opus', 'chat']);
   assert.equal((await s.data('bots_ai_models', { bot_id: id })).current.source, 'app');

@@ -25,7 +25,7 @@ async function withEngine(t, more = {}, { bin = null } = {}) {
   return s;
 }
 
-test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch keeps its first record", async (t) => {
+test("a thread that goes on is told the bot's current name, role, instructions and memory rules; an engine without the switch goes on in a new session", async (t) => {
   const told = async (s) => {
     const { id } = await s.data('bots_ensure_standard');
     await s.data('bots_update', { id, patch: { instructions: 'Answer in one line.' } });
@@ -34,25 +34,43 @@ test("a thread that goes on is told the bot's current name, role, instructions a
     await s.data('bots_update', { id, patch: { name: 'Otto', role: 'Plans trips', instructions: 'Answer in two lines.' } });
     fs.writeFileSync(path.join(s.dataDir, 'bots', id, 'memory.md'), '- The user likes coffee\n');
     const second = await say(s, id, 'second');
-    assert.equal(flagValue(second.call.argv, '--resume'), flagValue(first.call.argv, '--session-id'));
-    assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
-    return { first, second, used: s.systems().map((r) => r.system) };
+    const third = await say(s, id, 'third');
+    return { first, second, third, used: s.systems().map((r) => r.system) };
   };
 
   const s = await withEngine(t);
-  const { second, used } = await told(s);
+  const { first, second, used } = await told(s);
+  assert.equal(flagValue(second.call.argv, '--resume'), flagValue(first.call.argv, '--session-id'));
+  assert.equal(second.reply.text, 'Heard: second. Earlier: first.');
   assert.equal(flagValue(second.call.argv, '--system-prompt-snapshot'), 'off');
   assert.match(used[0], /^You are Assistant, one of the user's bots in Norva\. What you do: Your everyday helper\n\nAnswer in one line\.\n\n.*- The user likes tea/s);
   assert.match(used[1], /^You are Otto, one of the user's bots in Norva\. What you do: Plans trips\n\nAnswer in two lines\.\n\n.*- The user likes coffee/s);
   assert.match(used[1], /save_routine tool of norva-bots/);
 
-  // An engine whose help lacks the switch is not given it; it goes on with what it recorded first.
+  // An engine whose help lacks the switch is not given it: once the instructions changed, the thread
+  // goes on in a new session that is told what was said, and is resumed while they stay the same.
   const older = tempDir(t, 'tovak-engine-');
   fs.writeFileSync(path.join(older, 'claude'), `#!/bin/sh\nif [ "$1" = --help ]; then echo 'Usage: claude [options]'; exit 0; fi\nexec "${process.execPath}" "${FAKE}" "$@"\n`, { mode: 0o755 });
   const o = await withEngine(t, {}, { bin: older });
   const before = await told(o);
   assert.ok(!before.second.call.argv.includes('--system-prompt-snapshot'));
-  assert.equal(before.used[1], before.used[0]);
+  const renewed = flagValue(before.second.call.argv, '--session-id');
+  assert.ok(renewed && renewed !== flagValue(before.first.call.argv, '--session-id'));
+  assert.match(before.second.call.argv.at(-1), /^Earlier in this conversation \(your instructions have changed since; follow the ones you have now\):\n\nUser: first\n\nYou: Heard: first\.\n\nNow the user says:\n\nsecond$/);
+  assert.match(before.used[1], /Answer in two lines\./);
+  assert.equal(flagValue(before.third.call.argv, '--resume'), renewed);
+});
+
+test('a help that does not answer in time is waited for once per engine file, not on every run', async (t) => {
+  const slow = tempDir(t, 'tovak-engine-');
+  const helps = path.join(slow, 'helps');
+  fs.writeFileSync(path.join(slow, 'claude'), `#!/bin/sh\nif [ "$1" = --help ]; then echo x >> "${helps}"; sleep 30; exit 0; fi\nexec "${process.execPath}" "${FAKE}" "$@"\n`, { mode: 0o755 });
+  const hooks = path.join(tempDir(t), 'hooks.json');
+  fs.writeFileSync(hooks, '{}');
+  const s = await withEngine(t, { NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_HELP_MS: '300' }, { bin: slow });
+  const { id } = await s.data('bots_ensure_standard');
+  for (const text of ['one', 'two', 'three']) assert.match((await say(s, id, text)).reply.text, new RegExp(`^Heard: ${text}\\.`));
+  assert.equal(fs.readFileSync(helps, 'utf8').split('\n').filter(Boolean).length, 1);
 });
 
 test("the engine's retries show as the working status; a cut answer starts over; a refused key ends the run at once with its card", async (t) => {
@@ -160,7 +178,55 @@ test('a bot sets up, changes and pauses its own routines through its tools; a ru
   assert.deepEqual([ran.last_status, ran.name], ['done', 'Monday summary']);
   const msg = (await s.data('bots_messages', { id })).at(-1);
   assert.deepEqual([msg.kind, msg.data.status, msg.data.changes && msg.data.changes.files], ['routine', 'done', 1]);
-  const ship = await s.data('bots_ship', { id });
-  const shipped = ship.files.flatMap((r) => r.files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path)));
-  assert.ok(shipped.includes('summary.md') && !shipped.some((p) => p.startsWith('routines')), JSON.stringify(shipped));
+  // What it wrote in its own folder is listed with the run, and is nothing to ship: it is not a code bot.
+  const written = (await s.data('bots_changes', { run_id: msg.run_id })).files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path));
+  assert.ok(written.includes('summary.md') && !written.some((p) => p.startsWith('routines')), JSON.stringify(written));
+  assert.deepEqual((await s.data('bots_ship', { id })).files, []);
+});
+
+test('a bot makes at most 50 routines of its own, each shown in its chat; an id of the wrong type is refused', { timeout: 120_000 }, async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const tool = (args) => `fake: tool mcp__norva-bots__save_routine ${JSON.stringify(args)}`;
+  const lines = Array.from({ length: 300 }, (_, i) => tool({ name: `Ping ${i + 1}`, what: 'ping me', when: 'every minute', paused: true }));
+  // Followed to its end by hand: its 300 steps are more events than say() follows.
+  const sent = await s.data('bots_send', { id, text: ['make 300 routines', ...lines].join('\n'), attachments: [] });
+  await until('the run ends', async () => !(await s.data('bots_wait', { run_id: sent.run.id, after: 1e9, wait_ms: 2000 })).active, 100_000);
+  const asked = { sent, reply: (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role === 'bot' && !m.kind).at(-1) };
+  const mine = (await s.data('bots_jobs', {})).filter((j) => j.bot_id === id);
+  assert.equal(mine.length, 50);
+  const notes = (await s.data('bots_messages', { id })).filter((m) => m.kind === 'note' && m.run_id === asked.sent.run.id);
+  assert.deepEqual(notes.map((m) => m.data.job_id).sort(), mine.map((j) => j.id).sort());
+  assert.equal(notes[0].text, 'Set up the routine "Ping 1" (every minute), paused.');
+  assert.match(asked.reply.text, /save_routine: failed: You already have 50 routines, the most one bot may have/);
+
+  // A routine id that is not a text never makes a new one.
+  for (const bad of [7, { id: 'x' }, ['j_1']]) {
+    assert.match((await say(s, id, `x\n${tool({ id: bad, what: 'ping', when: 'daily at 9' })}`)).reply.text, /failed: id must be the id of one of your routines/);
+    const r = await s.call('bots_job_save', { job: { id: bad, bot_id: id, what: 'ping', when: 'daily at 9' } });
+    assert.equal(r.json.error, 'id must be a routine id.');
+  }
+  assert.equal((await s.data('bots_jobs', {})).filter((j) => j.bot_id === id).length, 50);
+});
+
+test('"Try again" on a failed answer asks once: the card stops offering it, the question is marked as its retry, the engine is not asked it twice', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const question = 'sum up my week\nfake: error-once The service failed.';
+  const failed = await say(s, id, question);
+  assert.deepEqual([failed.reply.data.error.code, failed.reply.data.error.action], ['engine_failed', 'retry']);
+  const again = await say(s, id, question, { retry: true });
+  const log = await s.data('bots_messages', { id });
+  const card = log.find((m) => m.id === failed.reply.id);
+  assert.equal(card.data.retried, true);
+  const asked = log.find((m) => m.id === again.sent.message.id);
+  assert.deepEqual([asked.data.retry_of, asked.data.retry_run], [failed.sent.message.id, failed.sent.run.id]);
+  // The session took the question with the failed run: the retry does not send it again.
+  assert.equal(flagValue(again.call.argv, '--resume'), flagValue(failed.call.argv, '--session-id'));
+  assert.equal(again.call.argv.at(-1), 'Your answer to my last message did not come through. Please answer it now.');
+
+  // A new question after an answer is not a retry, even when asked to be one.
+  const next = await say(s, id, 'sum up my week', { retry: true });
+  assert.equal(next.call.argv.at(-1), 'sum up my week');
+  assert.equal((await s.data('bots_messages', { id })).find((m) => m.id === next.sent.message.id).data.retry_of, undefined);
 });

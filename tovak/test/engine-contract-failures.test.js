@@ -1,12 +1,16 @@
 'use strict';
 // The contract with the real engine program when its model service fails
 // (./real-engine.js): a refused key, too many requests and a cut stream each
-// show while the engine tries again and end with their card, and the engine
-// check and Claude status say "not signed in" for a refused key in time.
+// show while the engine tries again and end with their card, a service that
+// keeps failing ends the run in Norva's words well before the engine's own
+// retries would, and the engine check and Claude status say "not signed in"
+// for a refused key in time, until a test message goes through.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { withRealEngine, say, calls, statuses } = require('./real-engine');
+const path = require('node:path');
+const { tempDir, writeJson } = require('./helpers');
+const { withRealEngine, say, calls, statuses, follow, until } = require('./real-engine');
 
 test('a 401, a 429 and a cut stream each show a status while the engine retries and end with their card', async (t) => {
   const { s, api, id } = await withRealEngine(t);
@@ -57,13 +61,15 @@ test('a 401, a 429 and a cut stream each show a status while the engine retries 
     assert.ok(!shown.includes('Hello… Hello…'), `the live answer repeats: ${shown}`);
   }
   assert.ok(attemptsShown >= 1, 'the cut text was shown');
-  assert.ok(cut.events.filter((e) => e.type === 'text_reset').length >= attemptsShown - 1);
+  // Every attempt's fragment is taken back, the last one's too: none stays live until the card.
+  assert.ok(cut.events.filter((e) => e.type === 'text_reset').length >= attemptsShown);
+  assert.equal(shown, '', 'a fragment stayed live');
   assert.deepEqual(statuses(cut.events).filter(Boolean), [
     'The connection to Claude dropped. Trying again, attempt 1 of 2.',
     'The connection to Claude dropped. Trying again, attempt 2 of 2.',
   ]);
   assert.deepEqual([cut.reply.kind, cut.reply.data.error.code, cut.reply.data.error.action], ['error', 'engine_failed', 'retry']);
-  assert.match(cut.reply.data.error.message, /Connection to the API was lost/);
+  assert.equal(cut.reply.data.error.message, 'The connection to Claude dropped. Claude Code tried again and gave up.');
 });
 
 test('with a refused key the engine check and the Claude status say "not signed in", within the route\'s time', async (t) => {
@@ -80,4 +86,55 @@ test('with a refused key the engine check and the Claude status say "not signed 
   api.answer = () => ({ text: 'ready' });
   const ready = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
   assert.deepEqual([ready.ready, ready.state, ready.signed_in], [true, 'ready', true]);
+});
+
+test('a service that fails every attempt ends the run with Norva\'s own card, long before the engine would give up', async (t) => {
+  const hooks = path.join(tempDir(t), 'hooks.json');
+  writeJson(hooks, {});
+  // The engine would try ten times over minutes; Norva's wait, shortened here, ends it first.
+  const { s, api, id } = await withRealEngine(t, { CLAUDE_CODE_MAX_RETRIES: '10', NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_TEST_GIVE_UP_MS: '3000' });
+  api.answer = () => ({ status: 500, type: 'api_error', message: 'Internal server error' });
+  const started = Date.now();
+  const failed = await say(s, id, 'hello');
+  const took = Date.now() - started;
+  assert.ok(took < 30_000, `the run took ${took} ms`);
+  assert.match(statuses(failed.events)[0], /^Claude's service had a problem \(500\)\. Trying again, attempt 1 of 10\.$/);
+  const { code, message, action } = failed.reply.data.error;
+  assert.deepEqual([failed.reply.kind, code, action], ['error', 'server_error', 'retry']);
+  assert.equal(message, "Claude's service had a problem (500). Norva stopped waiting for it.");
+  assert.ok(calls(api).length < 10, `the engine tried ${calls(api).length} times`);
+
+  // "Try later" while it waits ends the run at once with the same card.
+  const sent = await s.data('bots_send', { id, text: 'again', attachments: [] });
+  await until('a retry notice', async () => (await s.data('bots_wait', { run_id: sent.run.id, after: 0, wait_ms: 0 })).events.some((e) => e.type === 'status' && e.data.text));
+  assert.deepEqual(await s.data('bots_stop', { run_id: sent.run.id, later: true }), { stopped: true });
+  await follow(s, sent.run.id);
+  const later = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1);
+  assert.deepEqual([later.data.error.code, later.data.error.action], ['server_error', 'retry']);
+});
+
+test('a key refused with 403 is "not signed in" everywhere, and stays so until a test message goes through', async (t) => {
+  const { s, api, id } = await withRealEngine(t);
+  api.answer = () => ({ status: 403, type: 'permission_error', message: 'This key may not use this model.' });
+  const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
+  assert.deepEqual([check.state, check.signed_in, check.fix.kind], ['not_signed_in', false, 'signin']);
+  assert.match(check.reason, /^Claude Code is not signed in: Claude refused this key \(403\)/);
+  // Remembered: a check without the test, the Claude status and "Check again" all say so.
+  const later = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
+  assert.deepEqual([later.state, later.signed_in], ['not_signed_in', false]);
+  for (const body of [{}, { fresh: true }, { tiny: true }]) {
+    const status = await s.data('bots_claude_status', body);
+    assert.deepEqual([status.ok, status.summary, status.error.code], [false, null, 'not_signed_in'], JSON.stringify(body));
+  }
+  const run = await say(s, id, 'hello');
+  assert.deepEqual([run.reply.data.error.code, run.reply.data.error.action], ['not_signed_in', 'signin']);
+  assert.doesNotMatch(run.reply.data.error.message, /127\.0\.0\.1|API Error/);
+
+  // The key is taken again: "Check again" runs the test and clears the refusal.
+  api.answer = () => ({ text: 'ready' });
+  const again = await s.data('bots_claude_status', { fresh: true });
+  assert.deepEqual([again.ok, again.error, again.verdict], [true, undefined, 'ready']);
+  assert.match(again.summary, /^Signed in/);
+  const ready = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
+  assert.deepEqual([ready.state, ready.signed_in], ['ready', true]);
 });

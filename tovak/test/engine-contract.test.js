@@ -4,7 +4,9 @@
 // for its model service that streams scripted answers (./real-engine.js). What
 // the project's fake engine models is checked here against the real thing: a
 // resumed conversation keeps its first system prompt unless told otherwise, and
-// approvals go through the permission prompt tool and are honoured.
+// approvals go through the permission prompt tool and are honoured; a bot
+// without a model runs on the one its label names; a request of a run that
+// ended takes no answer; text the command line cannot carry never fails a run.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -68,4 +70,66 @@ test('an approval allowed lets the command run; one denied tells the engine no',
     assert.equal(fs.existsSync(target(name)), decision === 'once', name);
     if (decision === 'deny') assert.match(reply.text, /The user said no to this\./);
   }
+});
+
+test('a bot with no model picked runs on the model its label names', async (t) => {
+  const { s, api, id } = await withRealEngine(t);
+  api.answer = () => ({ text: 'Hi.' });
+  const view = await s.data('bots_ai_models', { bot_id: id });
+  // The chooser reports the model the run will name.
+  assert.deepEqual([view.current.ai, view.current.model, view.current.source], ['claude_code', 'sonnet', 'app']);
+  await say(s, id, 'hello');
+  // The label of a bot without a model reads "Claude Sonnet": the engine must ask for a Sonnet model.
+  assert.deepEqual([...new Set(calls(api).map((r) => /^claude-([a-z]+)/.exec(r.body.model)?.[1]))], ['sonnet']);
+  // A model picked for the chat is the one asked for.
+  await s.data('bots_ai_choose', { bot_id: id, ai: 'claude_code', model: 'haiku' });
+  const n = calls(api).length;
+  await say(s, id, 'again');
+  assert.deepEqual([...new Set(calls(api).slice(n).map((r) => /^claude-([a-z]+)/.exec(r.body.model)?.[1]))], ['haiku']);
+});
+
+test('a request left by a stopped run takes no answer and grants nothing', async (t) => {
+  const { s, api, id, home } = await withRealEngine(t);
+  api.answer = () => ({ tool: 'Bash', input: { command: `mkdir ${path.join(home, 'never')}`, description: 'Make a folder' } });
+  const before = (await s.data('bots_get', { id })).bot.permissions.allowed_tools;
+  const sent = await s.data('bots_send', { id, text: 'make it', attachments: [] });
+  const item = await until('the request', async () => (await s.data('bots_approvals_list')).items[0]);
+  await s.data('bots_stop', { run_id: sent.run.id });
+  await follow(s, sent.run.id);
+  const answer = await s.call('bots_approval', { id: item.id, decision: 'always' });
+  assert.equal(answer.json.error, 'approval_not_pending');
+  assert.deepEqual((await s.data('bots_get', { id })).bot.permissions.allowed_tools, before);
+  const card = (await s.data('bots_messages', { id })).find((m) => m.kind === 'approval' && m.data.approval_id === item.id);
+  assert.equal(card.data.status, 'expired');
+  assert.equal(fs.existsSync(path.join(home, 'never')), false);
+});
+
+test('a control character is refused where each text enters, and one already stored never fails a run', async (t) => {
+  const { s, api, id } = await withRealEngine(t);
+  api.answer = (r) => ({ text: `Got: ${r.lastUser}` });
+  const refusals = [
+    ['bots_send', { id, text: 'hi\u0000there', attachments: [] }, 'The message'],
+    ['bots_update', { id, patch: { name: 'Ot\u0000to' } }, 'The name'],
+    ['bots_update', { id, patch: { role: 'Plans\u0000trips' } }, 'What the bot does'],
+    ['bots_update', { id, patch: { instructions: 'Be brief.\u0000' } }, 'The instructions'],
+    ['bots_update', { id, patch: { permissions: { level: 'standard', trusted_apps: [], allowed_tools: ['Bash(ls\u0000:*)'] } } }, 'The name "Bash(ls:*)"'],
+    ['bots_memory_md_save', { id, text: '- Likes tea\u0000\n' }, 'memory.md'],
+    ['bots_memory_edit', { id, rule_id: 'x-1', text: 'Likes\u0001 tea' }, 'The memory'],
+    ['bots_job_save', { job: { bot_id: id, what: 'Sum up\u0000 my mail', when: 'every day at 9' } }, '"What to do"'],
+    ['bots_send', { id, text: 'lone \ud800 half', attachments: [] }, 'The message'],
+  ];
+  for (const [op, body, what] of refusals) {
+    const r = await s.call(op, body);
+    assert.equal(r.json.ok, false, op);
+    assert.equal(r.json.error, `${what} has an invisible control character in it that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`, op);
+  }
+  // Tabs and line breaks are text.
+  await s.data('bots_update', { id, patch: { instructions: 'Be brief.\n\tAlways.' } });
+
+  // What reached the bot's files some other way (the bot writes its own memory.md) is cleaned at the run.
+  const { bot } = await s.data('bots_get', { id });
+  fs.writeFileSync(path.join(bot.folder, 'memory.md'), '- Likes\u0000 green tea\n');
+  const ran = await say(s, id, 'hello');
+  assert.equal(ran.reply.text, 'Got: hello');
+  assert.match(calls(api).at(-1).system, /- Likes green tea/);
 });

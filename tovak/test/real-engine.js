@@ -47,7 +47,8 @@ function engineEnv(home, api, trap) {
 }
 
 // A stand-in server whose PATH finds the real engine, with a bot to talk to.
-async function withRealEngine(t) {
+// `more`: variables of the server's own (a test hook, the engine's retries).
+async function withRealEngine(t, more = {}) {
   assert.ok(fs.existsSync(ENGINE), `the engine program is not installed at ${ENGINE}: run scripts/setup.sh`);
   const api = await startFakeClaudeApi();
   const trap = await startTrap();
@@ -55,7 +56,7 @@ async function withRealEngine(t) {
   const bin = tempDir(t, 'tovak-engine-');
   fs.symlinkSync(ENGINE, path.join(bin, 'claude'));
   const home = tempDir(t, 'tovak-home-');
-  const env = { PATH: `${bin}:/usr/bin:/bin`, ...engineEnv(home, api, trap) };
+  const env = { PATH: `${bin}:/usr/bin:/bin`, ...engineEnv(home, api, trap), ...more };
   // Settings of the machine that runs the test (another provider, another sign-in) stay out.
   const s = await startServer(t, { home, env, dropEnv: ['ANTHROPIC_', 'CLAUDE_CODE_', 'AWS_', 'GOOGLE_CLOUD_'] });
   const { id } = await s.data('bots_ensure_standard');

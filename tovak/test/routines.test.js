@@ -23,6 +23,9 @@ test('what the user says becomes rules, and the rules say when they come due', (
     ['daily at 7am, noon and 18:00', 'FREQ=DAILY;BYHOUR=7;BYMINUTE=0|FREQ=DAILY;BYHOUR=12;BYMINUTE=0|FREQ=DAILY;BYHOUR=18;BYMINUTE=0', 'intraday', at(7, 12)],
     ['every 2 hours', 'FREQ=HOURLY;INTERVAL=2;BYMINUTE=0', 'intraday', at(7, 12)],
     ['every 15 minutes', 'FREQ=MINUTELY;INTERVAL=15', 'intraday', at(7, 10, 15)],
+    // The largest steps the words take are rules the check takes too.
+    ['every 1440 minutes', 'FREQ=MINUTELY;INTERVAL=1440', 'intraday', at(8, 0)],
+    ['every 24 hours', 'FREQ=HOURLY;INTERVAL=24;BYMINUTE=0', 'intraday', at(8, 0)],
     ['monthly on the 1st and 15th at 10', 'FREQ=MONTHLY;BYMONTHDAY=1,15;BYHOUR=10;BYMINUTE=0', 'monthly', at(15, 10)],
     ['every other day at 7', 'FREQ=DAILY;INTERVAL=2;BYHOUR=7;BYMINUTE=0', 'other', at(9, 7)],
     ['tomorrow at 5pm', 'FREQ=DAILY;DTSTART=20300108T1700;COUNT=1', 'once', at(8, 17)],

@@ -142,6 +142,43 @@ function raise(ctx, run, ask, resume) {
   return raiseRequest(ctx, run, ask, resume);
 }
 
+// ---- the end of a run --------------------------------------------------------------
+
+// A request that no run waits on any more: its run was stopped, failed or was
+// killed, or this server started again since. Answering it would grant what
+// nothing will use, so it is closed for good and its card says so.
+const ENDED = 'expired';
+
+function closeRequests(ctx, pick) {
+  if (!readStore(ctx).requests.some((r) => r.status === 'pending' && pick(r))) return 0;
+  const closed = changeStore(ctx, (store) => {
+    const out = [];
+    for (const r of store.requests) {
+      if (r.status !== 'pending' || !pick(r)) continue;
+      Object.assign(r, { status: ENDED, decided_at: Date.now() });
+      out.push(r);
+    }
+    return out;
+  });
+  for (const r of closed) {
+    waiting.delete(r.id);
+    patchMessage(ctx, r.bot_id, r.message_id, r.kind === 'choice' ? { choice: { status: ENDED } } : { status: ENDED });
+  }
+  return closed.length;
+}
+
+const stillWaited = (r) => waiting.has(r.id) && (r.run_ids || []).some((id) => runIsActive(id));
+
+/** Closes what `runId` asked that no other live run still waits on. */
+function runEnded(ctx, runId) {
+  return closeRequests(ctx, (r) => (r.run_ids || []).includes(runId) && !stillWaited(r));
+}
+
+/** Closes every request whose runs are all gone (a server that started again). */
+function closeOrphans(ctx) {
+  return closeRequests(ctx, (r) => !stillWaited(r));
+}
+
 // ---- routes ------------------------------------------------------------------------
 
 function groupOf(at, now) {
@@ -151,11 +188,9 @@ function groupOf(at, now) {
   return now - at < 7 * DAY_MS ? 'week' : 'older';
 }
 
-// A request is stale once the bot carried on without it (none of its runs
-// still waits on it) or the user wrote to the bot after it was last asked.
+// A request still waited on is stale once the user wrote to the bot after it
+// was last asked (one whose run ended is closed, not listed).
 function isStale(ctx, r) {
-    const runs = Array.isArray(r.run_ids) ? r.run_ids : [];
-  if (!runs.some((id) => runIsActive(id)) || !waiting.has(r.id)) return true;
   return lastUserMessageAt(ctx, r.bot_id) > (r.asked_at || r.created_at);
 }
 
@@ -169,6 +204,7 @@ function setView(set, names) {
 
 function list(ctx) {
   const now = Date.now();
+  closeOrphans(ctx);
   const store = readStore(ctx);
   const names = new Map(botsOf(readBots(ctx)).map((b) => [b.id, b.name]));
   const items = store.requests
@@ -187,6 +223,7 @@ function list(ctx) {
 
 /** Waiting requests per bot, for bots_list. */
 function pendingCounts(ctx) {
+  closeOrphans(ctx);
   const out = {};
   for (const r of readStore(ctx).requests) if (r.status === 'pending') out[r.bot_id] = (out[r.bot_id] || 0) + 1;
   return out;
@@ -206,7 +243,12 @@ function decide(ctx, body) {
   if (decision !== null && !DECISIONS.has(decision)) throw new UserError('Unknown decision.');
   const record = { decided_at: Date.now() };
   let messagePatch;
-  const item = readStore(ctx).requests.find((r) => r.id === body.id);
+  let item = readStore(ctx).requests.find((r) => r.id === body.id);
+  // One whose run has ended takes no answer, so nothing is granted for it.
+  if (item && item.status === 'pending' && !stillWaited(item)) {
+    closeRequests(ctx, (r) => r.id === item.id);
+    item = null;
+  }
   if (!item || item.status !== 'pending') throw new UserError('approval_not_pending');
   if (decision === null) {
     if (item.kind !== 'choice') throw new UserError('decision is missing.');
@@ -354,4 +396,4 @@ function pendingFor(ctx) {
   return readStore(ctx).requests.filter((r) => r.status === 'pending');
 }
 
-module.exports = { list, decide, email, contentDecide, raise, pendingCounts, pendingFor };
+module.exports = { list, decide, email, contentDecide, raise, pendingCounts, pendingFor, runEnded, closeOrphans };

@@ -13,7 +13,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { createLineSplitter } = require('../lines');
 
-const MAX_LINE_BYTES = 1024 * 1024;
+// The bots' MCP server takes a message of up to 4 MiB from the engine and
+// forwards its arguments in one line: the same size here, with room for the
+// line's own fields, so that nothing it accepts is refused on the way.
+const MCP_MESSAGE_BYTES = 4 * 1024 * 1024;
+const MAX_LINE_BYTES = MCP_MESSAGE_BYTES + 64 * 1024;
 
 let server = null;
 let folder = null;
@@ -73,7 +77,8 @@ function bridgePath() {
       onLine: (line) => {
         handle(socket, line);
       },
-      onOversize: () => answer(socket, { id: null, ok: false, error: 'The request is too large.' }),
+      // Answered under the request's own id, so the caller's wait ends now.
+      onOversize: (id) => answer(socket, { id: id ?? null, ok: false, error: 'The request is larger than 4 MiB, so Norva did not take it.' }),
     });
     socket.on('data', (d) => splitter.push(d));
     socket.on('error', () => {});
@@ -91,4 +96,4 @@ function registerRun(ops) {
   return { token, socket: bridgePath(), forget: () => runs.delete(token) };
 }
 
-module.exports = { registerRun };
+module.exports = { registerRun, MAX_LINE_BYTES };

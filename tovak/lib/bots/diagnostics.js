@@ -4,11 +4,12 @@
 // on PATH (found, never run). The report is saved as a 0600 file.
 
 const crypto = require('node:crypto');
+const { performance } = require('node:perf_hooks');
 const os = require('node:os');
 const path = require('node:path');
 const fs = require('node:fs');
 const { UserError } = require('../errors');
-const { onPath } = require('../exec-path');
+const { onPath, claudeInstallPlaces } = require('../exec-path');
 const engineState = require('./engine-state');
 const { readBots, botsOf } = require('./store');
 const { readJson, createFile } = require('../store');
@@ -49,7 +50,17 @@ function failedRuns(ctx) {
   return out.sort((a, b) => (b.at || 0) - (a.at || 0)).slice(0, 20);
 }
 
-function diagnostics(ctx) {
+// The folders this server looks in for the AI tools, as it really does: the
+// PATH it was started with (absolute folders only), and Claude Code's own
+// install folders in the home, which it adds when they are not on that PATH.
+function searchPath(ctx, env) {
+  const started = performance.now();
+  const folders = String(env.PATH || '').split(path.delimiter).filter((d) => path.isAbsolute(d));
+  const added = new Set(claudeInstallPlaces(ctx.home).map((f) => path.dirname(f)).filter((d) => !folders.includes(d)));
+  return { state: 'done', source: 'environment', shell: null, ms: Math.round(performance.now() - started), added: added.size, folders: folders.length };
+}
+
+function diagnostics(ctx, env = process.env) {
   const db = path.join(ctx.dataDir, 'memories.json');
   let dbBytes = null;
   try {
@@ -76,6 +87,7 @@ function diagnostics(ctx) {
       os_release: os.release(),
       arch: process.arch,
     },
+    path: searchPath(ctx, env),
     failures: failedRuns(ctx),
     data: { data_folder: ctx.dataDir, bots_folder: path.join(ctx.dataDir, 'bots'), db_file: db, db_found: dbBytes !== null, db_bytes: dbBytes },
   };
@@ -100,7 +112,7 @@ async function agentsStatus(ctx, body, env) {
     else if (s.signedIn === true) agents.push({ ...row, state: 'ready', account: { method: s.method, plan: null, email: null } });
     else agents.push({ ...row, state: 'signin_unknown' });
   }
-  return { agents };
+  return { agents, path: searchPath(ctx, env) };
 }
 
 function saveReport(ctx, body) {

@@ -77,18 +77,57 @@ function sessionForRun(ctx, botId, runId, forRun) {
     if (!isObject(s.threads[key]) || typeof s.threads[key].id !== 'string') s.threads[key] = fresh();
     s.runs[runId] = key;
     const t = s.threads[key];
-    return { key, id: t.id, resume: t.started === true, seed: t.started ? null : typeof t.seed === 'string' ? t.seed : null };
+    return {
+      key, id: t.id, resume: t.started === true, seed: t.started ? null : typeof t.seed === 'string' ? t.seed : null,
+      renewed: !t.started && t.renewed === true, prompt: typeof t.prompt === 'string' ? t.prompt : null,
+      lastRun: t.started && typeof t.last_run === 'string' ? t.last_run : null,
+    };
   });
 }
 
-/** The engine made (or went on with) the session: later runs resume it. */
-function markStarted(ctx, botId, key, id) {
+/**
+ * The engine made (or went on with) the session: later runs resume it.
+ * `prompt`: a stamp of the instructions it recorded at its start; `runId`:
+ * the run that went into it.
+ */
+function markStarted(ctx, botId, key, id, prompt = null, runId = null) {
   change(ctx, botId, (s) => {
     const t = s.threads[key];
     if (isObject(t) && t.id === id) {
+      if (!t.started && prompt) t.prompt = prompt;
+      // The last run the engine took into the session: what it was asked is in the session now.
+      if (runId) t.last_run = runId;
       t.started = true;
       delete t.seed;
+      delete t.renewed;
     }
+  });
+}
+
+// The lines of the messages of session `key` among `messages`, as a seed.
+function seedOf(s, key, messages) {
+  const lines = [];
+  for (const m of messages) {
+    const name = who(m);
+    const t = typeof m.text === 'string' ? m.text.trim() : '';
+    if (name && t && s.runs[m.run_id] === key) lines.push(`${name}: ${t}`);
+  }
+  const seed = lines.join('\n\n');
+  return seed.length > SEED_MAX ? `…${seed.slice(seed.length - SEED_MAX)}` : seed;
+}
+
+/**
+ * An engine that resends a session's first instructions on every resume, for
+ * a thread whose instructions changed since: the thread goes on in a new
+ * session that knows what was said (`before`, oldest first) and gets the
+ * current instructions. Answers the run's session.
+ */
+function renewThread(ctx, botId, key, before) {
+  return change(ctx, botId, (s) => {
+    const seed = seedOf(s, key, before);
+    s.threads[key] = { ...fresh(), renewed: true, ...(seed ? { seed } : {}) };
+    const t = s.threads[key];
+    return { key, id: t.id, resume: false, seed: t.seed || null, renewed: true, prompt: null };
   });
 }
 
@@ -113,17 +152,10 @@ function who(m) {
 function rewindThread(ctx, botId, threadRun, before) {
   change(ctx, botId, (s) => {
     const key = typeof s.runs[threadRun] === 'string' ? s.runs[threadRun] : threadRun;
-    const lines = [];
-    for (const m of before) {
-      const name = who(m);
-      const t = typeof m.text === 'string' ? m.text.trim() : '';
-      if (name && t && s.runs[m.run_id] === key) lines.push(`${name}: ${t}`);
-    }
-    let seed = lines.join('\n\n');
-    if (seed.length > SEED_MAX) seed = `…${seed.slice(seed.length - SEED_MAX)}`;
+    const seed = seedOf(s, key, before);
     s.threads[key] = { ...fresh(), ...(seed ? { seed } : {}) };
     s.runs[threadRun] = key;
   });
 }
 
-module.exports = { placeRun, sessionForRun, markStarted, forget, rewindThread };
+module.exports = { placeRun, sessionForRun, markStarted, forget, rewindThread, renewThread };

@@ -9,6 +9,7 @@ const { spawn } = require('node:child_process');
 const os = require('node:os');
 const path = require('node:path');
 const { createLineSplitter } = require('../lines');
+const { UserError } = require('../errors');
 
 const GUARD = path.join(__dirname, 'engine-guard.sh');
 const MAX_LINE_BYTES = 16 * 1024 * 1024;
@@ -36,6 +37,34 @@ const NORVA_READ = ['search_notes', 'read_note', 'related_notes', 'recent_notes'
 const NORVA_WRITE = ['update_memory', 'forget_memory', 'create_note'].map((t) => `mcp__${NORVA_SERVER}__${t}`);
 
 const LEVELS = ['read_only', 'standard', 'trusted'];
+
+// ---- text that reaches the engine ---------------------------------------------------
+
+// What a command-line argument cannot carry (a NUL ends it, and the spawn
+// fails), with the other control characters nobody types (tab, line feed and
+// carriage return are text) and halves of a character that lost its pair.
+const UNCARRIED = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+const UNCARRIED_ALL = new RegExp(UNCARRIED.source, 'g');
+
+/**
+ * Refuses, where it enters, a text that will reach the engine and holds a
+ * character it cannot carry. `what` names it for the user ("The message").
+ */
+function checkEngineText(value, what) {
+  if (typeof value === 'string' && UNCARRIED.test(value)) {
+    throw new UserError(`${what} has an invisible control character in it that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`);
+  }
+  return value;
+}
+
+/** A text stored before it was checked, made safe for the command line. */
+function cleanEngineText(value) {
+  return typeof value === 'string' ? value.replace(UNCARRIED_ALL, '') : value;
+}
+
+// The model a run names when nobody picked one: the one the model labels show
+// for a bot without a model ("Claude Sonnet"), never the engine's own default.
+const DEFAULT_MODEL = 'sonnet';
 
 // A tool name as the engine takes it in an allow list: a word, or a word with a
 // pattern in brackets ("Bash(git log:*)"). Anything that could read as an
@@ -103,7 +132,9 @@ function engineArgs({ prompt, session, model, effort, instructions, permissions,
   if (Number.isInteger(maxTurns) && maxTurns > 0) args.push('--max-turns', String(maxTurns));
   if (permissions) args.push(...permissionArgs(permissions));
   args.push('--', prompt);
-  return args;
+  // Whatever was stored before it was checked (a memory.md the bot wrote itself)
+  // is cleaned here rather than failing the run.
+  return args.map(cleanEngineText);
 }
 
 function isObject(v) {
@@ -119,8 +150,8 @@ const count = (v) => (Number.isFinite(v) ? v : null);
 function failureWords(status, word) {
   const w = text(word);
   const code = Number.isInteger(status) ? ` (${status})` : '';
-  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
   if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: `Claude refused this key${code}: it may not use this model or has no credit.`, fatal: true, code: 'not_signed_in' };
+  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
   if (status === 429 || w === 'rate_limit') return { words: `Claude is busy: too many requests right now${code}.`, fatal: false, code: 'rate_limit' };
   if (status === 529 || w === 'overloaded') return { words: `Claude is busy: its servers are overloaded${code}.`, fatal: false, code: 'overloaded' };
   if ((Number.isInteger(status) && status >= 500) || w === 'server_error') return { words: `Claude's service had a problem${code}.`, fatal: false, code: 'server_error' };
@@ -322,5 +353,5 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
 
 module.exports = {
   engineArgs, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
-  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS,
+  NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };

@@ -30,6 +30,7 @@ const { runs, activeRunOf, push } = require('./run-registry');
 const sessions = require('./engine-sessions');
 const handoffs = require('./handoffs');
 const engineState = require('./engine-state');
+const engine = require('./engine');
 const codeCopies = require('./code-copies');
 
 const MESSAGES_SHOWN = 120;
@@ -59,11 +60,14 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
+// The words for a field in a refusal of what the engine cannot take.
+const FIELD_WORDS = { name: 'The name', role: 'What the bot does', instructions: 'The instructions' };
+
 function text(v, what, max) {
   if (typeof v !== 'string') throw new UserError(`${what} must be a text.`);
   const t = v.trim();
   if (t.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
-  return t;
+  return engine.checkEngineText(t, FIELD_WORDS[what] || `The ${what}`);
 }
 
 // ---- where things are kept ------------------------------------------------
@@ -127,6 +131,7 @@ function finish(ctx, run, reply, used = null) {
   });
   push(run, 'end', { stopped: run.stopped === true });
   handoffs.runEnded(run.id);
+  approvals.runEnded(ctx, run.id);
   if (stored) planRetry(ctx, run.botId, stored, run.env);
   setTimeout(() => runs.delete(run.id), 10 * 60_000).unref();
   // A message that waited for this run goes next, and waits no more.
@@ -353,6 +358,7 @@ function send(ctx, body, env, extra = null) {
   if (body.rewind_from !== undefined && body.rewind_from !== null) return rewind(ctx, bot, body, env);
   const t = typeof body.text === 'string' ? body.text.trim() : '';
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  engine.checkEngineText(t, 'The message');
   const attachments = Array.isArray(body.attachments) ? body.attachments.filter((a) => typeof a === 'string').slice(0, MAX_ATTACH) : [];
   if (!t && attachments.length === 0) throw new UserError('empty_message');
   if (body.for_run !== undefined && body.for_run !== null && (typeof body.for_run !== 'string' || !body.for_run)) throw new UserError('for_run must be a run id.');
@@ -372,6 +378,10 @@ function send(ctx, body, env, extra = null) {
   }
   const data = { attachments, run_id: runId };
   if (forRun) data.for_run = forRun;
+  // "Try again" (`retry`) on a failed answer sends its question once more: the question
+  // is not shown twice, the card no longer offers it, and the run knows what it retries.
+  const retry = waitFor || body.retry !== true ? null : retryOf(ctx, bot.id, forRun, separate, t, attachments);
+  if (retry) Object.assign(data, { retry_of: retry.ask.id, retry_run: retry.card.run_id });
   if (Array.isArray(body.context_threads)) data.context_threads = body.context_threads.filter(isObject).slice(0, 3);
   if (typeof body.skip_approvals === 'boolean') data.skip_approvals = body.skip_approvals;
   if (waitFor) data.queued = true;
@@ -382,6 +392,8 @@ function send(ctx, body, env, extra = null) {
   changeLog(ctx, bot.id, (log) => {
     log.messages.push(message);
     log.runs.push({ id: runId, started_at: now, title: shortTitle(t || attachments.map((a) => path.basename(a)).join(', ')), status: waitFor ? 'queued' : 'live' });
+    const card = retry ? log.messages.find((m) => m.id === retry.card.id) : null;
+    if (card && isObject(card.data)) card.data.retried = true;
   });
   if (waitFor) {
     // The stand-in cannot redirect a running engine: a steer waits its turn.
@@ -392,9 +404,27 @@ function send(ctx, body, env, extra = null) {
   return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: false };
 }
 
+// The failed answer a message retries: the last question asked in the same
+// place (the thread `forRun`, or the main chat) is the same text with the same
+// files, and its run ended with an error card that offers "Try again". Null
+// for anything else.
+function retryOf(ctx, botId, forRun, separate, text, attachments) {
+  if (separate && !forRun) return null;
+  const log = readLog(ctx, botId);
+  const place = (m) => (isObject(m.data) && typeof m.data.for_run === 'string' ? m.data.for_run : null);
+  const ask = [...log.messages].reverse().find((m) => m.role === 'user' && isObject(m.data) && !m.data.from_bot && (place(m) === forRun || (forRun && m.data.run_id === forRun)));
+  if (!ask || (typeof ask.text === 'string' ? ask.text.trim() : '') !== text) return null;
+  if (JSON.stringify(Array.isArray(ask.data.attachments) ? ask.data.attachments : []) !== JSON.stringify(attachments)) return null;
+  const card = [...log.messages].reverse().find((m) => m.role === 'bot' && m.run_id === ask.data.run_id);
+  if (!card || !isObject(card.data) || !isObject(card.data.error) || card.data.error.action !== 'retry' || card.data.retried) return null;
+  return { card, ask };
+}
+
 function stop(body) {
   if (typeof body.run_id !== 'string') throw new UserError('run_id must be a text.');
   const run = runs.get(body.run_id);
+  // "Try later" while the service fails: the run ends with its failure card, to be tried again.
+  if (body.later === true && run && run.active && typeof run.giveUp === 'function' && run.giveUp()) return { stopped: true };
   if (!stopRun(body.run_id)) return { stopped: false };
   // A scripted run has no process whose end would finish it.
   if (!run.child) finish(run.ctx, run, null);
@@ -423,6 +453,7 @@ const LEVELS = ['read_only', 'standard', 'trusted'];
 
 function namesOf(v, what) {
   if (!Array.isArray(v) || v.some((x) => typeof x !== 'string' || !x || x.length > 200)) throw new UserError(`${what} must be a list of names.`);
+  for (const name of v) engine.checkEngineText(name, `The name "${engine.cleanEngineText(name)}"`);
   return [...new Set(v)];
 }
 
@@ -593,8 +624,11 @@ function aiView(ctx, botId, env, claudeConnected) {
     const chat = chats[thread || 'main'];
     const source = isObject(chat) ? 'chat' : bot.ai ? 'bot' : 'app';
     const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
+    // The model a run of this chat names (the runner's rule): with none picked, the app's default, else Norva's own.
+    const cli = isObject(readBots(ctx).meta.cli_models) ? readBots(ctx).meta.cli_models : {};
+    const model = pick.model || ((pick.ai || 'claude_code') === 'claude_code' ? (typeof cli.claude_code === 'string' && cli.claude_code) || engine.DEFAULT_MODEL : null);
     return {
-      current: { ai: pick.ai, model: pick.model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
+      current: { ai: pick.ai, model: model ?? null, preset: pick.preset ?? null, label: null, where: null, source },
       groups: AIS.filter((a) => aiInstalled(ctx, a, env)).map((a) => ({
         ai: a.ai, name: a.name, logo: a.ai, tag: null, acp: false,
         // Claude Code says itself whether it is signed in; the other tools are not run here.
@@ -879,6 +913,7 @@ function queueAction(ctx, body) {
       const t = typeof body.text === 'string' ? body.text.trim() : '';
       if (!t) throw new UserError('empty_message');
       if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+      engine.checkEngineText(t, 'The message');
       entry.message.text = t;
       changeLog(ctx, bot.id, (log) => {
         const m = log.messages.find((x) => x.id === mid);
@@ -910,6 +945,7 @@ function rewind(ctx, bot, body, env) {
   const t = typeof body.text === 'string' ? body.text.trim() : '';
   if (!t) throw new UserError('empty_message');
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
+  engine.checkEngineText(t, 'The message');
   const log = readLog(ctx, bot.id);
   const from = messageIdArg(body.rewind_from);
   const target = log.messages.find((m) => m.id === from && m.role === 'user');

@@ -10,6 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { checkEngineText } = require('./engine');
 const { folderOfBot } = require('./store');
 const { replaceFile } = require('../store');
 const mem = require('../memories');
@@ -109,6 +110,7 @@ function changeRule(ctx, body, change) {
 function memoryEdit(ctx, body, forgetApply) {
   const t = typeof body.text === 'string' ? body.text.replace(/\s+/g, ' ').trim() : '';
   if (!t) throw new UserError('A memory needs some text.');
+  checkEngineText(t, 'The memory');
   if (body.rule_id === null || body.rule_id === undefined) {
     const done = forgetApply(ctx, { topic: 'edit', mode: 'update', memories: [{ id: brainMemoryId(body), action: 'update', newText: t }], files: [] });
     if (done.updated === 0) throw new UserError('That memory is gone.');
@@ -132,6 +134,7 @@ function memoryDelete(ctx, body, forgetApply) {
 
 function memoryMdSave(ctx, body) {
   if (typeof body.text !== 'string' || body.text.length > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
+  checkEngineText(body.text, 'memory.md');
   const bot = botOrFail(ctx, body.id);
   const { file } = memoryMd(ctx, bot);
   replaceFile(file, body.text, { create: true, mode: 0o600 });

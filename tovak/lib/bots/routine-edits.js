@@ -8,6 +8,7 @@
 
 const path = require('node:path');
 const { UserError } = require('../errors');
+const { checkEngineText } = require('./engine');
 const { removeFile, isFolder } = require('../store');
 const routineRuns = require('./routines');
 const {
@@ -67,6 +68,7 @@ function withTimes(rrule, times) {
 function saveRoutine(ctx, body) {
   const job = isObject(body.job) ? body.job : null;
   if (!job) throw new UserError('job must be an object.');
+  if (job.id !== undefined && job.id !== null && typeof job.id !== 'string') throw new UserError('id must be a routine id.');
   if (typeof job.id !== 'string' || !job.id) {
     const made = routineRuns.createRoutine(ctx, job);
     routineRuns.replan();
@@ -81,7 +83,7 @@ function saveRoutine(ctx, body) {
   }
   if (job.brief !== undefined) {
     if (typeof job.brief !== 'string' || job.brief.length > 20_000) throw new UserError('brief must be a text.');
-    patch.brief = job.brief.trim();
+    patch.brief = checkEngineText(job.brief.trim(), 'The extra instructions');
   }
   if (job.apps !== undefined) {
     if (!Array.isArray(job.apps) || job.apps.some((a) => typeof a !== 'string')) throw new UserError('apps must be a list of names.');

@@ -13,6 +13,7 @@
 
 const { performance } = require('node:perf_hooks');
 const { UserError } = require('../errors');
+const { checkEngineText } = require('./engine');
 const { readBots, findBot, newId } = require('./store');
 const { readSchedule, nextRun, validRules } = require('./schedule');
 const routineStore = require('./routine-store');
@@ -108,7 +109,7 @@ function routineReply(job, reply) {
 function textOf(v, what, max) {
   if (typeof v !== 'string' || !v.trim()) throw new UserError(`${what} is required.`);
   if (v.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
-  return v.trim();
+  return checkEngineText(v.trim(), `"${what}"`);
 }
 
 /** A new routine of `job.bot_id` from its words; refused with "schedule_not_understood". */
@@ -117,7 +118,7 @@ function createRoutine(ctx, job, now = Date.now) {
   if (!bot || !SAFE_ID.test(bot.id)) throw new UserError('Unknown bot.');
   const what = textOf(job.what, 'What to do', 20_000);
   const when = textOf(job.when, 'When', 200);
-  const name = typeof job.name === 'string' && job.name.trim() ? job.name.trim().slice(0, 80) : what.slice(0, 80);
+  const name = typeof job.name === 'string' && job.name.trim() ? checkEngineText(job.name.trim().slice(0, 80), 'The name') : what.slice(0, 80);
   const at = now();
   const read = readSchedule(when, at);
   if (!read) throw new UserError('schedule_not_understood');
@@ -180,11 +181,23 @@ function ownRoutinesText(ctx, botId) {
  * in words, or `paused`). Schedules are read as bots_job_save reads them and
  * refused the same way. Answers what the bot is told.
  */
-function saveOwnRoutine(ctx, botId, args, now = Date.now) {
+// The most routines one bot may have when it sets one up itself: far more than
+// a person asks for, and a bound on a run that makes them in a loop.
+const MAX_OWN_ROUTINES = 50;
+
+function saveOwnRoutine(ctx, botId, args, now = Date.now, onSaved = null) {
   const str = (v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined);
   if (args.paused !== undefined && typeof args.paused !== 'boolean') throw new UserError('paused must be true or false.');
+  // An id that is not a routine's id is a mistake, never a request for a new routine.
+  if (args.id !== undefined && args.id !== null && typeof args.id !== 'string') throw new UserError('id must be the id of one of your routines, as list_routines shows it.');
+  for (const [k, what] of [['name', 'The name'], ['what', 'The task'], ['when', 'The schedule']]) checkEngineText(args[k], what);
   let id = str(args.id);
+  const made = !id;
   if (!id) {
+    const mine = routineStore.allRoutines(ctx).filter((r) => r.bot.id === botId).length;
+    if (mine >= MAX_OWN_ROUTINES) {
+      throw new UserError(`You already have ${MAX_OWN_ROUTINES} routines, the most one bot may have, so no new one was made. Change or pause one of them (list_routines shows them) instead.`);
+    }
     try {
       id = createRoutine(ctx, { bot_id: botId, name: str(args.name), what: args.what, when: args.when, enabled: args.paused !== true }, now).id;
     } catch (err) {
@@ -209,7 +222,15 @@ function saveOwnRoutine(ctx, botId, args, now = Date.now) {
   }
   replan();
   const { job } = routineStore.routineOrFail(ctx, id);
+  if (onSaved) onSaved({ ...job, id }, made);
   return `Saved. ${routineLine(job)}`;
+}
+
+/** What the bot did to a routine, in the words its chat shows. */
+function savedNote(job, made) {
+  const name = job.name || 'Routine';
+  if (made) return job.enabled === true ? `Set up the routine "${name}": ${job.when}, first run ${localTime(job.next_run_at)}.` : `Set up the routine "${name}" (${job.when}), paused.`;
+  return job.enabled === true ? `Changed the routine "${name}": ${job.when}, next run ${localTime(job.next_run_at)}.` : `Changed the routine "${name}", which is paused.`;
 }
 
 // ---- the scheduler --------------------------------------------------------------------
@@ -458,4 +479,5 @@ function replan() {
 }
 
 module.exports = {
+  savedNote, MAX_OWN_ROUTINES,
   finished, runOfRoutine, noteRoutineRun, RUNS_KEPT, routineReply, createRoutine, setPaused, createScheduler, startScheduler, replan, ownRoutinesText, saveOwnRoutine };

@@ -17,7 +17,7 @@ const path = require('node:path');
 const { claudeCode } = require('../exec-path');
 const { replaceFile } = require('../store');
 const { readBots, changeBots, findBot, botFolder } = require('./store');
-const { readLog } = require('./messages');
+const { readLog, addMessage, newMessageId } = require('./messages');
 const { mcpServerEntry } = require('../mcp-entry');
 const engine = require('./engine');
 const engineState = require('./engine-state');
@@ -44,12 +44,19 @@ const NO_ENGINE = fail('no_engine', 'No AI engine is connected to Norva on this 
   hint: 'Install Claude Code and sign in to it, then try again.', action: 'install',
 });
 
-// The time a run may work, waits on the user and on other bots not counted.
-// Tests shorten it through the environment, only under the test hooks.
-function runLimitMs(env) {
-  const given = Number(env.NORVA_TOVAK_TEST_RUN_LIMIT_MS);
-  return env.NORVA_TOVAK_TEST && Number.isFinite(given) && given > 0 ? given : RUN_LIMIT_MS;
+// How long a run waits on a failing model service, from its first failed
+// attempt: the engine's own retries take minutes, and a person waiting on a
+// chat wants to know within one.
+const GIVE_UP_MS = 60_000;
+
+// A time a test may shorten through the environment, only under the test hooks.
+function testable(env, name, ms) {
+  const given = Number(env[name]);
+  return env.NORVA_TOVAK_TEST && Number.isFinite(given) && given > 0 ? given : ms;
 }
+
+// The time a run may work, waits on the user and on other bots not counted.
+const runLimitMs = (env) => testable(env, 'NORVA_TOVAK_TEST_RUN_LIMIT_MS', RUN_LIMIT_MS);
 
 function readText(file) {
   try {
@@ -84,6 +91,9 @@ function instructionsOf(bot, folder, job) {
   return parts.join('\n\n');
 }
 
+// What a retried question says to the session that already holds it.
+const RETRY_PROMPT = 'Your answer to my last message did not come through. Please answer it now.';
+
 // Threads the user brought into this message: their last lines.
 function contextOf(ctx, message) {
   const refs = isObject(message.data) && Array.isArray(message.data.context_threads) ? message.data.context_threads.filter(isObject).slice(0, 3) : [];
@@ -102,9 +112,10 @@ function contextOf(ctx, message) {
   return out;
 }
 
-function promptOf(ctx, message, seed) {
+function promptOf(ctx, message, seed, renewed = false) {
   const parts = [];
-  if (seed) parts.push(`Earlier in this conversation (it was edited, so only this part stands):\n\n${seed}\n\nNow the user says:`);
+  if (seed && renewed) parts.push(`Earlier in this conversation (your instructions have changed since; follow the ones you have now):\n\n${seed}\n\nNow the user says:`);
+  else if (seed) parts.push(`Earlier in this conversation (it was edited, so only this part stands):\n\n${seed}\n\nNow the user says:`);
   const context = contextOf(ctx, message);
   if (context.length) parts.push(`The user brought in these threads for context:\n\n${context.join('\n\n')}`);
   parts.push(typeof message.text === 'string' ? message.text : '');
@@ -113,13 +124,15 @@ function promptOf(ctx, message, seed) {
   return parts.filter(Boolean).join('\n\n');
 }
 
-// The AI and model the thread (else the bot, else the app) asked for.
+// The AI and model the thread (else the bot, else the app) asked for. With
+// none picked anywhere the run names the model every label shows for that
+// case, so the engine's own default can never differ from what the user reads.
 function choiceOf(store, bot, key) {
   const chats = isObject(bot.chat_ai) ? bot.chat_ai : {};
   const chat = chats[key];
   const pick = isObject(chat) ? chat : { ai: bot.ai || 'claude_code', model: bot.model || null };
   const cli = isObject(store.meta.cli_models) ? store.meta.cli_models : {};
-  const model = typeof pick.model === 'string' && pick.model ? pick.model : typeof cli.claude_code === 'string' ? cli.claude_code : null;
+  const model = typeof pick.model === 'string' && pick.model ? pick.model : typeof cli.claude_code === 'string' && cli.claude_code ? cli.claude_code : engine.DEFAULT_MODEL;
   return { ai: pick.ai || 'claude_code', model };
 }
 
@@ -227,7 +240,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
     return;
   }
   // What this engine's command line offers is read once, before its first run.
-  engineState.engineFeatures(exe, engineEnv(env), ctx.home)
+  engineState.engineFeatures(exe, engineEnv(env), ctx.home, { waitMs: testable(env, 'NORVA_TOVAK_TEST_HELP_MS', engineState.HELP_MS) })
     .then((features) => {
       if (run.stopped) io.finish(null);
       else startOnEngine(ctx, run, bot, message, env, io, job, exe, features);
@@ -241,7 +254,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
 
   const forRun = isObject(message.data) && typeof message.data.for_run === 'string' ? message.data.for_run : null;
-  const session = job ? { key: `job:${job.id}`, id: crypto.randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
+  let session = job ? { key: `job:${job.id}`, id: crypto.randomUUID(), resume: false, seed: null } : sessions.sessionForRun(ctx, bot.id, run.id, forRun);
 
   // The thread as the interface names it: its first run, or the main chat.
   const chatKey = forRun || (session.key === run.id ? run.id : 'main');
@@ -347,18 +360,34 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     },
     // The bot's own routines: listed, made and changed as bots_job_save does, always this bot's.
     list_routines: async () => ({ answer: routines.ownRoutinesText(ctx, bot.id) }),
-    save_routine: async (args) => ({ answer: routines.saveOwnRoutine(ctx, bot.id, args) }),
+    // Each routine the bot makes or changes shows in its chat as what it did.
+    save_routine: async (args) => ({
+      answer: routines.saveOwnRoutine(ctx, bot.id, args, Date.now, (job, made) => {
+        addMessage(ctx, run, { id: newMessageId(), role: 'bot', kind: 'note', text: routines.savedNote(job, made), data: { job_id: job.id } });
+      }),
+    }),
   };
   const tools = bridge.registerRun(ops);
   const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
 
   const choiceEffort = EFFORTS.includes(bot.effort) ? bot.effort : null;
+  const instructions = [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n');
+  // An engine without the switch would resend the instructions this thread's
+  // session began with: once they changed, the thread goes on in a new session.
+  const promptStamp = crypto.createHash('sha256').update(instructions).digest('hex').slice(0, 32);
+  if (!job && session.resume && !features.freshPrompt && session.prompt && session.prompt !== promptStamp) {
+    const before = readLog(ctx, bot.id).messages.filter((m) => m.id !== message.id && m.created_at <= (message.created_at || Date.now()));
+    session = sessions.renewThread(ctx, bot.id, session.key, before);
+  }
+  // "Try again" after an answer that failed once the engine had taken the
+  // question: the session holds it already, so it is not asked a second time.
+  const retried = isObject(message.data) && typeof message.data.retry_run === 'string' && session.resume && session.lastRun === message.data.retry_run;
   const args = engine.engineArgs({
-    prompt: promptOf(ctx, message, session.seed),
+    prompt: retried ? RETRY_PROMPT : promptOf(ctx, message, session.seed, session.renewed === true),
     session: { id: session.id, resume: session.resume },
     model: choice.model,
     effort: choiceEffort,
-    instructions: [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n'),
+    instructions,
     mcpConfig: mcpFile,
     permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
     freshPrompt: features.freshPrompt,
@@ -368,14 +397,35 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   const acc = {
     text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false,
     // Where the answer being written now began, so a cut one can be taken back; the engine's retry state.
-    textFrom: 0, thinkingFrom: 0, retrying: false, fatal: null, apiError: null,
+    textFrom: 0, thinkingFrom: 0, retrying: false, fatal: null, apiError: null, failing: null, gaveUp: null,
   };
+  // The service fails: the run ends with Norva's card once the wait is over, or at once on "Try later".
+  let giveUpTimer = null;
+  const giveUp = () => {
+    if (!acc.failing || acc.gaveUp) return false;
+    acc.gaveUp = acc.failing;
+    if (handle) handle.stop();
+    return true;
+  };
+  run.giveUp = giveUp;
   const status = (textNow) => io.push('status', { text: textNow, bot_set: false, needs_you: false });
+  // What an attempt that failed wrote is taken back from the live answer.
+  const voidAttempt = () => {
+    if (acc.text.length > acc.textFrom) {
+      acc.text = acc.text.slice(0, acc.textFrom);
+      io.push('text_reset', { text: acc.text });
+    }
+    acc.thinking = acc.thinking.slice(0, acc.thinkingFrom);
+  };
   const onEvent = (ev) => {
     switch (ev.kind) {
       case 'message_start':
         acc.textFrom = acc.text.length;
         acc.thinkingFrom = acc.thinking.length;
+        // The service answers again: the wait for it starts over on its next failure.
+        clearTimeout(giveUpTimer);
+        giveUpTimer = null;
+        acc.failing = null;
         if (acc.retrying) {
           acc.retrying = false;
           status('');
@@ -383,11 +433,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
         break;
       case 'retry': {
         // The engine tries again: what the failed attempt wrote is void, and the chat says why it waits.
-        if (acc.text.length > acc.textFrom) {
-          acc.text = acc.text.slice(0, acc.textFrom);
-          io.push('text_reset', { text: acc.text });
-        }
-        acc.thinking = acc.thinking.slice(0, acc.thinkingFrom);
+        voidAttempt();
         const notice = engine.failureWords(ev.status, ev.error);
         if (notice.fatal) {
           // No retry mends a refused key: the run ends now, not after every attempt.
@@ -397,17 +443,24 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
           break;
         }
         acc.retrying = true;
+        acc.failing = notice;
+        if (!giveUpTimer && !acc.gaveUp) {
+          giveUpTimer = setTimeout(giveUp, testable(env, 'NORVA_TOVAK_TEST_GIVE_UP_MS', GIVE_UP_MS));
+          giveUpTimer.unref();
+        }
         const of = Number.isInteger(ev.max) && ev.max > 0 ? ` of ${ev.max}` : '';
         status(`${notice.words} Trying again, attempt ${ev.attempt || 1}${of}.`);
         break;
       }
       case 'api_error':
+        // The engine's last attempt failed for good: what it wrote before the cut is void too.
         acc.apiError = ev;
+        voidAttempt();
         break;
       case 'init':
         if (!job && ev.sessionId === session.id && !acc.started) {
           acc.started = true;
-          sessions.markStarted(ctx, bot.id, session.key, session.id);
+          sessions.markStarted(ctx, bot.id, session.key, session.id, promptStamp, run.id);
         }
         break;
       case 'text_delta':
@@ -455,6 +508,8 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
 
   const onEnd = ({ code, malformed, stopped, stderr }) => {
     clearTimeout(limitTimer);
+    clearTimeout(giveUpTimer);
+    run.giveUp = null;
     tools.forget();
     fs.rmSync(mcpFile, { force: true });
     const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
@@ -467,13 +522,15 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     if (overLimit) {
       reply = fail('run_limit', `The AI engine worked for more than ${Math.round(runLimitMs(env) / 60_000) || 1} minutes on this, so Norva stopped it.`, { action: 'retry' });
     } else if (acc.fatal && !run.stopped) {
-      reply = fail(acc.fatal.code, `${acc.fatal.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
+      reply = refusedCard(acc.fatal, exe);
+    } else if (acc.gaveUp && !run.stopped) {
+      reply = fail(acc.gaveUp.code, `${acc.gaveUp.words} Norva stopped waiting for it.`, { hint: 'Claude may be having trouble right now. Try again in a few minutes.', action: 'retry' });
     } else if (run.stopped || (stopped && !malformed)) {
       reply = said ? { text: said, data: { ...base, stopped: true, status: 'stopped' } } : null;
     } else if (malformed) {
       reply = fail('engine_output', 'The AI engine sent something Norva could not read, so this answer was stopped.', { action: 'retry' });
     } else if (code !== 0 || !acc.result || acc.result.isError) {
-      reply = failureOf({ code, stderr, result: acc.result, apiError: acc.apiError, session, ctx, botId: bot.id, job, asked: !!askedBy });
+      reply = failureOf({ code, stderr, result: acc.result, apiError: acc.apiError, session, ctx, botId: bot.id, job, asked: !!askedBy, exe });
     } else {
       reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
     }
@@ -527,9 +584,24 @@ function wallClockOf(now, zone) {
   }
 }
 
+// A key the model service refused: the run's card, and the engine check is
+// told, so that no screen calls it signed in until a test goes through.
+function refusedCard(notice, exe) {
+  engineState.noteRefusal(exe, notice.words);
+  return fail('not_signed_in', `${notice.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
+}
+
+// The engine's own text for a call to the model service that failed ("API
+// Error: 500 {…} … (127.0.0.1:…)") holds addresses and its jargon: the card
+// says what happened in Norva's words instead.
+const ENGINE_API_ERROR = /^API Error\b(?::\s*(\d{3}))?/i;
+
 // What a failed engine run says, and what the user can do about it.
-function failureOf({ code, stderr, result, apiError = null, session, ctx, botId, job, asked = false }) {
+function failureOf({ code, stderr, result, apiError = null, session, ctx, botId, job, asked = false, exe = null }) {
   const said = result && typeof result.text === 'string' && result.text.trim() ? result.text.trim() : '';
+  const apiStatus = (apiError && apiError.status) || (result && result.apiStatus) || null;
+  const notice = apiStatus || apiError ? engine.failureWords(apiStatus, apiError && apiError.error) : null;
+  if (notice && notice.fatal) return refusedCard(notice, exe);
   const refused = (apiError && apiError.error === 'authentication_failed') || (result && result.apiStatus === 401);
   const last = stderr.split('\n').map((l) => l.trim()).filter(Boolean).pop() || '';
   const reason = said || last;
@@ -556,6 +628,13 @@ function failureOf({ code, stderr, result, apiError = null, session, ctx, botId,
       delete out.data.retry_known;
     }
     return out;
+  }
+  const engineWords = ENGINE_API_ERROR.exec(reason);
+  if (engineWords || (notice && !/usage limit|rate limit|limit reached|hit your limit/i.test(reason))) {
+    // A lost connection is named by the engine's text only: its word for it is the service's fault.
+    const dropped = !apiStatus && /connection|ECONN|socket|network|fetch failed/i.test(reason);
+    const plain = dropped ? engine.failureWords(null, null) : notice || engine.failureWords(engineWords && engineWords[1] ? Number(engineWords[1]) : null, 'server_error');
+    return fail('engine_failed', `${plain.words} Claude Code tried again and gave up.`, { hint: 'Try again in a few minutes.', action: 'retry' });
   }
   if (code >= 128 && code !== 143) {
     return fail('engine_killed', `The AI engine was stopped from outside Norva (exit ${code}).`, { action: 'retry' });

@@ -189,7 +189,9 @@ function readWords(words, now) {
 // edited by hand, a rule written elsewhere) is not understood, rather than
 // searched for a time it may never have.
 const MAX_RULES = 48;
-const MAX_INTERVAL = 1000;
+// At least the largest step the words take ("every 1440 minutes"), so that
+// what the words accept the rule check never refuses.
+const MAX_INTERVAL = 1440;
 const MAX_LIST = 60;
 const FREQS = new Set(['MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY']);
 const KEYS = new Set(['FREQ', 'INTERVAL', 'BYHOUR', 'BYMINUTE', 'BYDAY', 'BYMONTHDAY', 'DTSTART', 'COUNT']);

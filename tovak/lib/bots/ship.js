@@ -31,7 +31,10 @@ function ship(ctx, body) {
       });
     }
   }
-  return { emails, content, files: fileChanges.shipRecords(ctx, bot.id), code: codeCopies.shipRecords(ctx, bot) };
+  // Files to keep or put back are a code bot's work on its project; what another
+  // bot writes in its own folder (its notes, its memory.md) is not for shipping.
+  const codeBot = isObject(bot.project) && typeof bot.project.home === 'string';
+  return { emails, content, files: codeBot ? fileChanges.shipRecords(ctx, bot.id) : [], code: codeCopies.shipRecords(ctx, bot) };
 }
 
 module.exports = { ship };

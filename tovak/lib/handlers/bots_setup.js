@@ -269,10 +269,6 @@ function engineOf(body) {
 const TEST_FIX = { kind: 'test', label: 'Test it' };
 const SIGNIN_FIX = { kind: 'signin', label: 'Sign in', command: 'claude' };
 
-// Claude Code commands that answered a test, by path: later checks of the
-// same command need not send another message, until its sign-in is lost.
-const answered = new Set();
-
 // An assistant's command-line tool on this computer; Claude Code by the one
 // rule every screen goes by.
 function engineFound(ctx, engine, env) {
@@ -306,22 +302,21 @@ async function engineCheck(ctx, body, env) {
   const asked = body.refresh === true || body.live === true;
   const status = await engineState.engineStatus(env, ctx.home, { fresh: asked, ask: asked });
   const known = { ...base, version: status.version, signed_in: status.signedIn };
-  if (status.signedIn === false) {
-    answered.delete(command);
-    return { ...known, state: 'not_signed_in', reason: `${name} is not signed in.`, fix: SIGNIN_FIX };
+  if (status.signedIn === false && (!body.live || status.ownSignedIn === false)) {
+    engineState.forgetAnswer(command);
+    return { ...known, state: 'not_signed_in', reason: status.refused ? `${name} is not signed in: ${status.refused}` : `${name} is not signed in.`, fix: SIGNIN_FIX };
   }
   if (body.live === true) {
     const test = await engineState.liveTest(env, ctx.home, { budgetMs: Math.max(1000, budgetMs - (Date.now() - started)) });
-    if (test.ok) answered.add(command);
-    else answered.delete(command);
+    if (!test.ok) engineState.forgetAnswer(command);
     if (test.refused) return { ...known, state: 'not_signed_in', signed_in: false, reason: `${name} is not signed in: ${test.error}`, fix: SIGNIN_FIX };
     if (!test.ok) return { ...known, state: 'error', reason: `${name} did not answer the test message: ${test.error}`, fix: TEST_FIX };
   }
-  if (!answered.has(command)) {
+  if (!engineState.hasAnswered(command)) {
     return { ...known, reason: `${name} has not been tested yet. Testing sends it one short message.`, fix: TEST_FIX };
   }
   return {
-    ...known, state: 'ready', ready: true, signed_in: status.signedIn ?? true, reply_ok: true, summary: `${name} answered a test message.`, reason: null, fix: null,
+    ...known, state: 'ready', ready: true, signed_in: true, reply_ok: true, summary: `${name} answered a test message.`, reason: null, fix: null,
   };
 }
 

@@ -150,7 +150,7 @@ export function flows({ check, artifacts, checkA11y }) {
         await page.locator('[data-screen="bots-home"]').waitFor();
         // The new-bot dialog leads there.
         await page.getByRole('button', { name: 'New bot' }).click();
-        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import them' }).click();
+        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import bots from another app' }).click();
         const importPage = page.locator('[data-screen="import-bots"]');
         await importPage.getByText('Bring in bots').waitFor();
         await checkA11y(page, 'the Import bots page');
@@ -193,7 +193,7 @@ export function flows({ check, artifacts, checkA11y }) {
         await page.locator('[data-screen="bots-home"]').waitFor();
         await page.getByRole('dialog', { name: 'Name your bot' }).getByRole('button', { name: /^Keep/ }).click();
         await page.getByRole('button', { name: 'New bot' }).click();
-        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import them' }).click();
+        await page.getByRole('dialog', { name: 'New bot' }).getByRole('button', { name: 'Import bots from another app' }).click();
         const importPage = page.locator('[data-screen="import-bots"]');
         await importPage.getByRole('button', { name: 'Choose Import from Grok Bot' }).click();
         await importPage.getByText(/^List every agent you have as one JSON block/).waitFor();

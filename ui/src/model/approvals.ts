@@ -140,6 +140,9 @@ export function answerErrorText(text: string): string {
   return text === 'approval_not_pending' ? 'That one was already handled.' : text || 'Something went wrong.';
 }
 
+/** A request whose run ended before it was answered: it takes no answer any more. */
+export const ENDED_TEXT = 'The task that asked this has ended, so it can no longer be answered. Nothing was done.';
+
 /** The decided state of an approval message in the chat. */
 export function decidedText(card: ApprovalCard): string | null {
   const app = appOf(card);
@@ -149,6 +152,8 @@ export function decidedText(card: ApprovalCard): string | null {
       return null;
     case 'superseded':
       return 'Replaced by a newer request.';
+    case 'expired':
+      return ENDED_TEXT;
     case 'edit_requested':
       return card.edit_note ? `You asked for changes: "${card.edit_note}"` : 'You asked for changes.';
     case 'denied':

@@ -125,6 +125,8 @@ export interface MessageData {
   for_run?: string;
   folded_into?: string;
   ask_run_id?: string;
+  /** The id of the question this one sends again after its answer failed ("Try again"). */
+  retry_of?: string;
   from_bot?: FromBot;
   from_run?: string;
   cancelled?: boolean;
@@ -281,7 +283,7 @@ export function messageId(v: unknown): number | null {
 }
 
 /** Ids and names: text, or a number an older store wrote. */
-const IDS = ['run_id', 'for_run', 'folded_into', 'ask_run_id', 'from_run', 'resumes_run', 'run', 'title', 'set_id'] as const;
+const IDS = ['run_id', 'for_run', 'folded_into', 'ask_run_id', 'from_run', 'resumes_run', 'run', 'title', 'set_id', 'retry_of'] as const;
 const TEXTS = ['status', 'marker', 'brief', 'thinking', 'model_note', 'ai', 'job_name', 'when', 'cmd', 'set_name', 'first_at', 'reason', 'how', 'model', 'settings'] as const;
 const FLAGS = ['cancelled', 'dropped', 'suggest_separate', 'quick', 'auto_separate', 'streaming', 'script', 'retry_known', 'retry_cancelled', 'retried'] as const;
 const NUMBERS = ['thinking_ms', 'took_ms', 'took_s', 'retry_at', 'resumed_at', 'tokens', 'carried', 'posts'] as const;

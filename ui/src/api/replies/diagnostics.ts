@@ -10,6 +10,8 @@ export interface SearchPath {
   source: string | null;
   ms: number | null;
   added: number;
+  /** How many folders of its start-up PATH the brain server looks in (source `environment`). */
+  folders?: number | null;
 }
 
 export interface RunFailure {
@@ -60,7 +62,7 @@ const time = (v: unknown): number | string | null => (typeof v === 'number' && N
 function readPath(v: unknown): SearchPath | null {
   if (!isObj(v)) return null;
   const added = Array.isArray(v.added) ? v.added.length : (num(v.added) ?? 0);
-  return { state: str(v.state), shell: str(v.shell), source: str(v.source), ms: num(v.ms), added };
+  return { state: str(v.state), shell: str(v.shell), source: str(v.source), ms: num(v.ms), added, folders: num(v.folders) };
 }
 
 export function readLocalDiagnostics(reply: unknown): LocalDiagnostics {

@@ -22,6 +22,7 @@ import { addHint, removeHint } from './hintFile';
 import {
   ACTION_LABELS,
   actionOf,
+  appScopeWords,
   compactOrder,
   connectedHeader,
   connectedLine,
@@ -348,7 +349,7 @@ function AppCard({ app, layout, busy, pulsing, pending, onAct, onReopen, onCance
         </div>
         {app.detail && <p className="muted small">{app.detail}</p>}
         {layout === 'full' && app.diagnostics.slice(0, 3).map((d, i) => <p key={i} className="muted small">{d}</p>)}
-        {layout === 'full' && (app.scope || app.kind) && <p className="muted small">{app.scope ?? app.kind}</p>}
+        {layout === 'full' && appScopeWords(app.scope, app.kind) && <p className="muted small">{appScopeWords(app.scope, app.kind)}</p>}
         {pending && (
           <div className="aiapps-signin">
             <p>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readAiAppsState, readMcpConfig, readPolicyView, readSigninStart } from '../../api/replies/aiApps';
 import { addHintBlock, HINT_BEGIN, HINT_BLOCK, HINT_END, isMissingFile, removeHintBlock } from './hintBlock';
-import { actionOf, compactOrder, judgeCallback, policySummary, sheetTitle, type PendingSignin } from './logic';
+import { actionOf, appScopeWords, compactOrder, judgeCallback, policySummary, sheetTitle, type PendingSignin } from './logic';
 import { claudeCodeCommand, codexCommand, shellQuote } from './manualSetup';
 
 describe('hint block', () => {
@@ -86,6 +86,13 @@ describe('manual set-up quoting', () => {
 const app = (over: Record<string, unknown>) => readAiAppsState({ apps: [{ id: 'x', name: 'X', ...over }] })!.apps[0]!;
 
 describe('AI apps panel rules', () => {
+  it('says where an app is set up in words, never the server\'s codes', () => {
+    expect(appScopeWords('user', 'desktop')).toBe('Desktop app, set up for your account on this computer');
+    expect(appScopeWords('user', null)).toBe('Set up for your account on this computer');
+    expect(appScopeWords(null, 'cli')).toBe('Command-line tool');
+    expect(appScopeWords('galaxy', 'toaster')).toBeNull();
+  });
+
   it.each([
     ['connected', { connected: true, canConnect: true, status: 'manual' }, 'disconnect'],
     ['manual status', { status: 'manual', canConnect: true }, 'manual'],

@@ -47,6 +47,17 @@ export function compactOrder(apps: readonly AiAppRow[]): AiAppRow[] {
 /** The apps a compact or sheet layout lists: only those on this machine unless all are asked for. */
 export const visibleApps = (apps: readonly AiAppRow[], showAll: boolean): AiAppRow[] => (showAll ? [...apps] : apps.filter(found));
 
+// Where an app's connection is set up and what kind of app it is, in words: the
+// panel never shows the brain server's own codes ("user", "cli").
+const SCOPE_WORDS: Record<string, string> = { user: 'Set up for your account on this computer', project: 'Set up for one project', system: 'Set up for everyone on this computer' };
+const KIND_WORDS: Record<string, string> = { desktop: 'Desktop app', cli: 'Command-line tool', editor: 'Code editor', agent: 'AI agent' };
+
+/** The line under an app's name: its kind and where it is set up, in words, or null. */
+export function appScopeWords(scope: string | null | undefined, kind: string | null | undefined): string | null {
+  const parts = [kind ? KIND_WORDS[kind] : undefined, scope ? SCOPE_WORDS[scope] : undefined].filter((p): p is string => !!p);
+  return parts.length > 0 ? parts.join(', ').replace(/, S/, ', s') : null;
+}
+
 export const plural = (n: number, one: string, many = `${one}s`): string => `${n} ${n === 1 ? one : many}`;
 
 export const connectedHeader = (n: number): string => `${plural(n, 'AI app')} connected`;

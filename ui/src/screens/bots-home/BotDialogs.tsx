@@ -52,7 +52,7 @@ export function BotDialogs({ dialog, setDialog, actions, activeBot, toast, reloa
                 raise(WINDOW_EVENTS.openSettings, { section: 'import' });
               }}
             >
-              Import them
+              Import bots from another app
             </Button>
           </div>
         </Dialog>

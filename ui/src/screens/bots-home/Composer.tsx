@@ -37,6 +37,8 @@ export interface ComposerProps {
   dialogOpen: () => boolean;
   onSend: (text: string, paths: string[], mode: BusyMode | null, threads: ThreadRef[]) => Promise<boolean>;
   onStop: () => void;
+  /** Ends a run that waits on a failing service with its card, to try again later. */
+  onTryLater?: () => void;
   /** A model on this computer to switch to while the server is busy. */
   localOffer: { label: string; use: () => void } | null;
 }
@@ -460,6 +462,8 @@ export function Composer(props: ComposerProps) {
   const other = `${mod === 'Cmd' ? '⌘' : 'Ctrl+'}Enter`;
   const hint = working && hasContent ? (busyMode === 'steer' ? `Enter to steer, ${other} to queue` : `Enter to queue, ${other} to steer`) : null;
   const busy = working && props.liveStatus !== null && /busy|in line/i.test(props.liveStatus);
+  // The service fails and the engine tries again: the wait can be ended here.
+  const failing = working && !busy && props.liveStatus !== null && /Trying again, attempt/.test(props.liveStatus);
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -479,6 +483,19 @@ export function Composer(props: ComposerProps) {
           {props.localOffer && (
             <button type="button" className="btn" onClick={props.localOffer.use}>
               {`Use ${props.localOffer.label} on this ${words.machine}`}
+            </button>
+          )}
+        </div>
+      )}
+      {failing && (
+        <div className="composer-strip" role="status">
+          <strong>Claude is not answering right now.</strong> Norva keeps trying for up to a minute.
+          <button type="button" className="btn ghost" onClick={props.onStop}>
+            Stop
+          </button>
+          {props.onTryLater && (
+            <button type="button" className="btn" onClick={props.onTryLater}>
+              Try later
             </button>
           )}
         </div>

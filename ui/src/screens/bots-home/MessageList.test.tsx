@@ -116,6 +116,22 @@ describe('the conversation', () => {
     expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Try now' }).disabled).toBe(false);
   });
 
+  it('after "Try again" the question shows once and the failed card no longer offers it', () => {
+    shell({});
+    const props = mount({
+      messages: [
+        msg('q', 'user', { text: 'Sum up my week', data: { run_id: 'r1' } }),
+        msg('e', 'bot', { run_id: 'r1', kind: 'error', data: { error: { code: 'engine_failed', message: "Claude's service had a problem (500).", action: 'retry' }, retried: true } }),
+        msg('q2', 'user', { text: 'Sum up my week', data: { run_id: 'r2', retry_of: String(mid('q')) } }),
+        msg('a', 'bot', { run_id: 'r2', text: 'Your week was busy.' }),
+      ],
+    });
+    expect(screen.getAllByText('Sum up my week')).toHaveLength(1);
+    expect(screen.queryByRole('button', { name: 'Try again' })).toBeNull();
+    expect(screen.getByText('Tried again below.')).toBeTruthy();
+    expect(props.onRetry).not.toHaveBeenCalled();
+  });
+
   it('streams a brief at once with its details still being written', () => {
     shell({});
     mount({

@@ -163,7 +163,8 @@ function ErrorCard({ m, bot, onRetry, onSetUp, onCancelRetry, onContinue, onRetr
           </Button>
         )}
         {(e?.action === 'install' || e?.action === 'signin') && <Button onClick={onSetUp}>Set up Claude</Button>}
-        {e?.action === 'retry' && <Button onClick={onRetry}>Try again</Button>}
+        {e?.action === 'retry' && m.data.retried !== true && <Button onClick={onRetry}>Try again</Button>}
+        {e?.action === 'retry' && m.data.retried === true && <p className="muted">Tried again below.</p>}
       </div>
       {e?.code === 'model_unsupported' && e.ai && bot && <ModelRetry botId={bot.id} ai={e.ai} onRetry={onRetry} />}
     </div>
@@ -583,7 +584,8 @@ export function MessageList(props: MessageListProps) {
   };
 
   const drawMessage = (m: BotMessage) => {
-    if (m.role === 'user') return drawUser(m);
+    // "Try again" sent the question above once more: it shows once, with its answers after it.
+    if (m.role === 'user') return m.data.retry_of ? null : drawUser(m);
     if (m.role === 'system' && m.data.marker === 'session') return <SessionNote m={m} />;
     // A card of its own sits in the chat column like any bot message.
     if (m.kind === 'content' || m.kind === 'approval') {

@@ -544,6 +544,7 @@ export default function BotsHome(props: BotsHomeProps) {
                 })
               }
               onStop={() => void home.stop()}
+              onTryLater={() => void home.stop(true)}
               localOffer={offer ? { label: offer.label, use: () => void home.switchToLocal(offer, platformWords(p).machine) } : null}
             />
           </main>

@@ -314,7 +314,8 @@ export function useBotsHome(toast: Toaster) {
     [openThread, runstate, ownSkip, toast, follow, loadList, loadBot, setMessages],
   );
 
-  const stop = useCallback(async () => {
+  // `later`: the service is failing and the user gives up waiting; the run ends with its card to try again.
+  const stop = useCallback(async (later = false) => {
     const id = activeRef.current;
     const bot = listRef.current.bots.find((b) => b.id === id);
     if (!id || !bot) return;
@@ -323,7 +324,7 @@ export function useBotsHome(toast: Toaster) {
       const runs = new Set([openThread.run, ...openThread.runs]);
       runIds = [runstate?.live?.run_id, ...(runstate?.running.map((r) => r.run_id) ?? [])].filter((r): r is string => !!r && runs.has(r));
     } else if (bot.active_run_id) runIds = [bot.active_run_id];
-    await Promise.allSettled(runIds.map((run_id) => botsCall('bots_stop', { run_id })));
+    await Promise.allSettled(runIds.map((run_id) => botsCall('bots_stop', later ? { run_id, later: true } : { run_id })));
     void loadList();
     void loadBot(id);
   }, [openThread, runstate, loadList, loadBot]);
@@ -332,7 +333,8 @@ export function useBotsHome(toast: Toaster) {
     const last = [...messagesRef.current].reverse().find((m) => m.role === 'user');
     if (!last) return;
     const files = last.data.attachments ?? [];
-    void send(last.text, files);
+    // Said as a retry: the brain server then keeps the question and its failed card as one.
+    void send(last.text, files, { retry: true });
   }, [send]);
 
   const setAuto = useCallback(

@@ -8,7 +8,7 @@ import { relativeTime } from '../../lib/format';
 import { inShell } from '../../shell/bridge';
 import { Button } from '../../ui';
 import {
-  buildReport, cloudWords, cutError, fixWords, NO_ANSWER, pathLine, pathSource, redact, reportSize, showsProblem, systemWords, toolLine, toolState, type Checked,
+  buildReport, cloudWords, cutError, fixWords, NO_ANSWER, pathLine, pathSource, problemWords, redact, reportSize, showsProblem, systemWords, toolLine, toolState, type Checked,
 } from './report';
 import './diagnostics.css';
 
@@ -186,7 +186,7 @@ export default function Diagnostics() {
         <ul className="diag-list">
           {local.value!.failures.map((f, i) => (
             <li key={i}>
-              <span className="muted">{f.at !== null ? relativeTime(f.at) : ''}</span> <strong>{f.bot}</strong> {f.code && <code>{f.code}</code>}
+              <span className="muted">{f.at !== null ? relativeTime(f.at) : ''}</span> <strong>{f.bot}</strong> {problemWords(f.code) && <span className="diag-problem">{problemWords(f.code)}</span>}
               <div>{r(f.words ?? '')}</div>
               {f.fix && <div className="muted">{r(f.fix)}</div>}
             </li>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildReport, cloudWords, pathSource, redact, reportSize, reportTime, systemWords, type ReportInput } from './report';
+import { buildReport, cloudWords, pathLine, pathSource, problemWords, redact, reportSize, reportTime, systemWords, type ReportInput } from './report';
 import { readAgentsStatus, readLocalDiagnostics } from '../../api/replies/diagnostics';
 
 describe('redact', () => {
@@ -44,10 +44,19 @@ describe('words', () => {
     expect(pathSource(null)).toEqual({ words: 'Unknown', fallback: true });
     expect(pathSource({ state: 'done', shell: '/bin/zsh', source: 'login_shell', ms: 30, added: 2 })).toEqual({ words: 'Your login shell (zsh)', fallback: false });
     expect(pathSource({ state: 'running', shell: null, source: 'login_shell', ms: null, added: 0 }).fallback).toBe(true);
+    // What the brain server itself looks in is known: no sentence about the terminal's folders.
+    const own = { state: 'done', shell: null, source: 'environment', ms: 0, added: 2, folders: 7 };
+    expect(pathSource(own)).toEqual({ words: 'The folders Norva was started with (7 folders)', fallback: false });
+    expect(pathLine(own)).toBe('Norva looks for AI apps in these folders, plus 2 folders where Claude Code installs itself. An app your terminal finds elsewhere may look missing.');
+    expect(pathLine(own)).not.toMatch(/could not read the folders your terminal uses/);
     expect(cloudWords({ state: 'ok', ms: 84, status: null })).toBe('Connected (84 ms)');
     expect(cloudWords({ state: 'ok', ms: null, status: null })).toBe('Connected');
     expect(cloudWords({ state: 'weird', ms: null, status: 503 })).toBe('Norva cloud answered with an error (503). Try again in a few minutes.');
     expect(cloudWords(null)).toBe('Not checked yet');
+  });
+
+  it('a run problem shows in words, never as its code', () => {
+    expect([problemWords('engine_failed'), problemWords('usage_limit'), problemWords('made_up'), problemWords(null)]).toEqual(['Claude Code failed', 'Plan limit reached', null, null]);
   });
 
   it('times and sizes for the report', () => {

@@ -65,6 +65,36 @@ const TOOL_STATES: Record<string, [string, Tone]> = {
   not_found: ['Not installed', 'off'],
 };
 
+// What kind of problem a failed run had, in words: the screen shows these, never the code.
+const PROBLEM_WORDS: Record<string, string> = {
+  ai_unavailable: 'AI not available here',
+  api_error: "Claude's service refused",
+  connection: 'Connection dropped',
+  copy_failed: 'Code copy failed',
+  engine_failed: 'Claude Code failed',
+  engine_killed: 'Stopped from outside',
+  engine_output: 'Unreadable answer',
+  interrupted: 'Cut off by a restart',
+  model_unsupported: 'Model not available',
+  no_engine: 'No AI engine',
+  not_installed: 'Not installed',
+  not_signed_in: 'Not signed in',
+  overloaded: 'Claude was busy',
+  rate_limit: 'Too many requests',
+  routine_unreadable: 'Routine file skipped',
+  run_limit: 'Ran too long',
+  server_error: "Claude's service failed",
+  session_lost: 'Conversation lost',
+  test_failed: 'Test message failed',
+  timeout: 'Claude took too long',
+  usage_limit: 'Plan limit reached',
+};
+
+/** The kind of a run's problem in words, or null for a code this screen does not know. */
+export function problemWords(code: string | null): string | null {
+  return code ? (PROBLEM_WORDS[code] ?? null) : null;
+}
+
 export function toolState(state: string | null): { label: string; tone: Tone } {
   const [label, tone] = (state && TOOL_STATES[state]) || ['Unknown', 'off'];
   return { label, tone };
@@ -89,6 +119,11 @@ export function pathSource(p: SearchPath | null): { words: string; fallback: boo
     return { words: `Your login shell (${shell})`, fallback: false };
   }
   if (p.source === 'registry') return { words: 'The Windows registry', fallback: false };
+  // The brain server looks in the PATH it was started with, which it read itself.
+  if (p.source === 'environment') {
+    const n = p.folders ?? null;
+    return { words: n !== null ? `The folders Norva was started with (${n} ${n === 1 ? 'folder' : 'folders'})` : 'The folders Norva was started with', fallback: false };
+  }
   if (p.source === 'launchctl') return { words: 'macOS launch settings (fallback, the login shell did not answer)', fallback: true };
   return { words: "Norva's built-in folder list only (fallback, the login shell did not answer)", fallback: true };
 }
@@ -98,6 +133,9 @@ export function pathLine(p: SearchPath | null): string {
     return 'Norva could not read the folders your terminal uses, so an app installed with Homebrew, npm or a version manager may look missing. Open your terminal once to check it starts cleanly, then press Check again.';
   }
   const added = p?.added ?? 0;
+  if (p?.source === 'environment') {
+    return `Norva looks for AI apps in these folders${added > 0 ? `, plus ${added === 1 ? 'the folder' : `${added} folders`} where Claude Code installs itself` : ''}. An app your terminal finds elsewhere may look missing.`;
+  }
   return `Norva uses the same folders as your terminal${added > 0 ? `, plus ${added} it added from your shell` : ''}.`;
 }
 
@@ -201,7 +239,7 @@ export function buildReport(input: ReportInput): string {
 
   const p = l?.path ?? tools.value?.path ?? null;
   lines.push('Search path', `  Source: ${pathSource(p).words}${p?.ms != null ? `, read in ${Math.round(p.ms)} ms` : ''}`);
-  if (p && p.added > 0) lines.push(`  Extra folders from the shell: ${p.added}`);
+  if (p && p.added > 0) lines.push(p.source === 'environment' ? `  Extra folders where Claude Code installs itself: ${p.added}` : `  Extra folders from the shell: ${p.added}`);
   lines.push('');
 
   lines.push('Recent run problems (newest first)');

@@ -7,7 +7,7 @@ import { Button, cx } from '../../../ui';
 import { RequestAnswers, RequestBody } from '../../../components/approvals/cards';
 import {
   chatHead, closedDraftText, decidedText, draftEdited, draftHead, draftOpen, editedDrafts, emailErrorText, foldThread, mailLine,
-  answerErrorText, senderName, splitAddresses, whenText, type DraftFields,
+  answerErrorText, senderName, splitAddresses, whenText, ENDED_TEXT, type DraftFields,
 } from '../../../model/approvals';
 import '../../../components/approvals/approvals.css';
 import { useChatApprovals } from '../../../components/approvals/context';
@@ -52,6 +52,7 @@ const LETTERS = 'ABCDEFGH';
 function choiceSummary(c: ChoiceCard): string {
   if (c.status === 'superseded') return 'Replaced by a newer question';
   if (c.status === 'replied') return 'You replied in the chat';
+  if (c.status === 'expired') return 'Ended before you answered';
   return c.answer.length > 0 ? c.answer.join(', ') : 'Answered';
 }
 
@@ -98,6 +99,8 @@ function ChoiceMessage({ choice }: { choice: ChoiceCard }) {
         <p className="request-title">{choice.question}</p>
         {choice.status === 'superseded' ? (
           <p className="muted">Replaced by a newer question below</p>
+        ) : choice.status === 'expired' ? (
+          <p className="muted">{ENDED_TEXT}</p>
         ) : (
           <>
             <p className="muted">You answered.</p>

@@ -49,6 +49,8 @@ export function decisionWords(m: BotMessage): string {
   switch (card?.status) {
     case 'superseded':
       return 'Replaced by a newer request';
+    case 'expired':
+      return 'Ended before you answered';
     case 'edit_requested':
       return 'You asked for changes';
     case 'approved': {

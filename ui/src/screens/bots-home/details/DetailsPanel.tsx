@@ -205,7 +205,7 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
 
               <details className="details-about">
                 <summary>
-                  About <span className="muted">{levelInfo(perms.level).label}</span>
+                  About <span className="muted">· {levelInfo(perms.level).label} level</span>
                 </summary>
                 <dl>
                   <dt>Can do</dt>

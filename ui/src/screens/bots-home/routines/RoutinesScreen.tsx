@@ -144,7 +144,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
             <button type="button" className="routines-name" aria-expanded={isOpen} onClick={(e) => (e.stopPropagation(), setOpen(isOpen ? null : r.id))}>
               {r.name}
             </button>
-            <div className="muted routines-id">{r.id}</div>
+            {r.what && r.what !== r.name && <div className="muted routines-task">{r.what.length > 90 ? `${r.what.slice(0, 89)}…` : r.what}</div>}
             {tab === 'done' && (
               <Button
                 variant="ghost"
@@ -327,7 +327,7 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
               <tbody key={g.id}>
                 <tr className="routines-group">
                   <th colSpan={9} scope="colgroup">
-                    {g.label} <span className="muted">{g.line}</span> <span className="routines-count">{groupCount(g.rows.map((r) => r.routine))}</span>
+                    {g.label} <span className="muted">· {g.line}</span> <span className="routines-count">{groupCount(g.rows.map((r) => r.routine))}</span>
                   </th>
                 </tr>
                 {g.rows.map(rowView)}
