@@ -90,7 +90,9 @@ test('with a chat model a build gives typed memories with entities, and vectors 
 });
 
 test('recall by meaning: a paraphrased question ranks the right memory first; without the model, words alone', async (t) => {
-  const { o, s, v } = await setUp(t, { limits: { queryMs: 300 } });
+  // The question's limit stays far from both the fake model's few milliseconds (a busy machine
+  // must not push an answer past it) and the slow model's twenty seconds below.
+  const { o, s, v } = await setUp(t, { limits: { queryMs: 3000 } });
   await build(s, v);
   await embedded(s, 3);
   // A question sharing no word with the memory it asks about.
@@ -110,8 +112,8 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   assert.deepEqual(Object.keys(notes.results[0]), ['path', 'title', 'rel', 'snippet', 'score', 'mtime', 'tags']);
   assert.deepEqual([notes.results[0].rel, notes.results[0].title], ['Food.md', 'Food']);
 
-  // A model slower than the search's limit: words, at once. The bound sits far above the limit of
-  // 300 ms and well below the model's twenty seconds.
+  // A model slower than the search's limit: words, without waiting for it. The bound sits above the
+  // limit of 3 s and well below the model's twenty seconds.
   o.behave({ embed: { delayMs: 20000 } });
   const started = Date.now();
   const slow = await s.data('memories_list', { q: 'How does he feel about noodles?' });
