@@ -151,8 +151,8 @@ std::vector<std::string> layer_findings(const fs::path& root) {
                   "above every folder it includes and below every folder that includes it");
   }
   for (const auto& include : includes(root)) {
-    std::string where = "src/" + include.from + ":" + std::to_string(include.line) + " includes " +
-                        include.name;
+    std::string where =
+        "src/" + include.from + ":" + std::to_string(include.line) + " includes " + include.name;
     if (steps_through_dots(include.name)) {
       out.push_back(where + ": name it from src/, without . or .. parts");
       continue;
@@ -160,8 +160,7 @@ std::vector<std::string> layer_findings(const fs::path& root) {
     if (!fs::exists(root / include.name)) {
       if (fs::exists(root / fs::path(include.from).parent_path() / include.name)) {
         out.push_back(where + ": name it from src/ (" +
-                      (fs::path(include.from).parent_path() / include.name).generic_string() +
-                      ")");
+                      (fs::path(include.from).parent_path() / include.name).generic_string() + ")");
       }
       continue;
     }
@@ -176,8 +175,8 @@ std::vector<std::string> layer_findings(const fs::path& root) {
     auto to_floor = floor_of_folder(to);
     if (!from_floor || !to_floor) continue;  // named above
     if (*to_floor > *from_floor) {
-      out.push_back(where + ", a floor above its own: move the piece it needs down to src/" +
-                    from + "/ or below, or the code that needs it up");
+      out.push_back(where + ", a floor above its own: move the piece it needs down to src/" + from +
+                    "/ or below, or the code that needs it up");
     }
   }
   return out;
