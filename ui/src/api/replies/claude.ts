@@ -10,7 +10,6 @@ const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFi
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 
 export type ArtifactType = 'agent' | 'skill' | 'command' | 'mcp-config' | 'claude-md' | 'memory';
-export const ARTIFACT_TYPES: readonly ArtifactType[] = ['agent', 'skill', 'command', 'mcp-config', 'claude-md', 'memory'];
 
 export interface Artifact {
   id: string;
