@@ -3,11 +3,11 @@
 // MCP server (mcp/) on top, the bots (lib/bots/) below them, the shared pieces
 // (lib/) at the bottom. A file requires files of its own floor or below, never
 // above, the two top rooms never require each other, and no files of one floor
-// require each other round in a circle (Node hands the second of them a
-// half-built module, whose missing names show up only when called). Every require names
-// its file plainly, and in lib/ stands at the top of its file, so this reading
-// of the sources is the whole picture; the two loaders that take a path at run
-// time are named here with what they load.
+// require each other round in a circle (Node hands the one that closes it a
+// half-built module, whose missing names show up only when called). Every
+// require names its file plainly, and in lib/ stands at the top of its file, so
+// this reading of the sources is the whole picture; the two loaders that take a
+// path at run time are named here with what they load.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -184,7 +184,7 @@ test("the stand-in's requires go down its floors only", () => {
   assert.deepEqual(floorFindings(ROOT), []);
 });
 
-test('the floors check finds a require that goes up or sideways, and passes a tree that goes down', (t) => {
+test('the floors check finds a require that goes up or sideways or round a circle, and passes a tree that goes down', (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovak-floors-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const write = (rel, text) => {
@@ -195,6 +195,7 @@ test('the floors check finds a require that goes up or sideways, and passes a tr
   write('lib/ops.js', "const store = require('./store');\nconst area = (f) => require(f);");
   write('lib/store.js', "const errors = require('./errors');");
   write('lib/errors.js', '');
+  write('lib/lock.js', "const store = require('./store');");
   write('lib/bots/home.js', "const store = require('../store');\nconst runner = require('./runner');");
   write('lib/bots/runner.js', "const { readJson } = require('../store');");
   write('lib/handlers/bots_home.js', "const home = require('../bots/home');\nconst errors = require('../errors');");
@@ -215,12 +216,13 @@ test('the floors check finds a require that goes up or sideways, and passes a tr
     ['lib/store.js', "const gone = require('./gone');", 'lib/store.js:2: ./gone is no file'],
     ['lib/errors.js', "const store = require('./store');", 'a circle: lib/errors.js -> lib/store.js -> lib/errors.js'],
     ['lib/bots/runner.js', "const home = require('./home');", 'a circle: lib/bots/home.js -> lib/bots/runner.js -> lib/bots/home.js'],
+    ['lib/errors.js', "const lock = require('./lock');", 'a circle: lib/errors.js -> lib/lock.js -> lib/store.js -> lib/errors.js'],
     ['lib/errors.js', "const self = require('./errors');", 'a circle: lib/errors.js -> lib/errors.js'],
   ];
-  for (const [rel, line, ...findings] of planted) {
+  for (const [rel, line, finding] of planted) {
     const before = fs.readFileSync(path.join(dir, rel), 'utf8');
     write(rel, line);
-    assert.deepEqual(floorFindings(dir), findings, line);
+    assert.deepEqual(floorFindings(dir), [finding], line);
     fs.writeFileSync(path.join(dir, rel), before);
   }
 });
