@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "testing/temp_home.h"
 
 namespace {
 
@@ -75,18 +78,18 @@ bool is_test_code(const std::string& relative) {
 }
 
 struct Include {
-  std::string from;  // relative to src/
+  std::string from;  // relative to the source root
   int line = 0;
-  std::string to;  // relative to src/
+  std::string name;  // as written between the quotes
 };
 
-std::vector<std::string> sources() {
+std::vector<std::string> sources(const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
     if (ext != ".h" && ext != ".cc") continue;
-    out.push_back(fs::relative(entry.path(), kSource).generic_string());
+    out.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -111,48 +114,144 @@ std::optional<std::string> quoted_include(std::string_view line) {
   return std::string(line.substr(0, end));
 }
 
-// The quoted includes of src/ that name a file of src/ (generated files and libraries are not).
-std::vector<Include> includes() {
+std::vector<Include> includes(const fs::path& root) {
   std::vector<Include> out;
-  for (const auto& relative : sources()) {
-    std::ifstream in(kSource / relative);
+  for (const auto& relative : sources(root)) {
+    std::ifstream in(root / relative);
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
-      auto name = quoted_include(text);
-      if (name && fs::exists(kSource / *name)) out.push_back({relative, line, *name});
+      if (auto name = quoted_include(text)) out.push_back({relative, line, *name});
     }
   }
   return out;
 }
 
-TEST(Layers, EveryFolderHasAFloor) {
-  for (const auto& relative : sources()) {
-    std::string folder = folder_of(relative);
-    EXPECT_TRUE(floor_of_folder(folder))
-        << "src/" << folder << "/ has no floor: add it to kFloors in src/layers_test.cc, above "
-        << "every folder it includes and below every folder that includes it";
+// A name with a "." or ".." part: it says where the file is from the includer, not from src/.
+bool steps_through_dots(const std::string& name) {
+  for (const auto& part : fs::path(name)) {
+    if (part == "." || part == "..") return true;
   }
+  return false;
 }
 
-TEST(Layers, NoFileIncludesAFolderAboveItsOwn) {
-  for (const auto& include : includes()) {
+// Every break of the floors under `root` (a tree laid out as src/ is), one line each. The quoted
+// includes are named from src/, so that the name alone says which floor a file reaches; a name
+// found neither there nor beside its includer is a generated file or a library's, and on no floor.
+std::vector<std::string> layer_findings(const fs::path& root) {
+  std::vector<std::string> out;
+  std::vector<std::string> unplaced;
+  for (const auto& relative : sources(root)) {
+    std::string folder = folder_of(relative);
+    if (floor_of_folder(folder) ||
+        std::find(unplaced.begin(), unplaced.end(), folder) != unplaced.end()) {
+      continue;
+    }
+    unplaced.push_back(folder);
+    out.push_back("src/" + folder + "/ has no floor: add it to kFloors in src/layers_test.cc, " +
+                  "above every folder it includes and below every folder that includes it");
+  }
+  for (const auto& include : includes(root)) {
+    std::string where =
+        "src/" + include.from + ":" + std::to_string(include.line) + " includes " + include.name;
+    if (steps_through_dots(include.name)) {
+      out.push_back(where + ": name it from src/, without . or .. parts");
+      continue;
+    }
+    if (!fs::exists(root / include.name)) {
+      if (fs::exists(root / fs::path(include.from).parent_path() / include.name)) {
+        out.push_back(where + ": name it from src/ (" +
+                      (fs::path(include.from).parent_path() / include.name).generic_string() + ")");
+      }
+      continue;
+    }
+    if (is_test_code(include.name) && !is_test_code(include.from)) {
+      out.push_back(where + ", which is test code: the program must not carry the tests' helpers");
+      continue;
+    }
     std::string from = folder_of(include.from);
-    std::string to = folder_of(include.to);
-    if (to == "testing" && is_test_code(include.from)) continue;
+    std::string to = folder_of(include.name);
+    if (to == "testing") continue;  // any test may include the tests' support
     auto from_floor = floor_of_folder(from);
     auto to_floor = floor_of_folder(to);
-    if (!from_floor || !to_floor) continue;  // named by the test above
-    EXPECT_LE(*to_floor, *from_floor)
-        << "src/" << include.from << ":" << include.line << " includes " << include.to
-        << ", a floor above its own: move the piece it needs down to src/" << from
-        << "/ or below, or the code that needs it up";
+    if (!from_floor || !to_floor) continue;  // named above
+    if (*to_floor > *from_floor) {
+      out.push_back(where + ", a floor above its own: move the piece it needs down to src/" + from +
+                    "/ or below, or the code that needs it up");
+    }
+  }
+  return out;
+}
+
+TEST(Layers, TheSourcesKeepTheirFloors) {
+  for (const auto& finding : layer_findings(kSource)) ADD_FAILURE() << finding;
+}
+
+// The check itself, on a small tree that keeps the floors and then on the same tree with one fault
+// planted at a time.
+TEST(Layers, EachKindOfBreakIsFound) {
+  testing_support::TempHome home;
+  const fs::path root = home.path() / "src";
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"core/result.h", "#pragma once\n"},
+      {"core/text.h", "#pragma once\n#include \"core/result.h\"\n#include <string>\n"},
+      {"ipc/dispatch.h", "#pragma once\n#include \"core/text.h\"\n#include \"tovak/rows.inc\"\n"},
+      {"commands/notes.cc", "#include \"ipc/dispatch.h\"\n  #  include \"commands/notes.h\"\n"},
+      {"commands/notes.h", "#pragma once\n"},
+      {"commands/notes_testing.h", "#pragma once\n#include \"testing/temp_home.h\"\n"},
+      {"commands/notes_test.cc",
+       "#include \"commands/notes.h\"\n#include \"commands/notes_testing.h\"\n"
+       "#include \"testing/temp_home.h\"\n"},
+      {"testing/temp_home.h", "#pragma once\n#include \"core/text.h\"\n"},
+      {"layers_test.cc", "#include \"testing/temp_home.h\"\n"},
+  };
+  for (const auto& [file, text] : tree) testing_support::write_text(root / file, text);
+  ASSERT_EQ(layer_findings(root), std::vector<std::string>{});
+
+  struct Planted {
+    std::string file;
+    std::string text;
+    std::string finding;
+  };
+  const std::vector<Planted> planted = {
+      {"core/text.h", "#include \"ipc/dispatch.h\"\n",
+       "src/core/text.h:1 includes ipc/dispatch.h, a floor above its own: move the piece it "
+       "needs down to src/core/ or below, or the code that needs it up"},
+      {"commands/notes.cc", "#include \"../core/result.h\"\n",
+       "src/commands/notes.cc:1 includes ../core/result.h: name it from src/, without . or .. "
+       "parts"},
+      {"commands/notes.cc", "#include \"./notes.h\"\n",
+       "src/commands/notes.cc:1 includes ./notes.h: name it from src/, without . or .. parts"},
+      {"commands/notes.cc", "#include \"notes.h\"\n",
+       "src/commands/notes.cc:1 includes notes.h: name it from src/ (commands/notes.h)"},
+      {"commands/notes.cc", "#include \"testing/temp_home.h\"\n",
+       "src/commands/notes.cc:1 includes testing/temp_home.h, which is test code: the program "
+       "must not carry the tests' helpers"},
+      {"ipc/dispatch.h", "#include \"commands/notes_testing.h\"\n",
+       "src/ipc/dispatch.h:1 includes commands/notes_testing.h, which is test code: the program "
+       "must not carry the tests' helpers"},
+      {"gadgets/clock.cc", "#include \"core/text.h\"\n",
+       "src/gadgets/ has no floor: add it to kFloors in src/layers_test.cc, above every folder "
+       "it includes and below every folder that includes it"},
+  };
+  for (const auto& plant : planted) {
+    const fs::path file = root / plant.file;
+    const bool existed = fs::exists(file);
+    const std::string before = existed ? testing_support::read_text(file) : "";
+    testing_support::write_text(file, plant.text);
+    EXPECT_EQ(layer_findings(root), std::vector<std::string>{plant.finding}) << plant.text;
+    if (existed) {
+      testing_support::write_text(file, before);
+    } else {
+      fs::remove(file);
+      fs::remove(file.parent_path());
+    }
   }
 }
 
 // A command's body and its registration live in src/commands (or, for the desktop's own
 // commands, in the shell); the feature folders hold the primitives those bodies call.
 TEST(Layers, CommandsAreRegisteredOnlyInTheCommandsFolderAndTheShells) {
-  for (const auto& relative : sources()) {
+  for (const auto& relative : sources(kSource)) {
     std::string folder = folder_of(relative);
     if (folder == "commands" || folder.starts_with("shell/") || is_test_code(relative)) continue;
     if (relative.starts_with("ipc/")) continue;  // where a registration is defined

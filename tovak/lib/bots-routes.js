@@ -201,10 +201,4 @@ function replyProblems(route, data) {
   return out;
 }
 
-function shapeProblems(shape, value) {
-  const out = [];
-  check(value, { kind: 'shape', name: shape }, shape, out, SHAPES);
-  return out;
-}
-
-module.exports = { LIST, ROUTES, SHAPES, load, parseType, parseDescription, replyProblems, shapeProblems };
+module.exports = { LIST, ROUTES, SHAPES, load, parseType, parseDescription, replyProblems };

@@ -15,7 +15,8 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { ollama, openai, ModelError, parseBase, shownAddress, isLoopbackHost, MAX_PULL_LAYERS } = require('./model-client');
+const { ollama, openai, ModelError, parseBase, shownAddress, MAX_PULL_LAYERS } = require('./model-client');
+const { isLoopbackHost } = require('./addresses');
 const settingsLib = require('./model-settings');
 const { onPath } = require('./exec-path');
 

@@ -10,7 +10,6 @@ const http = require('node:http');
 const https = require('node:https');
 
 const { nestingWithin } = require('./store');
-const { isLoopbackHost } = require('./loopback');
 
 const MAX_REPLY_BYTES = 16 * 1024 * 1024;
 // A list of models, a version or a model's details: far smaller than a chat's answer.
@@ -413,4 +412,4 @@ const openai = {
   },
 };
 
-module.exports = { ModelError, ollama, openai, parseBase, shownAddress, isLoopbackHost, isEmbeddingModel, request, MAX_PULL_LAYERS };
+module.exports = { ModelError, ollama, openai, parseBase, shownAddress, isEmbeddingModel, request, MAX_PULL_LAYERS };

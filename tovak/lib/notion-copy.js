@@ -43,18 +43,6 @@ const TEXT_TYPES = new Set([
   'text', 'header', 'sub_header', 'sub_sub_header', 'bulleted_list', 'numbered_list', 'to_do', 'quote', 'callout', 'toggle',
 ]);
 
-function isSqliteFile(file) {
-  let fd;
-  try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    return isSqliteFd(fd);
-  } catch {
-    return false;
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-}
-
 function isSqliteFd(fd) {
   if (!fs.fstatSync(fd).isFile()) return false;
   const head = Buffer.alloc(16);
@@ -284,4 +272,4 @@ async function readPages(ctx, db, env = process.env) {
   }, __filename, 'readPagesHere', ctx, db, tool);
 }
 
-module.exports = { readPages, readPagesHere, pagesOfRows, isSqliteFile };
+module.exports = { readPages, readPagesHere, pagesOfRows };

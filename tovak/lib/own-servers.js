@@ -7,7 +7,8 @@
 // chosen model for an answer and for a tool call. No access key is ever kept:
 // this server has no secret store.
 
-const { ollama, openai, ModelError, parseBase, isLoopbackHost } = require('./model-client');
+const { ollama, openai, ModelError, parseBase } = require('./model-client');
+const { isLoopbackHost, isOwnNetworkHost } = require('./addresses');
 const { modelServerAddress, usualPorts } = require('./model-settings');
 const { UserError } = require('./errors');
 
@@ -21,19 +22,6 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-// An address on the user's own network: a private or link-local address, or a
-// name ending in ".local".
-function isPrivateHost(hostname) {
-  const h = hostname.replace(/^\[|\]$/g, '').toLowerCase();
-  if (/\.local$/.test(h)) return true;
-  const v4 = /^(\d+)\.(\d+)\.\d+\.\d+$/.exec(h);
-  if (v4) {
-    const [a, b] = [Number(v4[1]), Number(v4[2])];
-    return a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168) || (a === 169 && b === 254);
-  }
-  return /^f[cd][0-9a-f]{2}:/.test(h) || /^fe80:/.test(h);
-}
-
 // The address as kept: an http or https origin (and path), without a
 // trailing slash or "/v1".
 function originOf(address) {
@@ -44,7 +32,7 @@ function originOf(address) {
 function where(origin) {
   const url = parseBase(origin);
   const here = url !== null && isLoopbackHost(url.hostname);
-  return { here, local: !here && url !== null && isPrivateHost(url.hostname) };
+  return { here, local: url !== null && isOwnNetworkHost(url.hostname) };
 }
 
 // What a server is and holds: its kind, its models and what each can do.
@@ -153,5 +141,5 @@ function nameFor(kind, origin, here, env = process.env) {
 
 module.exports = {
   WINDOWS, NO_KEYS, TEST_MS, originOf, where, inspect, keptModels, serversOf, findServer, providerOf, ownProviders,
-  nameFor, isPrivateHost,
+  nameFor,
 };

@@ -11,6 +11,7 @@ const dns = require('node:dns');
 const http = require('node:http');
 const https = require('node:https');
 const net = require('node:net');
+const { isPublicAddress } = require('./addresses');
 
 const MAX_PAGE_BYTES = 2 * 1024 * 1024;
 const PAGE_TIMEOUT_MS = 10000;
@@ -27,26 +28,6 @@ class FetchError extends Error {
   }
 }
 
-const PRIVATE = new net.BlockList();
-for (const [net4, bits] of [
-  ['0.0.0.0', 8], ['10.0.0.0', 8], ['100.64.0.0', 10], ['127.0.0.0', 8], ['169.254.0.0', 16], ['172.16.0.0', 12],
-  ['192.0.0.0', 24], ['192.0.2.0', 24], ['192.168.0.0', 16], ['198.18.0.0', 15], ['198.51.100.0', 24], ['203.0.113.0', 24],
-  ['224.0.0.0', 4], ['240.0.0.0', 4],
-]) PRIVATE.addSubnet(net4, bits, 'ipv4');
-for (const [net6, bits] of [['::', 128], ['::1', 128], ['fc00::', 7], ['fe80::', 10], ['ff00::', 8], ['64:ff9b::', 96], ['100::', 64], ['2001:db8::', 32]]) {
-  PRIVATE.addSubnet(net6, bits, 'ipv6');
-}
-
-// Whether an address is on this computer, a private network or otherwise not
-// a public host. An IPv4 address written as IPv6 is judged as IPv4.
-function isPrivateAddress(address) {
-  const mapped = /^::ffff:(\d+\.\d+\.\d+\.\d+)$/i.exec(address);
-  if (mapped) return PRIVATE.check(mapped[1], 'ipv4');
-  const family = net.isIP(address);
-  if (family === 0) return true;
-  return PRIVATE.check(address, family === 4 ? 'ipv4' : 'ipv6');
-}
-
 // `allowed`: "host:port" texts that may be private all the same (a test's
 // own server, named by its test hooks).
 function guardedLookup(allowed, port) {
@@ -57,7 +38,7 @@ function guardedLookup(allowed, port) {
         return;
       }
       const open = allowed.has(`${hostname}:${port}`);
-      const bad = addresses.find((a) => isPrivateAddress(a.address));
+      const bad = addresses.find((a) => !isPublicAddress(a.address));
       if (bad && !open) {
         callback(new FetchError(`The site's address ${bad.address} is on this computer or a private network, which Norva does not read.`));
         return;
@@ -151,7 +132,7 @@ async function fetchPage(start, { allowed = new Set(), timeoutMs = PAGE_TIMEOUT_
     // A name is checked when it is looked up; an address written out is never looked up.
     const literal = url.hostname.replace(/^\[|\]$/g, '');
     const port = url.port || (url.protocol === 'https:' ? '443' : '80');
-    if (net.isIP(literal) && isPrivateAddress(literal) && !allowed.has(`${url.hostname}:${port}`)) {
+    if (net.isIP(literal) && !isPublicAddress(literal) && !allowed.has(`${url.hostname}:${port}`)) {
       throw new FetchError(`The site's address ${literal} is on this computer or a private network, which Norva does not read.`);
     }
     const res = await requestOnce(url, {
@@ -189,4 +170,4 @@ function isHtml(type) {
   return type === 'text/html' || type === 'application/xhtml+xml';
 }
 
-module.exports = { fetchPage, FetchError, isPrivateAddress, sameSite, hostKey, MAX_PAGE_BYTES, PAGE_TIMEOUT_MS, MAX_REDIRECTS };
+module.exports = { fetchPage, FetchError, sameSite, hostKey, MAX_PAGE_BYTES, PAGE_TIMEOUT_MS, MAX_REDIRECTS };

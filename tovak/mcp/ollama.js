@@ -2,7 +2,7 @@
 // Whether an address from the AI app's environment (OLLAMA_HOST) may be
 // given the user's notes: only when it is on this machine.
 
-const { isLoopbackHost } = require('../lib/loopback');
+const { isLoopbackHost } = require('../lib/addresses');
 
 // The server's address when OLLAMA_HOST names a loopback one (a bare
 // "host:port" is taken as http), else null. "localhost" is dialled as
@@ -24,4 +24,4 @@ function loopbackServer(value) {
   return { protocol: url.protocol, host, port };
 }
 
-module.exports = { loopbackServer, isLoopbackHost };
+module.exports = { loopbackServer };

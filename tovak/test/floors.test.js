@@ -2,10 +2,12 @@
 // The stand-in's floors: server.js, the route handlers (lib/handlers/) and the
 // MCP server (mcp/) on top, the bots (lib/bots/) below them, the shared pieces
 // (lib/) at the bottom. A file requires files of its own floor or below, never
-// above, and the two top rooms never require each other. Every require names
-// its file plainly, and in lib/ stands at the top of its file, so this reading
-// of the sources is the whole picture; the two loaders that take a path at run
-// time are named here with what they load.
+// above, the two top rooms never require each other, and no files of one floor
+// require each other round in a circle (Node hands the one that closes it a
+// half-built module, whose missing names show up only when called). Every
+// require names its file plainly, and in lib/ stands at the top of its file, so
+// this reading of the sources is the whole picture; the two loaders that take a
+// path at run time are named here with what they load.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -70,12 +72,70 @@ function resolved(root, from, spec) {
   return null;
 }
 
+// Each circle among the requires, as the files it passes from its first file
+// (by name) back to that file: one circle a strongly connected group, found
+// with Tarjan's walk, then the shortest way round from its first file.
+function circles(edges) {
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const groups = [];
+  const next = (file) => [...(edges.get(file) ?? [])].sort();
+  const visit = (file) => {
+    index.set(file, index.size);
+    low.set(file, index.get(file));
+    stack.push(file);
+    onStack.add(file);
+    for (const to of next(file)) {
+      if (!index.has(to)) {
+        visit(to);
+        low.set(file, Math.min(low.get(file), low.get(to)));
+      } else if (onStack.has(to)) {
+        low.set(file, Math.min(low.get(file), index.get(to)));
+      }
+    }
+    if (low.get(file) !== index.get(file)) return;
+    const group = new Set();
+    let member;
+    do {
+      member = stack.pop();
+      onStack.delete(member);
+      group.add(member);
+    } while (member !== file);
+    if (group.size > 1 || next(file).includes(file)) groups.push(group);
+  };
+  for (const file of [...edges.keys()].sort()) if (!index.has(file)) visit(file);
+
+  return groups.map((group) => {
+    const first = [...group].sort()[0];
+    const cameFrom = new Map();
+    const queue = [first];
+    while (queue.length > 0) {
+      const file = queue.shift();
+      if (next(file).includes(first)) {
+        const way = [first];
+        for (let at = file; at !== first; at = cameFrom.get(at)) way.splice(1, 0, at);
+        return [...way, first];
+      }
+      for (const to of next(file)) {
+        if (group.has(to) && to !== first && !cameFrom.has(to)) {
+          cameFrom.set(to, file);
+          queue.push(to);
+        }
+      }
+    }
+    return [first, first];
+  }).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+}
+
 /**
  * Every require under `root` that breaks the floors, as "file:line: what".
  * An empty list is a tree whose requires all go down or sideways in a room.
  */
 function floorFindings(root) {
   const out = [];
+  const edges = new Map();
   for (const rel of sources(root)) {
     const mine = roomOf(rel);
     if (!mine) continue;
@@ -100,6 +160,12 @@ function floorFindings(root) {
           continue;
         }
         const theirs = roomOf(target);
+        // A circle through two floors goes up somewhere, which is named below;
+        // the circles left to find are those inside one floor.
+        if (theirs && theirs.floor === mine.floor) {
+          if (!edges.has(rel)) edges.set(rel, new Set());
+          edges.get(rel).add(target);
+        }
         if (!theirs) {
           out.push(`${where}: ${spec} is outside every floor`);
         } else if (theirs.floor > mine.floor) {
@@ -110,6 +176,7 @@ function floorFindings(root) {
       }
     });
   }
+  for (const way of circles(edges)) out.push(`a circle: ${way.join(' -> ')}`);
   return out;
 }
 
@@ -117,7 +184,7 @@ test("the stand-in's requires go down its floors only", () => {
   assert.deepEqual(floorFindings(ROOT), []);
 });
 
-test('the floors check finds a require that goes up or sideways, and passes a tree that goes down', (t) => {
+test('the floors check finds a require that goes up or sideways or round a circle, and passes a tree that goes down', (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovak-floors-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const write = (rel, text) => {
@@ -128,6 +195,7 @@ test('the floors check finds a require that goes up or sideways, and passes a tr
   write('lib/ops.js', "const store = require('./store');\nconst area = (f) => require(f);");
   write('lib/store.js', "const errors = require('./errors');");
   write('lib/errors.js', '');
+  write('lib/lock.js', "const store = require('./store');");
   write('lib/bots/home.js', "const store = require('../store');\nconst runner = require('./runner');");
   write('lib/bots/runner.js', "const { readJson } = require('../store');");
   write('lib/handlers/bots_home.js', "const home = require('../bots/home');\nconst errors = require('../errors');");
@@ -146,6 +214,10 @@ test('the floors check finds a require that goes up or sideways, and passes a tr
     ['mcp/tools.js', "const home = require('../lib/handlers/bots_home');", 'mcp/tools.js:2: mcp requires lib/handlers/bots_home.js in handlers, a room beside it'],
     ['lib/bots/runner.js', "const x = require(path.join(__dirname, 'home'));", 'lib/bots/runner.js:2: a require of a path made at run time'],
     ['lib/store.js', "const gone = require('./gone');", 'lib/store.js:2: ./gone is no file'],
+    ['lib/errors.js', "const store = require('./store');", 'a circle: lib/errors.js -> lib/store.js -> lib/errors.js'],
+    ['lib/bots/runner.js', "const home = require('./home');", 'a circle: lib/bots/home.js -> lib/bots/runner.js -> lib/bots/home.js'],
+    ['lib/errors.js', "const lock = require('./lock');", 'a circle: lib/errors.js -> lib/lock.js -> lib/store.js -> lib/errors.js'],
+    ['lib/errors.js', "const self = require('./errors');", 'a circle: lib/errors.js -> lib/errors.js'],
   ];
   for (const [rel, line, finding] of planted) {
     const before = fs.readFileSync(path.join(dir, rel), 'utf8');

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const http = require('node:http');
 const { startServer, fixtureHome } = require('./helpers');
-const { isPrivateAddress } = require('../lib/web-fetch');
+const { isPublicAddress } = require('../lib/addresses');
 const { normaliseUrl, RELATION_OPTIONS } = require('../lib/handlers/websites');
 
 const storeFile = (s) => path.join(s.dataDir, 'websites.json');
@@ -329,7 +329,7 @@ test('addresses on this computer or a private network are told apart from public
     ['169.254.169.254', true], ['100.64.0.1', true], ['0.0.0.0', true], ['::1', true], ['fe80::1', true], ['fd00::1', true],
     ['::ffff:127.0.0.1', true], ['::ffff:8.8.8.8', false], ['8.8.8.8', false], ['2606:4700::1111', false], ['not an address', true],
   ];
-  for (const [address, isPrivate] of cases) assert.equal(isPrivateAddress(address), isPrivate, address);
+  for (const [address, isPrivate] of cases) assert.equal(!isPublicAddress(address), isPrivate, address);
 });
 
 test('with automatic rescans on, a site whose cadence has come round is read again by itself', async (t) => {

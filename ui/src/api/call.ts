@@ -53,7 +53,6 @@ type RowMethod<R> = R extends { cmd: infer C extends CommandName; args: infer P 
   : () => Promise<unknown>;
 
 export type Api = PlainMethods & { [M in keyof Rows]: RowMethod<Rows[M]> };
-export type ApiMethod = keyof Api;
 
 function method(row: CommandRow) {
   return (...given: unknown[]) => {

@@ -5,8 +5,6 @@ import type { Capabilities } from '../api/replies/team';
 // makes of it (the gated features and their states) lives here.
 export { DEFAULT_CAPABILITIES, readCapabilities as normalizeCapabilities, type Capabilities } from '../api/replies/team';
 
-export type FlagValue = 'enabled' | 'requestable' | 'hidden';
-
 export interface FeatureDef {
   key: string;
   clientKey: string;

@@ -39,10 +39,6 @@ export interface Recording {
 
 const tokens = new TokenCache(() => api.sttToken());
 
-export function prefetchDictationToken(): void {
-  tokens.get().catch(() => {});
-}
-
 export function clearDictationToken(): void {
   tokens.clear();
 }

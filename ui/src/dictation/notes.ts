@@ -4,7 +4,6 @@ import { isObj, str } from '../lib/json';
 // the Dictations folder of the notes root. Nothing of the transcript goes
 // into a path.
 
-export const DRAFT_KEY = 'norva.dictation.draft';
 const MAX_NAMES = 50;
 
 /** The old text, a blank line and the new one; or whichever is not empty. */

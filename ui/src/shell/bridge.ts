@@ -169,23 +169,7 @@ export const shellApp = {
   version: () => invoke(shellCmd('app', 'version')),
 };
 
-/** What `plugin:updater|check` answers when an update exists; null otherwise. */
-export interface ShellUpdate {
-  version: string;
-  currentVersion?: string;
-  body?: string | null;
-  available?: boolean;
-}
-
-/**
- * Progress of `plugin:updater|download_and_install`, delivered on the event
- * `updater://progress` while the call runs.
- */
-export type ShellUpdateProgress =
-  | { event: 'Started'; data: { contentLength?: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished'; data?: unknown };
-
+/** The event that carries the progress of `plugin:updater|download_and_install` while the call runs. */
 export const UPDATER_PROGRESS_EVENT = 'updater://progress';
 
 export const shellUpdater = {

@@ -9,9 +9,6 @@ const obj = (v: unknown): Obj => (isObj(v) ? v : {});
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 
-export type ArtifactType = 'agent' | 'skill' | 'command' | 'mcp-config' | 'claude-md' | 'memory';
-export const ARTIFACT_TYPES: readonly ArtifactType[] = ['agent', 'skill', 'command', 'mcp-config', 'claude-md', 'memory'];
-
 export interface Artifact {
   id: string;
   type: string;

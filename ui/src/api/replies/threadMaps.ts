@@ -25,7 +25,6 @@ export interface ThreadMaps {
 
 export type MapName = keyof ThreadMaps;
 export type MapEntry<K extends MapName> = ThreadMaps[K][string];
-export const MAP_NAMES: readonly MapName[] = ['closed', 'names', 'pins', 'unread', 'snooze', 'keep', 'skips'];
 
 export const emptyMaps = (): ThreadMaps => ({ closed: {}, names: {}, pins: {}, unread: {}, snooze: {}, keep: {}, skips: {} });
 

@@ -64,8 +64,6 @@ export function scanAddedLine(created: number, skipped: number, routines: number
     .join(' ');
 }
 
-export type RequestKind = 'claude_code' | 'codex' | 'claude_app' | 'chatgpt';
-
 /** The name of Claude's web site in the Claude Desktop texts. */
 const CLAUDE_WEB = 'claude.ai';
 

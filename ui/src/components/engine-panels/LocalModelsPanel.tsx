@@ -2,6 +2,7 @@ import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from
 import { api, failureOf } from '../../api/call';
 import { Newest } from '../../api/latest';
 import { readEnsureRunning, readLocalModels, readOllamaHost, type ChatProvider, type LocalModelsStatus } from '../../api/replies/models';
+import { isLoopbackAddress } from '../../lib/addresses';
 import { platformWords } from '../../lib/platform';
 import { Button, Spinner, TextField } from '../../ui';
 import { links } from './links';
@@ -11,7 +12,6 @@ import {
   embeddingModels,
   ensureRunningText,
   headline,
-  isRemoteHost,
   LMSTUDIO_DEFAULT_HOST,
   lmStudioOpenText,
   modelLabel,
@@ -191,7 +191,10 @@ export function LocalModelsPanel({ onStatus }: LocalModelsPanelProps) {
   const needs = needsEngine(status);
   const diag = status.ollama.diagnosis;
   const wrongPort = diag?.status === 'wrong-port' && diag.foundPort ? diag.foundPort : null;
-  const canStart = status.ollama.installed === true && !status.ollama.running && !isRemoteHost(status.ollama.host);
+  // Offered only where the brain server starts it: on this computer. An answer that names no
+  // address leaves where to start it to the brain server.
+  const host = status.ollama.host;
+  const canStart = status.ollama.installed === true && !status.ollama.running && (host === null || isLoopbackAddress(host));
   const lmChosen = form.provider === 'lmstudio';
   const chatChoices = chatModels(lmChosen ? status.lmstudio.models : status.ollama.models);
   const embedChoices = embeddingModels(status.ollama.models);

@@ -70,19 +70,6 @@ export function setupTag(s: LocalModelsStatus): 'custom' | 'automatic' {
   return custom ? 'custom' : 'automatic';
 }
 
-/** An Ollama address on another machine: this one cannot start it. */
-export function isRemoteHost(host: string | null): boolean {
-  // A bare port is this machine's Ollama on another port.
-  if (!host || /^\d+$/.test(host.trim())) return false;
-  let name: string;
-  try {
-    name = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(host) ? host : `http://${host}`).hostname;
-  } catch {
-    return false;
-  }
-  return !['127.0.0.1', 'localhost', '[::1]', '::1', '0.0.0.0'].includes(name.toLowerCase());
-}
-
 /** The effective chat provider's name for "<engine> detected and running". */
 export function runningEngineName(s: LocalModelsStatus): string {
   if (s.effective.chatProvider === 'lmstudio') return 'LM Studio';

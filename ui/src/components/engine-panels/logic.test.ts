@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readLocalModels, type LocalModelsStatus } from '../../api/replies/models';
 import { CLOUD_PROVIDERS, cloudProvider, keySettings, matchingModels, reindexText, startingModel, testText } from './cloud';
 import { downloadsText, pullBelongsTo, pullProgressText, sizeText } from './finder';
-import { chatModels, embeddingModels, headline, isEmbeddingModel, isRemoteHost, modelLabel, needsEngine, setupTag } from './localModels';
+import { chatModels, embeddingModels, headline, isEmbeddingModel, modelLabel, needsEngine, setupTag } from './localModels';
 
 function status(over: Record<string, unknown> = {}): LocalModelsStatus {
   const base = {
@@ -75,15 +75,6 @@ describe('the local engine in words', () => {
     [status({ ollama: { configured: 'http://10.0.0.2:11434' } }), 'custom'],
     [status({ settings: { lmstudioHost: 'http://127.0.0.1:4321' } }), 'custom'],
   ])('tag %#', (s, tag) => expect(setupTag(s)).toBe(tag));
-
-  it.each([
-    ['http://127.0.0.1:11434', false],
-    ['localhost:11500', false],
-    ['11500', false],
-    ['http://10.0.0.5:11434', true],
-    ['ollama.lan:11434', true],
-    [null, false],
-  ])('%s is remote: %s', (host, remote) => expect(isRemoteHost(host)).toBe(remote));
 });
 
 describe('finder texts', () => {

@@ -87,6 +87,21 @@ describe('the local models panel', () => {
     });
   });
 
+  it.each([
+    ['http://127.0.0.2:11434', true],
+    ['http://[::1]:11434', true],
+    ['http://0.0.0.0:11434', false],
+    ['http://10.0.0.5:11434', false],
+  ])('offers to start a stopped Ollama at %s only where the brain server would start it: %s', async (host, offered) => {
+    world({
+      local_models_status: { value: { ...STATUS, ollama: { ...STATUS.ollama, host, running: false, models: [] } } },
+      ollama_get_host: { value: { host, configured: host, running: false } },
+    });
+    render(<LocalModelsPanel />);
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Start it' }) !== null).toBe(offered);
+  });
+
   it('a finished pull makes the panel read once, not on every render that follows', async () => {
     const tb = world({ bots_call: (a) => (a.route === 'bots_hf_pull_status' ? ok({ tag: 'x', state: 'done', completed: 1, total: 1 }) : ok({ results: [] })) });
     render(<LocalModelsPanel />);

@@ -34,8 +34,6 @@ export const answerError = (a: RouteAnswer): string | null => (a.ok ? null : [a.
 
 // ---- the view ------------------------------------------------------------------
 
-export type GpuStatus = 'awake' | 'busy' | 'waking' | 'asleep' | 'ready' | 'no_gpu' | 'limit' | 'credit' | 'unreachable' | 'setting_up' | 'failed';
-
 export interface GpuModel {
   id: string;
   name: string;

@@ -117,6 +117,3 @@ export function getState(l: Listing, owned: Owned, installing: boolean, installe
   if (l.priceCents > 0) return { kind: 'notForSale' };
   return owned.signedIn ? { kind: 'getFree' } : { kind: 'signIn' };
 }
-
-/** The error of a checkout that only means the user has it already. */
-export const alreadyOwned = (error: string) => /already own/i.test(error);

@@ -1,4 +1,5 @@
 import type { AiGroup, ModelProvider, ModelView, OpenModel, TestResult, TestStep } from '../../api/replies/aiSettings';
+import { isLoopbackAddress } from '../../lib/addresses';
 import { money } from '../../model/labels';
 
 // The rules of "AI and models": which choice is shown, what a pick sends, how
@@ -162,17 +163,7 @@ export const sizeGb = (bytes: number): string => {
 };
 
 /** A plain http address that is not this computer: a key sent there crosses the network unprotected. */
-export function plainHttpRemote(address: string): boolean {
-  let url: URL;
-  try {
-    url = new URL(address.trim());
-  } catch {
-    return /^http:\/\//i.test(address.trim()) && !/^http:\/\/(localhost|127\.|\[::1\])/i.test(address.trim());
-  }
-  if (url.protocol !== 'http:') return false;
-  const host = url.hostname.replace(/^\[|\]$/g, '');
-  return !(host === 'localhost' || host === '::1' || /^127\./.test(host));
-}
+export const plainHttpRemote = (address: string): boolean => /^http:\/\//i.test(address.trim()) && !isLoopbackAddress(address);
 
 /** The base address shown when editing a custom server: the origin with "/v1" unless it ends with it. */
 export const editBaseUrl = (origin: string): string => (/\/v1\/?$/.test(origin) ? origin : `${origin.replace(/\/+$/, '')}/v1`);
