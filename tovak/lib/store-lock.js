@@ -22,9 +22,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const { UserError } = require('./errors');
-const { ownerState, ownerRecord, parseRecord, scratchName } = require('./owner-id');
+const { ownerState, ownerRecord, parseRecord, randomHex, scratchName } = require('./owner-id');
 
 const WAIT_MS = 10000;
 // A hold reads, changes and writes one store: milliseconds, seconds for the
@@ -94,7 +93,7 @@ function stale(seen, now) {
 // another waiter may have done the same and a live owner taken the name: what
 // was moved is then that live lock, and it is linked back.
 function setAside(lock, seen) {
-  const aside = `${lock}.stale-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+  const aside = `${lock}.stale-${process.pid}-${randomHex(6)}`;
   try {
     fs.renameSync(lock, aside);
   } catch (err) {
@@ -128,7 +127,7 @@ function writeScratch(scratch, tag) {
 // store writer names its scratch files, so a crash that leaves one is swept
 // like theirs), ready to be linked to the lock's name.
 function prepare(lock) {
-  const tag = ownerRecord(crypto.randomBytes(12).toString('hex'));
+  const tag = ownerRecord(randomHex(12));
   const dir = path.dirname(lock);
   const scratch = path.join(dir, scratchName(path.basename(lock)));
   try {
