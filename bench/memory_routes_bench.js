@@ -96,7 +96,8 @@ function post(port, token, op, body = {}) {
   return new Promise((resolve, reject) => {
     const text = JSON.stringify(body);
     const req = http.request({
-      host: '127.0.0.1', port, method: 'POST', path: `/${op}`,
+      // A connection each: a kept one the server closes as the next request goes out fails it.
+      host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
       headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
     }, (res) => {
       const chunks = [];
@@ -169,7 +170,11 @@ async function main() {
   const bytesRead = since(readStart);
 
   const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none' };
-  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  // The stand-in's log, shown when the bench fails.
+  const log = path.join(home, 'tovak.log');
+  const logFd = fs.openSync(log, 'w');
+  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
+  fs.closeSync(logFd);
   try {
     const line = await new Promise((resolve, reject) => {
       let out = '';
@@ -238,6 +243,9 @@ async function main() {
     row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);
     row('  slowest status meanwhile', median(forgetStatus), 'status on the idle server', idleStatus, 1000);
     console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  } catch (err) {
+    process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
+    throw err;
   } finally {
     child.kill('SIGKILL');
     await new Promise((resolve) => {
