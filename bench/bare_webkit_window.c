@@ -46,6 +46,15 @@ static void serve(WebKitURISchemeRequest* request, gpointer unused) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc > 1) ui_dir = argv[1];
+  /* Shown first, as the application shows its main window: the window is on the display before
+   * WebKit and its page process start, and shows its background meanwhile. */
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1240, 800);
+  gtk_window_set_title(GTK_WINDOW(window), "Norva");
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show(window);
+  gdk_display_flush(gdk_display_get_default());
+
   WebKitWebContext* context = webkit_web_context_new();
   /* As the application sets it: one page, no back-forward or page cache. */
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -53,22 +62,18 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "norva-app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "norva-app");
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1240, 800);
-  gtk_window_set_title(GTK_WINDOW(window), "Norva");
   GtkWidget* view = webkit_web_view_new_with_context(context);
   /* As the application paints its pages: without GPU compositing. */
   webkit_settings_set_hardware_acceleration_policy(
       webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show(view);
   const char* query = g_getenv("NORVA_BARE_QUERY");
   char* uri =
       g_strconcat("norva-app://localhost/index.html", query ? "?" : "", query ? query : "", NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
   g_free(uri);
-  gtk_widget_show_all(window);
   gtk_main();
   return 0;
 }

@@ -25,7 +25,7 @@ watch_probe() {
   local out=$1
   pid=""
   for _ in $(seq 500); do
-    pid=$(awk '/^pid / {print $2}' "$out")
+    pid=$(awk '/^pid / {print $2}' "$out" 2>/dev/null)
     [ -n "$pid" ] && break
     sleep 0.01
   done

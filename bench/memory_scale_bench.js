@@ -237,6 +237,7 @@ async function storeSection() {
     const memories = lib('memories');
     let list = memoriesOf(STORE);
     const list7Path = list[Math.min(STORE - 1, 7 * 8)].sourcePath;
+    const list8Path = list[Math.min(STORE - 1, 8 * 8)].sourcePath;
     const write = timed(() => memories.writeMemoryStore(ctx, { memories: list }));
     // The floor of laying out: the engine's own serialiser over the same
     // memories, in runs (one string of them all is more than it can hold).
@@ -271,19 +272,35 @@ async function storeSection() {
     if (parse.value !== STORE) throw new Error(`parsed ${parse.value} memories of ${STORE}`);
     row('read by the store, processor time', read.cpu, 'ms', 'the engine parsing the same text', parse.cpu);
 
-    // One note read again in a store this size: its memories are what is
-    // written, not the store. The builder's copy is read once, at its start.
+    // One note read again in a store this size, as a build does it: the builder's copy of the
+    // store is read at the build's start (the server drops it after every build), the note's
+    // memories changed, written, and the copy dropped again. The clock starts before the copy is
+    // read: that is what the user waits for. The floor writes what changed (the note's new
+    // memories, appended and synced); the store written whole is beside it for scale.
     const { MemoryMirror } = lib('memory-mirror');
-    const mirror = new MemoryMirror(ctx);
-    mirror.ensure();
     const note = { sourceTitle: 'Note 7', noteDate: '2026-01-01', memories: [{ text: 'The garden budget moved to May.', entities: ['Garden'] }] };
     const wroteBefore = bytesWritten();
     const changeStart = now();
+    const mirror = new MemoryMirror(ctx);
+    mirror.ensure();
+    const copyRead = ms(now() - changeStart);
     mirror.applyNote(list7Path, note, Date.now());
     await mirror.flush();
-    row('one note changed and written', ms(now() - changeStart), 'ms', 'the store written whole', write.ms);
-    console.log(`  one note changed: ${bytesWritten() - wroteBefore} bytes written`);
     mirror.release();
+    const oneNote = ms(now() - changeStart);
+    const oneNoteBytes = bytesWritten() - wroteBefore;
+    // A second note in the same build, the copy still held: what each further note costs.
+    const warm = new MemoryMirror(ctx);
+    warm.ensure();
+    const warmStart = now();
+    warm.applyNote(list8Path, { ...note, sourceTitle: 'Note 8' }, Date.now());
+    await warm.flush();
+    const warmNote = ms(now() - warmStart);
+    warm.release();
+    const appended = appendAndSync(path.join(dataDir, 'appended.json'), oneNoteBytes);
+    row('one note built again, from the build\'s start', oneNote, 'ms', 'its bytes appended and synced', appended);
+    row('one note built again, from the build\'s start', oneNote, 'ms', 'the store written whole', write.ms);
+    console.log(`  of which the builder's copy read ${copyRead.toFixed(0)} ms; ${oneNoteBytes} bytes written; a further note in the same build (the copy held) ${warmNote.toFixed(1)} ms`);
 
     // Recalled: by words through the listing the screens use, and by meaning.
     const first = timed(() => memories.memoriesList(ctx, { q: 'garden budget', limit: 50 }));
@@ -316,6 +333,22 @@ function notesBytes(dir) {
     if (entry.isFile() && entry.name.endsWith('.md')) total += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
   }
   return total;
+}
+
+// Milliseconds to append `bytes` bytes to a new file and sync it: the floor of writing a change.
+function appendAndSync(file, bytes) {
+  const start = now();
+  const fd = fs.openSync(file, 'a', 0o600);
+  try {
+    const data = Buffer.alloc(Math.max(1, bytes), 0x20);
+    for (let off = 0; off < data.length;) off += fs.writeSync(fd, data, off, data.length - off);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  const took = ms(now() - start);
+  fs.rmSync(file);
+  return took;
 }
 
 // Bytes this process has handed to write calls so far.

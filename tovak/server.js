@@ -7,16 +7,18 @@
 // and so can a web page through the user's browser; the token, the Host check
 // (against DNS rebinding) and the Origin refusal are what keep them out.
 
+const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const crypto = require('node:crypto');
 
 const { ensureDataDir, sweepDeadScratch, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
 const { UserError } = require('./lib/errors');
 const { createRouter, lookup, unknownText } = require('./lib/ops');
-const hooksLib = require('./lib/hooks');
 const { endOnTerm } = require('./lib/ending');
+
+// The test hooks, loaded only when a test sets them.
+const hooksLib = () => require('./lib/hooks');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 // How long a refused body may still come in after its answer: while it
@@ -51,14 +53,36 @@ function fail(res, status, error, extraHeaders) {
   send(res, status, { ok: false, error }, extraHeaders);
 }
 
-// Both sides are hashed first so the comparison always runs on two buffers of
-// the same length and takes the same time whatever the caller sent.
+// A fresh bearer token: 32 bytes of the kernel's random source, in hex. Read
+// from the device itself: the crypto module would be the largest thing this
+// server loads before its first answer, which the application waits for.
+function freshToken() {
+  const bytes = Buffer.alloc(32);
+  const fd = fs.openSync('/dev/urandom', 'r');
+  try {
+    let got = 0;
+    while (got < bytes.length) {
+      const n = fs.readSync(fd, bytes, got, bytes.length - got, null);
+      if (n <= 0) throw new Error('the random source ended');
+      got += n;
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return bytes.toString('hex');
+}
+
+// Every character of the token is compared, whatever the caller sent and
+// wherever it first differs, so the time taken tells nothing of the token.
 function tokenChecker(token) {
-  const want = crypto.createHash('sha256').update(token).digest();
+  if (typeof token !== 'string' || token === '') throw new TypeError('a token is a non-empty string');
   return (header) => {
     const given = typeof header === 'string' && header.startsWith('Bearer ') ? header.slice(7) : '';
-    const got = crypto.createHash('sha256').update(given).digest();
-    return crypto.timingSafeEqual(got, want) && given !== '';
+    // A character past the end of `given` reads as NaN, which `^` takes as 0: the token's own
+    // non-zero code stands, and the lengths' difference is counted anyway.
+    let diff = given.length ^ token.length;
+    for (let i = 0; i < token.length; i += 1) diff |= token.charCodeAt(i) ^ given.charCodeAt(i);
+    return diff === 0;
   };
 }
 
@@ -209,7 +233,7 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     if (testFile) {
       let hooks;
       try {
-        hooks = hooksLib.readHooks(testFile);
+        hooks = hooksLib().readHooks(testFile);
       } catch (err) {
         return fail(res, 500, err.message);
       }
@@ -269,8 +293,8 @@ function main() {
   log(`starting (pid ${process.pid}, data folder ${ctx.dataDir})`);
   process.stdout.on('error', () => {});
 
-  const start = testFile ? hooksLib.startHooks(env) : {};
-  if (Number.isInteger(start.stderrBytes) && start.stderrBytes > 0) hooksLib.writeStderrBytes(start.stderrBytes);
+  const start = testFile ? hooksLib().startHooks(env) : {};
+  if (Number.isInteger(start.stderrBytes) && start.stderrBytes > 0) hooksLib().writeStderrBytes(start.stderrBytes);
   if (start.exit !== undefined && start.exit !== null) {
     // Exit once stderr has taken everything written so far: a pipe the
     // parent is slow to read can still hold part of it.
@@ -281,15 +305,12 @@ function main() {
 
   try {
     ensureDataDir(ctx.dataDir);
-    // Scratch files of a writer that died before its rename, this server's
-    // last run or the application's, are nobody's now.
-    sweepDeadScratch(ctx.dataDir);
   } catch (err) {
     log(`data folder cannot be created: ${err.code || err.message}`);
   }
 
-  const token = crypto.randomBytes(32).toString('hex');
-  const journal = testFile ? hooksLib.createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
+  const token = freshToken();
+  const journal = testFile ? hooksLib().createJournal(env.NORVA_TOVAK_JOURNAL || null) : () => {};
   // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
   // working ends with its card), routines planned. A mistake in the table or here stops the
   // server, as it would have before the ready line.
@@ -324,6 +345,14 @@ function main() {
     const restOfStart = () => {
       clearTimeout(timer);
       server.off('answered', soon);
+      // Scratch files of a writer that died before its rename, this server's
+      // last run or the application's, are nobody's now. A writer of this
+      // run names itself in its own, which the sweep leaves.
+      try {
+        sweepDeadScratch(ctx.dataDir);
+      } catch (err) {
+        log(`the data folder's leftovers cannot be swept: ${err.code || err.message}`);
+      }
       server.warmHandlers().catch((err) => {
         log(`cannot answer: ${err.stack || err}`);
         process.exit(1);

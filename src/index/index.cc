@@ -1506,25 +1506,51 @@ void ReplyText::append_to(std::string& out) const {
 
 namespace {
 
-// The reply writer's `out`, handing each piece on as it is written.
-struct PieceOut {
-  const std::function<void(std::string_view)>& put;
-  PieceOut& operator+=(std::string_view text) {
-    put(text);
+// The reply writer's `out`, handing the text on in chunks of a good size: the backlinks are
+// hundreds of thousands of pieces of a few bytes, and a call through the writer for each cost
+// more than the bytes themselves.
+class ChunkOut {
+ public:
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+  explicit ChunkOut(const std::function<void(std::string_view)>& put) : put_(put) {
+    chunk_.reserve(kChunk);
+  }
+  ChunkOut(const ChunkOut&) = delete;
+  ChunkOut& operator=(const ChunkOut&) = delete;
+
+  ChunkOut& operator+=(std::string_view text) {
+    if (chunk_.size() + text.size() > kChunk) flush();
+    if (text.size() >= kChunk) {
+      put_(text);
+    } else {
+      chunk_.append(text);
+    }
     return *this;
   }
-  PieceOut& operator+=(char ch) {
-    put(std::string_view(&ch, 1));
+  ChunkOut& operator+=(char ch) {
+    if (chunk_.size() == kChunk) flush();
+    chunk_.push_back(ch);
     return *this;
   }
+  void flush() {
+    if (chunk_.empty()) return;
+    put_(chunk_);
+    chunk_.clear();
+  }
+
+ private:
+  const std::function<void(std::string_view)>& put_;
+  std::string chunk_;
 };
 
 }  // namespace
 
 void ReplyText::each_piece(const std::function<void(std::string_view)>& put) const {
   put(head_);
-  PieceOut out{put};
+  ChunkOut out(put);
   write_backlinks(out);
+  out.flush();
 }
 
 }  // namespace norva::index

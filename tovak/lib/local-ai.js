@@ -10,7 +10,6 @@
 // One instance a data folder: the operations, the memory builder and the
 // searches share what it learned.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -19,6 +18,9 @@ const { ollama, openai, ModelError, parseBase, shownAddress, MAX_PULL_LAYERS } =
 const { isLoopbackHost } = require('./addresses');
 const settingsLib = require('./model-settings');
 const { onPath } = require('./exec-path');
+
+// Loaded when an engine is started, which the status answer never does.
+const spawn = (...args) => require('node:child_process').spawn(...args);
 
 // Small models that run on most computers: one to read notes and answer,
 // one to embed for search by meaning.

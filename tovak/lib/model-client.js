@@ -7,7 +7,6 @@
 // in plain words.
 
 const http = require('node:http');
-const https = require('node:https');
 
 const { nestingWithin } = require('./store');
 
@@ -111,7 +110,8 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
   const t = target(base, route);
   return new Promise((resolve, reject) => {
     const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
-    const lib = t.protocol === 'https:' ? https : http;
+    // TLS is loaded for the first https server asked, not at start: the usual servers are loopback.
+    const lib = t.protocol === 'https:' ? require('node:https') : http;
     let settled = false;
     let failure = null;
     let answered = false;

@@ -27,7 +27,6 @@
 // so either side judges the other's leftovers by one rule.
 
 const fs = require('node:fs');
-const crypto = require('node:crypto');
 
 // Scratch files are named `.<target>.tmp-<pid>-<mark>`. A mark of MARK_HEX
 // hex digits is the owner's namespace (8), its start time (12) and a random
@@ -204,12 +203,18 @@ function ownerState(owner) {
   return found.start === owner.start ? 'alive' : differs;
 }
 
+// `bytes` random bytes in hex, for names. The crypto module loads at the first name made: a
+// server answers its first request before it writes anything, and need not wait for it.
+function randomHex(bytes) {
+  return require('node:crypto').randomBytes(bytes).toString('hex');
+}
+
 const hex = (n, width) => n.toString(16).padStart(width, '0').slice(-width);
 
 // The mark that names this process in a scratch file's name.
 function ownerMark() {
   const me = selfOwner();
-  return `${hex(me.ns, 8)}${hex(me.start, 12)}${crypto.randomBytes(4).toString('hex')}`;
+  return `${hex(me.ns, 8)}${hex(me.start, 12)}${randomHex(4)}`;
 }
 
 // A scratch file's name for `target`: `.<target>.tmp-<pid>-<mark>`, the target
@@ -256,5 +261,5 @@ function parseRecord(text) {
 }
 
 module.exports = {
-  selfOwner, ownerState, scratchName, scratchOwner, ownerRecord, parseRecord, startOf, bootOffsetOf, SCRATCH_RE, MARK_HEX,
+  selfOwner, ownerState, scratchName, scratchOwner, ownerRecord, parseRecord, randomHex, startOf, bootOffsetOf, SCRATCH_RE, MARK_HEX,
 };

@@ -28,11 +28,10 @@
 // while it is suspended.
 
 const path = require('node:path');
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { UserError } = require('./errors');
 const { openFolder } = require('./fs-beneath');
-const { ownerState, ownerRecord, parseRecord, scratchName, selfOwner } = require('./owner-id');
+const { ownerState, ownerRecord, parseRecord, randomHex, scratchName, selfOwner } = require('./owner-id');
 
 const WAIT_MS = 10000;
 // A hold reads, changes and writes one store: milliseconds, seconds for the
@@ -151,7 +150,7 @@ function judge(seen, now) {
 // another waiter may have done the same and a live owner taken the name: what
 // was moved is then that live lock, and it is linked back.
 function setAside(folder, name, seen) {
-  const aside = `${name}.stale-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+  const aside = `${name}.stale-${process.pid}-${randomHex(6)}`;
   try {
     fs.renameSync(folder.at(name), folder.at(aside));
   } catch (err) {
@@ -180,7 +179,7 @@ function prepare(file) {
   const lock = lockPathOf(file);
   const folder = openFolder(path.dirname(lock), { create: true });
   try {
-    const tag = ownerRecord(crypto.randomBytes(12).toString('hex'));
+    const tag = ownerRecord(randomHex(12));
     const scratch = scratchName(path.basename(lock));
     const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE);
     try {

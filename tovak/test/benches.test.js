@@ -21,6 +21,10 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   assert.match(scale.stdout, /read by the store .* ratio \d/);
   assert.match(scale.stdout, /read by the store, processor time .* the engine parsing the same text .* ratio \d/);
   assert.match(scale.stdout, /written by the store, processor time .* ratio \d/);
+  assert.match(scale.stdout, /one note built again, from the build's start .* its bytes appended and synced .* ratio \d/);
+  const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
+  assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);
+  assert.match(routes.stdout, /one memory forgotten \(forget_apply\) .* ratio \d/);
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });

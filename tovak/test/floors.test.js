@@ -38,7 +38,11 @@ const LOADERS = new Set(['lib/ops.js', 'lib/off-loop-worker.js']);
 // reading (two modules that need each other, each loading the other late) or a
 // module that half-loads depending on which route came first. The sources
 // keep their top level unindented, so a require on an indented line, or after
-// `=>` or `function` on its line, is one.
+// `=>` or `function` on its line, is one. A module of Node's own (`node:` named)
+// may load late: it closes no circle with ours and loads whole, and loading it
+// at its first use keeps it off the start.
+const BUILT_IN_RE = /^(['"])node:[a-z_/]+\1$/;
+
 function insideFunction(line, at) {
   return /^\s/.test(line) || /=>|\bfunction\b/.test(line.slice(0, at));
 }
@@ -143,7 +147,7 @@ function floorFindings(root) {
       const where = `${rel}:${i + 1}`;
       for (const m of line.matchAll(/\brequire\(\s*([^)]*?)\s*\)/g)) {
         const arg = m[1];
-        if (rel.startsWith('lib/') && !LOADERS.has(rel) && insideFunction(line, m.index)) {
+        if (rel.startsWith('lib/') && !LOADERS.has(rel) && !BUILT_IN_RE.test(arg) && insideFunction(line, m.index)) {
           out.push(`${where}: a require inside a function`);
           continue;
         }
@@ -193,7 +197,7 @@ test('the floors check finds a require that goes up or sideways or round a circl
   };
   write('server.js', "const ops = require('./lib/ops');\nconst home = require('./lib/bots/home');");
   write('lib/ops.js', "const store = require('./store');\nconst area = (f) => require(f);");
-  write('lib/store.js', "const errors = require('./errors');");
+  write('lib/store.js', "const errors = require('./errors');\nconst random = () => require('node:crypto').randomBytes(4);");
   write('lib/errors.js', '');
   write('lib/lock.js', "const store = require('./store');");
   write('lib/bots/home.js', "const store = require('../store');\nconst runner = require('./runner');");

@@ -1,0 +1,262 @@
+#!/usr/bin/env node
+'use strict';
+// Edits of a large memory store as the user makes them: through the stand-in's routes, the
+// stand-in started as the application starts it (nothing of the store read before the clock),
+// each figure beside its floor as a ratio:
+//
+//   node bench/memory_routes_bench.js [--store=200000] [--polls=10]
+//
+// A store of --store memories from other notes, and a folder of 5 notes built once through the
+// routes. Then, each timed from the request:
+//   - one note edited and its folder built again (`memories_build`), until `memories_list` lists
+//     the note's new memory (target 5 s), beside the note's memories appended to a file and synced;
+//   - one memory forgotten (`forget_apply`), beside the same floor;
+//   - `status` asked again and again all the while, one at a time: its slowest answer during each
+//     (target 1 s), beside its median on the idle server.
+// The first `status` and the first `memories_list` after the start are timed too, beside the
+// store's bytes read.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const ROOT = path.join(__dirname, '..');
+const SERVER = path.join(ROOT, 'tovak', 'server.js');
+const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
+
+function option(name, fallback) {
+  const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return hit === undefined ? fallback : hit.slice(name.length + 3);
+}
+
+const STORE = Number(option('store', '200000'));
+const POLLS = Number(option('polls', '10'));
+
+const now = () => process.hrtime.bigint();
+const since = (start) => Number(now() - start) / 1e6;
+
+function row(label, value, floorLabel, floor, target = null) {
+  const ratio = floor > 0 ? value / floor : NaN;
+  const goal = target === null ? '' : `  (target <= ${target} ms: ${value <= target ? 'met' : 'NOT met'})`;
+  console.log(`  ${label.padEnd(46)} ${value.toFixed(1).padStart(10)} ms   ${floorLabel.padEnd(38)} ${floor.toFixed(1).padStart(9)} ms   ratio ${ratio.toFixed(2)}${goal}`);
+}
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+// A repeatable source of numbers in [0, 1).
+function numbers(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+const WORDS = ('plan review meeting project design memory notes garden weekly budget launch team customer '
+  + 'invoice travel recipe reading habit sprint release feedback hiring interview research paper draft').split(' ');
+
+// Memories shaped like those a build makes, from notes outside the bench's folder.
+function otherMemories(count) {
+  const next = numbers(11);
+  const word = () => WORDS[Math.floor(next() * WORDS.length)];
+  const t = Date.UTC(2026, 0, 1);
+  const list = new Array(count);
+  for (let i = 0; i < count; i += 1) {
+    const words = Array.from({ length: 18 }, word).join(' ');
+    list[i] = {
+      id: 2000000000 + i,
+      text: `${words[0].toUpperCase()}${words.slice(1)} (${i}).`,
+      kind: 'fact',
+      status: 'active',
+      sourcePath: `/home/user/elsewhere/note-${Math.floor(i / 8)}.md`,
+      sourceTitle: `Note ${Math.floor(i / 8)}`,
+      noteDate: '2026-01-01',
+      entities: [word(), word()],
+      createdAt: t + i,
+      updatedAt: t + i,
+    };
+  }
+  return list;
+}
+
+const NOTES = {
+  'Plan.md': '# Launch plan\nThe launch moves to June, says [[Ann]].\n\nBudget review with [[Bob]] on Friday.\n',
+  'Garden.md': '# Garden\nThe tomatoes need water every second evening in July.\n',
+  'Travel.md': '# Travel\nThe train to Lisbon leaves at nine from the central station.\n',
+  'Reading.md': '# Reading\nThe book club meets on the first Tuesday of every month.\n',
+  'Kitchen.md': '# Kitchen\nThe new oven heats faster than the old one ever did.\n',
+};
+
+function post(port, token, op, body = {}) {
+  return new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const req = http.request({
+      // A connection each: a kept one the server closes as the next request goes out fails it.
+      host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
+      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => {
+        const answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        if (!answer.ok) reject(new Error(`${op}: ${answer.error}`));
+        else resolve(answer.data);
+      });
+    });
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+// `status` asked one at a time until stopped: the latencies seen.
+function statusPoller(port, token) {
+  let running = true;
+  const times = [];
+  const done = (async () => {
+    while (running) {
+      const start = now();
+      await post(port, token, 'status');
+      times.push(since(start));
+    }
+  })();
+  return { stop: async () => { running = false; await done; return times; } };
+}
+
+async function until(what, probe, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await probe()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => { setTimeout(resolve, 20); });
+  }
+}
+
+// Milliseconds to append `bytes` bytes to a new file and sync it: the floor of writing a change.
+function appendAndSync(file, bytes) {
+  const start = now();
+  const fd = fs.openSync(file, 'a', 0o600);
+  try {
+    const data = Buffer.alloc(Math.max(1, bytes), 0x20);
+    for (let off = 0; off < data.length;) off += fs.writeSync(fd, data, off, data.length - off);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  const took = since(start);
+  fs.rmSync(file);
+  return took;
+}
+
+async function main() {
+  console.log(`node ${process.version}, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-routes-bench-'));
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir, { mode: 0o700 });
+  const vault = path.join(home, 'vault');
+  fs.mkdirSync(vault);
+  for (const [name, text] of Object.entries(NOTES)) fs.writeFileSync(path.join(vault, name), text);
+  // The user's store as an earlier run left it, written by the store's own writer.
+  lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: otherMemories(STORE) });
+  const storeFile = path.join(dataDir, 'memories.json');
+  const storeBytes = fs.statSync(storeFile).size;
+  console.log(`A store of ${STORE} memories (${(storeBytes / 2 ** 20).toFixed(0)} MiB) and a folder of ${Object.keys(NOTES).length} notes`);
+  const readStart = now();
+  fs.readFileSync(storeFile);
+  const bytesRead = since(readStart);
+
+  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none' };
+  // The stand-in's log, shown when the bench fails.
+  const log = path.join(home, 'tovak.log');
+  const logFd = fs.openSync(log, 'w');
+  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
+  fs.closeSync(logFd);
+  try {
+    const line = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.setEncoding('utf8');
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
+      });
+      child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
+    });
+    const [, portText, token] = line.split(' ');
+    const port = Number(portText);
+    const call = (op, body) => post(port, token, op, body);
+
+    let start = now();
+    const status = await call('status');
+    row('first status (counts the store)', since(start), 'the store\'s bytes read', bytesRead);
+    if (status.memory.active !== STORE) throw new Error(`status counted ${status.memory.active} of ${STORE}`);
+    start = now();
+    await call('memories_list', { limit: 50 });
+    row('first memories_list', since(start), 'the store\'s bytes read', bytesRead);
+
+    const idle = [];
+    for (let i = 0; i < 20; i += 1) {
+      start = now();
+      await call('status');
+      idle.push(since(start));
+    }
+    const idleStatus = median(idle);
+
+    // The folder's first build, as the user's first "build" of it.
+    start = now();
+    await call('memories_build', { root: vault });
+    await until('the first build', async () => (await call('progress')).memories.phase === 'done', 600000);
+    row('first build of the folder, to done', since(start), 'the store\'s bytes read', bytesRead);
+
+    const editedNote = path.join(vault, 'Garden.md');
+    const edits = [];
+    const editStatus = [];
+    const forgets = [];
+    const forgetStatus = [];
+    for (let round = 0; round < POLLS; round += 1) {
+      const sentence = `The roses bloom early this year, round ${round}.`;
+      fs.writeFileSync(editedNote, `# Garden\nThe tomatoes need water every second evening in July.\n\n${sentence}\n`);
+      const poller = statusPoller(port, token);
+      start = now();
+      await call('memories_build', { root: vault });
+      await until('the edited note listed', async () => (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.some((m) => m.text === sentence), 600000);
+      edits.push(since(start));
+      editStatus.push(Math.max(...await poller.stop()));
+      await until('the build done', async () => (await call('progress')).memories.phase === 'done', 600000);
+
+      const one = (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.find((m) => m.text === sentence);
+      const forgetPoller = statusPoller(port, token);
+      start = now();
+      // A topic of its own each round: a forgotten topic is left out of later builds.
+      const applied = await call('forget_apply', { topic: `round ${round}`, mode: 'forget', memories: [{ id: one.id }], files: [] });
+      forgets.push(since(start));
+      forgetStatus.push(Math.max(...await forgetPoller.stop()));
+      if (applied.deleted !== 1) throw new Error(`forget_apply forgot ${applied.deleted}`);
+    }
+    const floor = appendAndSync(path.join(dataDir, 'floor.json'), 600);
+    console.log(`Medians over ${POLLS} rounds:`);
+    row('a note edited, built, listed', median(edits), 'its memory appended and synced', floor, 5000);
+    row('  slowest status meanwhile', median(editStatus), 'status on the idle server', idleStatus, 1000);
+    row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);
+    row('  slowest status meanwhile', median(forgetStatus), 'status on the idle server', idleStatus, 1000);
+    console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  } catch (err) {
+    process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
+    throw err;
+  } finally {
+    child.kill('SIGKILL');
+    await new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) resolve();
+      else child.on('exit', resolve);
+    });
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err.stack || err);
+  process.exit(1);
+});
