@@ -7,10 +7,13 @@
 //
 // Words: people search in sentences ("Which seats does Ann prefer on
 // flights?"), so the little words of a query are dropped and every word is cut
-// to a rough stem ("prefers", "preferred" -> "prefer"; "seats" -> "seat"), on
-// both sides; a stem of three letters or more also meets the longer stems it
-// starts, so a word typed half-way finds its memory. A memory holding any of
-// the query's words is found; one holding more of them comes first.
+// to its English stem (stem.js: "prefers", "preferred" -> "prefer"; "seats" ->
+// "seat"; "cares" -> "care", never "car"), on both sides. The last word of a
+// query that does not end in a space or a mark is the word being typed: it
+// also meets every word it begins ("pric" -> "pricing"), and only it does, so
+// that "cat" in a finished sentence does not pull in "category". A memory
+// holding any of the query's words is found; one holding more of them comes
+// first.
 //
 // Meaning: when an embedding model answers in time, a memory near the query
 // in meaning is found too, even without a word of it; but a memory holding
@@ -19,9 +22,13 @@
 // memories holding words, meaning breaks near ties.
 
 const { timeOf, searchWords } = require('./memory-fields');
+const { stem } = require('./stem');
 
-const ASCII_WORD_RE = /^[a-z]+$/;
 const WORD_RE = /[\p{L}\p{N}]+/gu;
+// A query whose last character is part of a word is still being typed.
+const TYPING_RE = /[\p{L}\p{N}]$/u;
+// The fewest letters of a word being typed that meet the longer words it begins.
+const MIN_PREFIX = 3;
 
 const STOP_WORDS = new Set(`
 a about above after again against all also am an and any anything are as at be because been before being below
@@ -34,8 +41,6 @@ us very was we were what whatever when where whether which while who whom whose 
 yours yourself yourselves
 `.trim().split(/\s+/));
 
-const DOUBLE_END_RE = /([b-df-hj-km-np-rtv-y])\1$/;
-
 // How near in meaning counts: the nearest looked at, each at least
 // MIN_SIMILARITY and within RELATIVE of the nearest. A memory found by meaning
 // alone must be nearer still: a faint likeness is not a match to show.
@@ -46,57 +51,41 @@ const MEANING_ONLY_MIN = 0.5;
 // What meaning adds to the share of the query's words a memory holds.
 const MEANING_WEIGHT = 0.25;
 
-// A rough English stem: plural, past and -ing forms, -ly, and a final e, so
-// that "decide", "decided" and "deciding" meet. Other scripts are left whole.
-function stem(word) {
-  if (!ASCII_WORD_RE.test(word) || word.length <= 3) return word;
-  let w = word;
-  if (w.endsWith('ies') && w.length > 4) w = `${w.slice(0, -3)}y`;
-  else if (w.endsWith('sses')) w = w.slice(0, -2);
-  else if (w.endsWith('s') && !/(ss|us|is)$/.test(w)) w = w.slice(0, -1);
-  if (w.endsWith('ied') && w.length > 4) w = `${w.slice(0, -3)}y`;
-  else if (w.endsWith('ing') && w.length > 5) w = w.slice(0, -3);
-  else if (w.endsWith('ed') && w.length > 4) w = w.slice(0, -2);
-  else if (w.endsWith('ly') && w.length > 5) w = w.slice(0, -2);
-  if (DOUBLE_END_RE.test(w)) w = w.slice(0, -1);
-  if (w.endsWith('e') && w.length > 3) w = w.slice(0, -1);
-  return w;
-}
-
-// The stems a query asks for, each once. A query of little words only ("who
-// is she?") is taken as it stands rather than as no query at all.
+// The words a query asks for, each once, as terms {stem, prefix}: `prefix`
+// is the word being typed (the query's last, when nothing follows it and it
+// has MIN_PREFIX letters or more), else null. A query of little words only
+// ("who is she?") is taken as it stands rather than as no query at all.
 function queryTerms(query) {
-  const words = (typeof query === 'string' ? query.toLowerCase().match(WORD_RE) : null) || [];
+  const text = typeof query === 'string' ? query.toLowerCase() : '';
+  const words = text.match(WORD_RE) || [];
   const kept = words.filter((w) => !STOP_WORDS.has(w));
-  return [...new Set((kept.length > 0 ? kept : words).map(stem))];
-}
-
-// The stems of a memory's text, source title and entities with how often
-// each stands there.
-function memoryTerms(m) {
+  const chosen = kept.length > 0 ? kept : words;
+  const typing = words.length > 0 && TYPING_RE.test(text) ? words[words.length - 1] : null;
   const terms = new Map();
-  for (const w of searchWords(m)) {
+  chosen.forEach((w, i) => {
     const t = stem(w);
-    terms.set(t, (terms.get(t) || 0) + 1);
-  }
-  return terms;
+    const prefix = i === chosen.length - 1 && w === typing && w.length >= MIN_PREFIX ? w : null;
+    const had = terms.get(t);
+    if (had === undefined || (had.prefix === null && prefix !== null)) terms.set(t, { stem: t, prefix });
+  });
+  return [...terms.values()];
 }
 
-// Whether the query's stem `q` meets the memory's stem `t`.
-function meets(q, t) {
-  return t === q || (q.length >= 3 && t.startsWith(q));
+// Whether the query's term `q` meets the memory's word `w` of stem `t`.
+function meets(q, w, t) {
+  return t === q.stem || (q.prefix !== null && w.startsWith(q.prefix));
 }
 
-// How many of the query's stems one memory holds (`matched`), and how often
-// (`hits`, at most four a stem), which breaks ties: a memory about Ann that
+// How many of the query's terms one memory holds (`matched`), and how often
+// (`hits`, at most four a term), which breaks ties: a memory about Ann that
 // names her among its people too comes before one that only mentions her.
 function matchCount(m, terms) {
-  const own = memoryTerms(m);
+  const own = searchWords(m).map((w) => [w, stem(w)]);
   let matched = 0;
   let hits = 0;
   for (const q of terms) {
     let n = 0;
-    for (const [t, count] of own) if (meets(q, t)) n += count;
+    for (const [w, t] of own) if (meets(q, w, t)) n += 1;
     if (n > 0) {
       matched += 1;
       hits += Math.min(n, 4);
@@ -106,8 +95,9 @@ function matchCount(m, terms) {
 }
 
 // The stems of a list of memories (a parsed store's, shared and frozen while
-// its file is unchanged), sorted, each with the positions holding it: a
-// search then touches only the memories it finds.
+// its file is unchanged), each with the positions holding it, and the words
+// met there, sorted, each with its stem: a search then touches only the
+// memories it finds.
 const indexes = new WeakMap();
 
 function indexOf(list) {
@@ -118,7 +108,7 @@ function indexOf(list) {
   // positions grow in `lists`; one memory's counts gather in `counts`.
   const idOfWord = new Map();
   const idOfStem = new Map();
-  const terms = [];
+  const stems = [];
   const lists = [];
   const counts = [];
   const touched = [];
@@ -129,9 +119,9 @@ function indexOf(list) {
         const t = stem(w);
         id = idOfStem.get(t);
         if (id === undefined) {
-          id = terms.length;
+          id = stems.length;
           idOfStem.set(t, id);
-          terms.push(t);
+          stems.push(t);
           lists.push([]);
           counts.push(0);
         }
@@ -146,11 +136,60 @@ function indexOf(list) {
     }
     touched.length = 0;
   }
-  const postings = new Map();
-  terms.forEach((t, id) => postings.set(t, lists[id]));
-  idx = { postings, vocab: terms.sort() };
+  // How many different words each stem stands for.
+  const forms = new Array(stems.length).fill(0);
+  for (const id of idOfWord.values()) forms[id] += 1;
+  idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
   indexes.set(list, idx);
   return idx;
+}
+
+// The ids of the stems of the indexed words that begin with `prefix`, with
+// how many of each stem's words do.
+function stemsBeginning(idx, prefix) {
+  const { words } = idx;
+  let lo = 0;
+  let hi = words.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (words[mid] < prefix) lo = mid + 1;
+    else hi = mid;
+  }
+  const out = new Map();
+  for (let i = lo; i < words.length && words[i].startsWith(prefix); i += 1) {
+    const id = idx.idOfWord.get(words[i]);
+    out.set(id, (out.get(id) || 0) + 1);
+  }
+  return out;
+}
+
+// How often each memory holds a word that `q` meets: {pos -> count}.
+function termCounts(list, idx, q) {
+  const perPos = new Map();
+  const add = (pos, n) => perPos.set(pos, (perPos.get(pos) || 0) + n);
+  const own = idx.idOfStem.get(q.stem);
+  if (own !== undefined) {
+    const p = idx.lists[own];
+    for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+  }
+  if (q.prefix === null) return perPos;
+  for (const [id, begun] of stemsBeginning(idx, q.prefix)) {
+    if (id === own) continue;
+    const p = idx.lists[id];
+    if (begun === idx.forms[id]) {
+      // Every word of this stem begins with the prefix.
+      for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+      continue;
+    }
+    // Only some do ("plan", "plane" and "planned" under "pla" all do, but
+    // under "plann" only "planned"): those memories are counted word by word.
+    for (let k = 0; k < p.length; k += 2) {
+      let n = 0;
+      for (const w of searchWords(list[p[k]])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      if (n > 0) add(p[k], n);
+    }
+  }
+  return perPos;
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
@@ -160,22 +199,7 @@ function wordRows(list, terms) {
   const idx = indexOf(list);
   const rows = new Map();
   for (const q of terms) {
-    const perPos = new Map();
-    let lo = 0;
-    let hi = idx.vocab.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (idx.vocab[mid] < q) lo = mid + 1;
-      else hi = mid;
-    }
-    for (let i = lo; i < idx.vocab.length; i += 1) {
-      const t = idx.vocab[i];
-      if (!t.startsWith(q)) break;
-      if (!meets(q, t)) continue;
-      const p = idx.postings.get(t);
-      for (let k = 0; k < p.length; k += 2) perPos.set(p[k], (perPos.get(p[k]) || 0) + p[k + 1]);
-    }
-    for (const [pos, n] of perPos) {
+    for (const [pos, n] of termCounts(list, idx, q)) {
       let row = rows.get(pos);
       if (!row) rows.set(pos, (row = { pos, m: list[pos], matched: 0, hits: 0 }));
       row.matched += 1;

@@ -98,7 +98,7 @@ test('one rule finds memories for the memory screens, a bot\'s panel and AI apps
 test('the word index finds what a word-by-word check of every memory finds', () => {
   const { queryTerms, matchCount, wordRows } = require('../lib/memory-match');
   const words = ['seat', 'seats', 'seating', 'decide', 'decided', 'Ann', 'Anna', 'café', 'Straße', 'plane', 'planes',
-    'the', 'of', 'lunch', 'lunches', '2024', 'x1', 'ré', 'deciding', 'pricing', 'price'];
+    'the', 'of', 'lunch', 'lunches', '2024', 'x1', 'ré', 'deciding', 'pricing', 'price', 'plan', 'planned', 'care', 'car'];
   let seed = 7;
   const pick = () => words[(seed = (seed * 1103515245 + 12345) & 0x7fffffff) % words.length];
   const list = Array.from({ length: 300 }, (_, i) => Object.freeze({
@@ -107,7 +107,8 @@ test('the word index finds what a word-by-word check of every memory finds', () 
     ...(i % 3 === 0 ? { sourceTitle: `${pick()} notes` } : {}),
     ...(i % 4 === 0 ? { entities: [pick(), 42, pick()] } : {}),
   }));
-  for (const query of ['seat', 'decided', 'Ann', 'an', 'pric', 'café lunch', 'Straße', 'the of', '2024 planes', 'zzz']) {
+  for (const query of ['seat', 'decided', 'Ann', 'an', 'pric', 'café lunch', 'Straße', 'the of', '2024 planes', 'zzz',
+    'pla', 'plann', 'plan ', 'car', 'car?', 'seat decidi', 'decidi seat', 'caf']) {
     const terms = queryTerms(query);
     const byIndex = new Map(wordRows(list, terms).map((r) => [r.pos, [r.matched, r.hits]]));
     const byScan = new Map();
@@ -117,4 +118,70 @@ test('the word index finds what a word-by-word check of every memory finds', () 
     });
     assert.deepEqual([...byIndex].sort((a, b) => a[0] - b[0]), [...byScan].sort((a, b) => a[0] - b[0]), query);
   }
+});
+
+test('words meet their own forms only, and only the word being typed meets the longer words it begins', () => {
+  const { rankByWords, queryTerms } = require('../lib/memory-match');
+  const list = [
+    [1, 'Mia looks after our cat Tigger when we travel'],
+    [2, 'The family car is a grey Volvo estate'],
+    [3, 'Car insurance renews in March'],
+    [4, 'Ann cares about accessibility in every design review'],
+    [5, 'The rat in the attic was caught on Tuesday'],
+    [6, 'The tax rate for freelancers rises next year'],
+    [7, 'Our plan for the launch is to ship on Monday'],
+    [8, 'The plane to Oslo leaves at 9'],
+    [9, 'Bo hopes to visit Kyoto in spring'],
+    [10, 'The hop harvest festival is in September'],
+    [11, 'The catalogue of plants is in the shared drive'],
+  ].map(([id, text]) => Object.freeze({ id, text, kind: 'fact', createdAt: 1000 - id, updatedAt: 1000 - id }));
+  const ranked = (query) => rankByWords(list, queryTerms(query)).map((r) => r.m.id);
+  // [query, what it must find first, what it must not find at all]
+  const cases = [
+    ['Who cares for the cat?', [1], [2, 3, 11]],
+    ['caring', [4], [2, 3]],
+    ['my car?', [2, 3], [4]],
+    ['What is the tax rate?', [6], [5]],
+    ['rats', [5], [6]],
+    ['When does the plane leave?', [8], [7]],
+    ['planning the launch', [7], [8]],
+    ['hoping', [9], [10]],
+    ['hop harvest', [10], [9]],
+    // The word being typed meets the words it begins; a finished one does not.
+    ['catal', [11], [1]],
+    ['cat ', [1], [11]],
+    ['the cat', [1, 11], [2]],
+  ];
+  for (const [query, first, never] of cases) {
+    const ids = ranked(query);
+    assert.deepEqual(ids.slice(0, first.length).sort((a, b) => a - b), first, `${query}: ${ids}`);
+    for (const id of never) assert.ok(!ids.includes(id), `${query} found ${id}: ${ids}`);
+  }
+  // No car in the top three for the cat question, however many cars a store holds.
+  assert.ok(ranked('Who cares for the cat?').slice(0, 3).every((id) => id !== 2 && id !== 3));
+});
+
+test('the stem of a word is the published English stemmer\'s, word for word', () => {
+  const { stem } = require('../lib/stem');
+  const published = require('wink-porter2-stemmer');
+  const root = path.join(__dirname, '..', '..');
+  const words = new Set(['care', 'cares', 'caring', 'cared', 'car', 'cars', 'rate', 'rates', 'rated', 'rat', 'rats',
+    'plane', 'planes', 'plan', 'planned', 'planning', 'hope', 'hoped', 'hoping', 'hop', 'hopped', 'hopping',
+    'generously', 'communities', 'skies', 'dying', 'news', 'succeeded', 'proceeding', 'cry', 'by', 'say',
+    'happily', 'relational', 'conditional', 'rational', 'valency', 'hesitancy', 'digitizer', 'conformability',
+    'radically', 'differently', 'vilely', 'analogously', 'vietnamization', 'predication', 'operator',
+    'feudalism', 'decisiveness', 'hopefulness', 'callousness', 'formality', 'sensitivity', 'sensibility',
+    'triplicate', 'formative', 'formalize', 'electricity', 'electrical', 'hopeful', 'goodness', 'revival',
+    'allowance', 'inference', 'airliner', 'gyroscopic', 'adjustable', 'defensible', 'irritant', 'replacement',
+    'adjustment', 'dependent', 'adoption', 'communism', 'activate', 'angularity', 'homologous', 'effective',
+    'bowdlerize', 'probate', 'rate', 'cease', 'controll', 'roll', 'yelling', 'saying', 'eyes', 'youth']);
+  // And every word of this project's own prose: thousands of ordinary English words.
+  for (const file of ['README.md', 'tovak/lib/memory-match.js', 'tovak/lib/semantic.js', 'tovak/server.js']) {
+    for (const w of fs.readFileSync(path.join(root, file), 'utf8').toLowerCase().match(/[a-z]+/g) || []) words.add(w);
+  }
+  const differ = [...words].filter((w) => stem(w) !== published(w)).map((w) => `${w}: ${stem(w)} != ${published(w)}`);
+  assert.deepEqual(differ, []);
+  assert.ok(words.size > 1000);
+  // Words of other scripts and with digits are left whole.
+  for (const w of ['straße', 'café', 'x1', '2024', 'ré']) assert.equal(stem(w), w);
 });
