@@ -41,12 +41,18 @@ us very was we were what whatever when where whether which while who whom whose 
 yours yourself yourselves
 `.trim().split(/\s+/));
 
-// How near in meaning counts: the nearest looked at, each at least
-// MIN_SIMILARITY and within RELATIVE of the nearest. A memory found by meaning
-// alone must be nearer still: a faint likeness is not a match to show.
+// How near in meaning counts, on the model's own scale (the vector store
+// learns it: how far a similarity stands above what the model gives texts
+// that are not alike, in the spread of those): the nearest looked at, each
+// lifted at least MIN_LIFT and at least RELATIVE of the nearest's lift. A
+// memory found by meaning alone must stand out further, NEAR_LIFT: a faint
+// likeness is not a match to show. Until a scale is learnt (a handful of
+// vectors), the absolute similarities that suit the common embedding models.
 const NEAREST = 200;
-const MIN_SIMILARITY = 0.3;
 const RELATIVE = 0.75;
+const MIN_LIFT = 0.9;
+const NEAR_LIFT = 1.5;
+const MIN_SIMILARITY = 0.3;
 const MEANING_ONLY_MIN = 0.5;
 // What meaning adds to the share of the query's words a memory holds.
 const MEANING_WEIGHT = 0.25;
@@ -163,16 +169,19 @@ function stemsBeginning(idx, prefix) {
   return out;
 }
 
-// How often each memory holds a word that `q` meets: {pos -> count}.
-function termCounts(list, idx, q) {
-  const perPos = new Map();
-  const add = (pos, n) => perPos.set(pos, (perPos.get(pos) || 0) + n);
+// How often each memory holds a word that `q` meets: into `counts` by
+// position, each position counted first pushed on `seen`.
+function termCounts(list, idx, q, counts, seen) {
+  const add = (pos, n) => {
+    if (counts[pos] === 0) seen.push(pos);
+    counts[pos] += n;
+  };
   const own = idx.idOfStem.get(q.stem);
   if (own !== undefined) {
     const p = idx.lists[own];
     for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
   }
-  if (q.prefix === null) return perPos;
+  if (q.prefix === null) return;
   for (const [id, begun] of stemsBeginning(idx, q.prefix)) {
     if (id === own) continue;
     const p = idx.lists[id];
@@ -189,7 +198,6 @@ function termCounts(list, idx, q) {
       if (n > 0) add(p[k], n);
     }
   }
-  return perPos;
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
@@ -197,27 +205,76 @@ function termCounts(list, idx, q) {
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
   const idx = indexOf(list);
-  const rows = new Map();
+  const matched = new Uint16Array(list.length);
+  const hits = new Uint16Array(list.length);
+  const counts = new Uint32Array(list.length);
+  const touched = [];
+  const seen = [];
   for (const q of terms) {
-    for (const [pos, n] of termCounts(list, idx, q)) {
-      let row = rows.get(pos);
-      if (!row) rows.set(pos, (row = { pos, m: list[pos], matched: 0, hits: 0 }));
-      row.matched += 1;
-      row.hits += Math.min(n, 4);
+    termCounts(list, idx, q, counts, seen);
+    for (const pos of seen) {
+      if (matched[pos] === 0) touched.push(pos);
+      matched[pos] += 1;
+      hits[pos] += Math.min(counts[pos], 4);
+      counts[pos] = 0;
     }
+    seen.length = 0;
   }
-  return [...rows.values()];
+  return touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
 }
 
-// The nearest that count: near enough in themselves and to the best.
+// The nearest that count, each marked `near` when it is near enough to be
+// shown by meaning alone.
 function closeEnough(hits) {
   if (hits.length === 0) return hits;
-  const floor = Math.max(MIN_SIMILARITY, hits[0].score * RELATIVE);
-  return hits.filter((h) => h.score >= floor);
+  const best = hits[0];
+  if (typeof best.lift !== 'number') {
+    const floor = Math.max(MIN_SIMILARITY, best.score * RELATIVE);
+    return hits.filter((h) => h.score >= floor).map((h) => ({ ...h, near: h.score >= MEANING_ONLY_MIN }));
+  }
+  const floor = Math.max(MIN_LIFT, best.lift * RELATIVE);
+  return hits.filter((h) => h.lift >= floor).map((h) => ({ ...h, near: h.lift >= NEAR_LIFT }));
 }
 
 function byRank(a, b) {
   return (b.matched > 0) - (a.matched > 0) || b.score - a.score || b.hits - a.hits || b.time - a.time;
+}
+
+// The first `limit` of `rows` by `order`, in order: a question over a large
+// store finds thousands of memories and shows fifty.
+function firstOf(rows, limit, order) {
+  if (rows.length <= limit * 4) return rows.sort(order).slice(0, limit);
+  // A heap of the best `limit`, the worst on top.
+  const heap = [];
+  const worse = (i, j) => order(heap[i], heap[j]) > 0;
+  const swap = (i, j) => {
+    const t = heap[i];
+    heap[i] = heap[j];
+    heap[j] = t;
+  };
+  for (const r of rows) {
+    if (heap.length < limit) {
+      heap.push(r);
+      for (let i = heap.length - 1; i > 0;) {
+        const up = (i - 1) >> 1;
+        if (!worse(i, up)) break;
+        swap(i, up);
+        i = up;
+      }
+    } else if (order(r, heap[0]) < 0) {
+      heap[0] = r;
+      for (let i = 0; ;) {
+        const l = 2 * i + 1;
+        let low = i;
+        if (l < heap.length && worse(l, low)) low = l;
+        if (l + 1 < heap.length && worse(l + 1, low)) low = l + 1;
+        if (low === i) break;
+        swap(i, low);
+        i = low;
+      }
+    }
+  }
+  return heap.sort(order);
 }
 
 // The memories of `list` that `keep` takes and the query's stems find, by
@@ -230,14 +287,29 @@ function rankByWords(list, terms, keep = () => true) {
   return rows.sort(byRank);
 }
 
+// Each memory's place in a list by its id (the first, where ids repeat).
+const places = new WeakMap();
+
+function placeOfId(list) {
+  let byId = places.get(list);
+  if (byId === undefined) {
+    byId = new Map();
+    list.forEach((m, pos) => {
+      if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
+    });
+    places.set(list, byId);
+  }
+  return byId;
+}
+
 // The memories of `list` that `keep` takes and `query` finds, best first:
-// {rows: [{m, matched, hits, similarity}], semantic}. `meaning` (a Semantic,
-// or null) is asked for what is near the query; `semantic` says whether it
-// answered. Without query words, no rows.
-async function rankMemories(list, query, { meaning = null, keep = () => true } = {}) {
+// {rows: [{m, matched, hits, similarity}], total, semantic}, `rows` the
+// first `limit` of the `total` found. `meaning` (a Semantic, or null) is
+// asked for what is near the query; `semantic` says whether it answered.
+// Without query words, no rows.
+async function rankMemories(list, query, { meaning = null, keep = () => true, limit = Infinity } = {}) {
   const terms = queryTerms(query);
-  if (terms.length === 0) return { rows: [], semantic: false };
-  const byWords = rankByWords(list, terms, keep);
+  if (terms.length === 0) return { rows: [], total: 0, semantic: false };
   let hits = null;
   if (meaning !== null) {
     try {
@@ -246,19 +318,31 @@ async function rankMemories(list, query, { meaning = null, keep = () => true } =
       hits = null;
     }
   }
-  if (hits === null) return { rows: byWords, semantic: false };
-  const rows = new Map(byWords.map((r) => [r.m, r]));
-  const byId = new Map();
-  for (const m of list) if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), m);
+  if (hits === null) {
+    const rows = rankByWords(list, terms, keep);
+    return { rows: rows.slice(0, limit), total: rows.length, semantic: false };
+  }
+  const rows = [];
+  // Where each memory's row is in `rows`, by its place in the list.
+  const rowOf = new Int32Array(list.length).fill(-1);
+  for (const r of wordRows(list, terms)) {
+    if (!keep(r.m)) continue;
+    rowOf[r.pos] = rows.length;
+    r.similarity = null;
+    rows.push(r);
+  }
+  const byId = placeOfId(list);
   for (const h of closeEnough(hits)) {
-    const m = byId.get(h.key);
-    if (m === undefined || !keep(m)) continue;
-    const row = rows.get(m);
-    if (row) row.similarity = h.score;
-    else if (h.score >= MEANING_ONLY_MIN) rows.set(m, { m, matched: 0, hits: 0, similarity: h.score });
+    const pos = byId.get(h.key);
+    if (pos === undefined) continue;
+    if (rowOf[pos] >= 0) rows[rowOf[pos]].similarity = h.score;
+    else if (h.near && keep(list[pos])) {
+      rowOf[pos] = rows.length;
+      rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
+    }
   }
   // Word matches the nearest did not reach still get their likeness.
-  const unscored = [...rows.values()].filter((r) => r.similarity === null && r.m.id !== undefined && r.m.id !== null);
+  const unscored = rows.filter((r) => r.similarity === null);
   if (unscored.length > 0) {
     let vector = null;
     try {
@@ -266,17 +350,19 @@ async function rankMemories(list, query, { meaning = null, keep = () => true } =
     } catch {
       vector = null;
     }
-    const scores = vector ? meaning.vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
-    for (const r of unscored) r.similarity = scores.get(String(r.m.id)) ?? 0;
+    const similarity = vector ? meaning.vectors().scorer('memory', vector, unscored.length) : () => undefined;
+    for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
   }
-  const ranked = [...rows.values()].map((r) => {
+  const ranked = [];
+  for (const r of rows) {
     const similarity = Math.max(0, r.similarity ?? 0);
-    const score = r.matched > 0 ? r.matched / terms.length + MEANING_WEIGHT * similarity : similarity;
-    return { ...r, score, time: timeOf(r.m) };
-  });
-  return { rows: ranked.sort(byRank), semantic: true };
+    r.score = r.matched > 0 ? r.matched / terms.length + MEANING_WEIGHT * similarity : similarity;
+    r.time = timeOf(r.m);
+    ranked.push(r);
+  }
+  return { rows: firstOf(ranked, limit, byRank), total: ranked.length, semantic: true };
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, STOP_WORDS, MEANING_ONLY_MIN, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, STOP_WORDS, NEAREST,
 };

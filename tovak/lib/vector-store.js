@@ -29,6 +29,10 @@ const KINDS = { memory: 1, note: 2 };
 const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
 // The most dimensions a vector may have.
 const MAX_DIM = 16384;
+// How many rows a model's scale is learnt from (each against each), and the
+// fewest it is learnt from at all.
+const SCALE_SAMPLE = 64;
+const SCALE_MIN_ROWS = 6;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -162,6 +166,9 @@ class VectorStore {
     this.live = { 1: 0, 2: 0 };
     this.dirty = true;
     this.stamp = null;
+    // Counts changes of the rows, so that what is learnt from them is learnt again.
+    this.version = (this.version || 0) + 1;
+    this.scales = new Map();
   }
 
   // The file's identity, so that a reader in another process sees a new store.
@@ -278,6 +285,7 @@ class VectorStore {
     this.index[kind].set(key, row);
     this.live[kind] += 1;
     this.dirty = true;
+    this.version += 1;
   }
 
   count(kindName) {
@@ -329,11 +337,14 @@ class VectorStore {
     this.index[kind].delete(String(key));
     this.live[kind] -= 1;
     this.dirty = true;
+    this.version += 1;
   }
 
-  // The `k` rows of a kind most like the query, best first: [{key, score}],
-  // the score the cosine similarity; rows of equal score in store order.
-  // `keep(key)` may leave rows out.
+  // The `k` rows of a kind most like the query, best first: [{key, score,
+  // lift}], the score the cosine similarity and the lift how far it stands
+  // above what this model gives texts of this store that are not alike, in
+  // its own spread (`scaleOf`; null until it can be learnt); rows of equal
+  // score in store order. `keep(key)` may leave rows out.
   search(kindName, query, k, keep = null) {
     const kind = KINDS[kindName];
     if (this.dim === 0 || query.length !== this.dim || k <= 0) return [];
@@ -356,7 +367,50 @@ class VectorStore {
         best.add(r, score);
       }
     }
-    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score }));
+    const learnt = this.scaleOf(kindName);
+    const lift = (score) => (learnt === null ? null : (score - learnt.base) / learnt.spread);
+    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score, lift: lift(s.score) }));
+  }
+
+  // What this model gives two texts of this store of a kind, learnt from the
+  // similarities of a sample of its rows to one another: {base, spread}, their
+  // mean and standard deviation. Models differ: one gives unrelated texts 0.05
+  // and paraphrases 0.8, another 0.3 and 0.45, so how near is near can only be
+  // told on the model's own scale. Null while too few rows to learn from, or
+  // when they are all alike.
+  scaleOf(kindName) {
+    const kind = KINDS[kindName];
+    const had = this.scales.get(kind);
+    if (had !== undefined && had.version === this.version) return had.scale;
+    const live = [];
+    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind) live.push(r);
+    let scale = null;
+    if (live.length >= SCALE_MIN_ROWS) {
+      const step = live.length / Math.min(SCALE_SAMPLE, live.length);
+      const sample = [];
+      for (let i = 0; i < live.length && sample.length < SCALE_SAMPLE; i += step) sample.push(live[Math.floor(i)]);
+      const { dim, q } = this;
+      let n = 0;
+      let sum = 0;
+      let squares = 0;
+      for (let a = 0; a < sample.length; a += 1) {
+        const ra = sample[a];
+        for (let b = a + 1; b < sample.length; b += 1) {
+          const rb = sample[b];
+          let s = 0;
+          for (let i = 0, x = ra * dim, y = rb * dim; i < dim; i += 1) s += q[x + i] * q[y + i];
+          s *= this.scale[ra] * this.scale[rb];
+          n += 1;
+          sum += s;
+          squares += s * s;
+        }
+      }
+      const base = sum / n;
+      const spread = Math.sqrt(Math.max(0, squares / n - base * base));
+      if (spread > 1e-6) scale = { base, spread };
+    }
+    this.scales.set(kind, { version: this.version, scale });
+    return scale;
   }
 
   // The rows, in store order, that may be among the `k` nearest: every row
@@ -364,20 +418,9 @@ class VectorStore {
   // `bound`; a row of the true nearest scores at least the k-th best less
   // twice that.
   nearRows(qv, kind, keep, k) {
-    const { dim, scale, rows, keys, scanner } = this;
+    const { scale, rows, keys, scanner } = this;
     const kinds = this.kind;
-    let max = 0;
-    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
-    const step = max / 32767;
-    let missed = 0;
-    for (let i = 0; i < dim; i += 1) {
-      const v = Math.round(qv[i] / step);
-      scanner.query[i] = v;
-      missed += (v * step - qv[i]) ** 2;
-    }
-    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
-    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
-    scanner.scan(rows);
+    const { step, bound } = this.scanQuery(qv);
     const out = scanner.out;
     const rough = new TopRows(k);
     const near = [];
@@ -395,21 +438,58 @@ class VectorStore {
     return near.filter((r) => out[r] * step * scale[r] >= cut);
   }
 
+  // Every row scored against the query in 16 bits, into the scanner's `out`:
+  // a row's score is out[r] * step * scale[r], the exact one within `bound`.
+  scanQuery(qv) {
+    const { dim, scanner } = this;
+    let max = 0;
+    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
+    const step = max / 32767;
+    let missed = 0;
+    for (let i = 0; i < dim; i += 1) {
+      const v = Math.round(qv[i] / step);
+      scanner.query[i] = v;
+      missed += (v * step - qv[i]) ** 2;
+    }
+    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
+    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
+    scanner.scan(this.rows);
+    return { step, bound };
+  }
+
   // The similarity of the query to each of `keys` that has a vector.
   scoreKeys(kindName, query, keys) {
     const out = new Map();
-    const qv = query.length === this.dim ? unit(query) : null;
-    if (qv === null) return out;
-    const index = this.index[KINDS[kindName]];
+    const similarity = this.scorer(kindName, query, keys.length);
     for (const key of keys) {
-      const r = index.get(String(key));
-      if (r === undefined) continue;
-      const base = r * this.dim;
-      let s = 0;
-      for (let i = 0; i < this.dim; i += 1) s += qv[i] * this.q[base + i];
-      out.set(String(key), s * this.scale[r]);
+      const score = similarity(key);
+      if (score !== undefined) out.set(String(key), score);
     }
     return out;
+  }
+
+  // A function answering the similarity of the query to a key's vector
+  // (undefined for a key without one), for about `many` keys: many are
+  // scored in one pass of the vector instructions over every row, within a
+  // ten-thousandth of the exact score, a few exactly. Ask it at once: the
+  // next search scores over the same pass.
+  scorer(kindName, query, many) {
+    const qv = query.length === this.dim ? unit(query) : null;
+    if (qv === null) return () => undefined;
+    const index = this.index[KINDS[kindName]];
+    const { dim, q, scale } = this;
+    if (this.scanner === null || many * 16 < this.rows) {
+      return (key) => {
+        const r = index.get(String(key));
+        return r === undefined ? undefined : dot(qv, q, r * dim, dim) * scale[r];
+      };
+    }
+    const { step } = this.scanQuery(qv);
+    const { out } = this.scanner;
+    return (key) => {
+      const r = index.get(String(key));
+      return r === undefined ? undefined : out[r] * step * scale[r];
+    };
   }
 
   // The store as bytes, live rows only.
