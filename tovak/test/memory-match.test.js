@@ -185,3 +185,43 @@ test('the stem of a word is the published English stemmer\'s, word for word', ()
   // Words of other scripts and with digits are left whole.
   for (const w of ['straße', 'café', 'x1', '2024', 'ré']) assert.equal(stem(w), w);
 });
+
+test('with a dull embedding model, whose paraphrases sit at 0.3 to 0.5, each paraphrase finds its nearest memory', async (t) => {
+  const contrast = 0.7;
+  const dim = 256;
+  const memories = [
+    [1, 'Ann prefers window seats on long flights'], [2, 'Lunch with Bob is every Friday'], [3, 'Bo works at a bakery in town'],
+    [4, 'Standup is at nine on weekdays'], [5, 'The garden needs watering twice a week'], [6, 'Kyoto temples are best in spring'],
+    [7, 'The family car is grey'], [8, 'Invoice 42 was paid in March'], [9, 'Piano lessons are on Tuesday evenings'],
+    [10, 'The router password is on the fridge'], [11, 'Tax returns are due in April'],
+  ];
+  // [a paraphrase sharing no word with its memory, the memory]
+  const paraphrases = [
+    ['Who enjoys flying?', 1], ['favourite airline', 1], ['When does he eat?', 2], ['Who is her employer?', 3],
+    ['the office job', 3], ['When is the daily sync?', 4],
+  ];
+  const models = await startFakeModelServer({ models: [EMBED], dim, contrast });
+  t.after(() => models.close());
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const now = Date.now();
+  writeJson(path.join(dataDir, 'memories.json'), {
+    memories: memories.map(([id, text]) => ({ id, text, kind: 'fact', createdAt: now - id, updatedAt: now - id })),
+  });
+  const store = new VectorStore(dataDir).load();
+  for (const [id, text] of memories) store.put('memory', String(id), textHash(text), embedText(text, dim, contrast), EMBED);
+  store.save();
+  // The model's scale: every nearest at 0.3 to 0.5, below what an absolute cut of 0.5 would take.
+  for (const [query, id] of paraphrases) {
+    const [nearest] = store.search('memory', embedText(query, dim, contrast), 1);
+    assert.equal(nearest.key, String(id), query);
+    assert.ok(nearest.score >= 0.3 && nearest.score < 0.5, `${query}: ${nearest.score}`);
+  }
+  const env = { OLLAMA_HOST: models.url, NORVA_TOVAK_TEST_MODEL_LIMITS: JSON.stringify({ probeMs: 20000, queryMs: 20000 }) };
+  const s = await startServer(t, { home, env });
+  for (const [query, id] of paraphrases) {
+    const listed = await s.data('memories_list', { q: query, limit: 40 });
+    assert.equal(listed.semantic, true, query);
+    assert.deepEqual(listed.memories.map((m) => Number(m.id)), [id], query);
+  }
+});
