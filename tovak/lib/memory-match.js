@@ -45,13 +45,17 @@ yours yourself yourselves
 // learns it: how far a similarity stands above what the model gives texts
 // that are not alike, in the spread of those): the nearest looked at, each
 // lifted at least MIN_LIFT and at least RELATIVE of the nearest's lift. A
-// memory found by meaning alone must stand out further, NEAR_LIFT: a faint
+// memory found by meaning alone must stand out further, NEAR_LIFT, and further
+// than the best of that many unrelated memories would by chance: a faint
 // likeness is not a match to show. Until a scale is learnt (a handful of
 // vectors), the absolute similarities that suit the common embedding models.
 const NEAREST = 200;
 const RELATIVE = 0.75;
 const MIN_LIFT = 0.9;
 const NEAR_LIFT = 1.5;
+// How far past the best that chance gives: the largest of many draws
+// scatters around its expected value by about a third of a spread.
+const CHANCE_MARGIN = 0.5;
 const MIN_SIMILARITY = 0.3;
 const MEANING_ONLY_MIN = 0.5;
 // What meaning adds to the share of the query's words a memory holds.
@@ -233,7 +237,8 @@ function closeEnough(hits) {
     return hits.filter((h) => h.score >= floor).map((h) => ({ ...h, near: h.score >= MEANING_ONLY_MIN }));
   }
   const floor = Math.max(MIN_LIFT, best.lift * RELATIVE);
-  return hits.filter((h) => h.lift >= floor).map((h) => ({ ...h, near: h.lift >= NEAR_LIFT }));
+  const near = Math.max(NEAR_LIFT, (best.chance ?? 0) + CHANCE_MARGIN);
+  return hits.filter((h) => h.lift >= floor).map((h) => ({ ...h, near: h.lift >= near }));
 }
 
 function byRank(a, b) {

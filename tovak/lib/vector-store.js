@@ -138,6 +138,15 @@ class TopRows {
   }
 }
 
+// The lift the best of `n` rows unlike the query reaches by chance alone, as
+// the largest of n normal draws is expected to: 1.2 for 7 rows, 3.9 for
+// 20,000. A row found by meaning alone should stand out further than that.
+function chanceLift(n) {
+  if (n < 3) return 0;
+  const a = Math.sqrt(2 * Math.log(n));
+  return Math.max(0, a - (Math.log(Math.log(n)) + Math.log(4 * Math.PI)) / (2 * a));
+}
+
 class VectorStore {
   // `empty`: a new set that is never read from the file (a re-embed's).
   constructor(dataDir, { empty = false } = {}) {
@@ -369,7 +378,8 @@ class VectorStore {
     }
     const learnt = this.scaleOf(kindName);
     const lift = (score) => (learnt === null ? null : (score - learnt.base) / learnt.spread);
-    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score, lift: lift(s.score) }));
+    const chance = learnt === null ? null : chanceLift(this.live[kind]);
+    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score, lift: lift(s.score), chance }));
   }
 
   // What this model gives two texts of this store of a kind, learnt from the
@@ -544,4 +554,4 @@ class VectorStore {
   }
 }
 
-module.exports = { VectorStore, textHash, unit, FILE };
+module.exports = { VectorStore, textHash, unit, chanceLift, FILE };

@@ -9,6 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const os = require('node:os');
 const { startServer, fixtureHome, writeJson } = require('./helpers');
 const { connect, data } = require('./mcp-helpers');
 const { startFakeModelServer, embedText } = require('./fake-model-server');
@@ -223,5 +224,33 @@ test('with a dull embedding model, whose paraphrases sit at 0.3 to 0.5, each par
     const listed = await s.data('memories_list', { q: query, limit: 40 });
     assert.equal(listed.semantic, true, query);
     assert.deepEqual(listed.memories.map((m) => Number(m.id)), [id], query);
+  }
+});
+
+test('by meaning alone, a memory is shown when it stands out on the model\'s scale, seldom by chance', () => {
+  const { closeEnough } = require('../lib/memory-match');
+  let seed = 5;
+  const next = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return seed / 2 ** 32 - 0.5;
+  };
+  const random = () => Array.from({ length: 256 }, next);
+  // And a model whose unrelated texts sit near 0.6, by a direction all its vectors share.
+  const shared = random();
+  const dull = (v) => v.map((x, i) => 0.45 * x + 0.55 * shared[i]);
+  for (const look of [(v) => v, dull]) {
+    const store = new VectorStore(os.tmpdir(), { empty: true });
+    const vectors = Array.from({ length: 2000 }, random);
+    vectors.forEach((v, i) => store.put('memory', i, 0, look(v), 'm'));
+    let byChance = 0;
+    for (let q = 0; q < 50; q += 1) if (closeEnough(store.search('memory', look(random()), 200)).some((h) => h.near)) byChance += 1;
+    assert.ok(byChance <= 15, `${byChance} of 50 unrelated queries showed a memory`);
+    // A query half its memory's meaning, half noise, finds that memory.
+    for (let q = 0; q < 20; q += 1) {
+      const target = q * 97;
+      const query = vectors[target].map((x) => x + 1.2 * next());
+      const near = closeEnough(store.search('memory', look(query), 200)).filter((h) => h.near).map((h) => h.key);
+      assert.equal(near[0], String(target));
+    }
   }
 });
