@@ -31,6 +31,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
 
 const ROOT = path.join(__dirname, '..');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
@@ -363,12 +364,15 @@ async function questionSection() {
     const question = (n) => `what about the ${sentence(next, 2)} ${n}?`;
     for (let w = 0; w < 5; w += 1) await ask(question(`warm ${w}`));
     const times = [];
+    const cpu = [];
     const floor = [];
     let found = 0;
     for (let n = 0; n < QUERIES; n += 1) {
       const start = now();
+      const cpuStart = cpuMs();
       const answer = await ask(question(n));
       times.push(ms(now() - start));
+      cpu.push(cpuMs() - cpuStart);
       found += answer.memories.length;
       const store = sem.vectors();
       floor.push(store.scanner === null ? 0 : timed(() => store.scanner.scan(store.rows)).ms);
@@ -376,17 +380,28 @@ async function questionSection() {
     console.log(`  ${(found / QUERIES).toFixed(0)} memories shown a question, semantic ${(await ask('garden plan')).semantic}`);
     row('question p50', percentile(times, 50), 'ms', 'one vector pass over every row p50', percentile(floor, 50));
     row('question p95', percentile(times, 95), 'ms', 'one vector pass over every row p95', percentile(floor, 95));
-    console.log(`  question p95 ${percentile(times, 95).toFixed(1)} ms (target <= 50 ms: ${percentile(times, 95) <= 50 ? 'met' : 'NOT met'})`);
+    row('question p95, processor time', percentile(cpu, 95), 'ms', 'one vector pass over every row p95', percentile(floor, 95));
+    console.log(`  question p95 ${percentile(times, 95).toFixed(1)} ms, ${percentile(cpu, 95).toFixed(1)} ms of processor time (target <= 50 ms: ${percentile(times, 95) <= 50 ? 'met' : 'NOT met'})`);
     const steady = [];
     for (let n = 0; n < 5; n += 1) {
       const start = now();
       await ask(question(`steady ${n}`));
       steady.push(ms(now() - start));
     }
+    // Another process rewrites the vectors: the first question after is answered from the copy in
+    // memory while the file is read aside; the longest the event loop is held (what every other
+    // call of the session waits) is measured until the new copy is in place.
+    const before = sem.vectors();
     await write('again');
+    const stalls = monitorEventLoopDelay({ resolution: 1 });
+    stalls.enable();
     const start = now();
     await ask(question('after the change'));
-    row('first question after the vectors changed', ms(now() - start), 'ms', 'a question before', percentile(steady, 50));
+    const first = ms(now() - start);
+    while (sem.vectors() === before || sem.reloading !== null) await new Promise((resolve) => { setTimeout(resolve, 5); });
+    stalls.disable();
+    row('first question after the vectors changed', first, 'ms', 'a question before', percentile(steady, 50));
+    row('longest stall while the vectors are read again', stalls.max / 1e6, 'ms', 'a question before', percentile(steady, 50));
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

@@ -33,6 +33,8 @@ const MAX_DIM = 16384;
 // fewest it is learnt from at all.
 const SCALE_SAMPLE = 64;
 const SCALE_MIN_ROWS = 6;
+// How many rows a read takes between two turns of the event loop.
+const PARSE_SLICE = 500;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -190,6 +192,43 @@ class VectorStore {
     }
   }
 
+  // Whether the file changed since this copy was read or written, and this
+  // copy holds nothing that is not written.
+  changedOnDisk() {
+    return this.loaded && !this.dirty && this.fileStamp() !== this.stamp;
+  }
+
+  // The file read again into a new store, a slice of rows a turn of the
+  // event loop, so that searches go on meanwhile from this copy (a large
+  // store takes a good part of a second to read). Null when this copy is
+  // current or holds changes not written.
+  async loadAside() {
+    if (!this.changedOnDisk()) return null;
+    const next = new VectorStore(path.dirname(this.file));
+    const stamp = this.fileStamp();
+    let bytes;
+    try {
+      bytes = readFileBytes(this.file, MAX_FILE_BYTES);
+    } catch {
+      bytes = null;
+    }
+    if (bytes !== null) {
+      try {
+        next.loaded = true;
+        for (const _ of next.parseSteps(bytes)) await new Promise((resolve) => setImmediate(resolve));
+      } catch {
+        // Read as a first read does, setting a file that is not a store aside.
+        next.loaded = false;
+        return next.load();
+      }
+    }
+    next.loaded = true;
+    next.dirty = false;
+    next.stamp = stamp;
+    next.written = { ...next.live };
+    return next;
+  }
+
   // Reads the file once (or again when `again` and it changed, unless this
   // copy holds changes not written yet). A file that is not a vector store is
   // set aside as vectors.bin.corrupt-<ms> and the store starts empty: vectors
@@ -226,6 +265,12 @@ class VectorStore {
   }
 
   parse(buf) {
+    const steps = this.parseSteps(buf);
+    while (!steps.next().done) { /* all at once */ }
+  }
+
+  // Reads the rows of `buf`, pausing after every PARSE_SLICE of them.
+  * parseSteps(buf) {
     if (buf.length < 18 || buf.toString('latin1', 0, 4) !== MAGIC || buf.readUInt32LE(4) !== VERSION) throw new Error('not a vector store');
     const dim = buf.readUInt32LE(8);
     const count = buf.readUInt32LE(12);
@@ -248,6 +293,7 @@ class VectorStore {
       const q = new Int8Array(buf.buffer, buf.byteOffset + at, dim);
       at += dim;
       this.putQuantized(kind, key, hash, scale, q);
+      if ((n + 1) % PARSE_SLICE === 0) yield n + 1;
     }
     if (at !== buf.length) throw new Error('trailing bytes');
   }
