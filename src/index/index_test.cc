@@ -410,7 +410,28 @@ TEST_F(IndexTest, WhatIsLeftUnread) {
   const FullFile* latin = find(*data, (v / "latin1.md").string());
   EXPECT_EQ(latin->title, "latin1");
   EXPECT_TRUE(latin->tags.empty() && latin->links.empty() && latin->body.empty());
-  EXPECT_NE(find(*data, (v / "name-\xEF\xBF\xBD.md").string()), nullptr);
+  const FullFile* odd = find(*data, (v / "name-\\xff.md").string());
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->name, "name-\\xff.md");
+}
+
+// A name that is not UTF-8 is listed by an escape that keeps every byte, never by U+FFFD, which
+// would show two such names as one.
+TEST_F(IndexTest, NamesNotInUtf8AreEscapedWithoutLoss) {
+  touch(v / "two-\xfe\xff.md", "# a");
+  touch(v / "two-\xff\xfe.md", "# b");
+  touch(v / "back\\slash-\xe9.md", "# c");
+  touch(v / "caf\xc3\xa9 \\ fine.md", "# d");
+  touch(v / "old-\xe9/inside.md", "# e");
+  auto data = index_of(v);
+  Strings names;
+  for (const auto& f : data->files) names.push_back(f->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"back\\\\slash-\\xe9.md", "caf\xc3\xa9 \\ fine.md", "inside.md",
+                            "two-\\xfe\\xff.md", "two-\\xff\\xfe.md"}));
+  const FullFile* inside = find(*data, v.string() + "/old-\\xe9/inside.md");
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->rel, "old-\\xe9/inside.md");
 }
 
 TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {
