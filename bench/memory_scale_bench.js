@@ -402,6 +402,18 @@ async function questionSection() {
     stalls.disable();
     row('first question after the vectors changed', first, 'ms', 'a question before', percentile(steady, 50));
     row('longest stall while the vectors are read again', stalls.max / 1e6, 'ms', 'a question before', percentile(steady, 50));
+    // Then the memories: another process rewrites the store; the first question reads it again
+    // and indexes its words a slice at a time.
+    list[0] = { ...list[0], text: `${list[0].text} again` };
+    lib('memories').writeMemoryStore(ctx, { memories: list });
+    const memoryStalls = monitorEventLoopDelay({ resolution: 1 });
+    memoryStalls.enable();
+    const afterMemories = now();
+    await ask(question('after the memories changed'));
+    const firstAfterMemories = ms(now() - afterMemories);
+    memoryStalls.disable();
+    row('first question after the memories changed', firstAfterMemories, 'ms', 'a question before', percentile(steady, 50));
+    row('longest stall meanwhile', memoryStalls.max / 1e6, 'ms', 'a question before', percentile(steady, 50));
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

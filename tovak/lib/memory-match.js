@@ -109,10 +109,44 @@ function matchCount(m, terms) {
 // met there, sorted, each with its stem: a search then touches only the
 // memories it finds.
 const indexes = new WeakMap();
+// Reads of a list's index in slices, while one runs.
+const building = new WeakMap();
+// How many memories an index reads between two turns of the event loop.
+const INDEX_SLICE = 1000;
 
 function indexOf(list) {
-  let idx = indexes.get(list);
+  const idx = indexes.get(list);
   if (idx) return idx;
+  const steps = indexSteps(list);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  return step.value;
+}
+
+// The index of `list`, read a slice of memories a turn when it is not read
+// yet: a store changed by another process is read again on the next
+// question, and a large one's words take most of a second to read, which
+// the server's other calls must not wait for.
+function indexReady(list) {
+  if (indexes.has(list)) return null;
+  let run = building.get(list);
+  if (run === undefined) {
+    run = (async () => {
+      const steps = indexSteps(list);
+      let step = steps.next();
+      while (!step.done) {
+        await new Promise((resolve) => setImmediate(resolve));
+        // Read meanwhile by a caller that could not wait.
+        if (indexes.has(list)) return;
+        step = steps.next();
+      }
+    })().finally(() => building.delete(list));
+    building.set(list, run);
+  }
+  return run;
+}
+
+function* indexSteps(list) {
   // One map lookup a word: a store says the same few thousand words hundreds
   // of thousands of times, so each word stands for its stem's id, whose
   // positions grow in `lists`; one memory's counts gather in `counts`.
@@ -145,11 +179,12 @@ function indexOf(list) {
       counts[id] = 0;
     }
     touched.length = 0;
+    if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
   // How many different words each stem stands for.
   const forms = new Array(stems.length).fill(0);
   for (const id of idOfWord.values()) forms[id] += 1;
-  idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
+  const idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
   indexes.set(list, idx);
   return idx;
 }
@@ -315,6 +350,7 @@ function placeOfId(list) {
 async function rankMemories(list, query, { meaning = null, keep = () => true, limit = Infinity } = {}) {
   const terms = queryTerms(query);
   if (terms.length === 0) return { rows: [], total: 0, semantic: false };
+  await indexReady(list);
   let hits = null;
   if (meaning !== null) {
     try {
