@@ -32,11 +32,6 @@
 
 namespace norva::index {
 
-namespace {
-
-// A file name or path as text: itself when it is UTF-8; otherwise each byte that is not part of
-// a character written \xNN and each backslash doubled, so that a name in another encoding shows
-// what it holds and stays apart from every other name, where U+FFFD would make many names one.
 std::string shown_name(std::string_view bytes) {
   if (fsx::is_valid_utf8(bytes)) return std::string(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -60,6 +55,8 @@ std::string shown_name(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
 
 // Buffers of the reply's pieces let go with an index, kept for the next build to write into:
 // fresh pages for megabytes of text cost more than writing it. Never destroyed, since indexes

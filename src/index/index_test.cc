@@ -8,8 +8,10 @@
 #include <functional>
 #include <random>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "testing/files.h"
+#include "testing/temp_home.h"
 
 namespace norva::index {
 namespace {
@@ -413,6 +415,24 @@ TEST_F(IndexTest, WhatIsLeftUnread) {
   const FullFile* odd = find(*data, (v / "name-\\xff.md").string());
   ASSERT_NE(odd, nullptr);
   EXPECT_EQ(odd->name, "name-\\xff.md");
+}
+
+// The rule's cases are shared with the brain server stand-in's Drive list, which shows names by
+// the same rule in JavaScript.
+TEST(ShownName, TheSharedCases) {
+  auto text = testing_support::read_text(std::filesystem::path(NORVA_SOURCE_DIR) /
+                                         "tests/cases/shown_names.json");
+  auto parsed = norva::parse_json(text);
+  ASSERT_TRUE(parsed && (*parsed)["cases"].is_array());
+  ASSERT_FALSE((*parsed)["cases"].empty());
+  for (const auto& c : (*parsed)["cases"]) {
+    const std::string hex = c["bytes"].get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(shown_name(bytes), c["shown"].get<std::string>()) << hex;
+  }
 }
 
 // A name that is not UTF-8 is listed by an escape that keeps every byte, never by U+FFFD, which
