@@ -15,7 +15,9 @@
 // pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
 // vector instructions against the query in 16 bits, which is within a known
 // bound of the exact score; only the rows within twice that bound of the
-// best are then scored exactly. Elsewhere every row is scored exactly.
+// best are then scored exactly. Elsewhere every row is scored exactly. Each
+// hit carries its lift on the model's own scale, learnt from the stored rows
+// (`scaleOf`), since how near counts as near differs from model to model.
 
 const fs = require('node:fs');
 const path = require('node:path');
