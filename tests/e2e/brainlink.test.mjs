@@ -250,7 +250,8 @@ test('without a usable libcurl the brain status says why, and standard error and
   skip: skip || (!canHideLibcurl && 'no private mount namespaces or no libcurl here'),
 }, async (t) => {
   const command = ['unshare', '-rm', 'sh', '-c', 'mount --bind /dev/null "$1" && exec "$2" --ipc-stdio --headless', 'sh', libcurl, norvaBin];
-  const norva = new Norva({ t, command });
+  const home = makeHome();
+  const norva = new Norva({ t, home, command });
   assert.equal(await up(norva), true, norva.stderr);
   for (let i = 0; i < 2; i += 1) {
     const status = await norva.invoke('brain_status');
@@ -258,9 +259,9 @@ test('without a usable libcurl the brain status says why, and standard error and
     assert.equal(status.unavailable, true);
     assert.match(status.error, /^Norva cannot call the brain server: libcurl\.so\.4 could not be loaded: .*libcurl\.so\.4.*: .+/);
   }
-  const log = path.join(norva.home, '.norva', 'tovak.log');
+  const log = path.join(home, '.norva', 'tovak.log');
   assert.equal((await norva.close()).code, 0);
   const said = norva.stderr.split('\n').filter((l) => l.startsWith('norva: brain server calls fail: libcurl.so.4 could not be loaded: '));
   assert.equal(said.length, 1, norva.stderr);
-  assert.equal(readLog(log).split('\n').filter((l) => l.startsWith('[tovak] brain server calls fail: libcurl.so.4 could not be loaded: ')).length, 1);
+  assert.equal(readLog(log).split('\n').filter((l) => l.startsWith('[tovak] brain server calls fail: libcurl.so.4 could not be loaded: ')).length, 1, `${norva.stderr}\n${readLog(log)}`);
 });
