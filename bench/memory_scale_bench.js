@@ -3,7 +3,8 @@
 // The stand-in's memory at scale, in one process, each figure beside its floor as a ratio:
 //
 //   node bench/memory_scale_bench.js [--store=1000000] [--recall=50000,500000] [--notes=5000]
-//                                    [--dim=768] [--queries=200] [--only=store,recall,build]
+//                                    [--dim=768] [--queries=200] [--question=20000]
+//                                    [--only=store,recall,build,question]
 //
 // store   A store of --store memories shaped like built ones written through the store's writer
 //         and read back through its reader, beside writing (and syncing) and reading the same
@@ -14,6 +15,12 @@
 //         exact scan of every int8 vector, and the search's 95th percentile is set beside one
 //         pass of the vector instructions over every vector (target: at most 3x) and beside the
 //         exact scan in plain JavaScript.
+// question  A question as `memories_list` answers it over --question memories that all have
+//         vectors, by words and by meaning, its words held by most memories (each of which is
+//         then scored by meaning too): the 95th percentile beside one pass of the vector
+//         instructions over every vector (target: 50 ms at 20,000 memories; the embedding
+//         call, made in-process here, is left out); then the first question after another
+//         process rewrote the vectors, beside the same question before.
 // build   A build of --notes generated notes (bench/vault_corpus.py) by the stand-in's builder:
 //         notes a second over the first and the last fifth of the notes (target: the same rate),
 //         and the builder's peak memory beside the notes' bytes (target: at most 4x).
@@ -24,6 +31,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
 
 const ROOT = path.join(__dirname, '..');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
@@ -38,7 +46,8 @@ const RECALL = option('recall', '50000,500000').split(',').filter(Boolean).map(N
 const NOTES = Number(option('notes', '5000'));
 const DIM = Number(option('dim', '768'));
 const QUERIES = Number(option('queries', '200'));
-const ONLY = new Set(option('only', 'store,recall,build').split(','));
+const QUESTION = Number(option('question', '20000'));
+const ONLY = new Set(option('only', 'store,recall,build,question').split(','));
 
 function ms(ns) {
   return Number(ns) / 1e6;
@@ -327,6 +336,106 @@ function recallSection() {
   }
 }
 
+// A stand-in for the embedding model, in-process: the same text always lands
+// near the same one of `centres` directions, so that the call costs nothing
+// and the search is all that is timed.
+function inProcessModel(dim) {
+  const next = numbers(11);
+  const centres = Array.from({ length: 256 }, () => Float32Array.from({ length: dim }, () => next() - 0.5));
+  const embed = (text) => {
+    let h = 0;
+    for (let i = 0; i < text.length; i += 1) h = (Math.imul(h, 31) + text.charCodeAt(i)) >>> 0;
+    const c = centres[h % centres.length];
+    const wobble = numbers(h);
+    return Array.from(c, (x) => x + (wobble() - 0.5) * 0.8);
+  };
+  const client = { embed: async (base, model, texts) => texts.map(embed) };
+  return {
+    limits: { queryMs: 60000, embedMs: 60000, embedBatch: 64, saveMs: 60000 },
+    embedTarget: async () => ({ client, base: 'in-process', model: 'bench-embed' }),
+  };
+}
+
+async function questionSection() {
+  console.log(`\nA question over ${QUESTION} memories with vectors of ${DIM} dimensions, ${QUERIES} queries`);
+  const { home, dataDir } = tempHome();
+  try {
+    const ctx = { home, dataDir, appVersion: null };
+    const list = memoriesOf(QUESTION);
+    lib('memories').writeMemoryStore(ctx, { memories: list });
+    const { VectorStore } = lib('vector-store');
+    const ai = inProcessModel(DIM);
+    const { client } = await ai.embedTarget();
+    const write = async (seed) => {
+      const store = new VectorStore(dataDir, { empty: true });
+      const vectors = await client.embed(null, null, list.map((m) => `${m.text} ${seed}`));
+      list.forEach((m, i) => store.put('memory', m.id, 0, vectors[i], 'bench-embed'));
+      store.save({ force: true });
+    };
+    await write('');
+    // The instance the route's own look-up finds for this data folder.
+    const sem = lib('semantic').semantic(ctx, {}, ai);
+    const recall = lib('recall');
+    const ask = (q) => recall.memoriesList(ctx, { q, limit: 50 });
+    const next = numbers(3);
+    const question = (n) => `what about the ${sentence(next, 2)} ${n}?`;
+    for (let w = 0; w < 5; w += 1) await ask(question(`warm ${w}`));
+    const times = [];
+    const cpu = [];
+    const floor = [];
+    let found = 0;
+    for (let n = 0; n < QUERIES; n += 1) {
+      const start = now();
+      const cpuStart = cpuMs();
+      const answer = await ask(question(n));
+      times.push(ms(now() - start));
+      cpu.push(cpuMs() - cpuStart);
+      found += answer.memories.length;
+      const store = sem.vectors();
+      floor.push(store.scanner === null ? 0 : timed(() => store.scanner.scan(store.rows)).ms);
+    }
+    console.log(`  ${(found / QUERIES).toFixed(0)} memories shown a question, semantic ${(await ask('garden plan')).semantic}`);
+    row('question p50', percentile(times, 50), 'ms', 'one vector pass over every row p50', percentile(floor, 50));
+    row('question p95', percentile(times, 95), 'ms', 'one vector pass over every row p95', percentile(floor, 95));
+    row('question p95, processor time', percentile(cpu, 95), 'ms', 'one vector pass over every row p95', percentile(floor, 95));
+    console.log(`  question p95 ${percentile(times, 95).toFixed(1)} ms, ${percentile(cpu, 95).toFixed(1)} ms of processor time (target <= 50 ms: ${percentile(times, 95) <= 50 ? 'met' : 'NOT met'})`);
+    const steady = [];
+    for (let n = 0; n < 5; n += 1) {
+      const start = now();
+      await ask(question(`steady ${n}`));
+      steady.push(ms(now() - start));
+    }
+    // Another process rewrites the vectors: the first question after is answered from the copy in
+    // memory while the file is read aside; the longest the event loop is held (what every other
+    // call of the session waits) is measured until the new copy is in place.
+    const before = sem.vectors();
+    await write('again');
+    const stalls = monitorEventLoopDelay({ resolution: 1 });
+    stalls.enable();
+    const start = now();
+    await ask(question('after the change'));
+    const first = ms(now() - start);
+    while (sem.vectors() === before || sem.reloading !== null) await new Promise((resolve) => { setTimeout(resolve, 5); });
+    stalls.disable();
+    row('first question after the vectors changed', first, 'ms', 'a question before', percentile(steady, 50));
+    row('longest stall while the vectors are read again', stalls.max / 1e6, 'ms', 'a question before', percentile(steady, 50));
+    // Then the memories: another process rewrites the store; the first question reads it again
+    // and indexes its words a slice at a time.
+    list[0] = { ...list[0], text: `${list[0].text} again` };
+    lib('memories').writeMemoryStore(ctx, { memories: list });
+    const memoryStalls = monitorEventLoopDelay({ resolution: 1 });
+    memoryStalls.enable();
+    const afterMemories = now();
+    await ask(question('after the memories changed'));
+    const firstAfterMemories = ms(now() - afterMemories);
+    memoryStalls.disable();
+    row('first question after the memories changed', firstAfterMemories, 'ms', 'a question before', percentile(steady, 50));
+    row('longest stall meanwhile', memoryStalls.max / 1e6, 'ms', 'a question before', percentile(steady, 50));
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
 function notesBytes(dir) {
   let total = 0;
   for (const entry of fs.readdirSync(dir, { withFileTypes: true, recursive: true })) {
@@ -407,6 +516,7 @@ async function main() {
   if (ONLY.has('build')) await buildSection();
   if (ONLY.has('recall')) recallSection();
   if (ONLY.has('store')) await storeSection();
+  if (ONLY.has('question')) await questionSection();
   console.log(`\nload at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   process.exit(0);
 }

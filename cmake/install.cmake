@@ -3,11 +3,19 @@
 #   cmake --install build --prefix <prefix>            # <prefix>/bin/norva and what it needs
 #   cmake --build build --target package              # build/norva_<version>_<arch>.deb
 #
+# Both strip the executable: the build keeps its symbols for the debugger and the crash reports
+# of development (over a hundred megabytes), an install has no use for them.
+#
 # The installed tree never looks at the checkout: the set-up step finds `norva-node` beside
 # the executable and the brain server's scripts under share/norva/tovak/.
 
 include(GNUInstallDirs)
 
+option(NORVA_INSTALL_STRIP "Strip the executable as it is installed" ON)
+if(NORVA_INSTALL_STRIP)
+  # What `cmake --install --strip` sets, set for every install; it must come before the rule.
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
 install(TARGETS norva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # norva-node: the JavaScript runtime that the set-up step looks for beside the executable. It
@@ -89,4 +97,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NORVA_DEB_DEPENDS}")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+# Installed-Size counted from the package's own files, not from what its links name.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/packaging/installed-size.cmake")
 include(CPack)

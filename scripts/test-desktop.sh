@@ -6,6 +6,11 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 status=0
+# A runtime folder of the run's own: without one, the sound client of the web views makes a
+# pulse-* folder in the temporary folder and leaves it there.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/norva-desktop-run-XXXXXX")
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 for runner in run.mjs platform_services.mjs; do
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- node "$here/tests/desktop/$runner" "$@" || status=1
 done

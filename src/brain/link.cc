@@ -1,15 +1,83 @@
 #include "brain/link.h"
 
-#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/shared_library.h"
 #include "core/panic.h"
+#include "core/text.h"
 #include "tovak/call.h"
+#include "tovak/link.h"
 #include "tovak/ops.h"
 
 namespace brain {
 
 namespace {
 std::atomic<FakeServerForTesting*> fake{nullptr};
+
+std::mutex failure_mutex;
+std::optional<std::string> kept_failure;
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Said where a start's failure is said: standard error, and the brain server's log beside the
+// lines of the server itself.
+void say_failure(const std::string& failure) {
+  std::filesystem::path log = tovak::link().log_path();
+  std::string where = log.empty() ? std::string() : " (log: " + fsx::lossy_utf8(log.string()) + ")";
+  write_all(STDERR_FILENO, "norva: brain server calls fail: " + failure + where + "\n");
+  if (log.empty()) return;
+  int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  write_all(fd, "[tovak] brain server calls fail: " + failure + "\n");
+  ::close(fd);
+}
+}  // namespace
+
+std::optional<std::string> link_failure(std::string_view error) {
+  // A library loaded on first use that cannot be loaded fails every call the same way, in words
+  // that name it and say why (core/shared_library.h).
+  if (error.find(norva::kCouldNotBeLoaded) != std::string_view::npos) return std::string(error);
+  static constexpr std::string_view kLinkTexts[] = {tovak::kDecodeError, tovak::kBuilderError,
+                                                    tovak::kBodyBroken};
+  for (auto text : kLinkTexts) {
+    if (error == text) return std::string(error);
+  }
+  std::string sending = tovak::sending_error("");
+  sending.pop_back();  // the url's closing parenthesis
+  if (error.starts_with(sending)) return std::string(error);
+  return std::nullopt;
+}
+
+void keep_link_failure(std::optional<std::string> failure) {
+  bool is_new = false;
+  {
+    std::lock_guard lock(failure_mutex);
+    is_new = failure && failure != kept_failure;
+    kept_failure = failure;
+  }
+  if (is_new && fake.load() == nullptr) say_failure(*failure);
+}
+
+std::optional<std::string> last_link_failure() {
+  std::lock_guard lock(failure_mutex);
+  return kept_failure;
 }
 
 bool server_up() {

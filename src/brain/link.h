@@ -43,6 +43,16 @@ std::optional<Json> ask(const Call& call);
 // As `ask`; data that is not an object holding `key` counts as a failed call.
 std::optional<Json> ask_keyed(const Call& call, std::string_view key);
 
+// Why calls to the brain server fail although it runs, from a failed call's error: the library
+// that carries the calls could not be loaded, a request could not be sent, an answer could not be
+// read. Nothing when the server itself answered with an error.
+std::optional<std::string> link_failure(std::string_view error);
+
+// The link's last failure, kept until a call goes through (`keep_link_failure(std::nullopt)`).
+// A new one is said on standard error and in the brain server's log once, not at every call.
+void keep_link_failure(std::optional<std::string> failure);
+std::optional<std::string> last_link_failure();
+
 // The {"error": text, "ok": false} object that failed calls answer.
 Json failure(std::string_view error);
 

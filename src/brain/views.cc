@@ -67,9 +67,20 @@ Json brain_status_from(const Json& data) {
               {"tovak", true}};
 }
 
+// A server that runs but cannot be called reads as off like one that is down; the offline view
+// then says why, so that "off" with every memory unavailable is not left unexplained.
 Json brain_status() {
-  auto data = ask({"status"});
-  return data ? brain_status_from(*data) : offline_brain_status();
+  if (!server_up()) return offline_brain_status();
+  auto reply = server_call({"status"});
+  if (reply) {
+    keep_link_failure(std::nullopt);
+    return brain_status_from(*reply);
+  }
+  auto failure = link_failure(reply.error());
+  keep_link_failure(failure);
+  Json view = offline_brain_status();
+  if (failure) view["error"] = "Norva cannot call the brain server: " + *failure;
+  return view;
 }
 
 Json offline_local_models() {

@@ -32,8 +32,51 @@ TEST(BrainStatus, OfflineViewIsExact) {
   EXPECT_EQ(
       brain_status().dump(),
       R"({"memoryCount":0,"ollamaUrl":"http://127.0.0.1:11434","state":"off","tovak":false,"unavailable":true})");
-  Serve timeout{norva::error("error sending request for url (http://127.0.0.1:5/status)")};
+  Serve busy{norva::error("busy")};
   EXPECT_EQ(brain_status(), offline_brain_status());
+  ASSERT_EQ(busy.server.calls.size(), 1u);
+  EXPECT_EQ(busy.server.calls[0].op, "status");
+}
+
+// A server that runs but cannot be called is off like one that is down, and the view says why:
+// the library that carries the calls, a request that could not be sent, an answer not read. What
+// the server itself answers is not the link's failure.
+TEST(BrainStatus, AServerThatCannotBeCalledSaysWhy) {
+  struct Case {
+    const char* error;
+    const char* shown;  // nullptr: the offline view as it is
+  } cases[] = {
+      {"libcurl.so.4 could not be loaded: libcurl.so.4: cannot open shared object file: No such "
+       "file or directory",
+       "Norva cannot call the brain server: libcurl.so.4 could not be loaded: libcurl.so.4: cannot "
+       "open shared object file: No such file or directory"},
+      {"libcurl.so.4 could not be loaded: it has no curl_easy_init",
+       "Norva cannot call the brain server: libcurl.so.4 could not be loaded: it has no "
+       "curl_easy_init"},
+      {"error sending request for url (http://127.0.0.1:5/status)",
+       "Norva cannot call the brain server: error sending request for url "
+       "(http://127.0.0.1:5/status)"},
+      {"error decoding response body", "Norva cannot call the brain server: error decoding response body"},
+      {"busy", nullptr},
+      {"tovak error", nullptr},
+  };
+  for (const auto& c : cases) {
+    Serve failing{norva::error(c.error)};
+    Json view = brain_status();
+    Json expected = offline_brain_status();
+    if (c.shown) expected["error"] = c.shown;
+    EXPECT_EQ(view, expected) << c.error;
+    EXPECT_EQ(last_link_failure().has_value(), c.shown != nullptr) << c.error;
+  }
+  // A call that goes through clears it.
+  Serve fine{Json::object()};
+  EXPECT_EQ(brain_status()["tovak"], true);
+  EXPECT_FALSE(last_link_failure().has_value());
+}
+
+TEST(BrainStatus, TheStatusCallsBodyAndTimeout) {
+  Serve timeout{norva::error("error sending request for url (http://127.0.0.1:5/status)")};
+  brain_status();
   ASSERT_EQ(timeout.server.calls.size(), 1u);
   EXPECT_EQ(timeout.server.calls[0].op, "status");
   EXPECT_EQ(timeout.server.calls[0].body, Json::object());

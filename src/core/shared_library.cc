@@ -16,7 +16,7 @@ std::string last_dl_error() {
 Result<SharedLibrary> SharedLibrary::open(std::string soname) {
   // RTLD_LOCAL: a library loaded late must not lend its names to the ones loaded before it.
   void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return error(soname + " could not be loaded: " + last_dl_error());
+  if (!handle) return error(soname + std::string(kCouldNotBeLoaded) + last_dl_error());
   return SharedLibrary(handle, std::move(soname));
 }
 
@@ -39,11 +39,11 @@ void* SharedLibrary::symbol(const char* name) const {
 }
 
 Error SharedLibrary::did_not_start() const {
-  return error(soname_ + " could not be loaded: it did not start");
+  return error(soname_ + std::string(kCouldNotBeLoaded) + "it did not start");
 }
 
 Error SharedLibrary::missing(const char* name) const {
-  return error(soname_ + " could not be loaded: it has no " + name);
+  return error(soname_ + std::string(kCouldNotBeLoaded) + "it has no " + name);
 }
 
 }  // namespace norva

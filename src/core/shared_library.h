@@ -5,11 +5,16 @@
 // chain, libarchive, libsodium). Closed when its holder goes.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/result.h"
 
 namespace norva {
+
+// What stands between a library's name and the reason in every error of a library that could
+// not be loaded: "libcurl.so.4 could not be loaded: <why>".
+inline constexpr std::string_view kCouldNotBeLoaded = " could not be loaded: ";
 
 class SharedLibrary {
  public:

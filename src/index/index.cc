@@ -32,6 +32,30 @@
 
 namespace norva::index {
 
+std::string shown_name(std::string_view bytes) {
+  if (fsx::is_valid_utf8(bytes)) return std::string(bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t start = pos;
+    char32_t c = fsx::next_char(bytes, pos);
+    std::string_view taken = bytes.substr(start, pos - start);
+    if (c == fsx::kReplacementChar && taken != "\xEF\xBF\xBD") {
+      for (unsigned char b : taken) {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+    } else if (c == U'\\') {
+      out += "\\\\";
+    } else {
+      out += taken;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Buffers of the reply's pieces let go with an index, kept for the next build to write into:
@@ -272,13 +296,13 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
   note->mtime = fsx::mtime_ms(st.st_mtim);
 
   std::string raw_name = path.filename().native();
-  note->name = fsx::lossy_utf8(raw_name);
+  note->name = shown_name(raw_name);
   note->base = fsx::strip_md_ext(note->name);
-  note->path = fsx::lossy_utf8(path.native());
-  note->dir = fsx::lossy_utf8(path.parent_path().native());
+  note->path = shown_name(path.native());
+  note->dir = shown_name(path.parent_path().native());
   fs::path root_path(root);
   if (fsx::path_within(path, root_path) && !fsx::same_path(path, root_path)) {
-    note->rel = fsx::lossy_utf8(path.lexically_relative(root_path).native());
+    note->rel = shown_name(path.lexically_relative(root_path).native());
   } else {
     note->rel = note->path;
   }
@@ -1146,7 +1170,7 @@ std::shared_ptr<const IndexData> refresh(const std::string& root,
   // entry's own, no link followed; were a folder above it swapped for a link since the walk,
   // an equal stamp is still the same file.
   auto reuse = [&](std::size_t at) -> NotePtr {
-    auto it = known.find(fsx::lossy_utf8(walk.paths[at].native()));
+    auto it = known.find(shown_name(walk.paths[at].native()));
     if (it == known.end() || (*it->second)->racy) return nullptr;
     struct stat st {};
     if (::fstatat(walk.starts[walk.start_of[at]].fd.get(), walk.below_start(at).c_str(), &st,

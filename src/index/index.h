@@ -253,6 +253,11 @@ FrontMatter parse_front_matter(std::string_view text);
 // The link-resolution key: full lowercase, one Markdown extension removed.
 std::string norm_key(std::string_view text);
 
+// A file name or path as the index shows it: itself when it is UTF-8; otherwise each byte that
+// is not part of a character written \xNN and each backslash doubled, so that every name keeps
+// what it holds and stays apart from every other (U+FFFD would make many names one).
+std::string shown_name(std::string_view bytes);
+
 // Path order: component by component, each by its bytes.
 bool path_less(std::string_view a, std::string_view b);
 

@@ -8,8 +8,10 @@
 #include <functional>
 #include <random>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "testing/files.h"
+#include "testing/temp_home.h"
 
 namespace norva::index {
 namespace {
@@ -410,7 +412,46 @@ TEST_F(IndexTest, WhatIsLeftUnread) {
   const FullFile* latin = find(*data, (v / "latin1.md").string());
   EXPECT_EQ(latin->title, "latin1");
   EXPECT_TRUE(latin->tags.empty() && latin->links.empty() && latin->body.empty());
-  EXPECT_NE(find(*data, (v / "name-\xEF\xBF\xBD.md").string()), nullptr);
+  const FullFile* odd = find(*data, (v / "name-\\xff.md").string());
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->name, "name-\\xff.md");
+}
+
+// The rule's cases are shared with the brain server stand-in's Drive list, which shows names by
+// the same rule in JavaScript.
+TEST(ShownName, TheSharedCases) {
+  auto text = testing_support::read_text(std::filesystem::path(NORVA_SOURCE_DIR) /
+                                         "tests/cases/shown_names.json");
+  auto parsed = norva::parse_json(text);
+  ASSERT_TRUE(parsed && (*parsed)["cases"].is_array());
+  ASSERT_FALSE((*parsed)["cases"].empty());
+  for (const auto& c : (*parsed)["cases"]) {
+    const std::string hex = c["bytes"].get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(shown_name(bytes), c["shown"].get<std::string>()) << hex;
+  }
+}
+
+// A name that is not UTF-8 is listed by an escape that keeps every byte, never by U+FFFD, which
+// would show two such names as one.
+TEST_F(IndexTest, NamesNotInUtf8AreEscapedWithoutLoss) {
+  touch(v / "two-\xfe\xff.md", "# a");
+  touch(v / "two-\xff\xfe.md", "# b");
+  touch(v / "back\\slash-\xe9.md", "# c");
+  touch(v / "caf\xc3\xa9 \\ fine.md", "# d");
+  touch(v / "old-\xe9/inside.md", "# e");
+  auto data = index_of(v);
+  Strings names;
+  for (const auto& f : data->files) names.push_back(f->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"back\\\\slash-\\xe9.md", "caf\xc3\xa9 \\ fine.md", "inside.md",
+                            "two-\\xfe\\xff.md", "two-\\xff\\xfe.md"}));
+  const FullFile* inside = find(*data, v.string() + "/old-\\xe9/inside.md");
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->rel, "old-\\xe9/inside.md");
 }
 
 TEST_F(IndexTest, HomeRootWalksOnlyTheConfirmedScope) {

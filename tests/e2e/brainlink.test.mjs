@@ -1,10 +1,11 @@
 // The brain server link through the headless driver, with the checkout's stand-in as the child.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Norva, makeHome, repoRoot, until } from './driver.mjs';
+import { Norva, makeHome, norvaBin, repoRoot, until } from './driver.mjs';
 
 const serverJs = path.join(repoRoot, 'tovak', 'server.js');
 const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
@@ -238,4 +239,29 @@ test('start_home_index with no server at all answers from the local side', async
   assert.deepEqual(await norva.invoke('tovak_up'), { up: false });
   assert.deepEqual(await norva.invoke('start_home_index'), { root: home, started: true, tovak: false });
   await norva.close();
+});
+
+// libcurl hidden in a private mount namespace (the empty file laid over it): the brain server
+// runs, yet no call reaches it.
+const libcurl = /libcurl\.so\.4 \(libc6,x86-64\) => (\S+)/.exec(spawnSync('ldconfig', ['-p'], { encoding: 'utf8' }).stdout ?? '')?.[1];
+const canHideLibcurl = libcurl && spawnSync('unshare', ['-rm', 'true'], { stdio: 'ignore' }).status === 0;
+
+test('without a usable libcurl the brain status says why, and standard error and the log say it once', {
+  skip: skip || (!canHideLibcurl && 'no private mount namespaces or no libcurl here'),
+}, async (t) => {
+  const command = ['unshare', '-rm', 'sh', '-c', 'mount --bind /dev/null "$1" && exec "$2" --ipc-stdio --headless', 'sh', libcurl, norvaBin];
+  const home = makeHome();
+  const norva = new Norva({ t, home, command });
+  assert.equal(await up(norva), true, norva.stderr);
+  for (let i = 0; i < 2; i += 1) {
+    const status = await norva.invoke('brain_status');
+    assert.equal(status.state, 'off');
+    assert.equal(status.unavailable, true);
+    assert.match(status.error, /^Norva cannot call the brain server: libcurl\.so\.4 could not be loaded: .*libcurl\.so\.4.*: .+/);
+  }
+  const log = path.join(home, '.norva', 'tovak.log');
+  assert.equal((await norva.close()).code, 0);
+  const said = norva.stderr.split('\n').filter((l) => l.startsWith('norva: brain server calls fail: libcurl.so.4 could not be loaded: '));
+  assert.equal(said.length, 1, norva.stderr);
+  assert.equal(readLog(log).split('\n').filter((l) => l.startsWith('[tovak] brain server calls fail: libcurl.so.4 could not be loaded: ')).length, 1, `${norva.stderr}\n${readLog(log)}`);
 });

@@ -66,6 +66,11 @@ function assertTree(root) {
   assert.deepEqual(readdirSync(path.join(root, 'share/norva/tovak/lib/handlers')).sort(),
     readdirSync(path.join(repoRoot, 'tovak/lib/handlers')).sort());
   assert.equal(existsSync(path.join(root, 'share/norva/tovak/test')), false);
+  // Installed stripped: the build's symbols are for the debugger, not for an install.
+  if (has('readelf', '--version')) {
+    const sections = run('readelf', ['-S', '-W', path.join(root, 'bin', 'norva')]);
+    assert.doesNotMatch(sections, /\.symtab|\.debug_info/, 'bin/norva is stripped');
+  }
   const entry = readFileSync(path.join(root, 'share/applications/norva.desktop'), 'utf8');
   assert.match(entry, /^MimeType=x-scheme-handler\/norva;x-scheme-handler\/norvaai;$/m);
   assert.match(entry, /^Icon=norva$/m);
@@ -102,6 +107,10 @@ test('the Debian package holds the same tree and names its dependencies', { skip
 
   const root = path.join(out, 'root');
   run('dpkg-deb', ['-x', path.join(out, deb), root]);
+  // Installed-Size is the package's own files (KiB, rounded up), not the runtime its link names.
+  const installed = Number(run('dpkg-deb', ['-f', path.join(out, deb), 'Installed-Size']));
+  const own = Number(run('du', ['--summarize', '--bytes', root]).split('\t')[0]);
+  assert.ok(installed >= own / 1024 - 64 && installed <= own / 1024 + 64, `Installed-Size ${installed} KiB for ${own} bytes`);
   const entry = assertTree(path.join(root, 'usr'));
   assert.match(entry, /^Exec=\/usr\/bin\/norva %u$/m);
   // Unpacked away from /usr, the program still finds its server beside itself.

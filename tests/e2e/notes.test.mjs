@@ -185,7 +185,8 @@ test('bad input: odd names and contents, huge files, pathological text, loops', 
   const index = await norva.invoke('build_index', { root: vault });
   const rels = index.files.map((f) => f.rel);
   for (const rel of rels) assert.ok(!rel.startsWith('/') && !rel.includes('loop') && !rel.includes('etc'), rel);
-  assert.ok(rels.includes('odd-\uFFFD\uFFFD.md'));
+  // A name that is not UTF-8 keeps its bytes, escaped, rather than two U+FFFD that any other such name could share.
+  assert.ok(rels.includes('odd-\\xff\\xfe.md'), rels.join(', '));
   const byRel = Object.fromEntries(index.files.map((f) => [f.rel, f]));
   assert.equal(byRel['latin1.md'].title, 'latin1');
   assert.equal(byRel['huge.md'].title, 'huge');

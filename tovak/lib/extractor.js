@@ -14,6 +14,7 @@
 
 const path = require('node:path');
 const { mdExt } = require('./notes');
+const { nestingWithin } = require('./store');
 
 const MIN_CHARS = 20;
 const MAX_CHARS = 2000;
@@ -336,16 +337,24 @@ function schemaError(schema, value, at = 'the answer') {
   return null;
 }
 
+// How deep a model's answer may nest: the memory schema needs four levels.
+const MAX_ANSWER_DEPTH = 16;
+
 // A model answer that could not be used, even when asked twice.
 class UnusableAnswer extends Error {}
 
 // The model's text as the schema's value: JSON, possibly inside one fenced
-// block (servers that cannot hold a model to a format often add one).
+// block (servers that cannot hold a model to a format often add one). Its
+// nesting is bounded before it is parsed: the schema's answer is four deep,
+// and an answer millions deep would take seconds and gigabytes to parse,
+// holding every other call meanwhile.
 function parseAnswer(text) {
   const fenced = /^\s*```(?:json)?\s*\n([\s\S]*?)\n\s*```\s*$/.exec(text);
+  const json = fenced ? fenced[1] : text;
+  if (!nestingWithin(json, MAX_ANSWER_DEPTH)) return { error: 'the answer is nested too deeply' };
   let value;
   try {
-    value = JSON.parse(fenced ? fenced[1] : text);
+    value = JSON.parse(json);
   } catch {
     return { error: 'the answer is not JSON' };
   }

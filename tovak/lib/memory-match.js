@@ -7,10 +7,13 @@
 //
 // Words: people search in sentences ("Which seats does Ann prefer on
 // flights?"), so the little words of a query are dropped and every word is cut
-// to a rough stem ("prefers", "preferred" -> "prefer"; "seats" -> "seat"), on
-// both sides; a stem of three letters or more also meets the longer stems it
-// starts, so a word typed half-way finds its memory. A memory holding any of
-// the query's words is found; one holding more of them comes first.
+// to its English stem (stem.js: "prefers", "preferred" -> "prefer"; "seats" ->
+// "seat"; "cares" -> "care", never "car"), on both sides. The last word of a
+// query that does not end in a space or a mark is the word being typed: it
+// also meets every word it begins ("pric" -> "pricing"), and only it does, so
+// that "cat" in a finished sentence does not pull in "category". A memory
+// holding any of the query's words is found; one holding more of them comes
+// first.
 //
 // Meaning: when an embedding model answers in time, a memory near the query
 // in meaning is found too, even without a word of it; but a memory holding
@@ -19,9 +22,13 @@
 // memories holding words, meaning breaks near ties.
 
 const { timeOf, searchWords } = require('./memory-fields');
+const { stem } = require('./stem');
 
-const ASCII_WORD_RE = /^[a-z]+$/;
 const WORD_RE = /[\p{L}\p{N}]+/gu;
+// A query whose last character is part of a word is still being typed.
+const TYPING_RE = /[\p{L}\p{N}]$/u;
+// The fewest letters of a word being typed that meet the longer words it begins.
+const MIN_PREFIX = 3;
 
 const STOP_WORDS = new Set(`
 a about above after again against all also am an and any anything are as at be because been before being below
@@ -34,69 +41,61 @@ us very was we were what whatever when where whether which while who whom whose 
 yours yourself yourselves
 `.trim().split(/\s+/));
 
-const DOUBLE_END_RE = /([b-df-hj-km-np-rtv-y])\1$/;
-
-// How near in meaning counts: the nearest looked at, each at least
-// MIN_SIMILARITY and within RELATIVE of the nearest. A memory found by meaning
-// alone must be nearer still: a faint likeness is not a match to show.
+// How near in meaning counts, on the model's own scale (the vector store
+// learns it: how far a similarity stands above what the model gives texts
+// that are not alike, in the spread of those): the nearest looked at, each
+// lifted at least MIN_LIFT and at least RELATIVE of the nearest's lift. A
+// memory found by meaning alone must stand out further, NEAR_LIFT, and further
+// than the best of that many unrelated memories would by chance: a faint
+// likeness is not a match to show. Until a scale is learnt (a handful of
+// vectors), the absolute similarities that suit the common embedding models.
 const NEAREST = 200;
-const MIN_SIMILARITY = 0.3;
 const RELATIVE = 0.75;
+const MIN_LIFT = 0.9;
+const NEAR_LIFT = 1.5;
+// How far past the best that chance gives: the largest of many draws
+// scatters around its expected value by about a third of a spread.
+const CHANCE_MARGIN = 0.5;
+const MIN_SIMILARITY = 0.3;
 const MEANING_ONLY_MIN = 0.5;
 // What meaning adds to the share of the query's words a memory holds.
 const MEANING_WEIGHT = 0.25;
 
-// A rough English stem: plural, past and -ing forms, -ly, and a final e, so
-// that "decide", "decided" and "deciding" meet. Other scripts are left whole.
-function stem(word) {
-  if (!ASCII_WORD_RE.test(word) || word.length <= 3) return word;
-  let w = word;
-  if (w.endsWith('ies') && w.length > 4) w = `${w.slice(0, -3)}y`;
-  else if (w.endsWith('sses')) w = w.slice(0, -2);
-  else if (w.endsWith('s') && !/(ss|us|is)$/.test(w)) w = w.slice(0, -1);
-  if (w.endsWith('ied') && w.length > 4) w = `${w.slice(0, -3)}y`;
-  else if (w.endsWith('ing') && w.length > 5) w = w.slice(0, -3);
-  else if (w.endsWith('ed') && w.length > 4) w = w.slice(0, -2);
-  else if (w.endsWith('ly') && w.length > 5) w = w.slice(0, -2);
-  if (DOUBLE_END_RE.test(w)) w = w.slice(0, -1);
-  if (w.endsWith('e') && w.length > 3) w = w.slice(0, -1);
-  return w;
-}
-
-// The stems a query asks for, each once. A query of little words only ("who
-// is she?") is taken as it stands rather than as no query at all.
+// The words a query asks for, each once, as terms {stem, prefix}: `prefix`
+// is the word being typed (the query's last, when nothing follows it and it
+// has MIN_PREFIX letters or more), else null. A query of little words only
+// ("who is she?") is taken as it stands rather than as no query at all.
 function queryTerms(query) {
-  const words = (typeof query === 'string' ? query.toLowerCase().match(WORD_RE) : null) || [];
+  const text = typeof query === 'string' ? query.toLowerCase() : '';
+  const words = text.match(WORD_RE) || [];
   const kept = words.filter((w) => !STOP_WORDS.has(w));
-  return [...new Set((kept.length > 0 ? kept : words).map(stem))];
-}
-
-// The stems of a memory's text, source title and entities with how often
-// each stands there.
-function memoryTerms(m) {
+  const chosen = kept.length > 0 ? kept : words;
+  const typing = words.length > 0 && TYPING_RE.test(text) ? words[words.length - 1] : null;
   const terms = new Map();
-  for (const w of searchWords(m)) {
+  chosen.forEach((w, i) => {
     const t = stem(w);
-    terms.set(t, (terms.get(t) || 0) + 1);
-  }
-  return terms;
+    const prefix = i === chosen.length - 1 && w === typing && w.length >= MIN_PREFIX ? w : null;
+    const had = terms.get(t);
+    if (had === undefined || (had.prefix === null && prefix !== null)) terms.set(t, { stem: t, prefix });
+  });
+  return [...terms.values()];
 }
 
-// Whether the query's stem `q` meets the memory's stem `t`.
-function meets(q, t) {
-  return t === q || (q.length >= 3 && t.startsWith(q));
+// Whether the query's term `q` meets the memory's word `w` of stem `t`.
+function meets(q, w, t) {
+  return t === q.stem || (q.prefix !== null && w.startsWith(q.prefix));
 }
 
-// How many of the query's stems one memory holds (`matched`), and how often
-// (`hits`, at most four a stem), which breaks ties: a memory about Ann that
+// How many of the query's terms one memory holds (`matched`), and how often
+// (`hits`, at most four a term), which breaks ties: a memory about Ann that
 // names her among its people too comes before one that only mentions her.
 function matchCount(m, terms) {
-  const own = memoryTerms(m);
+  const own = searchWords(m).map((w) => [w, stem(w)]);
   let matched = 0;
   let hits = 0;
   for (const q of terms) {
     let n = 0;
-    for (const [t, count] of own) if (meets(q, t)) n += count;
+    for (const [w, t] of own) if (meets(q, w, t)) n += 1;
     if (n > 0) {
       matched += 1;
       hits += Math.min(n, 4);
@@ -106,19 +105,54 @@ function matchCount(m, terms) {
 }
 
 // The stems of a list of memories (a parsed store's, shared and frozen while
-// its file is unchanged), sorted, each with the positions holding it: a
-// search then touches only the memories it finds.
+// its file is unchanged), each with the positions holding it, and the words
+// met there, sorted, each with its stem: a search then touches only the
+// memories it finds.
 const indexes = new WeakMap();
+// Reads of a list's index in slices, while one runs.
+const building = new WeakMap();
+// How many memories an index reads between two turns of the event loop.
+const INDEX_SLICE = 1000;
 
 function indexOf(list) {
-  let idx = indexes.get(list);
+  const idx = indexes.get(list);
   if (idx) return idx;
+  const steps = indexSteps(list);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  return step.value;
+}
+
+// The index of `list`, read a slice of memories a turn when it is not read
+// yet: a store changed by another process is read again on the next
+// question, and a large one's words take most of a second to read, which
+// the server's other calls must not wait for.
+function indexReady(list) {
+  if (indexes.has(list)) return null;
+  let run = building.get(list);
+  if (run === undefined) {
+    run = (async () => {
+      const steps = indexSteps(list);
+      let step = steps.next();
+      while (!step.done) {
+        await new Promise((resolve) => setImmediate(resolve));
+        // Read meanwhile by a caller that could not wait.
+        if (indexes.has(list)) return;
+        step = steps.next();
+      }
+    })().finally(() => building.delete(list));
+    building.set(list, run);
+  }
+  return run;
+}
+
+function* indexSteps(list) {
   // One map lookup a word: a store says the same few thousand words hundreds
   // of thousands of times, so each word stands for its stem's id, whose
   // positions grow in `lists`; one memory's counts gather in `counts`.
   const idOfWord = new Map();
   const idOfStem = new Map();
-  const terms = [];
+  const stems = [];
   const lists = [];
   const counts = [];
   const touched = [];
@@ -129,9 +163,9 @@ function indexOf(list) {
         const t = stem(w);
         id = idOfStem.get(t);
         if (id === undefined) {
-          id = terms.length;
+          id = stems.length;
           idOfStem.set(t, id);
-          terms.push(t);
+          stems.push(t);
           lists.push([]);
           counts.push(0);
         }
@@ -145,12 +179,64 @@ function indexOf(list) {
       counts[id] = 0;
     }
     touched.length = 0;
+    if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
-  const postings = new Map();
-  terms.forEach((t, id) => postings.set(t, lists[id]));
-  idx = { postings, vocab: terms.sort() };
+  // How many different words each stem stands for.
+  const forms = new Array(stems.length).fill(0);
+  for (const id of idOfWord.values()) forms[id] += 1;
+  const idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
   indexes.set(list, idx);
   return idx;
+}
+
+// The ids of the stems of the indexed words that begin with `prefix`, with
+// how many of each stem's words do.
+function stemsBeginning(idx, prefix) {
+  const { words } = idx;
+  let lo = 0;
+  let hi = words.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (words[mid] < prefix) lo = mid + 1;
+    else hi = mid;
+  }
+  const out = new Map();
+  for (let i = lo; i < words.length && words[i].startsWith(prefix); i += 1) {
+    const id = idx.idOfWord.get(words[i]);
+    out.set(id, (out.get(id) || 0) + 1);
+  }
+  return out;
+}
+
+// How often each memory holds a word that `q` meets: into `counts` by
+// position, each position counted first pushed on `seen`.
+function termCounts(list, idx, q, counts, seen) {
+  const add = (pos, n) => {
+    if (counts[pos] === 0) seen.push(pos);
+    counts[pos] += n;
+  };
+  const own = idx.idOfStem.get(q.stem);
+  if (own !== undefined) {
+    const p = idx.lists[own];
+    for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+  }
+  if (q.prefix === null) return;
+  for (const [id, begun] of stemsBeginning(idx, q.prefix)) {
+    if (id === own) continue;
+    const p = idx.lists[id];
+    if (begun === idx.forms[id]) {
+      // Every word of this stem begins with the prefix.
+      for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+      continue;
+    }
+    // Only some do ("plan", "plane" and "planned" under "pla" all do, but
+    // under "plann" only "planned"): those memories are counted word by word.
+    for (let k = 0; k < p.length; k += 2) {
+      let n = 0;
+      for (const w of searchWords(list[p[k]])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      if (n > 0) add(p[k], n);
+    }
+  }
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
@@ -158,42 +244,77 @@ function indexOf(list) {
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
   const idx = indexOf(list);
-  const rows = new Map();
+  const matched = new Uint16Array(list.length);
+  const hits = new Uint16Array(list.length);
+  const counts = new Uint32Array(list.length);
+  const touched = [];
+  const seen = [];
   for (const q of terms) {
-    const perPos = new Map();
-    let lo = 0;
-    let hi = idx.vocab.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (idx.vocab[mid] < q) lo = mid + 1;
-      else hi = mid;
+    termCounts(list, idx, q, counts, seen);
+    for (const pos of seen) {
+      if (matched[pos] === 0) touched.push(pos);
+      matched[pos] += 1;
+      hits[pos] += Math.min(counts[pos], 4);
+      counts[pos] = 0;
     }
-    for (let i = lo; i < idx.vocab.length; i += 1) {
-      const t = idx.vocab[i];
-      if (!t.startsWith(q)) break;
-      if (!meets(q, t)) continue;
-      const p = idx.postings.get(t);
-      for (let k = 0; k < p.length; k += 2) perPos.set(p[k], (perPos.get(p[k]) || 0) + p[k + 1]);
-    }
-    for (const [pos, n] of perPos) {
-      let row = rows.get(pos);
-      if (!row) rows.set(pos, (row = { pos, m: list[pos], matched: 0, hits: 0 }));
-      row.matched += 1;
-      row.hits += Math.min(n, 4);
-    }
+    seen.length = 0;
   }
-  return [...rows.values()];
+  return touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
 }
 
-// The nearest that count: near enough in themselves and to the best.
+// The nearest that count, each marked `near` when it is near enough to be
+// shown by meaning alone.
 function closeEnough(hits) {
   if (hits.length === 0) return hits;
-  const floor = Math.max(MIN_SIMILARITY, hits[0].score * RELATIVE);
-  return hits.filter((h) => h.score >= floor);
+  const best = hits[0];
+  if (typeof best.lift !== 'number') {
+    const floor = Math.max(MIN_SIMILARITY, best.score * RELATIVE);
+    return hits.filter((h) => h.score >= floor).map((h) => ({ ...h, near: h.score >= MEANING_ONLY_MIN }));
+  }
+  const floor = Math.max(MIN_LIFT, best.lift * RELATIVE);
+  const near = Math.max(NEAR_LIFT, (best.chance ?? 0) + CHANCE_MARGIN);
+  return hits.filter((h) => h.lift >= floor).map((h) => ({ ...h, near: h.lift >= near }));
 }
 
 function byRank(a, b) {
   return (b.matched > 0) - (a.matched > 0) || b.score - a.score || b.hits - a.hits || b.time - a.time;
+}
+
+// The first `limit` of `rows` by `order`, in order: a question over a large
+// store finds thousands of memories and shows fifty.
+function firstOf(rows, limit, order) {
+  if (rows.length <= limit * 4) return rows.sort(order).slice(0, limit);
+  // A heap of the best `limit`, the worst on top.
+  const heap = [];
+  const worse = (i, j) => order(heap[i], heap[j]) > 0;
+  const swap = (i, j) => {
+    const t = heap[i];
+    heap[i] = heap[j];
+    heap[j] = t;
+  };
+  for (const r of rows) {
+    if (heap.length < limit) {
+      heap.push(r);
+      for (let i = heap.length - 1; i > 0;) {
+        const up = (i - 1) >> 1;
+        if (!worse(i, up)) break;
+        swap(i, up);
+        i = up;
+      }
+    } else if (order(r, heap[0]) < 0) {
+      heap[0] = r;
+      for (let i = 0; ;) {
+        const l = 2 * i + 1;
+        let low = i;
+        if (l < heap.length && worse(l, low)) low = l;
+        if (l + 1 < heap.length && worse(l + 1, low)) low = l + 1;
+        if (low === i) break;
+        swap(i, low);
+        i = low;
+      }
+    }
+  }
+  return heap.sort(order);
 }
 
 // The memories of `list` that `keep` takes and the query's stems find, by
@@ -206,14 +327,30 @@ function rankByWords(list, terms, keep = () => true) {
   return rows.sort(byRank);
 }
 
+// Each memory's place in a list by its id (the first, where ids repeat).
+const places = new WeakMap();
+
+function placeOfId(list) {
+  let byId = places.get(list);
+  if (byId === undefined) {
+    byId = new Map();
+    list.forEach((m, pos) => {
+      if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
+    });
+    places.set(list, byId);
+  }
+  return byId;
+}
+
 // The memories of `list` that `keep` takes and `query` finds, best first:
-// {rows: [{m, matched, hits, similarity}], semantic}. `meaning` (a Semantic,
-// or null) is asked for what is near the query; `semantic` says whether it
-// answered. Without query words, no rows.
-async function rankMemories(list, query, { meaning = null, keep = () => true } = {}) {
+// {rows: [{m, matched, hits, similarity}], total, semantic}, `rows` the
+// first `limit` of the `total` found. `meaning` (a Semantic, or null) is
+// asked for what is near the query; `semantic` says whether it answered.
+// Without query words, no rows.
+async function rankMemories(list, query, { meaning = null, keep = () => true, limit = Infinity } = {}) {
   const terms = queryTerms(query);
-  if (terms.length === 0) return { rows: [], semantic: false };
-  const byWords = rankByWords(list, terms, keep);
+  if (terms.length === 0) return { rows: [], total: 0, semantic: false };
+  await indexReady(list);
   let hits = null;
   if (meaning !== null) {
     try {
@@ -222,19 +359,31 @@ async function rankMemories(list, query, { meaning = null, keep = () => true } =
       hits = null;
     }
   }
-  if (hits === null) return { rows: byWords, semantic: false };
-  const rows = new Map(byWords.map((r) => [r.m, r]));
-  const byId = new Map();
-  for (const m of list) if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), m);
+  if (hits === null) {
+    const rows = rankByWords(list, terms, keep);
+    return { rows: rows.slice(0, limit), total: rows.length, semantic: false };
+  }
+  const rows = [];
+  // Where each memory's row is in `rows`, by its place in the list.
+  const rowOf = new Int32Array(list.length).fill(-1);
+  for (const r of wordRows(list, terms)) {
+    if (!keep(r.m)) continue;
+    rowOf[r.pos] = rows.length;
+    r.similarity = null;
+    rows.push(r);
+  }
+  const byId = placeOfId(list);
   for (const h of closeEnough(hits)) {
-    const m = byId.get(h.key);
-    if (m === undefined || !keep(m)) continue;
-    const row = rows.get(m);
-    if (row) row.similarity = h.score;
-    else if (h.score >= MEANING_ONLY_MIN) rows.set(m, { m, matched: 0, hits: 0, similarity: h.score });
+    const pos = byId.get(h.key);
+    if (pos === undefined) continue;
+    if (rowOf[pos] >= 0) rows[rowOf[pos]].similarity = h.score;
+    else if (h.near && keep(list[pos])) {
+      rowOf[pos] = rows.length;
+      rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
+    }
   }
   // Word matches the nearest did not reach still get their likeness.
-  const unscored = [...rows.values()].filter((r) => r.similarity === null && r.m.id !== undefined && r.m.id !== null);
+  const unscored = rows.filter((r) => r.similarity === null);
   if (unscored.length > 0) {
     let vector = null;
     try {
@@ -242,17 +391,19 @@ async function rankMemories(list, query, { meaning = null, keep = () => true } =
     } catch {
       vector = null;
     }
-    const scores = vector ? meaning.vectors().scoreKeys('memory', vector, unscored.map((r) => r.m.id)) : new Map();
-    for (const r of unscored) r.similarity = scores.get(String(r.m.id)) ?? 0;
+    const similarity = vector ? meaning.vectors().scorer('memory', vector, unscored.length) : () => undefined;
+    for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
   }
-  const ranked = [...rows.values()].map((r) => {
+  const ranked = [];
+  for (const r of rows) {
     const similarity = Math.max(0, r.similarity ?? 0);
-    const score = r.matched > 0 ? r.matched / terms.length + MEANING_WEIGHT * similarity : similarity;
-    return { ...r, score, time: timeOf(r.m) };
-  });
-  return { rows: ranked.sort(byRank), semantic: true };
+    r.score = r.matched > 0 ? r.matched / terms.length + MEANING_WEIGHT * similarity : similarity;
+    r.time = timeOf(r.m);
+    ranked.push(r);
+  }
+  return { rows: firstOf(ranked, limit, byRank), total: ranked.length, semantic: true };
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, STOP_WORDS, MEANING_ONLY_MIN, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, STOP_WORDS, NEAREST,
 };

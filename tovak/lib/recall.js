@@ -31,8 +31,8 @@ async function memoriesList(ctx, body) {
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
-  const { rows, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath) });
-  return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: bySense };
+  const { rows, total, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath), limit });
+  return { memories: rows.map((r) => r.m), total, semantic: bySense };
 }
 
 // `search_semantic`: the notes of a root by meaning, as `search_notes` shows them.

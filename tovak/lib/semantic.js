@@ -60,10 +60,32 @@ class Semantic {
     // meanwhile: it takes their place only once it is complete and written.
     this.fresh = null;
     this.lastRun = { error: null, model: null };
+    this.reloading = null; // a read of the file aside, while one runs
   }
 
+  // The vectors searches use: the copy in memory, read once. When another
+  // process wrote the file, it is read again aside and takes this copy's
+  // place once read; the searches meanwhile answer from this one.
   vectors() {
+    if (!this.store.loaded) return this.store.load();
+    if (this.pumping === null && this.reloading === null && this.store.changedOnDisk()) this.reloadAside();
+    return this.store;
+  }
+
+  // The vectors as the file holds them now, for making vectors: what another
+  // process wrote is kept, not written over.
+  latest() {
     return this.store.load({ again: this.pumping === null });
+  }
+
+  reloadAside() {
+    const old = this.store;
+    this.reloading = old.loadAside().then((next) => {
+      // Not while vectors are being made into the old copy, nor over changes.
+      if (next !== null && this.store === old && this.pumping === null && !old.dirty) this.store = next;
+    }, () => {}).finally(() => {
+      this.reloading = null;
+    });
   }
 
   // --- making vectors ---------------------------------------------------------------------------
@@ -90,7 +112,7 @@ class Semantic {
     } catch {
       return;
     }
-    const store = this.vectors();
+    const store = this.latest();
     this.flushWhenIdle = true;
     for (const p of this.builtNotes()) if (!store.has('note', p)) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
     const missing = active.filter((m) => !store.has('memory', String(m.id), textHash(textOf(m))));
@@ -126,7 +148,7 @@ class Semantic {
     try {
       while (this.queue.size > 0) {
         // A re-embed's set once one has begun, else the set searches use.
-        const store = this.fresh ?? this.vectors();
+        const store = this.fresh ?? this.latest();
         const target = await this.ai.embedTarget();
         if (!target) {
           this.stopRun('No embedding model answers now.', null);

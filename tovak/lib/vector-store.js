@@ -15,7 +15,9 @@
 // pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
 // vector instructions against the query in 16 bits, which is within a known
 // bound of the exact score; only the rows within twice that bound of the
-// best are then scored exactly. Elsewhere every row is scored exactly.
+// best are then scored exactly. Elsewhere every row is scored exactly. Each
+// hit carries its lift on the model's own scale, learnt from the stored rows
+// (`scaleOf`), since how near counts as near differs from model to model.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -29,6 +31,12 @@ const KINDS = { memory: 1, note: 2 };
 const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
 // The most dimensions a vector may have.
 const MAX_DIM = 16384;
+// How many rows a model's scale is learnt from (each against each), and the
+// fewest it is learnt from at all.
+const SCALE_SAMPLE = 64;
+const SCALE_MIN_ROWS = 6;
+// How many rows a read takes between two turns of the event loop.
+const PARSE_SLICE = 500;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -134,6 +142,15 @@ class TopRows {
   }
 }
 
+// The lift the best of `n` rows unlike the query reaches by chance alone, as
+// the largest of n normal draws is expected to: 1.2 for 7 rows, 3.9 for
+// 20,000. A row found by meaning alone should stand out further than that.
+function chanceLift(n) {
+  if (n < 3) return 0;
+  const a = Math.sqrt(2 * Math.log(n));
+  return Math.max(0, a - (Math.log(Math.log(n)) + Math.log(4 * Math.PI)) / (2 * a));
+}
+
 class VectorStore {
   // `empty`: a new set that is never read from the file (a re-embed's).
   constructor(dataDir, { empty = false } = {}) {
@@ -162,6 +179,9 @@ class VectorStore {
     this.live = { 1: 0, 2: 0 };
     this.dirty = true;
     this.stamp = null;
+    // Counts changes of the rows, so that what is learnt from them is learnt again.
+    this.version = (this.version || 0) + 1;
+    this.scales = new Map();
   }
 
   // The file's identity, so that a reader in another process sees a new store.
@@ -172,6 +192,43 @@ class VectorStore {
     } catch {
       return 'missing';
     }
+  }
+
+  // Whether the file changed since this copy was read or written, and this
+  // copy holds nothing that is not written.
+  changedOnDisk() {
+    return this.loaded && !this.dirty && this.fileStamp() !== this.stamp;
+  }
+
+  // The file read again into a new store, a slice of rows a turn of the
+  // event loop, so that searches go on meanwhile from this copy (a large
+  // store takes a good part of a second to read). Null when this copy is
+  // current or holds changes not written.
+  async loadAside() {
+    if (!this.changedOnDisk()) return null;
+    const next = new VectorStore(path.dirname(this.file));
+    const stamp = this.fileStamp();
+    let bytes;
+    try {
+      bytes = readFileBytes(this.file, MAX_FILE_BYTES);
+    } catch {
+      bytes = null;
+    }
+    if (bytes !== null) {
+      try {
+        next.loaded = true;
+        for (const _ of next.parseSteps(bytes)) await new Promise((resolve) => setImmediate(resolve));
+      } catch {
+        // Read as a first read does, setting a file that is not a store aside.
+        next.loaded = false;
+        return next.load();
+      }
+    }
+    next.loaded = true;
+    next.dirty = false;
+    next.stamp = stamp;
+    next.written = { ...next.live };
+    return next;
   }
 
   // Reads the file once (or again when `again` and it changed, unless this
@@ -210,6 +267,12 @@ class VectorStore {
   }
 
   parse(buf) {
+    const steps = this.parseSteps(buf);
+    while (!steps.next().done) { /* all at once */ }
+  }
+
+  // Reads the rows of `buf`, pausing after every PARSE_SLICE of them.
+  * parseSteps(buf) {
     if (buf.length < 18 || buf.toString('latin1', 0, 4) !== MAGIC || buf.readUInt32LE(4) !== VERSION) throw new Error('not a vector store');
     const dim = buf.readUInt32LE(8);
     const count = buf.readUInt32LE(12);
@@ -232,6 +295,7 @@ class VectorStore {
       const q = new Int8Array(buf.buffer, buf.byteOffset + at, dim);
       at += dim;
       this.putQuantized(kind, key, hash, scale, q);
+      if ((n + 1) % PARSE_SLICE === 0) yield n + 1;
     }
     if (at !== buf.length) throw new Error('trailing bytes');
   }
@@ -278,6 +342,7 @@ class VectorStore {
     this.index[kind].set(key, row);
     this.live[kind] += 1;
     this.dirty = true;
+    this.version += 1;
   }
 
   count(kindName) {
@@ -329,11 +394,14 @@ class VectorStore {
     this.index[kind].delete(String(key));
     this.live[kind] -= 1;
     this.dirty = true;
+    this.version += 1;
   }
 
-  // The `k` rows of a kind most like the query, best first: [{key, score}],
-  // the score the cosine similarity; rows of equal score in store order.
-  // `keep(key)` may leave rows out.
+  // The `k` rows of a kind most like the query, best first: [{key, score,
+  // lift}], the score the cosine similarity and the lift how far it stands
+  // above what this model gives texts of this store that are not alike, in
+  // its own spread (`scaleOf`; null until it can be learnt); rows of equal
+  // score in store order. `keep(key)` may leave rows out.
   search(kindName, query, k, keep = null) {
     const kind = KINDS[kindName];
     if (this.dim === 0 || query.length !== this.dim || k <= 0) return [];
@@ -356,7 +424,51 @@ class VectorStore {
         best.add(r, score);
       }
     }
-    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score }));
+    const learnt = this.scaleOf(kindName);
+    const lift = (score) => (learnt === null ? null : (score - learnt.base) / learnt.spread);
+    const chance = learnt === null ? null : chanceLift(this.live[kind]);
+    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score, lift: lift(s.score), chance }));
+  }
+
+  // What this model gives two texts of this store of a kind, learnt from the
+  // similarities of a sample of its rows to one another: {base, spread}, their
+  // mean and standard deviation. Models differ: one gives unrelated texts 0.05
+  // and paraphrases 0.8, another 0.3 and 0.45, so how near is near can only be
+  // told on the model's own scale. Null while too few rows to learn from, or
+  // when they are all alike.
+  scaleOf(kindName) {
+    const kind = KINDS[kindName];
+    const had = this.scales.get(kind);
+    if (had !== undefined && had.version === this.version) return had.scale;
+    const live = [];
+    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind) live.push(r);
+    let scale = null;
+    if (live.length >= SCALE_MIN_ROWS) {
+      const step = live.length / Math.min(SCALE_SAMPLE, live.length);
+      const sample = [];
+      for (let i = 0; i < live.length && sample.length < SCALE_SAMPLE; i += step) sample.push(live[Math.floor(i)]);
+      const { dim, q } = this;
+      let n = 0;
+      let sum = 0;
+      let squares = 0;
+      for (let a = 0; a < sample.length; a += 1) {
+        const ra = sample[a];
+        for (let b = a + 1; b < sample.length; b += 1) {
+          const rb = sample[b];
+          let s = 0;
+          for (let i = 0, x = ra * dim, y = rb * dim; i < dim; i += 1) s += q[x + i] * q[y + i];
+          s *= this.scale[ra] * this.scale[rb];
+          n += 1;
+          sum += s;
+          squares += s * s;
+        }
+      }
+      const base = sum / n;
+      const spread = Math.sqrt(Math.max(0, squares / n - base * base));
+      if (spread > 1e-6) scale = { base, spread };
+    }
+    this.scales.set(kind, { version: this.version, scale });
+    return scale;
   }
 
   // The rows, in store order, that may be among the `k` nearest: every row
@@ -364,20 +476,9 @@ class VectorStore {
   // `bound`; a row of the true nearest scores at least the k-th best less
   // twice that.
   nearRows(qv, kind, keep, k) {
-    const { dim, scale, rows, keys, scanner } = this;
+    const { scale, rows, keys, scanner } = this;
     const kinds = this.kind;
-    let max = 0;
-    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
-    const step = max / 32767;
-    let missed = 0;
-    for (let i = 0; i < dim; i += 1) {
-      const v = Math.round(qv[i] / step);
-      scanner.query[i] = v;
-      missed += (v * step - qv[i]) ** 2;
-    }
-    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
-    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
-    scanner.scan(rows);
+    const { step, bound } = this.scanQuery(qv);
     const out = scanner.out;
     const rough = new TopRows(k);
     const near = [];
@@ -395,21 +496,58 @@ class VectorStore {
     return near.filter((r) => out[r] * step * scale[r] >= cut);
   }
 
+  // Every row scored against the query in 16 bits, into the scanner's `out`:
+  // a row's score is out[r] * step * scale[r], the exact one within `bound`.
+  scanQuery(qv) {
+    const { dim, scanner } = this;
+    let max = 0;
+    for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
+    const step = max / 32767;
+    let missed = 0;
+    for (let i = 0; i < dim; i += 1) {
+      const v = Math.round(qv[i] / step);
+      scanner.query[i] = v;
+      missed += (v * step - qv[i]) ** 2;
+    }
+    // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
+    const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
+    scanner.scan(this.rows);
+    return { step, bound };
+  }
+
   // The similarity of the query to each of `keys` that has a vector.
   scoreKeys(kindName, query, keys) {
     const out = new Map();
-    const qv = query.length === this.dim ? unit(query) : null;
-    if (qv === null) return out;
-    const index = this.index[KINDS[kindName]];
+    const similarity = this.scorer(kindName, query, keys.length);
     for (const key of keys) {
-      const r = index.get(String(key));
-      if (r === undefined) continue;
-      const base = r * this.dim;
-      let s = 0;
-      for (let i = 0; i < this.dim; i += 1) s += qv[i] * this.q[base + i];
-      out.set(String(key), s * this.scale[r]);
+      const score = similarity(key);
+      if (score !== undefined) out.set(String(key), score);
     }
     return out;
+  }
+
+  // A function answering the similarity of the query to a key's vector
+  // (undefined for a key without one), for about `many` keys: many are
+  // scored in one pass of the vector instructions over every row, within a
+  // ten-thousandth of the exact score, a few exactly. Ask it at once: the
+  // next search scores over the same pass.
+  scorer(kindName, query, many) {
+    const qv = query.length === this.dim ? unit(query) : null;
+    if (qv === null) return () => undefined;
+    const index = this.index[KINDS[kindName]];
+    const { dim, q, scale } = this;
+    if (this.scanner === null || many * 16 < this.rows) {
+      return (key) => {
+        const r = index.get(String(key));
+        return r === undefined ? undefined : dot(qv, q, r * dim, dim) * scale[r];
+      };
+    }
+    const { step } = this.scanQuery(qv);
+    const { out } = this.scanner;
+    return (key) => {
+      const r = index.get(String(key));
+      return r === undefined ? undefined : out[r] * step * scale[r];
+    };
   }
 
   // The store as bytes, live rows only.
@@ -464,4 +602,4 @@ class VectorStore {
   }
 }
 
-module.exports = { VectorStore, textHash, unit, FILE };
+module.exports = { VectorStore, textHash, unit, chanceLift, FILE };

@@ -14,13 +14,14 @@ const BENCH = path.join(__dirname, '..', '..', 'bench');
 test('the memory and start benchmarks run and recall agrees with the exact scan', async (t) => {
   const env = { ...process.env, TMPDIR: tempDir(t) };
   const run = (file, args) => promisify(execFile)(process.execPath, [path.join(BENCH, file), ...args], { env, timeout: 120000 });
-  const scale = await run('memory_scale_bench.js', ['--store=3000', '--recall=2000', '--notes=30', '--dim=64', '--queries=5']);
+  const scale = await run('memory_scale_bench.js', ['--store=3000', '--recall=2000', '--notes=30', '--dim=64', '--queries=5', '--question=300']);
   assert.match(scale.stdout, /A build of 30 notes\n {2}\d+ notes/);
   assert.match(scale.stdout, /2000: top 10 identical to the exact scan for 5 of 5 queries\n/);
   assert.match(scale.stdout, /by meaning, 3000: top 10 identical to the exact scan for 5 of 5 queries\n/);
   assert.match(scale.stdout, /read by the store .* ratio \d/);
   assert.match(scale.stdout, /read by the store, processor time .* the engine parsing the same text .* ratio \d/);
   assert.match(scale.stdout, /written by the store, processor time .* ratio \d/);
+  assert.match(scale.stdout, /question p95 .* one vector pass over every row p95 .* ratio \d/);
   assert.match(scale.stdout, /one note built again, from the build's start .* its bytes appended and synced .* ratio \d/);
   const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
   assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);

@@ -169,6 +169,10 @@ test('with a model: an unusable answer is asked for once more, then given up', a
     ['a wrong kind twice', [{ memories: [{ text: 'x', kind: 'gossip', entities: [] }] }], 2,
       "the model's answer was unusable twice (the answer.memories[0].kind is not one of fact, preference, decision, insight, event)"],
     ['not JSON twice', ['no', 'still no'], 2, "the model's answer was unusable twice (the answer is not JSON)"],
+    // Millions deep (15 MiB), refused before it is parsed; so is one nested deeper than any answer needs.
+    ['nested millions deep', [`${'['.repeat(7.5 * 1024 * 1024)}${']'.repeat(7.5 * 1024 * 1024)}`,
+      `{"memories":[{"text":"x","kind":"fact","entities":${'['.repeat(20)}${']'.repeat(20)}}]}`], 2,
+    "the model's answer was unusable twice (the answer is nested too deeply)"],
   ];
   for (const [name, answers, calls, failure] of cases) {
     const { chat, asked } = scriptedChat(...answers);

@@ -53,8 +53,25 @@ function concept(word) {
 }
 
 // The fake embedding of a text: each concept adds ±1 at two places chosen by
-// its hash; the sum is normalised to length 1.
-function embedText(text, dim = DEFAULT_DIM) {
+// its hash; the sum is normalised to length 1. With `contrast` below 1 the
+// model is a duller one, as many real ones are: a share of each vector is a
+// direction of the text's own (from its hash), so that even a paraphrase sits
+// at a similarity of 0.3 to 0.5 and unrelated texts scatter around zero.
+function embedText(text, dim = DEFAULT_DIM, contrast = 1) {
+  const meaning = embedMeaning(text, dim);
+  if (contrast >= 1) return meaning;
+  const own = [];
+  for (let i = 0; own.length < dim; i += 1) {
+    const h = crypto.createHash('sha256').update(`${text}\n${i}`).digest();
+    for (let k = 0; k + 1 < h.length && own.length < dim; k += 2) own.push(h.readUInt16LE(k) / 32767.5 - 1);
+  }
+  const ownNorm = Math.sqrt(own.reduce((s, x) => s + x * x, 0));
+  const v = meaning.map((x, i) => Math.sqrt(contrast) * x + Math.sqrt(1 - contrast) * (own[i] / ownNorm));
+  const norm = Math.sqrt(v.reduce((s, x) => s + x * x, 0));
+  return v.map((x) => x / norm);
+}
+
+function embedMeaning(text, dim) {
   const v = new Array(dim).fill(0);
   for (const w of words(text)) {
     const h = crypto.createHash('sha256').update(concept(w)).digest();
@@ -164,6 +181,7 @@ async function startFakeModelServer(options = {}) {
     behaviour: {},
     seen: [],
     dim: options.dim || DEFAULT_DIM,
+    contrast: options.contrast ?? 1,
     pullBytes: options.pullBytes || 3 * 1024 * 1024,
   };
   const how = (route) => state.behaviour[route] || {};
@@ -267,7 +285,19 @@ async function startFakeModelServer(options = {}) {
       // A pull that never ends, naming a new part in every line.
       for (let i = 0; !res.destroyed; i += 1) {
         const more = res.write(`${JSON.stringify({ status: 'pulling', digest: `sha256:${i}`, total: 100, completed: 1 })}\n`);
-        if (!more) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+        // Whichever comes first takes the other listener with it: a long pull
+        // otherwise piles up one 'close' listener a full buffer.
+        if (!more) {
+          await new Promise((resolve) => {
+            const done = () => {
+              res.off('drain', done);
+              res.off('close', done);
+              resolve();
+            };
+            res.once('drain', done);
+            res.once('close', done);
+          });
+        }
       }
       return;
     }
@@ -362,7 +392,7 @@ async function startFakeModelServer(options = {}) {
         return;
       }
       const inputs = Array.isArray(body.input) ? body.input : [body.input];
-      json(res, 200, { model: body.model, embeddings: inputs.map((t) => embedText(t, state.dim)) });
+      json(res, 200, { model: body.model, embeddings: inputs.map((t) => embedText(t, state.dim, state.contrast)) });
       return;
     }
     if (method === 'GET' && url === '/v1/models') {
@@ -389,7 +419,7 @@ async function startFakeModelServer(options = {}) {
     if (method === 'POST' && url === '/v1/embeddings') {
       if (await misbehave('embed', res)) return;
       const inputs = Array.isArray(body.input) ? body.input : [body.input];
-      json(res, 200, { object: 'list', data: inputs.map((t, index) => ({ object: 'embedding', index, embedding: embedText(t, state.dim) })) });
+      json(res, 200, { object: 'list', data: inputs.map((t, index) => ({ object: 'embedding', index, embedding: embedText(t, state.dim, state.contrast) })) });
       return;
     }
     json(res, 404, { error: 'not found' });

@@ -209,6 +209,31 @@ test('the file list: pages of fifty, a case-insensitive query, nothing past the 
   assert.equal(all.complete, false, 'the list says it may be missing files');
 });
 
+test('a file or folder name that is not UTF-8 is listed with its bytes escaped, never as U+FFFD', async (t) => {
+  const { home } = fixtureHome(t);
+  const drive = path.join(home, 'GoogleDrive');
+  const bytes = (...parts) => Buffer.concat(parts.map((p) => Buffer.from(p)));
+  // Two names that U+FFFD would make one, a backslash beside an odd byte, and a folder in Latin-1.
+  const names = [bytes('two-', [0xfe, 0xff], '.md'), bytes('two-', [0xff, 0xfe], '.md'), bytes('back\\slash-', [0xe9], '.md')];
+  fs.mkdirSync(drive, { recursive: true });
+  for (const name of names) fs.writeFileSync(Buffer.concat([Buffer.from(`${drive}/`), name]), 'x');
+  const oldFolder = Buffer.concat([Buffer.from(`${drive}/`), bytes('old-', [0xe9])]);
+  fs.mkdirSync(oldFolder);
+  fs.writeFileSync(Buffer.concat([oldFolder, Buffer.from('/inside.md')]), 'x');
+  put(path.join(drive, 'café \\ fine.md'));
+  const s = await startServer(t, { home });
+  assert.equal((await s.data('gdrive_connect', { folder: drive, mode: 'auto' })).ok, true);
+  const { files } = await s.data('gdrive_list_files', { fresh: true });
+  assert.deepEqual(files.map((f) => [f.name, path.relative(drive, f.folder)]).sort(), [
+    ['back\\\\slash-\\xe9.md', ''],
+    ['café \\ fine.md', ''],
+    ['inside.md', 'old-\\xe9'],
+    ['two-\\xfe\\xff.md', ''],
+    ['two-\\xff\\xfe.md', ''],
+  ]);
+  assert.equal(new Set(files.map((f) => f.id)).size, 5);
+});
+
 test('a broken gdrive.json is reported and never replaced', async (t) => {
   const { home, dataDir } = fixtureHome(t);
   driveFixture(home);

@@ -159,3 +159,38 @@ test('the word index finds exactly what matching every memory finds, with the sa
     assert.deepEqual(got, want, q.join(' '));
   }
 });
+
+test('vectors another process wrote are read aside: searches answer from the copy in memory until the new one is read', async (t) => {
+  const { Semantic } = require('../lib/semantic');
+  const dataDir = tempDir(t);
+  const next = numbers(9);
+  const dim = 64;
+  const write = (count, tag) => {
+    const store = new VectorStore(dataDir, { empty: true });
+    for (let i = 0; i < count; i += 1) store.put('memory', `${tag}${i}`, 0, Array.from({ length: dim }, next), 'm');
+    store.save({ force: true });
+  };
+  write(10, 'old');
+  const sem = new Semantic({ dataDir, home: dataDir }, {}, { limits: {} });
+  const old = sem.vectors();
+  assert.equal(old.count('memory'), 10);
+  // Enough rows that the read takes several slices.
+  write(5000, 'new');
+  const query = Array.from({ length: dim }, next);
+  assert.equal(sem.vectors(), old);
+  assert.ok(old.search('memory', query, 1)[0].key.startsWith('old'));
+  assert.notEqual(sem.reloading, null);
+  // One read at a time, whatever the searches meanwhile.
+  const reading = sem.reloading;
+  sem.vectors();
+  assert.equal(sem.reloading, reading);
+  await reading;
+  const fresh = sem.vectors();
+  assert.notEqual(fresh, old);
+  assert.equal(fresh.count('memory'), 5000);
+  assert.ok(fresh.search('memory', query, 1)[0].key.startsWith('new'));
+  assert.equal(fresh.dirty, false);
+  // What makes vectors reads the file as it is now, at once.
+  write(3, 'third');
+  assert.equal(sem.latest().count('memory'), 3);
+});

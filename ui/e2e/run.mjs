@@ -253,11 +253,28 @@ async function main() {
   let failed = 0;
   let next = 0;
   const lane = async () => {
-    const profile = await mkdtemp(join(tmpdir(), 'norva-e2e-'));
+    const laneDir = await mkdtemp(join(tmpdir(), 'norva-e2e-'));
+    const profile = join(laneDir, 'profile');
+    // The browser's home, settings, caches and runtime folder are the lane's own: Chromium and
+    // its sound client otherwise leave ~/.config/chromium, ~/.config/pulse and a pulse-* folder
+    // in the temporary folder behind in the home and the machine that run the tests.
+    const home = join(laneDir, 'home');
+    const runtime = join(laneDir, 'run');
+    await mkdir(home);
+    await mkdir(runtime, { mode: 0o700 });
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_RUNTIME_DIR: runtime,
+    };
     let context;
     try {
       context = await chromium.launchPersistentContext(profile, {
         executablePath: chromiumPath,
+        env,
         headless: true,
         viewport: { width: 1100, height: 720 },
         args: BROWSER_ARGS,
@@ -288,7 +305,7 @@ async function main() {
       console.log(`FAIL could not run the browser: ${e?.message ?? e}`);
     } finally {
       await context?.close().catch(() => {});
-      await rm(profile, { recursive: true, force: true });
+      await rm(laneDir, { recursive: true, force: true });
     }
   };
   try {

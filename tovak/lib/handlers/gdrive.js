@@ -23,6 +23,7 @@ const { resolveReal, within } = require('../locations');
 const { googleStatus } = require('./google');
 const { extract } = require('../extractor');
 const { fileText } = require('../file-text');
+const { shownName } = require('../shown-name');
 const { MemoryMirror } = require('../memory-mirror');
 const { loadMemories, statusOf } = require('../memories');
 
@@ -152,6 +153,8 @@ async function checkFolder(ctx, value) {
   return { path: given, real };
 }
 
+const SLASH = Buffer.from('/');
+
 function idOf(file) {
   return crypto.createHash('sha256').update(file).digest('hex').slice(0, 24);
 }
@@ -163,33 +166,37 @@ async function walk(folders) {
   const files = [];
   const seen = new Set();
   let complete = true;
+  // Names are read as bytes: a name in another encoding than UTF-8 is
+  // listed as shownName writes it, and its folder can still be walked.
   for (const root of folders) {
-    const stack = [[root, 0]];
+    const stack = [[Buffer.from(root), 0]];
     while (stack.length > 0) {
       const [dir, depth] = stack.pop();
       let entries;
       try {
-        entries = await fsp.readdir(dir, { withFileTypes: true });
+        entries = await fsp.readdir(dir, { withFileTypes: true, encoding: 'buffer' });
       } catch {
         complete = false;
         continue;
       }
       for (const e of entries) {
-        if (e.name.startsWith('.')) continue;
-        const full = path.join(dir, e.name);
+        if (e.name[0] === 0x2e) continue;
+        const full = Buffer.concat([dir, SLASH, e.name]);
         if (e.isDirectory()) {
           if (depth < MAX_DEPTH) stack.push([full, depth + 1]);
           else complete = false;
           continue;
         }
-        const type = e.isFile() ? TYPES.get(path.extname(e.name).toLowerCase()) : undefined;
-        if (!type || seen.has(full)) continue;
+        const name = shownName(e.name);
+        const type = e.isFile() ? TYPES.get(path.extname(name).toLowerCase()) : undefined;
+        const key = full.toString('latin1');
+        if (!type || seen.has(key)) continue;
         if (files.length >= MAX_FILES) {
           complete = false;
           break;
         }
-        seen.add(full);
-        const file = { id: idOf(full), name: e.name, folder: dir, type: type[0] };
+        seen.add(key);
+        const file = { id: idOf(full), name, folder: shownName(dir), type: type[0] };
         if (type[1]) file.kind = type[1];
         files.push(file);
       }
