@@ -16,7 +16,7 @@ const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 const { absPath, checkRoot } = require('./locations');
 const { readFdWhole } = require('./fs-beneath');
-const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
+const { notePaths, mdExt, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
 const { whenEnding } = require('./ending');
@@ -115,7 +115,6 @@ class BuildWorker {
     this.mode = 'auto';
     this.pausedByUser = false;
     this.snoozedUntil = null;
-    this.capped = false;
     this.walks = 0;
     this.run = newRun(0, new Set());
     this.scheduled = null;
@@ -176,7 +175,6 @@ class BuildWorker {
     for (const p of known(raw.queue)) this.queue.add(p);
     for (const p of known(raw.held)) this.held.add(p);
     if (Array.isArray(raw.roots)) for (const r of raw.roots) if (typeof r === 'string') this.run.roots.add(r);
-    this.capped = raw.capped === true;
     this.pausedByUser = raw.pausedByUser === true;
     this.snoozedUntil = Number.isFinite(raw.snoozedUntil) ? raw.snoozedUntil : null;
     const phase = PHASES.has(raw.phase) ? raw.phase : 'idle';
@@ -227,7 +225,6 @@ class BuildWorker {
       error: this.error,
       pausedByUser: this.pausedByUser,
       snoozedUntil: this.snoozedUntil,
-      capped: this.capped,
       roots: [...this.run.roots],
       queue,
       held: [...this.held],
@@ -280,9 +277,10 @@ class BuildWorker {
     this.walks += 1;
     try {
       const misnamed = [];
-      const paths = await notePaths(this.ctx, root, misnamed);
+      // Every note: the notes index's cap is its own, and a memory left
+      // unbuilt would be missing without anything saying so.
+      const paths = await notePaths(this.ctx, root, misnamed, Infinity);
       const notes = await statAll(paths);
-      const capped = paths.length >= MAX_NOTES;
       const seen = new Set(notes.map((n) => n.path));
       // A note (or folder of notes) whose name is not UTF-8 cannot be read
       // by its name: it is reported among the failures, not passed over.
@@ -298,7 +296,6 @@ class BuildWorker {
         if (!seen.has(p) && inRoot(p) && (await fsp.lstat(p).then(() => false, (e) => e.code === 'ENOENT'))) gone.push(p);
       }
       if (gone.length > 0) this.forgetNotes(new Set(gone), true);
-      this.capped = capped;
       this.run.roots.add(root);
       return notes;
     } finally {
@@ -741,7 +738,8 @@ class BuildWorker {
     if (this.queue.size > 0) this.beginRun();
     else if (this.phase !== 'running') this.phase = 'done';
     await this.saveWithMemories();
-    return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
+    // Nothing of a folder is left out of its build: `capped` stays false.
+    return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: false };
   }
 
   // Every note of the root read again. Its memories stay until the note's new
@@ -902,7 +900,7 @@ class BuildWorker {
         estimatedRemaining: this.estimate(c.pending),
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
-      worker: { phase: this.phase, error: this.error, capped: this.capped },
+      worker: { phase: this.phase, error: this.error, capped: false },
       engine: {
         usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
       },
@@ -1014,7 +1012,7 @@ class BuildWorker {
       st = null;
     }
     if (st && kind === 'file' && st.isFile() && mdExt(path.basename(p))) paths = [p];
-    else if (st && st.isDirectory()) paths = await notePaths(this.ctx, p);
+    else if (st && st.isDirectory()) paths = await notePaths(this.ctx, p, null, Infinity);
     const notes = await statAll(paths);
     for (const n of notes) this.markPending(n);
     this.enqueueBackground(notes.map((n) => n.path));
