@@ -11,10 +11,14 @@
 // the three as one step under the store's lock, which other processes writing
 // memories.json take too.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { writeMemoryFile } = require('./memory-file');
+const { FILE_MODE, outsideToUser } = require('./store');
+const { openFolder } = require('./fs-beneath');
 const {
-  readMemoryStoreFile, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
+  CHANGES, readMemoryStoreFile, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
+  withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
@@ -48,8 +52,17 @@ function writeMemoryStore(ctx, store) {
     const written = withNewGeneration(store);
     writeMemoryFile(file, written);
     dropChanges(file, read);
-    keepParsed(file, storeStamp(file), written.memories);
+    const { memories, ...rest } = written;
+    keepParsed(file, wholeSeen(file, written), rest, memories.slice());
   });
+}
+
+// What a reader of the store just written whole has seen: the store, no changes.
+function wholeSeen(file, written) {
+  const st = fileStatus(file);
+  return {
+    store: storeMark(st), base: generationOf(written), changes: changesMark(fileStatus(changesFileOf(file))), valid: 0, bytes: st === null ? 0 : Number(st.size),
+  };
 }
 
 // Reads the store, lets `change(store)` change it (answering whether it did)
@@ -63,22 +76,143 @@ function updateMemoryStore(ctx, change) {
   });
 }
 
+// Puts `replacements` (Map id -> the memory as it is now) in place of the
+// first memory of each id, under the store's lock. When each belongs to a
+// note, the notes' memories are appended to the store's changes, as a build
+// appends its own: a few memories reworded or forgotten do not rewrite a
+// store of hundreds of megabytes. Otherwise (a memory of no note, a store
+// from before stores had a generation) the store is written whole.
+function replaceMemories(ctx, replacements) {
+  const file = path.join(ctx.dataDir, FILE);
+  withStoreLock(file, () => {
+    const kept = cachedStore(ctx);
+    const notes = noteGroups(kept.list, replacements);
+    if (notes === null || generationOf(kept.rest) === null) {
+      const store = readMemoryStore(ctx);
+      const byId = firstById(store.memories);
+      store.memories = store.memories.map((m) => (byId.get(m?.id) === m && replacements.has(m.id) ? replacements.get(m.id) : m));
+      writeMemoryStore(ctx, store);
+      return;
+    }
+    appendChanges(file, kept.seen, notes);
+  });
+}
+
+// Lets `change(byId)` answer replacements (Map id -> the memory as it is
+// now) for memories of the store (`byId`: the first memory of each id, never
+// to be changed in place), and puts them in, all under the store's lock;
+// answers whether there were any.
+function updateMemories(ctx, change) {
+  return withStoreLock(path.join(ctx.dataDir, FILE), () => {
+    const replacements = change(firstById(cachedStore(ctx).list));
+    if (replacements.size > 0) replaceMemories(ctx, replacements);
+    return replacements.size > 0;
+  });
+}
+
+function firstById(list) {
+  const byId = new Map();
+  for (const m of list) if (isMemory(m) && Number.isInteger(m.id) && !byId.has(m.id)) byId.set(m.id, m);
+  return byId;
+}
+
+// The memories of each note a replacement touches, replacements put in, or
+// null when one is of no note or moves to another.
+function noteGroups(list, replacements) {
+  const byId = firstById(list);
+  const notes = new Map();
+  for (const [id, next] of replacements) {
+    const m = byId.get(id);
+    if (m === undefined) continue;
+    if (typeof m.sourcePath !== 'string' || next.sourcePath !== m.sourcePath) return null;
+    notes.set(m.sourcePath, []);
+  }
+  for (const m of list) {
+    if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
+    const group = notes.get(m.sourcePath);
+    if (group !== undefined) group.push(byId.get(m.id) === m && replacements.has(m.id) ? replacements.get(m.id) : m);
+  }
+  return notes;
+}
+
+// Appends a line for each of `notes` to the changes of the store read as
+// `seen`, after its whole lines (what a crash cut short goes), or starts them.
+function appendChanges(file, seen, notes) {
+  let folder;
+  try {
+    folder = openFolder(path.dirname(file));
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  try {
+    if (seen.valid === 0 && fileStatus(changesFileOf(file)) !== null) setChangesAside(file);
+    let text = seen.valid === 0 ? headLine(seen.base) : '';
+    for (const [note, memories] of notes) text += changeLine(note, memories);
+    const bytes = Buffer.from(text, 'utf8');
+    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK, FILE_MODE);
+    try {
+      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
+      fs.ftruncateSync(fd, seen.valid);
+      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
+      fs.fdatasyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    if (seen.valid === 0) folder.sync();
+  } finally {
+    folder.close();
+  }
+}
+
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
 
 let parsed = null;
 
+// The parsed store, kept until its files change. When only changes were
+// appended to the ones read (a build's notes, an edit), just those lines are
+// read and put in: a large store is parsed again only when it was written whole.
 function cachedStore(ctx) {
   const file = path.join(ctx.dataDir, FILE);
   const state = storeStamp(file);
   if (parsed && parsed.file === file && parsed.state === state) return parsed;
-  return keepParsed(file, state, readMemoryStore(ctx).memories);
+  const grown = parsed && parsed.file === file ? withAppended(file, parsed) : null;
+  if (grown !== null) return grown;
+  const { store, seen } = readMemoryStoreFile(file);
+  if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
+    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  }
+  const { memories, ...rest } = store;
+  return keepParsed(file, seen, rest, memories);
 }
 
-function keepParsed(file, state, list) {
-  const memories = Object.freeze(list.filter(isMemory).map(Object.freeze));
-  parsed = { file, state, memories, active: null, newest: new Map() };
+// The kept store with the lines appended since it was read, or null when
+// more than that changed.
+function withAppended(file, kept) {
+  const { seen } = kept;
+  if (seen.base === null || storeMark(fileStatus(file)) !== seen.store) return null;
+  const changes = fileStatus(changesFileOf(file));
+  if (changes === null || (seen.valid > 0 && (changes.ino !== kept.changesIno || Number(changes.size) < seen.valid))) return null;
+  const { notes, valid, mark } = readChanges(file, seen.base, seen.valid);
+  if (valid < seen.valid || (valid === seen.valid && seen.valid === 0)) return null;
+  let list = kept.list;
+  if (notes.size > 0) {
+    list = list.filter((m) => !(isMemory(m) && typeof m.sourcePath === 'string' && notes.has(m.sourcePath)));
+    for (const group of notes.values()) for (const m of group) list.push(Object.freeze(m));
+  }
+  return keepParsed(file, { ...seen, changes: mark, valid }, kept.rest, list, false);
+}
+
+// `list`: every element of the store's list, memories frozen; `rest`: its
+// other keys; `seen`: which files it was read from.
+function keepParsed(file, seen, rest, list, freeze = true) {
+  if (freeze) for (const m of list) if (isMemory(m)) Object.freeze(m);
+  const memories = Object.freeze(list.filter(isMemory));
+  const changes = fileStatus(changesFileOf(file));
+  parsed = {
+    file, state: stampOfSeen(seen), seen, changesIno: changes === null ? null : changes.ino, rest, list, memories, active: null, newest: new Map(),
+  };
   return parsed;
 }
 
@@ -226,6 +360,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, replaceMemories, updateMemories,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };
