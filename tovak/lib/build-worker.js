@@ -254,7 +254,6 @@ class BuildWorker {
     this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
     this.lastFlush = Date.now();
     this.save();
-    if (this.phase !== 'running') this.mirror.release();
   }
 
   // --- queueing -------------------------------------------------------------------------------
@@ -405,7 +404,6 @@ class BuildWorker {
     this.phase = 'done';
     this.run.currentFile = null;
     this.saveOrReport();
-    this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
     this.armModelRecheck();
@@ -974,7 +972,6 @@ class BuildWorker {
     const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
     const { notes, memories } = this.forgetNotes(hit, removeMemories);
     await this.persist();
-    if (this.phase !== 'running') this.mirror.release();
     return { indexRemoved: notes, memoriesRemoved: memories };
   }
 
@@ -990,15 +987,11 @@ class BuildWorker {
 
   countMemories(p, kind) {
     const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
-    const counts = this.mirror.count(hit);
-    if (this.phase !== 'running') this.mirror.release();
-    return counts;
+    return this.mirror.count(hit);
   }
 
   activeMemories() {
-    const n = this.mirror.activeTotal();
-    if (this.phase !== 'running') this.mirror.release();
-    return n;
+    return this.mirror.activeTotal();
   }
 
   // Queues the notes at a path again: the note itself, or every note under a

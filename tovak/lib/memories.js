@@ -216,6 +216,20 @@ function keepParsed(file, seen, rest, list, freeze = true) {
   return parsed;
 }
 
+// The store as read now, for the memory builder's copy: its other keys, every
+// element of its list (memories frozen: replaced, never changed in place) and
+// what it was read from. One parse serves both.
+function storeAsRead(ctx) {
+  const { rest, list, seen } = cachedStore(ctx);
+  return { rest, list, seen };
+}
+
+// The builder wrote the store whole from its copy: readers take that copy
+// rather than parse what it wrote.
+function keepWritten(ctx, seen, rest, list) {
+  keepParsed(path.join(ctx.dataDir, FILE), seen, rest, list);
+}
+
 // Every memory of the store (list elements that are not objects left out).
 // Shared between requests: never change what it answers.
 function loadMemories(ctx) {
@@ -360,6 +374,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, replaceMemories, updateMemories,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, replaceMemories, updateMemories, storeAsRead, keepWritten,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };
