@@ -28,6 +28,8 @@ const { queryTerms, rankByWords } = require('./memory-match');
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
+// How long a walk over every memory runs before it lets other calls in.
+const SLICE_MS = 5;
 
 // The whole store as it lies on disk, every key and list element kept, for a
 // caller that changes it; a missing file is an empty store. A file that is not
@@ -76,61 +78,57 @@ function updateMemoryStore(ctx, change) {
   });
 }
 
-// Puts `replacements` (Map id -> the memory as it is now) in place of the
-// first memory of each id, under the store's lock. When each belongs to a
-// note, the notes' memories are appended to the store's changes, as a build
-// appends its own: a few memories reworded or forgotten do not rewrite a
-// store of hundreds of megabytes. Otherwise (a memory of no note, a store
-// from before stores had a generation) the store is written whole.
-function replaceMemories(ctx, replacements) {
+// Lets `change(byId)` answer replacements (Map id -> the memory as it is
+// now) for memories of the store (`byId`: the first memory of each of `ids`,
+// never to be changed in place), and puts them in, all under the store's
+// lock; answers whether there were any. When each belongs to a note, the
+// notes' memories are appended to the store's changes, as a build appends its
+// own: a few memories reworded or forgotten do not rewrite a store of
+// hundreds of megabytes. Otherwise (a memory of no note, a store from before
+// stores had a generation) the store is written whole.
+function updateMemories(ctx, ids, change) {
   const file = path.join(ctx.dataDir, FILE);
-  withStoreLock(file, () => {
+  return withStoreLock(file, () => {
     const kept = cachedStore(ctx);
-    const notes = noteGroups(kept.list, replacements);
+    const byId = firstOfIds(kept, new Set(ids));
+    const replacements = change(byId);
+    if (replacements.size === 0) return false;
+    const notes = noteGroups(kept, byId, replacements);
     if (notes === null || generationOf(kept.rest) === null) {
       const store = readMemoryStore(ctx);
-      const byId = firstById(store.memories);
-      store.memories = store.memories.map((m) => (byId.get(m?.id) === m && replacements.has(m.id) ? replacements.get(m.id) : m));
+      const first = firstOfIds({ list: store.memories, overlay: new Map() }, new Set(replacements.keys()));
+      store.memories = store.memories.map((m) => (isMemory(m) && first.get(m.id) === m ? replacements.get(m.id) : m));
       writeMemoryStore(ctx, store);
-      return;
+    } else {
+      appendChanges(file, kept.seen, notes);
     }
-    appendChanges(file, kept.seen, notes);
+    return true;
   });
 }
 
-// Lets `change(byId)` answer replacements (Map id -> the memory as it is
-// now) for memories of the store (`byId`: the first memory of each id, never
-// to be changed in place), and puts them in, all under the store's lock;
-// answers whether there were any.
-function updateMemories(ctx, change) {
-  return withStoreLock(path.join(ctx.dataDir, FILE), () => {
-    const replacements = change(firstById(cachedStore(ctx).list));
-    if (replacements.size > 0) replaceMemories(ctx, replacements);
-    return replacements.size > 0;
-  });
-}
-
-function firstById(list) {
+// The first memory of each of `ids`, in store order, in one pass that makes
+// no list.
+function firstOfIds(kept, ids) {
   const byId = new Map();
-  for (const m of list) if (isMemory(m) && Number.isInteger(m.id) && !byId.has(m.id)) byId.set(m.id, m);
+  const take = (m) => {
+    if (isMemory(m) && ids.has(m.id) && !byId.has(m.id)) byId.set(m.id, m);
+  };
+  for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) take(m);
+  for (const group of kept.overlay.values()) for (const m of group) take(m);
   return byId;
 }
 
 // The memories of each note a replacement touches, replacements put in, or
 // null when one is of no note or moves to another.
-function noteGroups(list, replacements) {
-  const byId = firstById(list);
+function noteGroups(kept, byId, replacements) {
   const notes = new Map();
   for (const [id, next] of replacements) {
     const m = byId.get(id);
-    if (m === undefined) continue;
     if (typeof m.sourcePath !== 'string' || next.sourcePath !== m.sourcePath) return null;
-    notes.set(m.sourcePath, []);
+    notes.set(m.sourcePath, null);
   }
-  for (const m of list) {
-    if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
-    const group = notes.get(m.sourcePath);
-    if (group !== undefined) group.push(byId.get(m.id) === m && replacements.has(m.id) ? replacements.get(m.id) : m);
+  for (const note of notes.keys()) {
+    notes.set(note, (kept.byNote.get(note) ?? []).map((m) => (byId.get(m.id) === m ? replacements.get(m.id) ?? m : m)));
   }
   return notes;
 }
@@ -188,7 +186,9 @@ function cachedStore(ctx) {
 }
 
 // The kept store with the lines appended since it was read, or null when
-// more than that changed.
+// more than that changed. The notes' new memories are laid over the list
+// read, and folded into it only once a reader asks for the list: a count
+// follows each change at the cost of that change.
 function withAppended(file, kept) {
   const { seen } = kept;
   if (seen.base === null || storeMark(fileStatus(file)) !== seen.store) return null;
@@ -196,22 +196,92 @@ function withAppended(file, kept) {
   if (changes === null || (seen.valid > 0 && (changes.ino !== kept.changesIno || Number(changes.size) < seen.valid))) return null;
   const { notes, valid, mark } = readChanges(file, seen.base, seen.valid);
   if (valid < seen.valid || (valid === seen.valid && seen.valid === 0)) return null;
-  let list = kept.list;
-  if (notes.size > 0) {
-    list = list.filter((m) => !(isMemory(m) && typeof m.sourcePath === 'string' && notes.has(m.sourcePath)));
-    for (const group of notes.values()) for (const m of group) list.push(Object.freeze(m));
+  const next = { ...kept, seen: { ...seen, changes: mark, valid }, newest: new Map() };
+  next.state = stampOfSeen(next.seen);
+  next.changesIno = changes.ino;
+  if (notes.size === 0) {
+    parsed = next;
+    return next;
   }
-  return keepParsed(file, { ...seen, changes: mark, valid }, kept.rest, list, false);
+  const { byNote } = kept;
+  let active = kept.activeTotal;
+  const overlay = new Map(kept.overlay);
+  for (const [note, group] of notes) {
+    for (const m of group) Object.freeze(m);
+    active += activeIn(group) - activeIn(byNote.get(note) ?? []);
+    if (group.length > 0) byNote.set(note, group);
+    else byNote.delete(note);
+    overlay.delete(note);
+    overlay.set(note, group);
+  }
+  Object.assign(next, {
+    byNote, overlay, activeTotal: active, memories: null, active: null,
+  });
+  parsed = next;
+  return next;
 }
 
-// `list`: every element of the store's list, memories frozen; `rest`: its
-// other keys; `seen`: which files it was read from.
-function keepParsed(file, seen, rest, list, freeze = true) {
-  if (freeze) for (const m of list) if (isMemory(m)) Object.freeze(m);
-  const memories = Object.freeze(list.filter(isMemory));
+function activeIn(group) {
+  let n = 0;
+  for (const m of group) if (isMemory(m) && statusOf(m) === 'active') n += 1;
+  return n;
+}
+
+// The memories of each note in `list`.
+function notesOf(list) {
+  const byNote = new Map();
+  for (const m of list) {
+    if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
+    const group = byNote.get(m.sourcePath);
+    if (group) group.push(m);
+    else byNote.set(m.sourcePath, [m]);
+  }
+  return byNote;
+}
+
+// Every element of the kept store's list, what was laid over it folded in:
+// a note's memories taken out, and put after the rest in the order the notes
+// last changed, as the changes read whole put them.
+function listOf(kept) {
+  if (kept.overlay.size === 0) return kept.list;
+  const list = [];
+  for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) list.push(m);
+  for (const group of kept.overlay.values()) for (const m of group) list.push(m);
+  kept.list = list;
+  kept.overlay = new Map();
+  return list;
+}
+
+function memoriesOf(kept) {
+  if (kept.memories === null) kept.memories = Object.freeze(listOf(kept).filter(isMemory));
+  return kept.memories;
+}
+
+function activeOf(kept) {
+  if (kept.active === null) kept.active = Object.freeze(memoriesOf(kept).filter((m) => statusOf(m) === 'active'));
+  return kept.active;
+}
+
+// `list`: every element of the store's list; `rest`: its other keys; `seen`:
+// which files it was read from. Its memories are frozen: shared by every reader.
+function keepParsed(file, seen, rest, list) {
+  for (const m of list) if (isMemory(m)) Object.freeze(m);
   const changes = fileStatus(changesFileOf(file));
   parsed = {
-    file, state: stampOfSeen(seen), seen, changesIno: changes === null ? null : changes.ino, rest, list, memories, active: null, newest: new Map(),
+    file,
+    state: stampOfSeen(seen),
+    seen,
+    changesIno: changes === null ? null : changes.ino,
+    rest,
+    list,
+    overlay: new Map(),
+    // Made with the parse, whose cost it shares, rather than at the first
+    // change, which a count would then wait for.
+    byNote: notesOf(list),
+    activeTotal: activeIn(list),
+    memories: null,
+    active: null,
+    newest: new Map(),
   };
   return parsed;
 }
@@ -220,8 +290,8 @@ function keepParsed(file, seen, rest, list, freeze = true) {
 // element of its list (memories frozen: replaced, never changed in place) and
 // what it was read from. One parse serves both.
 function storeAsRead(ctx) {
-  const { rest, list, seen } = cachedStore(ctx);
-  return { rest, list, seen };
+  const kept = cachedStore(ctx);
+  return { rest: kept.rest, list: listOf(kept), seen: kept.seen };
 }
 
 // The builder wrote the store whole from its copy: readers take that copy
@@ -233,17 +303,47 @@ function keepWritten(ctx, seen, rest, list) {
 // Every memory of the store (list elements that are not objects left out).
 // Shared between requests: never change what it answers.
 function loadMemories(ctx) {
-  return cachedStore(ctx).memories;
+  return memoriesOf(cachedStore(ctx));
 }
 
 function activeMemories(ctx) {
-  const store = cachedStore(ctx);
-  if (store.active === null) store.active = Object.freeze(store.memories.filter((m) => statusOf(m) === 'active'));
-  return store.active;
+  return activeOf(cachedStore(ctx));
 }
 
+// Calls `visit` with each active memory, in store order, in slices of a few
+// milliseconds between which other calls are answered; the store as it was
+// when called, however it changes meanwhile.
+async function eachActiveMemory(ctx, visit) {
+  const { list, overlay } = cachedStore(ctx);
+  let sliceStart = performance.now();
+  const pause = async () => {
+    if (performance.now() - sliceStart < SLICE_MS) return;
+    await new Promise((resolve) => {
+      setImmediate(resolve);
+    });
+    sliceStart = performance.now();
+  };
+  for (let i = 0; i < list.length; i += 1) {
+    const m = list[i];
+    if (isMemory(m) && statusOf(m) === 'active' && !(typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) visit(m);
+    if ((i & 1023) === 0) await pause();
+  }
+  for (const group of overlay.values()) {
+    for (const m of group) if (statusOf(m) === 'active') visit(m);
+    await pause();
+  }
+}
+
+// The memories of one note, in store order: a note's list is asked for as
+// its build goes, and is not worth a pass over every memory.
+function noteMemories(ctx, sourcePath) {
+  return cachedStore(ctx).byNote.get(sourcePath) ?? [];
+}
+
+// Kept up with each change as it is read, without the list made again.
 function activeCount(ctx) {
-  return activeMemories(ctx).length;
+  const store = cachedStore(ctx);
+  return store.activeTotal;
 }
 
 // The `k`-th largest of `values` (1-based), by selection in linear time.
@@ -295,7 +395,7 @@ function newestFirst(ctx, status) {
   const store = cachedStore(ctx);
   let found = store.newest.get(status);
   if (found === undefined) {
-    const source = status === 'active' ? activeMemories(ctx) : store.memories;
+    const source = status === 'active' ? activeOf(store) : memoriesOf(store);
     const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
     found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
     if (status === 'active' || status === 'all') store.newest.set(status, found);
@@ -319,11 +419,10 @@ function memoriesList(ctx, body) {
       const { top, total } = newestFirst(ctx, status);
       return { memories: top.slice(0, limit), total, semantic: false };
     }
-    const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
-    const rows = source.filter((m) => m.sourcePath === sourcePath && (status === 'all' || statusOf(m) === status));
+    const rows = noteMemories(ctx, sourcePath).filter((m) => status === 'all' || statusOf(m) === status);
     return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
   }
-  const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
+  const source = sourcePath !== null ? noteMemories(ctx, sourcePath) : status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
   const rows = rankByWords(source, terms, listFilter(status, sourcePath));
   return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: false };
 }
@@ -374,6 +473,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, replaceMemories, updateMemories, storeAsRead, keepWritten,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

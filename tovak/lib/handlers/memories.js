@@ -140,7 +140,7 @@ function merge(ctx, body) {
     throw new UserError('The memories to merge must be a list of whole numbers.');
   }
   const discard = [...new Set(body.discardIds)].filter((id) => id !== keepId);
-  mem.updateMemories(ctx, (byId) => {
+  mem.updateMemories(ctx, [keepId, ...discard], (byId) => {
     const keep = byId.get(keepId);
     if (!keep) throw new UserError(`Memory ${keepId} was not found.`);
     if (mem.statusOf(keep) !== 'active') throw new UserError(`Memory ${keepId} is not active, so it cannot be kept.`);
@@ -438,7 +438,8 @@ function forgetApply(ctx, body) {
   const changes = [];
   // Read, changed and written as one step under the store's lock: a build or
   // an AI app's process writing memories meanwhile loses nothing, nor does this.
-  mem.updateMemories(ctx, (byId) => {
+  const ids = body.memories.filter((e) => e && typeof e === 'object' && Number.isInteger(e.id)).map((e) => e.id);
+  mem.updateMemories(ctx, ids, (byId) => {
     const replaced = new Map();
     const now = Date.now();
     const said = { reworded: [], forgotten: [], topics: [] };
