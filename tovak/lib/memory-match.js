@@ -206,6 +206,24 @@ function rankByWords(list, terms, keep = () => true) {
   return rows.sort(byRank);
 }
 
+// The first memory of `list` with each of `keys` (ids as text), found in one
+// pass that makes nothing for each memory: an id is looked up as it is kept
+// (a number, or text), never turned into text.
+function memoriesOfKeys(list, keys) {
+  const wanted = new Map();
+  for (const key of keys) {
+    wanted.set(key, key);
+    const n = Number(key);
+    if (key !== '' && String(n) === key) wanted.set(n, key);
+  }
+  const found = new Map();
+  for (const m of list) {
+    const key = wanted.get(m.id);
+    if (key !== undefined && !found.has(key)) found.set(key, m);
+  }
+  return found;
+}
+
 // The memories of `list` that `keep` takes and `query` finds, best first:
 // {rows: [{m, matched, hits, similarity}], semantic}. `meaning` (a Semantic,
 // or null) is asked for what is near the query; `semantic` says whether it
@@ -224,9 +242,9 @@ async function rankMemories(list, query, { meaning = null, keep = () => true } =
   }
   if (hits === null) return { rows: byWords, semantic: false };
   const rows = new Map(byWords.map((r) => [r.m, r]));
-  const byId = new Map();
-  for (const m of list) if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), m);
-  for (const h of closeEnough(hits)) {
+  const near = closeEnough(hits);
+  const byId = memoriesOfKeys(list, near.map((h) => h.key));
+  for (const h of near) {
     const m = byId.get(h.key);
     if (m === undefined || !keep(m)) continue;
     const row = rows.get(m);

@@ -118,3 +118,24 @@ test('the word index finds what a word-by-word check of every memory finds', () 
     assert.deepEqual([...byIndex].sort((a, b) => a[0] - b[0]), [...byScan].sort((a, b) => a[0] - b[0]), query);
   }
 });
+
+test('memories found by meaning are known by their ids as kept, numbers or text, the first of an id taken', async () => {
+  const { rankMemories } = require('../lib/memory-match');
+  const list = [
+    { id: 5, text: 'Rowing on the lake at dawn' },
+    { id: '7', text: 'A cabin by the water' },
+    { id: 5, text: 'A later memory with the same id' },
+    { id: 'x9', text: 'Boats and oars' },
+    { id: 12, text: 'Nothing near the query' },
+  ];
+  const meaning = {
+    nearest: async () => [{ key: '5', score: 0.9 }, { key: '7', score: 0.85 }, { key: 'x9', score: 0.8 }, { key: '99', score: 0.8 }],
+    queryVector: async () => null,
+    vectors: () => null,
+  };
+  const { rows, semantic } = await rankMemories(list, 'paddle', { meaning });
+  assert.equal(semantic, true);
+  assert.deepEqual(rows.map((r) => r.m), [list[0], list[1], list[3]]);
+  const kept = await rankMemories(list, 'paddle', { meaning, keep: (m) => m.id !== '7' });
+  assert.deepEqual(kept.rows.map((r) => r.m), [list[0], list[3]]);
+});
