@@ -417,6 +417,12 @@ class MemoryMirror {
     }
   }
 
+  // Drops the copy when everything is on disk, for a holder done with it:
+  // the builder keeps its own between builds.
+  release() {
+    if (!this.dirty() && !this.flushing) this.state = null;
+  }
+
   // Everything up to change `upto` is on disk.
   settle(state, upto) {
     for (const [p, seq] of state.changed) if (seq <= upto) state.changed.delete(p);
