@@ -16,7 +16,7 @@ const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 const { absPath, checkRoot } = require('./locations');
 const { readFdWhole } = require('./fs-beneath');
-const { notePaths, mdExt, MAX_NOTES, MAX_READ_BYTES } = require('./notes');
+const { notePaths, mdExt, MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { MemoryMirror } = require('./memory-mirror');
 const { whenEnding } = require('./ending');
@@ -115,7 +115,6 @@ class BuildWorker {
     this.mode = 'auto';
     this.pausedByUser = false;
     this.snoozedUntil = null;
-    this.capped = false;
     this.walks = 0;
     this.run = newRun(0, new Set());
     this.scheduled = null;
@@ -176,7 +175,6 @@ class BuildWorker {
     for (const p of known(raw.queue)) this.queue.add(p);
     for (const p of known(raw.held)) this.held.add(p);
     if (Array.isArray(raw.roots)) for (const r of raw.roots) if (typeof r === 'string') this.run.roots.add(r);
-    this.capped = raw.capped === true;
     this.pausedByUser = raw.pausedByUser === true;
     this.snoozedUntil = Number.isFinite(raw.snoozedUntil) ? raw.snoozedUntil : null;
     const phase = PHASES.has(raw.phase) ? raw.phase : 'idle';
@@ -227,7 +225,6 @@ class BuildWorker {
       error: this.error,
       pausedByUser: this.pausedByUser,
       snoozedUntil: this.snoozedUntil,
-      capped: this.capped,
       roots: [...this.run.roots],
       queue,
       held: [...this.held],
@@ -257,7 +254,6 @@ class BuildWorker {
     this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
     this.lastFlush = Date.now();
     this.save();
-    if (this.phase !== 'running') this.mirror.release();
   }
 
   // --- queueing -------------------------------------------------------------------------------
@@ -280,9 +276,10 @@ class BuildWorker {
     this.walks += 1;
     try {
       const misnamed = [];
-      const paths = await notePaths(this.ctx, root, misnamed);
+      // Every note: the notes index's cap is its own, and a memory left
+      // unbuilt would be missing without anything saying so.
+      const paths = await notePaths(this.ctx, root, misnamed, Infinity);
       const notes = await statAll(paths);
-      const capped = paths.length >= MAX_NOTES;
       const seen = new Set(notes.map((n) => n.path));
       // A note (or folder of notes) whose name is not UTF-8 cannot be read
       // by its name: it is reported among the failures, not passed over.
@@ -298,7 +295,6 @@ class BuildWorker {
         if (!seen.has(p) && inRoot(p) && (await fsp.lstat(p).then(() => false, (e) => e.code === 'ENOENT'))) gone.push(p);
       }
       if (gone.length > 0) this.forgetNotes(new Set(gone), true);
-      this.capped = capped;
       this.run.roots.add(root);
       return notes;
     } finally {
@@ -408,7 +404,6 @@ class BuildWorker {
     this.phase = 'done';
     this.run.currentFile = null;
     this.saveOrReport();
-    this.mirror.release();
     // Memories made outside a build (kept answers, the Library) get their vectors now.
     if (this.reader) this.reader.buildDone();
     this.armModelRecheck();
@@ -741,7 +736,8 @@ class BuildWorker {
     if (this.queue.size > 0) this.beginRun();
     else if (this.phase !== 'running') this.phase = 'done';
     await this.saveWithMemories();
-    return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: this.capped };
+    // Nothing of a folder is left out of its build: `capped` stays false.
+    return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: false };
   }
 
   // Every note of the root read again. Its memories stay until the note's new
@@ -902,7 +898,7 @@ class BuildWorker {
         estimatedRemaining: this.estimate(c.pending),
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
-      worker: { phase: this.phase, error: this.error, capped: this.capped },
+      worker: { phase: this.phase, error: this.error, capped: false },
       engine: {
         usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
       },
@@ -976,7 +972,6 @@ class BuildWorker {
     const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
     const { notes, memories } = this.forgetNotes(hit, removeMemories);
     await this.persist();
-    if (this.phase !== 'running') this.mirror.release();
     return { indexRemoved: notes, memoriesRemoved: memories };
   }
 
@@ -992,15 +987,11 @@ class BuildWorker {
 
   countMemories(p, kind) {
     const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
-    const counts = this.mirror.count(hit);
-    if (this.phase !== 'running') this.mirror.release();
-    return counts;
+    return this.mirror.count(hit);
   }
 
   activeMemories() {
-    const n = this.mirror.activeTotal();
-    if (this.phase !== 'running') this.mirror.release();
-    return n;
+    return this.mirror.activeTotal();
   }
 
   // Queues the notes at a path again: the note itself, or every note under a
@@ -1014,7 +1005,7 @@ class BuildWorker {
       st = null;
     }
     if (st && kind === 'file' && st.isFile() && mdExt(path.basename(p))) paths = [p];
-    else if (st && st.isDirectory()) paths = await notePaths(this.ctx, p);
+    else if (st && st.isDirectory()) paths = await notePaths(this.ctx, p, null, Infinity);
     const notes = await statAll(paths);
     for (const n of notes) this.markPending(n);
     this.enqueueBackground(notes.map((n) => n.path));

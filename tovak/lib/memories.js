@@ -11,10 +11,14 @@
 // the three as one step under the store's lock, which other processes writing
 // memories.json take too.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { writeMemoryFile } = require('./memory-file');
+const { FILE_MODE, outsideToUser } = require('./store');
+const { openFolder } = require('./fs-beneath');
 const {
-  readMemoryStoreFile, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
+  CHANGES, readMemoryStoreFile, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
+  withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
@@ -24,6 +28,8 @@ const { queryTerms, rankByWords } = require('./memory-match');
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
+// How long a walk over every memory runs before it lets other calls in.
+const SLICE_MS = 5;
 
 // The whole store as it lies on disk, every key and list element kept, for a
 // caller that changes it; a missing file is an empty store. A file that is not
@@ -48,8 +54,17 @@ function writeMemoryStore(ctx, store) {
     const written = withNewGeneration(store);
     writeMemoryFile(file, written);
     dropChanges(file, read);
-    keepParsed(file, storeStamp(file), written.memories);
+    const { memories, ...rest } = written;
+    keepParsed(file, wholeSeen(file, written), rest, memories.slice());
   });
+}
+
+// What a reader of the store just written whole has seen: the store, no changes.
+function wholeSeen(file, written) {
+  const st = fileStatus(file);
+  return {
+    store: storeMark(st), base: generationOf(written), changes: changesMark(fileStatus(changesFileOf(file))), valid: 0, bytes: st === null ? 0 : Number(st.size),
+  };
 }
 
 // Reads the store, lets `change(store)` change it (answering whether it did)
@@ -63,39 +78,272 @@ function updateMemoryStore(ctx, change) {
   });
 }
 
+// Lets `change(byId)` answer replacements (Map id -> the memory as it is
+// now) for memories of the store (`byId`: the first memory of each of `ids`,
+// never to be changed in place), and puts them in, all under the store's
+// lock; answers whether there were any. When each belongs to a note, the
+// notes' memories are appended to the store's changes, as a build appends its
+// own: a few memories reworded or forgotten do not rewrite a store of
+// hundreds of megabytes. Otherwise (a memory of no note, a store from before
+// stores had a generation) the store is written whole.
+function updateMemories(ctx, ids, change) {
+  const file = path.join(ctx.dataDir, FILE);
+  return withStoreLock(file, () => {
+    const kept = cachedStore(ctx);
+    const byId = firstOfIds(kept, new Set(ids));
+    const replacements = change(byId);
+    if (replacements.size === 0) return false;
+    const notes = noteGroups(kept, byId, replacements);
+    if (notes === null || generationOf(kept.rest) === null) {
+      const store = readMemoryStore(ctx);
+      const first = firstOfIds({ list: store.memories, overlay: new Map() }, new Set(replacements.keys()));
+      store.memories = store.memories.map((m) => (isMemory(m) && first.get(m.id) === m ? replacements.get(m.id) : m));
+      writeMemoryStore(ctx, store);
+    } else {
+      appendChanges(file, kept.seen, notes);
+    }
+    return true;
+  });
+}
+
+// The first memory of each of `ids`, in store order, in one pass that makes
+// no list.
+function firstOfIds(kept, ids) {
+  const byId = new Map();
+  const take = (m) => {
+    if (isMemory(m) && ids.has(m.id) && !byId.has(m.id)) byId.set(m.id, m);
+  };
+  for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) take(m);
+  for (const group of kept.overlay.values()) for (const m of group) take(m);
+  return byId;
+}
+
+// The memories of each note a replacement touches, replacements put in, or
+// null when one is of no note or moves to another.
+function noteGroups(kept, byId, replacements) {
+  const notes = new Map();
+  for (const [id, next] of replacements) {
+    const m = byId.get(id);
+    if (typeof m.sourcePath !== 'string' || next.sourcePath !== m.sourcePath) return null;
+    notes.set(m.sourcePath, null);
+  }
+  for (const note of notes.keys()) {
+    notes.set(note, (kept.byNote.get(note) ?? []).map((m) => (byId.get(m.id) === m ? replacements.get(m.id) ?? m : m)));
+  }
+  return notes;
+}
+
+// Appends a line for each of `notes` to the changes of the store read as
+// `seen`, after its whole lines (what a crash cut short goes), or starts them.
+function appendChanges(file, seen, notes) {
+  let folder;
+  try {
+    folder = openFolder(path.dirname(file));
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  try {
+    if (seen.valid === 0 && fileStatus(changesFileOf(file)) !== null) setChangesAside(file);
+    let text = seen.valid === 0 ? headLine(seen.base) : '';
+    for (const [note, memories] of notes) text += changeLine(note, memories);
+    const bytes = Buffer.from(text, 'utf8');
+    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK, FILE_MODE);
+    try {
+      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
+      fs.ftruncateSync(fd, seen.valid);
+      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
+      fs.fdatasyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    if (seen.valid === 0) folder.sync();
+  } finally {
+    folder.close();
+  }
+}
+
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
 
 let parsed = null;
 
+// The parsed store, kept until its files change. When only changes were
+// appended to the ones read (a build's notes, an edit), just those lines are
+// read and put in: a large store is parsed again only when it was written whole.
 function cachedStore(ctx) {
   const file = path.join(ctx.dataDir, FILE);
   const state = storeStamp(file);
   if (parsed && parsed.file === file && parsed.state === state) return parsed;
-  return keepParsed(file, state, readMemoryStore(ctx).memories);
+  const grown = parsed && parsed.file === file ? withAppended(file, parsed) : null;
+  if (grown !== null) return grown;
+  const { store, seen } = readMemoryStoreFile(file);
+  if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
+    throw new UserError(`${FILE} could not be read: it holds no memories list.`);
+  }
+  const { memories, ...rest } = store;
+  return keepParsed(file, seen, rest, memories);
 }
 
-function keepParsed(file, state, list) {
-  const memories = Object.freeze(list.filter(isMemory).map(Object.freeze));
-  parsed = { file, state, memories, active: null, newest: new Map() };
+// The kept store with the lines appended since it was read, or null when
+// more than that changed. The notes' new memories are laid over the list
+// read, and folded into it only once a reader asks for the list: a count
+// follows each change at the cost of that change.
+function withAppended(file, kept) {
+  const { seen } = kept;
+  if (seen.base === null || storeMark(fileStatus(file)) !== seen.store) return null;
+  const changes = fileStatus(changesFileOf(file));
+  if (changes === null || (seen.valid > 0 && (changes.ino !== kept.changesIno || Number(changes.size) < seen.valid))) return null;
+  const { notes, valid, mark } = readChanges(file, seen.base, seen.valid);
+  if (valid < seen.valid || (valid === seen.valid && seen.valid === 0)) return null;
+  const next = { ...kept, seen: { ...seen, changes: mark, valid }, newest: new Map() };
+  next.state = stampOfSeen(next.seen);
+  next.changesIno = changes.ino;
+  if (notes.size === 0) {
+    parsed = next;
+    return next;
+  }
+  const { byNote } = kept;
+  let active = kept.activeTotal;
+  const overlay = new Map(kept.overlay);
+  for (const [note, group] of notes) {
+    for (const m of group) Object.freeze(m);
+    active += activeIn(group) - activeIn(byNote.get(note) ?? []);
+    if (group.length > 0) byNote.set(note, group);
+    else byNote.delete(note);
+    overlay.delete(note);
+    overlay.set(note, group);
+  }
+  Object.assign(next, {
+    byNote, overlay, activeTotal: active, memories: null, active: null,
+  });
+  parsed = next;
+  return next;
+}
+
+function activeIn(group) {
+  let n = 0;
+  for (const m of group) if (isMemory(m) && statusOf(m) === 'active') n += 1;
+  return n;
+}
+
+// The memories of each note in `list`.
+function notesOf(list) {
+  const byNote = new Map();
+  for (const m of list) {
+    if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
+    const group = byNote.get(m.sourcePath);
+    if (group) group.push(m);
+    else byNote.set(m.sourcePath, [m]);
+  }
+  return byNote;
+}
+
+// Every element of the kept store's list, what was laid over it folded in:
+// a note's memories taken out, and put after the rest in the order the notes
+// last changed, as the changes read whole put them.
+function listOf(kept) {
+  if (kept.overlay.size === 0) return kept.list;
+  const list = [];
+  for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) list.push(m);
+  for (const group of kept.overlay.values()) for (const m of group) list.push(m);
+  kept.list = list;
+  kept.overlay = new Map();
+  return list;
+}
+
+function memoriesOf(kept) {
+  if (kept.memories === null) kept.memories = Object.freeze(listOf(kept).filter(isMemory));
+  return kept.memories;
+}
+
+function activeOf(kept) {
+  if (kept.active === null) kept.active = Object.freeze(memoriesOf(kept).filter((m) => statusOf(m) === 'active'));
+  return kept.active;
+}
+
+// `list`: every element of the store's list; `rest`: its other keys; `seen`:
+// which files it was read from. Its memories are frozen: shared by every reader.
+function keepParsed(file, seen, rest, list) {
+  for (const m of list) if (isMemory(m)) Object.freeze(m);
+  const changes = fileStatus(changesFileOf(file));
+  parsed = {
+    file,
+    state: stampOfSeen(seen),
+    seen,
+    changesIno: changes === null ? null : changes.ino,
+    rest,
+    list,
+    overlay: new Map(),
+    // Made with the parse, whose cost it shares, rather than at the first
+    // change, which a count would then wait for.
+    byNote: notesOf(list),
+    activeTotal: activeIn(list),
+    memories: null,
+    active: null,
+    newest: new Map(),
+  };
   return parsed;
+}
+
+// The store as read now, for the memory builder's copy: its other keys, every
+// element of its list (memories frozen: replaced, never changed in place) and
+// what it was read from. One parse serves both.
+function storeAsRead(ctx) {
+  const kept = cachedStore(ctx);
+  return { rest: kept.rest, list: listOf(kept), seen: kept.seen };
+}
+
+// The builder wrote the store whole from its copy: readers take that copy
+// rather than parse what it wrote.
+function keepWritten(ctx, seen, rest, list) {
+  keepParsed(path.join(ctx.dataDir, FILE), seen, rest, list);
 }
 
 // Every memory of the store (list elements that are not objects left out).
 // Shared between requests: never change what it answers.
 function loadMemories(ctx) {
-  return cachedStore(ctx).memories;
+  return memoriesOf(cachedStore(ctx));
 }
 
 function activeMemories(ctx) {
-  const store = cachedStore(ctx);
-  if (store.active === null) store.active = Object.freeze(store.memories.filter((m) => statusOf(m) === 'active'));
-  return store.active;
+  return activeOf(cachedStore(ctx));
 }
 
+// Calls `visit` with each active memory, in store order, in slices of a few
+// milliseconds between which other calls are answered; the store as it was
+// when called, however it changes meanwhile.
+async function eachActiveMemory(ctx, visit) {
+  const { list, overlay } = cachedStore(ctx);
+  let sliceStart = performance.now();
+  const pause = async () => {
+    if (performance.now() - sliceStart < SLICE_MS) return;
+    await new Promise((resolve) => {
+      setImmediate(resolve);
+    });
+    sliceStart = performance.now();
+  };
+  for (let i = 0; i < list.length; i += 1) {
+    const m = list[i];
+    if (isMemory(m) && statusOf(m) === 'active' && !(typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) visit(m);
+    if ((i & 1023) === 0) await pause();
+  }
+  for (const group of overlay.values()) {
+    for (const m of group) if (statusOf(m) === 'active') visit(m);
+    await pause();
+  }
+}
+
+// The memories of one note, in store order: a note's list is asked for as
+// its build goes, and is not worth a pass over every memory.
+function noteMemories(ctx, sourcePath) {
+  return cachedStore(ctx).byNote.get(sourcePath) ?? [];
+}
+
+// Kept up with each change as it is read, without the list made again.
 function activeCount(ctx) {
-  return activeMemories(ctx).length;
+  const store = cachedStore(ctx);
+  return store.activeTotal;
 }
 
 // The `k`-th largest of `values` (1-based), by selection in linear time.
@@ -147,7 +395,7 @@ function newestFirst(ctx, status) {
   const store = cachedStore(ctx);
   let found = store.newest.get(status);
   if (found === undefined) {
-    const source = status === 'active' ? activeMemories(ctx) : store.memories;
+    const source = status === 'active' ? activeOf(store) : memoriesOf(store);
     const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
     found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
     if (status === 'active' || status === 'all') store.newest.set(status, found);
@@ -171,11 +419,10 @@ function memoriesList(ctx, body) {
       const { top, total } = newestFirst(ctx, status);
       return { memories: top.slice(0, limit), total, semantic: false };
     }
-    const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
-    const rows = source.filter((m) => m.sourcePath === sourcePath && (status === 'all' || statusOf(m) === status));
+    const rows = noteMemories(ctx, sourcePath).filter((m) => status === 'all' || statusOf(m) === status);
     return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
   }
-  const source = status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
+  const source = sourcePath !== null ? noteMemories(ctx, sourcePath) : status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
   const rows = rankByWords(source, terms, listFilter(status, sourcePath));
   return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: false };
 }
@@ -226,6 +473,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

@@ -114,8 +114,10 @@ function changeOf(text) {
 
 // The changes of the store read as `base`: {notes: Map note -> memories, in
 // the order the notes last changed, valid: bytes of whole lines that belong
-// to it (0 when none do), mark}.
-function readChanges(storeFile, base) {
+// to it (0 when none do), mark}. From `from`, the end of the whole lines read
+// before, only the lines added since: a reader that holds the store does not
+// read it again for what a build or an edit appended.
+function readChanges(storeFile, base, from = 0) {
   const notes = new Map();
   let opened;
   try {
@@ -129,9 +131,9 @@ function readChanges(storeFile, base) {
   const { fd, stat } = opened;
   try {
     const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-    let valid = 0;
-    let read = 0;
-    let headRead = false;
+    let valid = from;
+    let read = from;
+    let headRead = from > 0;
     let pending = [];
     let pendingBytes = 0;
     const takeLine = (bytes) => {
@@ -159,7 +161,7 @@ function readChanges(storeFile, base) {
     };
     reading: for (;;) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
-      const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
+      const got = fs.readSync(fd, buffer, 0, READ_CHUNK, read);
       if (got === 0) break;
       const chunk = buffer.subarray(0, got);
       let from = 0;
@@ -322,6 +324,7 @@ module.exports = {
   changesMark,
   readStoreWithChanges,
   readMemoryStoreFile,
+  readChanges,
   stampOfSeen,
   headLine,
   changeLine,

@@ -20,12 +20,13 @@ const path = require('node:path');
 const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
 const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
 const {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, readMemoryStoreFile, stampOfSeen, headLine, changeLine, dropChanges,
+  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, headLine, changeLine, dropChanges,
   setChangesAside, generationOf, withNewGeneration,
 } = require('./memory-changes');
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
+const { storeAsRead, keepWritten } = require('./memories');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
@@ -144,6 +145,9 @@ async function oneAtATime(file, write) {
   }
 }
 
+// The copy is kept between builds: it shares its memories with the readers'
+// parse, so it costs only its lists, while reading the store again for each
+// build would cost the whole store's parse.
 class MemoryMirror {
   constructor(ctx) {
     this.ctx = ctx;
@@ -161,12 +165,11 @@ class MemoryMirror {
   }
 
   load() {
-    const { store, seen } = readMemoryStoreFile(this.file);
-    const { memories, ...rest } = store;
+    const { rest, list: memories, seen } = storeAsRead(this.ctx);
     // `changed`: the notes whose memories changed since the last write, in
     // the order they last changed, each with the change's number.
     const state = {
-      rest, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), readCount: memories.length,
+      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), readCount: memories.length,
     };
     for (const m of state.list) {
       if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
@@ -374,6 +377,7 @@ class MemoryMirror {
           store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), base: rest.generation, changes: changesMark(statusOf(changesFileOf(this.file))), valid: 0, bytes: size,
         };
         state.readCount = live.length;
+        keepWritten(this.ctx, state.seen, rest, live.slice());
       });
       if (!replaced) return false;
       sweepFolder(folder);
@@ -413,6 +417,12 @@ class MemoryMirror {
     }
   }
 
+  // Drops the copy when everything is on disk, for a holder done with it:
+  // the builder keeps its own between builds.
+  release() {
+    if (!this.dirty() && !this.flushing) this.state = null;
+  }
+
   // Everything up to change `upto` is on disk.
   settle(state, upto) {
     for (const [p, seq] of state.changed) if (seq <= upto) state.changed.delete(p);
@@ -420,11 +430,6 @@ class MemoryMirror {
     this.flushedSeq = upto;
   }
 
-  // Drops the copy when everything is on disk, so an idle server holds no
-  // second copy of the store.
-  release() {
-    if (!this.dirty() && !this.flushing) this.state = null;
-  }
 }
 
 // A string of its own with the characters of `s`. The engine makes a piece

@@ -135,7 +135,7 @@ class NoteReader {
   }
 
   buildDone() {
-    this.semantic.catchUp();
+    this.semantic.catchUp().catch((err) => process.stderr.write(`tovak: the vectors were not caught up: ${err.message}\n`));
   }
 }
 

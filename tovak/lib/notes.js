@@ -109,11 +109,11 @@ async function noteFolders(ctx, roots, max) {
   return { folders, capped: false };
 }
 
-// The notes under `dir`, into `out`. A note or folder whose name is not
-// UTF-8 cannot be named to anything that reads it: it goes to `misnamed`
-// (with its name's bytes shown as text), when given, to be reported.
-async function collect(dir, depth, out, rules, misnamed = null) {
-  if (out.length >= MAX_NOTES) return;
+// The notes under `dir`, into `out`, until it holds `max`. A note or folder
+// whose name is not UTF-8 cannot be named to anything that reads it: it goes
+// to `misnamed` (with its name's bytes shown as text), when given, to be reported.
+async function collect(dir, depth, out, rules, misnamed, max) {
+  if (out.length >= max) return;
   let entries;
   try {
     entries = await fsp.readdir(dir, { withFileTypes: true, encoding: 'buffer' });
@@ -121,7 +121,7 @@ async function collect(dir, depth, out, rules, misnamed = null) {
     return;
   }
   for (const e of entries) {
-    if (out.length >= MAX_NOTES) return;
+    if (out.length >= max) return;
     const name = nameText(e.name);
     const shown = name ?? e.name.toString('utf8');
     const p = path.join(dir, shown);
@@ -131,7 +131,7 @@ async function collect(dir, depth, out, rules, misnamed = null) {
         if (misnamed) misnamed.push(p);
         continue;
       }
-      await collect(p, depth + 1, out, rules, misnamed);
+      await collect(p, depth + 1, out, rules, misnamed, max);
     } else if (e.isFile() && mdExt(shown) && !ignored(rules, p)) {
       if (name === null) {
         if (misnamed) misnamed.push(p);
@@ -273,11 +273,12 @@ function foldersFor(ctx, root) {
 
 // The notes under a root, in path order: the one walk that both the index and
 // memory building read. Notes and folders whose names are not UTF-8 go to
-// `misnamed`, when given.
-async function notePaths(ctx, root, misnamed = null) {
+// `misnamed`, when given. The cap is the index's, which shares its limits with
+// the native one; memory building reads every note (`max` Infinity).
+async function notePaths(ctx, root, misnamed = null, max = MAX_NOTES) {
   const rules = loadIgnore(ctx);
   const paths = [];
-  for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules, misnamed);
+  for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules, misnamed, max);
   return [...new Set(paths)].sort((a, b) => {
     const pa = a.split(path.sep); const pb = b.split(path.sep);
     for (let i = 0; i < Math.min(pa.length, pb.length); i += 1) {

@@ -18,7 +18,7 @@ const { ModelError, shownAddress } = require('./model-client');
 const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
-const { activeMemories } = require('./memories');
+const { activeMemories, eachActiveMemory } = require('./memories');
 const { textOf } = require('./memory-fields');
 
 const NOTE_CHARS = 2000;
@@ -96,27 +96,32 @@ class Semantic {
   }
 
   queueMemories(memories) {
-    for (const m of memories) {
-      const text = textOf(m);
-      if (text !== '' && m.id !== undefined && m.id !== null) this.queue.set(`memory ${m.id}`, { kind: 'memory', key: String(m.id), text });
-    }
+    for (const m of memories) this.queueMemory(m);
     this.pump();
+  }
+
+  queueMemory(m) {
+    const text = textOf(m);
+    if (text !== '' && m.id !== undefined && m.id !== null) this.queue.set(`memory ${m.id}`, { kind: 'memory', key: String(m.id), text });
   }
 
   // The active memories that have no vector of their current text, and the
   // notes read that have none (made elsewhere, or lost with a crash).
-  catchUp() {
-    let active;
+  // The memories are looked at in slices: a large store's are many, and the
+  // server answers meanwhile.
+  async catchUp() {
+    // The vectors as the file holds them: what another process made is not made again.
+    const store = this.latest();
     try {
-      active = activeMemories(this.ctx);
+      await eachActiveMemory(this.ctx, (m) => {
+        if (!store.has('memory', String(m.id), textHash(textOf(m)))) this.queueMemory(m);
+      });
     } catch {
       return;
     }
-    const store = this.latest();
     this.flushWhenIdle = true;
     for (const p of this.builtNotes()) if (!store.has('note', p)) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
-    const missing = active.filter((m) => !store.has('memory', String(m.id), textHash(textOf(m))));
-    this.queueMemories(missing);
+    this.pump();
     if (this.pumping === null) this.flush();
   }
 

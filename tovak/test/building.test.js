@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
+const { notePaths, MAX_NOTES } = require('../lib/notes');
 const { memoryId, storeChunks } = require('../lib/memory-mirror');
 const { youngGenerationHeld } = require('../lib/young-generation');
 
@@ -179,6 +180,31 @@ test('roots are refused unless they are existing folders in the home folder or a
   assert.deepEqual((await s.call('build_coverage', { root: 'rel' })).json, { ok: false, error: 'Root must be an absolute path.' });
   assert.deepEqual((await s.call('source_states', {})).json, { ok: false, error: 'Folder required.' });
   assert.equal((await s.data('progress')).memories.phase, 'idle', 'nothing was queued');
+});
+
+test('a vault larger than the notes index holds is built whole', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'v');
+  const notes = 6000;
+  for (let i = 0; i < notes; i += 1) write(path.join(v, `f${i % 7}`, `n${i}.md`), `Paragraph number ${i} of this little note.\n`);
+  const w = new BuildWorker({ home, dataDir, appVersion: null });
+
+  const started = await w.build({ root: v });
+  assert.deepEqual({ queued: started.queued, capped: started.capped }, { queued: notes, capped: false });
+  await untilPhase(async () => w.progress(), ['done'], 50000);
+  const sources = new Set(readStore(dataDir).memories.map((m) => m.sourcePath));
+  assert.equal(sources.size, notes);
+  const { coverage, worker } = w.coverage({ root: v });
+  assert.deepEqual({ total: coverage.total, done: coverage.done, memories: coverage.memoriesActive, capped: worker.capped },
+    { total: notes, done: notes, memories: notes, capped: false });
+
+  // The notes index keeps its own cap, which it shares with the native one.
+  assert.equal((await notePaths({ home, dataDir }, v)).length, MAX_NOTES);
+
+  // A folder brought back from the ignore list is read whole too.
+  const back = await w.requeuePath(v, 'folder');
+  assert.equal(back.requeued, notes);
+  await untilPhase(async () => w.progress(), ['done'], 50000);
 });
 
 test('pause, resume, cancel and status steer the worker', async (t) => {

@@ -11,7 +11,9 @@ const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { tempDir, readMemoryStoreIn } = require('./helpers');
 const { MemoryMirror } = require('../lib/memory-mirror');
-const { loadMemories, updateMemoryStore, writeMemoryStore } = require('../lib/memories');
+const {
+  loadMemories, updateMemoryStore, writeMemoryStore, updateMemories, activeCount, memoriesList, statusOf,
+} = require('../lib/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';
 
@@ -291,4 +293,53 @@ test('a store from before stores carried a generation still reads the changes na
   assert.equal(fs.existsSync(changesFile), false);
   assert.deepEqual(fs.readdirSync(dataDir).filter((n) => n.includes('aside')), []);
   assert.match(JSON.parse(fs.readFileSync(storeFile, 'utf8')).generation, /^[0-9a-f]{32}$/);
+});
+
+test('a reader that holds the store takes in what is appended after as a whole reading gives it; edits of memories append their notes', async (t) => {
+  const s = setup(t, 300);
+  const storeInode = inode(s.storeFile);
+  const same = (why) => {
+    const whole = readMemoryStoreIn(s.dataDir).memories.filter((m) => m !== null && typeof m === 'object' && !Array.isArray(m));
+    assert.deepEqual(loadMemories(s.ctx), whole, why);
+    assert.equal(activeCount(s.ctx), whole.filter((m) => statusOf(m) === 'active').length, why);
+    for (const p of ['/seed/3.md', '/n/a.md', '/n/b.md']) {
+      const listed = memoriesList(s.ctx, { sourcePath: p, status: 'all' }).memories.map((m) => m.text).sort();
+      assert.deepEqual(listed, textsOf(whole, p).sort(), `${why}: ${p}`);
+    }
+  };
+  same('read whole');
+  const steps = [
+    ['a note added and another changed', () => {
+      s.mirror.applyNote('/n/a.md', note('A', 'Alpha one', 'Alpha two'), NOW);
+      s.mirror.applyNote('/seed/3.md', note('Three', 'Three anew'), NOW);
+    }],
+    ['a note gone, another read again', () => {
+      s.mirror.removeWhere((p) => p === '/n/a.md');
+      s.mirror.applyNote('/n/b.md', note('B', 'Beta one'), NOW);
+    }],
+    ['a memory forgotten and another reworded', () => {
+      const [beta] = loadMemories(s.ctx).filter((m) => m.sourcePath === '/n/b.md');
+      const seeded = loadMemories(s.ctx).find((m) => m.sourcePath === '/seed/9.md');
+      assert.equal(updateMemories(s.ctx, [beta.id, seeded.id], (byId) => new Map([
+        [beta.id, { ...byId.get(beta.id), status: 'forgotten' }],
+        [seeded.id, { ...byId.get(seeded.id), text: 'Reworded by the user' }],
+      ])), true);
+    }],
+    ['nothing named changes nothing', () => {
+      assert.equal(updateMemories(s.ctx, [123456789], () => new Map()), false);
+    }],
+  ];
+  for (const [why, step] of steps) {
+    step();
+    await s.mirror.flush();
+    same(why);
+    assert.equal(inode(s.storeFile), storeInode, `${why}: the store itself is not written`);
+  }
+  assert.equal(readMemoryStoreIn(s.dataDir).memories.find((m) => m.sourcePath === '/seed/9.md').text, 'Reworded by the user');
+
+  // A memory of no note has no line of its own: the store is written whole.
+  updateMemories(s.ctx, ['loose'], (byId) => new Map([['loose', { ...byId.get('loose'), status: 'forgotten' }]]));
+  assert.notEqual(inode(s.storeFile), storeInode);
+  assert.equal(readMemoryStoreIn(s.dataDir).memories[0].status, 'forgotten');
+  same('written whole');
 });

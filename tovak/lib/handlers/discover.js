@@ -12,7 +12,7 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { loadMemories, statusOf, addMemories } = require('../memories');
+const { eachActiveMemory, addMemories } = require('../memories');
 const { keepAsideUnless } = require('../new-files');
 
 const FILE = 'discover.json';
@@ -75,15 +75,28 @@ function byteOrder(a, b) {
 
 // The five most frequent topics, ties by name.
 function topNiches(tagCounts, memories) {
+  const counts = tagNames(tagCounts);
+  for (const m of memories) countNames(counts, m);
+  return rankNiches(counts);
+}
+
+function addName(counts, name, n) {
+  if (name !== '') counts.set(name, (counts.get(name) || 0) + n);
+}
+
+function tagNames(tagCounts) {
   const counts = new Map();
-  const add = (name, n) => {
-    if (name !== '') counts.set(name, (counts.get(name) || 0) + n);
-  };
-  for (const { tag, count } of tagCounts) add(tag.replace(/^#+/, ''), count);
-  for (const m of memories) {
-    const names = new Set(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string' && e.trim() !== '') : []);
-    for (const name of names) add(name, 1);
-  }
+  for (const { tag, count } of tagCounts) addName(counts, tag.replace(/^#+/, ''), count);
+  return counts;
+}
+
+// A memory counts once for each name it gives.
+function countNames(counts, m) {
+  const names = new Set(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string' && e.trim() !== '') : []);
+  for (const name of names) addName(counts, name, 1);
+}
+
+function rankNiches(counts) {
   return [...counts]
     .sort((a, b) => b[1] - a[1] || byteOrder(a[0], b[0]))
     .slice(0, MAX_NICHES)
@@ -112,13 +125,14 @@ function suggestionsFor(niches, answered) {
 
 async function discoverRefresh(ctx, index, body) {
   const built = await index.buildIndex({ root: body.root, force: true });
-  let memories = [];
+  const counts = tagNames(built.tags);
+  // In slices: a large store's memories are counted while other calls are answered.
   try {
-    memories = loadMemories(ctx).filter((m) => statusOf(m) === 'active');
+    await eachActiveMemory(ctx, (m) => countNames(counts, m));
   } catch {
-    memories = [];
+    // An unreadable store names no topics; the notes' tags still do.
   }
-  const niches = topNiches(built.tags, memories);
+  const niches = rankNiches(counts);
   const answers = readAnswers(ctx);
   const suggestions = suggestionsFor(niches, new Set(answers.answered));
   const summary = `Based on ${built.count} notes.`;

@@ -40,12 +40,6 @@ function wholeNumber(value, what) {
   return value;
 }
 
-function byIdOf(list) {
-  const byId = new Map();
-  for (const m of list) if (mem.isMemory(m) && Number.isInteger(m.id) && !byId.has(m.id)) byId.set(m.id, m);
-  return byId;
-}
-
 function newestFirst(a, b) {
   return mem.timeOf(b) - mem.timeOf(a) || (a.id ?? 0) - (b.id ?? 0);
 }
@@ -145,17 +139,16 @@ function merge(ctx, body) {
   if (!Array.isArray(body.discardIds) || !body.discardIds.every(Number.isInteger)) {
     throw new UserError('The memories to merge must be a list of whole numbers.');
   }
-  const store = mem.readMemoryStore(ctx);
-  const byId = byIdOf(store.memories);
-  const keep = byId.get(keepId);
-  if (!keep) throw new UserError(`Memory ${keepId} was not found.`);
-  if (mem.statusOf(keep) !== 'active') throw new UserError(`Memory ${keepId} is not active, so it cannot be kept.`);
   const discard = [...new Set(body.discardIds)].filter((id) => id !== keepId);
-  const missing = discard.find((id) => !byId.has(id));
-  if (missing !== undefined) throw new UserError(`Memory ${missing} was not found.`);
-  const now = Date.now();
-  for (const id of discard) Object.assign(byId.get(id), { status: 'replaced', replacedBy: keepId, updatedAt: now });
-  if (discard.length > 0) mem.writeMemoryStore(ctx, store);
+  mem.updateMemories(ctx, [keepId, ...discard], (byId) => {
+    const keep = byId.get(keepId);
+    if (!keep) throw new UserError(`Memory ${keepId} was not found.`);
+    if (mem.statusOf(keep) !== 'active') throw new UserError(`Memory ${keepId} is not active, so it cannot be kept.`);
+    const missing = discard.find((id) => !byId.has(id));
+    if (missing !== undefined) throw new UserError(`Memory ${missing} was not found.`);
+    const now = Date.now();
+    return new Map(discard.map((id) => [id, { ...byId.get(id), status: 'replaced', replacedBy: keepId, updatedAt: now }]));
+  });
   return { keepId, replaced: discard };
 }
 
@@ -445,19 +438,22 @@ function forgetApply(ctx, body) {
   const changes = [];
   // Read, changed and written as one step under the store's lock: a build or
   // an AI app's process writing memories meanwhile loses nothing, nor does this.
-  mem.updateMemoryStore(ctx, (store) => {
-    const byId = byIdOf(store.memories);
+  const ids = body.memories.filter((e) => e && typeof e === 'object' && Number.isInteger(e.id)).map((e) => e.id);
+  mem.updateMemories(ctx, ids, (byId) => {
+    const replaced = new Map();
     const now = Date.now();
     const said = { reworded: [], forgotten: [], topics: [] };
     const forgottenTexts = [];
     let ownRow = false;
     for (const entry of body.memories) {
       if (!entry || typeof entry !== 'object' || !Number.isInteger(entry.id)) continue;
-      const m = byId.get(entry.id);
-      if (!m) {
+      const was = byId.get(entry.id);
+      if (!was) {
         out.missing.push(entry.id);
         continue;
       }
+      // Memories read are shared with every reader: changed in a copy.
+      const m = replaced.get(entry.id) ?? { ...was };
       const newText = newTextOf(entry);
       const words = noteWordsOf(m);
       const fromNote = typeof m.sourcePath === 'string' && m.sourcePath !== '';
@@ -468,6 +464,7 @@ function forgetApply(ctx, body) {
         if (fromNote) said.forgotten.push({ sourcePath: m.sourcePath, text: words });
         forgottenTexts.push(mem.textOf(m));
         if (entry.action === 'delete') ownRow = true;
+        replaced.set(entry.id, m);
         out.deleted += 1;
       } else if (newText !== null && newText.trim() !== '') {
         changes.push({ from: mem.textOf(m), to: newText });
@@ -480,6 +477,7 @@ function forgetApply(ctx, body) {
           said.reworded.push({ sourcePath: m.sourcePath, text: words, newText });
         }
         m.updatedAt = now;
+        replaced.set(entry.id, m);
         out.updated += 1;
       }
     }
@@ -491,9 +489,8 @@ function forgetApply(ctx, body) {
       const re = topicPattern(topic);
       if (forgottenTexts.every((t) => mentions(re, t))) said.topics.push(topic);
     }
-    if (out.deleted + out.updated === 0) return false;
-    corrections.record(ctx, said);
-    return true;
+    if (replaced.size > 0) corrections.record(ctx, said);
+    return replaced;
   });
   const seen = new Set();
   for (const f of body.files) {
