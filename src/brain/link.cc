@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/shared_library.h"
 #include "core/panic.h"
+#include "core/shared_library.h"
 #include "core/text.h"
 #include "tovak/call.h"
 #include "tovak/link.h"

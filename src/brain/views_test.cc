@@ -56,7 +56,8 @@ TEST(BrainStatus, AServerThatCannotBeCalledSaysWhy) {
       {"error sending request for url (http://127.0.0.1:5/status)",
        "Norva cannot call the brain server: error sending request for url "
        "(http://127.0.0.1:5/status)"},
-      {"error decoding response body", "Norva cannot call the brain server: error decoding response body"},
+      {"error decoding response body",
+       "Norva cannot call the brain server: error decoding response body"},
       {"busy", nullptr},
       {"tovak error", nullptr},
   };
