@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/fd.h"
 #include "core/panic.h"
 #include "core/shared_library.h"
 #include "core/text.h"
@@ -25,27 +26,16 @@ std::atomic<FakeServerForTesting*> fake{nullptr};
 std::mutex failure_mutex;
 std::optional<std::string> kept_failure;
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Said where a start's failure is said: standard error, and the brain server's log beside the
 // lines of the server itself.
 void say_failure(const std::string& failure) {
   std::filesystem::path log = tovak::link().log_path();
   std::string where = log.empty() ? std::string() : " (log: " + fsx::lossy_utf8(log.string()) + ")";
-  write_all(STDERR_FILENO, "norva: brain server calls fail: " + failure + where + "\n");
+  fsx::write_all(STDERR_FILENO, "norva: brain server calls fail: " + failure + where + "\n");
   if (log.empty()) return;
   int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  write_all(fd, "[tovak] brain server calls fail: " + failure + "\n");
+  fsx::write_all(fd, "[tovak] brain server calls fail: " + failure + "\n");
   ::close(fd);
 }
 }  // namespace

@@ -61,16 +61,6 @@ bool idle_long(int folder_fd, const char* name) {
   return std::chrono::system_clock::now() - changed > kScratchIdle;
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 void sync_folder(int folder_fd) {
   // Some file systems cannot sync a folder; the rename has happened all the same.
   ::fsync(folder_fd);

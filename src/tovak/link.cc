@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/fd.h"
 #include "core/home.h"
 #include "core/spawn.h"
 #include "core/text.h"
@@ -79,17 +80,6 @@ int open_log(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 ssize_t read_some(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
@@ -110,7 +100,7 @@ void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
     if (log < 0) return;
     std::string out = fsx::is_valid_utf8(line) ? std::string(line) : fsx::lossy_utf8(line);
     out += '\n';
-    write_all(log, out);
+    fsx::write_all(log, out);
   };
   for (;;) {
     ssize_t n = read_some(fd, buffer, sizeof buffer);
@@ -123,7 +113,7 @@ void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
     pending.erase(0, start);
     // An endless line is written in pieces rather than held.
     if (pending.size() > kLongestLine) {
-      if (log >= 0) write_all(log, pending);
+      if (log >= 0) fsx::write_all(log, pending);
       pending.clear();
     }
   }
@@ -540,10 +530,10 @@ void Link::start_child() {
 void Link::report(const std::filesystem::path& log, std::string_view reason) const {
   std::string text(reason);
   std::string where = fsx::lossy_utf8(log.string());
-  write_all(STDERR_FILENO, "norva: " + text + " (log: " + where + ")\n");
+  fsx::write_all(STDERR_FILENO, "norva: " + text + " (log: " + where + ")\n");
   int fd = open_log(log);
   if (fd < 0) return;
-  write_all(fd, "[tovak] " + text + "\n");
+  fsx::write_all(fd, "[tovak] " + text + "\n");
   ::close(fd);
 }
 
@@ -580,8 +570,8 @@ void Link::watch(std::filesystem::path log_path) {
     if (n >= kRestartLimit) return;
     int log = open_log(log_path);
     if (log >= 0) {
-      write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) +
-                         " of " + std::to_string(kRestartLimit) + ")\n");
+      fsx::write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) +
+                              " of " + std::to_string(kRestartLimit) + ")\n");
       ::close(log);
     }
     auto units = std::min<std::uint32_t>(n, 10) + 1;
