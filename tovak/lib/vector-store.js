@@ -200,6 +200,15 @@ class VectorStore {
     return this.loaded && !this.dirty && this.fileStamp() !== this.stamp;
   }
 
+  // The file's bytes, or null when it cannot be read (missing, too large).
+  fileBytes() {
+    try {
+      return readFileBytes(this.file, MAX_FILE_BYTES);
+    } catch {
+      return null;
+    }
+  }
+
   // The file read again into a new store, a slice of rows a turn of the
   // event loop, so that searches go on meanwhile from this copy (a large
   // store takes a good part of a second to read). Null when this copy is
@@ -208,12 +217,7 @@ class VectorStore {
     if (!this.changedOnDisk()) return null;
     const next = new VectorStore(path.dirname(this.file));
     const stamp = this.fileStamp();
-    let bytes;
-    try {
-      bytes = readFileBytes(this.file, MAX_FILE_BYTES);
-    } catch {
-      bytes = null;
-    }
+    const bytes = this.fileBytes();
     if (bytes !== null) {
       try {
         next.loaded = true;
@@ -239,12 +243,7 @@ class VectorStore {
     if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return this;
     this.loaded = true;
     const stamp = this.fileStamp();
-    let bytes;
-    try {
-      bytes = readFileBytes(this.file, MAX_FILE_BYTES);
-    } catch {
-      bytes = null;
-    }
+    const bytes = this.fileBytes();
     this.reset(null, 0);
     this.dirty = false;
     this.stamp = stamp;
