@@ -21,6 +21,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const { endChild, median, numbers } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
 const SERVER = path.join(ROOT, 'tovak', 'server.js');
@@ -41,20 +42,6 @@ function row(label, value, floorLabel, floor, target = null) {
   const ratio = floor > 0 ? value / floor : NaN;
   const goal = target === null ? '' : `  (target <= ${target} ms: ${value <= target ? 'met' : 'NOT met'})`;
   console.log(`  ${label.padEnd(46)} ${value.toFixed(1).padStart(10)} ms   ${floorLabel.padEnd(38)} ${floor.toFixed(1).padStart(9)} ms   ratio ${ratio.toFixed(2)}${goal}`);
-}
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
-// A repeatable source of numbers in [0, 1).
-function numbers(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    return s / 2 ** 32;
-  };
 }
 
 const WORDS = ('plan review meeting project design memory notes garden weekly budget launch team customer '
@@ -247,11 +234,7 @@ async function main() {
     process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
     throw err;
   } finally {
-    child.kill('SIGKILL');
-    await new Promise((resolve) => {
-      if (child.exitCode !== null || child.signalCode !== null) resolve();
-      else child.on('exit', resolve);
-    });
+    await endChild(child);
     fs.rmSync(home, { recursive: true, force: true });
   }
 }

@@ -32,6 +32,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
+const { numbers } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
@@ -84,15 +85,6 @@ function row(label, value, unit, floorLabel, floor, target = null) {
 
 function mib(bytes) {
   return bytes / (1024 * 1024);
-}
-
-// A repeatable source of numbers in [0, 1).
-function numbers(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    return s / 2 ** 32;
-  };
 }
 
 const WORDS = ('plan review meeting project design memory notes garden weekly budget launch team customer '

@@ -11,6 +11,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const { endChild, median } = require('./support');
 
 const SERVER = path.join(__dirname, '..', 'tovak', 'server.js');
 const RUNS = Number((process.argv.find((a) => a.startsWith('--runs=')) || '--runs=20').slice(7));
@@ -64,18 +65,9 @@ async function firstAnswer(args) {
     if (!answer.ok) throw new Error(`status failed: ${answer.error}`);
     return Number(process.hrtime.bigint() - start) / 1e6;
   } finally {
-    child.kill('SIGKILL');
-    await new Promise((resolve) => {
-      if (child.exitCode !== null || child.signalCode !== null) resolve();
-      else child.on('exit', resolve);
-    });
+    await endChild(child);
     fs.rmSync(home, { recursive: true, force: true });
   }
-}
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
 }
 
 async function main() {
