@@ -21,7 +21,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { endChild, median, numbers } = require('./support');
+const { appendAndSync, endChild, median, numbers } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
 const SERVER = path.join(ROOT, 'tovak', 'server.js');
@@ -121,22 +121,6 @@ async function until(what, probe, ms) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => { setTimeout(resolve, 20); });
   }
-}
-
-// Milliseconds to append `bytes` bytes to a new file and sync it: the floor of writing a change.
-function appendAndSync(file, bytes) {
-  const start = now();
-  const fd = fs.openSync(file, 'a', 0o600);
-  try {
-    const data = Buffer.alloc(Math.max(1, bytes), 0x20);
-    for (let off = 0; off < data.length;) off += fs.writeSync(fd, data, off, data.length - off);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-  const took = since(start);
-  fs.rmSync(file);
-  return took;
 }
 
 async function main() {

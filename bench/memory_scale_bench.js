@@ -32,7 +32,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
-const { numbers } = require('./support');
+const { appendAndSync, numbers } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
@@ -434,22 +434,6 @@ function notesBytes(dir) {
     if (entry.isFile() && entry.name.endsWith('.md')) total += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
   }
   return total;
-}
-
-// Milliseconds to append `bytes` bytes to a new file and sync it: the floor of writing a change.
-function appendAndSync(file, bytes) {
-  const start = now();
-  const fd = fs.openSync(file, 'a', 0o600);
-  try {
-    const data = Buffer.alloc(Math.max(1, bytes), 0x20);
-    for (let off = 0; off < data.length;) off += fs.writeSync(fd, data, off, data.length - off);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-  const took = ms(now() - start);
-  fs.rmSync(file);
-  return took;
 }
 
 // Bytes this process has handed to write calls so far.

@@ -1,5 +1,8 @@
 'use strict';
-// What the Node.js benches share: repeatable numbers, a median, and a stand-in ended for good.
+// What the Node.js benches share: repeatable numbers, a median, the floor of writing a change, and
+// a stand-in ended for good.
+
+const fs = require('node:fs');
 
 // A repeatable source of numbers in [0, 1).
 function numbers(seed) {
@@ -15,6 +18,22 @@ function median(values) {
   return s[Math.floor(s.length / 2)];
 }
 
+// Milliseconds to append `bytes` bytes to a new file and sync it: the floor of writing a change.
+function appendAndSync(file, bytes) {
+  const start = process.hrtime.bigint();
+  const fd = fs.openSync(file, 'a', 0o600);
+  try {
+    const data = Buffer.alloc(Math.max(1, bytes), 0x20);
+    for (let off = 0; off < data.length;) off += fs.writeSync(fd, data, off, data.length - off);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  const took = Number(process.hrtime.bigint() - start) / 1e6;
+  fs.rmSync(file);
+  return took;
+}
+
 // Kills a child process and waits until it has exited.
 async function endChild(child) {
   child.kill('SIGKILL');
@@ -24,4 +43,4 @@ async function endChild(child) {
   });
 }
 
-module.exports = { numbers, median, endChild };
+module.exports = { numbers, median, appendAndSync, endChild };
