@@ -319,7 +319,7 @@ function main() {
       // The bots' work that goes on by itself: leftovers of killed runs cleared (a chat run left
       // working ends with its card), routines planned.
       require('./lib/bots/runner').sweepRunFiles(ctx);
-      require('./lib/bots/home').endLeftRuns(ctx);
+      require('./lib/bots/run-lifecycle').endLeftRuns(ctx);
       require('./lib/bots/routine-runs').startScheduler(ctx);
     } catch (err) {
       log(`cannot answer: ${err.stack || err}`);

@@ -3,7 +3,7 @@
 // questions, e-mail drafts and content sets to review.
 //
 // A run raises one and waits: a real run when the engine asks permission for
-// a tool (./runner.js), a scripted run (./home.js, under
+// a tool (./runner.js), a scripted run (./scripted-runs.js, under
 // NORVA_TOVAK_TEST) with an "ask" event. The answer lets it go on, or not.
 // What waits is kept in bots-asks.json in the data folder, so the lists and
 // the decisions are real; the runs that wait live in memory, and a request

@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readBots, changeBots, findBot, folderOfBot } = require('./store');
+const { changeBots, findBot, botOrFail, folderOfBot } = require('./store');
 const { createFile, isFolder } = require('../store');
 const { allRoutines, shown } = require('./routine-store');
 
@@ -14,12 +14,6 @@ const FILES_SHOWN = 500;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function botOrFail(ctx, id) {
-  const bot = findBot(readBots(ctx), typeof id === 'string' ? id : '');
-  if (!bot) throw new UserError('Unknown bot.');
-  return bot;
 }
 
 function readText(file) {

@@ -65,7 +65,7 @@ function askersOf(ctx, botId, runId) {
 // run id -> callbacks waiting for its end
 const enders = new Map();
 
-/** Called by the bots home whenever a run ends. */
+/** Called by ./run-lifecycle.js whenever a run ends. */
 function runEnded(runId) {
   const list = enders.get(runId);
   if (!list) return;

@@ -6,11 +6,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readBots, changeBots, findBot } = require('./store');
+const { readBots, changeBots, findBot, botFolder } = require('./store');
 const { replaceFile, READ_FLAGS } = require('../store');
 const { openBeneath, OutsideError, readFdWhole } = require('../fs-beneath');
 const { isObject } = require('./thread-marks');
-const home = require('./home');
 
 const MAX_ICON_BYTES = 10 * 1024 * 1024;
 
@@ -87,7 +86,7 @@ function setIcon(ctx, body) {
     const bytes = Buffer.from(body.image.replace(/^data:image\/png;base64,/, ''), 'base64');
     if (sniff(bytes) !== 'image/png') throw new UserError('image must be base64 PNG data.');
     if (bytes.length > MAX_ICON_BYTES) throw new UserError('That picture is larger than 10 MB.');
-    const folder = home.botFolder(ctx, id);
+    const folder = botFolder(ctx, id);
     const file = path.join(folder, 'icon.png');
     // The picture replaces the old one whole.
     replaceFile(file, bytes, { create: true });

@@ -1,14 +1,14 @@
 'use strict';
 // A routine's run started: "Run now", and each routine the scheduler finds
-// due. The run is a run of its bot like any other (./home.js starts it, or
-// queues it behind the bot's current run); ./routines.js keeps its record.
+// due. The run is a run of its bot like any other (./run-lifecycle.js starts
+// it, or it queues behind the bot's current run); ./routines.js keeps its record.
 
 const { UserError } = require('../errors');
 const { readBots, findBot, newId } = require('./store');
 const routineStore = require('./routine-store');
 const routines = require('./routines');
 const { activeRunOf, runBusy } = require('./run-registry');
-const { startRun } = require('./home');
+const { startRun } = require('./run-lifecycle');
 
 /**
  * Starts a run of the routine `jobId` now (or queues it behind the bot's

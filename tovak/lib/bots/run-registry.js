@@ -30,4 +30,14 @@ function liveStep(runId) {
   return step ? { name: step.data.name, label: step.data.label ?? null } : null;
 }
 
-module.exports = { runs, activeRunOf, push, runIsActive, runBusy: runIsActive, liveStep };
+// The run facts of one bot as bots_runstate gives them: the first active run
+// is the live one, runs started beside it are running too, and the messages
+// waiting behind them are queued in order.
+function runFacts(botId) {
+  const [run, ...beside] = [...runs.values()].filter((r) => r.botId === botId && r.active);
+  const entry = (r) => ({ run_id: r.id, started_at: r.startedAt, followups: [] });
+  const queued = [run, ...beside].filter(Boolean).flatMap((r) => r.queue.map((q, i) => ({ run_id: q.message.run_id, position: i + 1, message_id: q.message.id })));
+  return { live: run ? entry(run) : null, running: beside.map(entry), queued, asks: [] };
+}
+
+module.exports = { runs, activeRunOf, push, runIsActive, runBusy: runIsActive, liveStep, runFacts };

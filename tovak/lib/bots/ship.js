@@ -3,17 +3,15 @@
 // the pending emails and the content sets waiting, beside the file and code
 // records of ./file-changes.js and ./code-copies.js.
 
-const { UserError } = require('../errors');
-const { readBots, findBot } = require('./store');
+const { botOrFail } = require('./store');
+const { readLog } = require('./messages');
 const { isObject } = require('./thread-marks');
-const home = require('./home');
 const fileChanges = require('./file-changes');
 const codeCopies = require('./code-copies');
 
 function ship(ctx, body) {
-  const bot = findBot(readBots(ctx), typeof body.id === 'string' ? body.id : '');
-  if (!bot) throw new UserError('Unknown bot.');
-  const log = home.readLog(ctx, bot.id);
+  const bot = botOrFail(ctx, body.id);
+  const log = readLog(ctx, bot.id);
   const emails = [];
   const content = [];
   for (const m of log.messages) {

@@ -76,7 +76,7 @@ function newId(prefix = 'b') {
 
 // A bot's own folder in the data folder; an id that could leave it is no bot's.
 function safeId(id) {
-  if (typeof id !== 'string' || !SAFE_ID.test(id)) throw new UserError('Unknown bot.');
+  if (!isSafeId(id)) throw new UserError('Unknown bot.');
   return id;
 }
 
@@ -91,6 +91,18 @@ function folderOfBot(ctx, bot) {
 
 function findBot(store, id) {
   return store.bots.find((b) => isObject(b) && b.id === id) || null;
+}
+
+// The bot a route names, or the route's refusal.
+function botOrFail(ctx, id) {
+  const bot = findBot(readBots(ctx), typeof id === 'string' ? id : '');
+  if (!bot) throw new UserError('Unknown bot.');
+  return bot;
+}
+
+// An id that names a file or folder of its own: the only bots whose logs are read.
+function isSafeId(id) {
+  return typeof id === 'string' && SAFE_ID.test(id);
 }
 
 // A new bot record with the fields every bot has; `fields` adds the others.
@@ -125,4 +137,5 @@ function setIconPack(ctx, pack) {
 }
 
 module.exports = {
-  botFolder, folderOfBot, FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, makeBot, iconPackOf, setIconPack };
+  botFolder, folderOfBot, FILE, readBots, botsOf, changeBots, unchanged, newId, findBot, botOrFail, isSafeId, makeBot, iconPackOf, setIconPack,
+};

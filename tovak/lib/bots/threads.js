@@ -79,16 +79,23 @@ function cleanTitle(t) {
 
 const stripFrom = (text) => text.replace(/^From [^:\n]{1,60}: /, '');
 
+/**
+ * The title a question gives the thread it starts, until the bot names it:
+ * the same for the thread list, the chat and the run's own record.
+ */
+function askTitle(ask) {
+  const text = typeof ask.text === 'string' ? ask.text : '';
+  const asked = isObject(dataOf(ask).from_bot) ? stripFrom(text) : text;
+  return cleanTitle(asked.trim() ? titleFromText(asked) : 'Attachment') || 'New task';
+}
+
 /** A thread's own title: the bot's title for it, else one made from its first question. */
 function autoTitle(asks, replies) {
   const first = asks[0];
   if (!first) return 'New task';
-  const fromBot = isObject(dataOf(first).from_bot);
-  // An approval's title is the request's, not the thread's.
-  const own = fromBot ? undefined : replies.filter((r) => r.kind !== 'approval').map((r) => textOr(dataOf(r).title)).find(Boolean);
-  const text = typeof first.text === 'string' ? first.text : '';
-  const asked = fromBot ? stripFrom(text) : text;
-  return cleanTitle(own ?? (asked.trim() ? titleFromText(asked) : 'Attachment')) || 'New task';
+  // An approval's title is the request's, not the thread's; another bot's ask is titled by its words.
+  const own = isObject(dataOf(first).from_bot) ? undefined : replies.filter((r) => r.kind !== 'approval').map((r) => textOr(dataOf(r).title)).find(Boolean);
+  return own === undefined ? askTitle(first) : cleanTitle(own) || 'New task';
 }
 
 const mergeKey = (title) => {
@@ -243,4 +250,4 @@ function withThreads(messages, all = messages) {
   });
 }
 
-module.exports = { rawKey, runAliases, titleFromText, cleanTitle, autoTitle, threadsOfLog, withThreads, buildThreads, needsAnswer };
+module.exports = { rawKey, runAliases, titleFromText, cleanTitle, askTitle, autoTitle, threadsOfLog, withThreads, buildThreads, needsAnswer };

@@ -1,25 +1,30 @@
 'use strict';
-// The bots home's routes: the list and its management, each bot's messages
-// and runs, sending and stopping, attachments and the chat's AI choice. The
-// bots home itself is ../bots/home.js.
+// The bots home's routes: the list and its management and the chat's AI
+// choice (../bots/home.js), each bot's runs: sending, the queue, stopping,
+// following and picking up again (../bots/run-lifecycle.js), its messages,
+// run state and thread lists (../bots/thread-list.js), and its chat's files
+// (../bots/chat-files.js).
 
 const { routeBudgetMs } = require('../route-waits');
 const { migrate } = require('../bots/messages');
 const engineState = require('../bots/engine-state');
 const home = require('../bots/home');
+const runs = require('../bots/run-lifecycle');
+const threadList = require('../bots/thread-list');
+const chatFiles = require('../bots/chat-files');
 
 function handlers(ctx, _index, env = process.env) {
   migrate(ctx);
-  home.planAllRetries(ctx, env);
+  runs.planAllRetries(ctx, env);
   return {
     bots_list: () => home.list(ctx),
-    bots_threads_overview: () => home.overview(ctx),
-    bots_messages: (body) => home.messages(ctx, body),
-    bots_runstate: (body) => home.runstate(ctx, body),
+    bots_threads_overview: () => threadList.overview(ctx),
+    bots_messages: (body) => threadList.messages(ctx, body),
+    bots_runstate: (body) => threadList.runstate(ctx, body),
     bots_claude_status: (body) => engineState.claudeStatus(body, env, ctx.home, { budgetMs: routeBudgetMs('bots_claude_status', env) }),
-    bots_wait: (body) => home.wait(body),
-    bots_send: (body) => home.send(ctx, body, env),
-    bots_stop: (body) => home.stop(body),
+    bots_wait: (body) => runs.wait(body),
+    bots_send: (body) => runs.send(ctx, body, env),
+    bots_stop: (body) => runs.stop(body),
     bots_update: (body) => home.update(ctx, body),
     bots_meta_set: (body) => home.metaSet(ctx, body),
     bots_create: (body) => home.create(ctx, body),
@@ -29,15 +34,15 @@ function handlers(ctx, _index, env = process.env) {
     bots_ai_models: (body) => home.aiModels(ctx, body, env),
     bots_ai_choose: (body) => home.aiChoose(ctx, body, env),
     bots_thread_skip: (body) => home.threadSkip(ctx, body),
-    bots_attach: (body) => home.attach(ctx, body),
-    bots_threads_pick: (body) => home.threadsPick(ctx, body),
-    bots_thread_preview: (body) => home.threadPreview(ctx, body),
+    bots_attach: (body) => chatFiles.attach(ctx, body),
+    bots_threads_pick: (body) => threadList.threadsPick(ctx, body),
+    bots_thread_preview: (body) => threadList.threadPreview(ctx, body),
     bots_think: () => ({ available: false, on: false }),
     bots_prewarm: () => ({ ok: true }),
-    bots_outputs: (body) => home.outputs(ctx, body),
-    bots_queue_action: (body) => home.queueAction(ctx, body),
-    bots_cancel_retry: (body) => home.cancelRetry(ctx, body),
-    bots_retry_now: (body) => home.resume(ctx, body, env, null),
+    bots_outputs: (body) => chatFiles.outputs(ctx, body),
+    bots_queue_action: (body) => runs.queueAction(ctx, body),
+    bots_cancel_retry: (body) => runs.cancelRetry(ctx, body),
+    bots_retry_now: (body) => runs.resume(ctx, body, env, null),
     bots_continue_on: (body) => home.continueOn(ctx, body, env),
   };
 }
