@@ -13,7 +13,6 @@ const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', '
 const NUMBER_WORDS = { one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, ten: 10, fifteen: 15, twenty: 20, thirty: 30 };
 const MINUTE = 60_000;
 const DAY = 24 * 60 * MINUTE;
-const SEARCH_DAYS = 800;
 
 const pad = (n) => String(n).padStart(2, '0');
 const CLOCK = String.raw`\d{1,2}(?:[:.]\d{2})?\s*(?:am|pm)?|noon|midnight`;

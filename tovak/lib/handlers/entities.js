@@ -1,9 +1,11 @@
 'use strict';
 // The entity operations: browsing, editing, extracting and building entities
-// and reading the brain pages written from them. The work is in ../entities.js;
-// the run's progress is `entityProgress` there, for the progress operation.
+// (../entities.js; the run's progress is `entityProgress` there, for the
+// progress operation) and reading the brain pages written from them
+// (../entity-pages.js).
 
 const entities = require('../entities');
+const brainPages = require('../entity-pages');
 
 function handlers(ctx) {
   return {
@@ -14,8 +16,8 @@ function handlers(ctx) {
     entity_recall: (body) => entities.recall(ctx, body),
     entity_types: () => entities.entityTypes(ctx),
     entity_merge_suggestions: () => entities.mergeSuggestions(ctx),
-    brain_pages_list: () => entities.pagesList(ctx),
-    brain_page_read: (body) => entities.pageRead(ctx, body),
+    brain_pages_list: () => brainPages.pagesList(ctx),
+    brain_page_read: (body) => brainPages.pageRead(ctx, body),
     entities_extract: (body) => entities.extract(ctx, body),
     entities_build: (body) => entities.build(ctx, body),
     entity_confirm: (body) => entities.confirm(ctx, body),
