@@ -9,22 +9,22 @@ const { routeBudgetMs } = require('../route-waits');
 const { migrate } = require('../bots/messages');
 const engineState = require('../bots/engine-state');
 const home = require('../bots/home');
-const runs = require('../bots/run-lifecycle');
+const lifecycle = require('../bots/run-lifecycle');
 const threadList = require('../bots/thread-list');
 const chatFiles = require('../bots/chat-files');
 
 function handlers(ctx, _index, env = process.env) {
   migrate(ctx);
-  runs.planAllRetries(ctx, env);
+  lifecycle.planAllRetries(ctx, env);
   return {
     bots_list: () => home.list(ctx),
     bots_threads_overview: () => threadList.overview(ctx),
     bots_messages: (body) => threadList.messages(ctx, body),
     bots_runstate: (body) => threadList.runstate(ctx, body),
     bots_claude_status: (body) => engineState.claudeStatus(body, env, ctx.home, { budgetMs: routeBudgetMs('bots_claude_status', env) }),
-    bots_wait: (body) => runs.wait(body),
-    bots_send: (body) => runs.send(ctx, body, env),
-    bots_stop: (body) => runs.stop(body),
+    bots_wait: (body) => lifecycle.wait(body),
+    bots_send: (body) => lifecycle.send(ctx, body, env),
+    bots_stop: (body) => lifecycle.stop(body),
     bots_update: (body) => home.update(ctx, body),
     bots_meta_set: (body) => home.metaSet(ctx, body),
     bots_create: (body) => home.create(ctx, body),
@@ -40,9 +40,9 @@ function handlers(ctx, _index, env = process.env) {
     bots_think: () => ({ available: false, on: false }),
     bots_prewarm: () => ({ ok: true }),
     bots_outputs: (body) => chatFiles.outputs(ctx, body),
-    bots_queue_action: (body) => runs.queueAction(ctx, body),
-    bots_cancel_retry: (body) => runs.cancelRetry(ctx, body),
-    bots_retry_now: (body) => runs.resume(ctx, body, env, null),
+    bots_queue_action: (body) => lifecycle.queueAction(ctx, body),
+    bots_cancel_retry: (body) => lifecycle.cancelRetry(ctx, body),
+    bots_retry_now: (body) => lifecycle.resume(ctx, body, env, null),
     bots_continue_on: (body) => home.continueOn(ctx, body, env),
   };
 }
