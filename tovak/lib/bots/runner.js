@@ -7,9 +7,9 @@
 // the permission prompt the user answers in Norva), the run's time limit, and
 // the error card it ends with when the engine fails.
 //
-// bots_home.js owns where messages are stored and in which order runs go; it
-// hands each run here with `io`: push(type, data) for the run's events and
-// finish(reply) for its end.
+// The bots home in this folder owns where messages are stored and in which
+// order runs go; it hands each run here with `io`: push(type, data) for the
+// run's events and finish(reply) for its end.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
