@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "context/asset_pack.h"
+#include "assets/asset_pack.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::path source = fs::is_regular_file(dist / "index.html", ec) ? dist : fallback;
 
-  auto pack = context::pack_folder(source);
+  auto pack = assets::pack_folder(source);
   if (!pack) {
     std::cerr << "norva_pack_assets: " << pack.error() << "\n";
     return 1;
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
       "\n  .section .note.GNU-stack,\"\",@progbits\n";
   std::size_t total = 0;
   for (const auto& file : pack->files) total += file.compressed.size();
-  if (!write_if_changed(blob, context::pack_blob(*pack)) ||
-      !write_if_changed(out / "assets_table.cc", context::pack_source(*pack, symbol)) ||
+  if (!write_if_changed(blob, assets::pack_blob(*pack)) ||
+      !write_if_changed(out / "assets_table.cc", assets::pack_source(*pack, symbol)) ||
       !write_if_changed(out / "assets_blob.S", assembly)) {
     std::cerr << "norva_pack_assets: cannot write into " << out << "\n";
     return 1;

@@ -14,7 +14,7 @@ void updater_command(std::string_view command, Answer answer);
 
 // plugin:http|fetch, fetch_send, fetch_read_body, fetch_cancel and fetch_cancel_body.
 void http_command(std::string_view command, const norva::Json& args,
-                  const context::Admitted& admitted, Answer answer);
+                  const config::Admitted& admitted, Answer answer);
 
 // The monitor, cursor and window-list queries of the window group; false for other commands.
 bool monitor_command(Window& window, std::string_view command, const norva::Json& args,
