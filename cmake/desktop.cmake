@@ -8,15 +8,15 @@ enable_language(ASM)
 # The interface's build output; when it has no index.html the committed fallback page is
 # embedded instead. Nothing is downloaded.
 set(NORVA_UI_DIST "${CMAKE_SOURCE_DIR}/ui/dist" CACHE PATH "The interface's build output folder")
-set(NORVA_UI_FALLBACK "${CMAKE_SOURCE_DIR}/context/fallback")
+set(NORVA_UI_FALLBACK "${CMAKE_SOURCE_DIR}/assets/fallback")
 set(NORVA_ASSETS_OUT "${CMAKE_BINARY_DIR}/generated/assets")
 
 add_executable(norva_pack_assets
-  context/tools/pack_assets.cc
-  src/context/asset_pack.cc
-  src/context/assets.cc
-  src/context/app_config.cc
-  src/context/semver.cc
+  assets/tools/pack_assets.cc
+  src/assets/asset_pack.cc
+  src/assets/assets.cc
+  src/config/app_config.cc
+  src/config/semver.cc
   src/core/shared_library.cc)
 target_include_directories(norva_pack_assets PRIVATE src ${BROTLIENC_INCLUDE_DIRS})
 target_link_libraries(norva_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO ${CMAKE_DL_LIBS})

@@ -57,7 +57,7 @@ install(FILES packaging/norva.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 # --- the Debian package ---------------------------------------------------------------------
 
 # The version is the application's own, read from its configuration.
-file(STRINGS "${CMAKE_SOURCE_DIR}/src/context/app_config.h" NORVA_VERSION_LINE
+file(STRINGS "${CMAKE_SOURCE_DIR}/src/config/app_config.h" NORVA_VERSION_LINE
      REGEX "kVersionText = \"[0-9.]+\"")
 string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" NORVA_VERSION "${NORVA_VERSION_LINE}")
 

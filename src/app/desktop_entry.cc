@@ -26,7 +26,7 @@ bool holds(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> exec_argument(std::string_view text) {
-  if (!fsx::is_valid_utf8(text)) return std::nullopt;
+  if (!norva::is_valid_utf8(text)) return std::nullopt;
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return std::nullopt;
   }
@@ -86,7 +86,7 @@ bool install_file(const std::filesystem::path& path, std::string_view bytes) {
   if (holds(path, bytes)) return true;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  return fsx::replace_file(path, bytes, fsx::FileMode::keep(0644)).ok();
+  return norva::replace_file(path, bytes, norva::FileMode::keep(0644)).ok();
 }
 
 }  // namespace app

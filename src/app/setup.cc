@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "context/updater_install.h"
 #include "core/text.h"
 #include "tovak/link.h"
+#include "update/updater_install.h"
 
 namespace app {
 
@@ -21,7 +21,7 @@ bool path_exists(const std::filesystem::path& path) {
 // Absent, or present but not UTF-8.
 bool unset(const std::vector<std::string>& env, std::string_view name) {
   auto value = tovak::env_get(env, name);
-  return !value || !fsx::is_valid_utf8(*value);
+  return !value || !norva::is_valid_utf8(*value);
 }
 
 std::optional<std::filesystem::path> first_existing(
@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> brain_path_handoff(
   if (executable && executable->has_parent_path()) {
     auto node = executable->parent_path() / "norva-node";
     if (path_exists(node)) {
-      auto text = fsx::lossy_utf8(node.string());
+      auto text = norva::lossy_utf8(node.string());
       out.emplace_back("NORVA_TOVAK_NODE", text);
       out.emplace_back("NORVA_MCP_NODE", text);
     }
@@ -52,13 +52,13 @@ std::vector<std::pair<std::string, std::string>> brain_path_handoff(
   if (!resources) return out;
   if (auto entry = first_existing(*resources, {"_up_/tovak/server.js", "tovak/server.js"})) {
     if (unset(env, "NORVA_TOVAK_ENTRY")) {
-      out.emplace_back("NORVA_TOVAK_ENTRY", fsx::lossy_utf8(entry->string()));
+      out.emplace_back("NORVA_TOVAK_ENTRY", norva::lossy_utf8(entry->string()));
     }
   }
   if (auto entry =
           first_existing(*resources, {"_up_/tovak/mcp/norva-mcp.js", "tovak/mcp/norva-mcp.js"})) {
     if (unset(env, "NORVA_MCP_ENTRY")) {
-      out.emplace_back("NORVA_MCP_ENTRY", fsx::lossy_utf8(entry->string()));
+      out.emplace_back("NORVA_MCP_ENTRY", norva::lossy_utf8(entry->string()));
     }
   }
   return out;
@@ -91,8 +91,8 @@ void recover_update() {
   // not only at the next update: its staged tree can be as large as the install.
   auto exe = executable_path();
   if (!exe) return;
-  if (auto root = context::update_install::install_root_of(*exe))
-    context::update_install::recover(*root);
+  if (auto root = update::update_install::install_root_of(*exe))
+    update::update_install::recover(*root);
 }
 
 void publish_brain_paths() {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "context/app_config.h"
+#include "config/app_config.h"
 
 namespace app {
 
@@ -31,7 +31,7 @@ void start_brain();
 void shutdown();
 
 // The package version handed to the brain server.
-inline constexpr std::string_view kPackageVersion = context::kVersionText;
+inline constexpr std::string_view kPackageVersion = config::kVersionText;
 
 // The variables the set-up step publishes, in order, given the environment (as "NAME=value"
 // entries), the running executable and the application's resource folder. Nothing at all when

@@ -96,7 +96,7 @@ std::size_t prev_char_start(std::string_view text, std::size_t pos) {
 }
 
 std::size_t next_char_start(std::string_view text, std::size_t pos) {
-  fsx::next_char(text, pos);
+  norva::next_char(text, pos);
   return pos;
 }
 
@@ -164,7 +164,7 @@ norva::Result<AboutMeFactInput> AboutMeFactInput::from_json(const Json& j) {
 
 Json read_about_me_store() {
   Json store =
-      read_json(kAboutMeStore, Json{{"dismissed", Json::array()}, {"facts", Json::array()}});
+      norva::read_json(kAboutMeStore, Json{{"dismissed", Json::array()}, {"facts", Json::array()}});
   if (!store.is_object()) store = Json{{"dismissed", Json::array()}, {"facts", Json::array()}};
   if (!store["facts"].is_array()) store["facts"] = Json::array();
   if (!store["dismissed"].is_array()) store["dismissed"] = Json::array();
@@ -183,21 +183,21 @@ bool holds_non_list(const Json& store, std::string_view key) {
 // follows, so the file as it was is kept beside it first. Content that is not JSON at all is
 // kept by `write_json` itself.
 Json read_about_me_for_edit() {
-  Json raw = read_json(kAboutMeStore, Json::object());
+  Json raw = norva::read_json(kAboutMeStore, Json::object());
   bool unusable = (!raw.is_object() && !raw.is_null()) || holds_non_list(raw, "facts") ||
                   holds_non_list(raw, "dismissed");
-  if (unusable) keep_aside(kAboutMeStore);
+  if (unusable) norva::keep_aside(kAboutMeStore);
   return read_about_me_store();
 }
 
 }  // namespace
 
 void store_about_me_fact(const AboutMeFactInput& input) {
-  std::string key(fsx::trim_ws(input.key));
+  std::string key(norva::trim_ws(input.key));
   if (key.empty()) return;
-  auto lock = lock_store(kAboutMeStore);
+  auto lock = norva::lock_store(kAboutMeStore);
   Json store = read_about_me_for_edit();
-  std::string value(fsx::trim_ws(input.value.value_or("")));
+  std::string value(norva::trim_ws(input.value.value_or("")));
   auto def = fact_def(key);
   std::string label = input.label ? *input.label : def ? std::string(def->label) : "Custom fact";
   std::string section = input.section ? *input.section : def ? std::string(def->section) : "Other";
@@ -214,10 +214,10 @@ void store_about_me_fact(const AboutMeFactInput& input) {
                          {"value", value},
                          {"status", "confirmed"},
                          {"source", input.source ? *input.source : "user"},
-                         {"updatedAt", now_ms()}});
+                         {"updatedAt", norva::now_ms()}});
   }
   store["facts"] = std::move(facts);
-  write_json(kAboutMeStore, store);
+  norva::write_json(kAboutMeStore, store);
 }
 
 Json about_me_set(const AboutMeFactInput& input) {
@@ -226,10 +226,11 @@ Json about_me_set(const AboutMeFactInput& input) {
 }
 
 void dismiss_about_me(std::string_view key, std::string_view value) {
-  auto lock = lock_store(kAboutMeStore);
+  auto lock = norva::lock_store(kAboutMeStore);
   Json store = read_about_me_for_edit();
-  store["dismissed"].push_back(Json{{"key", key}, {"value", value}, {"dismissedAt", now_ms()}});
-  write_json(kAboutMeStore, store);
+  store["dismissed"].push_back(
+      Json{{"key", key}, {"value", value}, {"dismissedAt", norva::now_ms()}});
+  norva::write_json(kAboutMeStore, store);
 }
 
 bool candidate_dismissed(const Json& store, std::string_view key, std::string_view value) {
@@ -248,7 +249,7 @@ bool candidate_dismissed(const Json& store, std::string_view key, std::string_vi
 
 void push_candidate(Json& candidates, std::string_view key, std::string_view text,
                     std::string_view source) {
-  std::string value(fsx::trim_ws(text));
+  std::string value(norva::trim_ws(text));
   auto strip = [](char c) {
     return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == ']' || c == '}' ||
            c == '\'' || c == '"';
@@ -270,7 +271,7 @@ void push_candidate(Json& candidates, std::string_view key, std::string_view tex
 // boundary, and when that start fails no other start for this "@" can succeed.
 std::vector<DetectorMatch> find_emails(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!fsx::is_valid_utf8(text)) return out;
+  if (!norva::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -302,7 +303,7 @@ std::vector<DetectorMatch> find_emails(std::string_view text) {
 // first start of a run fails, the rest of the run is skipped.
 std::vector<DetectorMatch> find_booking_links(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!fsx::is_valid_utf8(text)) return out;
+  if (!norva::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -322,7 +323,7 @@ std::vector<DetectorMatch> find_booking_links(std::string_view text) {
 
 std::vector<DetectorMatch> find_time_zones(std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!fsx::is_valid_utf8(text)) return out;
+  if (!norva::is_valid_utf8(text)) return out;
   const Pattern& pattern = patterns().time_zone;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -336,7 +337,7 @@ std::vector<DetectorMatch> find_time_zones(std::string_view text) {
 
 std::vector<DetectorMatch> find_all_plainly_for_testing(int detector, std::string_view text) {
   std::vector<DetectorMatch> out;
-  if (!fsx::is_valid_utf8(text)) return out;
+  if (!norva::is_valid_utf8(text)) return out;
   const Patterns& p = patterns();
   const Pattern& pattern = detector == 0 ? p.email : detector == 1 ? p.booking : p.time_zone;
   std::size_t pos = 0;
@@ -365,8 +366,8 @@ std::size_t personal_marker_end(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    fsx::next_char(text, pos);
-    lowered += fsx::lowercase(text.substr(start, pos - start));
+    norva::next_char(text, pos);
+    lowered += norva::lowercase(text.substr(start, pos - start));
     source_end.resize(lowered.size(), pos);
   }
   std::size_t best = text.size() + 1;

@@ -214,7 +214,7 @@ TEST(AboutMeDefs, ElevenInOrderLookedUpExactly) {
 
 class AboutMeView : public ::testing::Test {
  protected:
-  Json store_file() { return read_json("about_me.json", Json("missing")); }
+  Json store_file() { return norva::read_json("about_me.json", Json("missing")); }
   // A brain server whose memories_list answers `memories`.
   std::unique_ptr<FakeServerForTesting> serve(Json memories) {
     return std::make_unique<FakeServerForTesting>(
@@ -283,7 +283,7 @@ TEST_F(AboutMeView, CandidatesFromMemories) {
 }
 
 TEST_F(AboutMeView, DismissalsAndConfirmedFacts) {
-  write_json("about_me.json", Json::parse(R"({
+  norva::write_json("about_me.json", Json::parse(R"({
     "dismissed":[{"key":"timezone","value":"Europe/Berlin","dismissedAt":1},
                  {"key":"work_email","value":"me@x.io","dismissedAt":2}],
     "facts":[{"key":"calendar_link","label":"Old","section":"Old","prompt":"Old","value":"https://my.link",
@@ -319,7 +319,8 @@ TEST_F(AboutMeView, FailedCallOrOddReplyGivesNoCandidates) {
 }
 
 TEST_F(AboutMeView, SetTrimsStoresAndRemoves) {
-  write_json("about_me.json", Json::parse(R"({"dismissed":[{"key":"a","value":"b","dismissedAt":1}],
+  norva::write_json("about_me.json",
+                    Json::parse(R"({"dismissed":[{"key":"a","value":"b","dismissedAt":1}],
       "facts":[{"key":"work_email","value":"old"},{"key":"bio","value":"me"},"junk"],"keep":1})"));
   AboutMeFactInput input;
   input.key = "  work_email ";

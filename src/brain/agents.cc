@@ -62,12 +62,12 @@ Json agent_command(std::string_view op, Json body, const std::string* id,
                    const std::function<void(Json& entry, std::uint64_t now)>& edit) {
   if (auto agents = ask_keyed({op, std::move(body)}, "agents")) return std::move(*agents);
   if (!id) return agents_config_from_store(read_agents_store());
-  auto lock = lock_store(kAgentsStore);
-  if (foreign_store(read_json(kAgentsStore, Json()))) keep_aside(kAgentsStore);
+  auto lock = norva::lock_store(kAgentsStore);
+  if (foreign_store(norva::read_json(kAgentsStore, Json()))) norva::keep_aside(kAgentsStore);
   Json store = read_agents_store();
-  std::uint64_t now = now_ms();
+  std::uint64_t now = norva::now_ms();
   edit(ensure_agent_entry(store, *id), now);
-  write_json(kAgentsStore, store);
+  norva::write_json(kAgentsStore, store);
   return agents_config_at(store, now);
 }
 
@@ -120,12 +120,12 @@ std::vector<Json> agent_catalog() {
 }
 
 Json read_agents_store() {
-  Json value = read_json(kAgentsStore, empty_store());
+  Json value = norva::read_json(kAgentsStore, empty_store());
   const Json* agents = member(value, "agents");
   if (agents && agents->is_object()) return value;
   if (!value.is_array()) return empty_store();
   Json entries = Json::object();
-  std::uint64_t now = now_ms();
+  std::uint64_t now = norva::now_ms();
   for (const auto& element : value) {
     const Json* id = member(element, "id");
     if (!id || !id->is_string()) continue;
@@ -241,7 +241,9 @@ Json agents_config_at(const Json& store, std::uint64_t now) {
   return Json{{"agents", std::move(views)}};
 }
 
-Json agents_config_from_store(const Json& store) { return agents_config_at(store, now_ms()); }
+Json agents_config_from_store(const Json& store) {
+  return agents_config_at(store, norva::now_ms());
+}
 
 void edit_set_agent(Json& entry, bool on, std::uint64_t now) {
   entry["enabled"] = on;
@@ -251,7 +253,7 @@ void edit_set_agent(Json& entry, bool on, std::uint64_t now) {
   activity.insert(
       activity.begin(),
       Json{{"ts", now},
-           {"text", fsx::first_chars(on ? "Turned on" : "Turned off", kActivityTextChars)}});
+           {"text", norva::first_chars(on ? "Turned on" : "Turned off", kActivityTextChars)}});
   if (activity.size() > kActivityKept)
     activity.erase(activity.begin() + kActivityKept, activity.end());
 }
@@ -261,7 +263,7 @@ void edit_set_agent_rules(Json& entry, const std::vector<std::string>& custom, s
                                                                               : Json::array();
   std::vector<std::string> wanted;
   for (const auto& text : custom) {
-    std::string trimmed(fsx::trim_ws(text));
+    std::string trimmed(norva::trim_ws(text));
     if (!trimmed.empty()) wanted.push_back(std::move(trimmed));
   }
   auto is_wanted = [&](const std::string& text) {

@@ -24,7 +24,7 @@ const Json& view_of(const Json& view, std::string_view id) {
   return none;
 }
 
-Json stored() { return read_json("agents.json", Json("missing")); }
+Json stored() { return norva::read_json("agents.json", Json("missing")); }
 
 class AgentsTest : public ::testing::Test {
  protected:

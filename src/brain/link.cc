@@ -30,12 +30,13 @@ std::optional<std::string> kept_failure;
 // lines of the server itself.
 void say_failure(const std::string& failure) {
   std::filesystem::path log = tovak::link().log_path();
-  std::string where = log.empty() ? std::string() : " (log: " + fsx::lossy_utf8(log.string()) + ")";
-  fsx::write_all(STDERR_FILENO, "norva: brain server calls fail: " + failure + where + "\n");
+  std::string where =
+      log.empty() ? std::string() : " (log: " + norva::lossy_utf8(log.string()) + ")";
+  norva::write_all(STDERR_FILENO, "norva: brain server calls fail: " + failure + where + "\n");
   if (log.empty()) return;
   int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  fsx::write_all(fd, "[tovak] brain server calls fail: " + failure + "\n");
+  norva::write_all(fd, "[tovak] brain server calls fail: " + failure + "\n");
   ::close(fd);
 }
 }  // namespace

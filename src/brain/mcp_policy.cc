@@ -88,7 +88,7 @@ Json default_policy() {
 }
 
 Json get_mcp_policy() {
-  return Json{{"policy", read_json(kPolicyStore, default_policy())},
+  return Json{{"policy", norva::read_json(kPolicyStore, default_policy())},
               {"tools", tool_catalog()},
               {"kinds", memory_kinds()}};
 }
@@ -100,12 +100,12 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     return norva::error("Unknown action.");
   }
   {
-    auto lock = lock_store(kPolicyStore);
-    Json policy = read_json(kPolicyStore, default_policy());
+    auto lock = norva::lock_store(kPolicyStore);
+    Json policy = norva::read_json(kPolicyStore, default_policy());
     if (!policy.is_object()) {
       // Null gains the four lists; a store of any other kind is kept beside and starts over the
       // same way.
-      if (!policy.is_null()) keep_aside(kPolicyStore);
+      if (!policy.is_null()) norva::keep_aside(kPolicyStore);
       policy = Json::object();
     }
     if (!policy.contains("blockedWords") || !policy["blockedWords"].is_array())
@@ -124,7 +124,7 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
       policy["enabled"] = enabled;
     } else if (action == "addWord") {
       if (args.text) {
-        std::string word = fsx::lowercase(fsx::trim_ws(*args.text));
+        std::string word = norva::lowercase(norva::trim_ws(*args.text));
         if (!word.empty() && !holds_text(policy["blockedWords"], word))
           policy["blockedWords"].push_back(word);
       }
@@ -136,7 +136,7 @@ norva::Result<Json> set_mcp_policy(const McpAction& args) {
     } else if (action == "removeFolder") {
       if (args.text) remove_text(policy["privateFolders"], *args.text);
     }
-    write_json(kPolicyStore, policy);
+    norva::write_json(kPolicyStore, policy);
   }
   return get_mcp_policy();
 }

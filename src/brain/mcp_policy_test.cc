@@ -23,7 +23,7 @@ McpAction act(std::string action, std::optional<std::string> text = std::nullopt
 
 class McpPolicyTest : public ::testing::Test {
  protected:
-  Json policy() { return read_json("mcp.json", Json("missing")); }
+  Json policy() { return norva::read_json("mcp.json", Json("missing")); }
   std::filesystem::path file() { return home_.path() / ".norva" / "mcp.json"; }
   TempHome home_;
 };

@@ -107,7 +107,7 @@ norva::Result<Json> get_pack(const std::string& id) {
     if (pack && pack->is_object()) return Json{{"pack", tovak_getpack_to_ui(*pack)}};
   }
   // A store that is not a list holds no pack this side can find.
-  Json stored = read_json("packs.json", Json::array());
+  Json stored = norva::read_json("packs.json", Json::array());
   if (stored.is_array()) {
     for (const auto& record : stored) {
       const Json* record_id = member(record, "id");

@@ -138,8 +138,8 @@ Json discover_state() {
                 {"agentEnabled", true},
                 {"live", true}};
   }
-  Json cached =
-      read_json("discover.json", Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
+  Json cached = norva::read_json("discover.json",
+                                 Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
   return Json{{"niches", copy_or_null(at(cached, {"niches"}))},
               {"suggestions", copy_or_null(at(cached, {"suggestions"}))},
               {"agentEnabled", true}};

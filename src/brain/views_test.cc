@@ -139,9 +139,9 @@ TEST(Discover, LiveOrCached) {
   FakeServerForTesting down(false, nullptr);
   TempHome home;
   EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":[],"suggestions":[]})");
-  write_json("discover.json", Json::parse(R"({"niches":["ai"],"other":1})"));
+  norva::write_json("discover.json", Json::parse(R"({"niches":["ai"],"other":1})"));
   EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":["ai"],"suggestions":null})");
-  write_json("discover.json", Json::array());
+  norva::write_json("discover.json", Json::array());
   EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":null,"suggestions":null})");
   {
     Serve live{Json::parse(R"({"suggestions":null})")};
@@ -156,7 +156,7 @@ TEST(Discover, LiveOrCached) {
     EXPECT_EQ(discover_state().dump(), R"({"agentEnabled":true,"niches":null,"suggestions":null})");
     EXPECT_EQ(live.server.calls[0].op, "discover_get");
   }
-  EXPECT_EQ(read_json("discover.json", Json()), Json::array());  // never written here
+  EXPECT_EQ(norva::read_json("discover.json", Json()), Json::array());  // never written here
 }
 
 TEST(Inbox, MergedIntoOneShape) {
@@ -235,7 +235,7 @@ TEST(Packs, LookupFromTheServerOrTheStore) {
   auto unknown = get_pack("p1");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Unknown pack.");
-  write_json(
+  norva::write_json(
       "packs.json",
       Json::parse(
           R"([{"id":5},{"id":"p1","name":"first","fork":{"answered":"a"}},{"id":"p1","name":"second"}])"));
@@ -244,7 +244,7 @@ TEST(Packs, LookupFromTheServerOrTheStore) {
   EXPECT_EQ(stored->dump(), R"({"pack":{"fork":{"answered":"a"},"id":"p1","name":"first"}})");
   EXPECT_FALSE(get_pack("P1"));
   EXPECT_FALSE(get_pack("5"));
-  write_json("packs.json", Json::parse(R"({"id":"p1"})"));
+  norva::write_json("packs.json", Json::parse(R"({"id":"p1"})"));
   EXPECT_EQ(get_pack("p1").error(), "Unknown pack.");
 
   Serve serve{Json::parse(R"({"pack":{"id":"live","name":"L"}})")};

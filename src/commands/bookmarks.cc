@@ -25,9 +25,9 @@ constexpr std::string_view kStore = "bookmarks.json";
 // The stored list; a store of another kind counts as empty and is kept beside before the caller
 // writes the list over it.
 Json stored_list() {
-  Json stored = brain::read_json(kStore, Json());
+  Json stored = norva::read_json(kStore, Json());
   if (stored.is_array()) return stored;
-  if (!stored.is_null()) brain::keep_aside(kStore);
+  if (!stored.is_null()) norva::keep_aside(kStore);
   return Json::array();
 }
 
@@ -39,17 +39,17 @@ bool is_bookmark_of(const Json& item, const std::string& path) {
 
 }  // namespace
 
-Json get_bookmarks() { return Json{{"bookmarks", brain::read_json(kStore, Json::array())}}; }
+Json get_bookmarks() { return Json{{"bookmarks", norva::read_json(kStore, Json::array())}}; }
 
 norva::Result<Json> add_bookmark(std::string_view path) {
   CheckedPath checked_path = NORVA_TRY(check_path(path));
   const fs::path& folder = checked_path.normal;
-  Fd opened = NORVA_TRY(open_checked(checked_path, O_PATH));
+  norva::Fd opened = NORVA_TRY(open_checked(checked_path, O_PATH));
   struct stat st {};
-  if (::fstat(opened.get(), &st) != 0) return norva::error(io_error_text(errno));
+  if (::fstat(opened.get(), &st) != 0) return norva::error(norva::io_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return norva::error("Bookmarks must be folders.");
   std::string text = folder.native();
-  auto lock = brain::lock_store(kStore);
+  auto lock = norva::lock_store(kStore);
   Json list = stored_list();
   bool present = false;
   for (const auto& item : list) present = present || is_bookmark_of(item, text);
@@ -57,18 +57,18 @@ norva::Result<Json> add_bookmark(std::string_view path) {
     std::string name = folder.filename().native();
     list.push_back(Json{{"name", name.empty() ? text : name}, {"path", text}});
   }
-  brain::write_json(kStore, list);
+  norva::write_json(kStore, list);
   return Json{{"bookmarks", list}};
 }
 
 norva::Result<Json> remove_bookmark(std::string_view path) {
   std::string text = NORVA_TRY(check_path(path)).normal.native();
-  auto lock = brain::lock_store(kStore);
+  auto lock = norva::lock_store(kStore);
   Json kept = Json::array();
   for (auto& item : stored_list()) {
     if (!is_bookmark_of(item, text)) kept.push_back(std::move(item));
   }
-  brain::write_json(kStore, kept);
+  norva::write_json(kStore, kept);
   return Json{{"bookmarks", kept}};
 }
 

@@ -56,7 +56,7 @@ TEST_F(Bookmarks, AddOnceListAndRemove) {
 TEST_F(Bookmarks, Refusals) {
   write_text(home_.path() / "file.md", "x");
   EXPECT_EQ(add_bookmark(h("file.md")).error(), "Bookmarks must be folders.");
-  EXPECT_EQ(add_bookmark(h("missing")).error(), io_error_text(ENOENT));
+  EXPECT_EQ(add_bookmark(h("missing")).error(), norva::io_error_text(ENOENT));
   EXPECT_EQ(add_bookmark("").error(), "path required");
   EXPECT_EQ(add_bookmark("/etc").error(),
             "Path is outside your home folder and your memory locations.");

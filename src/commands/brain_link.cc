@@ -17,7 +17,7 @@
 namespace tovak {
 
 norva::Json start_home_index(Link& link) {
-  std::string root = fsx::lossy_utf8(fsx::home().string());
+  std::string root = norva::lossy_utf8(norva::home().string());
   bool up = link.is_up();
   try {
     if (up) {

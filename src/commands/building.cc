@@ -36,7 +36,7 @@ constexpr std::string_view kBuildFailed =
 // "ollama" or "model", so lowering the ASCII letters alone finds exactly what a full Unicode
 // lowering would, and does not depend on the text being valid UTF-8.
 std::string_view build_failure_text(std::string_view error) {
-  std::string lower = fsx::ascii_lower(error);
+  std::string lower = norva::ascii_lower(error);
   bool names_model =
       lower.find("ollama") != std::string::npos || lower.find("model") != std::string::npos;
   return names_model ? kBuildNeedsModel : kBuildFailed;

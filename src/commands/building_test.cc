@@ -189,7 +189,7 @@ TEST(BuildingCommands, AFailedBuildNamesTheModelWhenTheErrorDoes) {
   for (const auto& [error, expected] : cases) {
     SCOPED_TRACE(error);
     // The rule is stated over a Unicode lower-casing; the answer must not depend on that choice.
-    std::string unicode = fsx::lowercase(error);
+    std::string unicode = norva::lowercase(error);
     bool by_unicode =
         unicode.find("ollama") != std::string::npos || unicode.find("model") != std::string::npos;
     EXPECT_EQ(by_unicode, expected == &model);

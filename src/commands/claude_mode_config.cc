@@ -20,7 +20,7 @@ struct Launch {
 // Present and UTF-8 text; an empty value counts as set.
 std::optional<std::string> set_value(const std::vector<std::string>& env, std::string_view name) {
   auto value = tovak::env_get(env, name);
-  if (!value || !fsx::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !norva::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
@@ -32,7 +32,8 @@ Launch launch_of(const McpEntrySources& sources) {
   if (node && entry) return {*node, *entry};
   Launch launch;
   if (!sources.checkout.empty()) {
-    launch.script = fsx::lossy_utf8((sources.checkout / "tovak" / "mcp" / "norva-mcp.js").string());
+    launch.script =
+        norva::lossy_utf8((sources.checkout / "tovak" / "mcp" / "norva-mcp.js").string());
   }
   auto found = sources.which_node ? sources.which_node() : std::nullopt;
   launch.runtime = found ? *found : "node";
@@ -45,7 +46,7 @@ Json entry_of(const Launch& launch, const std::filesystem::path& home) {
                  {{"args", Json::array({launch.script})},
                   {"command", launch.runtime},
                   {"env",
-                   {{"NORVA_HOME", fsx::lossy_utf8((home / ".norva").string())},
+                   {{"NORVA_HOME", norva::lossy_utf8((home / ".norva").string())},
                     {"OLLAMA_HOST", std::string(kLocalOllamaHost)}}}}}}}};
 }
 
@@ -81,7 +82,7 @@ namespace {
 const ipc::Registration claude_mode_config_command{
     ipc::task("claude_mode_config", ipc::Runner::off_thread, [] {
       return claude_mode_config({tovak::current_environment(), NORVA_SOURCE_DIR,
-                                 [] { return brain::which_node(); }, fsx::home()});
+                                 [] { return brain::which_node(); }, norva::home()});
     })};
 }  // namespace
 

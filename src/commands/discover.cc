@@ -20,8 +20,8 @@ Json value_or(const Json& data, std::string_view key, Json fallback) {
 }  // namespace
 
 void remove_stored_suggestion(const std::string& id) {
-  auto lock = brain::lock_store(kDiscoverStore);
-  Json store = brain::read_json(kDiscoverStore,
+  auto lock = norva::lock_store(kDiscoverStore);
+  Json store = norva::read_json(kDiscoverStore,
                                 Json{{"niches", Json::array()}, {"suggestions", Json::array()}});
   if (store.is_null()) store = Json::object();
   if (!store.is_object()) return;
@@ -34,7 +34,7 @@ void remove_stored_suggestion(const std::string& id) {
     }
     suggestions = std::move(kept);
   }
-  brain::write_json(kDiscoverStore, store);
+  norva::write_json(kDiscoverStore, store);
 }
 
 Json discover_react(const std::string& id, const std::string& stance,

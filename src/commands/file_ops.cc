@@ -34,7 +34,7 @@ namespace {
 constexpr std::string_view kExists = "A file or folder with that name already exists.";
 constexpr std::string_view kExistsThere = "A file or folder with that name already exists there.";
 
-std::string sys_text(int error_number) { return io_error_text(error_number); }
+std::string sys_text(int error_number) { return norva::io_error_text(error_number); }
 
 norva::Error sys_error(int error_number) { return norva::error(sys_text(error_number)); }
 
@@ -77,7 +77,7 @@ Result<Source> open_source(std::string_view text) {
 
 // A name for one entry: trimmed, separators turned into dashes.
 Result<std::string> clean_name(std::string_view raw) {
-  std::string name(trim_ws(raw));
+  std::string name(norva::trim_ws(raw));
   if (name.empty()) return norva::error("Name required.");
   for (auto& c : name) {
     if (c == '/' || c == '\\') c = '-';
@@ -109,7 +109,7 @@ Result<Record> op_result(const fs::path& path, Json name) {
 Result<Record> move_entry(const Source& from, const std::optional<std::string>& dir) {
   const CheckedPath& source = from.path;
   CheckedPath destination = NORVA_TRY(check_path(dir.value_or("")));
-  Fd into = NORVA_TRY(open_checked(destination, O_PATH));
+  norva::Fd into = NORVA_TRY(open_checked(destination, O_PATH));
   struct stat st {};
   if (::fstat(into.get(), &st) != 0) return sys_error(errno);
   if (!S_ISDIR(st.st_mode)) return norva::error("Destination is not a folder.");
@@ -135,8 +135,8 @@ Result<Record> duplicate_entry(const Source& from) {
   // The copy is made beside the entry as named; its bytes come from where the entry leads.
   const Anchored& entry = from.entry;
   const Anchored& target = from.target;
-  Fd bytes(::openat(target.folder.get(), target.name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  norva::Fd bytes(::openat(target.folder.get(), target.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!bytes.valid()) return sys_error(errno);
   struct stat opened {};
   if (::fstat(bytes.get(), &opened) != 0) return sys_error(errno);
@@ -145,7 +145,7 @@ Result<Record> duplicate_entry(const Source& from) {
         "the source path is neither a regular file nor a symlink to a regular file");
   }
   ::fcntl(bytes.get(), F_SETFL, ::fcntl(bytes.get(), F_GETFL) & ~O_NONBLOCK);
-  ScratchFile copy;
+  norva::ScratchFile copy;
   int err = copy.create(entry.folder.get(), entry.name, 0666);
   if (!err && ::fchmod(copy.fd(), opened.st_mode & 0777) != 0) err = errno;
   if (!err) err = copy.copy_from(bytes.get());
@@ -239,7 +239,8 @@ Result<Record> write_file(std::string_view path, std::string_view content) {
       S_ISDIR(old.st_mode))
     return sys_error(EISDIR);
 
-  if (auto replaced = replace_file_at(folder, target.name, content, FileMode::keep()); !replaced)
+  if (auto replaced = norva::replace_file_at(folder, target.name, content, norva::FileMode::keep());
+      !replaced)
     return std::move(replaced).take_error();
 
   struct stat now {};
@@ -264,7 +265,7 @@ Result<Record> create_entry(const CreateArgs& args) {
   if (!folder) {
     if (present_at(place.folder.get(), place.name)) return norva::error(std::string(kExists));
     std::string text = args.content ? *args.content : "# " + strip_md_ext(name) + "\n\n";
-    ScratchFile scratch;
+    norva::ScratchFile scratch;
     int err = scratch.create(place.folder.get(), place.name, 0666);
     if (!err) err = scratch.write(text);
     if (!err) err = scratch.finish();

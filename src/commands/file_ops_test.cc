@@ -74,10 +74,10 @@ TEST_F(FileOps, WriteFileReplacesWholeAndKeepsTheMode) {
 TEST_F(FileOps, WriteFileRefusals) {
   EXPECT_EQ(write_file("/etc/norva-test.md", "x").error(), kOutside);
   EXPECT_EQ(write_file("", "x").error(), "path required");
-  EXPECT_EQ(write_file(h("missing/a.md"), "x").error(), io_error_text(ENOENT));
+  EXPECT_EQ(write_file(h("missing/a.md"), "x").error(), norva::io_error_text(ENOENT));
   EXPECT_EQ(write_file(h("notes") + std::string("\0/../../etc/x", 13), "x").error(), kOutside);
   fs::create_directories(p("folder"));
-  EXPECT_EQ(write_file(h("folder"), "x").error(), io_error_text(EISDIR));
+  EXPECT_EQ(write_file(h("folder"), "x").error(), norva::io_error_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(p("folder")));
 }
 
@@ -132,7 +132,7 @@ TEST_F(FileOps, CreateEntryNotes) {
   EXPECT_EQ(read_text(p("notes/Ideas.md")), "# Ideas\n\n");
   EXPECT_EQ(create(h("notes"), "   ").error(), "Name required.");
   EXPECT_EQ(create("/etc", "x").error(), kOutside);
-  EXPECT_EQ(create(h("nowhere"), "x").error(), io_error_text(ENOENT));
+  EXPECT_EQ(create(h("nowhere"), "x").error(), norva::io_error_text(ENOENT));
 
   // A dangling link cannot be checked where it leads, so its name is refused and kept.
   fs::create_symlink(p("gone.md"), p("notes/dangling.md"));
@@ -148,7 +148,7 @@ TEST_F(FileOps, CreateEntryFolders) {
   EXPECT_EQ((*made)["name"], "Archive");
   EXPECT_TRUE(fs::is_directory(p("notes/Archive")));
   EXPECT_EQ(create(h("notes"), "Archive", "folder").error(), kExists);
-  EXPECT_EQ(create(h("nowhere"), "Archive", "folder").error(), io_error_text(ENOENT));
+  EXPECT_EQ(create(h("nowhere"), "Archive", "folder").error(), norva::io_error_text(ENOENT));
   EXPECT_EQ(create(h("notes"), "..", "folder").error(), kExists);
 }
 
@@ -226,8 +226,8 @@ TEST_F(FileOps, Move) {
   EXPECT_EQ(op("move", h("notes/file.txt")).error(), "path required");
   EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, "/tmp").error(), kOutside);
   EXPECT_EQ(op("move", h("notes/file.txt"), std::nullopt, h("nowhere")).error(),
-            io_error_text(ENOENT));
-  EXPECT_EQ(op("move", h("notes"), std::nullopt, h("notes")).error(), io_error_text(EINVAL))
+            norva::io_error_text(ENOENT));
+  EXPECT_EQ(op("move", h("notes"), std::nullopt, h("notes")).error(), norva::io_error_text(EINVAL))
       << "a folder into itself";
   EXPECT_TRUE(fs::is_directory(p("notes")));
 }
@@ -256,7 +256,7 @@ TEST_F(FileOps, ActionsAndMissingSources) {
   write_text(p("notes/a.md"), "A");
   EXPECT_EQ(op("Rename", h("notes/a.md"), "b").error(), "Unknown action.");
   EXPECT_EQ(op("copy", h("notes/a.md")).error(), "Unknown action.");
-  EXPECT_EQ(op("copy", h("notes/missing.md")).error(), io_error_text(ENOENT))
+  EXPECT_EQ(op("copy", h("notes/missing.md")).error(), norva::io_error_text(ENOENT))
       << "the system's text first";
   EXPECT_EQ(op("delete", "/etc/hostname").error(), kOutside);
   EXPECT_EQ(op("delete", "").error(), "path required");
@@ -277,7 +277,7 @@ TEST_F(FileOps, DeleteMovesToTheTrash) {
 
 TEST_F(FileOps, RevealPath) {
   Json missing = reveal_path(h("nothing-here"));
-  EXPECT_EQ(missing, (Json{{"error", io_error_text(ENOENT)}, {"ok", false}}));
+  EXPECT_EQ(missing, (Json{{"error", norva::io_error_text(ENOENT)}, {"ok", false}}));
 }
 
 TEST_F(FileOps, RecordArguments) {

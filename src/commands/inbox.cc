@@ -37,7 +37,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool blank(std::string_view text) { return fsx::trim_ws(text).empty(); }
+bool blank(std::string_view text) { return norva::trim_ws(text).empty(); }
 
 // The fact an approved suggestion or an answered question becomes: the definition's label and
 // section when the key has one, and the inbox as its source.
@@ -66,7 +66,7 @@ void settle_suggestion(std::string_view key, const std::vector<std::string_view>
 void settle_question(std::string_view key, std::string_view action,
                      const std::optional<std::string>& answer) {
   if (action == "answer") {
-    std::string given(fsx::trim_ws(answer ? std::string_view(*answer) : std::string_view()));
+    std::string given(norva::trim_ws(answer ? std::string_view(*answer) : std::string_view()));
     if (!given.empty()) brain::store_about_me_fact(inbox_fact(key, std::move(given)));
     return;
   }
@@ -98,7 +98,7 @@ std::string decode_hex_value(std::string_view hex) {
     if (high < 0 || low < 0) return {};
     bytes.push_back(static_cast<char>(high * 16 + low));
   }
-  if (!fsx::is_valid_utf8(bytes)) return {};
+  if (!norva::is_valid_utf8(bytes)) return {};
   return bytes;
 }
 

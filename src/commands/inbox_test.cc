@@ -40,7 +40,7 @@ class InboxAboutMe : public ::testing::Test {
  protected:
   std::filesystem::path store_path() { return home_.path() / ".norva" / "about_me.json"; }
   bool stored() { return std::filesystem::exists(store_path()); }
-  Json store() { return brain::read_json("about_me.json", Json("unreadable")); }
+  Json store() { return norva::read_json("about_me.json", Json("unreadable")); }
   TempHome home_;
 };
 
@@ -96,7 +96,7 @@ TEST_F(InboxAboutMe, SettlesItemsInTheStore) {
     std::filesystem::remove(store_path());
     Json args{{"id", c.id}, {"action", c.action}};
     if (!c.answer.is_null()) args["answer"] = c.answer;
-    std::uint64_t before = brain::now_ms();
+    std::uint64_t before = norva::now_ms();
     EXPECT_EQ(reply_text("inbox_resolve", args), kEmptyInbox) << c.id;
     if (!c.facts) {
       EXPECT_FALSE(stored()) << c.id << " " << c.action;
@@ -115,7 +115,7 @@ TEST_F(InboxAboutMe, SettlesItemsInTheStore) {
     for (const auto& d : s["dismissed"]) {
       EXPECT_EQ(d.size(), 3u);
       EXPECT_GE(d["dismissedAt"].get<std::uint64_t>(), before);
-      EXPECT_LE(d["dismissedAt"].get<std::uint64_t>(), brain::now_ms());
+      EXPECT_LE(d["dismissedAt"].get<std::uint64_t>(), norva::now_ms());
       dismissed.push_back({d["key"], d["value"]});
     }
     EXPECT_EQ(dismissed, parsed(c.dismissed)) << c.id << " " << c.action;

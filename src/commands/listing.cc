@@ -31,14 +31,15 @@ bool is_folder_following(const fs::path& path) {
 
 std::string last_name(const fs::path& path) {
   std::string name = path.filename().native();
-  return lossy_utf8(name.empty() ? path.native() : name);
+  return norva::lossy_utf8(name.empty() ? path.native() : name);
 }
 
 template <typename Entry>
 void sort_by_lower_name(std::vector<Entry>& entries) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(lowercase(entries[i].name), i);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keys.emplace_back(norva::lowercase(entries[i].name), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Entry> sorted;
@@ -62,7 +63,7 @@ fs::path with_md_extension(const fs::path& path) {
 }  // namespace
 
 fs::path converted_mirror(const fs::path& pdf) {
-  fs::path home_norm = normalize(home());
+  fs::path home_norm = normalize(norva::home());
   fs::path store = store_dir();
   fs::path out;
   if (path_within(pdf, home_norm)) {
@@ -86,7 +87,7 @@ fs::path converted_mirror(const fs::path& pdf) {
 }
 
 norva::Record roots_json() {
-  fs::path home_dir = home();
+  fs::path home_dir = norva::home();
   norva::Record roots = norva::Record::array();
   auto add = [&](std::string name, const fs::path& path, std::string kind) {
     norva::Record root;
@@ -140,11 +141,11 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
   std::set<std::string> stems;
   SkipRules skip;
   std::vector<fs::path> pdf_paths;
-  each_entry(fd, [&](const char* raw, EntryKind kind) {
-    if (kind == EntryKind::other) return true;
+  each_entry(fd, [&](const char* raw, norva::EntryKind kind) {
+    if (kind == norva::EntryKind::other) return true;
     fs::path path = folder / raw;
-    std::string name = lossy_utf8(raw);
-    if (kind == EntryKind::folder) {
+    std::string name = norva::lossy_utf8(raw);
+    if (kind == norva::EntryKind::folder) {
       if (skip.should_skip(path, name)) return true;
       bool ignored = ignore::should_ignore(store, path, true, fd);
       if (ignored && !include_ignored) return true;
@@ -166,7 +167,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
     }
     if (markdown) {
       out.files.push_back(FileEntry{name, path_text(path), size, mtime, ignored});
-      stems.insert(lowercase(strip_md_ext(name)));
+      stems.insert(norva::lowercase(strip_md_ext(name)));
     } else {
       out.pdfs.push_back(PdfEntry{name, path_text(path), size, mtime, false});
       pdf_paths.push_back(path);
@@ -176,7 +177,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
 
   for (std::size_t i = 0; i < out.pdfs.size(); ++i) {
     auto& pdf = out.pdfs[i];
-    std::string lower = lowercase(pdf.name);
+    std::string lower = norva::lowercase(pdf.name);
     std::string stem = lower.size() >= 4 ? lower.substr(0, lower.size() - 4) : std::string();
     pdf.converted = stems.count(stem) > 0 || exists_following(converted_mirror(pdf_paths[i]));
   }
@@ -184,7 +185,7 @@ norva::Result<DirListing> list_dir(std::string_view path_arg, bool include_ignor
   sort_by_lower_name(out.files);
   sort_by_lower_name(out.pdfs);
 
-  bool top = same_path(folder, normalize(home()));
+  bool top = same_path(folder, normalize(norva::home()));
   if (!top) {
     for (const auto& root : extra_roots()) {
       if (same_path(folder, root)) {
@@ -206,7 +207,7 @@ norva::Result<FileContent> read_file(std::string_view path_arg) {
   const char* name = target->name.c_str();
   struct stat st {};
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return norva::error(io_error_text(errno));
+    return norva::error(norva::io_error_text(errno));
   if (!S_ISREG(st.st_mode)) return norva::error("Not a file.");
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kEditorMaxBytes) {
@@ -214,13 +215,13 @@ norva::Result<FileContent> read_file(std::string_view path_arg) {
                         std::to_string(size / 1'048'576) + " MB). Norva opens notes up to 12 MB.");
   }
   int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return norva::error(io_error_text(errno));
+  if (fd < 0) return norva::error(norva::io_error_text(errno));
   struct stat opened {};
   // The file read is the file that was checked: same device and inode, still small enough.
   if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
       !S_ISREG(opened.st_mode) || static_cast<std::uint64_t>(opened.st_size) > kEditorMaxBytes) {
     ::close(fd);
-    return norva::error(io_error_text(ESTALE));
+    return norva::error(norva::io_error_text(ESTALE));
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(opened.st_size));
@@ -231,16 +232,16 @@ norva::Result<FileContent> read_file(std::string_view path_arg) {
     if (got < 0) {
       int err = errno;
       ::close(fd);
-      return norva::error(io_error_text(err));
+      return norva::error(norva::io_error_text(err));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (!is_valid_utf8(content)) return norva::error("stream did not contain valid UTF-8");
+  if (!norva::is_valid_utf8(content)) return norva::error("stream did not contain valid UTF-8");
   FileContent out;
   out.path = path_text(checked->normal);
-  out.name = lossy_utf8(checked->normal.filename().native());
+  out.name = norva::lossy_utf8(checked->normal.filename().native());
   out.content = std::move(content);
   out.size = size;
   out.mtime = mtime_ms(st.st_mtim);

@@ -147,8 +147,8 @@ TEST(Listing, Helpers) {
   EXPECT_EQ(strip_md_ext("a.markdown"), "a");
   EXPECT_EQ(strip_md_ext("a.txt"), "a.txt");
   EXPECT_TRUE(
-      is_valid_utf8(strip_md_ext("x.MAR\xE2\x84\xAA"
-                                 "DOWN")));
+      norva::is_valid_utf8(strip_md_ext("x.MAR\xE2\x84\xAA"
+                                        "DOWN")));
   struct timespec before {
     - 5, 0
   }, t{1, 500'000'000};

@@ -30,7 +30,9 @@ std::optional<std::uint64_t> non_negative_integer(const Json* value) {
 
 // --- list_memories ---------------------------------------------------------------------------
 
-bool is_semantic_query(const std::string& q) { return !fsx::trim_ws(fsx::lossy_utf8(q)).empty(); }
+bool is_semantic_query(const std::string& q) {
+  return !norva::trim_ws(norva::lossy_utf8(q)).empty();
+}
 
 Json memories_list_body(const std::optional<std::string>& q,
                         const std::optional<std::string>& status, std::optional<std::int64_t> limit,

@@ -3,7 +3,7 @@
 #include "brain/link.h"
 #include "brain/views.h"
 #include "commands/frame.h"
-#include "context/app_config.h"
+#include "config/app_config.h"
 #include "core/store.h"
 #include "ipc/command.h"
 
@@ -22,7 +22,7 @@ constexpr std::string_view kOllamaDefaultHost = "http://127.0.0.1:11434";
 Json brain_set(const std::string& state) {
   // Written before the server is asked, whether or not it runs: the file is the interface's
   // memory of the switch, not the brain's.
-  brain::write_json("brain.json", Json{{"state", state}});
+  norva::write_json("brain.json", Json{{"state", state}});
   return brain::brain_status();
 }
 
@@ -129,7 +129,7 @@ const ipc::Registration local_models_set_command{
 
 std::string ollama_install_message() {
   return "Your brain engine isn't installed yet. Get Ollama at " +
-         std::string(context::kOllamaDownloadUrl) +
+         std::string(config::kOllamaDownloadUrl) +
          " (about 2 minutes), then hit Recheck. Your notes and search work without it.";
 }
 

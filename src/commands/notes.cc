@@ -26,7 +26,7 @@ Result<Json> local_duplicates(const std::string& root) {
   std::vector<std::pair<std::string, Json>> groups;  // in the order keys were first seen
   for (const auto& note : index->data->files) {
     const Note& file = *note;
-    std::string key = fsx::lowercase(file.title);
+    std::string key = norva::lowercase(file.title);
     auto [it, fresh] = group_of.emplace(key, groups.size());
     if (fresh) groups.emplace_back(key, Json::array());
     groups[it->second].second.push_back(

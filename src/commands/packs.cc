@@ -25,7 +25,7 @@ bool same_id(const Json& record, const std::string& id) {
 
 // packs.json, or an empty list for a store that is missing, unreadable or not a list.
 Json stored_packs() {
-  Json stored = brain::read_json(kPacksStore, Json::array());
+  Json stored = norva::read_json(kPacksStore, Json::array());
   return stored.is_array() ? stored : Json::array();
 }
 
@@ -113,8 +113,8 @@ std::optional<ServerChoice> server_choice(const Json& data, const std::string& w
 // last one marked. A record whose `fork` is some other kind than an object cannot hold the answer
 // and is left as it is. A store that is not a list is not ours to replace and is not written.
 std::string record_answer_locally(const std::string& id, const std::string& which) {
-  auto lock = brain::lock_store(kPacksStore);
-  Json stored = brain::read_json(kPacksStore, Json::array());
+  auto lock = norva::lock_store(kPacksStore);
+  Json stored = norva::read_json(kPacksStore, Json::array());
   if (!stored.is_array()) return {};
   std::string stance;
   for (auto& record : stored) {
@@ -126,7 +126,7 @@ std::string record_answer_locally(const std::string& id, const std::string& whic
     const Json* text = member(fork, which == "a" ? "memA" : "memB");
     stance = text && text->is_string() ? text->get<std::string>() : std::string();
   }
-  brain::write_json(kPacksStore, stored);
+  norva::write_json(kPacksStore, stored);
   return stance;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace fsx {
+namespace norva {
 
 class Fd {
  public:
@@ -48,4 +48,4 @@ inline int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace fsx
+}  // namespace norva

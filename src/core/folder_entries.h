@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-namespace fsx {
+namespace norva {
 
 enum class EntryKind { folder, file, other };
 
@@ -52,4 +52,4 @@ void each_entry_of(int fd, Visit&& visit) {
   }
 }
 
-}  // namespace fsx
+}  // namespace norva

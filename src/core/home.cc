@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace fsx {
+namespace norva {
 
 std::filesystem::path home() {
   if (const char* env = std::getenv("HOME"); env && *env) return env;
@@ -28,4 +28,4 @@ std::filesystem::path data_dir() {
   return dir;
 }
 
-}  // namespace fsx
+}  // namespace norva

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace fsx {
+namespace norva {
 
 // The user's home folder: $HOME, else the password database, else "/".
 std::filesystem::path home();
@@ -10,4 +10,4 @@ std::filesystem::path home();
 // The data folder `.norva` in the home folder, created 0700 when missing.
 std::filesystem::path data_dir();
 
-}  // namespace fsx
+}  // namespace norva

@@ -15,7 +15,7 @@
 
 #include "core/fd.h"
 
-namespace fsx {
+namespace norva {
 
 namespace {
 
@@ -223,4 +223,4 @@ OwnerState owner_state(const Owner& owner) {
   return *found.start == owner.start ? OwnerState::alive : OwnerState::gone;
 }
 
-}  // namespace fsx
+}  // namespace norva

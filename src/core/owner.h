@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace fsx {
+namespace norva {
 
 struct Owner {
   pid_t pid = 0;
@@ -43,4 +43,4 @@ std::uint64_t start_of_stat(std::string_view stat_text);
 // text; nullopt when the text gives no boot clock line.
 std::optional<std::int64_t> boot_offset_of(std::string_view offsets_text, long ticks_per_second);
 
-}  // namespace fsx
+}  // namespace norva

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-namespace fsx {
+namespace norva {
 namespace {
 
 TEST(OwnerClock, TheBootOffsetIsReadFromTheOffsetsText) {
@@ -211,4 +211,4 @@ TEST(OwnerState, AnOwnerOfAnotherProcessIdNamespaceIsLookedForWhereItCanBeSeen) 
 }
 
 }  // namespace
-}  // namespace fsx
+}  // namespace norva

@@ -15,7 +15,7 @@
 #include "core/owner.h"
 #include "core/text.h"
 
-namespace fsx {
+namespace norva {
 
 namespace fs = std::filesystem;
 
@@ -242,4 +242,4 @@ void set_replace_interrupt_for_testing(std::function<void()> hook) {
   replace_interrupt() = std::move(hook);
 }
 
-}  // namespace fsx
+}  // namespace norva

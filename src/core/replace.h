@@ -16,7 +16,7 @@
 #include "core/owner.h"
 #include "core/result.h"
 
-namespace fsx {
+namespace norva {
 
 // Permission bits of the file that a replace puts in place.
 struct FileMode {
@@ -89,4 +89,4 @@ void sweep_dead_scratch(int folder_fd);
 // the rename. Empty in normal use.
 void set_replace_interrupt_for_testing(std::function<void()> hook);
 
-}  // namespace fsx
+}  // namespace norva

@@ -15,7 +15,7 @@
 #include "core/fd.h"
 #include "testing/temp_home.h"
 
-namespace fsx {
+namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,4 +241,4 @@ TEST_F(Replace, TheSweepRemovesOnlyDeadWritersScratchFiles) {
 }
 
 }  // namespace
-}  // namespace fsx
+}  // namespace norva

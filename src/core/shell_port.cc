@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace app {
+namespace norva {
 
 namespace {
 
@@ -28,4 +28,4 @@ void set_shell(std::shared_ptr<ShellPort> port) {
   g_shell = std::move(port);
 }
 
-}  // namespace app
+}  // namespace norva

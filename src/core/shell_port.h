@@ -5,7 +5,7 @@
 
 #include "core/json.h"
 
-namespace app {
+namespace norva {
 
 // What the core needs of whichever shell drives it: the desktop windows, or the headless driver's
 // fake ones. Calls may come from any thread; a shell hops to its own thread as it needs.
@@ -24,4 +24,4 @@ class ShellPort {
 ShellPort& shell();
 void set_shell(std::shared_ptr<ShellPort> port);
 
-}  // namespace app
+}  // namespace norva

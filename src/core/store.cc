@@ -14,7 +14,7 @@
 #include "core/home.h"
 #include "core/replace.h"
 
-namespace brain {
+namespace norva {
 
 namespace {
 
@@ -106,7 +106,7 @@ std::optional<Json> parse_store_text(std::string_view text) {
 }
 
 std::filesystem::path data_file(std::string_view name) {
-  std::filesystem::path dir = fsx::data_dir();
+  std::filesystem::path dir = norva::data_dir();
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     std::filesystem::create_directories(dir, ec);
@@ -117,7 +117,7 @@ std::filesystem::path data_file(std::string_view name) {
 
 // Reading never creates the data folder: a store in a folder that is not there is missing.
 StoreFile read_store_file(std::string_view name) {
-  return read_file(fsx::home() / ".norva" / std::string(name));
+  return read_file(norva::home() / ".norva" / std::string(name));
 }
 
 Json read_json(std::string_view name, Json default_value) {
@@ -141,7 +141,7 @@ void write_json(std::string_view name, const Json& value) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) move_aside(path);
   }
-  (void)fsx::replace_file(path, text, fsx::FileMode::exactly(0600));
+  (void)norva::replace_file(path, text, norva::FileMode::exactly(0600));
 }
 
 std::uint64_t now_ms() {
@@ -174,7 +174,7 @@ void keep_aside(std::string_view name) {
 }
 
 void set_write_interrupt_for_testing(std::function<void()> hook) {
-  fsx::set_replace_interrupt_for_testing(std::move(hook));
+  norva::set_replace_interrupt_for_testing(std::move(hook));
 }
 
-}  // namespace brain
+}  // namespace norva

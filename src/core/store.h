@@ -13,9 +13,7 @@
 
 #include "core/json.h"
 
-namespace brain {
-
-using norva::Json;
+namespace norva {
 
 // The path of store `name` in the data folder, creating the folder (and its parents) when missing.
 std::filesystem::path data_file(std::string_view name);
@@ -38,7 +36,7 @@ StoreFile read_store_file(std::string_view name);
 std::optional<Json> parse_store_text(std::string_view text);
 
 // Writes the store whole: two-space indent, keys in byte order, no final line break, mode 0600.
-// The write is `fsx::replace_file`'s, so a reader sees the old store or the new one, never a torn
+// The write is `norva::replace_file`'s, so a reader sees the old store or the new one, never a torn
 // one. A store that exists but cannot be read as JSON is kept beside as "<name>.corrupt-<ms>"
 // before it is replaced. Failures are ignored.
 void write_json(std::string_view name, const Json& value);
@@ -55,7 +53,7 @@ std::unique_lock<std::recursive_mutex> lock_store(std::string_view name);
 void keep_aside(std::string_view name);
 
 // Test seam: called once a write has put half of its text into the temp file, before the rest,
-// the sync and the rename (`fsx::set_replace_interrupt_for_testing`). Empty in normal use.
+// the sync and the rename (`norva::set_replace_interrupt_for_testing`). Empty in normal use.
 void set_write_interrupt_for_testing(std::function<void()> hook);
 
-}  // namespace brain
+}  // namespace norva

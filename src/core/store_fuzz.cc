@@ -9,7 +9,7 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!brain::store_text_round_trips(std::string_view(reinterpret_cast<const char*>(data), size)))
+  if (!norva::store_text_round_trips(std::string_view(reinterpret_cast<const char*>(data), size)))
     std::abort();
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "core/store.h"
 
-namespace brain {
+namespace norva {
 
 // Whatever text lies in a store, reading it gives nothing (the caller's default) or a value that
 // the writer writes as text that reads back to the same text.
@@ -16,4 +16,4 @@ inline bool store_text_round_trips(std::string_view text) {
   return again && norva::to_pretty_json_text(*again) == written;
 }
 
-}  // namespace brain
+}  // namespace norva

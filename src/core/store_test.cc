@@ -16,7 +16,7 @@
 #include "testing/env.h"
 #include "testing/temp_home.h"
 
-namespace brain {
+namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,9 +233,9 @@ TEST(StoreClock, NowMsFollowsTheWallClock) {
 }
 
 }  // namespace
-}  // namespace brain
+}  // namespace norva
 
-namespace brain {
+namespace norva {
 namespace {
 
 // The fuzz target's saved corpus replays here.
@@ -253,4 +253,4 @@ TEST(StoreCorpus, EveryInputReadsBackOrFallsBack) {
 }
 
 }  // namespace
-}  // namespace brain
+}  // namespace norva

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace fsx {
+namespace norva {
 
 namespace {
 
@@ -298,4 +298,4 @@ std::string io_error_text(int err) {
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
-}  // namespace fsx
+}  // namespace norva

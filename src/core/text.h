@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fsx {
+namespace norva {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -59,4 +59,4 @@ bool ends_with_ci(std::string_view text, std::string_view suffix_lower);
 // The platform's text for an I/O error number.
 std::string io_error_text(int err);
 
-}  // namespace fsx
+}  // namespace norva

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fsx {
+namespace norva {
 namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
@@ -138,4 +138,4 @@ TEST(Text, FileNameSuffixes) {
 }
 
 }  // namespace
-}  // namespace fsx
+}  // namespace norva

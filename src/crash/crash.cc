@@ -75,7 +75,7 @@ void on_fatal_signal(int signo, siginfo_t* info, void* context) {
 
 }  // namespace
 
-std::filesystem::path log_path() { return fsx::home() / ".norva" / "logs" / "crash.log"; }
+std::filesystem::path log_path() { return norva::home() / ".norva" / "logs" / "crash.log"; }
 
 void name_this_thread(std::string_view name) {
   t_thread_name = std::string(name);

@@ -90,7 +90,7 @@ std::vector<Pair> pairs_of(std::string_view query) {
 }
 
 void announce(std::string_view event, const norva::Json& payload) {
-  auto& shell = app::shell();
+  auto& shell = norva::shell();
   if (shell.window_exists("main")) shell.emit(event, payload);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using norva::Json;
 
-class RecordingShell final : public app::ShellPort {
+class RecordingShell final : public norva::ShellPort {
  public:
   void emit(std::string_view event, const Json& payload) override {
     events.push_back({std::string(event), payload});
@@ -29,10 +29,10 @@ class DeepLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_ = std::make_shared<RecordingShell>();
-    app::set_shell(shell_);
+    norva::set_shell(shell_);
     drain();
   }
-  void TearDown() override { app::set_shell(nullptr); }
+  void TearDown() override { norva::set_shell(nullptr); }
   static void drain() {
     (void)take_auth_callback_url();
     (void)take_import_code();

@@ -45,7 +45,7 @@ int walk_components(int dir_fd, const std::vector<std::string>& parts, int flags
     int fd = ::openat(dir_fd, ".", flags | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
   }
-  Fd current;
+  norva::Fd current;
   int at = dir_fd;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     int next = ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -70,16 +70,16 @@ fs::path below(const fs::path& resolved, const fs::path& root) {
   return resolved.lexically_relative(root);
 }
 
-norva::Result<Fd> open_in_root(const fs::path& root, const fs::path& relative, bool folder,
-                               int flags) {
+norva::Result<norva::Fd> open_in_root(const fs::path& root, const fs::path& relative, bool folder,
+                                      int flags) {
   bool at_root = relative.empty() || relative == ".";
-  Fd root_fd(open_unlinked(root, at_root && !folder ? flags : O_PATH | O_DIRECTORY));
-  if (!root_fd.valid()) return norva::error(io_error_text(-root_fd.release()));
+  norva::Fd root_fd(open_unlinked(root, at_root && !folder ? flags : O_PATH | O_DIRECTORY));
+  if (!root_fd.valid()) return norva::error(norva::io_error_text(-root_fd.release()));
   if (at_root && !folder) return root_fd;
   int fd = folder ? open_folder_fd(root_fd.get(), relative)
                   : open_beneath(root_fd.get(), relative, flags);
-  if (fd < 0) return norva::error(io_error_text(-fd));
-  return Fd(fd);
+  if (fd < 0) return norva::error(norva::io_error_text(-fd));
+  return norva::Fd(fd);
 }
 
 norva::Result<Anchored> anchored_in(const fs::path& folder_resolved, const fs::path& root,
@@ -107,7 +107,7 @@ int open_unlinked(const fs::path& absolute, int flags) {
   int fd = openat2_or_errno(AT_FDCWD, absolute.c_str(), flags,
                             RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (!lacks_openat2(fd)) return fd;
-  Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  norva::Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!top.valid()) return -errno;
   return open_beneath(top.get(), absolute.relative_path(), flags);
 }
@@ -132,15 +132,15 @@ norva::Result<Anchored> anchor_entry(const CheckedPath& checked) {
   return anchored_in(*parent_resolved, *root, std::move(name));
 }
 
-norva::Result<Fd> open_checked(const CheckedPath& checked, int flags) {
+norva::Result<norva::Fd> open_checked(const CheckedPath& checked, int flags) {
   return open_in_root(checked.root, below(checked.resolved, checked.root), false, flags);
 }
 
-Fd open_checked_path(const fs::path& path, int flags) {
+norva::Fd open_checked_path(const fs::path& path, int flags) {
   auto checked = check_path(path.native());
-  if (!checked) return Fd();
+  if (!checked) return norva::Fd();
   auto fd = open_checked(*checked, flags);
-  return fd ? std::move(*fd) : Fd();
+  return fd ? std::move(*fd) : norva::Fd();
 }
 
 }  // namespace fsx

@@ -29,7 +29,7 @@ int open_unlinked(const std::filesystem::path& absolute, int flags);
 
 // A checked path held by the folder that contains it.
 struct Anchored {
-  Fd folder;                          // opened for reading where allowed, else as a path
+  norva::Fd folder;                   // opened for reading where allowed, else as a path
   std::string name;                   // the last component, inside `folder`
   std::filesystem::path folder_path;  // the folder's resolved path when it was opened
 };
@@ -44,10 +44,10 @@ norva::Result<Anchored> anchor_target(const CheckedPath& checked);
 norva::Result<Anchored> anchor_entry(const CheckedPath& checked);
 
 // The checked path itself opened with `flags` (O_DIRECTORY for a folder to list or walk).
-norva::Result<Fd> open_checked(const CheckedPath& checked, int flags);
+norva::Result<norva::Fd> open_checked(const CheckedPath& checked, int flags);
 
 // Checks `path` (the memory locations' rule) and opens it: nothing when it is refused or cannot
 // be opened.
-Fd open_checked_path(const std::filesystem::path& path, int flags);
+norva::Fd open_checked_path(const std::filesystem::path& path, int flags);
 
 }  // namespace fsx

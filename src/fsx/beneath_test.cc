@@ -41,7 +41,7 @@ TEST_F(Beneath, OpensBelowAFolderWithoutFollowingAnyLink) {
   write_text(p("elsewhere/a.md"), "outside");
   fs::create_directory_symlink(p("elsewhere"), p("root/linked"));
   fs::create_symlink(p("root/notes/a.md"), p("root/notes/alias.md"));
-  Fd root(::open(p("root").c_str(), O_PATH | O_DIRECTORY));
+  norva::Fd root(::open(p("root").c_str(), O_PATH | O_DIRECTORY));
   struct Case {
     const char* relative;
     int result;  // 0: opened, else -errno
@@ -57,14 +57,14 @@ TEST_F(Beneath, OpensBelowAFolderWithoutFollowingAnyLink) {
       {"notes/missing.md", -ENOENT},
   };
   for (const auto& c : cases) {
-    Fd fd(open_beneath(root.get(), c.relative, O_RDONLY));
+    norva::Fd fd(open_beneath(root.get(), c.relative, O_RDONLY));
     int got = fd.valid() ? 0 : fd.release();
     EXPECT_EQ(got, c.result) << c.relative;
   }
-  Fd note(open_beneath(root.get(), "notes/a.md", O_RDONLY));
+  norva::Fd note(open_beneath(root.get(), "notes/a.md", O_RDONLY));
   EXPECT_EQ(inode_of_fd(note.get()), inode_of(p("root/notes/a.md")));
   // With O_PATH and O_NOFOLLOW a link at the end is the link itself, never what it names.
-  Fd alias(open_beneath(root.get(), "notes/alias.md", O_PATH | O_NOFOLLOW));
+  norva::Fd alias(open_beneath(root.get(), "notes/alias.md", O_PATH | O_NOFOLLOW));
   ASSERT_TRUE(alias.valid());
   EXPECT_EQ(inode_of_fd(alias.get()), inode_of(p("root/notes/alias.md")));
 }
@@ -72,10 +72,10 @@ TEST_F(Beneath, OpensBelowAFolderWithoutFollowingAnyLink) {
 TEST_F(Beneath, AbsolutePathsThatHoldNoLink) {
   write_text(p("plain/f.txt"), "f");
   fs::create_directory_symlink(p("plain"), p("alias"));
-  EXPECT_TRUE(Fd(open_unlinked(p("plain/f.txt"), O_RDONLY)).valid());
-  Fd through_link(open_unlinked(p("alias/f.txt"), O_RDONLY));
+  EXPECT_TRUE(norva::Fd(open_unlinked(p("plain/f.txt"), O_RDONLY)).valid());
+  norva::Fd through_link(open_unlinked(p("alias/f.txt"), O_RDONLY));
   EXPECT_EQ(through_link.release(), -ELOOP);
-  EXPECT_EQ(Fd(open_unlinked("relative/f.txt", O_RDONLY)).release(), -EINVAL);
+  EXPECT_EQ(norva::Fd(open_unlinked("relative/f.txt", O_RDONLY)).release(), -EINVAL);
 }
 
 // A note reached through a link: its content is read and written where the link leads, while

@@ -14,8 +14,8 @@ std::string strip_md_ext(std::string_view name) {
        {std::string_view(".md"), std::string_view(".markdown"), std::string_view(".mdx")}) {
     // Cutting bytes counted on the lowercased name can split a character whose lowercase
     // form is shorter (the Kelvin sign); what is left stays valid text.
-    if (ends_with_ci(name, ext) && name.size() >= ext.size())
-      return lossy_utf8(name.substr(0, name.size() - ext.size()));
+    if (norva::ends_with_ci(name, ext) && name.size() >= ext.size())
+      return norva::lossy_utf8(name.substr(0, name.size() - ext.size()));
   }
   return std::string(name);
 }

@@ -16,7 +16,7 @@ namespace fsx {
 
 fs::path locations_dir() {
   if (const char* env = std::getenv("NORVA_HOME")) return fs::path(env);
-  return home() / ".norva";
+  return norva::home() / ".norva";
 }
 
 std::optional<norva::Json> read_json(const fs::path& file) {
@@ -41,7 +41,7 @@ std::optional<norva::Json> read_json(const fs::path& file) {
   }
   ::close(fd);
   bool bom = text.starts_with("\xEF\xBB\xBF");
-  if (bom || !is_valid_utf8(text)) return std::nullopt;
+  if (bom || !norva::is_valid_utf8(text)) return std::nullopt;
   return norva::parse_json(text);
 }
 
@@ -124,7 +124,7 @@ fs::path store_dir() {
 }
 
 std::vector<fs::path> extra_roots() {
-  fs::path home_norm = normalize(home());
+  fs::path home_norm = normalize(norva::home());
   std::vector<fs::path> out;
   for (auto& folder : scope_folders()) {
     if (!path_within(folder, home_norm)) out.push_back(std::move(folder));
@@ -160,7 +160,7 @@ std::optional<fs::path> resolve_existing(const fs::path& path) {
 }
 
 std::optional<fs::path> admitting_root(const fs::path& resolved) {
-  if (auto home_real = resolve_existing(normalize(home()));
+  if (auto home_real = resolve_existing(normalize(norva::home()));
       home_real && path_within(resolved, *home_real))
     return home_real;
   for (const auto& root : extra_roots()) {
@@ -191,6 +191,6 @@ norva::Result<fs::path> safe_path(std::string_view text) {
   return std::move(checked->normal);
 }
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return norva::lossy_utf8(path.native()); }
 
 }  // namespace fsx

@@ -22,7 +22,7 @@ inline constexpr std::string_view kOutsideLocations =
 
 // Where `memory-scope.json`, `memory-store.json` and the default `memory-files` are looked up:
 // NORVA_HOME verbatim when set (even empty or relative), else `.norva` in the home folder.
-// Every other file of the data folder stays in `fsx::data_dir()`.
+// Every other file of the data folder stays in `norva::data_dir()`.
 fs::path locations_dir();
 
 // The parsed JSON of a file of the data folder, read by the store rule: nothing when it is

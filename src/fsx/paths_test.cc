@@ -85,8 +85,8 @@ TEST_F(SafePathTest, LinksAreJudgedByWhereTheyLead) {
 
 TEST_F(SafePathTest, EmptyHomeFallsBackToTheUserDatabase) {
   ScopedEnv empty_home("HOME", std::string());
-  EXPECT_FALSE(fsx::home().empty());
-  EXPECT_NE(fsx::home(), h);
+  EXPECT_FALSE(norva::home().empty());
+  EXPECT_NE(norva::home(), h);
 }
 
 TEST_F(SafePathTest, ScopeFoldersAndStoreWidenTheLocations) {
@@ -153,7 +153,7 @@ TEST_F(SafePathTest, NorvaHomeNamesTheLocationFilesVerbatim) {
     EXPECT_EQ(store_dir(), fs::path("memory-files"));
   }
   // The data folder of the stores is unaffected.
-  EXPECT_EQ(data_dir(), h / ".norva");
+  EXPECT_EQ(norva::data_dir(), h / ".norva");
 }
 
 TEST(ReadJson, NothingForMissingBrokenOrNonUtf8Files) {

@@ -20,13 +20,13 @@ namespace {
 
 // The two folders of a Trash, and what its entries' original paths are relative to.
 struct TrashFolder {
-  Fd files;
-  Fd info;
+  norva::Fd files;
+  norva::Fd info;
   bool in_home = false;
   fs::path top;  // the mount's top folder, for a Trash there
 };
 
-norva::Error error_of(int err) { return norva::error(io_error_text(err)); }
+norva::Error error_of(int err) { return norva::error(norva::io_error_text(err)); }
 
 // "name", then "name.2.ext"-style names (the number before the first dot), as the desktop does.
 std::string numbered(const std::string& name, int id) {
@@ -54,7 +54,7 @@ bool owned_by_user(int fd) {
 int open_parts(int trash_fd, TrashFolder& out) {
   struct Part {
     const char* name;
-    Fd* fd;
+    norva::Fd* fd;
   } parts[] = {{"files", &out.files}, {"info", &out.info}};
   for (auto& part : parts) {
     if (::mkdirat(trash_fd, part.name, 0700) != 0 && errno != EEXIST) return errno;
@@ -69,7 +69,7 @@ int open_parts(int trash_fd, TrashFolder& out) {
 int home_trash(dev_t device, TrashFolder& out) {
   fs::path dir = fs::path(g_get_user_data_dir()) / "Trash";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return errno;
-  Fd trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  norva::Fd trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!trash.valid()) return errno;
   struct stat st {};
   if (::fstat(trash.get(), &st) != 0) return errno;
@@ -82,11 +82,11 @@ int home_trash(dev_t device, TrashFolder& out) {
 // device stays the same: "<top>/.Trash/<uid>" when the top holds a sticky ".Trash" folder, else
 // "<top>/.Trash-<uid>", made 0700 when missing and used only when it is the user's own.
 int mount_trash(int folder_fd, const fs::path& folder_path, dev_t device, TrashFolder& out) {
-  Fd top(::openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  norva::Fd top(::openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!top.valid()) return errno;
   fs::path top_path = folder_path;
   while (top_path.has_relative_path()) {
-    Fd parent(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    norva::Fd parent(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || st.st_dev != device) break;
     top = std::move(parent);
@@ -97,16 +97,17 @@ int mount_trash(int folder_fd, const fs::path& folder_path, dev_t device, TrashF
   struct stat shared {};
   if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-    Fd admin(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    norva::Fd admin(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (admin.valid()) {
       ::mkdirat(admin.get(), uid.c_str(), 0700);
-      Fd mine(::openat(admin.get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      norva::Fd mine(
+          ::openat(admin.get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (mine.valid() && owned_by_user(mine.get())) return open_parts(mine.get(), out);
     }
   }
   std::string own = ".Trash-" + uid;
   if (::mkdirat(top.get(), own.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  Fd mine(::openat(top.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  norva::Fd mine(::openat(top.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!mine.valid()) return errno;
   if (!owned_by_user(mine.get())) return EPERM;
   return open_parts(mine.get(), out);
@@ -151,7 +152,7 @@ norva::Result<void> trash_entry_at(int folder_fd, const fs::path& folder_path,
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return error_of(errno);
-    err = write_all(fd, info);
+    err = norva::write_all(fd, info);
     if (::close(fd) != 0 && !err) err = errno;
     if (!err) {
       err = rename_no_replace(folder_fd, entry, trash.files.get(), trashed);

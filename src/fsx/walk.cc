@@ -81,11 +81,11 @@ constexpr std::array<std::string_view, 25> kAgentConfigSkip = {"cache",
 
 void count_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawStore& store,
               const SkipRules& skip, std::uint64_t& count) {
-  each_entry(fd, [&](const char* raw, EntryKind kind) {
-    if (kind == EntryKind::other) return true;
+  each_entry(fd, [&](const char* raw, norva::EntryKind kind) {
+    if (kind == norva::EntryKind::other) return true;
     fs::path path = folder / raw;
-    std::string name = lossy_utf8(raw);
-    if (kind == EntryKind::folder) {
+    std::string name = norva::lossy_utf8(raw);
+    if (kind == norva::EntryKind::folder) {
       if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
           ignore::should_ignore(store, path, true, fd))
         return true;
@@ -99,11 +99,11 @@ void count_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawS
 
 void scan_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawStore& store,
              const SkipRules& skip, bool in_vault, std::size_t vault, DataSourcesOut& out) {
-  each_entry(fd, [&](const char* raw, EntryKind kind) {
-    if (kind == EntryKind::other) return true;
+  each_entry(fd, [&](const char* raw, norva::EntryKind kind) {
+    if (kind == norva::EntryKind::other) return true;
     fs::path path = folder / raw;
-    std::string name = lossy_utf8(raw);
-    if (kind == EntryKind::folder) {
+    std::string name = norva::lossy_utf8(raw);
+    if (kind == norva::EntryKind::folder) {
       if (name == ".obsidian") return true;
       if (skip.should_skip(path, name) || depth > kMaxWalkDepth ||
           ignore::should_ignore(store, path, true, fd))
@@ -143,7 +143,7 @@ void scan_in(int fd, const fs::path& folder, unsigned depth, const ignore::RawSt
 }  // namespace
 
 SkipRules::SkipRules() {
-  fs::path home_norm = normalize(home());
+  fs::path home_norm = normalize(norva::home());
   claude_ = home_norm / ".claude";
   codex_ = home_norm / ".codex";
 }
@@ -154,7 +154,7 @@ bool SkipRules::should_skip(const fs::path& path, std::string_view name) const {
   fs::path norm = normalize(path);
   if (same_path(norm, claude_) || same_path(norm, codex_)) return false;
   if (path_within(norm, claude_) || path_within(norm, codex_)) {
-    std::string lower = lowercase(name);
+    std::string lower = norva::lowercase(name);
     if (std::find(kAgentConfigSkip.begin(), kAgentConfigSkip.end(), lower) !=
         kAgentConfigSkip.end())
       return true;
@@ -168,10 +168,11 @@ bool should_skip_dir(const fs::path& path, std::string_view name) {
 }
 
 bool is_markdown(std::string_view name) {
-  return ends_with_ci(name, ".md") || ends_with_ci(name, ".markdown") || ends_with_ci(name, ".mdx");
+  return norva::ends_with_ci(name, ".md") || norva::ends_with_ci(name, ".markdown") ||
+         norva::ends_with_ci(name, ".mdx");
 }
 
-bool is_pdf(std::string_view name) { return ends_with_ci(name, ".pdf"); }
+bool is_pdf(std::string_view name) { return norva::ends_with_ci(name, ".pdf"); }
 
 int open_folder(const fs::path& path) {
   return open_checked_path(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK).release();

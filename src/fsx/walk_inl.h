@@ -9,7 +9,7 @@ namespace fsx {
 template <typename Visit>
 void each_entry(int fd, Visit&& visit) {
   if (fd < 0) return;
-  each_entry_of(fd, visit);
+  norva::each_entry_of(fd, visit);
   ::close(fd);
 }
 

@@ -72,14 +72,14 @@ TEST_F(WalkTest, ListingReadsEveryEntryOnce) {
   std::size_t folders = 0, others = 0;
   int big_fd = open_folder(big);
   ASSERT_GE(big_fd, 0);
-  each_entry(big_fd, [&](const char* name, EntryKind kind) {
-    if (kind == EntryKind::file) {
+  each_entry(big_fd, [&](const char* name, norva::EntryKind kind) {
+    if (kind == norva::EntryKind::file) {
       EXPECT_TRUE(files.insert(name).second) << name;
     }
-    if (kind == EntryKind::other) ++others;
-    if (kind == EntryKind::folder) {
+    if (kind == norva::EntryKind::other) ++others;
+    if (kind == norva::EntryKind::folder) {
       ++folders;
-      each_entry(open_subfolder(big_fd, name), [&](const char* sub, EntryKind) {
+      each_entry(open_subfolder(big_fd, name), [&](const char* sub, norva::EntryKind) {
         inside.insert(sub);
         return true;
       });
@@ -92,7 +92,7 @@ TEST_F(WalkTest, ListingReadsEveryEntryOnce) {
   EXPECT_EQ(inside, std::set<std::string>{"one.md"});
 
   std::size_t seen = 0;
-  each_entry(open_folder(big), [&](const char*, EntryKind) { return ++seen < 10; });
+  each_entry(open_folder(big), [&](const char*, norva::EntryKind) { return ++seen < 10; });
   EXPECT_EQ(seen, 10u);
 }
 

@@ -75,7 +75,7 @@ bool read_list(const norva::Json& value, std::vector<std::string>& out) {
 }
 
 std::optional<RawStore> parse_store(const std::string& text) {
-  if (!fsx::is_valid_utf8(text)) return std::nullopt;
+  if (!norva::is_valid_utf8(text)) return std::nullopt;
   // A key given twice at the top level makes the file unreadable, as for any strict reader.
   int depth = 0;
   bool duplicate = false;
@@ -92,7 +92,7 @@ std::optional<RawStore> parse_store(const std::string& text) {
     }
     return true;
   };
-  if (!brain::parse_store_text(text)) return std::nullopt;  // the rules of every store first
+  if (!norva::parse_store_text(text)) return std::nullopt;  // the rules of every store first
   norva::Json value = norva::Json::parse(text, callback, /*allow_exceptions=*/false);
   if (value.is_discarded() || duplicate) return std::nullopt;
   RawStore store;
@@ -184,28 +184,28 @@ std::string strip_all(std::string name, std::string_view suffix) {
 
 }  // namespace
 
-fs::path store_file() { return fsx::home() / ".norva" / std::string(kStoreName); }
+fs::path store_file() { return norva::home() / ".norva" / std::string(kStoreName); }
 
 namespace {
 
 // The rules in the store, or nothing when the file there cannot be used as ignore rules.
-std::optional<RawStore> read_rules(const brain::StoreFile& file) {
-  if (file.kind != brain::StoreFile::read) return std::nullopt;
+std::optional<RawStore> read_rules(const norva::StoreFile& file) {
+  if (file.kind != norva::StoreFile::read) return std::nullopt;
   return parse_store(file.text);
 }
 
 // The rules an edit starts from. A file there that cannot be used is kept beside first, as for
 // every store, so the edit never throws away what the user had.
 RawStore load_for_edit() {
-  brain::StoreFile file = brain::read_store_file(kStoreName);
+  norva::StoreFile file = norva::read_store_file(kStoreName);
   auto rules = read_rules(file);
-  if (!rules && file.kind != brain::StoreFile::missing) brain::keep_aside(kStoreName);
+  if (!rules && file.kind != norva::StoreFile::missing) norva::keep_aside(kStoreName);
   return rules.value_or(RawStore{});
 }
 
 }  // namespace
 
-RawStore load() { return read_rules(brain::read_store_file(kStoreName)).value_or(RawStore{}); }
+RawStore load() { return read_rules(norva::read_store_file(kStoreName)).value_or(RawStore{}); }
 
 norva::Json to_json(const RawStore& store) {
   return norva::Json{{"aiSuggested", store.ai_suggested},
@@ -214,9 +214,9 @@ norva::Json to_json(const RawStore& store) {
                      {"globs", store.globs}};
 }
 
-void save(const RawStore& store) { brain::write_json(kStoreName, to_json(store)); }
+void save(const RawStore& store) { norva::write_json(kStoreName, to_json(store)); }
 
-std::string normalize(const fs::path& path) { return fsx::lossy_utf8(path.native()); }
+std::string normalize(const fs::path& path) { return norva::lossy_utf8(path.native()); }
 
 norva::Json get_ignore() { return to_json(load()); }
 
@@ -255,20 +255,20 @@ void invalidate() {
 }
 
 bool heuristic_ignored(const fs::path& folder, int parent_fd) {
-  std::string name = fsx::lowercase(fsx::lossy_utf8(folder.filename().native()));
+  std::string name = norva::lowercase(norva::lossy_utf8(folder.filename().native()));
   if (tool_folder(name)) return true;
   if (version_suffix(name)) return true;
 
-  fsx::Fd fd(parent_fd >= 0
-                 ? ::openat(parent_fd, folder.filename().c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-                 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  norva::Fd fd(parent_fd >= 0
+                   ? ::openat(parent_fd, folder.filename().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                   : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return false;
   bool project = false;
   std::size_t markdown = 0, boilerplate = 0;
-  fsx::each_entry_of(fd.get(), [&](const char* raw, fsx::EntryKind kind) {
-    if (kind != fsx::EntryKind::file) return true;
-    std::string lower = fsx::lowercase(fsx::lossy_utf8(raw));
+  norva::each_entry_of(fd.get(), [&](const char* raw, norva::EntryKind kind) {
+    if (kind != norva::EntryKind::file) return true;
+    std::string lower = norva::lowercase(norva::lossy_utf8(raw));
     if (in(kProjectManifests, lower) || std::string_view(lower).ends_with(".csproj"))
       project = true;
     std::string_view view(lower);
@@ -296,7 +296,7 @@ bool should_ignore(const RawStore& store, const fs::path& path, bool heuristics,
       return true;
   }
   if (!store.globs.empty()) {
-    std::string name = fsx::lowercase(last_component(text));
+    std::string name = norva::lowercase(last_component(text));
     for (const auto& glob : store.globs) {
       if (wildcard(glob, name)) return true;
     }

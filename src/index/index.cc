@@ -33,15 +33,15 @@
 namespace norva::index {
 
 std::string shown_name(std::string_view bytes) {
-  if (fsx::is_valid_utf8(bytes)) return std::string(bytes);
+  if (norva::is_valid_utf8(bytes)) return std::string(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) {
     std::size_t start = pos;
-    char32_t c = fsx::next_char(bytes, pos);
+    char32_t c = norva::next_char(bytes, pos);
     std::string_view taken = bytes.substr(start, pos - start);
-    if (c == fsx::kReplacementChar && taken != "\xEF\xBF\xBD") {
+    if (c == norva::kReplacementChar && taken != "\xEF\xBF\xBD") {
       for (unsigned char b : taken) {
         out += "\\x";
         out += kHex[b >> 4];
@@ -148,7 +148,7 @@ bool starts_with_key(std::string_view line, std::string_view key) {
     if (static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c) != key[i]) return false;
   }
   if (ascii) return true;
-  return fsx::lowercase(line).starts_with(key);
+  return norva::lowercase(line).starts_with(key);
 }
 
 void append_tag_pieces(std::string_view value, std::vector<std::string>& tags) {
@@ -159,7 +159,7 @@ void append_tag_pieces(std::string_view value, std::vector<std::string>& tags) {
     std::size_t comma = value.find(',', start);
     std::string_view piece =
         value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
-    std::string tag = strip_quotes(fsx::trim_ws(piece));
+    std::string tag = strip_quotes(norva::trim_ws(piece));
     if (!tag.empty()) tags.push_back(std::move(tag));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -282,12 +282,12 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
         got += static_cast<std::size_t>(n);
       }
       text = std::string_view(bytes, got);
-      if (failed || !fsx::is_valid_utf8(text)) text = {};
+      if (failed || !norva::is_valid_utf8(text)) text = {};
     }
     ::close(fd);
   } else {
     // Unreadable: its metadata alone, unless it is a link.
-    fsx::Fd entry(fsx::open_beneath(start_fd, rel, O_PATH | O_NOFOLLOW));
+    norva::Fd entry(fsx::open_beneath(start_fd, rel, O_PATH | O_NOFOLLOW));
     if (!entry.valid() || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode)) return nullptr;
   }
   note->stamp = stamp_of(st);
@@ -324,11 +324,11 @@ NotePtr read_note(const fs::path& path, const std::string& root, int start_fd, c
 // The folders a root's build walks: the root itself, or for the home folder the confirmed
 // scope folders that exist (as written) and then the memory store.
 std::vector<fs::path> folders_to_walk(const std::string& root) {
-  fs::path home = fsx::home();
+  fs::path home = norva::home();
   if (!(root == home.native() || fsx::same_path(fs::path(root), home))) return {fs::path(root)};
   fs::path data_dir;
   const char* env = std::getenv("NORVA_HOME");
-  if (env && fsx::is_valid_utf8(env)) {
+  if (env && norva::is_valid_utf8(env)) {
     data_dir = env;
   } else {
     data_dir = home / ".norva";
@@ -422,7 +422,7 @@ std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<N
   std::vector<std::pair<std::string, TagCount>> sorted_tags;
   sorted_tags.reserve(tag_order.size());
   for (auto tag : tag_order) {
-    sorted_tags.push_back({fsx::lowercase(tag), TagCount{std::string(tag), tag_counts[tag]}});
+    sorted_tags.push_back({norva::lowercase(tag), TagCount{std::string(tag), tag_counts[tag]}});
   }
   std::stable_sort(sorted_tags.begin(), sorted_tags.end(), [](const auto& a, const auto& b) {
     if (a.second.count != b.second.count) return a.second.count > b.second.count;
@@ -469,7 +469,7 @@ std::shared_ptr<const IndexData> assemble(const std::string& root, std::vector<N
 
 struct Walk {
   struct Start {
-    fsx::Fd fd;
+    norva::Fd fd;
     std::size_t prefix;  // bytes of the folder's path text before the note's path below it
   };
   std::vector<fs::path> paths;
@@ -515,7 +515,7 @@ class Walker {
   // A folder's listing and, when it was read just now, the folder held open for its entries.
   struct Listed {
     std::shared_ptr<const FolderListing> listing;
-    fsx::Fd fd;
+    norva::Fd fd;
   };
 
   // The folder is `name` in its open parent `parent_fd`, else `rel` below the start folder.
@@ -530,22 +530,22 @@ class Walker {
         } else if (auto at = stamps_now_.find(folder.native()); at != stamps_now_.end()) {
           now = at->second;
         }
-        if (now && *now == it->second->stamp) return {it->second, fsx::Fd()};
+        if (now && *now == it->second->stamp) return {it->second, norva::Fd()};
       }
     }
-    fsx::Fd fd(parent_fd >= 0 ? fsx::open_subfolder(parent_fd, name)
-               : rel.empty()  ? ::fcntl(start_fd_, F_DUPFD_CLOEXEC, 0)
-                              : fsx::open_subfolder_beneath(start_fd_, rel));
+    norva::Fd fd(parent_fd >= 0 ? fsx::open_subfolder(parent_fd, name)
+                 : rel.empty()  ? ::fcntl(start_fd_, F_DUPFD_CLOEXEC, 0)
+                                : fsx::open_subfolder_beneath(start_fd_, rel));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
     auto listing = std::make_shared<FolderListing>();
     listing->stamp = stamp_of(st);
     listing->racy = listing->stamp.mtime_ns > started_ns_ - kRacyWindowNs;
     ++folders_listed_counter;
-    fsx::each_entry_of(fd.get(), [&](const char* raw, fsx::EntryKind kind) {
-      if (kind == fsx::EntryKind::folder) {
+    norva::each_entry_of(fd.get(), [&](const char* raw, norva::EntryKind kind) {
+      if (kind == norva::EntryKind::folder) {
         listing->add(raw, true);
-      } else if (kind == fsx::EntryKind::file && fsx::is_markdown(fsx::lossy_utf8(raw))) {
+      } else if (kind == norva::EntryKind::file && fsx::is_markdown(norva::lossy_utf8(raw))) {
         listing->add(raw, false);
       }
       return true;
@@ -563,7 +563,7 @@ class Walker {
       const auto entry = listing[k];
       fs::path path = folder / entry.name;
       keep[k] = entry.folder
-                    ? !(skip_.should_skip(path, fsx::lossy_utf8(entry.name)) ||
+                    ? !(skip_.should_skip(path, norva::lossy_utf8(entry.name)) ||
                         depth > fsx::kMaxWalkDepth || ignore::should_ignore(rules_, path, true, fd))
                     : !ignore::should_ignore(rules_, path, false);
     }
@@ -624,7 +624,7 @@ class Walker {
                                  item.depth + 1});
           }
         }
-        here.fd = fsx::Fd();
+        here.fd = norva::Fd();
         hold.lock();
         ahead_.insert_or_assign(item.folder.native(), std::move(ahead));
         notes += kept_notes;
@@ -653,7 +653,7 @@ class Walker {
     if (walk_.paths.size() >= kMaxNotes) return;
     std::shared_ptr<const FolderListing> listing;
     std::vector<std::uint8_t> keep;
-    fsx::Fd fd;
+    norva::Fd fd;
     if (auto it = ahead_.find(folder.native()); it != ahead_.end()) {
       listing = it->second.listing;
       keep = std::move(it->second.keep);
@@ -719,7 +719,7 @@ Walk walk_root(const std::string& root, const FolderListings* previous) {
   // Each walked folder stays open for the reads: a note is read below the folder it was found in.
   for (const auto& folder : folders_to_walk(root)) {
     if (walk.paths.size() >= kMaxNotes) break;
-    fsx::Fd start(fsx::open_folder(folder));
+    norva::Fd start(fsx::open_folder(folder));
     if (!start.valid()) continue;
     walker.walk_from(start.get(), folder);
     walk.start_of.resize(walk.paths.size(), walk.starts.size());
@@ -842,17 +842,17 @@ FrontMatter parse_front_matter(std::string_view text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (starts_with_key(line, "title:")) {
-      out.title = strip_quotes(fsx::trim_ws(line.substr(6)));
+      out.title = strip_quotes(norva::trim_ws(line.substr(6)));
     } else if (starts_with_key(line, "tags:")) {
-      std::string_view value = fsx::trim_ws(line.substr(5));
+      std::string_view value = norva::trim_ws(line.substr(5));
       if (!value.empty()) {
         append_tag_pieces(value, out.tags);
       } else {
         std::size_t j = i + 1;
         for (; j < lines.size(); ++j) {
-          std::string_view item = fsx::trim_ws_start(lines[j]);
+          std::string_view item = norva::trim_ws_start(lines[j]);
           if (item.size() < 2 || !item.starts_with("- ")) break;
-          std::string tag = strip_quotes(fsx::trim_ws(item.substr(2)));
+          std::string tag = strip_quotes(norva::trim_ws(item.substr(2)));
           if (!tag.empty()) out.tags.push_back(std::move(tag));
         }
         // The line that ended the list is read as a line of its own.
@@ -964,7 +964,7 @@ void find_links(std::string_view text, LinkTargets& links) {
       std::string_view target = text.substr(at + 2, stop - at - 2);
       target = target.substr(0, target.find('|'));
       target = target.substr(0, target.find('#'));
-      target = fsx::trim_ws(target);
+      target = norva::trim_ws(target);
       if (!target.empty()) links.add(target);
       stop += 2;
     }
@@ -1005,7 +1005,7 @@ std::optional<std::string> first_heading(std::string_view text, const RE2& headi
     std::size_t end =
         content < text.size() ? std::min(text.size(), text.find('\n', content)) : text.size();
     if (heading.Match(whole, at, end, RE2::ANCHOR_START, groups, 2))
-      return std::string(fsx::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
+      return std::string(norva::trim_ws(std::string_view(groups[1].data(), groups[1].size())));
   }
   return std::nullopt;
 }
@@ -1128,7 +1128,7 @@ ParsedNote parse_note(std::string_view text) {
 }
 
 std::string norm_key(std::string_view text) {
-  std::string key = fsx::lowercase(text);
+  std::string key = norva::lowercase(text);
   for (std::string_view ext :
        {std::string_view(".md"), std::string_view(".markdown"), std::string_view(".mdx")}) {
     if (std::string_view(key).ends_with(ext)) {

@@ -164,13 +164,13 @@ struct PatternReader {
     for (std::string_view target : groups(text, wikilink)) {
       target = target.substr(0, target.find('|'));
       target = target.substr(0, target.find('#'));
-      target = fsx::trim_ws(target);
+      target = norva::trim_ws(target);
       if (!target.empty()) note.links.add(target);
     }
     note.title = front.title;
     re2::StringPiece title;
     if (!note.title && RE2::PartialMatch(text, heading, &title))
-      note.title = std::string(fsx::trim_ws(std::string_view(title.data(), title.size())));
+      note.title = std::string(norva::trim_ws(std::string_view(title.data(), title.size())));
     note.body = blanked(blanked(text, fence), inline_code);
     for (auto& tag : groups(note.body, inline_tag))
       if (std::find(note.tags.begin(), note.tags.end(), tag) == note.tags.end())

@@ -34,7 +34,7 @@ void each_word_of(std::string_view lower, Visit&& visit) {
       alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       ++pos;
     } else {
-      alnum = fsx::is_alphanumeric(fsx::next_char(lower, pos));
+      alnum = norva::is_alphanumeric(norva::next_char(lower, pos));
     }
     if (alnum) {
       if (start == std::string_view::npos) start = at;
@@ -258,7 +258,7 @@ struct WordRun {
 
 WordRun count_words(const std::string& source, std::uint32_t shelf, CountedWords& into,
                     WordNumbers& numbers) {
-  std::string lower = fsx::lowercase(source);
+  std::string lower = norva::lowercase(source);
   ++into.note;
   into.words.clear();
   each_word_of(lower, [&](std::string_view word) { into.meet(word, numbers); });
@@ -289,7 +289,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 3
 // Byte offset in `text` after `chars` characters from `from` (or its end).
 std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t chars) {
   std::size_t pos = from;
-  for (std::size_t i = 0; i < chars && pos < text.size(); ++i) fsx::next_char(text, pos);
+  for (std::size_t i = 0; i < chars && pos < text.size(); ++i) norva::next_char(text, pos);
   return pos;
 }
 
@@ -407,7 +407,7 @@ std::size_t ascii_word_at(std::string_view text, std::string_view word, bool fol
         folded += kOther;
       }
       source.push_back(at);
-      fsx::next_char(text, pos);
+      norva::next_char(text, pos);
     }
     std::size_t found = folded.find(word);
     if (found != std::string::npos) best = std::min<std::size_t>(best, source[found]);
@@ -424,7 +424,7 @@ bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; 
 std::size_t lowercase_width(char32_t ch, std::string_view bytes) {
   thread_local std::unordered_map<char32_t, std::uint8_t> widths;
   if (auto it = widths.find(ch); it != widths.end()) return it->second;
-  std::size_t width = fsx::lowercase(bytes).size();
+  std::size_t width = norva::lowercase(bytes).size();
   if (widths.size() >= 65536) widths.clear();
   widths.emplace(ch, static_cast<std::uint8_t>(width));
   return width;
@@ -545,16 +545,16 @@ std::shared_ptr<const SearchTables> make_search_tables(const IndexData& data) {
 }
 
 std::vector<std::string> query_words(std::string_view q) {
-  std::string lower = fsx::lowercase(fsx::trim_ws(q));
+  std::string lower = norva::lowercase(norva::trim_ws(q));
   std::vector<std::string> words;
   std::string_view rest(lower);
   while (!rest.empty()) {
-    rest = fsx::trim_ws_start(rest);
+    rest = norva::trim_ws_start(rest);
     if (rest.empty()) break;
     std::size_t pos = 0, end = rest.size();
     while (pos < rest.size()) {
       std::size_t at = pos;
-      if (fsx::is_white_space(fsx::next_char(rest, pos))) {
+      if (norva::is_white_space(norva::next_char(rest, pos))) {
         end = at;
         break;
       }
@@ -577,7 +577,7 @@ namespace {
 // note exactly where it stands in the note.
 bool is_caseless(std::string_view word) {
   for (std::size_t pos = 0; pos < word.size();) {
-    auto ch = static_cast<UChar32>(fsx::next_char(word, pos));
+    auto ch = static_cast<UChar32>(norva::next_char(word, pos));
     if (u_hasBinaryProperty(ch, UCHAR_CASED) || u_hasBinaryProperty(ch, UCHAR_CASE_IGNORABLE))
       return false;
   }
@@ -597,7 +597,7 @@ std::size_t lowered_word_at(std::string_view body, std::string_view word) {
     std::size_t end = lowered + kLowerPiece;
     while (end < body.size() && !is_blank(body[end])) ++end;
     end = std::min(end, body.size());
-    lower += fsx::lowercase(body.substr(lowered, end - lowered));
+    lower += norva::lowercase(body.substr(lowered, end - lowered));
     lowered = end;
     return true;
   };
@@ -617,7 +617,7 @@ std::size_t lowered_word_at(std::string_view body, std::string_view word) {
       ++pos;
       width = 1;
     } else {
-      char32_t ch = fsx::next_char(body, pos);
+      char32_t ch = norva::next_char(body, pos);
       width = lowercase_width(ch, body.substr(at, pos - at));
     }
     if (lower_bytes + width > found) return at;
@@ -647,7 +647,7 @@ std::size_t word_at(std::string_view body, std::string_view word, bool folds) {
     if (at + lead >= body.size() || static_cast<unsigned char>(body[at + lead]) < 0x80) continue;
     std::size_t end = std::min(body.size(), at + 4 * word.size());
     while (end < body.size() && !is_blank(body[end])) ++end;
-    if (fsx::lowercase(body.substr(at, end - at)).starts_with(word)) return at;
+    if (norva::lowercase(body.substr(at, end - at)).starts_with(word)) return at;
   }
   return std::string_view::npos;
 }
@@ -674,7 +674,7 @@ std::string snippet(std::string_view body, const std::vector<std::string>& words
     ++before;
   }
   std::size_t end = advance_chars(body, start, before + 140);
-  std::string piece(fsx::trim_ws(body.substr(start, end - start)));
+  std::string piece(norva::trim_ws(body.substr(start, end - start)));
   std::string out;
   out.reserve(piece.size() + 6);
   if (start > 0) out += "\xE2\x80\xA6";
@@ -690,7 +690,7 @@ std::string snippet(std::string_view body, const std::vector<std::string>& words
 Json local_search(std::string_view root, std::string_view q, std::uint64_t limit) {
   auto began = std::chrono::steady_clock::now();
   auto empty = [] { return Json{{"count", 0}, {"results", Json::array()}, {"tookMs", 0}}; };
-  if (fsx::trim_ws(q).size() < 2) return empty();
+  if (norva::trim_ws(q).size() < 2) return empty();
   std::vector<std::string> words = query_words(q);
   // A query of quotes and spaces only has nothing to look for, like a too-short one: answer before
   // the index is built.

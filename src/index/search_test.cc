@@ -34,7 +34,7 @@ std::string snippet_around(const Chars& chars, std::size_t at) {
   for (std::size_t i = at > 60 ? at - 60 : 0; i < std::min(chars.size(), at + 140); ++i)
     piece += chars[i];
   std::string squeezed;
-  for (char c : fsx::trim_ws(piece))
+  for (char c : norva::trim_ws(piece))
     if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
   return (at > 60 ? ell : "") + squeezed + (at + 140 < chars.size() ? ell : "");
 }
@@ -190,7 +190,7 @@ TEST_F(SearchTest, Snippets) {
     std::size_t chars = 0;
     for (std::size_t pos = 0; pos < c.body.size(); ++chars) {
       std::size_t at = pos;
-      fsx::next_char(c.body, pos);
+      norva::next_char(c.body, pos);
       if (chars + 60 >= c.at && chars < c.at + 140) expected_piece += c.body.substr(at, pos - at);
     }
     EXPECT_EQ(snippet(c.body, {c.word}),
@@ -229,7 +229,7 @@ TEST_F(SearchTest, Snippets) {
   for (const std::string& word : {nihongo, kohi}) {
     for (std::size_t pos = 0; pos < word.size();) {
       std::size_t at = pos;
-      fsx::next_char(word, pos);
+      norva::next_char(word, pos);
       cjk.push_back(word.substr(at, pos - at));
     }
   }
@@ -257,7 +257,7 @@ TEST(Snippet, KelvinSignsAndDottedCapitalsAnywhere) {
       std::string lowered;
       std::vector<std::size_t> char_of;  // the character each lowercase byte comes from
       for (std::size_t i = 0; i < chars.size(); ++i) {
-        std::string lower = fsx::lowercase(chars[i]);
+        std::string lower = norva::lowercase(chars[i]);
         lowered += lower;
         char_of.insert(char_of.end(), lower.size(), i);
       }

@@ -131,7 +131,7 @@ DirAccess can_read_dir(const std::filesystem::path& path) {
 bool fda_effective() { return true; }
 
 std::vector<ProtectedFolder> protected_folders() {
-  const std::filesystem::path home = fsx::home();
+  const std::filesystem::path home = norva::home();
   std::vector<ProtectedFolder> out;
   for (std::string_view name : kFolderNames) {
     const std::filesystem::path path = home / name;

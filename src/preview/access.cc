@@ -51,7 +51,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 // Full Unicode lower-casing, so that a look-alike capital (the Kelvin sign in ".\u212AEY")
 // cannot slip past the ASCII tables.
-std::string lower_text(std::string_view bytes) { return fsx::lowercase(fsx::lossy_utf8(bytes)); }
+std::string lower_text(std::string_view bytes) {
+  return norva::lowercase(norva::lossy_utf8(bytes));
+}
 
 std::optional<fs::path> resolve(const fs::path& path) {
   if (path.native().find('\0') != std::string::npos) return std::nullopt;
@@ -176,7 +178,7 @@ void clear_grants_for_test() {
 fs::path cache_dir() {
   fs::path base;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  fs::path home = fsx::home();
+  fs::path home = norva::home();
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else if (home != "/") {
@@ -187,7 +189,7 @@ fs::path cache_dir() {
   return base / std::string(kAppId) / "previews";
 }
 
-fs::path norva_dir() { return fsx::home() / "Norva"; }
+fs::path norva_dir() { return norva::home() / "Norva"; }
 
 std::string ext(const fs::path& path) {
   std::string dotted = path.filename().extension().native();
@@ -222,13 +224,13 @@ std::string percent_decode(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return fsx::lossy_utf8(bytes);
+  return norva::lossy_utf8(bytes);
 }
 
 std::optional<fs::path> allowed(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   fs::path n = fsx::normalize(fs::path(std::string(text)));
-  fs::path h = fsx::normalize(fsx::home());
+  fs::path h = fsx::normalize(norva::home());
   if (n.empty() || n.native()[0] != '/') return std::nullopt;
   auto caches = cache_forms();
   if (!previewable(n, h, caches)) return std::nullopt;

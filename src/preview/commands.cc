@@ -56,7 +56,7 @@ std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs
   if (text.find('\0') != std::string::npos) return std::nullopt;
   fs::path candidate;
   if (text.rfind("~/", 0) == 0) {
-    candidate = fsx::normalize(fsx::home() / text.substr(2));
+    candidate = fsx::normalize(norva::home() / text.substr(2));
   } else if (text[0] == '/') {
     candidate = fsx::normalize(text);
   } else {
@@ -86,8 +86,8 @@ std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs
   return Json{{"exists", true},
               {"input", input},
               {"modified", mtime_ms(st)},
-              {"name", fsx::lossy_utf8(candidate.filename().native())},
-              {"path", fsx::lossy_utf8(candidate.native())},
+              {"name", norva::lossy_utf8(candidate.filename().native())},
+              {"path", norva::lossy_utf8(candidate.native())},
               {"size", static_cast<std::uint64_t>(st.st_size)}};
 }
 
@@ -95,7 +95,7 @@ std::optional<Json> resolve_entry(const std::string& input, const std::vector<fs
 
 Json preview_stat(const std::vector<std::string>& paths,
                   const std::optional<std::vector<std::string>>& bases) {
-  fs::path home = fsx::normalize(fsx::home());
+  fs::path home = fsx::normalize(norva::home());
   std::vector<fs::path> kept;
   if (bases) {
     for (const auto& base : *bases) {
@@ -122,7 +122,7 @@ Json preview_open(const std::string& path) {
     return Json{{"error", "Norva can only open files your bots made."}, {"ok", false}};
   struct stat st {};
   if (::stat(canonical->c_str(), &st) != 0)
-    return Json{{"error", fsx::io_error_text(errno)}, {"ok", false}};
+    return Json{{"error", norva::io_error_text(errno)}, {"ok", false}};
   // A bot-made program, script or launcher is shown in its folder, never started.
   auto done = runs_when_opened(*canonical, st) ? reveal(*canonical) : open_default(*canonical);
   if (!done) return Json{{"error", done.error()}, {"ok", false}};
@@ -135,7 +135,7 @@ Json preview_save_as(const std::string& from, const std::string& to) {
   const Json refuse{{"error", "Pick a regular folder to save into."}, {"ok", false}};
   if (to.find('\0') != std::string::npos) return refuse;
   fs::path destination = fsx::normalize(to);
-  fs::path home = fsx::normalize(fsx::home());
+  fs::path home = fsx::normalize(norva::home());
   std::string name = destination.filename().native();
   if (destination.empty() || destination.native()[0] != '/' || name.empty() || name[0] == '.') {
     return refuse;
@@ -145,24 +145,24 @@ Json preview_save_as(const std::string& from, const std::string& to) {
     return refuse;
   }
   if (fsx::same_path(destination, *source))
-    return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
+    return Json{{"ok", true}, {"path", norva::lossy_utf8(destination.native())}};
 
   int fd = open_resolved(*source);
-  if (fd < 0) return Json{{"error", fsx::io_error_text(-fd)}, {"ok", false}};
+  if (fd < 0) return Json{{"error", norva::io_error_text(-fd)}, {"ok", false}};
   struct stat st {};
-  norva::Result<void> copied = norva::error(fsx::io_error_text(EISDIR));
+  norva::Result<void> copied = norva::error(norva::io_error_text(EISDIR));
   if (::fstat(fd, &st) != 0) {
-    copied = norva::error(fsx::io_error_text(errno));
+    copied = norva::error(norva::io_error_text(errno));
   } else if (S_ISREG(st.st_mode)) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // The destination is whole before and after, never half-written; it takes the source's
     // permission bits.
-    copied = fsx::replace_file_copy(destination, fd, fsx::FileMode::exactly(st.st_mode & 0777));
+    copied = norva::replace_file_copy(destination, fd, norva::FileMode::exactly(st.st_mode & 0777));
   }
   ::close(fd);
   if (!copied) return Json{{"error", copied.error()}, {"ok", false}};
-  return Json{{"ok", true}, {"path", fsx::lossy_utf8(destination.native())}};
+  return Json{{"ok", true}, {"path", norva::lossy_utf8(destination.native())}};
 }
 
 }  // namespace preview

@@ -146,7 +146,7 @@ TEST_F(PreviewCommands, SaveAsCopiesOrRefuses) {
 
   Json missing_folder = preview_save_as(source.native(), h("Nowhere/x.pdf"));
   EXPECT_EQ(missing_folder["ok"], false);
-  EXPECT_EQ(missing_folder["error"], fsx::io_error_text(ENOENT));
+  EXPECT_EQ(missing_folder["error"], norva::io_error_text(ENOENT));
 }
 
 TEST(PreviewThumbKey, KeyHashAndPixels) {

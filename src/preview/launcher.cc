@@ -26,7 +26,7 @@ norva::Result<pid_t> spawn(const std::vector<std::string>& argv, Detach detach) 
   spec.group = detach == Detach::own_session ? norva::ProcessGroup::own_session
                                              : norva::ProcessGroup::own_group;
   norva::Spawned started = norva::spawn_process(spec);
-  if (!started.ok()) return norva::error(fsx::io_error_text(started.error));
+  if (!started.ok()) return norva::error(norva::io_error_text(started.error));
   return started.pid;
 }
 
@@ -44,7 +44,7 @@ norva::Result<void> spawn_detached(const std::vector<std::string>& argv) {
 
 norva::Result<void> open_default(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return norva::error(fsx::io_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return norva::error(norva::io_error_text(errno));
   auto started = spawn_detached({"gio", "open", path.native()});
   if (started) return {};
   return spawn_detached({"xdg-open", path.native()});

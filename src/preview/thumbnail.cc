@@ -154,7 +154,7 @@ bool make_private_folders(const fs::path& folder) {
 
 std::string thumb_key(const fs::path& canonical, std::uint64_t size, double mtime,
                       std::uint32_t pixels) {
-  return fsx::lossy_utf8(canonical.native()) + "|" + std::to_string(size) + "|" +
+  return norva::lossy_utf8(canonical.native()) + "|" + std::to_string(size) + "|" +
          shortest_decimal(mtime) + "|" + std::to_string(pixels);
 }
 
@@ -225,7 +225,7 @@ Json make_thumbnail(std::string_view path, std::optional<std::uint32_t> size,
   std::string key =
       thumb_key(*canonical, static_cast<std::uint64_t>(st.st_size), mtime_ms(st), pixels);
   fs::path folder = cache_dir() / hex16(fnv1a64(key));
-  fs::path thumb = folder / (fsx::lossy_utf8(canonical->filename().native()) + ".png");
+  fs::path thumb = folder / (norva::lossy_utf8(canonical->filename().native()) + ".png");
 
   struct stat existing {};
   if (::stat(thumb.c_str(), &existing) == 0) return Json{{"ok", true}, {"path", thumb.native()}};

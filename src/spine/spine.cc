@@ -181,8 +181,8 @@ Json spine_open_main(const std::optional<std::string>& bot, const std::optional<
     (void)port.show(kMainLabel);
     (void)port.focus(kMainLabel);
     if (bot || run) {
-      app::shell().emit("spine:open", Json{{"bot", bot ? Json(*bot) : Json(nullptr)},
-                                           {"run", run ? Json(*run) : Json(nullptr)}});
+      norva::shell().emit("spine:open", Json{{"bot", bot ? Json(*bot) : Json(nullptr)},
+                                             {"run", run ? Json(*run) : Json(nullptr)}});
     }
   }
   return Json(nullptr);

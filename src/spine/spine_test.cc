@@ -76,7 +76,7 @@ class RecordingPort final : public WindowPort {
   }
 };
 
-class RecordingShell final : public app::ShellPort {
+class RecordingShell final : public norva::ShellPort {
  public:
   std::vector<std::string> events;
   void emit(std::string_view event, const Json& payload) override {
@@ -93,12 +93,12 @@ class SpineTest : public ::testing::Test {
     port = std::make_shared<RecordingPort>();
     set_window_port(port);
     shell = std::make_shared<RecordingShell>();
-    app::set_shell(shell);
+    norva::set_shell(shell);
     set_clock_for_testing([this] { return now; });
   }
   void TearDown() override {
     set_window_port(nullptr);
-    app::set_shell(nullptr);
+    norva::set_shell(nullptr);
     set_clock_for_testing(nullptr);
     makeroom::set_zone(std::nullopt);
     reset_state_for_testing();

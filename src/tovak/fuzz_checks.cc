@@ -6,17 +6,18 @@
 namespace tovak {
 
 std::optional<std::string> check_ready_line_parsers(std::string_view input) {
-  std::string replaced = fsx::lossy_utf8(input);
-  if (!fsx::is_valid_utf8(replaced)) return "replacement left invalid UTF-8";
-  if (fsx::is_valid_utf8(input) && replaced != input) return "replacement changed valid UTF-8";
+  std::string replaced = norva::lossy_utf8(input);
+  if (!norva::is_valid_utf8(replaced)) return "replacement left invalid UTF-8";
+  if (norva::is_valid_utf8(input) && replaced != input) return "replacement changed valid UTF-8";
 
   auto endpoint = parse_ready_line(input);
   if (endpoint) {
-    if (!fsx::is_valid_utf8(input)) return "accepted a line that is not UTF-8";
-    if (!fsx::trim_ws(input).starts_with(kReadyPrefix)) return "accepted a line without the prefix";
+    if (!norva::is_valid_utf8(input)) return "accepted a line that is not UTF-8";
+    if (!norva::trim_ws(input).starts_with(kReadyPrefix))
+      return "accepted a line without the prefix";
     if (endpoint->token.empty()) return "accepted an empty token";
-    if (fsx::split_ws(endpoint->token).size() != 1 ||
-        fsx::trim_ws(endpoint->token) != endpoint->token) {
+    if (norva::split_ws(endpoint->token).size() != 1 ||
+        norva::trim_ws(endpoint->token) != endpoint->token) {
       return "token holds white space";
     }
     // What was read must read back the same when written in the plain form.
@@ -26,11 +27,11 @@ std::optional<std::string> check_ready_line_parsers(std::string_view input) {
     if (!again || again->port != endpoint->port || again->token != endpoint->token)
       return "plain form differs";
   }
-  if (fsx::is_valid_utf8(input)) {
-    auto trimmed = fsx::trim_ws(input);
-    if (fsx::trim_ws(trimmed) != trimmed) return "trim is not stable";
-    for (auto word : fsx::split_ws(input)) {
-      if (word.empty() || fsx::trim_ws(word) != word) return "a word holds white space";
+  if (norva::is_valid_utf8(input)) {
+    auto trimmed = norva::trim_ws(input);
+    if (norva::trim_ws(trimmed) != trimmed) return "trim is not stable";
+    for (auto word : norva::split_ws(input)) {
+      if (word.empty() || norva::trim_ws(word) != word) return "a word holds white space";
     }
   }
   return std::nullopt;

@@ -47,7 +47,7 @@ void set_entry(Environment& env, std::string_view name, std::string_view value) 
 
 std::optional<std::string> non_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view trimmed = fsx::trim_ws(*value);
+  std::string_view trimmed = norva::trim_ws(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -56,11 +56,11 @@ std::optional<std::string> non_blank(const std::optional<std::string>& value) {
 // usable one, which then wins.
 void apply_client_value(Environment& env, const Environment& parent, std::string_view name,
                         const std::optional<std::string>& builtin) {
-  if (!builtin || !fsx::is_valid_utf8(*builtin)) return;
+  if (!builtin || !norva::is_valid_utf8(*builtin)) return;
   auto value = non_blank(builtin);
   if (!value) return;
   auto inherited = env_get(parent, name);
-  if (inherited && fsx::is_valid_utf8(*inherited) && !fsx::trim_ws(*inherited).empty()) return;
+  if (inherited && norva::is_valid_utf8(*inherited) && !norva::trim_ws(*inherited).empty()) return;
   set_entry(env, name, *value);
 }
 
@@ -98,9 +98,9 @@ void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
   auto emit = [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (log < 0) return;
-    std::string out = fsx::is_valid_utf8(line) ? std::string(line) : fsx::lossy_utf8(line);
+    std::string out = norva::is_valid_utf8(line) ? std::string(line) : norva::lossy_utf8(line);
     out += '\n';
-    fsx::write_all(log, out);
+    norva::write_all(log, out);
   };
   for (;;) {
     ssize_t n = read_some(fd, buffer, sizeof buffer);
@@ -113,7 +113,7 @@ void pipe_stderr_to_log(std::filesystem::path log_path, int fd) {
     pending.erase(0, start);
     // An endless line is written in pieces rather than held.
     if (pending.size() > kLongestLine) {
-      if (log >= 0) fsx::write_all(log, pending);
+      if (log >= 0) norva::write_all(log, pending);
       pending.clear();
     }
   }
@@ -148,7 +148,7 @@ ReadyWait wait_for_ready(int fd, std::chrono::steady_clock::time_point deadline)
   ReadyWait result;
   // Answers whether the wait should stop.
   auto take_line = [&result](std::string_view line) {
-    if (!fsx::is_valid_utf8(line)) {
+    if (!norva::is_valid_utf8(line)) {
       result.end = WaitEnd::not_utf8;
       return true;
     }
@@ -357,7 +357,7 @@ norva::Result<ServerPaths> find_server(
     std::string_view runtime_places) {
   auto node = env_get(env, "NORVA_TOVAK_NODE");
   auto entry = env_get(env, "NORVA_TOVAK_ENTRY");
-  if (node && entry && fsx::is_valid_utf8(*node) && fsx::is_valid_utf8(*entry))
+  if (node && entry && norva::is_valid_utf8(*node) && norva::is_valid_utf8(*entry))
     return ServerPaths{*node, *entry};
 
   auto script = checkout / "tovak" / "server.js";
@@ -365,7 +365,7 @@ norva::Result<ServerPaths> find_server(
   if (!std::filesystem::exists(script, ec)) {
     return norva::error(
         "no brain server found: NORVA_TOVAK_NODE and NORVA_TOVAK_ENTRY are not both set, and " +
-        fsx::lossy_utf8(script.string()) + " does not exist");
+        norva::lossy_utf8(script.string()) + " does not exist");
   }
   auto runtime = which_node();
   if (!runtime) {
@@ -387,7 +387,7 @@ namespace {
 
 // The places `brain::which_node` looks, for the message that says none had a runtime.
 std::string runtime_places() {
-  std::string places = fsx::lossy_utf8((fsx::home() / ".nvm" / "versions" / "node").string()) +
+  std::string places = norva::lossy_utf8((norva::home() / ".nvm" / "versions" / "node").string()) +
                        "/<version 18 or later>/bin/node";
   for (const auto& place : brain::node_fallbacks()) places += ", " + place;
   return places;
@@ -446,7 +446,7 @@ Timing timing_from(const Environment& env) {
 
 Link::Link(Options options) : options_(std::move(options)) {
   if (!options_.resolve) options_.resolve = find_installed_server;
-  if (!options_.data_dir) options_.data_dir = [] { return fsx::data_dir(); };
+  if (!options_.data_dir) options_.data_dir = [] { return norva::data_dir(); };
 }
 
 std::shared_ptr<Link> Link::create(Options options) {
@@ -529,11 +529,11 @@ void Link::start_child() {
 
 void Link::report(const std::filesystem::path& log, std::string_view reason) const {
   std::string text(reason);
-  std::string where = fsx::lossy_utf8(log.string());
-  fsx::write_all(STDERR_FILENO, "norva: " + text + " (log: " + where + ")\n");
+  std::string where = norva::lossy_utf8(log.string());
+  norva::write_all(STDERR_FILENO, "norva: " + text + " (log: " + where + ")\n");
   int fd = open_log(log);
   if (fd < 0) return;
-  fsx::write_all(fd, "[tovak] " + text + "\n");
+  norva::write_all(fd, "[tovak] " + text + "\n");
   ::close(fd);
 }
 
@@ -570,8 +570,8 @@ void Link::watch(std::filesystem::path log_path) {
     if (n >= kRestartLimit) return;
     int log = open_log(log_path);
     if (log >= 0) {
-      fsx::write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) +
-                              " of " + std::to_string(kRestartLimit) + ")\n");
+      norva::write_all(log, "[tovak] tovak exited unexpectedly (restart " + std::to_string(n + 1) +
+                                " of " + std::to_string(kRestartLimit) + ")\n");
       ::close(log);
     }
     auto units = std::min<std::uint32_t>(n, 10) + 1;

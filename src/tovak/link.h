@@ -89,7 +89,7 @@ class Link : public std::enable_shared_from_this<Link> {
     // Where the server is, or why it is nowhere; `find_server` over the environment of the
     // start when absent.
     std::function<norva::Result<ServerPaths>(const Environment&)> resolve;
-    // The data folder; `fsx::data_dir` when absent.
+    // The data folder; `norva::data_dir` when absent.
     std::function<std::filesystem::path()> data_dir;
     BuiltinClient client;
   };

@@ -48,7 +48,7 @@ std::optional<std::uint64_t> timeout_of(std::string_view op) {
 }
 
 std::uint64_t memories_list_timeout(const std::optional<std::string>& query) {
-  if (query && !fsx::trim_ws(fsx::lossy_utf8(*query)).empty()) return 60;
+  if (query && !norva::trim_ws(norva::lossy_utf8(*query)).empty()) return 60;
   return 20;
 }
 

@@ -21,11 +21,11 @@ std::optional<std::uint16_t> parse_port(std::string_view word) {
 }  // namespace
 
 std::optional<Endpoint> parse_ready_line(std::string_view line) {
-  if (!fsx::is_valid_utf8(line)) return std::nullopt;
-  std::string_view trimmed = fsx::trim_ws(line);
+  if (!norva::is_valid_utf8(line)) return std::nullopt;
+  std::string_view trimmed = norva::trim_ws(line);
   if (trimmed.size() < kReadyPrefix.size() || !trimmed.starts_with(kReadyPrefix))
     return std::nullopt;
-  auto words = fsx::split_ws(trimmed.substr(kReadyPrefix.size()));
+  auto words = norva::split_ws(trimmed.substr(kReadyPrefix.size()));
   if (words.size() < 2) return std::nullopt;
   auto port = parse_port(words[0]);
   if (!port) return std::nullopt;

@@ -54,7 +54,7 @@ std::optional<std::string> which_node(const std::filesystem::path& home,
   if (!ec) {
     for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      std::string name = fsx::lossy_utf8(it->path().filename().string());
+      std::string name = norva::lossy_utf8(it->path().filename().string());
       std::string_view rest = name;
       while (rest.starts_with('v')) rest.remove_prefix(1);
       std::vector<std::string_view> parts;
@@ -71,7 +71,7 @@ std::optional<std::string> which_node(const std::filesystem::path& home,
       auto patch = parts.size() > 2 ? parse_part(parts[2]).value_or(0) : 0;
       auto node = it->path() / "bin" / "node";
       if (!path_exists(node)) continue;
-      candidates.push_back({{*major, minor, patch}, fsx::lossy_utf8(node.string())});
+      candidates.push_back({{*major, minor, patch}, norva::lossy_utf8(node.string())});
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -83,6 +83,6 @@ std::optional<std::string> which_node(const std::filesystem::path& home,
   return std::nullopt;
 }
 
-std::optional<std::string> which_node() { return which_node(fsx::home(), node_fallbacks()); }
+std::optional<std::string> which_node() { return which_node(norva::home(), node_fallbacks()); }
 
 }  // namespace brain

@@ -1,8 +1,9 @@
 'use strict';
-// Every operation the native core may call, by name, and what answers it.
-// An operation this server cannot do honestly (it needs a language model, the
-// network, or its command is not built yet) answers the one `notAvailable`
-// failure, so filling one in later means replacing its entry in HANDLERS.
+// Every operation the native core may call, by name, and what answers it:
+// the few the first screen asks are answered here, every other one by its
+// area's file under handlers/. An operation of the table that no file answers
+// (it needs a language model or the network) answers the one `notAvailable`
+// failure, so filling one in later means adding its handler to an area's file.
 
 const fs = require('node:fs');
 const path = require('node:path');

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, fixtureHome } = require('./helpers');
 const { writeZip, readZip } = require('../lib/zip');
-const { lineDiff } = require('../lib/handlers/assistant_setup');
+const { lineDiff } = require('../lib/claude-mode');
 
 function put(file, text) {
   fs.mkdirSync(path.dirname(file), { recursive: true });

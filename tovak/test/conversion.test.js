@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, fixtureHome, tempDir } = require('./helpers');
 const { makePdf } = require('./pdf-fixture');
-const { renderMarkdown, renderInline, mirrorPath } = require('../lib/handlers/conversion');
+const { renderMarkdown, renderInline, mirrorPath } = require('../lib/conversion');
 
 const hasPdftotext = (process.env.PATH || '').split(':').some((d) => d && fs.existsSync(path.join(d, 'pdftotext')));
 const needsPdftotext = hasPdftotext ? false : 'pdftotext (poppler-utils) is not installed';

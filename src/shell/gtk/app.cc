@@ -14,7 +14,7 @@
 #include "app/big_stack.h"
 #include "app/desktop_entry.h"
 #include "app/setup.h"
-#include "context/app_config.h"
+#include "config/app_config.h"
 #include "core/panic.h"
 #include "core/replace.h"
 #include "deeplink/deeplink.h"
@@ -50,11 +50,11 @@ Options read_options(int argc, char** argv) {
 
 // --- the context, built on a thread of its own ------------------------------------------------
 
-context::AppContext build_context() {
-  std::optional<context::AppContext> built;
+config::AppContext build_context() {
+  std::optional<config::AppContext> built;
   app::run_on_big_stack([&built] {
     std::string why;
-    built = context::build_app_context(&why);
+    built = config::build_app_context(&why);
     if (!built) norva::panic("the generated context failed during creation: " + why);
   });
   return std::move(*built);
@@ -77,10 +77,10 @@ void install_desktop_entry() {
   std::ifstream in(file);
   std::stringstream old;
   if (in) old << in.rdbuf();
-  if ((!in || old.str() != entry) && !fsx::replace_file(file, entry)) return;
+  if ((!in || old.str() != entry) && !norva::replace_file(file, entry)) return;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
   if (!info) return;
-  for (auto scheme : context::kDeepLinkSchemes) {
+  for (auto scheme : config::kDeepLinkSchemes) {
     std::string type = "x-scheme-handler/" + std::string(scheme);
     g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), nullptr);
   }
@@ -128,8 +128,8 @@ void on_action(GSimpleAction* action, GVariant*, gpointer) {
   if (name == "about") {
     std::string version = host.ctx().version.to_string();
     gtk_show_about_dialog(active, "program-name", "Norva", "logo-icon-name", "norva", "version",
-                          version.c_str(), "comments", std::string(context::kDescription).c_str(),
-                          "website", std::string(context::kWebsite).c_str(), nullptr);
+                          version.c_str(), "comments", std::string(config::kDescription).c_str(),
+                          "website", std::string(config::kWebsite).c_str(), nullptr);
     return;
   }
   if (name == "hide") {
@@ -241,7 +241,7 @@ void install_menu(GtkApplication* app) {
 
 struct RunState {
   Options options;
-  context::AppContext ctx;
+  config::AppContext ctx;
   bool started = false;
   bool shut_down = false;
 };
@@ -268,7 +268,7 @@ void show_main(bool unminimize) {
 }
 
 void open_main_window() {
-  const context::WindowConfig& config = *state().ctx.main_window;
+  const config::WindowConfig& config = *state().ctx.main_window;
   WindowSpec spec;
   spec.label = std::string(config.label);
   spec.title = std::string(config.title);
@@ -380,12 +380,12 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr))
     norva::panic("error while running Norva: cannot open display");
 
-  std::string id(context::kIdentifier);
+  std::string id(config::kIdentifier);
   GtkApplication* app = gtk_application_new(
       id.c_str(),
       GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE));
   g_set_prgname("norva");
-  g_set_application_name(std::string(context::kProductName).c_str());
+  g_set_application_name(std::string(config::kProductName).c_str());
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
   g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);

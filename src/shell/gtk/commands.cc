@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "context/updater.h"
 #include "core/blocking_pool.h"
 #include "shell/gtk/platform.h"
 #include "shell/gtk/shell.h"
+#include "update/updater.h"
 
 namespace gtk_shell {
 
@@ -341,8 +341,8 @@ void notify(const Json& args, Answer answer) {
   const Json& options = options_of(args);
   std::string title = text_arg(options, "title");
   std::string body = text_arg(options, "body");
-  GNotification* notification = g_notification_new(
-      title.empty() ? std::string(context::kProductName).c_str() : title.c_str());
+  GNotification* notification =
+      g_notification_new(title.empty() ? std::string(config::kProductName).c_str() : title.c_str());
   if (!body.empty()) g_notification_set_body(notification, body.c_str());
   g_application_send_notification(G_APPLICATION(Host::get().app()), nullptr, notification);
   g_object_unref(notification);
@@ -352,7 +352,7 @@ void notify(const Json& args, Answer answer) {
 }  // namespace
 
 norva::Result<void> open_outside(const std::string& url) {
-  auto allowed = context::check_open_url(&context::opener_scope(), url);
+  auto allowed = config::check_open_url(&config::opener_scope(), url);
   if (!allowed) return allowed;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
@@ -364,8 +364,8 @@ norva::Result<void> open_outside(const std::string& url) {
 }
 
 void run_shell_command(Window& window, const std::string& name, const Json& args,
-                       const context::Admitted& admitted, Answer answer) {
-  std::string_view group = context::shell_group(name);
+                       const config::Admitted& admitted, Answer answer) {
+  std::string_view group = config::shell_group(name);
   std::string_view command = std::string_view(name).substr(std::string_view(name).find('|') + 1);
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
@@ -379,8 +379,8 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   if (group == "event") return event_command(window, command, a, answer);
   if (group == "app") {
     if (command == "version") return answer(resolve_json(Host::get().ctx().version.to_string()));
-    if (command == "name") return answer(resolve_json(std::string(context::kProductName)));
-    if (command == "identifier") return answer(resolve_json(std::string(context::kIdentifier)));
+    if (command == "name") return answer(resolve_json(std::string(config::kProductName)));
+    if (command == "identifier") return answer(resolve_json(std::string(config::kIdentifier)));
     if (command == "shell_version") {
       return answer(resolve_json(std::to_string(webkit_get_major_version()) + "." +
                                  std::to_string(webkit_get_minor_version()) + "." +
@@ -396,7 +396,7 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   if (group == "opener") {
     if (command == "open_url") {
       std::string url = text_arg(a, "url");
-      auto allowed = context::check_open_url(admitted.global_scope, url);
+      auto allowed = config::check_open_url(admitted.global_scope, url);
       if (!allowed) return answer(ipc::Reply::reject(allowed.error()));
       auto opened = open_outside(url);
       return answer(opened ? ok_null() : ipc::Reply::reject(opened.error()));
@@ -428,9 +428,9 @@ void run_shell_command(Window& window, const std::string& name, const Json& args
   }
   if (group == "updater" && command != "check") return updater_command(command, std::move(answer));
   if (group == "updater" && command == "check") {
-    context::SemVer current = Host::get().ctx().version;
+    config::SemVer current = Host::get().ctx().version;
     norva::BlockingPool::shared().submit([current, answer = std::move(answer)] {
-      auto checked = context::check_for_update(current);
+      auto checked = update::check_for_update(current);
       answer(checked ? resolve_json(*checked) : ipc::Reply::reject(checked.error()));
     });
     return;

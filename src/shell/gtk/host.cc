@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "context/assets.h"
+#include "assets/assets.h"
 #include "core/heap.h"
 #include "core/shell_port.h"
 #include "preview/norvafile.h"
@@ -20,8 +20,8 @@ using norva::Json;
 bool is_app_uri(const char* uri) {
   if (!uri) return false;
   std::string_view text = uri;
-  std::string prefix = std::string(context::kAppOrigin) + "/";
-  return text.substr(0, prefix.size()) == prefix || text == context::kAppOrigin;
+  std::string prefix = std::string(config::kAppOrigin) + "/";
+  return text.substr(0, prefix.size()) == prefix || text == config::kAppOrigin;
 }
 
 // --- the application's pages -------------------------------------------------------------
@@ -78,7 +78,7 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer) {
     finish_with(request, 404, "text/plain", "Not Found", {});
     return;
   }
-  const context::AssetTable& table = context::embedded_assets();
+  const assets::AssetTable& table = assets::embedded_assets();
   auto served = table.resolve(path);
   if (!served) {
     finish_with(request, 404, "text/plain", "Not Found", {});
@@ -250,7 +250,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
 
 // --- the core's view of this shell -----------------------------------------------------------
 
-class GtkShellPort final : public app::ShellPort {
+class GtkShellPort final : public norva::ShellPort {
  public:
   void emit(std::string_view event, const Json& payload) override {
     std::string name(event);
@@ -275,7 +275,7 @@ void on_main_thread(std::function<void()> work) {
 }
 
 std::string app_url(std::string_view path) {
-  return std::string(context::kAppOrigin) + "/" + std::string(path);
+  return std::string(config::kAppOrigin) + "/" + std::string(path);
 }
 
 ipc::Reply resolve_json(const Json& value) {
@@ -287,19 +287,19 @@ Host& Host::get() {
   return *host;
 }
 
-void Host::init(GtkApplication* app, const context::AppContext& ctx, bool automation) {
+void Host::init(GtkApplication* app, const config::AppContext& ctx, bool automation) {
   app_ = app;
   ctx_ = ctx;
   automation_ = automation;
-  app::set_shell(std::make_shared<GtkShellPort>());
+  norva::set_shell(std::make_shared<GtkShellPort>());
 }
 
 WebKitWebContext* Host::web_context() {
   if (web_context_) return web_context_;
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  std::string app_scheme(context::kAppScheme);
-  std::string preview_scheme(context::kPreviewScheme);
+  std::string app_scheme(config::kAppScheme);
+  std::string preview_scheme(config::kPreviewScheme);
   webkit_web_context_register_uri_scheme(web_context_, app_scheme.c_str(), serve_app_page, nullptr,
                                          nullptr);
   webkit_web_context_register_uri_scheme(web_context_, preview_scheme.c_str(), serve_preview,
@@ -381,7 +381,7 @@ Window* Host::create_window(const WindowSpec& spec) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string allow = std::string(context::kAppOrigin) + "/*";
+  std::string allow = std::string(config::kAppOrigin) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* isolated = webkit_user_script_new_for_world(
       kIsolatedBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -537,8 +537,8 @@ void Host::handle_call(Window& window, const std::string& message, Answer answer
     answer(ipc::Reply::reject("Command " + name + " not allowed by ACL"));
     return;
   }
-  if (context::is_shell_command(name)) {
-    auto admitted = context::admit(name, window.label);
+  if (config::is_shell_command(name)) {
+    auto admitted = config::admit(name, window.label);
     if (!admitted) {
       answer(ipc::Reply::reject(admitted.error()));
       return;

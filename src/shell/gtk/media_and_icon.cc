@@ -1,7 +1,7 @@
 // The microphone for dictation, and the window icon.
 
-#include "context/media_policy.h"
-#include "context/window_icon.h"
+#include "assets/window_icon.h"
+#include "config/media_policy.h"
 #include "shell/gtk/platform.h"
 
 namespace gtk_shell {
@@ -13,9 +13,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
   const char* uri = webkit_web_view_get_uri(view);
   // Frames of other origins never get this far: the microphone's permission policy is 'self'.
-  if (context::grant_user_media(uri ? uri : "",
-                                webkit_user_media_permission_is_for_audio_device(media),
-                                webkit_user_media_permission_is_for_video_device(media))) {
+  if (config::grant_user_media(uri ? uri : "",
+                               webkit_user_media_permission_is_for_audio_device(media),
+                               webkit_user_media_permission_is_for_video_device(media))) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -27,8 +27,8 @@ gboolean on_query_permission(WebKitWebView*, WebKitPermissionStateQuery* query, 
   WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
   const char* scheme = origin ? webkit_security_origin_get_protocol(origin) : nullptr;
   const char* host = origin ? webkit_security_origin_get_host(origin) : nullptr;
-  std::string_view state = context::permission_state(webkit_permission_state_query_get_name(query),
-                                                     scheme ? scheme : "", host ? host : "");
+  std::string_view state = config::permission_state(webkit_permission_state_query_get_name(query),
+                                                    scheme ? scheme : "", host ? host : "");
   if (state.empty()) return FALSE;
   webkit_permission_state_query_finish(
       query, state == "granted" ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
@@ -46,11 +46,11 @@ void guard_media_permissions(WebKitWebView* view) {
 
 void set_window_icon(GtkWindow* window) {
   static GdkPixbuf* icon = [] {
-    const auto& pixels = context::window_icon_rgba();
+    const auto& pixels = assets::window_icon_rgba();
     GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
     GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, context::kWindowIconSize,
-                                  context::kWindowIconSize, context::kWindowIconSize * 4);
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, assets::kWindowIconSize,
+                                  assets::kWindowIconSize, assets::kWindowIconSize * 4);
     g_bytes_unref(bytes);
     return pixbuf;
   }();

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "context/app_config.h"
+#include "config/app_config.h"
 #include "shell/gtk/shell.h"
 
 namespace gtk_shell {
 namespace {
 
-std::string css_colour(const context::Rgba& c) {
+std::string css_colour(const config::Rgba& c) {
   char text[32];
   std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", c.r, c.g, c.b);
   return text;
@@ -28,7 +28,7 @@ GtkCssProvider* theme_provider() {
   return provider;
 }
 
-std::string theme_css(const context::NativeColours& c) {
+std::string theme_css(const config::NativeColours& c) {
   const std::string paper = css_colour(c.paper);
   const std::string ink = css_colour(c.ink);
   const std::string accent = css_colour(c.accent);
@@ -46,7 +46,7 @@ std::string theme_css(const context::NativeColours& c) {
 void apply_native_theme(bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
                nullptr);
-  const context::NativeColours& colours = dark ? context::kDarkColours : context::kLightColours;
+  const config::NativeColours& colours = dark ? config::kDarkColours : config::kLightColours;
   gtk_css_provider_load_from_data(theme_provider(), theme_css(colours).c_str(), -1, nullptr);
   // Behind the page: what shows while it loads again, and at its edges while it resizes.
   if (Window* main = Host::get().find("main")) {

@@ -14,7 +14,7 @@ void updater_command(std::string_view command, Answer answer);
 
 // plugin:http|fetch, fetch_send, fetch_read_body, fetch_cancel and fetch_cancel_body.
 void http_command(std::string_view command, const norva::Json& args,
-                  const context::Admitted& admitted, Answer answer);
+                  const config::Admitted& admitted, Answer answer);
 
 // The monitor, cursor and window-list queries of the window group; false for other commands.
 bool monitor_command(Window& window, std::string_view command, const norva::Json& args,
@@ -29,7 +29,7 @@ void enable_file_drops(Window& window);
 // Media capture on, with the microphone for the application's own page only.
 void guard_media_permissions(WebKitWebView* view);
 
-// The context's window icon.
+// The application's window icon (assets/window_icon.h).
 void set_window_icon(GtkWindow* window);
 
 }  // namespace gtk_shell

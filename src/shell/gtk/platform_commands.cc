@@ -1,8 +1,8 @@
 // The web requests, the path group and the monitor queries of the shell.
 
-#include "context/http_fetch.h"
-#include "context/path_group.h"
+#include "config/path_group.h"
 #include "core/blocking_pool.h"
+#include "http/http_fetch.h"
 #include "shell/gtk/platform.h"
 
 namespace gtk_shell {
@@ -40,15 +40,15 @@ Json monitor_json(GdkMonitor* monitor) {
 
 }  // namespace
 
-void http_command(std::string_view command, const Json& args, const context::Admitted& admitted,
+void http_command(std::string_view command, const Json& args, const config::Admitted& admitted,
                   Answer answer) {
-  auto& requests = context::http::Requests::shared();
+  auto& requests = http::Requests::shared();
   if (command == "fetch") {
-    auto config = context::http::read_client_config(args);
+    auto config = http::read_client_config(args);
     if (!config) return answer(ipc::Reply::reject(config.error()));
-    const context::Scope* scope = admitted.command_scope;
+    const config::Scope* scope = admitted.command_scope;
     auto rid = requests.start(std::move(*config), [scope](const std::string& url) {
-      return context::check_request_url(scope, url);
+      return config::check_request_url(scope, url);
     });
     return answer(rid ? resolve_json(*rid) : ipc::Reply::reject(rid.error()));
   }
@@ -63,20 +63,19 @@ void http_command(std::string_view command, const Json& args, const context::Adm
   }
   std::string name(command);
   norva::BlockingPool::shared().submit([name, id = *rid, answer = std::move(answer)] {
-    auto& requests = context::http::Requests::shared();
+    auto& requests = http::Requests::shared();
     if (name == "fetch_send") {
       auto head = requests.send(id);
       answer(head ? resolve_json(*head) : ipc::Reply::reject(head.error()));
     } else {
       auto chunk = requests.read_body(id);
-      answer(chunk ? resolve_json(context::http::chunk_json(*chunk))
-                   : ipc::Reply::reject(chunk.error()));
+      answer(chunk ? resolve_json(http::chunk_json(*chunk)) : ipc::Reply::reject(chunk.error()));
     }
   });
 }
 
 void path_command(std::string_view command, const Json& args, Answer answer) {
-  auto result = context::paths::run(command, args);
+  auto result = config::paths::run(command, args);
   answer(result ? resolve_json(*result) : ipc::Reply::reject(result.error()));
 }
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_config.h"
-#include "context/permission_sets.h"
+#include "config/app_config.h"
+#include "config/permission_sets.h"
 #include "core/json.h"
 #include "ipc/command.h"
 #include "ipc/dispatcher.h"
@@ -41,7 +41,7 @@ struct WindowSpec {
   bool focus = true;
   bool menubar = false;   // the application menu bar inside the window
   bool drag_drop = true;  // dropped files reach the page as the drag-and-drop events
-  context::Rgba background{250, 247, 240, 255};
+  config::Rgba background{250, 247, 240, 255};
 };
 
 struct Window {
@@ -61,9 +61,9 @@ class Host {
  public:
   static Host& get();
 
-  void init(GtkApplication* app, const context::AppContext& ctx, bool automation);
+  void init(GtkApplication* app, const config::AppContext& ctx, bool automation);
   GtkApplication* app() const { return app_; }
-  const context::AppContext& ctx() const { return ctx_; }
+  const config::AppContext& ctx() const { return ctx_; }
   bool automation() const { return automation_; }
   // Made with the first window's page: the window itself can be shown before it, as making it
   // takes WebKit's start.
@@ -95,7 +95,7 @@ class Host {
 
  private:
   GtkApplication* app_ = nullptr;
-  context::AppContext ctx_;
+  config::AppContext ctx_;
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
@@ -106,7 +106,7 @@ class Host {
 
 // The shell's own commands, after the gate admitted them.
 void run_shell_command(Window& window, const std::string& name, const norva::Json& args,
-                       const context::Admitted& admitted, Answer answer);
+                       const config::Admitted& admitted, Answer answer);
 
 // Replies as JSON text.
 ipc::Reply resolve_json(const norva::Json& value);

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <optional>
 
-#include "context/service_settings.h"
-#include "context/updater_download.h"
-#include "context/updater_install.h"
+#include "config/service_settings.h"
 #include "core/blocking_pool.h"
 #include "shell/gtk/platform.h"
+#include "update/updater_download.h"
+#include "update/updater_install.h"
 
 namespace gtk_shell {
 
@@ -30,7 +30,7 @@ void emit_progress(Json payload) {
 // so pieces are gathered into one event about every tenth of a second.
 class ProgressEvents {
  public:
-  context::DownloadEvents events() {
+  update::DownloadEvents events() {
     return {[this](std::uint64_t length) {
               emit_progress(Json{{"data", {{"contentLength", length}}}, {"event", "Started"}});
             },
@@ -80,9 +80,9 @@ fs::path running_executable() {
 
 norva::Result<fs::path> replaceable_tree() {
   fs::path exe = running_executable();
-  auto root = context::update_install::install_root_of(exe);
+  auto root = update::update_install::install_root_of(exe);
   if (!root) return root;
-  if (auto ok = context::update_install::check_replaceable(*root, exe); !ok)
+  if (auto ok = update::update_install::check_replaceable(*root, exe); !ok)
     return std::move(ok).take_error();
   return root;
 }
@@ -90,7 +90,7 @@ norva::Result<fs::path> replaceable_tree() {
 norva::Result<void> install_file(const fs::path& file) {
   auto root = replaceable_tree();
   if (!root) return std::move(root).take_error();
-  auto installed = context::update_install::install(file, *root);
+  auto installed = update::update_install::install(file, *root);
   std::error_code ec;
   fs::remove(file, ec);
   if (!installed) return installed;
@@ -101,11 +101,11 @@ norva::Result<void> install_file(const fs::path& file) {
 }
 
 norva::Result<fs::path> download() {
-  auto package = context::find_update(Host::get().ctx().version);
+  auto package = update::find_update(Host::get().ctx().version);
   if (!package) return std::move(package).take_error();
   ProgressEvents progress;
-  return context::download_verified(*package, context::update_download_folder(),
-                                    context::updater_pubkey(), progress.events());
+  return update::download_verified(*package, update::update_download_folder(),
+                                   config::updater_pubkey(), progress.events());
 }
 
 void answer_result(const Answer& answer, const norva::Result<void>& result) {

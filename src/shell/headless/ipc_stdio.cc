@@ -76,7 +76,7 @@ class LineWriter {
 };
 
 // The headless shell's windows: `main` exists for the life of the driver.
-class HeadlessShell final : public app::ShellPort {
+class HeadlessShell final : public norva::ShellPort {
  public:
   explicit HeadlessShell(std::shared_ptr<LineWriter> writer) : writer_(std::move(writer)) {}
 
@@ -250,7 +250,7 @@ int run_ipc_stdio(std::istream& in, std::ostream& out) {
   in.tie(nullptr);
   auto writer = std::make_shared<LineWriter>(out);
   auto pending = std::make_shared<PendingCalls>();
-  app::set_shell(std::make_shared<HeadlessShell>(writer));
+  norva::set_shell(std::make_shared<HeadlessShell>(writer));
   install_spine_fake_windows();
   stop_on_signals();
   app::setup();

@@ -107,7 +107,7 @@ class FakeWindows final : public spine::WindowPort {
       std::lock_guard lock(mutex_);
       record(Json{{"event", event}, {"label", label}, {"op", "emit"}, {"payload", payload}});
     }
-    app::shell().emit(event, payload);
+    norva::shell().emit(event, payload);
   }
 
  private:

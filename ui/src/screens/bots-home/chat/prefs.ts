@@ -1,14 +1,12 @@
 import { useState } from 'react';
 import { useWindowEvent, WINDOW_EVENTS } from '../../../lib/events';
 import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../../lib/storage';
-import { CHAT_KEYS, readReplyStyle, store, type ReplyStyle } from '../../../model/chatPrefs';
+import { readReplyStyle, type ReplyStyle } from '../../../model/chatPrefs';
 
 // What the chat keeps beside the shared chat choices: which details are open and whether thinking
 // shows; every view follows the reply style as this window and others change it.
 
 export type { ReplyStyle };
-
-export const setReplyStyle = (style: ReplyStyle): void => store(...CHAT_KEYS.replyStyle, style);
 
 export function useReplyStyle(): ReplyStyle {
   const [style, setStyle] = useState(readReplyStyle);
