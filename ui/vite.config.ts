@@ -12,6 +12,12 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // Each test file gets a fresh context inside a long-lived worker rather than a new worker:
+    // jsdom and the app's modules load once a worker instead of once a file, which was most of
+    // the suite's processor time. A worker is started again once it holds this much, since what
+    // a file leaves behind stays in the worker's heap.
+    pool: 'vmThreads',
+    poolOptions: { vmThreads: { memoryLimit: '1GB' } },
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,

@@ -1,8 +1,13 @@
 import { cleanup, configure } from '@testing-library/react';
+import { webcrypto } from 'node:crypto';
 import { afterEach, beforeAll } from 'vitest';
 import { preloadScreens } from '../frame/screens';
 import { installBridge } from '../shell/bridge';
 import { toasts } from '../ui/Toast';
+
+// jsdom's window has no SubtleCrypto, which the web view has; the test context's globals are the
+// window's, so the platform's own implementation stands in.
+if (!globalThis.crypto?.subtle) Object.defineProperty(globalThis, 'crypto', { value: webcrypto, configurable: true });
 
 // findBy* and waitFor give up after 1 s by default, which a loaded CI machine can reach while
 // drawing a screen; what they wait for takes milliseconds when it works at all.

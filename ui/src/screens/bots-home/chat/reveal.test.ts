@@ -46,10 +46,11 @@ describe('revealing a quoted message', () => {
 
   it('jumps without motion when reduced motion is asked for', () => {
     const { scrollTo } = page();
-    const mm = vi.spyOn(window, 'matchMedia').mockImplementation((q: string) => ({ matches: q.includes('reduce') }) as MediaQueryList);
+    // jsdom has no matchMedia of its own to spy on.
+    vi.stubGlobal('matchMedia', (q: string) => ({ matches: q.includes('reduce') }) as MediaQueryList);
     revealMessage('m10');
     expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'auto' });
-    mm.mockRestore();
+    vi.unstubAllGlobals();
   });
 
   it('does nothing for a message that is not drawn or sits outside the conversation', () => {
