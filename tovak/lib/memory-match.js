@@ -149,11 +149,14 @@ function indexReady(list) {
 function* indexSteps(list) {
   // One map lookup a word: a store says the same few thousand words hundreds
   // of thousands of times, so each word stands for its stem's id, whose
-  // positions grow in `lists`; one memory's counts gather in `counts`.
+  // positions grow in `lists` (pairs of a position and its count, in typed
+  // arrays: a store's worth of them as arrays of numbers was the largest
+  // thing the store held); one memory's counts gather in `counts`.
   const idOfWord = new Map();
   const idOfStem = new Map();
   const stems = [];
   const lists = [];
+  const used = [];
   const counts = [];
   const touched = [];
   for (let pos = 0; pos < list.length; pos += 1) {
@@ -166,7 +169,8 @@ function* indexSteps(list) {
           id = stems.length;
           idOfStem.set(t, id);
           stems.push(t);
-          lists.push([]);
+          lists.push(new Int32Array(8));
+          used.push(0);
           counts.push(0);
         }
         idOfWord.set(w, id);
@@ -175,12 +179,23 @@ function* indexSteps(list) {
       counts[id] += 1;
     }
     for (const id of touched) {
-      lists[id].push(pos, counts[id]);
+      let p = lists[id];
+      const n = used[id];
+      if (n + 2 > p.length) {
+        const grown = new Int32Array(p.length * 2);
+        grown.set(p);
+        lists[id] = grown;
+        p = grown;
+      }
+      p[n] = pos;
+      p[n + 1] = counts[id];
+      used[id] = n + 2;
       counts[id] = 0;
     }
     touched.length = 0;
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
+  for (let id = 0; id < lists.length; id += 1) lists[id] = lists[id].slice(0, used[id]);
   // How many different words each stem stands for.
   const forms = new Array(stems.length).fill(0);
   for (const id of idOfWord.values()) forms[id] += 1;
@@ -239,14 +254,26 @@ function termCounts(list, idx, q, counts, seen) {
   }
 }
 
+// What a search of one list counts by position, made once for the list and
+// put back to zeros after each search: allocating and clearing arrays the
+// length of a large store at every question cost more than the question.
+const scratches = new WeakMap();
+
+function scratchOf(list) {
+  let scratch = scratches.get(list);
+  if (scratch === undefined) {
+    scratch = { matched: new Uint16Array(list.length), hits: new Uint16Array(list.length), counts: new Uint32Array(list.length) };
+    scratches.set(list, scratch);
+  }
+  return scratch;
+}
+
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
 // hits}, found through the index: the same as matchCount over every memory.
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
   const idx = indexOf(list);
-  const matched = new Uint16Array(list.length);
-  const hits = new Uint16Array(list.length);
-  const counts = new Uint32Array(list.length);
+  const { matched, hits, counts } = scratchOf(list);
   const touched = [];
   const seen = [];
   for (const q of terms) {
@@ -259,7 +286,12 @@ function wordRows(list, terms) {
     }
     seen.length = 0;
   }
-  return touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  const rows = touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  for (const pos of touched) {
+    matched[pos] = 0;
+    hits[pos] = 0;
+  }
+  return rows;
 }
 
 // The nearest that count, each marked `near` when it is near enough to be
@@ -364,11 +396,12 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     return { rows: rows.slice(0, limit), total: rows.length, semantic: false };
   }
   const rows = [];
-  // Where each memory's row is in `rows`, by its place in the list.
-  const rowOf = new Int32Array(list.length).fill(-1);
+  // Where each memory's row is in `rows`, by its place in the list: only
+  // the memories found, never one entry for each memory of the store.
+  const rowOf = new Map();
   for (const r of wordRows(list, terms)) {
     if (!keep(r.m)) continue;
-    rowOf[r.pos] = rows.length;
+    rowOf.set(r.pos, rows.length);
     r.similarity = null;
     rows.push(r);
   }
@@ -376,9 +409,10 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
   for (const h of closeEnough(hits)) {
     const pos = byId.get(h.key);
     if (pos === undefined) continue;
-    if (rowOf[pos] >= 0) rows[rowOf[pos]].similarity = h.score;
+    const at = rowOf.get(pos);
+    if (at !== undefined) rows[at].similarity = h.score;
     else if (h.near && keep(list[pos])) {
-      rowOf[pos] = rows.length;
+      rowOf.set(pos, rows.length);
       rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
     }
   }

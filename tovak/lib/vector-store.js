@@ -182,6 +182,7 @@ class VectorStore {
     // Counts changes of the rows, so that what is learnt from them is learnt again.
     this.version = (this.version || 0) + 1;
     this.scales = new Map();
+    this.lastScan = null;
   }
 
   // The file's identity, so that a reader in another process sees a new store.
@@ -411,7 +412,7 @@ class VectorStore {
     const { dim, q, scale, rows, keys } = this;
     const kinds = this.kind;
     if (this.scanner !== null) {
-      for (const r of this.nearRows(qv, kind, keep, best.size)) {
+      for (const r of this.nearRows(qv, kind, keep, best.size, query)) {
         const score = dot(qv, q, r * dim, dim) * scale[r];
         if (score > best.floor()) best.add(r, score);
       }
@@ -474,10 +475,10 @@ class VectorStore {
   // scored against the query in 16 bits, whose score is the exact one within
   // `bound`; a row of the true nearest scores at least the k-th best less
   // twice that.
-  nearRows(qv, kind, keep, k) {
+  nearRows(qv, kind, keep, k, source) {
     const { scale, rows, keys, scanner } = this;
     const kinds = this.kind;
-    const { step, bound } = this.scanQuery(qv);
+    const { step, bound } = this.scanQuery(qv, source);
     const out = scanner.out;
     const rough = new TopRows(k);
     const near = [];
@@ -497,7 +498,13 @@ class VectorStore {
 
   // Every row scored against the query in 16 bits, into the scanner's `out`:
   // a row's score is out[r] * step * scale[r], the exact one within `bound`.
-  scanQuery(qv) {
+  // A question scores its nearest and then its word matches against the
+  // same query: the scores of the query `source` (the vector as asked, before
+  // its unit length) still in `out` for the same rows are used again rather
+  // than every row scored twice.
+  scanQuery(qv, source = null) {
+    const last = this.lastScan;
+    if (source !== null && last !== null && last.source === source && last.version === this.version && last.rows === this.rows) return last;
     const { dim, scanner } = this;
     let max = 0;
     for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
@@ -511,7 +518,8 @@ class VectorStore {
     // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
     const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
     scanner.scan(this.rows);
-    return { step, bound };
+    this.lastScan = { source, version: this.version, rows: this.rows, step, bound };
+    return this.lastScan;
   }
 
   // The similarity of the query to each of `keys` that has a vector.
@@ -541,7 +549,7 @@ class VectorStore {
         return r === undefined ? undefined : dot(qv, q, r * dim, dim) * scale[r];
       };
     }
-    const { step } = this.scanQuery(qv);
+    const { step } = this.scanQuery(qv, query);
     const { out } = this.scanner;
     return (key) => {
       const r = index.get(String(key));

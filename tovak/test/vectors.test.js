@@ -110,6 +110,46 @@ for (const dim of [64, 60]) test(`over many vectors of ${dim} dimensions the sea
   assert.deepEqual(store.search('memory', randomVector(next, dim), 10, () => false), []);
 });
 
+test('a question scores every row once for its nearest and its word matches, and again only when the rows or the query changed', (t) => {
+  const next = numbers(5);
+  const dim = 32;
+  const store = new VectorStore(tempDir(t)).load();
+  for (let i = 0; i < 400; i += 1) store.put('memory', i, 0, randomVector(next, dim), 'm');
+  assert.notEqual(store.scanner, null);
+  let passes = 0;
+  const pass = store.scanner.scan;
+  store.scanner.scan = (count) => {
+    passes += 1;
+    return pass(count);
+  };
+  const exact = (query, key) => {
+    const qv = unit(query);
+    const row = store.index[1].get(String(key));
+    let s = 0;
+    for (let i = 0; i < dim; i += 1) s += qv[i] * store.q[row * dim + i];
+    return s * store.scale[row];
+  };
+  const keys = Array.from({ length: 400 }, (_, i) => i);
+  const query = randomVector(next, dim);
+  store.search('memory', query, 10);
+  const similarity = store.scorer('memory', query, keys.length);
+  assert.equal(passes, 1);
+  for (const key of [0, 17, 399]) assert.ok(Math.abs(similarity(key) - exact(query, key)) < 1e-4);
+  // Another query, then the rows changed: each scores every row anew.
+  const other = randomVector(next, dim);
+  const otherSimilarity = store.scorer('memory', other, keys.length);
+  assert.equal(passes, 2);
+  assert.ok(Math.abs(otherSimilarity(3) - exact(other, 3)) < 1e-4);
+  store.put('memory', 3, 0, randomVector(next, dim), 'm');
+  store.scanner.scan = (count) => {
+    passes += 1;
+    return pass(count);
+  };
+  const changed = store.scorer('memory', other, keys.length);
+  assert.equal(passes, 3);
+  assert.ok(Math.abs(changed(3) - exact(other, 3)) < 1e-4);
+});
+
 test('a row that the 16-bit query ranks lower but the exact score ranks first is the answer', (t) => {
   const store = new VectorStore(tempDir(t)).load();
   const dim = 16;
