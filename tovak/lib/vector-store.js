@@ -21,7 +21,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readFileBytes, replaceFile, removeFile } = require('./store');
+const { replaceFile, removeFile } = require('./store');
+const { openToRead } = require('./memory-file');
 const int8Scan = require('./int8-scan');
 
 const FILE = 'vectors.bin';
@@ -37,6 +38,7 @@ const SCALE_SAMPLE = 64;
 const SCALE_MIN_ROWS = 6;
 // How many rows a read takes between two turns of the event loop.
 const PARSE_SLICE = 500;
+const READ_CHUNK = 1024 * 1024;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -57,6 +59,48 @@ function unit(vector) {
   const out = new Float32Array(vector.length);
   for (let i = 0; i < vector.length; i += 1) out[i] = vector[i] / norm;
   return out;
+}
+
+// The length of the row of `q` from `base` in its stored bytes, before its scale.
+function rowNorm(q, base, dim) {
+  let squares = 0;
+  for (let i = base, end = base + dim; i < end; i += 1) squares += q[i] * q[i];
+  return Math.sqrt(squares);
+}
+
+// A file read in chunks from its start: `ensure(n)` makes the next `n`
+// bytes stand in `buf` from `start` (false when the file ends first), and
+// `skip(n)` steps past them.
+class ChunkReader {
+  constructor(fd) {
+    this.fd = fd;
+    this.buf = Buffer.allocUnsafe(READ_CHUNK);
+    this.start = 0;
+    this.end = 0;
+  }
+
+  ensure(n) {
+    if (this.end - this.start >= n) return true;
+    if (n > this.buf.length) {
+      const bigger = Buffer.allocUnsafe(n);
+      this.buf.copy(bigger, 0, this.start, this.end);
+      this.buf = bigger;
+    } else {
+      this.buf.copy(this.buf, 0, this.start, this.end);
+    }
+    this.end -= this.start;
+    this.start = 0;
+    while (this.end < n) {
+      const got = fs.readSync(this.fd, this.buf, this.end, this.buf.length - this.end, null);
+      if (got === 0) return false;
+      this.end += got;
+    }
+    return true;
+  }
+
+  skip(n) {
+    this.start += n;
+  }
 }
 
 // The similarity of `qv` to the row of `q` from `base`, before its scale.
@@ -201,13 +245,22 @@ class VectorStore {
     return this.loaded && !this.dirty && this.fileStamp() !== this.stamp;
   }
 
-  // The file's bytes, or null when it cannot be read (missing, too large).
-  fileBytes() {
+  // The file opened to read: {fd, size}, or null when it cannot be read
+  // (missing, not a regular file, too large).
+  openFile() {
+    let opened;
     try {
-      return readFileBytes(this.file, MAX_FILE_BYTES);
+      opened = openToRead(this.file);
     } catch {
       return null;
     }
+    if (opened === null) return null;
+    const size = Number(opened.stat.size);
+    if (size > MAX_FILE_BYTES) {
+      fs.closeSync(opened.fd);
+      return null;
+    }
+    return { fd: opened.fd, size };
   }
 
   // The file read again into a new store, a slice of rows a turn of the
@@ -218,15 +271,17 @@ class VectorStore {
     if (!this.changedOnDisk()) return null;
     const next = new VectorStore(path.dirname(this.file));
     const stamp = this.fileStamp();
-    const bytes = this.fileBytes();
-    if (bytes !== null) {
+    const opened = this.openFile();
+    if (opened !== null) {
       try {
         next.loaded = true;
-        for (const _ of next.parseSteps(bytes)) await new Promise((resolve) => setImmediate(resolve));
+        for (const _ of next.parseSteps(new ChunkReader(opened.fd))) await new Promise((resolve) => setImmediate(resolve));
       } catch {
         // Read as a first read does, setting a file that is not a store aside.
         next.loaded = false;
         return next.load();
+      } finally {
+        fs.closeSync(opened.fd);
       }
     }
     next.loaded = true;
@@ -244,14 +299,15 @@ class VectorStore {
     if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return this;
     this.loaded = true;
     const stamp = this.fileStamp();
-    const bytes = this.fileBytes();
+    const opened = this.openFile();
     this.reset(null, 0);
     this.dirty = false;
     this.stamp = stamp;
     this.written = { 1: 0, 2: 0 };
-    if (bytes === null) return this;
+    if (opened === null) return this;
     try {
-      this.parse(bytes);
+      const steps = this.parseSteps(new ChunkReader(opened.fd));
+      while (!steps.next().done) { /* all at once */ }
       this.dirty = false;
       this.written = { ...this.live };
     } catch {
@@ -261,43 +317,67 @@ class VectorStore {
       } catch {
         // Left as it is; the next save replaces it.
       }
+    } finally {
+      fs.closeSync(opened.fd);
     }
     this.stamp = stamp;
     return this;
   }
 
-  parse(buf) {
-    const steps = this.parseSteps(buf);
-    while (!steps.next().done) { /* all at once */ }
-  }
-
-  // Reads the rows of `buf`, pausing after every PARSE_SLICE of them.
-  * parseSteps(buf) {
-    if (buf.length < 18 || buf.toString('latin1', 0, 4) !== MAGIC || buf.readUInt32LE(4) !== VERSION) throw new Error('not a vector store');
-    const dim = buf.readUInt32LE(8);
-    const count = buf.readUInt32LE(12);
-    const modelLen = buf.readUInt16LE(16);
-    let at = 18;
-    if (dim === 0 || dim > MAX_DIM || at + modelLen > buf.length) throw new Error('bad header');
-    this.reset(buf.toString('utf8', at, at + modelLen), dim);
-    at += modelLen;
+  // Reads the rows from `reader` (a ChunkReader of the file), pausing after
+  // every PARSE_SLICE of them. Each row's bytes go straight from the chunk
+  // read to their place among the rows: the file is never held whole beside
+  // them, which for a large store was as much memory again.
+  * parseSteps(reader) {
+    if (!reader.ensure(18)) throw new Error('not a vector store');
+    let buf = reader.buf;
+    let at = reader.start;
+    if (buf.toString('latin1', at, at + 4) !== MAGIC || buf.readUInt32LE(at + 4) !== VERSION) throw new Error('not a vector store');
+    const dim = buf.readUInt32LE(at + 8);
+    const count = buf.readUInt32LE(at + 12);
+    const modelLen = buf.readUInt16LE(at + 16);
+    if (dim === 0 || dim > MAX_DIM) throw new Error('bad header');
+    reader.skip(18);
+    if (!reader.ensure(modelLen)) throw new Error('bad header');
+    this.reset(reader.buf.toString('utf8', reader.start, reader.start + modelLen), dim);
+    reader.skip(modelLen);
     this.grow(count);
+    const rowBytes = Buffer.from(this.q.buffer, this.q.byteOffset, this.q.length);
     for (let n = 0; n < count; n += 1) {
-      if (at + 11 > buf.length) throw new Error('cut short');
+      if (!reader.ensure(11)) throw new Error('cut short');
+      buf = reader.buf;
+      at = reader.start;
       const kind = buf[at];
       const hash = buf.readUInt32LE(at + 1);
       const scale = buf.readFloatLE(at + 5);
       const keyLen = buf.readUInt16LE(at + 9);
-      at += 11;
-      if ((kind !== 1 && kind !== 2) || at + keyLen + dim > buf.length || !Number.isFinite(scale)) throw new Error('bad row');
+      if ((kind !== 1 && kind !== 2) || !Number.isFinite(scale)) throw new Error('bad row');
+      if (!reader.ensure(11 + keyLen + dim)) throw new Error('bad row');
+      buf = reader.buf;
+      at = reader.start + 11;
       const key = buf.toString('utf8', at, at + keyLen);
       at += keyLen;
-      const q = new Int8Array(buf.buffer, buf.byteOffset + at, dim);
-      at += dim;
-      this.putQuantized(kind, key, hash, scale, q);
+      const old = this.index[kind].get(key);
+      if (old !== undefined) {
+        this.kind[old] = 0;
+        this.live[kind] -= 1;
+      }
+      const row = this.rows;
+      this.rows += 1;
+      this.kind[row] = kind;
+      this.hash[row] = hash;
+      this.scale[row] = scale;
+      buf.copy(rowBytes, row * dim, at, at + dim);
+      this.maxNorm = Math.max(this.maxNorm, rowNorm(this.q, row * dim, dim) * scale);
+      this.keys[row] = key;
+      this.index[kind].set(key, row);
+      this.live[kind] += 1;
+      reader.skip(11 + keyLen + dim);
       if ((n + 1) % PARSE_SLICE === 0) yield n + 1;
     }
-    if (at !== buf.length) throw new Error('trailing bytes');
+    if (reader.ensure(1)) throw new Error('trailing bytes');
+    this.dirty = true;
+    this.version += 1;
   }
 
   grow(need) {

@@ -167,15 +167,46 @@ test('a row that the 16-bit query ranks lower but the exact score ranks first is
   assert.deepEqual(store.search('memory', query, 2).map((f) => f.key), ['first exactly', 'first in the 16-bit scan']);
 });
 
+test('a file of many megabytes, rows across its reads and a key longer than one read, reads back row for row', (t) => {
+  const dir = tempDir(t);
+  const next = numbers(9);
+  const dim = 48;
+  const store = new VectorStore(dir, { empty: true });
+  const long = 'k'.repeat(60000);
+  for (let i = 0; i < 40000; i += 1) store.put(i % 5 === 0 ? 'note' : 'memory', i === 777 ? long : String(i), i, randomVector(next, dim), 'm');
+  store.remove('memory', '3');
+  store.save({ force: true });
+  assert.ok(fs.statSync(path.join(dir, 'vectors.bin')).size > 2 * 1024 * 1024);
+  const again = new VectorStore(dir).load();
+  assert.equal(again.count('memory'), store.count('memory'));
+  assert.equal(again.count('note'), store.count('note'));
+  assert.equal(again.hashOf('memory', long), 777);
+  assert.equal(again.has('memory', '3'), false);
+  for (const key of ['1', '39999', long]) {
+    const a = store.index[1].get(key);
+    const b = again.index[1].get(key);
+    assert.deepEqual(again.q.subarray(b * dim, (b + 1) * dim), store.q.subarray(a * dim, (a + 1) * dim), key.slice(0, 10));
+    assert.equal(again.scale[b], store.scale[a]);
+  }
+  // The bound of the 16-bit scan: the longest row as stored (the removed one is gone).
+  assert.ok(again.maxNorm <= store.maxNorm * (1 + 1e-6) && again.maxNorm > 0.98 * store.maxNorm, `${again.maxNorm} ${store.maxNorm}`);
+  const query = randomVector(next, dim);
+  assert.deepEqual(again.search('memory', query, 10), store.search('memory', query, 10));
+});
+
 test('a file that is not a vector store is set aside and the store starts empty', (t) => {
-  const cases = [['not the magic', Buffer.from('hello world, not vectors')], ['cut short', null]];
+  const cases = [
+    ['not the magic', () => Buffer.from('hello world, not vectors')],
+    ['cut short', (whole) => whole.subarray(0, 30)],
+    ['bytes after the last row', (whole) => Buffer.concat([whole, Buffer.of(1)])],
+  ];
   for (const [what, bytes] of cases) {
     const dir = tempDir(t);
     const store = new VectorStore(dir).load();
     store.put('memory', 1, 1, Float32Array.of(1, 2, 3), 'm');
     store.save();
     const file = path.join(dir, 'vectors.bin');
-    fs.writeFileSync(file, bytes ?? fs.readFileSync(file).subarray(0, 30));
+    fs.writeFileSync(file, bytes(fs.readFileSync(file)));
     const again = new VectorStore(dir).load();
     assert.equal(again.count('memory'), 0, what);
     assert.equal(fs.existsSync(file), false, what);
