@@ -148,66 +148,98 @@ function indexReady(list) {
 
 function* indexSteps(list) {
   // One map lookup a word: a store says the same few thousand words hundreds
-  // of thousands of times, so each word stands for its stem's id, whose
-  // positions grow in `lists` (pairs of a position and its count, in typed
-  // arrays: a store's worth of them as arrays of numbers was the largest
-  // thing the store held); one memory's counts gather in `counts`.
+  // of thousands of times, so each word stands for its stem's id. Each
+  // memory's stems and how often it holds each go, memory after memory, into
+  // `ids` and `times`, and are then laid out by stem: for stem `id`, the
+  // positions holding it are positions[offsets[id]] up to
+  // positions[offsets[id + 1]], each with its count in `counts`. A store of a
+  // million memories says a million words once each (numbers, names): a list
+  // or an array of its own for each stem was the largest thing the store held.
   const idOfWord = new Map();
   const idOfStem = new Map();
-  const stems = [];
-  const lists = [];
-  const used = [];
-  const counts = [];
+  let stemCount = 0;
+  let ids = new Int32Array(1 << 16);
+  let times = new Uint8Array(1 << 16);
+  let used = 0;
+  const starts = new Int32Array(list.length + 1);
+  let perStem = new Int32Array(1 << 12);
   const touched = [];
   for (let pos = 0; pos < list.length; pos += 1) {
+    starts[pos] = used;
     for (const w of searchWords(list[pos])) {
       let id = idOfWord.get(w);
       if (id === undefined) {
         const t = stem(w);
         id = idOfStem.get(t);
         if (id === undefined) {
-          id = stems.length;
+          id = stemCount;
+          stemCount += 1;
           idOfStem.set(t, id);
-          stems.push(t);
-          lists.push(new Int32Array(8));
-          used.push(0);
-          counts.push(0);
+          if (stemCount > perStem.length) perStem = grown(perStem, stemCount);
         }
         idOfWord.set(w, id);
       }
-      if (counts[id] === 0) touched.push(id);
-      counts[id] += 1;
+      if (perStem[id] === 0) touched.push(id);
+      perStem[id] += 1;
+    }
+    if (used + touched.length > ids.length) {
+      ids = grown(ids, used + touched.length);
+      times = grown(times, used + touched.length);
     }
     for (const id of touched) {
-      let p = lists[id];
-      const n = used[id];
-      if (n + 2 > p.length) {
-        const grown = new Int32Array(p.length * 2);
-        grown.set(p);
-        lists[id] = grown;
-        p = grown;
-      }
-      p[n] = pos;
-      p[n + 1] = counts[id];
-      used[id] = n + 2;
-      counts[id] = 0;
+      ids[used] = id;
+      // Only up to four count (matchCount).
+      times[used] = Math.min(perStem[id], 255);
+      used += 1;
+      perStem[id] = 0;
     }
     touched.length = 0;
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
-  for (let id = 0; id < lists.length; id += 1) lists[id] = lists[id].slice(0, used[id]);
+  starts[list.length] = used;
+  const offsets = new Int32Array(stemCount + 1);
+  for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
+  for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
+  const next = offsets.slice(0, stemCount);
+  const positions = new Int32Array(used);
+  const counts = new Uint8Array(used);
+  for (let pos = 0; pos < list.length; pos += 1) {
+    for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
+      const at = next[ids[i]];
+      next[ids[i]] = at + 1;
+      positions[at] = pos;
+      counts[at] = times[i];
+    }
+    if ((pos + 1) % (INDEX_SLICE * 64) === 0) yield pos + 1;
+  }
   // How many different words each stem stands for.
-  const forms = new Array(stems.length).fill(0);
+  const forms = new Int32Array(stemCount);
   for (const id of idOfWord.values()) forms[id] += 1;
-  const idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
+  const idx = {
+    idOfWord, idOfStem, offsets, positions, counts, forms, words: null,
+  };
   indexes.set(list, idx);
   return idx;
+}
+
+// `a` copied into a typed array of the same kind at least `need` long.
+function grown(a, need) {
+  const b = new a.constructor(Math.max(need, a.length * 2));
+  b.set(a);
+  return b;
+}
+
+// The indexed words, sorted: sorted at the first word being typed, which
+// most questions by meaning alone never need.
+function sortedWords(idx) {
+  if (idx.words === null) idx.words = [...idx.idOfWord.keys()].sort();
+  return idx.words;
 }
 
 // The ids of the stems of the indexed words that begin with `prefix`, with
 // how many of each stem's words do.
 function stemsBeginning(idx, prefix) {
-  const { words } = idx;
+  const words = sortedWords(idx);
   let lo = 0;
   let hi = words.length;
   while (lo < hi) {
@@ -230,26 +262,26 @@ function termCounts(list, idx, q, counts, seen) {
     if (counts[pos] === 0) seen.push(pos);
     counts[pos] += n;
   };
+  const { offsets, positions } = idx;
   const own = idx.idOfStem.get(q.stem);
   if (own !== undefined) {
-    const p = idx.lists[own];
-    for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+    for (let k = offsets[own]; k < offsets[own + 1]; k += 1) add(positions[k], idx.counts[k]);
   }
   if (q.prefix === null) return;
   for (const [id, begun] of stemsBeginning(idx, q.prefix)) {
     if (id === own) continue;
-    const p = idx.lists[id];
     if (begun === idx.forms[id]) {
       // Every word of this stem begins with the prefix.
-      for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+      for (let k = offsets[id]; k < offsets[id + 1]; k += 1) add(positions[k], idx.counts[k]);
       continue;
     }
     // Only some do ("plan", "plane" and "planned" under "pla" all do, but
     // under "plann" only "planned"): those memories are counted word by word.
-    for (let k = 0; k < p.length; k += 2) {
+    for (let k = offsets[id]; k < offsets[id + 1]; k += 1) {
+      const pos = positions[k];
       let n = 0;
-      for (const w of searchWords(list[p[k]])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
-      if (n > 0) add(p[k], n);
+      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      if (n > 0) add(pos, n);
     }
   }
 }
