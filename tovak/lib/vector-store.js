@@ -296,7 +296,20 @@ class VectorStore {
   // set aside as vectors.bin.corrupt-<ms> and the store starts empty: vectors
   // can always be made again.
   load({ again = false } = {}) {
-    if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return this;
+    const steps = this.loadSteps({ again });
+    while (!steps.next().done) { /* all at once */ }
+    return this;
+  }
+
+  // The same, a slice of rows a turn of the event loop: a first read of a
+  // large store takes seconds, which the server's other calls must not wait for.
+  async loadSliced() {
+    for (const _ of this.loadSteps()) await new Promise((resolve) => setImmediate(resolve));
+    return this;
+  }
+
+  * loadSteps({ again = false } = {}) {
+    if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return;
     this.loaded = true;
     const stamp = this.fileStamp();
     const opened = this.openFile();
@@ -304,10 +317,9 @@ class VectorStore {
     this.dirty = false;
     this.stamp = stamp;
     this.written = { 1: 0, 2: 0 };
-    if (opened === null) return this;
+    if (opened === null) return;
     try {
-      const steps = this.parseSteps(new ChunkReader(opened.fd));
-      while (!steps.next().done) { /* all at once */ }
+      yield* this.parseSteps(new ChunkReader(opened.fd));
       this.dirty = false;
       this.written = { ...this.live };
     } catch {
@@ -321,7 +333,6 @@ class VectorStore {
       fs.closeSync(opened.fd);
     }
     this.stamp = stamp;
-    return this;
   }
 
   // Reads the rows from `reader` (a ChunkReader of the file), pausing after
