@@ -227,15 +227,35 @@ async function recall() {
     const scanFloor = (query) => {
       const start = now();
       const qv = unit(query);
+      if (floorStore.scanner === null) {
+        // Dimensions the vector instructions do not take: the exact scan in plain JavaScript.
+        const { q, scale, rows } = floorStore;
+        const scores = new Float64Array(rows);
+        for (let r = 0, base = 0; r < rows; r += 1, base += DIM) {
+          let sum = 0;
+          for (let i = 0; i < DIM; i += 1) sum += qv[i] * q[base + i];
+          scores[r] = sum * scale[r];
+        }
+        return since(start);
+      }
       let max = 0;
       for (let i = 0; i < DIM; i += 1) max = Math.max(max, Math.abs(qv[i]));
       for (let i = 0; i < DIM; i += 1) floorStore.scanner.query[i] = Math.round((qv[i] / max) * 32767);
       floorStore.scanner.scan(floorStore.rows);
       return since(start);
     };
+    // What the route must do besides the scan: a request answered, and the question embedded by
+    // the model server.
+    const embedCall = async (text) => {
+      const start = now();
+      const res = await fetch(`${models.url}/api/embed`, { method: 'POST', body: JSON.stringify({ model: EMBED, input: [text] }) });
+      await res.json();
+      return since(start);
+    };
     const times = [];
     const floors = [];
     const bare = [];
+    const whole = [];
     for (let n = 0; n < QUERIES + 5; n += 1) {
       const q = `what about ${1000 + n * 7}?`;
       const start = now();
@@ -246,16 +266,19 @@ async function recall() {
       await call('status');
       const bareTook = since(b);
       const floor = scanFloor(Float32Array.from(centres[n % centres.length]));
+      const embedTook = await embedCall(`${q} again`);
       // The first few warm both sides.
       if (n < 5) continue;
       times.push(took);
       floors.push(floor);
       bare.push(bareTook);
+      whole.push(bareTook + embedTook + floor);
     }
     row('a question by meaning (memories_list), p50', percentile(times, 50), 'an exact scan of the vectors, p50', percentile(floors, 50));
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'an exact scan of the vectors, p95', percentile(floors, 95));
     console.log(`  (target p95 <= 1.5x the scan: ${percentile(times, 95) <= 1.5 * percentile(floors, 95) ? 'met' : 'NOT met'})`);
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'a route that answers at once, p95', percentile(bare, 95));
+    row('a question by meaning (memories_list), p95', percentile(times, 95), 'route + embedding call + scan, p95', percentile(whole, 95));
   } catch (err) {
     if (standIn !== null) process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(standIn.log, 'utf8').slice(-4000)}\n`);
     throw err;
