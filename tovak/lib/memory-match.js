@@ -406,6 +406,24 @@ function placeOfId(list) {
   return byId;
 }
 
+// The row of each memory's vector in `store` by its place in `list` (-1
+// for none), made once for the list and the vectors as they are: a question
+// whose words most memories hold scores them all, and looking each one's
+// vector up by its id at every question cost more than scoring it.
+const vectorRows = new WeakMap();
+
+function vectorRowsOf(list, store) {
+  const had = vectorRows.get(list);
+  if (had !== undefined && had.store === store && had.version === store.version) return had.rows;
+  const rows = new Int32Array(list.length);
+  for (let pos = 0; pos < list.length; pos += 1) {
+    const { id } = list[pos];
+    rows[pos] = id === undefined || id === null ? -1 : store.rowOf('memory', id);
+  }
+  vectorRows.set(list, { store, version: store.version, rows });
+  return rows;
+}
+
 // The memories of `list` that `keep` takes and `query` finds, best first:
 // {rows: [{m, matched, hits, similarity}], total, semantic}, `rows` the
 // first `limit` of the `total` found. `meaning` (a Semantic, or null) is
@@ -427,26 +445,29 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     const rows = rankByWords(list, terms, keep);
     return { rows: rows.slice(0, limit), total: rows.length, semantic: false };
   }
-  const rows = [];
-  // Where each memory's row is in `rows`, by its place in the list: only
-  // the memories found, never one entry for each memory of the store.
-  const rowOf = new Map();
-  for (const r of wordRows(list, terms)) {
-    if (!keep(r.m)) continue;
-    rowOf.set(r.pos, rows.length);
-    r.similarity = null;
-    rows.push(r);
-  }
+  // The nearest that count, by their place in the list: a few hundred at
+  // most, looked up by each memory the words found, never a structure over
+  // every memory found or every memory of the store.
   const byId = placeOfId(list);
+  const nearAt = new Map();
   for (const h of closeEnough(hits)) {
     const pos = byId.get(h.key);
-    if (pos === undefined) continue;
-    const at = rowOf.get(pos);
-    if (at !== undefined) rows[at].similarity = h.score;
-    else if (h.near && keep(list[pos])) {
-      rowOf.set(pos, rows.length);
-      rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
+    if (pos !== undefined) nearAt.set(pos, h);
+  }
+  const rows = [];
+  for (const r of wordRows(list, terms)) {
+    if (!keep(r.m)) continue;
+    const h = nearAt.get(r.pos);
+    if (h === undefined) {
+      r.similarity = null;
+    } else {
+      r.similarity = h.score;
+      nearAt.delete(r.pos);
     }
+    rows.push(r);
+  }
+  for (const [pos, h] of nearAt) {
+    if (h.near && keep(list[pos])) rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
   }
   // Word matches the nearest did not reach still get their likeness.
   const unscored = rows.filter((r) => r.similarity === null);
@@ -457,8 +478,16 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     } catch {
       vector = null;
     }
-    const similarity = vector ? meaning.vectors().scorer('memory', vector, unscored.length) : () => undefined;
-    for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
+    const store = meaning.vectors();
+    if (vector !== null && unscored.length * 16 >= list.length) {
+      // Most of the list: each memory's vector found by its place.
+      const rowAt = vectorRowsOf(list, store);
+      const similarity = store.rowScorer(vector, unscored.length);
+      for (const r of unscored) r.similarity = rowAt[r.pos] < 0 ? 0 : similarity(rowAt[r.pos]) ?? 0;
+    } else {
+      const similarity = vector ? store.scorer('memory', vector, unscored.length) : () => undefined;
+      for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
+    }
   }
   const ranked = [];
   for (const r of rows) {

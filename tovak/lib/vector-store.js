@@ -624,6 +624,24 @@ class VectorStore {
     return out;
   }
 
+  // The row of a key's vector (-1 when it has none), to be used only while
+  // `version` is what it is now.
+  rowOf(kindName, key) {
+    return this.index[KINDS[kindName]].get(String(key)) ?? -1;
+  }
+
+  // A function answering the similarity of the query to the vector of a row
+  // that rowOf gave, for about `many` rows, as `scorer` does for keys.
+  rowScorer(query, many) {
+    const qv = query.length === this.dim ? unit(query) : null;
+    if (qv === null) return () => undefined;
+    const { dim, q, scale } = this;
+    if (this.scanner === null || many * 16 < this.rows) return (r) => dot(qv, q, r * dim, dim) * scale[r];
+    const { step } = this.scanQuery(qv, query);
+    const { out } = this.scanner;
+    return (r) => out[r] * step * scale[r];
+  }
+
   // A function answering the similarity of the query to a key's vector
   // (undefined for a key without one), for about `many` keys: many are
   // scored in one pass of the vector instructions over every row, within a
