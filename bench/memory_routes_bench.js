@@ -85,6 +85,9 @@ function otherMemories(count) {
   return list;
 }
 
+// One a round: a forgotten topic is left out of later builds.
+const FLOWERS = ['roses', 'tulips', 'lilies', 'daisies', 'orchids', 'peonies', 'irises', 'poppies', 'asters', 'dahlias', 'violets', 'camellias'];
+
 const NOTES = {
   'Plan.md': '# Launch plan\nThe launch moves to June, says [[Ann]].\n\nBudget review with [[Bob]] on Friday.\n',
   'Garden.md': '# Garden\nThe tomatoes need water every second evening in July.\n',
@@ -353,7 +356,8 @@ async function edits() {
     const forgets = [];
     const forgetStatus = [];
     for (let round = 0; round < POLLS; round += 1) {
-      const sentence = `The roses bloom early this year, round ${round}.`;
+      const flower = FLOWERS[round % FLOWERS.length];
+      const sentence = `The ${flower} bloom early this year, round ${round}.`;
       fs.writeFileSync(editedNote, `# Garden\nThe tomatoes need water every second evening in July.\n\n${sentence}\n`);
       const poller = statusPoller(port, token);
       start = now();
@@ -366,8 +370,9 @@ async function edits() {
       const one = (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.find((m) => m.text === sentence);
       const forgetPoller = statusPoller(port, token);
       start = now();
-      // A topic of its own each round: a forgotten topic is left out of later builds.
-      const applied = await call('forget_apply', { topic: `round ${round}`, mode: 'forget', memories: [{ id: one.id }], files: [] });
+      // A topic of its own each round, sharing no word with a later round's sentence: a forgotten
+      // topic is left out of later builds.
+      const applied = await call('forget_apply', { topic: flower, mode: 'forget', memories: [{ id: one.id }], files: [] });
       forgets.push(since(start));
       forgetStatus.push(Math.max(...await forgetPoller.stop()));
       if (applied.deleted !== 1) throw new Error(`forget_apply forgot ${applied.deleted}`);
