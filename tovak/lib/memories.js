@@ -364,7 +364,7 @@ async function readSliced(file) {
 async function activeCountReady(ctx) {
   const ready = storeReady(ctx);
   const run = loading;
-  if (run === null) return activeCount(ctx);
+  if (run === null || run.file !== path.join(ctx.dataDir, FILE)) return activeCount(ctx);
   if (run.count === null) run.count = countInThread(ctx, run.file);
   const loaded = ready.then(() => null);
   const counted = await Promise.race([loaded, run.count]);
