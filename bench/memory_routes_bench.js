@@ -4,7 +4,8 @@
 // stand-in started as the application starts it (nothing of the store read before the clock),
 // each figure beside its floor as a ratio:
 //
-//   node bench/memory_routes_bench.js [--store=200000] [--polls=10]
+//   node bench/memory_routes_bench.js [--store=200000] [--polls=10] [--only=edits,recall]
+//                                     [--dim=768] [--queries=100]
 //
 // A store of --store memories from other notes, and a folder of 5 notes built once through the
 // routes. Then, each timed from the request:
@@ -15,6 +16,16 @@
 //     (target 1 s), beside its median on the idle server.
 // The first `status` and the first `memories_list` after the start are timed too, beside the
 // store's bytes read.
+//
+// recall: a store of --store memories, each with a vector of --dim dimensions in vectors.bin, and
+// a model server on loopback that embeds the questions (tovak/test/fake-model-server.js). The
+// stand-in started as the application starts it; timed from its ready line: the first `status`
+// (its count) and the first question by meaning (`memories_list` with a query), beside the
+// store's bytes read; the stand-in's peak memory beside the bytes of the store and its vectors
+// (target 2x). Then --queries questions through `memories_list`: the 95th percentile beside an
+// exact scan of the same vectors in this process (the tightest scan node has: WebAssembly's
+// vector instructions over every stored int8 vector against the query in 16 bits, every score
+// kept) (target 1.5x), and beside a route that answers at once (`status`).
 
 const fs = require('node:fs');
 const http = require('node:http');
@@ -34,6 +45,9 @@ function option(name, fallback) {
 
 const STORE = Number(option('store', '200000'));
 const POLLS = Number(option('polls', '10'));
+const ONLY = new Set(option('only', 'edits').split(','));
+const DIM = Number(option('dim', '768'));
+const QUERIES = Number(option('queries', '100'));
 
 const now = () => process.hrtime.bigint();
 const since = (start) => Number(now() - start) / 1e6;
@@ -70,6 +84,9 @@ function otherMemories(count) {
   }
   return list;
 }
+
+// One a round: a forgotten topic is left out of later builds.
+const FLOWERS = ['roses', 'tulips', 'lilies', 'daisies', 'orchids', 'peonies', 'irises', 'poppies', 'asters', 'dahlias', 'violets', 'camellias'];
 
 const NOTES = {
   'Plan.md': '# Launch plan\nThe launch moves to June, says [[Ann]].\n\nBudget review with [[Bob]] on Friday.\n',
@@ -125,6 +142,157 @@ async function until(what, probe, ms) {
 
 async function main() {
   console.log(`node ${process.version}, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  if (ONLY.has('edits')) await edits();
+  if (ONLY.has('recall')) await recall();
+  console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+}
+
+// The stand-in spawned as the application spawns it: {child, port, token, log}.
+async function startStandIn(home, dataDir, extraEnv = {}) {
+  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none', ...extraEnv };
+  const log = path.join(home, 'tovak.log');
+  const logFd = fs.openSync(log, 'w');
+  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
+  fs.closeSync(logFd);
+  const line = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
+    });
+    child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
+  });
+  const [, portText, token] = line.split(' ');
+  return { child, port: Number(portText), token, log };
+}
+
+// The most memory a process has held so far (its peak resident set), in bytes.
+function peakOf(pid) {
+  return Number(/^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+const EMBED = 'nomic-embed-text:latest';
+
+async function recall() {
+  const { VectorStore, textHash } = lib('vector-store');
+  const { startFakeModelServer } = require(path.join(ROOT, 'tovak', 'test', 'fake-model-server'));
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-recall-bench-'));
+  const dataDir = path.join(home, '.norva');
+  fs.mkdirSync(dataDir, { mode: 0o700 });
+  const models = await startFakeModelServer({ models: [EMBED], dim: DIM });
+  let standIn = null;
+  try {
+    const list = otherMemories(STORE);
+    lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
+    // Vectors near one of 256 directions, as embeddings of related texts are.
+    const vectors = new VectorStore(dataDir, { empty: true });
+    const next = numbers(5);
+    const centres = Array.from({ length: 256 }, () => Float32Array.from({ length: DIM }, () => next() - 0.5));
+    const v = new Float32Array(DIM);
+    for (const m of list) {
+      const c = centres[Math.floor(next() * centres.length)];
+      for (let d = 0; d < DIM; d += 1) v[d] = c[d] + (next() - 0.5) * 0.8;
+      vectors.put('memory', String(m.id), textHash(m.text), v, EMBED);
+    }
+    vectors.save({ force: true });
+    list.length = 0;
+    const storeFile = path.join(dataDir, 'memories.json');
+    const bytes = fs.statSync(storeFile).size + fs.statSync(path.join(dataDir, 'vectors.bin')).size;
+    console.log(`\nRecall: a store of ${STORE} memories (${(fs.statSync(storeFile).size / 2 ** 20).toFixed(0)} MiB) with vectors of ${DIM} dimensions (${(bytes / 2 ** 20).toFixed(0)} MiB with them)`);
+    const readStart = now();
+    fs.readFileSync(storeFile);
+    const bytesRead = since(readStart);
+
+    const started = now();
+    standIn = await startStandIn(home, dataDir, { OLLAMA_HOST: models.url });
+    const { port, token } = standIn;
+    const call = (op, body) => post(port, token, op, body);
+    const first = await call('status');
+    const firstCount = since(started);
+    if (first.memory.active !== STORE) throw new Error(`status counted ${first.memory.active} of ${STORE}`);
+    const firstAnswer = await call('memories_list', { q: 'what about 7?', limit: 50 });
+    const firstRecall = since(started);
+    if (!firstAnswer.semantic) throw new Error('the first question was not answered by meaning');
+    row('first status after the start (its count)', firstCount, 'the store\'s bytes read', bytesRead);
+    row('first question by meaning after the start', firstRecall, 'the store\'s bytes read', bytesRead);
+    const peak = peakOf(standIn.child.pid);
+    console.log(`  peak memory of the stand-in ${(peak / 2 ** 20).toFixed(0)} MiB   the store and its vectors ${(bytes / 2 ** 20).toFixed(0)} MiB   ratio ${(peak / bytes).toFixed(2)}  (target <= 2: ${peak <= 2 * bytes ? 'met' : 'NOT met'})`);
+
+    // The floor, over the same vectors as the stand-in reads them.
+    const floorStore = new VectorStore(dataDir).load();
+    const unit = lib('vector-store').unit;
+    const scanFloor = (query) => {
+      const start = now();
+      const qv = unit(query);
+      if (floorStore.scanner === null) {
+        // Dimensions the vector instructions do not take: the exact scan in plain JavaScript.
+        const { q, scale, rows } = floorStore;
+        const scores = new Float64Array(rows);
+        for (let r = 0, base = 0; r < rows; r += 1, base += DIM) {
+          let sum = 0;
+          for (let i = 0; i < DIM; i += 1) sum += qv[i] * q[base + i];
+          scores[r] = sum * scale[r];
+        }
+        return since(start);
+      }
+      let max = 0;
+      for (let i = 0; i < DIM; i += 1) max = Math.max(max, Math.abs(qv[i]));
+      for (let i = 0; i < DIM; i += 1) floorStore.scanner.query[i] = Math.round((qv[i] / max) * 32767);
+      floorStore.scanner.scan(floorStore.rows);
+      return since(start);
+    };
+    // What the route must do besides the scan: a request answered, and the question embedded by
+    // the model server.
+    const embedCall = async (text) => {
+      const start = now();
+      const res = await fetch(`${models.url}/api/embed`, { method: 'POST', body: JSON.stringify({ model: EMBED, input: [text] }) });
+      await res.json();
+      return since(start);
+    };
+    const times = [];
+    const floors = [];
+    const bare = [];
+    const whole = [];
+    for (let n = 0; n < QUERIES + 5; n += 1) {
+      const q = `what about ${1000 + n * 7}?`;
+      const start = now();
+      const answer = await call('memories_list', { q, limit: 50 });
+      const took = since(start);
+      if (!answer.semantic) throw new Error(`${q} was not answered by meaning`);
+      const b = now();
+      await call('status');
+      const bareTook = since(b);
+      const floor = scanFloor(Float32Array.from(centres[n % centres.length]));
+      const embedTook = await embedCall(`${q} again`);
+      // The first few warm both sides.
+      if (n < 5) continue;
+      times.push(took);
+      floors.push(floor);
+      bare.push(bareTook);
+      whole.push(bareTook + embedTook + floor);
+    }
+    row('a question by meaning (memories_list), p50', percentile(times, 50), 'an exact scan of the vectors, p50', percentile(floors, 50));
+    row('a question by meaning (memories_list), p95', percentile(times, 95), 'an exact scan of the vectors, p95', percentile(floors, 95));
+    console.log(`  (target p95 <= 1.5x the scan: ${percentile(times, 95) <= 1.5 * percentile(floors, 95) ? 'met' : 'NOT met'})`);
+    row('a question by meaning (memories_list), p95', percentile(times, 95), 'a route that answers at once, p95', percentile(bare, 95));
+    row('a question by meaning (memories_list), p95', percentile(times, 95), 'route + embedding call + scan, p95', percentile(whole, 95));
+  } catch (err) {
+    if (standIn !== null) process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(standIn.log, 'utf8').slice(-4000)}\n`);
+    throw err;
+  } finally {
+    if (standIn !== null) await endChild(standIn.child);
+    await models.close();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function edits() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-routes-bench-'));
   const dataDir = path.join(home, '.norva');
   fs.mkdirSync(dataDir, { mode: 0o700 });
@@ -188,7 +356,8 @@ async function main() {
     const forgets = [];
     const forgetStatus = [];
     for (let round = 0; round < POLLS; round += 1) {
-      const sentence = `The roses bloom early this year, round ${round}.`;
+      const flower = FLOWERS[round % FLOWERS.length];
+      const sentence = `The ${flower} bloom early this year, round ${round}.`;
       fs.writeFileSync(editedNote, `# Garden\nThe tomatoes need water every second evening in July.\n\n${sentence}\n`);
       const poller = statusPoller(port, token);
       start = now();
@@ -201,8 +370,9 @@ async function main() {
       const one = (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.find((m) => m.text === sentence);
       const forgetPoller = statusPoller(port, token);
       start = now();
-      // A topic of its own each round: a forgotten topic is left out of later builds.
-      const applied = await call('forget_apply', { topic: `round ${round}`, mode: 'forget', memories: [{ id: one.id }], files: [] });
+      // A topic of its own each round, sharing no word with a later round's sentence: a forgotten
+      // topic is left out of later builds.
+      const applied = await call('forget_apply', { topic: flower, mode: 'forget', memories: [{ id: one.id }], files: [] });
       forgets.push(since(start));
       forgetStatus.push(Math.max(...await forgetPoller.stop()));
       if (applied.deleted !== 1) throw new Error(`forget_apply forgot ${applied.deleted}`);
@@ -213,7 +383,6 @@ async function main() {
     row('  slowest status meanwhile', median(editStatus), 'status on the idle server', idleStatus, 1000);
     row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);
     row('  slowest status meanwhile', median(forgetStatus), 'status on the idle server', idleStatus, 1000);
-    console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   } catch (err) {
     process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
     throw err;

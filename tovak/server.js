@@ -19,6 +19,7 @@ const { endOnTerm } = require('./lib/ending');
 
 // The test hooks, loaded only when a test sets them.
 const hooksLib = () => require('./lib/hooks');
+const memoriesLib = () => require('./lib/memories');
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 // How long a refused body may still come in after its answer: while it
@@ -243,6 +244,10 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     const handler = router.early(op) ?? lookup(await warmTable(), op);
     if (!handler) return fail(res, 404, unknownText(op));
     const args = body && typeof body === 'object' && !Array.isArray(body) ? body : {};
+    // A store of memories changed on disk (or not read yet after the start) is read in slices
+    // before the operation, which may read it, runs: the server answers meanwhile, and `status`
+    // counts the memories without waiting for the reading.
+    if (op !== 'status') await memoriesLib().storeReady(ctx);
     try {
       // The raw body too, for an operation whose whole body is one value of any type.
       const data = await handler(args, body);

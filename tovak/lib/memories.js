@@ -17,10 +17,11 @@ const { writeMemoryFile } = require('./memory-file');
 const { FILE_MODE, outsideToUser } = require('./store');
 const { openFolder } = require('./fs-beneath');
 const {
-  CHANGES, readMemoryStoreFile, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
+  CHANGES, readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
   withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
+const { runBounded } = require('./off-loop');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
 const { queryTerms, rankByWords } = require('./memory-match');
@@ -263,9 +264,10 @@ function activeOf(kept) {
 }
 
 // `list`: every element of the store's list; `rest`: its other keys; `seen`:
-// which files it was read from. Its memories are frozen: shared by every reader.
-function keepParsed(file, seen, rest, list) {
-  for (const m of list) if (isMemory(m)) Object.freeze(m);
+// which files it was read from. Its memories are frozen: shared by every
+// reader. `prepared`: its memories already frozen, with {byNote, activeTotal}.
+function keepParsed(file, seen, rest, list, prepared = null) {
+  if (prepared === null) for (const m of list) if (isMemory(m)) Object.freeze(m);
   const changes = fileStatus(changesFileOf(file));
   parsed = {
     file,
@@ -277,13 +279,111 @@ function keepParsed(file, seen, rest, list) {
     overlay: new Map(),
     // Made with the parse, whose cost it shares, rather than at the first
     // change, which a count would then wait for.
-    byNote: notesOf(list),
-    activeTotal: activeIn(list),
+    byNote: prepared === null ? notesOf(list) : prepared.byNote,
+    activeTotal: prepared === null ? activeIn(list) : prepared.activeTotal,
     memories: null,
     active: null,
     newest: new Map(),
   };
   return parsed;
+}
+
+// --- the store read without holding the server ------------------------------
+
+// The read of the store in slices while one runs: {file, promise, count}.
+let loading = null;
+
+function nextTurn() {
+  return new Promise((resolve) => {
+    setImmediate(resolve);
+  });
+}
+
+// Resolves once the kept store is that of the files as they are now, having
+// read them, when they changed, a slice of a few milliseconds at a time with
+// other calls answered in between: a store of hundreds of thousands of
+// memories takes seconds to read. Never rejects: a store that cannot be read
+// is left to the reader that asks next, which says why.
+function storeReady(ctx) {
+  const file = path.join(ctx.dataDir, FILE);
+  if (loading !== null && loading.file === file) return loading.promise;
+  try {
+    if (parsed && parsed.file === file && (parsed.state === storeStamp(file) || withAppended(file, parsed) !== null)) return Promise.resolve();
+  } catch {
+    return Promise.resolve();
+  }
+  const run = { file, promise: null, count: null };
+  run.promise = readSliced(file).catch(() => {}).finally(() => {
+    if (loading === run) loading = null;
+  });
+  loading = run;
+  return run.promise;
+}
+
+async function readSliced(file) {
+  const before = parsed;
+  const steps = readMemoryStoreFileSteps(file);
+  let sliceStart = performance.now();
+  const pause = async () => {
+    if (performance.now() - sliceStart < SLICE_MS) return;
+    await nextTurn();
+    sliceStart = performance.now();
+  };
+  let step = steps.next();
+  while (!step.done) {
+    await pause();
+    step = steps.next();
+  }
+  const { store, seen } = step.value;
+  const { memories: list, ...rest } = store;
+  const byNote = new Map();
+  let activeTotal = 0;
+  for (let i = 0; i < list.length; i += 1) {
+    const m = list[i];
+    if (isMemory(m)) {
+      Object.freeze(m);
+      if (statusOf(m) === 'active') activeTotal += 1;
+      if (typeof m.sourcePath === 'string') {
+        const group = byNote.get(m.sourcePath);
+        if (group) group.push(m);
+        else byNote.set(m.sourcePath, [m]);
+      }
+    }
+    if ((i & 1023) === 0) await pause();
+  }
+  // A reader or a writer of this process that could not wait put in a store
+  // meanwhile: as new as this one, or newer.
+  if (parsed !== before) return;
+  keepParsed(file, seen, rest, list, { byNote, activeTotal });
+}
+
+// How many active memories the store holds, without holding the server
+// while it is read: while the store is read in slices, a thread of its own
+// counts them, which a reading that keeps nothing does in a fraction of the
+// time; whichever answers first answers.
+async function activeCountReady(ctx) {
+  const ready = storeReady(ctx);
+  const run = loading;
+  if (run === null || run.file !== path.join(ctx.dataDir, FILE)) return activeCount(ctx);
+  if (run.count === null) run.count = countInThread(ctx, run.file);
+  const loaded = ready.then(() => null);
+  const counted = await Promise.race([loaded, run.count]);
+  if (counted !== null) return counted;
+  await ready;
+  return activeCount(ctx);
+}
+
+// The count of the files as they were when the thread began, or null when
+// they changed since or could not be counted there.
+async function countInThread(ctx, file) {
+  let counted;
+  try {
+    counted = await runBounded({}, path.join(__dirname, 'memory-count.js'), 'countFiles', ctx, file);
+  } catch {
+    return null;
+  }
+  if (counted === null || counted.active === null || counted.stamp !== storeStamp(file)) return null;
+  return counted.active;
 }
 
 // The store as read now, for the memory builder's copy: its other keys, every
@@ -473,6 +573,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
+  FILE, memoriesList, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

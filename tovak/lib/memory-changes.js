@@ -28,9 +28,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, removeFile } = require('./store');
-const { openToRead, readMemoryFileStat } = require('./memory-file');
+const { openToRead, readMemoryFileStat, readMemoryFileSteps } = require('./memory-file');
 const { openFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
+const { statusOf: memoryStatus } = require('./memory-fields');
 
 const CHANGES = 'memories.changes';
 const READ_CHUNK = 1024 * 1024;
@@ -192,7 +193,11 @@ function readChanges(storeFile, base, from = 0) {
 // store is there, and what was read: {store, seen: {store, changes, valid,
 // bytes}}. `seen` is what an append checks the files against.
 function readStoreWithChanges(storeFile, fallback) {
-  const { value, stat } = readMemoryFileStat(storeFile, fallback);
+  return withChanges(storeFile, readMemoryFileStat(storeFile, fallback));
+}
+
+// The store read from `storeFile` ({value, stat}) with its changes applied.
+function withChanges(storeFile, { value, stat }) {
   const mark = storeMark(stat);
   const bytes = stat === null ? 0 : Number(stat.size);
   if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) {
@@ -218,12 +223,52 @@ function baseOf(store, mark) {
 // {store, seen}; a missing file is an empty store. A file that is not a store
 // is reported, never answered as empty: the next write would replace it.
 function readMemoryStoreFile(storeFile) {
-  const read = readStoreWithChanges(storeFile, { memories: [] });
+  return storeChecked(storeFile, readStoreWithChanges(storeFile, { memories: [] }));
+}
+
+// The same as steps (memory-file.js's readMemoryFileSteps), for a reader
+// that lets other calls in between.
+function* readMemoryStoreFileSteps(storeFile) {
+  const read = yield* readMemoryFileSteps(storeFile, { memories: [] });
+  return storeChecked(storeFile, withChanges(storeFile, read));
+}
+
+function storeChecked(storeFile, read) {
   const { store } = read;
   if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) {
     throw new UserError(`${path.basename(storeFile)} could not be read: it holds no memories list.`);
   }
   return read;
+}
+
+// How many active memories the store and its changes hold, read without
+// keeping any of them, or null when the changes at hand belong to another
+// store (then only a whole reading tells).
+function countActive(storeFile) {
+  let head;
+  try {
+    head = changesBase(storeFile);
+  } catch (err) {
+    if (!(err instanceof UserError)) throw err;
+    head = { there: false, base: null };
+  }
+  const notes = head.base === null ? new Map() : readChanges(storeFile, head.base).notes;
+  let active = 0;
+  const take = (items) => {
+    for (const m of items) {
+      if (isMemory(m) && !(typeof m.sourcePath === 'string' && notes.has(m.sourcePath)) && memoryStatus(m) === 'active') active += 1;
+    }
+  };
+  const steps = readMemoryFileSteps(storeFile, { memories: [] }, take);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  const { value, stat } = step.value;
+  storeChecked(storeFile, { store: value });
+  if (stat === null) return 0;
+  const base = baseOf(value, storeMark(stat));
+  if (notes.size > 0 && base !== head.base) return null;
+  for (const group of notes.values()) for (const m of group) if (memoryStatus(m) === 'active') active += 1;
+  return active;
 }
 
 function stampOfSeen(seen) {
@@ -324,6 +369,8 @@ module.exports = {
   changesMark,
   readStoreWithChanges,
   readMemoryStoreFile,
+  readMemoryStoreFileSteps,
+  countActive,
   readChanges,
   stampOfSeen,
   headLine,

@@ -58,7 +58,9 @@ class TooLarge extends Error {}
 
 // Parses the store's bytes fed in order; `finish()` answers the value.
 class StoreReader {
-  constructor() {
+  constructor(onItems = null) {
+    this.onItems = onItems;
+    this.handed = 0; // list elements handed to `onItems`
     this.state = START;
     this.value = Object.create(null);
     this.keys = [];
@@ -110,7 +112,12 @@ class StoreReader {
     const bytes = this.taken(chunk, from, to);
     const text = this.text(bytes);
     const items = this.parse(`[${text}]`);
-    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length === 0)) throw new NotAStore();
+    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length + this.handed === 0)) throw new NotAStore();
+    if (this.onItems !== null) {
+      this.handed += items.length;
+      this.onItems(items);
+      return;
+    }
     for (let i = 0; i < items.length; i += 1) this.list.push(items[i]);
   }
 
@@ -338,17 +345,33 @@ function openToRead(file) {
 // The same, with the file's status as read (null when nothing is there): the
 // changes written after it name the store they belong to by it.
 function readMemoryFileStat(file, fallback) {
+  const steps = readMemoryFileSteps(file, fallback);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+// The same as steps: each run of the file's bytes read and parsed is a step,
+// after which a caller that must keep the event loop free may let other
+// calls in; the last answers {value, stat}. `onItems(items)`, when given,
+// takes the memories list's elements as they are parsed, and the list read
+// stays empty: a reader that only counts keeps none of them.
+function* readMemoryFileSteps(file, fallback, onItems = null) {
   const name = path.basename(file);
   const opened = openToRead(file);
   if (opened === null) return { value: fallback, stat: null };
   const { fd, stat } = opened;
   try {
-    const reader = new StoreReader();
+    const reader = new StoreReader(onItems);
     for (;;) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
       const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
       if (got === 0) break;
-      for (let at = 0; at < got; at += RUN_CHARS) reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
+      for (let at = 0; at < got; at += RUN_CHARS) {
+        reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
+        yield;
+      }
     }
     return { value: reader.finish(), stat };
   } catch (err) {
@@ -496,4 +519,4 @@ function writeMemoryFile(file, store) {
   }
 }
 
-module.exports = { RUN_CHARS, openToRead, readMemoryFile, readMemoryFileStat, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };
+module.exports = { RUN_CHARS, openToRead, readMemoryFile, readMemoryFileStat, readMemoryFileSteps, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };

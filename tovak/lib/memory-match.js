@@ -148,51 +148,98 @@ function indexReady(list) {
 
 function* indexSteps(list) {
   // One map lookup a word: a store says the same few thousand words hundreds
-  // of thousands of times, so each word stands for its stem's id, whose
-  // positions grow in `lists`; one memory's counts gather in `counts`.
+  // of thousands of times, so each word stands for its stem's id. Each
+  // memory's stems and how often it holds each go, memory after memory, into
+  // `ids` and `times`, and are then laid out by stem: for stem `id`, the
+  // positions holding it are positions[offsets[id]] up to
+  // positions[offsets[id + 1]], each with its count in `counts`. A store of a
+  // million memories says a million words once each (numbers, names): a list
+  // or an array of its own for each stem was the largest thing the store held.
   const idOfWord = new Map();
   const idOfStem = new Map();
-  const stems = [];
-  const lists = [];
-  const counts = [];
+  let stemCount = 0;
+  let ids = new Int32Array(1 << 16);
+  let times = new Uint8Array(1 << 16);
+  let used = 0;
+  const starts = new Int32Array(list.length + 1);
+  let perStem = new Int32Array(1 << 12);
   const touched = [];
   for (let pos = 0; pos < list.length; pos += 1) {
+    starts[pos] = used;
     for (const w of searchWords(list[pos])) {
       let id = idOfWord.get(w);
       if (id === undefined) {
         const t = stem(w);
         id = idOfStem.get(t);
         if (id === undefined) {
-          id = stems.length;
+          id = stemCount;
+          stemCount += 1;
           idOfStem.set(t, id);
-          stems.push(t);
-          lists.push([]);
-          counts.push(0);
+          if (stemCount > perStem.length) perStem = grown(perStem, stemCount);
         }
         idOfWord.set(w, id);
       }
-      if (counts[id] === 0) touched.push(id);
-      counts[id] += 1;
+      if (perStem[id] === 0) touched.push(id);
+      perStem[id] += 1;
+    }
+    if (used + touched.length > ids.length) {
+      ids = grown(ids, used + touched.length);
+      times = grown(times, used + touched.length);
     }
     for (const id of touched) {
-      lists[id].push(pos, counts[id]);
-      counts[id] = 0;
+      ids[used] = id;
+      // Only up to four count (matchCount).
+      times[used] = Math.min(perStem[id], 255);
+      used += 1;
+      perStem[id] = 0;
     }
     touched.length = 0;
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
+  starts[list.length] = used;
+  const offsets = new Int32Array(stemCount + 1);
+  for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
+  for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
+  const next = offsets.slice(0, stemCount);
+  const positions = new Int32Array(used);
+  const counts = new Uint8Array(used);
+  for (let pos = 0; pos < list.length; pos += 1) {
+    for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
+      const at = next[ids[i]];
+      next[ids[i]] = at + 1;
+      positions[at] = pos;
+      counts[at] = times[i];
+    }
+    if ((pos + 1) % (INDEX_SLICE * 64) === 0) yield pos + 1;
+  }
   // How many different words each stem stands for.
-  const forms = new Array(stems.length).fill(0);
+  const forms = new Int32Array(stemCount);
   for (const id of idOfWord.values()) forms[id] += 1;
-  const idx = { idOfWord, idOfStem, lists, forms, words: [...idOfWord.keys()].sort() };
+  const idx = {
+    idOfWord, idOfStem, offsets, positions, counts, forms, words: null,
+  };
   indexes.set(list, idx);
   return idx;
+}
+
+// `a` copied into a typed array of the same kind at least `need` long.
+function grown(a, need) {
+  const b = new a.constructor(Math.max(need, a.length * 2));
+  b.set(a);
+  return b;
+}
+
+// The indexed words, sorted: sorted at the first word being typed, which
+// most questions by meaning alone never need.
+function sortedWords(idx) {
+  if (idx.words === null) idx.words = [...idx.idOfWord.keys()].sort();
+  return idx.words;
 }
 
 // The ids of the stems of the indexed words that begin with `prefix`, with
 // how many of each stem's words do.
 function stemsBeginning(idx, prefix) {
-  const { words } = idx;
+  const words = sortedWords(idx);
   let lo = 0;
   let hi = words.length;
   while (lo < hi) {
@@ -215,28 +262,42 @@ function termCounts(list, idx, q, counts, seen) {
     if (counts[pos] === 0) seen.push(pos);
     counts[pos] += n;
   };
+  const { offsets, positions } = idx;
   const own = idx.idOfStem.get(q.stem);
   if (own !== undefined) {
-    const p = idx.lists[own];
-    for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+    for (let k = offsets[own]; k < offsets[own + 1]; k += 1) add(positions[k], idx.counts[k]);
   }
   if (q.prefix === null) return;
   for (const [id, begun] of stemsBeginning(idx, q.prefix)) {
     if (id === own) continue;
-    const p = idx.lists[id];
     if (begun === idx.forms[id]) {
       // Every word of this stem begins with the prefix.
-      for (let k = 0; k < p.length; k += 2) add(p[k], p[k + 1]);
+      for (let k = offsets[id]; k < offsets[id + 1]; k += 1) add(positions[k], idx.counts[k]);
       continue;
     }
     // Only some do ("plan", "plane" and "planned" under "pla" all do, but
     // under "plann" only "planned"): those memories are counted word by word.
-    for (let k = 0; k < p.length; k += 2) {
+    for (let k = offsets[id]; k < offsets[id + 1]; k += 1) {
+      const pos = positions[k];
       let n = 0;
-      for (const w of searchWords(list[p[k]])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
-      if (n > 0) add(p[k], n);
+      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      if (n > 0) add(pos, n);
     }
   }
+}
+
+// What a search of one list counts by position, made once for the list and
+// put back to zeros after each search: allocating and clearing arrays the
+// length of a large store at every question cost more than the question.
+const scratches = new WeakMap();
+
+function scratchOf(list) {
+  let scratch = scratches.get(list);
+  if (scratch === undefined) {
+    scratch = { matched: new Uint16Array(list.length), hits: new Uint16Array(list.length), counts: new Uint32Array(list.length) };
+    scratches.set(list, scratch);
+  }
+  return scratch;
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
@@ -244,9 +305,7 @@ function termCounts(list, idx, q, counts, seen) {
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
   const idx = indexOf(list);
-  const matched = new Uint16Array(list.length);
-  const hits = new Uint16Array(list.length);
-  const counts = new Uint32Array(list.length);
+  const { matched, hits, counts } = scratchOf(list);
   const touched = [];
   const seen = [];
   for (const q of terms) {
@@ -259,7 +318,12 @@ function wordRows(list, terms) {
     }
     seen.length = 0;
   }
-  return touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  const rows = touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  for (const pos of touched) {
+    matched[pos] = 0;
+    hits[pos] = 0;
+  }
+  return rows;
 }
 
 // The nearest that count, each marked `near` when it is near enough to be
@@ -342,6 +406,24 @@ function placeOfId(list) {
   return byId;
 }
 
+// The row of each memory's vector in `store` by its place in `list` (-1
+// for none), made once for the list and the vectors as they are: a question
+// whose words most memories hold scores them all, and looking each one's
+// vector up by its id at every question cost more than scoring it.
+const vectorRows = new WeakMap();
+
+function vectorRowsOf(list, store) {
+  const had = vectorRows.get(list);
+  if (had !== undefined && had.store === store && had.version === store.version) return had.rows;
+  const rows = new Int32Array(list.length);
+  for (let pos = 0; pos < list.length; pos += 1) {
+    const { id } = list[pos];
+    rows[pos] = id === undefined || id === null ? -1 : store.rowOf('memory', id);
+  }
+  vectorRows.set(list, { store, version: store.version, rows });
+  return rows;
+}
+
 // The memories of `list` that `keep` takes and `query` finds, best first:
 // {rows: [{m, matched, hits, similarity}], total, semantic}, `rows` the
 // first `limit` of the `total` found. `meaning` (a Semantic, or null) is
@@ -363,24 +445,29 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     const rows = rankByWords(list, terms, keep);
     return { rows: rows.slice(0, limit), total: rows.length, semantic: false };
   }
-  const rows = [];
-  // Where each memory's row is in `rows`, by its place in the list.
-  const rowOf = new Int32Array(list.length).fill(-1);
-  for (const r of wordRows(list, terms)) {
-    if (!keep(r.m)) continue;
-    rowOf[r.pos] = rows.length;
-    r.similarity = null;
-    rows.push(r);
-  }
+  // The nearest that count, by their place in the list: a few hundred at
+  // most, looked up by each memory the words found, never a structure over
+  // every memory found or every memory of the store.
   const byId = placeOfId(list);
+  const nearAt = new Map();
   for (const h of closeEnough(hits)) {
     const pos = byId.get(h.key);
-    if (pos === undefined) continue;
-    if (rowOf[pos] >= 0) rows[rowOf[pos]].similarity = h.score;
-    else if (h.near && keep(list[pos])) {
-      rowOf[pos] = rows.length;
-      rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
+    if (pos !== undefined) nearAt.set(pos, h);
+  }
+  const rows = [];
+  for (const r of wordRows(list, terms)) {
+    if (!keep(r.m)) continue;
+    const h = nearAt.get(r.pos);
+    if (h === undefined) {
+      r.similarity = null;
+    } else {
+      r.similarity = h.score;
+      nearAt.delete(r.pos);
     }
+    rows.push(r);
+  }
+  for (const [pos, h] of nearAt) {
+    if (h.near && keep(list[pos])) rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
   }
   // Word matches the nearest did not reach still get their likeness.
   const unscored = rows.filter((r) => r.similarity === null);
@@ -391,8 +478,16 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     } catch {
       vector = null;
     }
-    const similarity = vector ? meaning.vectors().scorer('memory', vector, unscored.length) : () => undefined;
-    for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
+    const store = meaning.vectors();
+    if (vector !== null && unscored.length * 16 >= list.length) {
+      // Most of the list: each memory's vector found by its place.
+      const rowAt = vectorRowsOf(list, store);
+      const similarity = store.rowScorer(vector, unscored.length);
+      for (const r of unscored) r.similarity = rowAt[r.pos] < 0 ? 0 : similarity(rowAt[r.pos]) ?? 0;
+    } else {
+      const similarity = vector ? store.scorer('memory', vector, unscored.length) : () => undefined;
+      for (const r of unscored) r.similarity = (r.m.id === undefined || r.m.id === null ? undefined : similarity(r.m.id)) ?? 0;
+    }
   }
   const ranked = [];
   for (const r of rows) {

@@ -51,7 +51,7 @@ function notAvailable(op) {
 async function status(ctx) {
   let memory;
   try {
-    memory = { active: memories().activeCount(ctx) };
+    memory = { active: await memories().activeCountReady(ctx) };
   } catch (err) {
     // A broken memory file must not make the whole brain look offline.
     memory = { active: 0, error: err.message };

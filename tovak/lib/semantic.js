@@ -61,6 +61,25 @@ class Semantic {
     this.fresh = null;
     this.lastRun = { error: null, model: null };
     this.reloading = null; // a read of the file aside, while one runs
+    this.firstRead = null; // the first read of the file in slices, while one runs
+  }
+
+  // The vectors, read a slice of rows at a time when they are not read yet:
+  // the first question after a start must not hold the server while a large
+  // store of vectors is read. Read into a copy of its own, which takes the
+  // place of the unread one only if nothing read that meanwhile.
+  async vectorsReady() {
+    if (this.store.loaded) return this.vectors();
+    if (this.firstRead === null) {
+      const next = new VectorStore(this.ctx.dataDir);
+      this.firstRead = next.loadSliced().then(() => {
+        if (!this.store.loaded) this.store = next;
+      }).finally(() => {
+        this.firstRead = null;
+      });
+    }
+    await this.firstRead;
+    return this.vectors();
   }
 
   // The vectors searches use: the copy in memory, read once. When another
@@ -340,7 +359,7 @@ class Semantic {
   // The query's vector, when an embedding model answers within the limit and
   // the stored vectors are of that model; else null.
   async queryVector(q) {
-    const store = this.vectors();
+    const store = await this.vectorsReady();
     if (store.count('memory') + store.count('note') === 0) return null;
     const target = await this.ai.embedTarget({ stale: true });
     if (!target || target.model !== store.model) return null;
@@ -364,7 +383,7 @@ class Semantic {
   async nearest(kind, q, k, keep = null) {
     const vector = await this.queryVector(q);
     if (vector === null) return null;
-    return this.vectors().search(kind, vector, k, keep);
+    return (await this.vectorsReady()).search(kind, vector, k, keep);
   }
 }
 

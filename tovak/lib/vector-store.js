@@ -21,7 +21,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readFileBytes, replaceFile, removeFile } = require('./store');
+const { replaceFile, removeFile } = require('./store');
+const { openToRead } = require('./memory-file');
 const int8Scan = require('./int8-scan');
 
 const FILE = 'vectors.bin';
@@ -37,6 +38,7 @@ const SCALE_SAMPLE = 64;
 const SCALE_MIN_ROWS = 6;
 // How many rows a read takes between two turns of the event loop.
 const PARSE_SLICE = 500;
+const READ_CHUNK = 1024 * 1024;
 
 // FNV-1a of a text: whether the text a vector was made from changed.
 function textHash(text) {
@@ -57,6 +59,48 @@ function unit(vector) {
   const out = new Float32Array(vector.length);
   for (let i = 0; i < vector.length; i += 1) out[i] = vector[i] / norm;
   return out;
+}
+
+// The length of the row of `q` from `base` in its stored bytes, before its scale.
+function rowNorm(q, base, dim) {
+  let squares = 0;
+  for (let i = base, end = base + dim; i < end; i += 1) squares += q[i] * q[i];
+  return Math.sqrt(squares);
+}
+
+// A file read in chunks from its start: `ensure(n)` makes the next `n`
+// bytes stand in `buf` from `start` (false when the file ends first), and
+// `skip(n)` steps past them.
+class ChunkReader {
+  constructor(fd) {
+    this.fd = fd;
+    this.buf = Buffer.allocUnsafe(READ_CHUNK);
+    this.start = 0;
+    this.end = 0;
+  }
+
+  ensure(n) {
+    if (this.end - this.start >= n) return true;
+    if (n > this.buf.length) {
+      const bigger = Buffer.allocUnsafe(n);
+      this.buf.copy(bigger, 0, this.start, this.end);
+      this.buf = bigger;
+    } else {
+      this.buf.copy(this.buf, 0, this.start, this.end);
+    }
+    this.end -= this.start;
+    this.start = 0;
+    while (this.end < n) {
+      const got = fs.readSync(this.fd, this.buf, this.end, this.buf.length - this.end, null);
+      if (got === 0) return false;
+      this.end += got;
+    }
+    return true;
+  }
+
+  skip(n) {
+    this.start += n;
+  }
 }
 
 // The similarity of `qv` to the row of `q` from `base`, before its scale.
@@ -182,6 +226,7 @@ class VectorStore {
     // Counts changes of the rows, so that what is learnt from them is learnt again.
     this.version = (this.version || 0) + 1;
     this.scales = new Map();
+    this.lastScan = null;
   }
 
   // The file's identity, so that a reader in another process sees a new store.
@@ -200,13 +245,22 @@ class VectorStore {
     return this.loaded && !this.dirty && this.fileStamp() !== this.stamp;
   }
 
-  // The file's bytes, or null when it cannot be read (missing, too large).
-  fileBytes() {
+  // The file opened to read: {fd, size}, or null when it cannot be read
+  // (missing, not a regular file, too large).
+  openFile() {
+    let opened;
     try {
-      return readFileBytes(this.file, MAX_FILE_BYTES);
+      opened = openToRead(this.file);
     } catch {
       return null;
     }
+    if (opened === null) return null;
+    const size = Number(opened.stat.size);
+    if (size > MAX_FILE_BYTES) {
+      fs.closeSync(opened.fd);
+      return null;
+    }
+    return { fd: opened.fd, size };
   }
 
   // The file read again into a new store, a slice of rows a turn of the
@@ -217,15 +271,17 @@ class VectorStore {
     if (!this.changedOnDisk()) return null;
     const next = new VectorStore(path.dirname(this.file));
     const stamp = this.fileStamp();
-    const bytes = this.fileBytes();
-    if (bytes !== null) {
+    const opened = this.openFile();
+    if (opened !== null) {
       try {
         next.loaded = true;
-        for (const _ of next.parseSteps(bytes)) await new Promise((resolve) => setImmediate(resolve));
+        for (const _ of next.parseSteps(new ChunkReader(opened.fd))) await new Promise((resolve) => setImmediate(resolve));
       } catch {
         // Read as a first read does, setting a file that is not a store aside.
         next.loaded = false;
         return next.load();
+      } finally {
+        fs.closeSync(opened.fd);
       }
     }
     next.loaded = true;
@@ -240,17 +296,30 @@ class VectorStore {
   // set aside as vectors.bin.corrupt-<ms> and the store starts empty: vectors
   // can always be made again.
   load({ again = false } = {}) {
-    if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return this;
+    const steps = this.loadSteps({ again });
+    while (!steps.next().done) { /* all at once */ }
+    return this;
+  }
+
+  // The same, a slice of rows a turn of the event loop: a first read of a
+  // large store takes seconds, which the server's other calls must not wait for.
+  async loadSliced() {
+    for (const _ of this.loadSteps()) await new Promise((resolve) => setImmediate(resolve));
+    return this;
+  }
+
+  * loadSteps({ again = false } = {}) {
+    if (this.loaded && (!again || this.dirty || this.fileStamp() === this.stamp)) return;
     this.loaded = true;
     const stamp = this.fileStamp();
-    const bytes = this.fileBytes();
+    const opened = this.openFile();
     this.reset(null, 0);
     this.dirty = false;
     this.stamp = stamp;
     this.written = { 1: 0, 2: 0 };
-    if (bytes === null) return this;
+    if (opened === null) return;
     try {
-      this.parse(bytes);
+      yield* this.parseSteps(new ChunkReader(opened.fd));
       this.dirty = false;
       this.written = { ...this.live };
     } catch {
@@ -260,43 +329,66 @@ class VectorStore {
       } catch {
         // Left as it is; the next save replaces it.
       }
+    } finally {
+      fs.closeSync(opened.fd);
     }
     this.stamp = stamp;
-    return this;
   }
 
-  parse(buf) {
-    const steps = this.parseSteps(buf);
-    while (!steps.next().done) { /* all at once */ }
-  }
-
-  // Reads the rows of `buf`, pausing after every PARSE_SLICE of them.
-  * parseSteps(buf) {
-    if (buf.length < 18 || buf.toString('latin1', 0, 4) !== MAGIC || buf.readUInt32LE(4) !== VERSION) throw new Error('not a vector store');
-    const dim = buf.readUInt32LE(8);
-    const count = buf.readUInt32LE(12);
-    const modelLen = buf.readUInt16LE(16);
-    let at = 18;
-    if (dim === 0 || dim > MAX_DIM || at + modelLen > buf.length) throw new Error('bad header');
-    this.reset(buf.toString('utf8', at, at + modelLen), dim);
-    at += modelLen;
+  // Reads the rows from `reader` (a ChunkReader of the file), pausing after
+  // every PARSE_SLICE of them. Each row's bytes go straight from the chunk
+  // read to their place among the rows: the file is never held whole beside
+  // them, which for a large store was as much memory again.
+  * parseSteps(reader) {
+    if (!reader.ensure(18)) throw new Error('not a vector store');
+    let buf = reader.buf;
+    let at = reader.start;
+    if (buf.toString('latin1', at, at + 4) !== MAGIC || buf.readUInt32LE(at + 4) !== VERSION) throw new Error('not a vector store');
+    const dim = buf.readUInt32LE(at + 8);
+    const count = buf.readUInt32LE(at + 12);
+    const modelLen = buf.readUInt16LE(at + 16);
+    if (dim === 0 || dim > MAX_DIM) throw new Error('bad header');
+    reader.skip(18);
+    if (!reader.ensure(modelLen)) throw new Error('bad header');
+    this.reset(reader.buf.toString('utf8', reader.start, reader.start + modelLen), dim);
+    reader.skip(modelLen);
     this.grow(count);
+    const rowBytes = Buffer.from(this.q.buffer, this.q.byteOffset, this.q.length);
     for (let n = 0; n < count; n += 1) {
-      if (at + 11 > buf.length) throw new Error('cut short');
+      if (!reader.ensure(11)) throw new Error('cut short');
+      buf = reader.buf;
+      at = reader.start;
       const kind = buf[at];
       const hash = buf.readUInt32LE(at + 1);
       const scale = buf.readFloatLE(at + 5);
       const keyLen = buf.readUInt16LE(at + 9);
-      at += 11;
-      if ((kind !== 1 && kind !== 2) || at + keyLen + dim > buf.length || !Number.isFinite(scale)) throw new Error('bad row');
+      if ((kind !== 1 && kind !== 2) || !Number.isFinite(scale)) throw new Error('bad row');
+      if (!reader.ensure(11 + keyLen + dim)) throw new Error('bad row');
+      buf = reader.buf;
+      at = reader.start + 11;
       const key = buf.toString('utf8', at, at + keyLen);
       at += keyLen;
-      const q = new Int8Array(buf.buffer, buf.byteOffset + at, dim);
-      at += dim;
-      this.putQuantized(kind, key, hash, scale, q);
+      const old = this.index[kind].get(key);
+      if (old !== undefined) {
+        this.kind[old] = 0;
+        this.live[kind] -= 1;
+      }
+      const row = this.rows;
+      this.rows += 1;
+      this.kind[row] = kind;
+      this.hash[row] = hash;
+      this.scale[row] = scale;
+      buf.copy(rowBytes, row * dim, at, at + dim);
+      this.maxNorm = Math.max(this.maxNorm, rowNorm(this.q, row * dim, dim) * scale);
+      this.keys[row] = key;
+      this.index[kind].set(key, row);
+      this.live[kind] += 1;
+      reader.skip(11 + keyLen + dim);
       if ((n + 1) % PARSE_SLICE === 0) yield n + 1;
     }
-    if (at !== buf.length) throw new Error('trailing bytes');
+    if (reader.ensure(1)) throw new Error('trailing bytes');
+    this.dirty = true;
+    this.version += 1;
   }
 
   grow(need) {
@@ -411,7 +503,7 @@ class VectorStore {
     const { dim, q, scale, rows, keys } = this;
     const kinds = this.kind;
     if (this.scanner !== null) {
-      for (const r of this.nearRows(qv, kind, keep, best.size)) {
+      for (const r of this.nearRows(qv, kind, keep, best.size, query)) {
         const score = dot(qv, q, r * dim, dim) * scale[r];
         if (score > best.floor()) best.add(r, score);
       }
@@ -474,10 +566,10 @@ class VectorStore {
   // scored against the query in 16 bits, whose score is the exact one within
   // `bound`; a row of the true nearest scores at least the k-th best less
   // twice that.
-  nearRows(qv, kind, keep, k) {
+  nearRows(qv, kind, keep, k, source) {
     const { scale, rows, keys, scanner } = this;
     const kinds = this.kind;
-    const { step, bound } = this.scanQuery(qv);
+    const { step, bound } = this.scanQuery(qv, source);
     const out = scanner.out;
     const rough = new TopRows(k);
     const near = [];
@@ -497,7 +589,13 @@ class VectorStore {
 
   // Every row scored against the query in 16 bits, into the scanner's `out`:
   // a row's score is out[r] * step * scale[r], the exact one within `bound`.
-  scanQuery(qv) {
+  // A question scores its nearest and then its word matches against the
+  // same query: the scores of the query `source` (the vector as asked, before
+  // its unit length) still in `out` for the same rows are used again rather
+  // than every row scored twice.
+  scanQuery(qv, source = null) {
+    const last = this.lastScan;
+    if (source !== null && last !== null && last.source === source && last.version === this.version && last.rows === this.rows) return last;
     const { dim, scanner } = this;
     let max = 0;
     for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
@@ -511,7 +609,8 @@ class VectorStore {
     // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
     const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
     scanner.scan(this.rows);
-    return { step, bound };
+    this.lastScan = { source, version: this.version, rows: this.rows, step, bound };
+    return this.lastScan;
   }
 
   // The similarity of the query to each of `keys` that has a vector.
@@ -523,6 +622,24 @@ class VectorStore {
       if (score !== undefined) out.set(String(key), score);
     }
     return out;
+  }
+
+  // The row of a key's vector (-1 when it has none), to be used only while
+  // `version` is what it is now.
+  rowOf(kindName, key) {
+    return this.index[KINDS[kindName]].get(String(key)) ?? -1;
+  }
+
+  // A function answering the similarity of the query to the vector of a row
+  // that rowOf gave, for about `many` rows, as `scorer` does for keys.
+  rowScorer(query, many) {
+    const qv = query.length === this.dim ? unit(query) : null;
+    if (qv === null) return () => undefined;
+    const { dim, q, scale } = this;
+    if (this.scanner === null || many * 16 < this.rows) return (r) => dot(qv, q, r * dim, dim) * scale[r];
+    const { step } = this.scanQuery(qv, query);
+    const { out } = this.scanner;
+    return (r) => out[r] * step * scale[r];
   }
 
   // A function answering the similarity of the query to a key's vector
@@ -541,7 +658,7 @@ class VectorStore {
         return r === undefined ? undefined : dot(qv, q, r * dim, dim) * scale[r];
       };
     }
-    const { step } = this.scanQuery(qv);
+    const { step } = this.scanQuery(qv, query);
     const { out } = this.scanner;
     return (key) => {
       const r = index.get(String(key));

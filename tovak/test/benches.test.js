@@ -26,6 +26,10 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
   assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);
   assert.match(routes.stdout, /one memory forgotten \(forget_apply\) .* ratio \d/);
+  const recall = await run('memory_routes_bench.js', ['--only=recall', '--store=2000', '--dim=64', '--queries=5']);
+  assert.match(recall.stdout, /first question by meaning after the start .* ratio \d/);
+  assert.match(recall.stdout, /peak memory of the stand-in \d+ MiB .* ratio \d/);
+  assert.match(recall.stdout, /a question by meaning \(memories_list\), p95 .* an exact scan of the vectors, p95 .* ratio \d/);
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });

@@ -110,6 +110,46 @@ for (const dim of [64, 60]) test(`over many vectors of ${dim} dimensions the sea
   assert.deepEqual(store.search('memory', randomVector(next, dim), 10, () => false), []);
 });
 
+test('a question scores every row once for its nearest and its word matches, and again only when the rows or the query changed', (t) => {
+  const next = numbers(5);
+  const dim = 32;
+  const store = new VectorStore(tempDir(t)).load();
+  for (let i = 0; i < 400; i += 1) store.put('memory', i, 0, randomVector(next, dim), 'm');
+  assert.notEqual(store.scanner, null);
+  let passes = 0;
+  const pass = store.scanner.scan;
+  store.scanner.scan = (count) => {
+    passes += 1;
+    return pass(count);
+  };
+  const exact = (query, key) => {
+    const qv = unit(query);
+    const row = store.index[1].get(String(key));
+    let s = 0;
+    for (let i = 0; i < dim; i += 1) s += qv[i] * store.q[row * dim + i];
+    return s * store.scale[row];
+  };
+  const keys = Array.from({ length: 400 }, (_, i) => i);
+  const query = randomVector(next, dim);
+  store.search('memory', query, 10);
+  const similarity = store.scorer('memory', query, keys.length);
+  assert.equal(passes, 1);
+  for (const key of [0, 17, 399]) assert.ok(Math.abs(similarity(key) - exact(query, key)) < 1e-4);
+  // Another query, then the rows changed: each scores every row anew.
+  const other = randomVector(next, dim);
+  const otherSimilarity = store.scorer('memory', other, keys.length);
+  assert.equal(passes, 2);
+  assert.ok(Math.abs(otherSimilarity(3) - exact(other, 3)) < 1e-4);
+  store.put('memory', 3, 0, randomVector(next, dim), 'm');
+  store.scanner.scan = (count) => {
+    passes += 1;
+    return pass(count);
+  };
+  const changed = store.scorer('memory', other, keys.length);
+  assert.equal(passes, 3);
+  assert.ok(Math.abs(changed(3) - exact(other, 3)) < 1e-4);
+});
+
 test('a row that the 16-bit query ranks lower but the exact score ranks first is the answer', (t) => {
   const store = new VectorStore(tempDir(t)).load();
   const dim = 16;
@@ -127,15 +167,46 @@ test('a row that the 16-bit query ranks lower but the exact score ranks first is
   assert.deepEqual(store.search('memory', query, 2).map((f) => f.key), ['first exactly', 'first in the 16-bit scan']);
 });
 
+test('a file of many megabytes, rows across its reads and a key longer than one read, reads back row for row', (t) => {
+  const dir = tempDir(t);
+  const next = numbers(9);
+  const dim = 48;
+  const store = new VectorStore(dir, { empty: true });
+  const long = 'k'.repeat(60000);
+  for (let i = 0; i < 40000; i += 1) store.put(i % 5 === 0 ? 'note' : 'memory', i === 777 ? long : String(i), i, randomVector(next, dim), 'm');
+  store.remove('memory', '3');
+  store.save({ force: true });
+  assert.ok(fs.statSync(path.join(dir, 'vectors.bin')).size > 2 * 1024 * 1024);
+  const again = new VectorStore(dir).load();
+  assert.equal(again.count('memory'), store.count('memory'));
+  assert.equal(again.count('note'), store.count('note'));
+  assert.equal(again.hashOf('memory', long), 777);
+  assert.equal(again.has('memory', '3'), false);
+  for (const key of ['1', '39999', long]) {
+    const a = store.index[1].get(key);
+    const b = again.index[1].get(key);
+    assert.deepEqual(again.q.subarray(b * dim, (b + 1) * dim), store.q.subarray(a * dim, (a + 1) * dim), key.slice(0, 10));
+    assert.equal(again.scale[b], store.scale[a]);
+  }
+  // The bound of the 16-bit scan: the longest row as stored (the removed one is gone).
+  assert.ok(again.maxNorm <= store.maxNorm * (1 + 1e-6) && again.maxNorm > 0.98 * store.maxNorm, `${again.maxNorm} ${store.maxNorm}`);
+  const query = randomVector(next, dim);
+  assert.deepEqual(again.search('memory', query, 10), store.search('memory', query, 10));
+});
+
 test('a file that is not a vector store is set aside and the store starts empty', (t) => {
-  const cases = [['not the magic', Buffer.from('hello world, not vectors')], ['cut short', null]];
+  const cases = [
+    ['not the magic', () => Buffer.from('hello world, not vectors')],
+    ['cut short', (whole) => whole.subarray(0, 30)],
+    ['bytes after the last row', (whole) => Buffer.concat([whole, Buffer.of(1)])],
+  ];
   for (const [what, bytes] of cases) {
     const dir = tempDir(t);
     const store = new VectorStore(dir).load();
     store.put('memory', 1, 1, Float32Array.of(1, 2, 3), 'm');
     store.save();
     const file = path.join(dir, 'vectors.bin');
-    fs.writeFileSync(file, bytes ?? fs.readFileSync(file).subarray(0, 30));
+    fs.writeFileSync(file, bytes(fs.readFileSync(file)));
     const again = new VectorStore(dir).load();
     assert.equal(again.count('memory'), 0, what);
     assert.equal(fs.existsSync(file), false, what);
