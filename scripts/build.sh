@@ -9,9 +9,13 @@ cd "$here"
 jobs=$(nproc)
 # The project's own builds treat compiler warnings as errors (the CMake option's default here).
 export NORVA_WERROR=ON
+# Debug information as line tables only: a sanitizer's report, a debugger's backtrace and the crash
+# log still name each function, file and line, and compiling takes about a quarter less.
+line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
-    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF >/dev/null
+    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF "${line_tables[@]}" >/dev/null
   cmake --build build-asan -j "$jobs" --target norva_tests
   exit 0
 fi
@@ -47,6 +51,6 @@ fi
 configured() { grep -qx "$1" build/CMakeCache.txt 2>/dev/null; }
 if [ ! -f build/build.ninja ] || ! configured NORVA_DESKTOP:BOOL=ON || ! configured NORVA_SANITIZE:BOOL=OFF \
   || ! configured NORVA_WERROR:BOOL=ON; then
-  cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF >/dev/null
+  cmake -S . -B build -G Ninja -DNORVA_DESKTOP=ON -DNORVA_SANITIZE=OFF "${line_tables[@]}" >/dev/null
 fi
 cmake --build build -j "$jobs" "${targets[@]}"
