@@ -8,11 +8,11 @@ enable_language(ASM)
 # The interface's build output; when it has no index.html the committed fallback page is
 # embedded instead. Nothing is downloaded.
 set(NORVA_UI_DIST "${CMAKE_SOURCE_DIR}/ui/dist" CACHE PATH "The interface's build output folder")
-set(NORVA_UI_FALLBACK "${CMAKE_SOURCE_DIR}/assets/fallback")
+set(NORVA_UI_FALLBACK "${CMAKE_SOURCE_DIR}/context/fallback")
 set(NORVA_ASSETS_OUT "${CMAKE_BINARY_DIR}/generated/assets")
 
 add_executable(norva_pack_assets
-  assets/tools/pack_assets.cc
+  context/tools/pack_assets.cc
   src/assets/asset_pack.cc
   src/assets/assets.cc
   src/config/app_config.cc

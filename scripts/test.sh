@@ -146,7 +146,7 @@ background_started=$SECONDS
 suite "unit tests" 5m ./scripts/gtest-shards.sh ./build/norva_tests --gtest_brief=1
 # The checks of the text of the code, beside the end-to-end tests that mostly wait on processes.
 suite_beside "C++ format (clang-format)" 2m bash -c \
-  'find src bench assets \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
+  'find src bench context \( -name "*.cc" -o -name "*.h" \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror'
 if [ -d tovak/test ]; then suite_beside "stand-in lint (node --check, forbidden uses)" 5m node --test tovak/test/lint.test.js; fi
 if [ -f ui/package.json ]; then
   # Their caches in the build folder: a second run checks only what changed.
