@@ -29,7 +29,7 @@ void enable_file_drops(Window& window);
 // Media capture on, with the microphone for the application's own page only.
 void guard_media_permissions(WebKitWebView* view);
 
-// The context's window icon.
+// The application's window icon (assets/window_icon.h).
 void set_window_icon(GtkWindow* window);
 
 }  // namespace gtk_shell
