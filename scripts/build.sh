@@ -14,8 +14,10 @@ export NORVA_WERROR=ON
 line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
+  # Each folder as one unit: a fifth less work than a few files at a time, and the check that every
+  # folder still compiles whole.
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVA_SANITIZE=ON \
-    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF "${line_tables[@]}" >/dev/null
+    -DNORVA_DESKTOP=OFF -DNORVA_BENCH=OFF -DNORVA_UNITY_CHUNK=0 "${line_tables[@]}" >/dev/null
   cmake --build build-asan -j "$jobs" --target norva_tests
   exit 0
 fi
