@@ -327,10 +327,10 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   install_icon();
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
-  // The main window is already on the display; its page process starts while the wait for the
-  // brain server's ready line holds this thread.
+  // The window and its page come up while the brain server starts beside them: this thread never
+  // waits for the server's ready line; the commands that need the server do, on their workers.
   open_main_window();
-  app::start_brain();
+  app::start_brain_in_background();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
   install_desktop_entry();
