@@ -329,10 +329,11 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   install_icon();
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
-  // The window and its page come up while the brain server starts beside them: this thread never
-  // waits for the server's ready line; the commands that need the server do, on their workers.
-  open_main_window();
+  // The brain server starts beside the window and its page, begun first since the page's first
+  // screen waits for it: this thread never waits for the server's ready line; the commands that
+  // need the server do, on their workers.
   app::start_brain_in_background();
+  open_main_window();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
   // The entry and the link handlers are for the desktop, not for this window: written beside the
