@@ -10,6 +10,16 @@ pss_kib() {  # sum of PSS over the given pids
   echo "$total"
 }
 
+cpu_ticks() {  # user + system time of the given pids, in clock ticks (1/100 s here)
+  local total=0 pid v
+  for pid in "$@"; do
+    # The fields after the command's name, which may hold spaces: utime and stime are 14 and 15.
+    v=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $12 + $13}')
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+
 descendants() {
   local pid=$1 child
   for child in $(pgrep -P "$pid" || true); do

@@ -12,7 +12,9 @@
 #   - exec to the window mapped, and to its first screen painted (target <= 1.2x the bare window),
 #     watched from the X server by build/first_paint_probe;
 #   - PSS after 10 s idle of the process and its web processes (target <= 1.1x), and on a real
-#     start also with the stand-in beside the bare window with the bare server.
+#     start also with the stand-in beside the bare window with the bare server;
+#   - processor time (user + system) over the next 20 s of idle, counted the same two ways
+#     (target <= 1.1x): the timers and polls that run while nobody does anything.
 #   bench/desktop_beside_bare.sh [runs]      (default 3; needs xvfb-run and dbus-run-session)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +32,10 @@ fi
 # The stand-in's floor: Node.js listening on loopback and answering, nothing else.
 bare_server='require("node:http").createServer((q, s) => s.end("{}")).listen(0, "127.0.0.1")'
 
-# One start of a program under the probe: "mapped painted pss_kib pss_with_server_kib" ("never"
-# for a time not seen). $2: "down" (the brain server not started) or "up" (a real start).
+# One start of a program under the probe: "mapped painted pss_kib pss_with_server_kib cpu_ms
+# cpu_with_server_ms" ("never" for a time not seen). $2: "down" (the brain server not started) or
+# "up" (a real start).
+idle_s=20
 measure() {
   local program=$1 mode=$2 home out probe_pid pid mapped painted kids total server="" with
   home=$(mktemp -d /tmp/norva-beside-XXXXXX)
@@ -55,12 +59,22 @@ measure() {
   total=$(pss_kib "$pid" $own)
   # shellcheck disable=SC2086
   with=$((total + $(pss_kib $node_pids ${server:-})))
+  local cpu0 cpu0_with cpu cpu_with
+  # shellcheck disable=SC2086
+  cpu0=$(cpu_ticks "$pid" $own)
+  # shellcheck disable=SC2086
+  cpu0_with=$(cpu_ticks $node_pids ${server:-})
+  sleep "$idle_s"
+  # shellcheck disable=SC2086
+  cpu=$((($(cpu_ticks "$pid" $own) - cpu0) * 10))
+  # shellcheck disable=SC2086
+  cpu_with=$((cpu + ($(cpu_ticks $node_pids ${server:-}) - cpu0_with) * 10))
   kill "$pid" 2>/dev/null || true
   [ -n "$server" ] && kill "$server" 2>/dev/null
   wait "$probe_pid" 2>/dev/null || true
   [ -n "$server" ] && wait "$server" 2>/dev/null
   rm -rf "$home" "$out"
-  echo "${mapped:-never} ${painted:-never} $total $with"
+  echo "${mapped:-never} ${painted:-never} $total $with $cpu $cpu_with"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : "never")}'; }
@@ -87,7 +101,8 @@ for mode in down up; do
   for run in $(seq "$runs"); do
     bare_rows+=("$(measure "$bare" "$mode")")
     norva_rows+=("$(measure "$bin" "$mode")")
-    echo "$mode run $run: bare ${bare_rows[-1]}; norva ${norva_rows[-1]} (mapped ms, painted ms, PSS KiB, with the server)"
+    echo "$mode run $run: bare ${bare_rows[-1]}; norva ${norva_rows[-1]} (mapped ms, painted ms," \
+      "PSS KiB, with the server, idle CPU ms, with the server)"
   done
   load=$(cut -d' ' -f1 /proc/loadavg)
   if [ "$mode" = down ]; then
@@ -98,7 +113,9 @@ for mode in down up; do
   row "  window mapped" 1 ms 1.2x
   row "  first screen painted" 2 ms 1.2x
   row "  idle PSS, norva and its web processes" 3 MiB 1.1x
+  row "  CPU over ${idle_s} s idle, norva and its web processes" 5 ms 1.1x
   if [ "$mode" = up ]; then
     row "  idle PSS, with the stand-in (bare: + node)" 4 MiB 1.1x
+    row "  CPU over ${idle_s} s idle, with the stand-in (bare: + node)" 6 ms 1.1x
   fi
 done

@@ -106,6 +106,8 @@ void publish_brain_paths() {
 
 void start_brain() { tovak::start(kPackageVersion); }
 
+void start_brain_in_background() { tovak::start_in_background(kPackageVersion); }
+
 void shutdown() { tovak::shutdown(); }
 
 }  // namespace app

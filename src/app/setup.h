@@ -27,6 +27,10 @@ void recover_update();
 // Starts the brain server and waits for its ready line (at most 15 s) on the calling thread.
 void start_brain();
 
+// Starts the brain server on a worker and returns at once; the calls that need it wait for its
+// ready line. For the desktop, whose window thread must go on drawing meanwhile.
+void start_brain_in_background();
+
 // What both shells run on the way out: stopping what `setup` started.
 void shutdown();
 

@@ -154,7 +154,11 @@ norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
   return read_envelope(*reply);
 }
 
-bool is_up() { return link().is_up(); }
+bool is_up() {
+  // A server still starting in the background is waited for: the question is whether it answers.
+  link().await_start();
+  return link().is_up();
+}
 
 norva::Result<norva::Json> call_timeout(std::string_view op, norva::Json body,
                                         std::uint64_t timeout_s) {

@@ -37,7 +37,9 @@ norva::Result<norva::Json> read_envelope(const norva::Json& reply);
 norva::Result<norva::Json> post(const Endpoint& endpoint, std::string_view op,
                                 const norva::Json& body, std::uint64_t timeout_s);
 
-// Whether the process-wide link holds a token. No network, no look at the child.
+// Whether the process-wide link holds a token, once a start begun in the background has its ready
+// line or has given up (it may wait that long: never on the window's thread). No network, no look
+// at the child. `Link::is_up` answers at once.
 bool is_up();
 
 // `post` to the server of the process-wide link; "tovak not running" when it holds no token.

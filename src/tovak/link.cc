@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/blocking_pool.h"
 #include "core/fd.h"
 #include "core/home.h"
 #include "core/spawn.h"
@@ -28,6 +29,9 @@ namespace tovak {
 namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
+// Finding the server and spawning it come before the ready wait's own clock starts; callers
+// waiting for a background start allow them this much on top of that wait.
+constexpr std::chrono::seconds kSpawnAllowance{5};
 // A line longer than this cannot be a ready line worth reading; it is skipped to its end rather
 // than held in memory.
 constexpr std::size_t kLongestLine = 1 << 20;
@@ -453,14 +457,65 @@ std::shared_ptr<Link> Link::create(Options options) {
   return std::shared_ptr<Link>(new Link(std::move(options)));
 }
 
-void Link::start(std::string_view version) {
-  ignore_sigpipe_once();
-  {
-    std::lock_guard lock(version_mutex_);
-    if (!version.empty() && !app_version_) app_version_ = std::string(version);
-    environment_ = current_environment();
+// Settles the background start when its run ends, whichever way it ends, and wakes every caller
+// waiting for it.
+class Link::PendingStart {
+ public:
+  explicit PendingStart(Link& link) : link_(link) {}
+  ~PendingStart() {
+    {
+      std::lock_guard lock(link_.pending_mutex_);
+      link_.start_pending_ = false;
+    }
+    link_.pending_settled_.notify_all();
   }
+  PendingStart(const PendingStart&) = delete;
+  PendingStart& operator=(const PendingStart&) = delete;
+
+ private:
+  Link& link_;
+};
+
+void Link::keep_start_values(std::string_view version) {
+  ignore_sigpipe_once();
+  std::lock_guard lock(version_mutex_);
+  if (!version.empty() && !app_version_) app_version_ = std::string(version);
+  environment_ = current_environment();
+}
+
+void Link::start(std::string_view version) {
+  keep_start_values(version);
   start_child();
+}
+
+void Link::start_in_background(std::string_view version) {
+  // Taken here, on the caller's thread: the environment is read before any worker could race a
+  // change of it.
+  keep_start_values(version);
+  {
+    std::lock_guard lock(pending_mutex_);
+    start_pending_ = true;
+    pending_until_ =
+        std::chrono::steady_clock::now() + options_.timing.ready_wait + kSpawnAllowance;
+  }
+  // Whichever of the worker and this thread claims the start runs it, once.
+  auto claimed = std::make_shared<std::atomic<bool>>(false);
+  auto run = [self = shared_from_this(), claimed] {
+    if (claimed->exchange(true)) return;
+    PendingStart settles(*self);
+    self->start_child();
+  };
+  try {
+    norva::BlockingPool::shared().submit(run);
+  } catch (const std::system_error&) {
+    // No worker to be had: the start runs here, as a blocking start would.
+    run();
+  }
+}
+
+void Link::await_start() const {
+  std::unique_lock lock(pending_mutex_);
+  pending_settled_.wait_until(lock, pending_until_, [this] { return !start_pending_; });
 }
 
 void Link::start_child() {
@@ -619,6 +674,7 @@ std::filesystem::path Link::log_path() const {
 
 norva::Result<norva::Json> Link::call_timeout(std::string_view op, const norva::Json& body,
                                               std::uint64_t timeout_s) const {
+  await_start();
   auto target = endpoint();
   if (!target) return norva::error(std::string(kNotRunning));
   return post(*target, op, body, timeout_s);
@@ -635,6 +691,8 @@ Link& link() {
 }
 
 void start(std::string_view version) { link().start(version); }
+
+void start_in_background(std::string_view version) { link().start_in_background(version); }
 
 void shutdown() { link().shutdown(); }
 

@@ -102,6 +102,17 @@ class Link : public std::enable_shared_from_this<Link> {
   // in the log.
   void start(std::string_view version);
 
+  // The same first start run on a worker of the blocking pool: returns at once, so that the
+  // window's thread goes on drawing while the server starts. Until this start has its ready line
+  // (or has given up), `call_timeout` and `await_start` wait for it instead of answering "tovak
+  // not running" for a server that is only starting.
+  void start_in_background(std::string_view version);
+
+  // Returns once no start begun by `start_in_background` is still waiting for its ready line, or
+  // once that start's longest wait has passed. Returns at once when there is none; restarts after
+  // an exit are not waited for: a server down is down.
+  void await_start() const;
+
   // Marks the link as shutting down, sends the child SIGTERM and waits (at most `stop_grace`) for
   // it to end, then kills what is left of its process group and reaps the child. The token stays:
   // calls after it fail to connect.
@@ -113,7 +124,8 @@ class Link : public std::enable_shared_from_this<Link> {
   std::optional<pid_t> child_pid() const;
   std::filesystem::path log_path() const;
 
-  // A call to this link's server; "tovak not running" without a token.
+  // A call to this link's server, made once a background start has settled; "tovak not
+  // running" without a token.
   norva::Result<norva::Json> call_timeout(std::string_view op, const norva::Json& body,
                                           std::uint64_t timeout_s) const;
 
@@ -123,6 +135,8 @@ class Link : public std::enable_shared_from_this<Link> {
  private:
   explicit Link(Options options);
 
+  // Takes the version and the environment that every start of the child reads.
+  void keep_start_values(std::string_view version);
   void start_child();
   // Says why a start left no server answering: on standard error and in the log.
   void report(const std::filesystem::path& log, std::string_view reason) const;
@@ -150,12 +164,20 @@ class Link : public std::enable_shared_from_this<Link> {
 
   std::mutex sleep_mutex_;
   std::condition_variable sleep_wake_;
+
+  // The start begun by `start_in_background`, while it waits for its ready line.
+  class PendingStart;
+  mutable std::mutex pending_mutex_;
+  mutable std::condition_variable pending_settled_;
+  bool start_pending_ = false;
+  std::chrono::steady_clock::time_point pending_until_{};
 };
 
 // The process-wide link that the commands use.
 Link& link();
 
 void start(std::string_view version);
+void start_in_background(std::string_view version);
 void shutdown();
 
 }  // namespace tovak

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "testing/eventually.h"
 #include "testing/processes.h"
 #include "testing/temp_home.h"
+#include "tovak/call.h"
 
 namespace tovak {
 namespace {
@@ -318,6 +320,102 @@ TEST(TovakLink, ShutdownDuringTheReadyWaitEndsTheStartAndTheChild) {
   EXPECT_FALSE(process_alive(pid));
   EXPECT_FALSE(server.link->child_pid());
   EXPECT_FALSE(server.link->is_up());
+}
+
+// A server that prints its ready line only once the test opens the gate, so that "still
+// starting" lasts exactly as long as the test needs it to, whatever the machine's load.
+constexpr std::string_view kGatedServer =
+    "while [ ! -e \"$D/gate\" ]; do sleep 0.01; done\n"
+    "echo 'NORVA_TOVAK_READY 1 tok'\n"
+    "exec sleep 30\n";
+
+TEST(TovakLink, ABackgroundStartReturnsAtOnceAndCallsWaitForItsReadyLine) {
+  Timing timing = fast_timing();
+  timing.ready_wait = 60s;
+  ScriptedServer server(std::string(kGatedServer), timing);
+  server.link->start_in_background("1.0.0");
+  // Returned with the server still starting: nothing it asks for has come yet.
+  EXPECT_FALSE(server.link->is_up());
+
+  auto waited = std::async(std::launch::async, [&] {
+    server.link->await_start();
+    return server.link->is_up();
+  });
+  // Nothing on port 1 answers: a call that waited for the start fails to connect, where one that
+  // did not would answer that the server is not running.
+  auto call = std::async(std::launch::async, [&] {
+    return server.link->call_timeout("status", norva::Json::object(), 5);
+  });
+  // The gate is shut, so neither can have finished, however long this looks.
+  EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(call.wait_for(0ms), std::future_status::timeout);
+
+  write_text(server.dir / "gate", "");
+  ASSERT_EQ(waited.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(waited.get());
+  ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
+  auto reply = call.get();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), sending_error(operation_url(1, "status")));
+  EXPECT_TRUE(server.link->child_pid());
+}
+
+TEST(TovakLink, ABackgroundStartThatEndsWithoutAServerReleasesItsCallers) {
+  // Each ends in milliseconds; the ready wait is a minute, so a caller released by the bound
+  // rather than by the start's end would take far longer than the limit below.
+  struct Case {
+    std::string name;
+    std::string body;  // empty: no server found
+  };
+  const Case cases[] = {
+      {"output closed", "exec >&-; exec sleep 30\n"},
+      {"exit before the ready line", "exit 3\n"},
+      {"no server found", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Timing timing = fast_timing();
+    timing.ready_wait = 60s;
+    timing.watch_interval = 60s;  // no restart while the test looks
+    ScriptedServer server(c.body, timing);
+    if (c.body.empty()) {
+      auto link = Link::create({.timing = timing,
+                                .resolve = [](const Environment&) -> norva::Result<ServerPaths> {
+                                  return norva::error("no brain server found");
+                                },
+                                .data_dir = [&server] { return server.data; },
+                                .client = {}});
+      server.link = link;
+    }
+    testing::internal::CaptureStderr();
+    auto begin = std::chrono::steady_clock::now();
+    server.link->start_in_background("");
+    auto reply = server.link->call_timeout("status", norva::Json::object(), 5);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), kNotRunning);
+    EXPECT_FALSE(server.link->is_up());
+  }
+}
+
+TEST(TovakLink, ShutdownDuringABackgroundStartEndsItAndReleasesItsCallers) {
+  Timing timing = fast_timing();
+  timing.ready_wait = 60s;
+  ScriptedServer server("echo $$ > \"$D/pid\"\n" + std::string(kGatedServer), timing);
+  auto begin = std::chrono::steady_clock::now();
+  server.link->start_in_background("");
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(server.dir / "pid") && !read_text(server.dir / "pid").empty();
+  }));
+  pid_t pid = std::stoi(read_text(server.dir / "pid"));
+  server.link->shutdown();
+  server.link->await_start();
+  // Released by the shutdown, not by the minute-long wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+  EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
+  EXPECT_FALSE(server.link->is_up());
+  EXPECT_FALSE(server.link->child_pid());
 }
 
 TEST(TovakLink, CopiesErrorOutputLineByLine) {

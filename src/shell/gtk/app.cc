@@ -15,6 +15,7 @@
 #include "app/desktop_entry.h"
 #include "app/setup.h"
 #include "config/app_config.h"
+#include "core/blocking_pool.h"
 #include "core/panic.h"
 #include "core/replace.h"
 #include "deeplink/deeplink.h"
@@ -63,7 +64,8 @@ config::AppContext build_context() {
 // --- the .desktop entry ------------------------------------------------------------------------
 
 // Writes the entry with this executable's path and makes it the handler of both link schemes,
-// so that a norva: or norvaai: link opened anywhere reaches the running application.
+// so that a norva: or norvaai: link opened anywhere reaches the running application. Runs on a
+// worker: it touches only files and GIO's application records, never a widget.
 void install_desktop_entry() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -327,13 +329,16 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   install_icon();
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
-  // The main window is already on the display; its page process starts while the wait for the
-  // brain server's ready line holds this thread.
+  // The brain server starts beside the window and its page, begun first since the page's first
+  // screen waits for it: this thread never waits for the server's ready line; the commands that
+  // need the server do, on their workers.
+  app::start_brain_in_background();
   open_main_window();
-  app::start_brain();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
-  install_desktop_entry();
+  // The entry and the link handlers are for the desktop, not for this window: written beside the
+  // start, since writing them here held the page's first events by a tenth of a second or more.
+  norva::BlockingPool::shared().submit(install_desktop_entry);
   return 0;
 }
 
