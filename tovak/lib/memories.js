@@ -196,9 +196,15 @@ function withAppended(file, kept) {
   if (changes === null || (seen.valid > 0 && (changes.ino !== kept.changesIno || Number(changes.size) < seen.valid))) return null;
   const { notes, valid, mark } = readChanges(file, seen.base, seen.valid);
   if (valid < seen.valid || (valid === seen.valid && seen.valid === 0)) return null;
-  const next = { ...kept, seen: { ...seen, changes: mark, valid }, newest: new Map() };
+  return layOver(kept, { ...seen, changes: mark, valid }, changes.ino, notes);
+}
+
+// The kept store with `notes` (note -> its memories now) laid over it, as
+// read from the changes `seen` ends with.
+function layOver(kept, seen, changesIno, notes) {
+  const next = { ...kept, seen, newest: new Map() };
   next.state = stampOfSeen(next.seen);
-  next.changesIno = changes.ino;
+  next.changesIno = changesIno;
   if (notes.size === 0) {
     parsed = next;
     return next;
@@ -298,6 +304,18 @@ function storeAsRead(ctx) {
 // rather than parse what it wrote.
 function keepWritten(ctx, seen, rest, list) {
   keepParsed(path.join(ctx.dataDir, FILE), seen, rest, list);
+}
+
+// The builder appended `notes` (note -> its memories now) to the changes of
+// the store read as `from`, which now read as `to`: readers that hold `from`
+// lay the builder's own memories over it rather than parse a second copy of
+// them. Readers holding anything else read the files when next asked.
+function keepAppended(ctx, from, to, notes) {
+  const file = path.join(ctx.dataDir, FILE);
+  if (!parsed || parsed.file !== file || parsed.state !== stampOfSeen(from) || parsed.seen.valid !== from.valid) return;
+  const changes = fileStatus(changesFileOf(file));
+  if (changes === null || changesMark(changes) !== to.changes) return;
+  layOver(parsed, to, changes.ino, notes);
 }
 
 // Every memory of the store (list elements that are not objects left out).
@@ -473,6 +491,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
+  FILE, memoriesList, activeCount, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

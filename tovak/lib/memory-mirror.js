@@ -26,15 +26,18 @@ const {
 const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
 const { UserError } = require('./errors');
 const { corrector } = require('./corrections');
-const { storeAsRead, keepWritten } = require('./memories');
+const { ownString: own } = require('./own-string');
+const { storeAsRead, keepWritten, keepAppended } = require('./memories');
 
 const FILE = 'memories.json';
 const SLICE_MS = 1;
 const WRITE_BYTES = 1024 * 1024;
-// Changes are appended until they would outgrow this share of the store;
-// then the store is written whole. Each whole write follows at least as many
-// bytes of changes as it writes, so a build writes a few times what it makes.
-const CHANGES_SHARE = 1;
+// Changes are appended until the memories they left behind on disk (a note's
+// earlier memories, in the store or an earlier line) outnumber this share of
+// the memories that count; then the store is written whole. A build of new
+// notes leaves nothing behind, so it writes each memory once; each whole write
+// follows at least as many memories left behind as it keeps.
+const LEFT_BEHIND_SHARE = 1;
 
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
@@ -158,6 +161,9 @@ class MemoryMirror {
     this.flushedSeq = 0;
     this.flushing = null;
     this.again = false;
+    // Bytes of the store and its changes this copy has written, for a holder
+    // that spaces its own writes by them.
+    this.bytesWritten = 0;
   }
 
   dirty() {
@@ -168,8 +174,11 @@ class MemoryMirror {
     const { rest, list: memories, seen } = storeAsRead(this.ctx);
     // `changed`: the notes whose memories changed since the last write, in
     // the order they last changed, each with the change's number.
+    // `onDisk`: how many memories each note has in the files; `leftBehind`:
+    // how many memories the files hold that a note's later line replaced
+    // since this copy was read (what an earlier reading left is not known).
     const state = {
-      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), readCount: memories.length,
+      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), onDisk: new Map(), leftBehind: 0,
     };
     for (const m of state.list) {
       if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
@@ -177,6 +186,7 @@ class MemoryMirror {
       if (group) group.push(m);
       else state.byPath.set(m.sourcePath, [m]);
     }
+    for (const [p, group] of state.byPath) state.onDisk.set(p, group.length);
     for (const op of this.ops) op.apply(state, op.seq);
     this.state = state;
   }
@@ -278,12 +288,18 @@ class MemoryMirror {
       this.settle(state, upto);
       return true;
     }
-    // Told from their count: laying out the changes only to find them too
-    // many would cost as much again as the whole write that follows, and
-    // holding them all laid out would double what the build holds.
     // A store without a generation of its own (new, or written before
-    // stores had one) is written whole first: its changes must name it by it.
-    if (generationOf(state.rest) === null || likelyBytes(state) > CHANGES_SHARE * state.seen.bytes - state.seen.valid) return this.writeWhole(state, upto);
+    // stores had one) is written whole first, without the notes changed
+    // since, which its changes then hold: they must name it by it.
+    if (generationOf(state.rest) === null) {
+      if (!(await this.writeWhole(state, (p) => !state.changed.has(p)))) return false;
+    } else if (leftBehindAfter(state) > LEFT_BEHIND_SHARE * liveCount(state)) {
+      // Told from their count: laying out the changes only to find them
+      // leaving too much behind would cost as much again as the whole write.
+      if (!(await this.writeWhole(state, () => true))) return false;
+      this.settle(state, upto);
+      return true;
+    }
     let folder;
     try {
       folder = openFolder(path.dirname(this.file));
@@ -294,6 +310,10 @@ class MemoryMirror {
       const notes = [...state.changed.keys()];
       const written = state.seen.valid === 0 ? await this.startChanges(state, folder, notes) : await this.addChanges(state, folder, notes);
       if (!written) return false;
+      for (const p of notes) {
+        state.leftBehind += state.onDisk.get(p) ?? 0;
+        state.onDisk.set(p, state.byPath.get(p)?.length ?? 0);
+      }
     } finally {
       folder.close();
     }
@@ -310,7 +330,7 @@ class MemoryMirror {
       state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))) };
     }
     const pieces = changePieces(state, notes, headLine(state.seen.base));
-    return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid));
+    return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid, notes));
   }
 
   // Appends to the changes in slices. Between slices other requests run, and
@@ -328,18 +348,22 @@ class MemoryMirror {
       fs.ftruncateSync(fd, state.seen.valid);
       let at = state.seen.valid;
       let sliceStart = performance.now();
+      let slice = [];
       for (const p of notes) {
         const bytes = Buffer.from(changeLine(p, state.byPath.get(p) || []), 'utf8');
         for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
         at += bytes.length;
+        this.bytesWritten += bytes.length;
+        slice.push(p);
         if (performance.now() - sliceStart > SLICE_MS) {
-          this.sawOwnChanges(state, at);
+          this.sawOwnChanges(state, at, slice);
+          slice = [];
           await yieldToRequests();
           if (!stillOurs()) return false;
           sliceStart = performance.now();
         }
       }
-      this.sawOwnChanges(state, at);
+      this.sawOwnChanges(state, at, slice);
       await new Promise((resolve, reject) => {
         fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
       });
@@ -349,15 +373,21 @@ class MemoryMirror {
     }
   }
 
-  // The changes file as this copy's own writes left it, `valid` bytes long.
-  sawOwnChanges(state, valid) {
+  // The changes file as this copy's own writes left it, `valid` bytes long,
+  // the last of them the lines of `notes`: readers are handed their memories.
+  sawOwnChanges(state, valid, notes) {
+    const from = state.seen;
     state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))), valid };
+    keepAppended(this.ctx, from, state.seen, new Map(notes.map((p) => [p, state.byPath.get(p) || []])));
   }
 
-  async writeWhole(state, upto) {
+  // Writes the store whole, with the memories of the notes `keep` picks (and
+  // those of no note); answers false when someone else changed the files.
+  async writeWhole(state, keep) {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
+    const kept = live.filter((m) => !isMemory(m) || typeof m.sourcePath !== 'string' || keep(m.sourcePath));
     // The changes this copy read, by the names they may give the store.
     const read = [state.seen.base, state.seen.store].filter((b) => typeof b === 'string');
     const rest = withNewGeneration(state.rest);
@@ -370,21 +400,22 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(rest, live), (size) => {
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(rest, kept), (size) => {
         dropChanges(this.file, read);
         state.rest = rest;
         state.seen = {
           store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), base: rest.generation, changes: changesMark(statusOf(changesFileOf(this.file))), valid: 0, bytes: size,
         };
-        state.readCount = live.length;
-        keepWritten(this.ctx, state.seen, rest, live.slice());
+        state.onDisk = new Map();
+        for (const [p, group] of state.byPath) if (keep(p)) state.onDisk.set(p, group.length);
+        state.leftBehind = 0;
+        keepWritten(this.ctx, state.seen, rest, kept);
       });
       if (!replaced) return false;
       sweepFolder(folder);
     } finally {
       folder.close();
     }
-    this.settle(state, upto);
     return true;
   }
 
@@ -399,6 +430,7 @@ class MemoryMirror {
       let bytes;
       try {
         bytes = await writePieces(fh, pieces);
+        this.bytesWritten += bytes;
         await fh.sync();
       } finally {
         await fh.close();
@@ -430,16 +462,6 @@ class MemoryMirror {
     this.flushedSeq = upto;
   }
 
-}
-
-// A string of its own with the characters of `s`. The engine makes a piece
-// cut from a longer string a view of it: a memory's few words cut from a note
-// would keep the whole note's text alive for as long as the memory lives, and
-// a copy made by joining keeps the note's width, two bytes a character for
-// all of a note with one character beyond Latin-1. A string parsed anew holds
-// only its own characters, one byte each where they fit.
-function own(s) {
-  return typeof s === 'string' ? JSON.parse(JSON.stringify(s)) : s;
 }
 
 // What a note gave, with strings of their own: the note's text is let go
@@ -498,13 +520,16 @@ async function* changePieces(state, notes, head) {
   }
 }
 
-// About how many bytes the changes take, at the store's own bytes a memory.
-function likelyBytes(state) {
-  const { seen, readCount } = state;
-  if (seen.store === 'missing' || readCount === 0) return Infinity;
-  let count = 0;
-  for (const p of state.changed.keys()) count += (state.byPath.get(p)?.length ?? 0) + 1;
-  return count * (seen.bytes / readCount);
+// How many memories the files would hold that a later line replaced, once
+// the notes changed since are appended.
+function leftBehindAfter(state) {
+  let count = state.leftBehind;
+  for (const p of state.changed.keys()) count += state.onDisk.get(p) ?? 0;
+  return count;
+}
+
+function liveCount(state) {
+  return state.list.length - state.removed.size;
 }
 
 function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {

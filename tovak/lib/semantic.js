@@ -20,6 +20,7 @@ const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
 const { activeMemories, eachActiveMemory } = require('./memories');
 const { textOf } = require('./memory-fields');
+const { ownString } = require('./own-string');
 
 const NOTE_CHARS = 2000;
 const QUERY_CACHE = 200;
@@ -30,14 +31,15 @@ function noteText(title, body) {
   return `${title}\n${withoutCode(body).replace(/\s+/g, ' ').trim().slice(0, NOTE_CHARS)}`;
 }
 
-async function readNoteForEmbedding(p) {
+// `title`: the one the build read, else the note's own.
+async function readNoteForEmbedding(p, title = null) {
   try {
     const st = await fsp.stat(p);
     if (!st.isFile() || st.size > MAX_READ_BYTES) return null;
     const text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+    if (title !== null) return noteText(title, text);
     const fm = frontMatter(text);
-    const title = fm.title ?? firstHeading(text) ?? path.basename(p).replace(/\.[^.]+$/, '');
-    return noteText(title, text);
+    return noteText(fm.title ?? firstHeading(text) ?? path.basename(p).replace(/\.[^.]+$/, ''), text);
   } catch {
     return null;
   }
@@ -90,8 +92,12 @@ class Semantic {
 
   // --- making vectors ---------------------------------------------------------------------------
 
-  queueNote(p, title, body) {
-    this.queue.set(`note ${p}`, { kind: 'note', key: p, text: noteText(title, body) });
+  // A note waits in the queue by its path and title, its text read again
+  // when its turn comes: a build reads on meanwhile, faster than notes are
+  // embedded or while no model answers, and the texts of every note read would
+  // wait with it.
+  queueNote(p, title) {
+    this.queue.set(`note ${p}`, { kind: 'note', key: p, title: ownString(title), text: null });
     this.pump();
   }
 
@@ -171,7 +177,7 @@ class Semantic {
         const batch = [];
         for (const [id, item] of this.queue) {
           this.queue.delete(id);
-          const text = item.text ?? await readNoteForEmbedding(item.key);
+          const text = item.text ?? await readNoteForEmbedding(item.key, item.title ?? null);
           if (text === null) {
             this.count(item.kind);
             continue;
