@@ -11,14 +11,10 @@
 // the three as one step under the store's lock, which other processes writing
 // memories.json take too.
 
-const fs = require('node:fs');
 const path = require('node:path');
-const { writeMemoryFile } = require('./memory-file');
-const { FILE_MODE, outsideToUser } = require('./store');
-const { openFolder } = require('./fs-beneath');
+const { writeMemoryFile, appendChanges, dropChanges } = require('./memory-file');
 const {
-  CHANGES, readMemoryStoreFile, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
-  withNewGeneration,
+  readMemoryStoreFile, readChanges, changesFileOf, changesMark, stampOfSeen, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { UserError } = require('./errors');
@@ -131,35 +127,6 @@ function noteGroups(kept, byId, replacements) {
     notes.set(note, (kept.byNote.get(note) ?? []).map((m) => (byId.get(m.id) === m ? replacements.get(m.id) ?? m : m)));
   }
   return notes;
-}
-
-// Appends a line for each of `notes` to the changes of the store read as
-// `seen`, after its whole lines (what a crash cut short goes), or starts them.
-function appendChanges(file, seen, notes) {
-  let folder;
-  try {
-    folder = openFolder(path.dirname(file));
-  } catch (err) {
-    throw outsideToUser(err, file);
-  }
-  try {
-    if (seen.valid === 0 && fileStatus(changesFileOf(file)) !== null) setChangesAside(file);
-    let text = seen.valid === 0 ? headLine(seen.base) : '';
-    for (const [note, memories] of notes) text += changeLine(note, memories);
-    const bytes = Buffer.from(text, 'utf8');
-    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK, FILE_MODE);
-    try {
-      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
-      fs.ftruncateSync(fd, seen.valid);
-      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
-      fs.fdatasyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    if (seen.valid === 0) folder.sync();
-  } finally {
-    folder.close();
-  }
 }
 
 function isMemory(m) {

@@ -3,9 +3,10 @@
 // makes tens of thousands of memories, megabytes of JSON: reading and writing
 // the whole file for every note would stall the server, so notes change this
 // copy, and now and then the notes changed since are appended to the store's
-// changes (memory-changes.js). Once those grow as large as the store, the
-// copy is written out whole instead, in slices of a few milliseconds, while
-// other requests keep being answered.
+// changes (memory-changes.js). Once those leave more memories behind than
+// the store keeps, the copy is written out whole instead, in slices of a few
+// milliseconds, while other requests keep being answered. This copy decides
+// what is written and when; memory-file.js writes it.
 //
 // Other operations of this server write memories.json too. Before each use,
 // each append and the final rename, the files' identity is compared with the
@@ -15,23 +16,20 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
+const { DIR_MODE, outsideToUser } = require('./store');
 const {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, headLine, changeLine, dropChanges,
-  setChangesAside, generationOf, withNewGeneration,
+  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside,
+} = require('./memory-file');
+const {
+  changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
-const { UserError } = require('./errors');
+const { openFolder, sweepFolder } = require('./fs-beneath');
 const { corrector } = require('./corrections');
 const { ownString: own } = require('./own-string');
 const { storeAsRead, keepWritten, keepAppended } = require('./memories');
 
 const FILE = 'memories.json';
-const SLICE_MS = 1;
-const WRITE_BYTES = 1024 * 1024;
 // Changes are appended until the memories they left behind on disk (a note's
 // earlier memories, in the store or an earlier line) outnumber this share of
 // the memories that count; then the store is written whole. A build of new
@@ -59,72 +57,6 @@ function memoryId(sourcePath, text) {
 
 function sameList(a, b) {
   return Array.isArray(a) && a.length === b.length && a.every((x, i) => x === b[i]);
-}
-
-function yieldToRequests() {
-  return new Promise((resolve) => {
-    setImmediate(resolve);
-  });
-}
-
-// The store's text as JSON.stringify(store, null, 2) writes it, with
-// `memories` as the last key, in pieces of a few ten thousand characters,
-// each made in about a slice of time. Pieces are handed on as they are made:
-// joined into larger strings, they would each outlive the young generation
-// and leave the whole store's size of garbage in the old one at every write.
-async function* storeChunks(rest, list) {
-  const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
-  if (list.length === 0) {
-    yield `${head}\n`;
-    return;
-  }
-  const empty = '"memories": []';
-  const at = head.lastIndexOf(empty);
-  yield `${head.slice(0, at)}"memories": [\n    `;
-  let sliceStart = performance.now();
-  const n = list.length;
-  let count = 16;
-  for (let i = 0; i < n;) {
-    const end = Math.min(n, i + count);
-    const text = elementsText(FILE, list, i, end);
-    if (i > 0) yield ',\n    ';
-    yield text;
-    count = nextRunLength(end - i, text.length, RUN_CHARS);
-    i = end;
-    if (performance.now() - sliceStart > SLICE_MS) {
-      await yieldToRequests();
-      sliceStart = performance.now();
-    }
-  }
-  yield `\n  ]${head.slice(at + empty.length)}\n`;
-}
-
-async function writeAll(fh, buf, length) {
-  let off = 0;
-  while (off < length) {
-    const { bytesWritten } = await fh.write(buf, off, length - off);
-    off += bytesWritten;
-  }
-}
-
-// Writes `pieces` to `fh` through one buffer used again and again; answers
-// how many bytes.
-async function writePieces(fh, pieces) {
-  let total = 0;
-  let buffer = Buffer.allocUnsafe(WRITE_BYTES);
-  let used = 0;
-  for await (const text of pieces) {
-    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
-    if (used + most > buffer.length) {
-      await writeAll(fh, buffer, used);
-      total += used;
-      used = 0;
-      if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
-    }
-    used += buffer.write(text, used, 'utf8');
-  }
-  await writeAll(fh, buffer, used);
-  return total + used;
 }
 
 // One write of a store at a time in this process: two copies' slices
@@ -329,7 +261,7 @@ class MemoryMirror {
       setChangesAside(this.file);
       state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))) };
     }
-    const pieces = changePieces(state, notes, headLine(state.seen.base));
+    const pieces = changesSlices(state.seen.base, notes, (p) => state.byPath.get(p) || []);
     return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid, notes));
   }
 
@@ -337,40 +269,16 @@ class MemoryMirror {
   // this process's other writers may change the files: each slice is written
   // only when the files are still what this copy last saw, and what it wrote
   // is then taken as seen.
-  async addChanges(state, folder, notes) {
-    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    try {
-      const opened = fs.fstatSync(fd, { bigint: true });
-      const stillOurs = () => this.current(state) && statusOf(changesFileOf(this.file))?.ino === opened.ino;
-      if (!opened.isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
-      if (!stillOurs()) return false;
-      // Whatever a crash left after the last whole line goes.
-      fs.ftruncateSync(fd, state.seen.valid);
-      let at = state.seen.valid;
-      let sliceStart = performance.now();
-      let slice = [];
-      for (const p of notes) {
-        const bytes = Buffer.from(changeLine(p, state.byPath.get(p) || []), 'utf8');
-        for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
-        at += bytes.length;
-        this.bytesWritten += bytes.length;
-        slice.push(p);
-        if (performance.now() - sliceStart > SLICE_MS) {
-          this.sawOwnChanges(state, at, slice);
-          slice = [];
-          await yieldToRequests();
-          if (!stillOurs()) return false;
-          sliceStart = performance.now();
-        }
-      }
-      this.sawOwnChanges(state, at, slice);
-      await new Promise((resolve, reject) => {
-        fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
-      });
-      return stillOurs();
-    } finally {
-      fs.closeSync(fd);
-    }
+  addChanges(state, folder, notes) {
+    let last = state.seen.valid;
+    return appendChangesInSlices(folder, last, notes, (p) => state.byPath.get(p) || [], {
+      stillOurs: (ino) => this.current(state) && statusOf(changesFileOf(this.file))?.ino === ino,
+      wrote: (end, slice) => {
+        this.bytesWritten += end - last;
+        last = end;
+        this.sawOwnChanges(state, end, slice);
+      },
+    });
   }
 
   // The changes file as this copy's own writes left it, `valid` bytes long,
@@ -400,7 +308,7 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(rest, kept), (size) => {
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeSlices(FILE, { ...rest, memories: kept }), (size) => {
         dropChanges(this.file, read);
         state.rest = rest;
         state.seen = {
@@ -424,29 +332,9 @@ class MemoryMirror {
   // `name` and calls `then(bytes)` at once, before anything else of this
   // process runs. Answers whether it did.
   async replaceWhenCurrent(state, folder, name, pieces, then) {
-    const tmp = scratchName(name);
-    const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-    try {
-      let bytes;
-      try {
-        bytes = await writePieces(fh, pieces);
-        this.bytesWritten += bytes;
-        await fh.sync();
-      } finally {
-        await fh.close();
-      }
-      if (!this.current(state)) {
-        fs.rmSync(folder.at(tmp), { force: true });
-        return false;
-      }
-      fs.renameSync(folder.at(tmp), folder.at(name));
-      folder.sync();
-      then(bytes);
-      return true;
-    } catch (err) {
-      fs.rmSync(folder.at(tmp), { force: true });
-      throw err;
-    }
+    const { replaced, bytes } = await replaceInSlices(folder, name, pieces, { current: () => this.current(state), then });
+    this.bytesWritten += bytes;
+    return replaced;
   }
 
   // Drops the copy when everything is on disk, for a holder done with it:
@@ -504,20 +392,6 @@ function newMemory(id, c, kind, sourcePath, extraction, entities, now) {
 function markChanged(state, sourcePath, seq) {
   state.changed.delete(sourcePath);
   state.changed.set(sourcePath, seq);
-}
-
-// `head`, then a line for each of `notes` with its memories now, laid out
-// as they are written, in slices of time between which requests are answered.
-async function* changePieces(state, notes, head) {
-  yield head;
-  let sliceStart = performance.now();
-  for (const p of notes) {
-    yield changeLine(p, state.byPath.get(p) || []);
-    if (performance.now() - sliceStart > SLICE_MS) {
-      await yieldToRequests();
-      sliceStart = performance.now();
-    }
-  }
 }
 
 // How many memories the files would hold that a later line replaced, once
@@ -592,4 +466,4 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   return { added, count: active.length, memories: active };
 }
 
-module.exports = { MemoryMirror, memoryId, storeChunks };
+module.exports = { MemoryMirror, memoryId };

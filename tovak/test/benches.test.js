@@ -26,6 +26,9 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
   assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);
   assert.match(routes.stdout, /one memory forgotten \(forget_apply\) .* ratio \d/);
+  const build = await run('memory_build_routes_bench.js', ['--notes=30']);
+  assert.match(build.stdout, /peak memory added by the build .* the notes .* ratio \d/);
+  assert.match(build.stdout, /bytes written by the build .* the memories as stored .* ratio \d/);
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });

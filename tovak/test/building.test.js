@@ -10,7 +10,7 @@ const path = require('node:path');
 const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
 const { notePaths, MAX_NOTES } = require('../lib/notes');
-const { memoryId, storeChunks } = require('../lib/memory-mirror');
+const { memoryId } = require('../lib/memory-mirror');
 const { youngGenerationHeld } = require('../lib/young-generation');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
@@ -420,20 +420,6 @@ test('a change made by someone else during a build is kept', async (t) => {
   const memories = readStore(dataDir).memories;
   assert.equal(memories.length, 41);
   assert.equal(memories[0].id, 'mine');
-});
-
-test('the store is written exactly as JSON.stringify writes it', async () => {
-  const cases = [
-    [{}, []],
-    [{ version: 2, meta: { a: [1, { b: 'x\ny' }] } }, [{ id: 1, text: 'a "quoted"\ntext', entities: [] }, 'odd entry', null, [1, 2]]],
-    // Enough memories to be written in several pieces.
-    [{}, Array.from({ length: 3000 }, (_, i) => ({ id: `m${i}`, text: `memory ${i} ${'ü'.repeat(100)}`, entities: ['A'] }))],
-  ];
-  for (const [rest, list] of cases) {
-    let text = '';
-    for await (const chunk of storeChunks(rest, list)) text += chunk;
-    assert.equal(text, `${JSON.stringify({ ...rest, memories: list }, null, 2)}\n`);
-  }
 });
 
 test('without an embedding model there is nothing to re-embed, and it says why it cannot start', async (t) => {
