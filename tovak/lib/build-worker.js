@@ -29,12 +29,16 @@ const FLUSH_EVERY_MS = 2000;
 // whole, and a large one takes long to write: the writes are spaced so that
 // they take at most about a tenth of the build's time.
 const FLUSH_SHARE = 10;
-// The records of every note are written whole, a few hundred bytes a note:
-// during a build they are written with the memories only once the memories
-// written since reach this many times their size, so that they add at most a
-// tenth to what a build writes. A note whose record was not written since is
-// read again after a crash, and its memories, already on disk, stay as they are.
-const RECORDS_SHARE = 10;
+// The records of every note are written whole, a few hundred bytes a note,
+// laid out in one string the size of them all: during a build they are
+// written with the memories only once the memories written since reach this
+// many times their size, so that they add a twentieth to what a build writes
+// and their text is seldom made, or once RECORDS_EVERY_MS have passed, so
+// that a build read slowly by a chat model keeps its place. A note whose
+// record was not written since is read again after a crash, and its
+// memories, already on disk, stay as they are.
+const RECORDS_SHARE = 20;
+const RECORDS_EVERY_MS = 30 * 1000;
 const SNOOZE_MS = 60 * 60 * 1000;
 // How often, at least, a model that did not answer is asked again while notes wait for it.
 const RECHECK_MIN_MS = 1000;
@@ -114,9 +118,10 @@ class BuildWorker {
     // that holds their memories: until that change is on disk they are written
     // to the records as still to read.
     this.unflushed = new Map();
-    // What the mirror had written, and the records' size, at their last write.
+    // What the mirror had written, the records' size and the time at their last write.
     this.recordsAt = 0;
     this.recordsBytes = 0;
+    this.recordsSavedAt = 0;
     this.queue = new Set(); // in the order queued
     this.held = new Set(); // queued in "ask" mode, waiting for approval
     this.phase = 'idle';
@@ -228,6 +233,7 @@ class BuildWorker {
       unread(this.run.currentFile);
     }
     this.recordsAt = this.mirror.bytesWritten;
+    this.recordsSavedAt = Date.now();
     writeJsonAtomic(this.file, {
       version: 1,
       mode: this.mode,
@@ -266,7 +272,11 @@ class BuildWorker {
     await this.mirror.flush();
     this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
     this.lastFlush = Date.now();
-    if (records === 'always' || (records === 'due' && this.mirror.bytesWritten - this.recordsAt >= RECORDS_SHARE * this.recordsBytes)) this.save();
+    if (records === 'always' || (records === 'due' && this.recordsDue())) this.save();
+  }
+
+  recordsDue() {
+    return this.mirror.bytesWritten - this.recordsAt >= RECORDS_SHARE * this.recordsBytes || Date.now() - this.recordsSavedAt >= RECORDS_EVERY_MS;
   }
 
   // --- queueing -------------------------------------------------------------------------------

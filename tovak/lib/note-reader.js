@@ -130,8 +130,7 @@ class NoteReader {
   }
 
   noteRead(p, title, memories) {
-    this.semantic.queueNote(p, title);
-    this.semantic.queueMemories(memories);
+    this.semantic.queueBuilt(p, title, memories);
   }
 
   buildDone() {

@@ -63,6 +63,7 @@ class Semantic {
     this.fresh = null;
     this.lastRun = { error: null, model: null };
     this.reloading = null; // a read of the file aside, while one runs
+    this.noModelAt = 0; // when a run last found no embedding model, until one finds it
   }
 
   // The vectors searches use: the copy in memory, read once. When another
@@ -92,13 +93,16 @@ class Semantic {
 
   // --- making vectors ---------------------------------------------------------------------------
 
-  // A note waits in the queue by its path and title, its text read again
-  // when its turn comes: a build reads on meanwhile, faster than notes are
-  // embedded or while no model answers, and the texts of every note read would
-  // wait with it.
-  queueNote(p, title) {
+  // A note the build read and its memories. The note waits in the queue by
+  // its path and title, its text read again when its turn comes: a build
+  // reads on meanwhile, faster than notes are embedded, and the texts of every
+  // note read would wait with it. While no embedding model answered a moment
+  // ago nothing is queued: the catch-up at the build's end finds what has no
+  // vector, and until then the queue would only fill to be dropped.
+  queueBuilt(p, title, memories) {
+    if (Date.now() - this.noModelAt < this.ai.limits.freshMs) return;
     this.queue.set(`note ${p}`, { kind: 'note', key: p, title: ownString(title), text: null });
-    this.pump();
+    this.queueMemories(memories);
   }
 
   queueMemories(memories) {
@@ -161,6 +165,7 @@ class Semantic {
         // A re-embed's set once one has begun, else the set searches use.
         const store = this.fresh ?? this.latest();
         const target = await this.ai.embedTarget();
+        this.noModelAt = target ? 0 : Date.now();
         if (!target) {
           this.stopRun('No embedding model answers now.', null);
           return;

@@ -207,6 +207,43 @@ test('a vault larger than the notes index holds is built whole', async (t) => {
   await untilPhase(async () => w.progress(), ['done'], 50000);
 });
 
+test('a build writes each memory once and its records only now and then, never ahead of its memories', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'v');
+  const notes = 400;
+  for (let i = 0; i < notes; i += 1) write(path.join(v, `n${i}.md`), `Paragraph number ${i} of this little note, long enough to be kept.\n`);
+  // The memories written at every step of the build.
+  const w = new BuildWorker({ home, dataDir, appVersion: null }, { flushEveryMs: 0 });
+  let flushes = 0;
+  let saves = 0;
+  const flush = w.mirror.flush.bind(w.mirror);
+  w.mirror.flush = () => {
+    flushes += 1;
+    return flush();
+  };
+  const save = w.save.bind(w);
+  w.save = () => {
+    saves += 1;
+    // Whatever the records count as read is on disk.
+    if (fs.existsSync(path.join(dataDir, 'memories.json'))) {
+      const onDisk = new Set(readStore(dataDir).memories.map((m) => m.sourcePath));
+      for (const [p, r] of w.records) if (r.state === 'done' && !w.unflushed.has(p)) assert.ok(onDisk.has(p), p);
+    }
+    save();
+  };
+  await w.build({ root: v });
+  await untilPhase(async () => w.progress(), ['done'], 50000);
+  assert.ok(flushes > 4, `${flushes} writes of the memories`);
+  // The records are some hundred bytes a note, the memories fewer here: they
+  // wait for the build's end rather than follow every write of the memories.
+  assert.ok(saves <= 3, `${saves} writes of the records`);
+  const stored = ['memories.json', 'memories.changes'].reduce((n, f) => n + fs.statSync(path.join(dataDir, f)).size, 0);
+  assert.ok(w.mirror.bytesWritten <= 1.05 * stored, `${w.mirror.bytesWritten} bytes written for ${stored} stored`);
+  const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'build-state.json'), 'utf8'));
+  assert.equal(state.notes.filter((r) => r.state === 'done').length, notes);
+  assert.equal(new Set(readStore(dataDir).memories.map((m) => m.sourcePath)).size, notes);
+});
+
 test('pause, resume, cancel and status steer the worker', async (t) => {
   const { home, dataDir } = fixtureHome(t);
   const v = path.join(home, 'v');
