@@ -21,9 +21,11 @@
 //         instructions over every vector (target: 50 ms at 20,000 memories; the embedding
 //         call, made in-process here, is left out); then the first question after another
 //         process rewrote the vectors, beside the same question before.
-// build   A build of --notes generated notes (bench/vault_corpus.py) by the stand-in's builder:
+// build   A build of --notes generated notes (bench/vault_corpus.py) by the stand-in's builder,
+//         with the note reader the stand-in attaches to it (no model server answering):
 //         notes a second over the first and the last fifth of the notes (target: the same rate),
-//         and the builder's peak memory beside the notes' bytes (target: at most 4x).
+//         and the builder's peak memory beside the notes' bytes (target: at most 4x). The same
+//         build through the routes: bench/memory_build_routes_bench.js.
 //
 // The defaults are the sizes to report; the tests run it with tiny ones.
 
@@ -449,11 +451,13 @@ async function buildSection() {
     execFileSync('python3', [path.join(__dirname, 'vault_corpus.py'), String(NOTES), vault]);
     const bytes = notesBytes(vault);
     const { BuildWorker } = lib('build-worker');
+    const { NoteReader } = lib('note-reader');
     global.gc?.();
     const before = process.memoryUsage().rss;
     let peak = before;
     const wroteBefore = bytesWritten();
-    const worker = new BuildWorker({ home, dataDir, appVersion: null });
+    const ctx = { home, dataDir, appVersion: null };
+    const worker = new BuildWorker(ctx, { reader: new NoteReader(ctx, { ...process.env, NORVA_TEST_MODEL_PORTS: 'none' }) });
     const samples = [];
     const start = now();
     await worker.build({ root: vault });

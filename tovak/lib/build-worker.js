@@ -29,6 +29,16 @@ const FLUSH_EVERY_MS = 2000;
 // whole, and a large one takes long to write: the writes are spaced so that
 // they take at most about a tenth of the build's time.
 const FLUSH_SHARE = 10;
+// The records of every note are written whole, a few hundred bytes a note,
+// laid out in one string the size of them all: during a build they are
+// written with the memories only once the memories written since reach this
+// many times their size, so that they add a twentieth to what a build writes
+// and their text is seldom made, or once RECORDS_EVERY_MS have passed, so
+// that a build read slowly by a chat model keeps its place. A note whose
+// record was not written since is read again after a crash, and its
+// memories, already on disk, stay as they are.
+const RECORDS_SHARE = 20;
+const RECORDS_EVERY_MS = 30 * 1000;
 const SNOOZE_MS = 60 * 60 * 1000;
 // How often, at least, a model that did not answer is asked again while notes wait for it.
 const RECHECK_MIN_MS = 1000;
@@ -108,6 +118,10 @@ class BuildWorker {
     // that holds their memories: until that change is on disk they are written
     // to the records as still to read.
     this.unflushed = new Map();
+    // What the mirror had written, the records' size and the time at their last write.
+    this.recordsAt = 0;
+    this.recordsBytes = 0;
+    this.recordsSavedAt = 0;
     this.queue = new Set(); // in the order queued
     this.held = new Set(); // queued in "ask" mode, waiting for approval
     this.phase = 'idle';
@@ -218,6 +232,8 @@ class BuildWorker {
     if (this.inFlight && this.run.currentFile !== null && this.records.get(this.run.currentFile)?.state === 'pending') {
       unread(this.run.currentFile);
     }
+    this.recordsAt = this.mirror.bytesWritten;
+    this.recordsSavedAt = Date.now();
     writeJsonAtomic(this.file, {
       version: 1,
       mode: this.mode,
@@ -230,6 +246,7 @@ class BuildWorker {
       held: [...this.held],
       notes,
     });
+    this.recordsBytes = fs.statSync(this.file).size;
   }
 
   // Everything held written out, for a server that is about to end: the
@@ -247,13 +264,19 @@ class BuildWorker {
   }
 
   // Memories first, then the records that count them: after a crash a note
-  // may be read twice, never counted as read without its memories.
-  async persist() {
+  // may be read twice, never counted as read without its memories. `records`:
+  // "always", "due" (when the memories written since call for it) or "never"
+  // (the caller writes them next).
+  async persist(records = 'always') {
     const started = performance.now();
     await this.mirror.flush();
     this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
     this.lastFlush = Date.now();
-    this.save();
+    if (records === 'always' || (records === 'due' && this.recordsDue())) this.save();
+  }
+
+  recordsDue() {
+    return this.mirror.bytesWritten - this.recordsAt >= RECORDS_SHARE * this.recordsBytes || Date.now() - this.recordsSavedAt >= RECORDS_EVERY_MS;
   }
 
   // --- queueing -------------------------------------------------------------------------------
@@ -379,7 +402,7 @@ class BuildWorker {
     }
     if (Date.now() - this.lastFlush >= this.flushGapMs) {
       this.lastFlush = Date.now();
-      this.persist().catch((err) => this.stop('error', err.message));
+      this.persist('due').catch((err) => this.stop('error', err.message));
     }
     this.schedule();
   }
@@ -389,14 +412,17 @@ class BuildWorker {
   async finish() {
     this.finishing = true;
     try {
-      await this.persist();
+      await this.persist('never');
     } catch (err) {
       this.finishing = false;
       this.stop('error', err.message);
       return;
     }
     this.finishing = false;
-    if (this.phase !== 'running') return;
+    if (this.phase !== 'running') {
+      this.saveOrReport();
+      return;
+    }
     if (this.queue.size > 0) {
       this.schedule();
       return;
@@ -541,7 +567,7 @@ class BuildWorker {
     // Written beside the reading, as the batches of the simple reader are.
     if (Date.now() - this.lastFlush >= this.flushGapMs) {
       this.lastFlush = Date.now();
-      this.persist().catch((err) => this.stop('error', err.message));
+      this.persist('due').catch((err) => this.stop('error', err.message));
     }
   }
 
@@ -598,7 +624,7 @@ class BuildWorker {
       r.error = null;
       if (added > 0) r.lastMemoryAt = now;
       this.run.added += added;
-      if (this.reader) this.reader.noteRead(p, text, extraction.sourceTitle, memories);
+      if (this.reader) this.reader.noteRead(p, extraction.sourceTitle, memories);
     } catch (err) {
       // memories.json turned unreadable under us: stop rather than risk it.
       this.queue.add(p);

@@ -11,14 +11,10 @@
 // the three as one step under the store's lock, which other processes writing
 // memories.json take too.
 
-const fs = require('node:fs');
 const path = require('node:path');
-const { writeMemoryFile } = require('./memory-file');
-const { FILE_MODE, outsideToUser } = require('./store');
-const { openFolder } = require('./fs-beneath');
+const { writeMemoryFile, appendChanges, dropChanges } = require('./memory-file');
 const {
-  CHANGES, readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, headLine, changeLine, setChangesAside, changesMark, stampOfSeen, dropChanges, storeStamp, storeMark, statusOf: fileStatus, generationOf,
-  withNewGeneration,
+  readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, changesMark, stampOfSeen, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { runBounded } = require('./off-loop');
@@ -134,35 +130,6 @@ function noteGroups(kept, byId, replacements) {
   return notes;
 }
 
-// Appends a line for each of `notes` to the changes of the store read as
-// `seen`, after its whole lines (what a crash cut short goes), or starts them.
-function appendChanges(file, seen, notes) {
-  let folder;
-  try {
-    folder = openFolder(path.dirname(file));
-  } catch (err) {
-    throw outsideToUser(err, file);
-  }
-  try {
-    if (seen.valid === 0 && fileStatus(changesFileOf(file)) !== null) setChangesAside(file);
-    let text = seen.valid === 0 ? headLine(seen.base) : '';
-    for (const [note, memories] of notes) text += changeLine(note, memories);
-    const bytes = Buffer.from(text, 'utf8');
-    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK, FILE_MODE);
-    try {
-      if (!fs.fstatSync(fd).isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
-      fs.ftruncateSync(fd, seen.valid);
-      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
-      fs.fdatasyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    if (seen.valid === 0) folder.sync();
-  } finally {
-    folder.close();
-  }
-}
-
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
@@ -197,9 +164,15 @@ function withAppended(file, kept) {
   if (changes === null || (seen.valid > 0 && (changes.ino !== kept.changesIno || Number(changes.size) < seen.valid))) return null;
   const { notes, valid, mark } = readChanges(file, seen.base, seen.valid);
   if (valid < seen.valid || (valid === seen.valid && seen.valid === 0)) return null;
-  const next = { ...kept, seen: { ...seen, changes: mark, valid }, newest: new Map() };
+  return layOver(kept, { ...seen, changes: mark, valid }, changes.ino, notes);
+}
+
+// The kept store with `notes` (note -> its memories now) laid over it, as
+// read from the changes `seen` ends with.
+function layOver(kept, seen, changesIno, notes) {
+  const next = { ...kept, seen, newest: new Map() };
   next.state = stampOfSeen(next.seen);
-  next.changesIno = changes.ino;
+  next.changesIno = changesIno;
   if (notes.size === 0) {
     parsed = next;
     return next;
@@ -400,6 +373,18 @@ function keepWritten(ctx, seen, rest, list) {
   keepParsed(path.join(ctx.dataDir, FILE), seen, rest, list);
 }
 
+// The builder appended `notes` (note -> its memories now) to the changes of
+// the store read as `from`, which now read as `to`: readers that hold `from`
+// lay the builder's own memories over it rather than parse a second copy of
+// them. Readers holding anything else read the files when next asked.
+function keepAppended(ctx, from, to, notes) {
+  const file = path.join(ctx.dataDir, FILE);
+  if (!parsed || parsed.file !== file || parsed.state !== stampOfSeen(from) || parsed.seen.valid !== from.valid) return;
+  const changes = fileStatus(changesFileOf(file));
+  if (changes === null || changesMark(changes) !== to.changes) return;
+  layOver(parsed, to, changes.ino, notes);
+}
+
 // Every memory of the store (list elements that are not objects left out).
 // Shared between requests: never change what it answers.
 function loadMemories(ctx) {
@@ -573,6 +558,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten,
+  FILE, memoriesList, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

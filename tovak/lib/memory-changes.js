@@ -1,5 +1,6 @@
 'use strict';
-// What changed in memories.json since it was last written whole. A build
+// What changed in memories.json since it was last written whole, as it is
+// read (memory-file.js writes it). A build
 // changes a few notes' memories every couple of seconds; writing the whole
 // store for them would make a build of a large vault cost time in the square
 // of its size. So the builder appends each changed note's memories, one line
@@ -27,20 +28,17 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { MAX_STORE_DEPTH, nestingWithin, removeFile } = require('./store');
-const { openToRead, readMemoryFileStat, readMemoryFileSteps } = require('./memory-file');
-const { openFolder } = require('./fs-beneath');
+const { MAX_STORE_DEPTH, nestingWithin } = require('./store');
+const { CHANGES, openToRead, readMemoryFileStat, readMemoryFileSteps, changesFileOf, changesBase } = require('./memory-file');
 const { UserError } = require('./errors');
 const { statusOf: memoryStatus } = require('./memory-fields');
 
-const CHANGES = 'memories.changes';
 const READ_CHUNK = 1024 * 1024;
 const NEWLINE = 0x0a;
 // A line holds one note's memories, and a note is read only up to 1.5 MiB:
 // a line far longer was never written here.
 const MAX_LINE_BYTES = 64 * 1024 * 1024;
 const GENERATION_RE = /^[0-9a-f]{16,64}$/;
-const ASIDE = `${CHANGES}.aside-`;
 
 // A new store's name for its changes.
 function newGeneration() {
@@ -67,10 +65,6 @@ function sayRefused(file, why) {
   if (said === lastRefusal) return;
   lastRefusal = said;
   process.stderr.write(`tovak: ${CHANGES} not read (${why}); the memories are read without it.\n`);
-}
-
-function changesFileOf(storeFile) {
-  return path.join(path.dirname(storeFile), CHANGES);
 }
 
 function statusOf(file) {
@@ -275,93 +269,7 @@ function stampOfSeen(seen) {
   return `${seen.store}|${seen.changes}`;
 }
 
-// The line that sets note `note`'s memories to `memories`.
-function changeLine(note, memories) {
-  const text = JSON.stringify({ note, memories });
-  if (!nestingWithin(text, MAX_STORE_DEPTH)) {
-    throw new UserError(`memories.json was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
-  }
-  return `${text}\n`;
-}
-
-// The first line of the changes of the store read as `base`.
-function headLine(base) {
-  return `${JSON.stringify({ base })}\n`;
-}
-
-// The base the changes at hand name in their first line, or null when the
-// first line names none; throws UserError for something that is not a file.
-function changesBase(storeFile) {
-  const opened = openToRead(changesFileOf(storeFile));
-  if (opened === null) return { there: false, base: null };
-  const { fd } = opened;
-  try {
-    const buffer = Buffer.allocUnsafe(4096);
-    const got = fs.readSync(fd, buffer, 0, buffer.length, 0);
-    const end = buffer.subarray(0, got).indexOf(NEWLINE);
-    if (end === -1) return { there: true, base: null };
-    try {
-      const head = JSON.parse(buffer.subarray(0, end).toString('utf8'));
-      return { there: true, base: isMemory(head) && typeof head.base === 'string' ? head.base : null };
-    } catch {
-      return { there: true, base: null };
-    }
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
-// Moves whatever is at the changes' name aside, under a name of its own
-// beside it: changes that belong to no store read now are kept for whoever
-// wants them, never deleted unread, and a link or a FIFO there is moved, not
-// followed. Answers the name it got, or null when nothing was there.
-function setChangesAside(storeFile) {
-  let folder;
-  try {
-    folder = openFolder(path.dirname(storeFile));
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
-    throw err;
-  }
-  try {
-    if (folder.lstat(CHANGES) === null) return null;
-    const name = `${ASIDE}${Date.now()}-${crypto.randomBytes(4).toString('hex')}`;
-    // A hard link then an unlink: never over anything already at that name.
-    try {
-      fs.linkSync(folder.at(CHANGES), folder.at(name));
-    } catch (err) {
-      if (err.code === 'ENOENT') return null;
-      throw err;
-    }
-    fs.unlinkSync(folder.at(CHANGES));
-    folder.sync();
-    process.stderr.write(`tovak: ${CHANGES} did not belong to the memories read; set aside as ${name}.\n`);
-    return name;
-  } finally {
-    folder.close();
-  }
-}
-
-// Called once the store was written whole from a reading that took in the
-// changes named by one of `bases`: every change is in it now, and they go.
-// Anything else there was not read, and is set aside.
-function dropChanges(storeFile, bases) {
-  let head;
-  try {
-    head = changesBase(storeFile);
-  } catch (err) {
-    if (!(err instanceof UserError)) throw err;
-    setChangesAside(storeFile);
-    return;
-  }
-  if (!head.there) return;
-  if (head.base !== null && bases.includes(head.base)) removeFile(changesFileOf(storeFile));
-  else setChangesAside(storeFile);
-}
-
 module.exports = {
-  CHANGES,
-  ASIDE,
   changesFileOf,
   statusOf,
   storeStamp,
@@ -373,11 +281,6 @@ module.exports = {
   countActive,
   readChanges,
   stampOfSeen,
-  headLine,
-  changeLine,
-  dropChanges,
-  setChangesAside,
-  changesBase,
   generationOf,
   withNewGeneration,
 };

@@ -1,5 +1,8 @@
 'use strict';
-// memories.json read and written in pieces. A store built from a large vault
+// memories.json read and written in pieces, and the only module that writes
+// it or the changes beside it (memory-changes.js reads those): its layout,
+// written whole at once or in slices of time, and a build's changes appended
+// to memories.changes. A store built from a large vault
 // holds hundreds of megabytes of memories: more than one string of the
 // JavaScript engine can hold, and more than the cap the other stores keep
 // against hostile files. So this store alone is never held as one text: it is
@@ -9,11 +12,15 @@
 // UTF-8 without a byte-order mark, nested at most MAX_STORE_DEPTH deep; the
 // write goes to a synced scratch file renamed over the store.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
+const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { isAscii } = require('node:buffer');
 const beneath = require('./fs-beneath');
-const { DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser, parseStoreText } = require('./store');
+const {
+  DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, nestingWithin, outsideToUser, parseStoreText, removeFile,
+} = require('./store');
 const { UserError } = require('./errors');
 
 const READ_CHUNK = 1024 * 1024;
@@ -23,6 +30,8 @@ const WRITE_CHUNK = 1024 * 1024;
 // marks every memory already read or still to write, so a store made of
 // large runs costs time in the square of its size. Small ones die young.
 const RUN_CHARS = 32 * 1024;
+// How long a write in slices runs before it lets other requests in.
+const SLICE_MS = 1;
 const LIST_KEY = 'memories';
 
 const QUOTE = 0x22;
@@ -434,12 +443,6 @@ function elementsText(file, list, from = 0, to = list.length) {
   return text.slice(LIST_OPEN.length, text.length - LIST_CLOSE.length);
 }
 
-// One list element as JSON.stringify(store, null, 2) lays it out inside the
-// store's memories list.
-function elementText(file, m) {
-  return elementsText(file, [m]);
-}
-
 // How many elements the next run takes so that its text comes near `target`
 // characters, from what the last run of `count` elements gave.
 function nextRunLength(count, chars, target) {
@@ -448,15 +451,18 @@ function nextRunLength(count, chars, target) {
 }
 
 // The store's text, the same as JSON.stringify(store, null, 2) and a line
-// end, handed to `write` in pieces of about RUN_CHARS characters.
-function storePieces(file, store, write) {
+// end, in pieces of about RUN_CHARS characters. Pieces are handed on as they
+// are made: joined into larger strings, they would each outlive the young
+// generation and leave the whole store's size of garbage in the old one at
+// every write.
+function* storeTexts(file, store) {
   const { memories: list } = store;
   const head = JSON.stringify({ ...store, memories: [] }, null, 2);
   if (!nestingWithin(head, MAX_STORE_DEPTH)) throw nestedTooDeep(file);
   const empty = `\n  "${LIST_KEY}": []`;
   const at = head.indexOf(empty);
   if (list.length === 0) {
-    write(`${head}\n`);
+    yield `${head}\n`;
     return;
   }
   let before = `${head.slice(0, at)}\n  "${LIST_KEY}": [\n    `;
@@ -464,13 +470,41 @@ function storePieces(file, store, write) {
   for (let i = 0; i < list.length;) {
     const end = Math.min(list.length, i + count);
     const text = elementsText(file, list, i, end);
-    write(before);
-    write(text);
+    yield before;
+    yield text;
     before = BETWEEN;
     count = nextRunLength(end - i, text.length, RUN_CHARS);
     i = end;
   }
-  write(`\n  ]${head.slice(at + empty.length)}\n`);
+  yield `\n  ]${head.slice(at + empty.length)}\n`;
+}
+
+// The same, with a turn for other requests whenever a slice of `sliceMs`
+// milliseconds has passed.
+async function* inSlices(pieces, sliceMs) {
+  let sliceStart = performance.now();
+  for (const piece of pieces) {
+    yield piece;
+    if (performance.now() - sliceStart > sliceMs) {
+      await yieldToRequests();
+      sliceStart = performance.now();
+    }
+  }
+}
+
+function storeSlices(file, store, sliceMs = SLICE_MS) {
+  return inSlices(storeTexts(file, store), sliceMs);
+}
+
+// The store's bytes whole, for a copy of it sent elsewhere.
+function storeBytes(file, store) {
+  return Buffer.from([...storeTexts(file, store)].join(''), 'utf8');
+}
+
+function yieldToRequests() {
+  return new Promise((resolve) => {
+    setImmediate(resolve);
+  });
 }
 
 // Texts gathered, encoded into one buffer used again and again, and written
@@ -511,7 +545,7 @@ function writeMemoryFile(file, store) {
   try {
     beneath.replaceIn(folder, path.basename(file), (fd) => {
       const out = new BufferedWriter(fd);
-      storePieces(file, store, (text) => out.add(text));
+      for (const text of storeTexts(file, store)) out.add(text);
       out.flush();
     }, FILE_MODE);
   } finally {
@@ -519,4 +553,249 @@ function writeMemoryFile(file, store) {
   }
 }
 
-module.exports = { RUN_CHARS, openToRead, readMemoryFile, readMemoryFileStat, readMemoryFileSteps, writeMemoryFile, storePieces, elementText, elementsText, nextRunLength, StoreReader };
+// --- written in slices, and the changes beside the store --------------------
+
+async function writeAll(fh, buf, length) {
+  let off = 0;
+  while (off < length) {
+    const { bytesWritten } = await fh.write(buf, off, length - off);
+    off += bytesWritten;
+  }
+}
+
+// Writes `pieces` (texts, sync or async) to `fh` through one buffer used
+// again and again; answers how many bytes.
+async function writePieces(fh, pieces) {
+  let total = 0;
+  let buffer = Buffer.allocUnsafe(WRITE_CHUNK);
+  let used = 0;
+  for await (const text of pieces) {
+    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
+    if (used + most > buffer.length) {
+      await writeAll(fh, buffer, used);
+      total += used;
+      used = 0;
+      if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
+    }
+    used += buffer.write(text, used, 'utf8');
+  }
+  await writeAll(fh, buffer, used);
+  return total + used;
+}
+
+// Writes `pieces` to a scratch file in `folder` (opened with fs-beneath) and,
+// when `current()` still holds once they are on disk, renames it to `name`
+// and calls `then(bytes)` at once, before anything else of this process runs.
+// Answers {replaced, bytes}: whether it did, and how many bytes it wrote.
+async function replaceInSlices(folder, name, pieces, { current, then }) {
+  const tmp = beneath.scratchName(name);
+  const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
+  let bytes = 0;
+  try {
+    try {
+      bytes = await writePieces(fh, pieces);
+      await fh.sync();
+    } finally {
+      await fh.close();
+    }
+    if (!current()) {
+      fs.rmSync(folder.at(tmp), { force: true });
+      return { replaced: false, bytes };
+    }
+    fs.renameSync(folder.at(tmp), folder.at(name));
+    folder.sync();
+    then(bytes);
+    return { replaced: true, bytes };
+  } catch (err) {
+    fs.rmSync(folder.at(tmp), { force: true });
+    throw err;
+  }
+}
+
+const CHANGES = 'memories.changes';
+const ASIDE = `${CHANGES}.aside-`;
+const NEWLINE = 0x0a;
+
+function changesFileOf(storeFile) {
+  return path.join(path.dirname(storeFile), CHANGES);
+}
+
+// The line that sets note `note`'s memories to `memories`.
+function changeLine(note, memories) {
+  const text = JSON.stringify({ note, memories });
+  if (!nestingWithin(text, MAX_STORE_DEPTH)) {
+    throw new UserError(`memories.json was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
+  }
+  return `${text}\n`;
+}
+
+// The first line of the changes of the store read as `base`.
+function headLine(base) {
+  return `${JSON.stringify({ base })}\n`;
+}
+
+// The changes of a store that has none yet: the head line naming it by
+// `base`, then a line for each of `notes` with what `memoriesOf(note)`
+// answers then, in slices of time.
+function changesSlices(base, notes, memoriesOf, sliceMs = SLICE_MS) {
+  function* lines() {
+    yield headLine(base);
+    for (const p of notes) yield changeLine(p, memoriesOf(p));
+  }
+  return inSlices(lines(), sliceMs);
+}
+
+function openChanges(folder, create) {
+  const flags = fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK | (create ? fs.constants.O_CREAT : 0);
+  const fd = fs.openSync(folder.at(CHANGES), flags, FILE_MODE);
+  try {
+    const opened = fs.fstatSync(fd, { bigint: true });
+    if (!opened.isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
+    return { fd, opened };
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+}
+
+// Appends a line for each of `notes` (Map note -> its memories now) to the
+// changes of the store at `file` read as `seen`, after their `seen.valid`
+// bytes of whole lines (what a crash cut short goes), or starts them.
+function appendChanges(file, seen, notes) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file));
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  try {
+    if (seen.valid === 0 && folder.lstat(CHANGES) !== null) setChangesAside(file);
+    let text = seen.valid === 0 ? headLine(seen.base) : '';
+    for (const [note, memories] of notes) text += changeLine(note, memories);
+    const bytes = Buffer.from(text, 'utf8');
+    const { fd } = openChanges(folder, true);
+    try {
+      fs.ftruncateSync(fd, seen.valid);
+      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
+      fs.fdatasyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    if (seen.valid === 0) folder.sync();
+  } finally {
+    folder.close();
+  }
+}
+
+// Appends a line for each of `notes`, with what `memoriesOf(note)` answers,
+// to the changes in `folder` after their `valid` bytes of whole lines, in
+// slices of time between which other requests run. Before the first line and
+// after each slice `stillOurs(inode)` is asked whether the files are still
+// what the caller last saw (false ends it: answers false); after each slice
+// `wrote(end, notes)` is told where the lines written end and whose they
+// are. Answers true once every line is on disk.
+async function appendChangesInSlices(folder, valid, notes, memoriesOf, { stillOurs, wrote, sliceMs = SLICE_MS }) {
+  const { fd, opened } = openChanges(folder, false);
+  try {
+    if (!stillOurs(opened.ino)) return false;
+    fs.ftruncateSync(fd, valid);
+    let at = valid;
+    let sliceStart = performance.now();
+    let slice = [];
+    for (const p of notes) {
+      const bytes = Buffer.from(changeLine(p, memoriesOf(p)), 'utf8');
+      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
+      at += bytes.length;
+      slice.push(p);
+      if (performance.now() - sliceStart > sliceMs) {
+        wrote(at, slice);
+        slice = [];
+        await yieldToRequests();
+        if (!stillOurs(opened.ino)) return false;
+        sliceStart = performance.now();
+      }
+    }
+    wrote(at, slice);
+    await new Promise((resolve, reject) => {
+      fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
+    });
+    return stillOurs(opened.ino);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// The base the changes at hand name in their first line, or null when the
+// first line names none; throws UserError for something that is not a file.
+function changesBase(storeFile) {
+  const opened = openToRead(changesFileOf(storeFile));
+  if (opened === null) return { there: false, base: null };
+  const { fd } = opened;
+  try {
+    const buffer = Buffer.allocUnsafe(4096);
+    const got = fs.readSync(fd, buffer, 0, buffer.length, 0);
+    const end = buffer.subarray(0, got).indexOf(NEWLINE);
+    if (end === -1) return { there: true, base: null };
+    try {
+      const head = JSON.parse(buffer.subarray(0, end).toString('utf8'));
+      return { there: true, base: head !== null && typeof head === 'object' && typeof head.base === 'string' ? head.base : null };
+    } catch {
+      return { there: true, base: null };
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// Moves whatever is at the changes' name aside, under a name of its own
+// beside it: changes that belong to no store read now are kept for whoever
+// wants them, never deleted unread, and a link or a FIFO there is moved, not
+// followed. Answers the name it got, or null when nothing was there.
+function setChangesAside(storeFile) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(storeFile));
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
+    throw err;
+  }
+  try {
+    if (folder.lstat(CHANGES) === null) return null;
+    const name = `${ASIDE}${Date.now()}-${crypto.randomBytes(4).toString('hex')}`;
+    // A hard link then an unlink: never over anything already at that name.
+    try {
+      fs.linkSync(folder.at(CHANGES), folder.at(name));
+    } catch (err) {
+      if (err.code === 'ENOENT') return null;
+      throw err;
+    }
+    fs.unlinkSync(folder.at(CHANGES));
+    folder.sync();
+    process.stderr.write(`tovak: ${CHANGES} did not belong to the memories read; set aside as ${name}.\n`);
+    return name;
+  } finally {
+    folder.close();
+  }
+}
+
+// Called once the store was written whole from a reading that took in the
+// changes named by one of `bases`: every change is in it now, and they go.
+// Anything else there was not read, and is set aside.
+function dropChanges(storeFile, bases) {
+  let head;
+  try {
+    head = changesBase(storeFile);
+  } catch (err) {
+    if (!(err instanceof UserError)) throw err;
+    setChangesAside(storeFile);
+    return;
+  }
+  if (!head.there) return;
+  if (head.base !== null && bases.includes(head.base)) removeFile(changesFileOf(storeFile));
+  else setChangesAside(storeFile);
+}
+
+module.exports = {
+  RUN_CHARS, CHANGES, ASIDE, openToRead, readMemoryFile, readMemoryFileStat, readMemoryFileSteps, writeMemoryFile, storeTexts, storeSlices, storeBytes, elementsText, nextRunLength, StoreReader,
+  replaceInSlices, changesFileOf, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges,
+};

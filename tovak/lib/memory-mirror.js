@@ -3,9 +3,10 @@
 // makes tens of thousands of memories, megabytes of JSON: reading and writing
 // the whole file for every note would stall the server, so notes change this
 // copy, and now and then the notes changed since are appended to the store's
-// changes (memory-changes.js). Once those grow as large as the store, the
-// copy is written out whole instead, in slices of a few milliseconds, while
-// other requests keep being answered.
+// changes (memory-changes.js). Once those leave more memories behind than
+// the store keeps, the copy is written out whole instead, in slices of a few
+// milliseconds, while other requests keep being answered. This copy decides
+// what is written and when; memory-file.js writes it.
 //
 // Other operations of this server write memories.json too. Before each use,
 // each append and the final rename, the files' identity is compared with the
@@ -15,26 +16,26 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { DIR_MODE, FILE_MODE, outsideToUser } = require('./store');
-const { RUN_CHARS, elementsText, nextRunLength } = require('./memory-file');
+const { DIR_MODE, outsideToUser } = require('./store');
 const {
-  CHANGES, changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, headLine, changeLine, dropChanges,
-  setChangesAside, generationOf, withNewGeneration,
+  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside,
+} = require('./memory-file');
+const {
+  changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { openFolder, scratchName, sweepFolder } = require('./fs-beneath');
-const { UserError } = require('./errors');
+const { openFolder, sweepFolder } = require('./fs-beneath');
 const { corrector } = require('./corrections');
-const { storeAsRead, keepWritten } = require('./memories');
+const { ownString: own } = require('./own-string');
+const { storeAsRead, keepWritten, keepAppended } = require('./memories');
 
 const FILE = 'memories.json';
-const SLICE_MS = 1;
-const WRITE_BYTES = 1024 * 1024;
-// Changes are appended until they would outgrow this share of the store;
-// then the store is written whole. Each whole write follows at least as many
-// bytes of changes as it writes, so a build writes a few times what it makes.
-const CHANGES_SHARE = 1;
+// Changes are appended until the memories they left behind on disk (a note's
+// earlier memories, in the store or an earlier line) outnumber this share of
+// the memories that count; then the store is written whole. A build of new
+// notes leaves nothing behind, so it writes each memory once; each whole write
+// follows at least as many memories left behind as it keeps.
+const LEFT_BEHIND_SHARE = 1;
 
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
@@ -56,72 +57,6 @@ function memoryId(sourcePath, text) {
 
 function sameList(a, b) {
   return Array.isArray(a) && a.length === b.length && a.every((x, i) => x === b[i]);
-}
-
-function yieldToRequests() {
-  return new Promise((resolve) => {
-    setImmediate(resolve);
-  });
-}
-
-// The store's text as JSON.stringify(store, null, 2) writes it, with
-// `memories` as the last key, in pieces of a few ten thousand characters,
-// each made in about a slice of time. Pieces are handed on as they are made:
-// joined into larger strings, they would each outlive the young generation
-// and leave the whole store's size of garbage in the old one at every write.
-async function* storeChunks(rest, list) {
-  const head = JSON.stringify({ ...rest, memories: [] }, null, 2);
-  if (list.length === 0) {
-    yield `${head}\n`;
-    return;
-  }
-  const empty = '"memories": []';
-  const at = head.lastIndexOf(empty);
-  yield `${head.slice(0, at)}"memories": [\n    `;
-  let sliceStart = performance.now();
-  const n = list.length;
-  let count = 16;
-  for (let i = 0; i < n;) {
-    const end = Math.min(n, i + count);
-    const text = elementsText(FILE, list, i, end);
-    if (i > 0) yield ',\n    ';
-    yield text;
-    count = nextRunLength(end - i, text.length, RUN_CHARS);
-    i = end;
-    if (performance.now() - sliceStart > SLICE_MS) {
-      await yieldToRequests();
-      sliceStart = performance.now();
-    }
-  }
-  yield `\n  ]${head.slice(at + empty.length)}\n`;
-}
-
-async function writeAll(fh, buf, length) {
-  let off = 0;
-  while (off < length) {
-    const { bytesWritten } = await fh.write(buf, off, length - off);
-    off += bytesWritten;
-  }
-}
-
-// Writes `pieces` to `fh` through one buffer used again and again; answers
-// how many bytes.
-async function writePieces(fh, pieces) {
-  let total = 0;
-  let buffer = Buffer.allocUnsafe(WRITE_BYTES);
-  let used = 0;
-  for await (const text of pieces) {
-    const most = text.length * 3; // UTF-8 bytes of a UTF-16 unit, at most
-    if (used + most > buffer.length) {
-      await writeAll(fh, buffer, used);
-      total += used;
-      used = 0;
-      if (most > buffer.length) buffer = Buffer.allocUnsafe(most);
-    }
-    used += buffer.write(text, used, 'utf8');
-  }
-  await writeAll(fh, buffer, used);
-  return total + used;
 }
 
 // One write of a store at a time in this process: two copies' slices
@@ -158,6 +93,9 @@ class MemoryMirror {
     this.flushedSeq = 0;
     this.flushing = null;
     this.again = false;
+    // Bytes of the store and its changes this copy has written, for a holder
+    // that spaces its own writes by them.
+    this.bytesWritten = 0;
   }
 
   dirty() {
@@ -168,8 +106,11 @@ class MemoryMirror {
     const { rest, list: memories, seen } = storeAsRead(this.ctx);
     // `changed`: the notes whose memories changed since the last write, in
     // the order they last changed, each with the change's number.
+    // `onDisk`: how many memories each note has in the files; `leftBehind`:
+    // how many memories the files hold that a note's later line replaced
+    // since this copy was read (what an earlier reading left is not known).
     const state = {
-      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), readCount: memories.length,
+      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), onDisk: new Map(), leftBehind: 0,
     };
     for (const m of state.list) {
       if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
@@ -177,6 +118,7 @@ class MemoryMirror {
       if (group) group.push(m);
       else state.byPath.set(m.sourcePath, [m]);
     }
+    for (const [p, group] of state.byPath) state.onDisk.set(p, group.length);
     for (const op of this.ops) op.apply(state, op.seq);
     this.state = state;
   }
@@ -278,12 +220,18 @@ class MemoryMirror {
       this.settle(state, upto);
       return true;
     }
-    // Told from their count: laying out the changes only to find them too
-    // many would cost as much again as the whole write that follows, and
-    // holding them all laid out would double what the build holds.
     // A store without a generation of its own (new, or written before
-    // stores had one) is written whole first: its changes must name it by it.
-    if (generationOf(state.rest) === null || likelyBytes(state) > CHANGES_SHARE * state.seen.bytes - state.seen.valid) return this.writeWhole(state, upto);
+    // stores had one) is written whole first, without the notes changed
+    // since, which its changes then hold: they must name it by it.
+    if (generationOf(state.rest) === null) {
+      if (!(await this.writeWhole(state, (p) => !state.changed.has(p)))) return false;
+    } else if (leftBehindAfter(state) > LEFT_BEHIND_SHARE * liveCount(state)) {
+      // Told from their count: laying out the changes only to find them
+      // leaving too much behind would cost as much again as the whole write.
+      if (!(await this.writeWhole(state, () => true))) return false;
+      this.settle(state, upto);
+      return true;
+    }
     let folder;
     try {
       folder = openFolder(path.dirname(this.file));
@@ -294,6 +242,10 @@ class MemoryMirror {
       const notes = [...state.changed.keys()];
       const written = state.seen.valid === 0 ? await this.startChanges(state, folder, notes) : await this.addChanges(state, folder, notes);
       if (!written) return false;
+      for (const p of notes) {
+        state.leftBehind += state.onDisk.get(p) ?? 0;
+        state.onDisk.set(p, state.byPath.get(p)?.length ?? 0);
+      }
     } finally {
       folder.close();
     }
@@ -309,55 +261,41 @@ class MemoryMirror {
       setChangesAside(this.file);
       state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))) };
     }
-    const pieces = changePieces(state, notes, headLine(state.seen.base));
-    return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid));
+    const pieces = changesSlices(state.seen.base, notes, (p) => state.byPath.get(p) || []);
+    return this.replaceWhenCurrent(state, folder, CHANGES, pieces, (valid) => this.sawOwnChanges(state, valid, notes));
   }
 
   // Appends to the changes in slices. Between slices other requests run, and
   // this process's other writers may change the files: each slice is written
   // only when the files are still what this copy last saw, and what it wrote
   // is then taken as seen.
-  async addChanges(state, folder, notes) {
-    const fd = fs.openSync(folder.at(CHANGES), fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    try {
-      const opened = fs.fstatSync(fd, { bigint: true });
-      const stillOurs = () => this.current(state) && statusOf(changesFileOf(this.file))?.ino === opened.ino;
-      if (!opened.isFile()) throw new UserError(`${CHANGES} could not be written: it is not a regular file.`);
-      if (!stillOurs()) return false;
-      // Whatever a crash left after the last whole line goes.
-      fs.ftruncateSync(fd, state.seen.valid);
-      let at = state.seen.valid;
-      let sliceStart = performance.now();
-      for (const p of notes) {
-        const bytes = Buffer.from(changeLine(p, state.byPath.get(p) || []), 'utf8');
-        for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
-        at += bytes.length;
-        if (performance.now() - sliceStart > SLICE_MS) {
-          this.sawOwnChanges(state, at);
-          await yieldToRequests();
-          if (!stillOurs()) return false;
-          sliceStart = performance.now();
-        }
-      }
-      this.sawOwnChanges(state, at);
-      await new Promise((resolve, reject) => {
-        fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
-      });
-      return stillOurs();
-    } finally {
-      fs.closeSync(fd);
-    }
+  addChanges(state, folder, notes) {
+    let last = state.seen.valid;
+    return appendChangesInSlices(folder, last, notes, (p) => state.byPath.get(p) || [], {
+      stillOurs: (ino) => this.current(state) && statusOf(changesFileOf(this.file))?.ino === ino,
+      wrote: (end, slice) => {
+        this.bytesWritten += end - last;
+        last = end;
+        this.sawOwnChanges(state, end, slice);
+      },
+    });
   }
 
-  // The changes file as this copy's own writes left it, `valid` bytes long.
-  sawOwnChanges(state, valid) {
+  // The changes file as this copy's own writes left it, `valid` bytes long,
+  // the last of them the lines of `notes`: readers are handed their memories.
+  sawOwnChanges(state, valid, notes) {
+    const from = state.seen;
     state.seen = { ...state.seen, changes: changesMark(statusOf(changesFileOf(this.file))), valid };
+    keepAppended(this.ctx, from, state.seen, new Map(notes.map((p) => [p, state.byPath.get(p) || []])));
   }
 
-  async writeWhole(state, upto) {
+  // Writes the store whole, with the memories of the notes `keep` picks (and
+  // those of no note); answers false when someone else changed the files.
+  async writeWhole(state, keep) {
     const live = state.list.filter((m) => !state.removed.has(m));
     state.list = live;
     state.removed = new Set();
+    const kept = live.filter((m) => !isMemory(m) || typeof m.sourcePath !== 'string' || keep(m.sourcePath));
     // The changes this copy read, by the names they may give the store.
     const read = [state.seen.base, state.seen.store].filter((b) => typeof b === 'string');
     const rest = withNewGeneration(state.rest);
@@ -370,21 +308,22 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeChunks(rest, live), (size) => {
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeSlices(FILE, { ...rest, memories: kept }), (size) => {
         dropChanges(this.file, read);
         state.rest = rest;
         state.seen = {
           store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), base: rest.generation, changes: changesMark(statusOf(changesFileOf(this.file))), valid: 0, bytes: size,
         };
-        state.readCount = live.length;
-        keepWritten(this.ctx, state.seen, rest, live.slice());
+        state.onDisk = new Map();
+        for (const [p, group] of state.byPath) if (keep(p)) state.onDisk.set(p, group.length);
+        state.leftBehind = 0;
+        keepWritten(this.ctx, state.seen, rest, kept);
       });
       if (!replaced) return false;
       sweepFolder(folder);
     } finally {
       folder.close();
     }
-    this.settle(state, upto);
     return true;
   }
 
@@ -393,28 +332,9 @@ class MemoryMirror {
   // `name` and calls `then(bytes)` at once, before anything else of this
   // process runs. Answers whether it did.
   async replaceWhenCurrent(state, folder, name, pieces, then) {
-    const tmp = scratchName(name);
-    const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
-    try {
-      let bytes;
-      try {
-        bytes = await writePieces(fh, pieces);
-        await fh.sync();
-      } finally {
-        await fh.close();
-      }
-      if (!this.current(state)) {
-        fs.rmSync(folder.at(tmp), { force: true });
-        return false;
-      }
-      fs.renameSync(folder.at(tmp), folder.at(name));
-      folder.sync();
-      then(bytes);
-      return true;
-    } catch (err) {
-      fs.rmSync(folder.at(tmp), { force: true });
-      throw err;
-    }
+    const { replaced, bytes } = await replaceInSlices(folder, name, pieces, { current: () => this.current(state), then });
+    this.bytesWritten += bytes;
+    return replaced;
   }
 
   // Drops the copy when everything is on disk, for a holder done with it:
@@ -430,16 +350,6 @@ class MemoryMirror {
     this.flushedSeq = upto;
   }
 
-}
-
-// A string of its own with the characters of `s`. The engine makes a piece
-// cut from a longer string a view of it: a memory's few words cut from a note
-// would keep the whole note's text alive for as long as the memory lives, and
-// a copy made by joining keeps the note's width, two bytes a character for
-// all of a note with one character beyond Latin-1. A string parsed anew holds
-// only its own characters, one byte each where they fit.
-function own(s) {
-  return typeof s === 'string' ? JSON.parse(JSON.stringify(s)) : s;
 }
 
 // What a note gave, with strings of their own: the note's text is let go
@@ -484,27 +394,16 @@ function markChanged(state, sourcePath, seq) {
   state.changed.set(sourcePath, seq);
 }
 
-// `head`, then a line for each of `notes` with its memories now, laid out
-// as they are written, in slices of time between which requests are answered.
-async function* changePieces(state, notes, head) {
-  yield head;
-  let sliceStart = performance.now();
-  for (const p of notes) {
-    yield changeLine(p, state.byPath.get(p) || []);
-    if (performance.now() - sliceStart > SLICE_MS) {
-      await yieldToRequests();
-      sliceStart = performance.now();
-    }
-  }
+// How many memories the files would hold that a later line replaced, once
+// the notes changed since are appended.
+function leftBehindAfter(state) {
+  let count = state.leftBehind;
+  for (const p of state.changed.keys()) count += state.onDisk.get(p) ?? 0;
+  return count;
 }
 
-// About how many bytes the changes take, at the store's own bytes a memory.
-function likelyBytes(state) {
-  const { seen, readCount } = state;
-  if (seen.store === 'missing' || readCount === 0) return Infinity;
-  let count = 0;
-  for (const p of state.changed.keys()) count += (state.byPath.get(p)?.length ?? 0) + 1;
-  return count * (seen.bytes / readCount);
+function liveCount(state) {
+  return state.list.length - state.removed.size;
 }
 
 function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
@@ -567,4 +466,4 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   return { added, count: active.length, memories: active };
 }
 
-module.exports = { MemoryMirror, memoryId, storeChunks };
+module.exports = { MemoryMirror, memoryId };

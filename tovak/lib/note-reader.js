@@ -129,9 +129,8 @@ class NoteReader {
     return 'Read without the model: it did not answer; this note is read by it again once it answers.';
   }
 
-  noteRead(p, text, title, memories) {
-    this.semantic.queueNote(p, title, text);
-    this.semantic.queueMemories(memories);
+  noteRead(p, title, memories) {
+    this.semantic.queueBuilt(p, title, memories);
   }
 
   buildDone() {

@@ -10,7 +10,6 @@
 const { ollama, openai, ModelError, parseBase } = require('./model-client');
 const { isLoopbackHost, isOwnNetworkHost } = require('./addresses');
 const { modelServerAddress, usualPorts } = require('./model-settings');
-const { UserError } = require('./errors');
 
 const ASK_MS = 3000;
 const SHOW_AT_MOST = 40;

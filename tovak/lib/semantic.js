@@ -20,6 +20,7 @@ const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
 const { activeMemories, eachActiveMemory } = require('./memories');
 const { textOf } = require('./memory-fields');
+const { ownString } = require('./own-string');
 
 const NOTE_CHARS = 2000;
 const QUERY_CACHE = 200;
@@ -30,14 +31,15 @@ function noteText(title, body) {
   return `${title}\n${withoutCode(body).replace(/\s+/g, ' ').trim().slice(0, NOTE_CHARS)}`;
 }
 
-async function readNoteForEmbedding(p) {
+// `title`: the one the build read, else the note's own.
+async function readNoteForEmbedding(p, title = null) {
   try {
     const st = await fsp.stat(p);
     if (!st.isFile() || st.size > MAX_READ_BYTES) return null;
     const text = new TextDecoder('utf-8', { fatal: true }).decode(await fsp.readFile(p));
+    if (title !== null) return noteText(title, text);
     const fm = frontMatter(text);
-    const title = fm.title ?? firstHeading(text) ?? path.basename(p).replace(/\.[^.]+$/, '');
-    return noteText(title, text);
+    return noteText(fm.title ?? firstHeading(text) ?? path.basename(p).replace(/\.[^.]+$/, ''), text);
   } catch {
     return null;
   }
@@ -62,6 +64,7 @@ class Semantic {
     this.lastRun = { error: null, model: null };
     this.reloading = null; // a read of the file aside, while one runs
     this.firstRead = null; // the first read of the file in slices, while one runs
+    this.noModelAt = 0; // when a run last found no embedding model, until one finds it
   }
 
   // The vectors, read a slice of rows at a time when they are not read yet:
@@ -109,9 +112,16 @@ class Semantic {
 
   // --- making vectors ---------------------------------------------------------------------------
 
-  queueNote(p, title, body) {
-    this.queue.set(`note ${p}`, { kind: 'note', key: p, text: noteText(title, body) });
-    this.pump();
+  // A note the build read and its memories. The note waits in the queue by
+  // its path and title, its text read again when its turn comes: a build
+  // reads on meanwhile, faster than notes are embedded, and the texts of every
+  // note read would wait with it. While no embedding model answered a moment
+  // ago nothing is queued: the catch-up at the build's end finds what has no
+  // vector, and until then the queue would only fill to be dropped.
+  queueBuilt(p, title, memories) {
+    if (Date.now() - this.noModelAt < this.ai.limits.freshMs) return;
+    this.queue.set(`note ${p}`, { kind: 'note', key: p, title: ownString(title), text: null });
+    this.queueMemories(memories);
   }
 
   queueMemories(memories) {
@@ -174,6 +184,7 @@ class Semantic {
         // A re-embed's set once one has begun, else the set searches use.
         const store = this.fresh ?? this.latest();
         const target = await this.ai.embedTarget();
+        this.noModelAt = target ? 0 : Date.now();
         if (!target) {
           this.stopRun('No embedding model answers now.', null);
           return;
@@ -190,7 +201,7 @@ class Semantic {
         const batch = [];
         for (const [id, item] of this.queue) {
           this.queue.delete(id);
-          const text = item.text ?? await readNoteForEmbedding(item.key);
+          const text = item.text ?? await readNoteForEmbedding(item.key, item.title ?? null);
           if (text === null) {
             this.count(item.kind);
             continue;

@@ -30,6 +30,9 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   assert.match(recall.stdout, /first question by meaning after the start .* ratio \d/);
   assert.match(recall.stdout, /peak memory of the stand-in \d+ MiB .* ratio \d/);
   assert.match(recall.stdout, /a question by meaning \(memories_list\), p95 .* an exact scan of the vectors, p95 .* ratio \d/);
+  const build = await run('memory_build_routes_bench.js', ['--notes=30']);
+  assert.match(build.stdout, /peak memory added by the build .* the notes .* ratio \d/);
+  assert.match(build.stdout, /bytes written by the build .* the memories as stored .* ratio \d/);
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });

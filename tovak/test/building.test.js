@@ -10,7 +10,7 @@ const path = require('node:path');
 const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
 const { BuildWorker } = require('../lib/build-worker');
 const { notePaths, MAX_NOTES } = require('../lib/notes');
-const { memoryId, storeChunks } = require('../lib/memory-mirror');
+const { memoryId } = require('../lib/memory-mirror');
 const { youngGenerationHeld } = require('../lib/young-generation');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
@@ -205,6 +205,43 @@ test('a vault larger than the notes index holds is built whole', async (t) => {
   const back = await w.requeuePath(v, 'folder');
   assert.equal(back.requeued, notes);
   await untilPhase(async () => w.progress(), ['done'], 50000);
+});
+
+test('a build writes each memory once and its records only now and then, never ahead of its memories', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  const v = path.join(home, 'v');
+  const notes = 400;
+  for (let i = 0; i < notes; i += 1) write(path.join(v, `n${i}.md`), `Paragraph number ${i} of this little note, long enough to be kept.\n`);
+  // The memories written at every step of the build.
+  const w = new BuildWorker({ home, dataDir, appVersion: null }, { flushEveryMs: 0 });
+  let flushes = 0;
+  let saves = 0;
+  const flush = w.mirror.flush.bind(w.mirror);
+  w.mirror.flush = () => {
+    flushes += 1;
+    return flush();
+  };
+  const save = w.save.bind(w);
+  w.save = () => {
+    saves += 1;
+    // Whatever the records count as read is on disk.
+    if (fs.existsSync(path.join(dataDir, 'memories.json'))) {
+      const onDisk = new Set(readStore(dataDir).memories.map((m) => m.sourcePath));
+      for (const [p, r] of w.records) if (r.state === 'done' && !w.unflushed.has(p)) assert.ok(onDisk.has(p), p);
+    }
+    save();
+  };
+  await w.build({ root: v });
+  await untilPhase(async () => w.progress(), ['done'], 50000);
+  assert.ok(flushes > 4, `${flushes} writes of the memories`);
+  // The records are some hundred bytes a note, the memories fewer here: they
+  // wait for the build's end rather than follow every write of the memories.
+  assert.ok(saves <= 3, `${saves} writes of the records`);
+  const stored = ['memories.json', 'memories.changes'].reduce((n, f) => n + fs.statSync(path.join(dataDir, f)).size, 0);
+  assert.ok(w.mirror.bytesWritten <= 1.05 * stored, `${w.mirror.bytesWritten} bytes written for ${stored} stored`);
+  const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'build-state.json'), 'utf8'));
+  assert.equal(state.notes.filter((r) => r.state === 'done').length, notes);
+  assert.equal(new Set(readStore(dataDir).memories.map((m) => m.sourcePath)).size, notes);
 });
 
 test('pause, resume, cancel and status steer the worker', async (t) => {
@@ -420,20 +457,6 @@ test('a change made by someone else during a build is kept', async (t) => {
   const memories = readStore(dataDir).memories;
   assert.equal(memories.length, 41);
   assert.equal(memories[0].id, 'mine');
-});
-
-test('the store is written exactly as JSON.stringify writes it', async () => {
-  const cases = [
-    [{}, []],
-    [{ version: 2, meta: { a: [1, { b: 'x\ny' }] } }, [{ id: 1, text: 'a "quoted"\ntext', entities: [] }, 'odd entry', null, [1, 2]]],
-    // Enough memories to be written in several pieces.
-    [{}, Array.from({ length: 3000 }, (_, i) => ({ id: `m${i}`, text: `memory ${i} ${'ü'.repeat(100)}`, entities: ['A'] }))],
-  ];
-  for (const [rest, list] of cases) {
-    let text = '';
-    for await (const chunk of storeChunks(rest, list)) text += chunk;
-    assert.equal(text, `${JSON.stringify({ ...rest, memories: list }, null, 2)}\n`);
-  }
 });
 
 test('without an embedding model there is nothing to re-embed, and it says why it cannot start', async (t) => {

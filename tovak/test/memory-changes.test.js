@@ -69,17 +69,44 @@ test('a build appends the notes it changed; the store read back is the store it 
   assert.deepEqual(textsOf(seen.memories, '/seed/7.md'), ['Seven is rewritten']);
   assert.deepEqual(seen.memories.slice(0, 2), [{ id: 'loose', text: 'Kept by hand', status: 'active' }, 'odd']);
 
-  // Changes outgrowing the store get it written whole: in the same order the
-  // changes were read in, the changes file gone.
-  const big = Array.from({ length: 3000 }, (_, i) => `Long note line ${i} ${'x'.repeat(60)}`);
-  s.mirror.applyNote('/n/big.md', note('Big', ...big), NOW);
+  // Changes that leave more memories behind than the store keeps get it
+  // written whole: in the order the changes were read in, the changes file gone.
+  for (let i = 0; i < 50; i += 1) s.mirror.applyNote(`/seed/${i}.md`, note(`S${i}`, `Seed note ${i} now says one thing`), NOW);
   await s.mirror.flush();
   assert.notEqual(inode(s.storeFile), storeInode);
   assert.equal(fs.existsSync(s.changesFile), false);
   const whole = JSON.parse(fs.readFileSync(s.storeFile, 'utf8'));
-  assert.deepEqual(whole.memories.slice(0, seen.memories.length), seen.memories);
-  assert.deepEqual(textsOf(whole.memories.slice(seen.memories.length), '/n/big.md'), big);
-  assert.equal(whole.memories.length, seen.memories.length + big.length);
+  const unseeded = seen.memories.filter((m) => !(typeof m === 'object' && String(m.sourcePath).startsWith('/seed/')));
+  assert.deepEqual(whole.memories.slice(0, unseeded.length), unseeded);
+  assert.deepEqual(whole.memories.slice(unseeded.length).map((m) => m.text), Array.from({ length: 50 }, (_, i) => `Seed note ${i} now says one thing`));
+  assert.deepEqual(loadMemories(s.ctx).map((m) => m.id), whole.memories.filter((m) => typeof m === 'object').map((m) => m.id));
+});
+
+test('a build of new notes writes each memory once, and readers share the builder\'s memories', async (t) => {
+  const home = tempDir(t);
+  const dataDir = path.join(home, '.norva');
+  const ctx = { home, dataDir, appVersion: null };
+  const mirror = new MemoryMirror(ctx);
+  const files = ['memories.json', 'memories.changes'].map((f) => path.join(dataDir, f));
+  for (let i = 0; i < 300; i += 1) {
+    mirror.applyNote(`/n/${i}.md`, note(`N${i}`, `Note ${i} says one thing`, `Note ${i} says another`), NOW);
+    if (i % 30 === 29) {
+      await mirror.flush();
+      // A reader between the flushes, as the screens poll during a build.
+      assert.equal(activeCount(ctx), 2 * (i + 1));
+    }
+  }
+  await mirror.flush();
+  const stored = files.reduce((n, f) => n + fs.statSync(f).size, 0);
+  assert.ok(mirror.bytesWritten <= 1.05 * stored, `${mirror.bytesWritten} bytes written for ${stored} stored`);
+  // The store was new: written once, without the notes, which its changes hold.
+  assert.equal(JSON.parse(fs.readFileSync(files[0], 'utf8')).memories.length, 0);
+  const read = readMemoryStoreIn(dataDir).memories;
+  assert.equal(read.length, 600);
+  assert.deepEqual(loadMemories(ctx).map((m) => m.text), read.map((m) => m.text));
+  // One copy of each memory, not a second parsed from the changes.
+  const mine = new Set(mirror.ensure().list);
+  assert.ok(loadMemories(ctx).every((m) => mine.has(m)));
 });
 
 test('a build of many notes writes the store whole only a few times', async (t) => {

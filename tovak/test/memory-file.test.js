@@ -8,7 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tempDir } = require('./helpers');
-const { StoreReader, readMemoryFile, writeMemoryFile } = require('../lib/memory-file');
+const {
+  StoreReader, readMemoryFile, writeMemoryFile, replaceInSlices, storeSlices, storeBytes,
+} = require('../lib/memory-file');
+const { openFolder } = require('../lib/fs-beneath');
 const { MAX_STORE_BYTES } = require('../lib/store');
 
 const nested = (n) => '['.repeat(n) + ']'.repeat(n);
@@ -96,7 +99,7 @@ test('the written store is the text JSON.stringify gives, and a broken store is 
   assert.deepEqual(fs.readdirSync(dir), []);
 });
 
-test('the store is written in runs of elements exactly as JSON.stringify lays it out, and read back as JSON.parse reads it', (t) => {
+test('the store is written in runs of elements exactly as JSON.stringify lays it out, at once or in slices, and read back as JSON.parse reads it', async (t) => {
   const dir = tempDir(t);
   const file = path.join(dir, 'memories.json');
   // As deep as a memory may be, with a boxed number in the deepest list: an
@@ -121,6 +124,19 @@ test('the store is written in runs of elements exactly as JSON.stringify lays it
     writeMemoryFile(file, store);
     const text = fs.readFileSync(file, 'utf8');
     assert.equal(text, `${JSON.stringify(store, null, 2)}\n`);
+    // The builder's writes in slices (a turn for other requests after every
+    // piece here) and a copy sent elsewhere lay it out byte for byte the same.
+    const folder = openFolder(dir);
+    try {
+      const { replaced, bytes } = await replaceInSlices(folder, 'sliced.json', storeSlices(file, store, 0), { current: () => true, then: () => {} });
+      assert.ok(replaced);
+      assert.equal(bytes, Buffer.byteLength(text));
+    } finally {
+      folder.close();
+    }
+    assert.equal(fs.readFileSync(path.join(dir, 'sliced.json'), 'utf8'), text);
+    fs.rmSync(path.join(dir, 'sliced.json'));
+    assert.equal(storeBytes(file, store).toString('utf8'), text);
     assert.deepEqual(readMemoryFile(file, null), JSON.parse(text));
     for (const size of text.length < 100_000 ? [1, 5, 4096] : [4093]) assert.deepEqual(readInPieces(text, size), JSON.parse(text));
   }

@@ -6,8 +6,6 @@
 // extra accounts and rented GPUs need what this server does not have, so they
 // say so; it never writes a key anywhere.
 
-const fs = require('node:fs');
-const path = require('node:path');
 const { UserError } = require('../errors');
 const { onPath, claudeCode } = require('../exec-path');
 const { readBots, changeBots } = require('../bots/store');

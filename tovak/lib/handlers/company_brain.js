@@ -11,6 +11,7 @@ const path = require('node:path');
 const { activeMemories, textOf, timeOf } = require('../memories');
 const { confinedZipPath } = require('../claude-setup');
 const { replaceFile } = require('../store');
+const { storeBytes } = require('../memory-file');
 const { writeZip } = require('../zip');
 const { UserError } = require('../errors');
 
@@ -99,7 +100,7 @@ function publish(ctx, body) {
     };
     const zip = writeZip([
       { name: 'manifest.json', data: Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`) },
-      { name: 'memories.json', data: Buffer.from(`${JSON.stringify({ memories }, null, 2)}\n`) },
+      { name: 'memories.json', data: storeBytes('memories.json', { memories }) },
     ]);
     replaceFile(dest, zip);
     return { ok: true, destZip: dest, name: manifest.name, version, memoryCount: memories.length, missing, bytes: zip.length, url: null, shared: false };
