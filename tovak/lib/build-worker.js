@@ -8,44 +8,26 @@
 // gave) and how it was left (phase, queue, approval mode) is kept in
 // build-state.json, so a restart picks up where the last run stopped.
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
-const { absPath, checkRoot } = require('./locations');
-const { readFdWhole } = require('./fs-beneath');
-const { notePaths, mdExt, MAX_READ_BYTES } = require('./notes');
-const { extract } = require('./extractor');
+const { checkRoot } = require('./locations');
+const { notePaths, mdExt } = require('./notes');
 const { MemoryMirror } = require('./memory-mirror');
 const { whenEnding } = require('./ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
+const { STATE_FILE, newRecord, recordMethods } = require('./build-records');
+const { readingMethods } = require('./build-reading');
+const { underRoot, viewMethods } = require('./build-views');
 
-const STATE_FILE = 'build-state.json';
 const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
-// Most writes append what changed, but now and then the store is written
-// whole, and a large one takes long to write: the writes are spaced so that
-// they take at most about a tenth of the build's time.
-const FLUSH_SHARE = 10;
-// The records of every note are written whole, a few hundred bytes a note,
-// laid out in one string the size of them all: during a build they are
-// written with the memories only once the memories written since reach this
-// many times their size, so that they add a twentieth to what a build writes
-// and their text is seldom made, or once RECORDS_EVERY_MS have passed, so
-// that a build read slowly by a chat model keeps its place. A note whose
-// record was not written since is read again after a crash, and its
-// memories, already on disk, stay as they are.
-const RECORDS_SHARE = 20;
-const RECORDS_EVERY_MS = 30 * 1000;
 const SNOOZE_MS = 60 * 60 * 1000;
 // How often, at least, a model that did not answer is asked again while notes wait for it.
 const RECHECK_MIN_MS = 1000;
 const STAT_CHUNK = 64;
 const FOLDER_NOT_FOUND = 'Folder not found.';
-const PHASES = new Set(['idle', 'running', 'paused', 'done', 'error']);
-const utf8 = new TextDecoder('utf-8', { fatal: true });
 
 // Whether a normalised absolute path is a folder or lies in it. A plain
 // string test: the views run over every record on each poll.
@@ -61,26 +43,8 @@ function newRun(startedAt, roots) {
 
 const MISNAMED = 'Its name is not valid UTF-8 text, so Norva cannot read it. Rename it to have it read.';
 
-// `needsModel`: read without the chat model while it did not answer, so read
-// again by it once it answers. `model`: the chat model that last read it
-// (null: the simple extractor), and `modelHash` a hash of the text it read.
-function newRecord(p) {
-  return {
-    path: p, size: 0, mtime: 0, state: 'pending', transient: false, memories: 0, lastMemoryAt: null, error: null, needsModel: false, model: null, modelHash: null,
-  };
-}
 
-function textHash(text) {
-  return crypto.createHash('sha256').update(text).digest('hex');
-}
 
-// The notes a root stands for: everything for no root or the home folder
-// (whose notes come from the memory locations), else the notes inside it.
-function underRoot(ctx, root) {
-  if (root === null || root === path.resolve(ctx.home)) return () => true;
-  const prefix = root.endsWith(path.sep) ? root : root + path.sep;
-  return (p) => p === root || p.startsWith(prefix);
-}
 
 async function statAll(paths) {
   const out = [];
@@ -154,129 +118,6 @@ class BuildWorker {
     if (next === 'running') holdYoungGeneration();
     else if (this.#phase === 'running') releaseYoungGeneration();
     this.#phase = next;
-  }
-
-  // --- the stored state ------------------------------------------------------------------------
-
-  load() {
-    let raw;
-    try {
-      raw = readJson(this.file, null);
-    } catch (err) {
-      process.stderr.write(`tovak: ${STATE_FILE} ignored: ${err.message}\n`);
-      raw = null;
-    }
-    if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return;
-    if (raw.mode === 'ask' || raw.mode === 'auto') this.mode = raw.mode;
-    for (const r of Array.isArray(raw.notes) ? raw.notes : []) {
-      if (!r || typeof r.path !== 'string' || !path.isAbsolute(r.path)) continue;
-      const state = ['pending', 'done', 'failed'].includes(r.state) ? r.state : 'pending';
-      this.records.set(r.path, {
-        ...newRecord(r.path),
-        size: Number.isFinite(r.size) ? r.size : 0,
-        mtime: Number.isFinite(r.mtime) ? r.mtime : 0,
-        state,
-        transient: r.transient === true,
-        memories: Number.isInteger(r.memories) ? r.memories : 0,
-        lastMemoryAt: Number.isFinite(r.lastMemoryAt) ? r.lastMemoryAt : null,
-        error: typeof r.error === 'string' ? r.error : null,
-        needsModel: r.needsModel === true,
-        model: typeof r.model === 'string' ? r.model : null,
-        modelHash: typeof r.modelHash === 'string' ? r.modelHash : null,
-      });
-    }
-    const known = (list) => (Array.isArray(list) ? list.filter((p) => this.records.has(p)) : []);
-    for (const p of known(raw.queue)) this.queue.add(p);
-    for (const p of known(raw.held)) this.held.add(p);
-    if (Array.isArray(raw.roots)) for (const r of raw.roots) if (typeof r === 'string') this.run.roots.add(r);
-    this.pausedByUser = raw.pausedByUser === true;
-    this.snoozedUntil = Number.isFinite(raw.snoozedUntil) ? raw.snoozedUntil : null;
-    const phase = PHASES.has(raw.phase) ? raw.phase : 'idle';
-    this.error = phase === 'error' && typeof raw.error === 'string' ? raw.error : null;
-    // A build that was running goes on; a paused one waits for its user or
-    // the end of its snooze.
-    if (phase === 'running') {
-      this.phase = 'paused';
-      this.beginRun();
-    } else {
-      this.phase = phase;
-      if (phase === 'paused' && this.snoozedUntil !== null) this.armSnooze();
-    }
-  }
-
-  // Never ahead of the memories: a note whose memories are not yet on disk is
-  // recorded as still to read (and queued), so a kill at any moment leaves at
-  // worst a note read twice, never one counted as read without its memories.
-  save() {
-    const flushed = this.mirror.flushedSeq;
-    const notes = [];
-    const queue = [...this.queue];
-    const queued = new Set(queue);
-    const unread = (p) => {
-      if (!queued.has(p) && !this.held.has(p)) {
-        queued.add(p);
-        queue.push(p);
-      }
-    };
-    for (const r of this.records.values()) {
-      const seq = this.unflushed.get(r.path);
-      if (seq !== undefined && seq <= flushed) this.unflushed.delete(r.path);
-      if (seq !== undefined && seq > flushed && r.state === 'done') {
-        notes.push({ ...r, state: 'pending', memories: 0, lastMemoryAt: null });
-        unread(r.path);
-      } else {
-        notes.push(r);
-      }
-    }
-    // The note a chat model is reading has left the queue but not been read.
-    if (this.inFlight && this.run.currentFile !== null && this.records.get(this.run.currentFile)?.state === 'pending') {
-      unread(this.run.currentFile);
-    }
-    this.recordsAt = this.mirror.bytesWritten;
-    this.recordsSavedAt = Date.now();
-    writeJsonAtomic(this.file, {
-      version: 1,
-      mode: this.mode,
-      phase: this.phase,
-      error: this.error,
-      pausedByUser: this.pausedByUser,
-      snoozedUntil: this.snoozedUntil,
-      roots: [...this.run.roots],
-      queue,
-      held: [...this.held],
-      notes,
-    });
-    this.recordsBytes = fs.statSync(this.file).size;
-  }
-
-  // Everything held written out, for a server that is about to end: the
-  // memories, then the records. The phase is kept, so the next start goes on.
-  async flushForExit() {
-    await this.mirror.flush();
-    this.save();
-  }
-
-  // The records, and first the memories when the walk dropped those of notes
-  // that are gone: no build may follow to write them.
-  async saveWithMemories() {
-    if (this.mirror.dirty() && this.phase !== 'running') await this.persist();
-    else this.save();
-  }
-
-  // Memories first, then the records that count them: after a crash a note
-  // may be read twice, never counted as read without its memories. `records`:
-  // "always", "due" (when the memories written since call for it) or "never"
-  // (the caller writes them next).
-  async persist(records = 'always') {
-    const started = performance.now();
-    await this.mirror.flush();
-    this.flushGapMs = Math.max(this.flushEveryMs, FLUSH_SHARE * (performance.now() - started));
-    this.lastFlush = Date.now();
-    if (records === 'always' || (records === 'due' && this.recordsDue())) this.save();
-  }
-
-  recordsDue() {
-    return this.mirror.bytesWritten - this.recordsAt >= RECORDS_SHARE * this.recordsBytes || Date.now() - this.recordsSavedAt >= RECORDS_EVERY_MS;
   }
 
   // --- queueing -------------------------------------------------------------------------------
@@ -486,151 +327,6 @@ class BuildWorker {
       this.modelReading = false;
       if (this.phase === 'running') this.schedule();
     });
-  }
-
-  // Reads one note and sets its memories. Never throws: a note that cannot
-  // be read is marked failed, for good or (for a read error) until a retry.
-  // `modelPaused`: the chat model is there but did not answer, so this
-  // reading counts as a fallback and the note is read by the model later.
-  readNote(p, modelAway = null) {
-    const r = this.records.get(p) || newRecord(p);
-    this.records.set(p, r);
-    const text = this.readText(p, r);
-    if (text === null) return;
-    // What the model read of a note unchanged since is kept while it is away,
-    // never traded for the simple extractor's: the note waits for it instead.
-    if (modelAway !== null && r.model !== null && r.modelHash === textHash(text)) {
-      r.state = 'done';
-      r.transient = false;
-      r.error = null;
-      r.needsModel = true;
-      return;
-    }
-    this.applyExtraction(p, r, text, extract(text, p));
-    if (r.state !== 'done') return;
-    r.needsModel = modelAway !== null;
-    r.model = null;
-    r.modelHash = null;
-    if (modelAway !== null) this.countFallback(p, modelAway);
-  }
-
-  // Why the notes read now are read without the chat model the user has,
-  // or null when the simple extractor is what the user has: a model left
-  // alone after it stopped answering, or one chosen (or that read notes
-  // before) that does not answer at all. Such a note is marked to be read by
-  // the model again, never left with the simple extractor's memories.
-  modelAway() {
-    if (this.reader === null) return null;
-    if (this.reader.paused()) return this.reader.pausedReason();
-    if (this.reader.useModel()) return null;
-    if (this.reader.chosen() || this.modelRead()) return this.reader.awayReason();
-    return null;
-  }
-
-  // Whether a chat model read any note here: its memories are not to be
-  // traded for the simple extractor's while it is away. Once true it stays
-  // so for this run; the records say it again at the next start.
-  modelRead() {
-    if (this.modelHasRead === undefined) this.modelHasRead = [...this.records.values()].some((r) => r.model !== null);
-    return this.modelHasRead;
-  }
-
-  countFallback(p, reason) {
-    this.run.fallbacks += 1;
-    this.run.fallback = { path: p, reason };
-  }
-
-  // The same through the chat model; the note falls back to the simple
-  // extractor when the model fails, and the progress says so.
-  async readWithModel(p) {
-    const r = this.records.get(p) || newRecord(p);
-    this.records.set(p, r);
-    const text = this.readText(p, r);
-    if (text !== null) {
-      const out = await this.reader.read(text, p);
-      // Forgotten (ignored, removed) while the model read it: nothing to keep.
-      if (this.records.get(p) !== r) return;
-      this.run.model = out.model ?? this.run.model;
-      if (out.fallback) this.countFallback(p, out.fallback);
-      this.applyExtraction(p, r, text, out.extraction);
-      if (r.state === 'done') {
-        r.needsModel = out.paused;
-        r.model = out.model;
-        r.modelHash = out.model !== null ? textHash(text) : null;
-        if (out.model !== null) this.modelHasRead = true;
-      }
-      // The model answers: what was read without it while it did not, it reads now.
-      if (out.model !== null) this.modelBack();
-    }
-    this.modelReading = false;
-    this.run.done += 1;
-    // Written beside the reading, as the batches of the simple reader are.
-    if (Date.now() - this.lastFlush >= this.flushGapMs) {
-      this.lastFlush = Date.now();
-      this.persist('due').catch((err) => this.stop('error', err.message));
-    }
-  }
-
-  // The note's text, or null when it cannot be read (the record then says why).
-  readText(p, r) {
-    let fd;
-    try {
-      fd = fs.openSync(p, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    } catch (err) {
-      if (err.code === 'ENOENT' || err.code === 'ENOTDIR') {
-        this.noteGone(p);
-        return null;
-      }
-      if (err.code === 'ELOOP') this.fail(r, 'The note is a symbolic link.', false);
-      else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
-      return null;
-    }
-    try {
-      const st = fs.fstatSync(fd);
-      if (!st.isFile()) {
-        this.fail(r, 'The note is not a regular file.', false);
-        return null;
-      }
-      r.size = st.size;
-      r.mtime = st.mtimeMs;
-      if (st.size > MAX_READ_BYTES) {
-        this.fail(r, 'The note is larger than 1.5 MiB.', false);
-        return null;
-      }
-      try {
-        return utf8.decode(readFdWhole(fd, st.size));
-      } catch (err) {
-        if (err instanceof TypeError) this.fail(r, 'The note is not valid UTF-8 text.', false);
-        else this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
-        return null;
-      }
-    } catch (err) {
-      this.fail(r, `The note could not be read (${err.code || err.message}).`, true);
-      return null;
-    } finally {
-      fs.closeSync(fd);
-    }
-  }
-
-  applyExtraction(p, r, text, extraction) {
-    try {
-      const now = Date.now();
-      const { added, count, memories } = this.mirror.applyNote(p, extraction, now);
-      this.unflushed.set(p, this.mirror.seq);
-      if (added > 0 || count !== r.memories) this.run.changed = true;
-      r.state = 'done';
-      r.transient = false;
-      r.memories = count;
-      r.error = null;
-      if (added > 0) r.lastMemoryAt = now;
-      this.run.added += added;
-      if (this.reader) this.reader.noteRead(p, extraction.sourceTitle, memories);
-    } catch (err) {
-      // memories.json turned unreadable under us: stop rather than risk it.
-      this.queue.add(p);
-      r.state = 'pending';
-      this.stop('error', err.message);
-    }
   }
 
   // A queued note that is no longer there: its memories go with it, unless
@@ -875,121 +571,6 @@ class BuildWorker {
     };
   }
 
-  // --- views, from the records alone ----------------------------------------------------------
-
-  countsUnder(root) {
-    const inRoot = underRoot(this.ctx, root);
-    const c = { total: 0, pending: 0, done: 0, awaiting: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
-    for (const r of this.records.values()) {
-      if (!inRoot(r.path)) continue;
-      c.total += 1;
-      if (r.state === 'pending') c.pending += 1;
-      else if (r.state === 'done') {
-        c.done += 1;
-        if (r.needsModel) c.awaiting += 1;
-      }
-      else {
-        c.failed += 1;
-        if (r.transient) c.transientFailed += 1;
-      }
-      c.memories += r.memories;
-      if (r.memories > 0) c.withMemories += 1;
-      if (r.lastMemoryAt !== null && (c.lastMemoryAt === null || r.lastMemoryAt > c.lastMemoryAt)) c.lastMemoryAt = r.lastMemoryAt;
-    }
-    return c;
-  }
-
-  // Seconds left at the pace of the current run, when there is one.
-  estimate(pending) {
-    if (pending === 0) return 0;
-    if (this.phase !== 'running' || this.run.done === 0) return null;
-    const perNote = (Date.now() - this.run.startedAt) / this.run.done;
-    return Math.ceil((pending * perNote) / 1000);
-  }
-
-  coverage(body) {
-    const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
-    const c = this.countsUnder(root);
-    // Notes read without the chosen model while it does not answer are still
-    // to be read by it: counted as waiting, and the engine as not usable
-    // until it answers, so nothing says the memories are up to date.
-    const away = c.awaiting > 0 && this.reader !== null && !this.reader.useModel();
-    return {
-      root,
-      coverage: {
-        total: c.total,
-        pending: c.pending + c.awaiting,
-        done: c.done,
-        memoriesActive: c.memories,
-        estimatedRemaining: this.estimate(c.pending),
-        failures: { failed: c.failed, transientFailed: c.transientFailed },
-      },
-      worker: { phase: this.phase, error: this.error, capped: false },
-      engine: {
-        usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
-      },
-    };
-  }
-
-  filesStatus(body) {
-    const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
-    const c = this.countsUnder(root);
-    return {
-      ok: true,
-      filesIndexed: c.total,
-      filesWithMemories: c.withMemories,
-      filesPending: c.pending,
-      memories: c.memories,
-      lastMemoryAt: c.lastMemoryAt,
-    };
-  }
-
-  sourceStates(body) {
-    const folder = absPath(body.folder, 'Folder');
-    const states = {};
-    for (const r of this.records.values()) {
-      if (path.dirname(r.path) === folder) states[r.path] = r.state === 'done' ? r.memories : 0;
-    }
-    return { folder, states };
-  }
-
-  // Notes read without the chosen model, waiting for it while it does not answer.
-  awaitingModel() {
-    if (this.reader === null || this.reader.useModel()) return 0;
-    let n = 0;
-    for (const r of this.records.values()) if (r.state === 'done' && r.needsModel) n += 1;
-    return n;
-  }
-
-  progress() {
-    const awaiting = this.awaitingModel();
-    const approval = this.held.size > 0
-      ? { needed: true, pending: this.held.size, imports: [], resumable: false, mode: this.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
-      : { needed: false, mode: this.mode };
-    return {
-      index: { phase: this.walks > 0 ? 'running' : 'idle', done: 0, total: 0 },
-      memories: {
-        phase: this.phase,
-        done: this.run.done,
-        total: this.runTotal(),
-        added: this.run.added,
-        currentFile: this.run.currentFile,
-        // The chat model that reads the notes (null: the simple extractor),
-        // and the notes it could not read this run, the last with its reason.
-        model: this.reader ? this.reader.modelName() : null,
-        fallbacks: this.run.fallbacks,
-        fallback: this.run.fallback,
-      },
-      dedup: { phase: 'idle', done: 0, total: 0 },
-      // Notes read without the chosen model while it does not answer wait to
-      // be read by it: they count as waiting, and `awaitingModel` (there only
-      // while some do) says why.
-      build: {
-        pending: this.queue.size + this.held.size + awaiting, pausedByUser: this.pausedByUser, approval, ...(awaiting > 0 ? { awaitingModel: awaiting } : {}),
-      },
-    };
-  }
-
   // --- ignoring and bringing back -------------------------------------------------------------
 
   // Forgets a path's records and queue entries and, when asked, the memories
@@ -1039,5 +620,9 @@ class BuildWorker {
     return { reindexed: notes.length, requeued: notes.length, buildKicked: this.phase === 'running' };
   }
 }
+
+// The worker's other jobs, each in a file of its own: its records on disk,
+// reading one note, and the views the routes answer from the records.
+Object.assign(BuildWorker.prototype, recordMethods, readingMethods, viewMethods);
 
 module.exports = { BuildWorker, STATE_FILE, FOLDER_NOT_FOUND };
