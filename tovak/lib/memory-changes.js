@@ -29,7 +29,8 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin } = require('./store');
-const { CHANGES, openToRead, readMemoryFileStat, readMemoryFileSteps, changesFileOf, changesBase } = require('./memory-file');
+const { CHANGES, changesFileOf, changesBase } = require('./memory-file');
+const { openToRead, readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { UserError } = require('./errors');
 const { statusOf: memoryStatus } = require('./memory-fields');
 
@@ -220,7 +221,7 @@ function readMemoryStoreFile(storeFile) {
   return storeChecked(storeFile, readStoreWithChanges(storeFile, { memories: [] }));
 }
 
-// The same as steps (memory-file.js's readMemoryFileSteps), for a reader
+// The same as steps (memory-read.js's readMemoryFileSteps), for a reader
 // that lets other calls in between.
 function* readMemoryStoreFileSteps(storeFile) {
   const read = yield* readMemoryFileSteps(storeFile, { memories: [] });

@@ -91,7 +91,8 @@ test('request bodies are size-limited', async (t) => {
         else req.end();
       };
       pump();
-      setTimeout(() => reject(new Error('no answer')), 10000).unref();
+      // Far above the second it takes, so a loaded machine never fails it; a server that never answers still does.
+      setTimeout(() => reject(new Error('no answer')), 60000).unref();
     });
     assert.equal(r.status, 413);
   });

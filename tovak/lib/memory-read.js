@@ -1,0 +1,384 @@
+'use strict';
+// memories.json read in pieces (memory-file.js writes it). A store built from
+// a large vault holds hundreds of megabytes of memories: more than one string
+// of the JavaScript engine can hold, and more than the cap the other stores
+// keep against hostile files. So it is read a megabyte at a time and the
+// memories list parsed in runs of whole elements, each a step after which a
+// caller may let other requests in. The rules of the other stores stand: a
+// regular file reached without following a link, one JSON value in UTF-8
+// without a byte-order mark, nested at most MAX_STORE_DEPTH deep.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { isAscii } = require('node:buffer');
+const beneath = require('./fs-beneath');
+const { MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, parseStoreText } = require('./store');
+const { UserError } = require('./errors');
+
+const READ_CHUNK = 1024 * 1024;
+// The text of a run of memories is kept below what the engine puts among its
+// large objects: a large object lives until the next full collection, which
+// marks every memory already read or still to write, so a store made of
+// large runs costs time in the square of its size. Small ones die young.
+const RUN_CHARS = 32 * 1024;
+const LIST_KEY = 'memories';
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const COLON = 0x3a;
+const OPEN_BRACE = 0x7b;
+const CLOSE_BRACE = 0x7d;
+const OPEN_BRACKET = 0x5b;
+const CLOSE_BRACKET = 0x5d;
+
+function isSpace(c) {
+  return c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+}
+
+// Where the reader stands in the store's outer object.
+const START = 0; // before the object
+const KEY = 1; // before a member's name
+const FIRST_KEY = 2; // before the first member's name, or the end of an empty object
+const KEY_TEXT = 3; // in a member's name
+const COLON_NEXT = 4; // after the name
+const VALUE = 5; // before the value
+const OTHER = 6; // in a value other than the memories list
+const LIST = 7; // in the memories list
+const AFTER = 8; // after a value
+const END = 9; // after the object
+// A value other than an object: never a store, read whole (as any store is,
+// within the same cap) only to tell valid JSON from broken.
+const WHOLE = 10;
+
+class NotAStore extends Error {}
+class TooLarge extends Error {}
+
+// Parses the store's bytes fed in order; `finish()` answers the value.
+class StoreReader {
+  constructor(onItems = null) {
+    this.onItems = onItems;
+    this.handed = 0; // list elements handed to `onItems`
+    this.state = START;
+    this.value = Object.create(null);
+    this.keys = [];
+    this.pieces = []; // bytes of the name, value or run of list elements being read
+    this.key = null;
+    this.depth = 0; // inside the current value or list element
+    this.inString = false;
+    this.escaped = false;
+    this.list = null;
+    this.listCommas = 0;
+    this.wholeBytes = 0;
+    this.decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  }
+
+  text(bytes) {
+    // Most stores are plain ASCII: its bytes are their own characters, copied
+    // as they are, a third of the cost of decoding them.
+    if (isAscii(bytes)) return bytes.toString('latin1');
+    try {
+      return this.decoder.decode(bytes);
+    } catch {
+      throw new NotAStore();
+    }
+  }
+
+  parse(text) {
+    try {
+      return JSON.parse(text);
+    } catch {
+      throw new NotAStore();
+    }
+  }
+
+  taken(chunk, from, to) {
+    const parts = this.pieces;
+    this.pieces = [];
+    if (to > from) parts.push(chunk.subarray(from, to));
+    return parts.length === 1 ? parts[0] : Buffer.concat(parts);
+  }
+
+  put(key, value) {
+    if (!Object.hasOwn(this.value, key)) this.keys.push(key);
+    this.value[key] = value;
+  }
+
+  // A run of whole list elements, separated by commas: one parse for the lot.
+  // Every run cut at a comma holds at least one element.
+  takeRun(chunk, from, to, last) {
+    const bytes = this.taken(chunk, from, to);
+    const text = this.text(bytes);
+    const items = this.parse(`[${text}]`);
+    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length + this.handed === 0)) throw new NotAStore();
+    if (this.onItems !== null) {
+      this.handed += items.length;
+      this.onItems(items);
+      return;
+    }
+    for (let i = 0; i < items.length; i += 1) this.list.push(items[i]);
+  }
+
+  push(chunk) {
+    const n = chunk.length;
+    let i = 0;
+    let from = 0; // start of the bytes of this chunk that belong to `pieces`
+    let lastCut = -1; // the last comma between list elements in this chunk
+    while (i < n) {
+      const c = chunk[i];
+      switch (this.state) {
+        case START:
+          if (c === OPEN_BRACE) {
+            this.state = FIRST_KEY;
+          } else if (!isSpace(c)) {
+            this.state = WHOLE;
+            from = 0;
+            i = n;
+            break;
+          }
+          i += 1;
+          break;
+        case WHOLE:
+          i = n;
+          break;
+        case KEY:
+        case FIRST_KEY:
+          if (c === QUOTE) {
+            this.state = KEY_TEXT;
+            from = i;
+            this.escaped = false;
+          } else if (c === CLOSE_BRACE && this.state === FIRST_KEY) {
+            this.state = END;
+          } else if (!isSpace(c)) {
+            throw new NotAStore();
+          }
+          i += 1;
+          break;
+        case KEY_TEXT:
+          if (this.escaped) this.escaped = false;
+          else if (c === BACKSLASH) this.escaped = true;
+          else if (c === QUOTE) {
+            this.key = this.parse(this.text(this.taken(chunk, from, i + 1)));
+            this.state = COLON_NEXT;
+          }
+          i += 1;
+          break;
+        case COLON_NEXT:
+          if (c === COLON) this.state = VALUE;
+          else if (!isSpace(c)) throw new NotAStore();
+          i += 1;
+          break;
+        case VALUE:
+          if (isSpace(c)) {
+            i += 1;
+          } else if (c === OPEN_BRACKET && this.key === LIST_KEY) {
+            this.state = LIST;
+            this.list = [];
+            this.listCommas = 0;
+            this.depth = 0;
+            this.inString = false;
+            i += 1;
+            from = i;
+            lastCut = -1;
+          } else {
+            this.state = OTHER;
+            this.depth = 0;
+            this.inString = false;
+            from = i;
+          }
+          break;
+        case OTHER:
+          if (this.inString) {
+            if (this.escaped) this.escaped = false;
+            else if (c === BACKSLASH) this.escaped = true;
+            else if (c === QUOTE) this.inString = false;
+          } else if (c === QUOTE) {
+            this.inString = true;
+          } else if (c === OPEN_BRACE || c === OPEN_BRACKET) {
+            this.depth += 1;
+            if (this.depth + 1 > MAX_STORE_DEPTH) throw new NotAStore();
+          } else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
+            if (this.depth === 0) {
+              this.put(this.key, this.parse(this.text(this.taken(chunk, from, i))));
+              this.state = AFTER;
+              continue;
+            }
+            this.depth -= 1;
+          } else if (c === COMMA && this.depth === 0) {
+            this.put(this.key, this.parse(this.text(this.taken(chunk, from, i))));
+            this.state = AFTER;
+            continue;
+          }
+          i += 1;
+          break;
+        case LIST: {
+          // The hot loop of a large store: kept to byte tests on locals.
+          let { depth, inString, escaped } = this;
+          let closed = -1;
+          for (; i < n; i += 1) {
+            if (inString) {
+              // Most of a store is text: skipped to its closing quote, one
+              // preceded by an odd run of backslashes being part of it.
+              if (escaped) {
+                escaped = false;
+                continue;
+              }
+              const quote = chunk.indexOf(QUOTE, i);
+              const end = quote < 0 ? n : quote;
+              let run = 0;
+              while (end - run - 1 >= i && chunk[end - run - 1] === BACKSLASH) run += 1;
+              if (quote < 0) {
+                escaped = run % 2 === 1;
+                i = n;
+                break;
+              }
+              i = quote;
+              if (run % 2 === 0) inString = false;
+              continue;
+            }
+            const b = chunk[i];
+            if (b === QUOTE) {
+              inString = true;
+            } else if (b === OPEN_BRACE || b === OPEN_BRACKET) {
+              depth += 1;
+              if (depth + 2 > MAX_STORE_DEPTH) throw new NotAStore();
+            } else if (b === CLOSE_BRACE || b === CLOSE_BRACKET) {
+              if (depth === 0) {
+                if (b !== CLOSE_BRACKET) throw new NotAStore();
+                closed = i;
+                break;
+              }
+              depth -= 1;
+            } else if (b === COMMA && depth === 0) {
+              lastCut = i;
+              this.listCommas += 1;
+            }
+          }
+          this.depth = depth;
+          this.inString = inString;
+          this.escaped = escaped;
+          if (closed >= 0) {
+            if (lastCut >= from) {
+              this.takeRun(chunk, from, lastCut, false);
+              from = lastCut + 1;
+            }
+            this.takeRun(chunk, from, closed, true);
+            this.put(LIST_KEY, this.list);
+            this.list = null;
+            this.state = AFTER;
+            i = closed + 1;
+          }
+          break;
+        }
+        case AFTER:
+          if (c === COMMA) this.state = KEY;
+          else if (c === CLOSE_BRACE) this.state = END;
+          else if (!isSpace(c)) throw new NotAStore();
+          i += 1;
+          break;
+        default: // END
+          if (!isSpace(c)) throw new NotAStore();
+          i += 1;
+      }
+    }
+    // What is left of this chunk is kept for the next: the list's whole
+    // elements up to the last comma are parsed now.
+    if (this.state === LIST && lastCut >= from) {
+      this.takeRun(chunk, from, lastCut, false);
+      from = lastCut + 1;
+    }
+    if ((this.state === LIST || this.state === OTHER || this.state === KEY_TEXT || this.state === WHOLE) && from < n) {
+      this.pieces.push(Buffer.from(chunk.subarray(from, n)));
+    }
+    if (this.state === WHOLE) {
+      this.wholeBytes += n - from;
+      if (this.wholeBytes > MAX_STORE_BYTES) throw new TooLarge();
+    }
+  }
+
+  finish() {
+    if (this.state === WHOLE) {
+      const value = parseStoreText(Buffer.concat(this.pieces));
+      if (value === undefined) throw new NotAStore();
+      return value;
+    }
+    if (this.state !== END) throw new NotAStore();
+    const value = {};
+    for (const key of this.keys) Object.defineProperty(value, key, { value: this.value[key], enumerable: true, writable: true, configurable: true });
+    return value;
+  }
+}
+
+// The store at `file` as one object, or `fallback` when nothing is there. A
+// link in its place, a folder, a FIFO or bytes that are not a store are
+// refused with a UserError naming the file.
+function readMemoryFile(file, fallback) {
+  return readMemoryFileStat(file, fallback).value;
+}
+
+// The regular file at `file`, opened to read without following a link: {fd,
+// stat}, or null when nothing is there. Anything else is refused with a
+// UserError naming the file.
+function openToRead(file) {
+  const name = path.basename(file);
+  let fd;
+  try {
+    fd = beneath.openBeneath(file, READ_FLAGS, 0, { followLast: false });
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
+    if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
+    if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
+    throw err;
+  }
+  try {
+    const stat = fs.fstatSync(fd, { bigint: true });
+    if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
+    return { fd, stat };
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+}
+
+// The same, with the file's status as read (null when nothing is there): the
+// changes written after it name the store they belong to by it.
+function readMemoryFileStat(file, fallback) {
+  const steps = readMemoryFileSteps(file, fallback);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+// The same as steps: each run of the file's bytes read and parsed is a step,
+// after which a caller that must keep the event loop free may let other
+// calls in; the last answers {value, stat}. `onItems(items)`, when given,
+// takes the memories list's elements as they are parsed, and the list read
+// stays empty: a reader that only counts keeps none of them.
+function* readMemoryFileSteps(file, fallback, onItems = null) {
+  const name = path.basename(file);
+  const opened = openToRead(file);
+  if (opened === null) return { value: fallback, stat: null };
+  const { fd, stat } = opened;
+  try {
+    const reader = new StoreReader(onItems);
+    for (;;) {
+      const buffer = Buffer.allocUnsafe(READ_CHUNK);
+      const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
+      if (got === 0) break;
+      for (let at = 0; at < got; at += RUN_CHARS) {
+        reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
+        yield;
+      }
+    }
+    return { value: reader.finish(), stat };
+  } catch (err) {
+    if (err instanceof NotAStore) throw new UserError(`${name} could not be read: it is not valid JSON.`);
+    if (err instanceof TooLarge) throw new UserError(`${name} could not be read: it is too large.`);
+    throw err;
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+module.exports = { RUN_CHARS, LIST_KEY, StoreReader, openToRead, readMemoryFile, readMemoryFileStat, readMemoryFileSteps };
