@@ -14,14 +14,12 @@
 //     bench, beside the memories as stored at the end (target: at most 1.2x).
 
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
-const { endChild } = require('./support');
+const { execFileSync } = require('node:child_process');
+const { endChild, post, startStandIn } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
-const SERVER = path.join(ROOT, 'tovak', 'server.js');
 
 function option(name, fallback) {
   const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -38,28 +36,8 @@ function row(label, value, unit, floorLabel, floor, target = null) {
 }
 
 // Bytes of the answers the bench read: they are written by the stand-in too, and are not the build's.
-let answered = 0;
+const answered = { bytes: 0 };
 
-function post(port, token, op, body = {}) {
-  return new Promise((resolve, reject) => {
-    const text = JSON.stringify(body);
-    const req = http.request({
-      host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
-      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
-    }, (res) => {
-      const chunks = [];
-      res.on('data', (d) => chunks.push(d));
-      res.on('end', () => {
-        answered += res.socket.bytesRead;
-        const answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        if (!answer.ok) reject(new Error(`${op}: ${answer.error}`));
-        else resolve(answer.data);
-      });
-    });
-    req.on('error', reject);
-    req.end(text);
-  });
-}
 
 function notesBytes(dir) {
   let total = 0;
@@ -90,24 +68,11 @@ async function main() {
   execFileSync('python3', [path.join(__dirname, 'vault_corpus.py'), String(NOTES), vault]);
   const bytes = notesBytes(vault);
 
-  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none' };
-  const log = path.join(home, 'tovak.log');
-  const logFd = fs.openSync(log, 'w');
-  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
-  fs.closeSync(logFd);
+  // The stand-in's log, shown when the bench fails.
+  const { child, log, ready } = startStandIn(home, dataDir);
   try {
-    const line = await new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.setEncoding('utf8');
-      child.stdout.on('data', (d) => {
-        out += d;
-        if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-      });
-      child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
-    });
-    const [, portText, token] = line.split(' ');
-    const port = Number(portText);
-    const call = (op, body) => post(port, token, op, body);
+    const { port, token } = await ready;
+    const call = (op, body) => post(port, token, op, body, answered);
 
     // The server as the application finds it before a build: started, asked for its state.
     await call('status');
@@ -115,7 +80,7 @@ async function main() {
     const before = memoryOf(child.pid);
     let peak = before.rss;
     const wroteBefore = bytesWritten(child.pid);
-    const answeredBefore = answered;
+    const answeredBefore = answered.bytes;
     const start = process.hrtime.bigint();
     await call('memories_build', { root: vault });
     let done = 0;
@@ -130,7 +95,7 @@ async function main() {
     const took = Number(process.hrtime.bigint() - start) / 1e9;
     // The kernel's own high-water mark also sees a peak between two polls.
     peak = Math.max(peak, memoryOf(child.pid).peak);
-    const wrote = bytesWritten(child.pid) - wroteBefore - (answered - answeredBefore);
+    const wrote = bytesWritten(child.pid) - wroteBefore - (answered.bytes - answeredBefore);
     const stored = ['memories.json', 'memories.changes'].reduce((n, f) => n + (fs.existsSync(path.join(dataDir, f)) ? fs.statSync(path.join(dataDir, f)).size : 0), 0);
     console.log(`A build of ${done} notes (${mib(bytes).toFixed(1)} MiB) through the routes, to done in ${took.toFixed(1)} s`);
     row('peak memory added by the build', mib(peak - before.rss), 'MiB', 'the notes', mib(bytes), 4);

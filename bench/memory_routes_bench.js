@@ -28,14 +28,11 @@
 // kept) (target 1.5x), and beside a route that answers at once (`status`).
 
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { appendAndSync, endChild, median, numbers } = require('./support');
+const { appendAndSync, endChild, median, numbers, post, startStandIn } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
-const SERVER = path.join(ROOT, 'tovak', 'server.js');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
 
 function option(name, fallback) {
@@ -96,26 +93,6 @@ const NOTES = {
   'Kitchen.md': '# Kitchen\nThe new oven heats faster than the old one ever did.\n',
 };
 
-function post(port, token, op, body = {}) {
-  return new Promise((resolve, reject) => {
-    const text = JSON.stringify(body);
-    const req = http.request({
-      // A connection each: a kept one the server closes as the next request goes out fails it.
-      host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
-      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
-    }, (res) => {
-      const chunks = [];
-      res.on('data', (d) => chunks.push(d));
-      res.on('end', () => {
-        const answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        if (!answer.ok) reject(new Error(`${op}: ${answer.error}`));
-        else resolve(answer.data);
-      });
-    });
-    req.on('error', reject);
-    req.end(text);
-  });
-}
 
 // `status` asked one at a time until stopped: the latencies seen.
 function statusPoller(port, token) {
@@ -147,25 +124,6 @@ async function main() {
   console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 }
 
-// The stand-in spawned as the application spawns it: {child, port, token, log}.
-async function startStandIn(home, dataDir, extraEnv = {}) {
-  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none', ...extraEnv };
-  const log = path.join(home, 'tovak.log');
-  const logFd = fs.openSync(log, 'w');
-  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
-  fs.closeSync(logFd);
-  const line = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-    });
-    child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
-  });
-  const [, portText, token] = line.split(' ');
-  return { child, port: Number(portText), token, log };
-}
 
 // The most memory a process has held so far (its peak resident set), in bytes.
 function peakOf(pid) {
@@ -210,8 +168,8 @@ async function recall() {
     const bytesRead = since(readStart);
 
     const started = now();
-    standIn = await startStandIn(home, dataDir, { OLLAMA_HOST: models.url });
-    const { port, token } = standIn;
+    standIn = startStandIn(home, dataDir, { OLLAMA_HOST: models.url });
+    const { port, token } = await standIn.ready;
     const call = (op, body) => post(port, token, op, body);
     const first = await call('status');
     const firstCount = since(started);
@@ -308,24 +266,10 @@ async function edits() {
   fs.readFileSync(storeFile);
   const bytesRead = since(readStart);
 
-  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none' };
   // The stand-in's log, shown when the bench fails.
-  const log = path.join(home, 'tovak.log');
-  const logFd = fs.openSync(log, 'w');
-  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
-  fs.closeSync(logFd);
+  const { child, log, ready } = startStandIn(home, dataDir);
   try {
-    const line = await new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.setEncoding('utf8');
-      child.stdout.on('data', (d) => {
-        out += d;
-        if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-      });
-      child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
-    });
-    const [, portText, token] = line.split(' ');
-    const port = Number(portText);
+    const { port, token } = await ready;
     const call = (op, body) => post(port, token, op, body);
 
     let start = now();

@@ -1,8 +1,14 @@
 'use strict';
-// What the Node.js benches share: repeatable numbers, a median, the floor of writing a change, and
-// a stand-in ended for good.
+// What the Node.js benches share: repeatable numbers, a median, the floor of writing a change, the
+// stand-in started as the application starts it and ended for good, and a call of its routes.
 
 const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const SERVER = path.join(__dirname, '..', 'tovak', 'server.js');
 
 // A repeatable source of numbers in [0, 1).
 function numbers(seed) {
@@ -43,4 +49,51 @@ async function endChild(child) {
   });
 }
 
-module.exports = { numbers, median, appendAndSync, endChild };
+// The stand-in spawned as the application spawns it, its log in `home`: {child, log, ready}, `ready`
+// answering {port, token} from its ready line.
+function startStandIn(home, dataDir, extraEnv = {}) {
+  const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none', ...extraEnv };
+  const log = path.join(home, 'tovak.log');
+  const logFd = fs.openSync(log, 'w');
+  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
+  fs.closeSync(logFd);
+  const ready = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
+    });
+    child.on('exit', () => reject(new Error('the stand-in exited before it was ready')));
+  }).then((line) => {
+    const [, portText, token] = line.split(' ');
+    return { port: Number(portText), token };
+  });
+  return { child, log, ready };
+}
+
+// One call of the stand-in's routes, on a connection of its own (a kept one the server closes as
+// the next request goes out fails it): its data, or a rejection with its error. `tally.bytes`, when
+// given, adds the bytes of the answer as read.
+function post(port, token, op, body = {}, tally = null) {
+  return new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const req = http.request({
+      host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
+      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => {
+        if (tally) tally.bytes += res.socket.bytesRead;
+        const answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        if (!answer.ok) reject(new Error(`${op}: ${answer.error}`));
+        else resolve(answer.data);
+      });
+    });
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+module.exports = { numbers, median, appendAndSync, endChild, startStandIn, post };
