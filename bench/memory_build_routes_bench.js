@@ -19,7 +19,6 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { endChild, post, startStandIn } = require('./support');
 
-const ROOT = path.join(__dirname, '..');
 
 function option(name, fallback) {
   const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
