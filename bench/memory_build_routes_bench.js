@@ -19,7 +19,6 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { endChild, post, startStandIn } = require('./support');
 
-
 function option(name, fallback) {
   const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
   return hit === undefined ? fallback : hit.slice(name.length + 3);
