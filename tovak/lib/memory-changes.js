@@ -28,9 +28,9 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { MAX_STORE_DEPTH, nestingWithin } = require('./store');
+const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
 const { CHANGES, changesFileOf, changesBase } = require('./memory-file');
-const { openToRead, readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
+const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { UserError } = require('./errors');
 const { statusOf: memoryStatus } = require('./memory-fields');
 

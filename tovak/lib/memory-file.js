@@ -19,10 +19,10 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const beneath = require('./fs-beneath');
 const {
-  DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, nestingWithin, outsideToUser, removeFile,
+  DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, nestingWithin, openToRead, outsideToUser, removeFile,
 } = require('./store');
 const { UserError } = require('./errors');
-const { RUN_CHARS, LIST_KEY, openToRead } = require('./memory-read');
+const { RUN_CHARS, LIST_KEY } = require('./memory-read');
 
 const WRITE_CHUNK = 1024 * 1024;
 // How long a write in slices runs before it lets other requests in.

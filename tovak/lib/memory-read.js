@@ -11,8 +11,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isAscii } = require('node:buffer');
-const beneath = require('./fs-beneath');
-const { MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, parseStoreText } = require('./store');
+const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('./store');
 const { UserError } = require('./errors');
 
 const READ_CHUNK = 1024 * 1024;
@@ -316,30 +315,6 @@ function readMemoryFile(file, fallback) {
   return readMemoryFileStat(file, fallback).value;
 }
 
-// The regular file at `file`, opened to read without following a link: {fd,
-// stat}, or null when nothing is there. Anything else is refused with a
-// UserError naming the file.
-function openToRead(file) {
-  const name = path.basename(file);
-  let fd;
-  try {
-    fd = beneath.openBeneath(file, READ_FLAGS, 0, { followLast: false });
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return null;
-    if (err.code === 'ELOOP') throw new UserError(`${name} could not be read: it is not a regular file.`);
-    if (err instanceof beneath.OutsideError) throw new UserError(`${name} could not be read: its folder leads outside your home folder.`);
-    throw err;
-  }
-  try {
-    const stat = fs.fstatSync(fd, { bigint: true });
-    if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
-    return { fd, stat };
-  } catch (err) {
-    fs.closeSync(fd);
-    throw err;
-  }
-}
-
 // The same, with the file's status as read (null when nothing is there): the
 // changes written after it name the store they belong to by it.
 function readMemoryFileStat(file, fallback) {
@@ -381,4 +356,4 @@ function* readMemoryFileSteps(file, fallback, onItems = null) {
   }
 }
 
-module.exports = { RUN_CHARS, LIST_KEY, StoreReader, openToRead, readMemoryFile, readMemoryFileStat, readMemoryFileSteps };
+module.exports = { RUN_CHARS, LIST_KEY, StoreReader, readMemoryFile, readMemoryFileStat, readMemoryFileSteps };

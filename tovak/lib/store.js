@@ -48,10 +48,10 @@ function ensureDataDir(dataDir) {
   }
 }
 
-// The bytes of a regular file of at most `maxBytes`, or null when nothing is
-// there. A link in its place, a folder, a FIFO or a file too large is refused
-// with a UserError naming the file; nothing is followed or waited on.
-function readFileBytes(file, maxBytes) {
+// The regular file at `file`, opened to read without following a link: {fd,
+// stat}, or null when nothing is there. Anything else is refused with a
+// UserError naming the file.
+function openToRead(file) {
   const name = path.basename(file);
   let fd;
   try {
@@ -63,9 +63,25 @@ function readFileBytes(file, maxBytes) {
     throw err;
   }
   try {
-    const st = fs.fstatSync(fd);
-    if (!st.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
-    if (st.size > maxBytes) throw new UserError(`${name} could not be read: it is too large.`);
+    const stat = fs.fstatSync(fd, { bigint: true });
+    if (!stat.isFile()) throw new UserError(`${name} could not be read: it is not a regular file.`);
+    return { fd, stat };
+  } catch (err) {
+    fs.closeSync(fd);
+    throw err;
+  }
+}
+
+// The bytes of a regular file of at most `maxBytes`, or null when nothing is
+// there. A link in its place, a folder, a FIFO or a file too large is refused
+// with a UserError naming the file; nothing is followed or waited on.
+function readFileBytes(file, maxBytes) {
+  const name = path.basename(file);
+  const opened = openToRead(file);
+  if (opened === null) return null;
+  const { fd, stat } = opened;
+  try {
+    if (stat.size > BigInt(maxBytes)) throw new UserError(`${name} could not be read: it is too large.`);
     const chunks = [];
     let total = 0;
     const buffer = Buffer.alloc(65536);
@@ -261,6 +277,6 @@ function writeJsonAtomic(file, value) {
 }
 
 module.exports = {
-  DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, readFileBytes, parseStoreText, readJson,
+  DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, openToRead, readFileBytes, parseStoreText, readJson,
   writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
 };

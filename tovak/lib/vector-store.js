@@ -21,8 +21,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { replaceFile, removeFile } = require('./store');
-const { openToRead } = require('./memory-read');
+const { openToRead, replaceFile, removeFile } = require('./store');
 const int8Scan = require('./int8-scan');
 
 const FILE = 'vectors.bin';
