@@ -23,9 +23,11 @@ Frame to_pixels(const Frame& pt, double s) {
                std::round(pt.height * s)};
 }
 
+// Never destroyed: the detached thread may be waiting on it while the process exits, and
+// destroying a condition variable with a waiter blocks the exit for good.
 Pacer& pacer() {
-  static Pacer the_pacer(ON, std::chrono::seconds(1));
-  return the_pacer;
+  static Pacer* const the_pacer = new Pacer(ON, std::chrono::seconds(1));
+  return *the_pacer;
 }
 
 void room_loop() {
