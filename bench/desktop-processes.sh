@@ -29,10 +29,10 @@ descendants() {
 }
 
 # Reads the output file of a first_paint_probe run as it is written: sets `pid` (the program),
-# `mapped` and `painted` (milliseconds, empty when not seen in 30 s), then, after 10 s idle,
-# `kids` (the processes under the program).
+# `mapped` and `painted` (milliseconds, empty when not seen in 30 s), then, after $2 seconds idle
+# (default 10), `kids` (the processes under the program).
 watch_probe() {
-  local out=$1
+  local out=$1 settle=${2:-10}
   pid=""
   for _ in $(seq 500); do
     pid=$(awk '/^pid / {print $2}' "$out" 2>/dev/null)
@@ -45,6 +45,6 @@ watch_probe() {
   done
   mapped=$(awk '/^mapped / {print $2}' "$out")
   painted=$(awk '/^painted / {print $2}' "$out")
-  sleep 10
+  sleep "$settle"
   kids=$(descendants "$pid")
 }

@@ -11,10 +11,14 @@
 # each figure is the median over the runs:
 #   - exec to the window mapped, and to its first screen painted (target <= 1.2x the bare window),
 #     watched from the X server by build/first_paint_probe;
-#   - PSS after 10 s idle of the process and its web processes (target <= 1.1x), and on a real
-#     start also with the stand-in beside the bare window with the bare server;
+#   - PSS once the start's work is over, of the process and its web processes (target <= 1.1x),
+#     and on a real start also with the stand-in beside the bare window with the bare server;
 #   - processor time (user + system) over the next 20 s of idle, counted the same two ways
 #     (target <= 1.1x): the timers and polls that run while nobody does anything.
+# The start's work ends with the interface's report of the user's sources, sent a fixed delay
+# after its first screen is ready (SOURCES_REPORT_DELAY_MS in ui/src/frame/MainRoot.tsx) and
+# answered in tens of milliseconds: both programs are measured from that delay plus 5 s after
+# their first paint, so the report falls before the idle window, never in it.
 #   bench/desktop_beside_bare.sh [runs]      (default 3; needs xvfb-run and dbus-run-session)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +40,8 @@ bare_server='require("node:http").createServer((q, s) => s.end("{}")).listen(0, 
 # cpu_with_server_ms" ("never" for a time not seen). $2: "down" (the brain server not started) or
 # "up" (a real start).
 idle_s=20
+report_ms=$(sed -n 's/.*SOURCES_REPORT_DELAY_MS = \([0-9_]*\);.*/\1/p' ui/src/frame/MainRoot.tsx | tr -d _)
+settle_s=$(((${report_ms:-20000} + 999) / 1000 + 5))
 measure() {
   local program=$1 mode=$2 home out probe_pid pid mapped painted kids total server="" with
   home=$(mktemp -d /tmp/norva-beside-XXXXXX)
@@ -50,7 +56,7 @@ measure() {
   fi
   env "${env[@]}" "$probe" "$program" >"$out" 2>/dev/null &
   probe_pid=$!
-  watch_probe "$out"
+  watch_probe "$out" "$settle_s"
   # Norva's own processes: itself and WebKit's under it, the stand-in (node) counted apart.
   local own="" node_pids=""
   for k in $kids; do
@@ -112,7 +118,7 @@ for mode in down up; do
   fi
   row "  window mapped" 1 ms 1.2x
   row "  first screen painted" 2 ms 1.2x
-  row "  idle PSS, norva and its web processes" 3 MiB 1.1x
+  row "  idle PSS (${settle_s} s after paint), norva and its web processes" 3 MiB 1.1x
   row "  CPU over ${idle_s} s idle, norva and its web processes" 5 ms 1.1x
   if [ "$mode" = up ]; then
     row "  idle PSS, with the stand-in (bare: + node)" 4 MiB 1.1x

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "crash/crash.h"
+#include "makeroom/pacer.h"
 #include "makeroom/x11_desktop.h"
 
 namespace makeroom {
@@ -22,12 +23,19 @@ Frame to_pixels(const Frame& pt, double s) {
                std::round(pt.height * s)};
 }
 
+// Never destroyed: the detached thread may be waiting on it while the process exits, and
+// destroying a condition variable with a waiter blocks the exit for good.
+Pacer& pacer() {
+  static Pacer* const the_pacer = new Pacer(ON, std::chrono::seconds(1));
+  return *the_pacer;
+}
+
 void room_loop() {
   crash::name_this_thread("spine-room");
   LastFrames last_frames;
   std::unique_ptr<Desktop> desktop;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  while (pacer().next_round()) {
+    if (take_cleared()) last_frames.clear();
     std::optional<Zone> current = zone();
     const bool on = ON.load(std::memory_order_relaxed);
     // The display is opened only once there is work, and again after it could not be.
@@ -73,6 +81,7 @@ void start() {
 RoomStatus spine_room(bool on, std::optional<bool> prompt) {
   (void)prompt;  // X11 has no permission to ask for
   ON.store(on, std::memory_order_relaxed);
+  pacer().switched();
   start();
   const bool supported = x11::display_available();
   return RoomStatus{supported, supported};

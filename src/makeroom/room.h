@@ -35,7 +35,7 @@ class Desktop {
 void run_round(const std::optional<Zone>& zone, bool on, Desktop* desktop, LastFrames& last_frames);
 
 // Starts the `spine-room` thread, once; later calls do nothing. It runs a round every second
-// for the life of the process.
+// while making room is on, and sleeps without waking while it is off, for the life of the process.
 void start();
 
 // The answer of `spine_room`: making room needs an X11 display, and X11 has no permission gate.

@@ -1,6 +1,7 @@
 #include "makeroom/zone.h"
 
 #include <mutex>
+#include <utility>
 
 namespace makeroom {
 
@@ -10,17 +11,24 @@ namespace {
 
 std::mutex g_zone_mutex;
 std::optional<Zone> g_zone;
+bool g_cleared = false;
 
 }  // namespace
 
 void set_zone(std::optional<Zone> zone) {
   std::lock_guard lock(g_zone_mutex);
   g_zone = zone;
+  if (!zone) g_cleared = true;
 }
 
 std::optional<Zone> zone() {
   std::lock_guard lock(g_zone_mutex);
   return g_zone;
+}
+
+bool take_cleared() {
+  std::lock_guard lock(g_zone_mutex);
+  return std::exchange(g_cleared, false);
 }
 
 }  // namespace makeroom

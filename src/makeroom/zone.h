@@ -30,6 +30,10 @@ void set_zone(std::optional<Zone> zone);
 // A copy of the current zone.
 std::optional<Zone> zone();
 
+// Whether the zone was set to none since the last call. The loop sleeps while making room is off,
+// and the Spine switched off meanwhile must still empty its memory.
+bool take_cleared();
+
 // The switch that `spine_room` sets and the loop reads; no ordering is needed.
 extern std::atomic<bool> ON;
 
