@@ -4,11 +4,16 @@
 // down.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makeHome, Norva } from './driver.mjs';
+import { makeHome, Norva, repoRoot } from './driver.mjs';
 import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
+
+// The memory store as the stand-in reads it: memories.json with the changes appended beside it.
+const { readStoreWithChanges } = createRequire(path.join(repoRoot, 'tovak', 'package.json'))('./lib/memory-changes');
+const storedMemories = (dataDir) => readStoreWithChanges(path.join(dataDir, 'memories.json'), { memories: [] }).store.memories;
 
 const BUILD_DOWN = 'The local AI brain is offline, so memories cannot be extracted. Turn on the Norva brain (it runs the extraction locally via Ollama), then try again.';
 const NEEDS_MODEL = 'Memory building needs Ollama running with a chat model. Start Ollama (and pull llama3.2:3b), then try again.';
@@ -55,7 +60,7 @@ async function memories(norva) {
   const reply = await norva.call('list_memories', { q: '', status: 'active', limit: 1000 });
   if (reply.ok) return reply.value.memories;
   assert.equal(reply.error, 'Command list_memories not found');
-  return JSON.parse(readFileSync(path.join(norva.home, '.norva', 'memories.json'), 'utf8')).memories;
+  return storedMemories(path.join(norva.home, '.norva'));
 }
 
 const sourcesOf = (list) => [...new Set(list.map((m) => m.sourcePath))].sort();
@@ -153,7 +158,7 @@ test('quitting right after a second build loses no memory of a note recorded as 
 
   const data = path.join(home, '.norva');
   const state = JSON.parse(readFileSync(path.join(data, 'build-state.json'), 'utf8'));
-  const stored = JSON.parse(readFileSync(path.join(data, 'memories.json'), 'utf8')).memories;
+  const stored = storedMemories(data);
   const bySource = new Map();
   for (const m of stored) bySource.set(m.sourcePath, (bySource.get(m.sourcePath) || 0) + 1);
   const read = state.notes.filter((r) => r.state === 'done');
