@@ -17,6 +17,7 @@ describe('centring a message in the pane', () => {
 describe('revealing a quoted message', () => {
   afterEach(() => {
     vi.useRealTimers();
+    vi.unstubAllGlobals();
     document.body.innerHTML = '';
   });
 
@@ -50,7 +51,6 @@ describe('revealing a quoted message', () => {
     vi.stubGlobal('matchMedia', (q: string) => ({ matches: q.includes('reduce') }) as MediaQueryList);
     revealMessage('m10');
     expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'auto' });
-    vi.unstubAllGlobals();
   });
 
   it('does nothing for a message that is not drawn or sits outside the conversation', () => {
