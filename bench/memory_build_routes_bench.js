@@ -17,7 +17,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { endChild, post, startStandIn } = require('./support');
+const { endChild, post, showLogEnd, startStandIn } = require('./support');
 
 function option(name, fallback) {
   const hit = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -100,7 +100,7 @@ async function main() {
     row('bytes written by the build', mib(wrote), 'MiB', 'the memories as stored', mib(stored), 1.2);
     console.log(`load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   } catch (err) {
-    process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
+    showLogEnd(log);
     throw err;
   } finally {
     await endChild(child);

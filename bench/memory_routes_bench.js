@@ -30,7 +30,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { appendAndSync, endChild, median, numbers, post, startStandIn } = require('./support');
+const { appendAndSync, endChild, median, numbers, post, showLogEnd, startStandIn } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
 const lib = (name) => require(path.join(ROOT, 'tovak', 'lib', name));
@@ -241,7 +241,7 @@ async function recall() {
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'a route that answers at once, p95', percentile(bare, 95));
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'route + embedding call + scan, p95', percentile(whole, 95));
   } catch (err) {
-    if (standIn !== null) process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(standIn.log, 'utf8').slice(-4000)}\n`);
+    if (standIn !== null) showLogEnd(standIn.log);
     throw err;
   } finally {
     if (standIn !== null) await endChild(standIn.child);
@@ -328,7 +328,7 @@ async function edits() {
     row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);
     row('  slowest status meanwhile', median(forgetStatus), 'status on the idle server', idleStatus, 1000);
   } catch (err) {
-    process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
+    showLogEnd(log);
     throw err;
   } finally {
     await endChild(child);

@@ -96,4 +96,9 @@ function post(port, token, op, body = {}, tally = null) {
   });
 }
 
-module.exports = { numbers, median, appendAndSync, endChild, startStandIn, post };
+// Shows the end of a stand-in's log on standard error: what a failed bench needs to say why.
+function showLogEnd(log) {
+  process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
+}
+
+module.exports = { numbers, median, appendAndSync, endChild, startStandIn, post, showLogEnd };
