@@ -324,26 +324,32 @@ function readCounts(storeFile, st, withNotes) {
   if (opened === null) return null;
   const { fd, stat } = opened;
   try {
-    if (stat.size > BigInt(MAX_COUNTS_BYTES)) return null;
-    const bytes = Buffer.allocUnsafe(withNotes ? Number(stat.size) : Math.min(Number(stat.size), 4096));
-    let got = 0;
-    while (got < bytes.length) {
-      const n = fs.readSync(fd, bytes, got, bytes.length - got, got);
-      if (n === 0) break;
-      got += n;
-    }
-    const text = bytes.subarray(0, got).toString('utf8');
-    const lineEnd = text.indexOf('\n');
-    const space = text.indexOf(' ');
+    const size = Number(stat.size);
+    if (size > MAX_COUNTS_BYTES) return null;
+    const readFrom = (from, length) => {
+      const bytes = Buffer.allocUnsafe(length);
+      let got = 0;
+      while (got < length) {
+        const n = fs.readSync(fd, bytes, got, length - got, from + got);
+        if (n === 0) break;
+        got += n;
+      }
+      return bytes.subarray(0, got);
+    };
+    // The head first: the notes' line is read only for counts that hold.
+    const first = readFrom(0, Math.min(size, 4096));
+    const lineEnd = first.indexOf(0x0a);
+    const space = first.indexOf(0x20);
     if (lineEnd === -1 || space === -1 || space > lineEnd) return null;
-    const headText = text.slice(space + 1, lineEnd);
-    if (sha256(headText) !== text.slice(0, space)) return null;
+    const headText = first.subarray(space + 1, lineEnd).toString('utf8');
+    if (sha256(headText) !== first.subarray(0, space).toString('latin1')) return null;
     const head = JSON.parse(headText);
     if (head === null || typeof head !== 'object' || head.format !== COUNTS_FORMAT || head.store !== fileIdentity(st)) return null;
     if (!Number.isSafeInteger(head.active) || head.active < 0 || !(head.generation === null || (typeof head.generation === 'string' && GENERATION_RE.test(head.generation)))) return null;
     let notes = null;
     if (withNotes) {
-      const notesText = text.slice(lineEnd + 1, text.endsWith('\n') ? text.length - 1 : text.length);
+      const rest = readFrom(lineEnd + 1, size - lineEnd - 1);
+      const notesText = rest.subarray(0, rest.length > 0 && rest[rest.length - 1] === 0x0a ? rest.length - 1 : rest.length).toString('utf8');
       if (sha256(notesText) !== head.notes) return null;
       const pairs = JSON.parse(notesText);
       if (!Array.isArray(pairs)) return null;

@@ -16,6 +16,8 @@ const { writeMemoryStore, updateMemoryStore, statusOf } = require('../lib/memori
 
 const NOW = '2026-12-01T10:00:00.000Z';
 const note = (title, ...texts) => ({ sourceTitle: title, noteDate: null, memories: texts.map((text) => ({ text, entities: [title] })) });
+// Written escaped or as UTF-8 in the store, the changes and the counts alike.
+const UNICODE_NOTE = '/n/ü ☃ \ud800 "q" \n.md';
 const isMemory = (m) => m !== null && typeof m === 'object' && !Array.isArray(m);
 
 function folder(t) {
@@ -45,7 +47,7 @@ function seeded(n) {
 test('the counts beside the store give the whole reading\'s count, the changes appended since laid over them', async (t) => {
   const ctx = folder(t);
   // A store of an older layout: written by another program, without a generation.
-  fs.writeFileSync(ctx.storeFile, JSON.stringify({ version: 3, memories: [{ id: 'loose', text: 'Kept by hand' }, 'odd', null, [1], ...seeded(600)] }));
+  fs.writeFileSync(ctx.storeFile, JSON.stringify({ version: 3, memories: [{ id: 'loose', text: 'Kept by hand' }, 'odd', null, [1], { id: 'u', text: 'Of a note named oddly', sourcePath: UNICODE_NOTE }, ...seeded(600)] }));
   const mirror = new MemoryMirror(ctx);
   const states = [
     ['the older store, counted whole once', async () => {}],
@@ -57,6 +59,7 @@ test('the counts beside the store give the whole reading\'s count, the changes a
       mirror.applyNote('/seed/3.md', note('Three', 'Three anew'), NOW);
       mirror.removeWhere((p) => p === '/seed/4.md');
       mirror.applyNote('/seed/5.md', note('Five', 'Five anew', 'Five again'), NOW);
+      mirror.applyNote(UNICODE_NOTE, note('Odd', 'Odd anew', 'Odd again'), NOW);
       await mirror.flush();
     }],
     ['a memory of an appended note forgotten by a whole write', async () => {
