@@ -1,7 +1,7 @@
 'use strict';
 // memories.json written in pieces (memory-read.js reads it), and the only
-// module that writes it or the changes beside it (memory-changes.js reads
-// those): its layout,
+// module that writes it or the changes and counts beside it (memory-changes.js
+// reads those): its layout,
 // written whole at once or in slices of time, and a build's changes appended
 // to memories.changes. A store built from a large vault
 // holds hundreds of megabytes of memories: more than one string of the
@@ -205,8 +205,9 @@ function writeMemoryFile(file, store) {
 // status tells (device, inode, size, and the times of its last change,
 // content or status, and of its birth), and they hold while the store is that
 // very file. A store written again, edited by hand, touched, or copied back
-// from a backup changes at least its change time, which no program can set:
-// its counts are then ignored and the store is counted whole. A check over
+// from a backup changes at least its change time, which the system sets
+// and no program chooses: its counts are then ignored and the store is
+// counted whole. A check over
 // the text catches counts that were cut short or edited.
 //
 // The layout: `<check> <head>` on the first line, the head a JSON object
