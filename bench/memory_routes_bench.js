@@ -14,8 +14,9 @@
 //   - one memory forgotten (`forget_apply`), beside the same floor;
 //   - `status` asked again and again all the while, one at a time: its slowest answer during each
 //     (target 1 s), beside its median on the idle server.
-// The first `status` and the first `memories_list` after the start are timed too, beside the
-// store's bytes read.
+// The first `status` (target 1 s) and the first `memories_list` after the start are timed too,
+// beside the store's bytes read: the first `status` also at a start without the store's counts
+// beside it, as after a restore from a backup.
 //
 // recall: a store of --store memories, each with a vector of --dim dimensions in vectors.bin, and
 // a model server on loopback that embeds the questions (tovak/test/fake-model-server.js). The
@@ -266,6 +267,25 @@ async function edits() {
   fs.readFileSync(storeFile);
   const bytesRead = since(readStart);
 
+  // A start without the store's counts beside it (they are only a copy: lost with a restore from
+  // a backup, or never left by a version that kept none): the store is counted whole, and its
+  // counts left for the next start.
+  fs.rmSync(path.join(dataDir, 'memories.counts'));
+  const uncounted = startStandIn(home, dataDir);
+  try {
+    const { port, token } = await uncounted.ready;
+    const start = now();
+    const status = await post(port, token, 'status');
+    row('first status, no counts beside the store', since(start), 'the store\'s bytes read', bytesRead);
+    if (status.memory.active !== STORE) throw new Error(`status counted ${status.memory.active} of ${STORE}`);
+    await until('the store\'s counts left', async () => fs.existsSync(path.join(dataDir, 'memories.counts')), 600000);
+  } catch (err) {
+    showLogEnd(uncounted.log);
+    throw err;
+  } finally {
+    await endChild(uncounted.child);
+  }
+
   // The stand-in's log, shown when the bench fails.
   const { child, log, ready } = startStandIn(home, dataDir);
   try {
@@ -274,7 +294,7 @@ async function edits() {
 
     let start = now();
     const status = await call('status');
-    row('first status (counts the store)', since(start), 'the store\'s bytes read', bytesRead);
+    row('first status, the store\'s counts beside it', since(start), 'the store\'s bytes read', bytesRead, 1000);
     if (status.memory.active !== STORE) throw new Error(`status counted ${status.memory.active} of ${STORE}`);
     start = now();
     await call('memories_list', { limit: 50 });

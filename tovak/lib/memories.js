@@ -18,6 +18,7 @@ const {
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
 const { runBounded } = require('./off-loop');
+const { countAtOnce } = require('./memory-count');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
 const { queryTerms, rankByWords } = require('./memory-match');
@@ -331,14 +332,19 @@ async function readSliced(file) {
 }
 
 // How many active memories the store holds, without holding the server
-// while it is read: while the store is read in slices, a thread of its own
-// counts them, which a reading that keeps nothing does in a fraction of the
-// time; whichever answers first answers.
+// while it is read: while the store is read in slices, the count comes from
+// the counts left beside it when they hold, else a thread of its own counts
+// them, which a reading that keeps nothing does in a fraction of the time;
+// whichever answers first answers.
 async function activeCountReady(ctx) {
   const ready = storeReady(ctx);
   const run = loading;
   if (run === null || run.file !== path.join(ctx.dataDir, FILE)) return activeCount(ctx);
-  if (run.count === null) run.count = countInThread(ctx, run.file);
+  if (run.count === null) {
+    const now = countAtOnce(run.file);
+    if (now !== null) return now;
+    run.count = countInThread(ctx, run.file);
+  }
   const loaded = ready.then(() => null);
   const counted = await Promise.race([loaded, run.count]);
   if (counted !== null) return counted;

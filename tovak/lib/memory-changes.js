@@ -29,7 +29,9 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
-const { CHANGES, changesFileOf, changesBase } = require('./memory-file');
+const {
+  CHANGES, changesFileOf, changesBase, generationOf, tally, readCounts, writeCountsOf,
+} = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { UserError } = require('./errors');
 const { statusOf: memoryStatus } = require('./memory-fields');
@@ -39,16 +41,10 @@ const NEWLINE = 0x0a;
 // A line holds one note's memories, and a note is read only up to 1.5 MiB:
 // a line far longer was never written here.
 const MAX_LINE_BYTES = 64 * 1024 * 1024;
-const GENERATION_RE = /^[0-9a-f]{16,64}$/;
 
 // A new store's name for its changes.
 function newGeneration() {
   return crypto.randomBytes(16).toString('hex');
-}
-
-// The generation a store read carries, or null (none, or not one of ours).
-function generationOf(store) {
-  return store !== null && typeof store === 'object' && typeof store.generation === 'string' && GENERATION_RE.test(store.generation) ? store.generation : null;
 }
 
 // The store with a new generation, as it is written whole: the key is kept
@@ -236,10 +232,8 @@ function storeChecked(storeFile, read) {
   return read;
 }
 
-// How many active memories the store and its changes hold, read without
-// keeping any of them, or null when the changes at hand belong to another
-// store (then only a whole reading tells).
-function countActive(storeFile) {
+// The changes at hand, as a count lays them over the store: {base, notes}.
+function changesToCount(storeFile) {
   let head;
   try {
     head = changesBase(storeFile);
@@ -247,23 +241,51 @@ function countActive(storeFile) {
     if (!(err instanceof UserError)) throw err;
     head = { there: false, base: null };
   }
-  const notes = head.base === null ? new Map() : readChanges(storeFile, head.base).notes;
-  let active = 0;
-  const take = (items) => {
-    for (const m of items) {
-      if (isMemory(m) && !(typeof m.sourcePath === 'string' && notes.has(m.sourcePath)) && memoryStatus(m) === 'active') active += 1;
-    }
-  };
-  const steps = readMemoryFileSteps(storeFile, { memories: [] }, take);
+  return { base: head.base, notes: head.base === null ? new Map() : readChanges(storeFile, head.base).notes };
+}
+
+// How many active memories a store whose own counts are `counts` ({active,
+// notes: Map note -> active}) holds with `changes` laid over it, or null
+// when they are another store's (only a whole reading tells then).
+function activeWithChanges(counts, storeBase, changes) {
+  const { notes } = changes;
+  if (notes.size === 0) return counts.active;
+  if (storeBase !== changes.base) return null;
+  let active = counts.active;
+  for (const [note, group] of notes) {
+    active -= counts.notes.get(note) ?? 0;
+    for (const m of group) if (memoryStatus(m) === 'active') active += 1;
+  }
+  return active;
+}
+
+// The count from the counts left beside the store (memory-file.js), when they
+// are the store's as it is now: {active}, or null when they are not.
+function countFromCounts(storeFile, changes = changesToCount(storeFile)) {
+  const st = statusOf(storeFile);
+  if (st === null || !st.isFile()) return null;
+  const counts = readCounts(storeFile, st, changes.notes.size > 0);
+  if (counts === null) return null;
+  return { active: activeWithChanges(counts, baseOf(counts, storeMark(st)), changes) };
+}
+
+// How many active memories the store and its changes hold, or null when the
+// changes at hand belong to another store (then only a whole reading tells).
+// From the store's counts when they hold; else the store is read without
+// keeping any memory, and its counts are left beside it for the next time.
+function countActive(storeFile) {
+  const changes = changesToCount(storeFile);
+  const known = countFromCounts(storeFile, changes);
+  if (known !== null) return known.active;
+  const counts = { active: 0, notes: new Map() };
+  const steps = readMemoryFileSteps(storeFile, { memories: [] }, (items) => tally(counts, items));
   let step = steps.next();
   while (!step.done) step = steps.next();
   const { value, stat } = step.value;
   storeChecked(storeFile, { store: value });
   if (stat === null) return 0;
-  const base = baseOf(value, storeMark(stat));
-  if (notes.size > 0 && base !== head.base) return null;
-  for (const group of notes.values()) for (const m of group) if (memoryStatus(m) === 'active') active += 1;
-  return active;
+  writeCountsOf(storeFile, stat, generationOf(value), counts);
+  return activeWithChanges(counts, baseOf(value, storeMark(stat)), changes);
 }
 
 function stampOfSeen(seen) {
@@ -280,6 +302,7 @@ module.exports = {
   readMemoryStoreFile,
   readMemoryStoreFileSteps,
   countActive,
+  countFromCounts,
   readChanges,
   stampOfSeen,
   generationOf,

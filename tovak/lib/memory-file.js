@@ -1,7 +1,7 @@
 'use strict';
 // memories.json written in pieces (memory-read.js reads it), and the only
-// module that writes it or the changes beside it (memory-changes.js reads
-// those): its layout,
+// module that writes it or the changes and counts beside it (memory-changes.js
+// reads those): its layout,
 // written whole at once or in slices of time, and a build's changes appended
 // to memories.changes. A store built from a large vault
 // holds hundreds of megabytes of memories: more than one string of the
@@ -23,6 +23,7 @@ const {
 } = require('./store');
 const { UserError } = require('./errors');
 const { RUN_CHARS, LIST_KEY } = require('./memory-read');
+const { statusOf } = require('./memory-fields');
 
 const WRITE_CHUNK = 1024 * 1024;
 // How long a write in slices runs before it lets other requests in.
@@ -169,8 +170,9 @@ class BufferedWriter {
 }
 
 // Replaces the store whole: a scratch file beside it, filled piece by piece,
-// synced and renamed over it, then the folder synced. Synchronous, so that a
-// read-modify-write of the store runs without another request between.
+// synced and renamed over it, then the folder synced, and its counts put
+// beside it. Synchronous, so that a read-modify-write of the store runs
+// without another request between.
 function writeMemoryFile(file, store) {
   let folder;
   try {
@@ -179,13 +181,190 @@ function writeMemoryFile(file, store) {
     throw outsideToUser(err, file);
   }
   try {
+    let written = null;
     beneath.replaceIn(folder, path.basename(file), (fd) => {
       const out = new BufferedWriter(fd);
       for (const text of storeTexts(file, store)) out.add(text);
       out.flush();
+      written = fs.fstatSync(fd, { bigint: true });
     }, FILE_MODE);
+    writeCountsOfWritten(folder, path.basename(file), written, generationOf(store), storeCounts(store.memories));
   } finally {
     folder.close();
+  }
+}
+
+// --- the store's counts, beside it ------------------------------------------
+//
+// The first `status` after a start must not wait for every memory of a large
+// store to be parsed. So whoever knows what the store holds (its writer, or a
+// reading that counted it whole) leaves its counts beside it in
+// memories.counts: how many of its memories are active, and how many of them
+// each note has, so that the notes its changes replace can be taken out. The
+// counts are only ever a copy: they name the store's file by everything its
+// status tells (device, inode, size, and the times of its last change,
+// content or status, and of its birth), and they hold while the store is that
+// very file. A store written again, edited by hand, touched, or copied back
+// from a backup changes at least its change time, which the system sets
+// and no program chooses: its counts are then ignored and the store is
+// counted whole. A check over
+// the text catches counts that were cut short or edited.
+//
+// The layout: `<check> <head>` on the first line, the head a JSON object
+// naming the store and holding the total and the check of the second line;
+// the second line the notes' counts, [[note, active], ...], parsed only when
+// there are changes to lay over the store.
+
+const COUNTS = 'memories.counts';
+const COUNTS_FORMAT = 1;
+// Beyond this the counts cost about as much as counting: never written.
+const MAX_COUNTS_BYTES = 64 * 1024 * 1024;
+const GENERATION_RE = /^[0-9a-f]{16,64}$/;
+
+function countsFileOf(storeFile) {
+  return path.join(path.dirname(storeFile), COUNTS);
+}
+
+// The generation a store read carries, or null (none, or not one of ours).
+function generationOf(store) {
+  return store !== null && typeof store === 'object' && typeof store.generation === 'string' && GENERATION_RE.test(store.generation) ? store.generation : null;
+}
+
+// Everything a file's status tells of which file, in which state, it is.
+function fileIdentity(st) {
+  return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}:${st.birthtimeNs}`;
+}
+
+function sha256(text) {
+  return crypto.createHash('sha256').update(text).digest('hex');
+}
+
+// Adds what `items` (elements of a store's list, as parsed) hold to `counts`
+// ({active, notes: Map note -> active}): each active memory, and under its
+// note when it names one. The same rule as the readers' count.
+function tally(counts, items) {
+  for (const m of items) {
+    if (m === null || typeof m !== 'object' || Array.isArray(m) || statusOf(m) !== 'active') continue;
+    counts.active += 1;
+    if (typeof m.sourcePath === 'string') counts.notes.set(m.sourcePath, (counts.notes.get(m.sourcePath) ?? 0) + 1);
+  }
+}
+
+// Whether `m`, written and read back, is counted as it is counted now: plain
+// data is; a value whose text another method decides (toJSON), or whose
+// status or note is a boxed string, may not be.
+function readsBackAsIs(m) {
+  if (m === null || typeof m !== 'object') return true;
+  if (typeof m.toJSON === 'function') return false;
+  if (Array.isArray(m)) return true;
+  const proto = Object.getPrototypeOf(m);
+  if (proto !== Object.prototype && proto !== null) return false;
+  return !((typeof m.status === 'object' && m.status !== null) || (typeof m.sourcePath === 'object' && m.sourcePath !== null));
+}
+
+// The counts of a list about to be written, or null when only reading it
+// back could tell them.
+function storeCounts(list) {
+  for (const m of list) if (!readsBackAsIs(m)) return null;
+  const counts = { active: 0, notes: new Map() };
+  tally(counts, list);
+  return counts;
+}
+
+// Puts the counts of the store `name` in `folder` beside it, the store being
+// the file `counted` (its status as it was written, before its rename, or
+// as it was opened to be read): only while that file is still there
+// unchanged, named by its status now. Written after the store, never
+// before: counts whose store is not there yet would name a file that is not
+// it. A store read names itself exactly: nothing of its status may have
+// changed since it was opened.
+function writeCountsOfWritten(folder, name, counted, generation, counts, { read = false } = {}) {
+  if (counts === null || counted === null) return;
+  try {
+    const now = fs.lstatSync(folder.at(name), { bigint: true });
+    if (!now.isFile() || now.ino !== counted.ino || now.size !== counted.size || now.mtimeNs !== counted.mtimeNs) return;
+    if (read && fileIdentity(now) !== fileIdentity(counted)) return;
+    const notes = JSON.stringify([...counts.notes]);
+    const head = JSON.stringify({
+      format: COUNTS_FORMAT, store: fileIdentity(now), generation, active: counts.active, notes: sha256(notes),
+    });
+    const text = `${sha256(head)} ${head}\n${notes}\n`;
+    if (text.length > MAX_COUNTS_BYTES) return;
+    beneath.replaceIn(folder, COUNTS, Buffer.from(text, 'utf8'), FILE_MODE);
+  } catch {
+    // Only a copy: a store without its counts is counted whole.
+  }
+}
+
+// The same, for a reader that counted the store whole.
+function writeCountsOf(storeFile, counted, generation, counts) {
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(storeFile));
+  } catch {
+    return;
+  }
+  try {
+    writeCountsOfWritten(folder, path.basename(storeFile), counted, generation, counts, { read: true });
+  } finally {
+    folder.close();
+  }
+}
+
+// The counts beside the store at `storeFile` when they are those of the file
+// `st` (its status now) and intact: {generation, active, notes()}, notes()
+// answering the Map note -> active, or null when it is not to be trusted.
+// `withNotes`: the notes' line is read and checked too, else left unread.
+function readCounts(storeFile, st, withNotes) {
+  let opened;
+  try {
+    opened = openToRead(countsFileOf(storeFile));
+  } catch {
+    return null;
+  }
+  if (opened === null) return null;
+  const { fd, stat } = opened;
+  try {
+    const size = Number(stat.size);
+    if (size > MAX_COUNTS_BYTES) return null;
+    const readFrom = (from, length) => {
+      const bytes = Buffer.allocUnsafe(length);
+      let got = 0;
+      while (got < length) {
+        const n = fs.readSync(fd, bytes, got, length - got, from + got);
+        if (n === 0) break;
+        got += n;
+      }
+      return bytes.subarray(0, got);
+    };
+    // The head first: the notes' line is read only for counts that hold.
+    const first = readFrom(0, Math.min(size, 4096));
+    const lineEnd = first.indexOf(0x0a);
+    const space = first.indexOf(0x20);
+    if (lineEnd === -1 || space === -1 || space > lineEnd) return null;
+    const headText = first.subarray(space + 1, lineEnd).toString('utf8');
+    if (sha256(headText) !== first.subarray(0, space).toString('latin1')) return null;
+    const head = JSON.parse(headText);
+    if (head === null || typeof head !== 'object' || head.format !== COUNTS_FORMAT || head.store !== fileIdentity(st)) return null;
+    if (!Number.isSafeInteger(head.active) || head.active < 0 || !(head.generation === null || (typeof head.generation === 'string' && GENERATION_RE.test(head.generation)))) return null;
+    let notes = null;
+    if (withNotes) {
+      const rest = readFrom(lineEnd + 1, size - lineEnd - 1);
+      const notesText = rest.subarray(0, rest.length > 0 && rest[rest.length - 1] === 0x0a ? rest.length - 1 : rest.length).toString('utf8');
+      if (sha256(notesText) !== head.notes) return null;
+      const pairs = JSON.parse(notesText);
+      if (!Array.isArray(pairs)) return null;
+      notes = new Map();
+      for (const pair of pairs) {
+        if (!Array.isArray(pair) || typeof pair[0] !== 'string' || !Number.isSafeInteger(pair[1]) || pair[1] < 0) return null;
+        notes.set(pair[0], pair[1]);
+      }
+    }
+    return { generation: head.generation, active: head.active, notes };
+  } catch {
+    return null;
+  } finally {
+    fs.closeSync(fd);
   }
 }
 
@@ -221,16 +400,19 @@ async function writePieces(fh, pieces) {
 
 // Writes `pieces` to a scratch file in `folder` (opened with fs-beneath) and,
 // when `current()` still holds once they are on disk, renames it to `name`
-// and calls `then(bytes)` at once, before anything else of this process runs.
+// and calls `then(bytes, written)` at once, before anything else of this
+// process runs (`written`: the status of the file as written).
 // Answers {replaced, bytes}: whether it did, and how many bytes it wrote.
 async function replaceInSlices(folder, name, pieces, { current, then }) {
   const tmp = beneath.scratchName(name);
   const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
   let bytes = 0;
+  let written = null;
   try {
     try {
       bytes = await writePieces(fh, pieces);
       await fh.sync();
+      written = await fh.stat({ bigint: true });
     } finally {
       await fh.close();
     }
@@ -240,7 +422,7 @@ async function replaceInSlices(folder, name, pieces, { current, then }) {
     }
     fs.renameSync(folder.at(tmp), folder.at(name));
     folder.sync();
-    then(bytes);
+    then(bytes, written);
     return { replaced: true, bytes };
   } catch (err) {
     fs.rmSync(folder.at(tmp), { force: true });
@@ -432,6 +614,7 @@ function dropChanges(storeFile, bases) {
 }
 
 module.exports = {
+  COUNTS, countsFileOf, generationOf, fileIdentity, tally, storeCounts, writeCountsOfWritten, writeCountsOf, readCounts,
   CHANGES, ASIDE, writeMemoryFile, storeTexts, storeSlices, storeBytes, elementsText, nextRunLength,
   replaceInSlices, changesFileOf, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges,
 };

@@ -19,7 +19,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { DIR_MODE, outsideToUser } = require('./store');
 const {
-  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside,
+  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
 } = require('./memory-file');
 const {
   changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
@@ -308,8 +308,9 @@ class MemoryMirror {
       throw outsideToUser(err, this.file);
     }
     try {
-      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeSlices(FILE, { ...rest, memories: kept }), (size) => {
+      const replaced = await this.replaceWhenCurrent(state, folder, FILE, storeSlices(FILE, { ...rest, memories: kept }), (size, written) => {
         dropChanges(this.file, read);
+        writeCountsOfWritten(folder, FILE, written, rest.generation, storeCounts(kept));
         state.rest = rest;
         state.seen = {
           store: storeMark(fs.lstatSync(folder.at(FILE), { bigint: true })), base: rest.generation, changes: changesMark(statusOf(changesFileOf(this.file))), valid: 0, bytes: size,

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, startServer, writeJson, sleep } = require('./helpers');
+const { countFromCounts } = require('../lib/memory-changes');
 
 const MEMORIES = 200000;
 
@@ -102,4 +103,12 @@ test('in a store of 200,000 memories, a note read again is listed soon and a for
   const after = fs.statSync(storeFile);
   assert.deepEqual([after.ino, after.size, after.mtimeMs], [store.ino, store.size, store.mtimeMs]);
   assert.ok(fs.statSync(path.join(dataDir, 'memories.changes')).size < 64 * 1024);
+
+  // The next start counts from what the first count left beside the store,
+  // with the build's and the forget's changes laid over it.
+  s.child.kill('SIGKILL');
+  await s.exited;
+  assert.notEqual(countFromCounts(storeFile), null);
+  const again = await startServer(t, { home });
+  assert.equal((await again.data('status')).memory.active, MEMORIES + 5);
 });

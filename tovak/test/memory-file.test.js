@@ -79,7 +79,9 @@ test('the written store is the text JSON.stringify gives, and a broken store is 
   writeMemoryFile(file, store);
   assert.equal(fs.readFileSync(file, 'utf8'), `${JSON.stringify(store, null, 2)}\n`);
   assert.equal((fs.statSync(file).mode & 0o777), 0o600);
-  assert.deepEqual(fs.readdirSync(dir), ['memories.json']);
+  // The store and its counts beside it, no scratch file left.
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['memories.counts', 'memories.json']);
+  fs.rmSync(path.join(dir, 'memories.counts'));
 
   assert.equal(readMemoryFile(path.join(dir, 'none.json'), 'fallback'), 'fallback');
   fs.writeFileSync(file, '{"memories": [');
@@ -144,5 +146,5 @@ test('the store is written in runs of elements exactly as JSON.stringify lays it
   for (const m of tooDeep) {
     assert.throws(() => writeMemoryFile(file, { memories: [...many.slice(0, 100), m] }), { message: 'memories.json was not changed: the value is nested more than 128 deep.' });
   }
-  assert.deepEqual(fs.readdirSync(dir), ['memories.json']);
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['memories.counts', 'memories.json']);
 });
