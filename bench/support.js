@@ -72,26 +72,36 @@ function startStandIn(home, dataDir, extraEnv = {}) {
   return { child, log, ready };
 }
 
-// One call of the stand-in's routes, on a connection of its own (a kept one the server closes as
-// the next request goes out fails it): its data, or a rejection with its error. `tally.bytes`, when
-// given, adds the bytes of the answer as read.
+// One call of the stand-in's routes, on a connection of its own as the application's core makes
+// each call: its data, or a rejection that names the operation. `tally.bytes`, when given, adds the
+// bytes of the answer as read.
 function post(port, token, op, body = {}, tally = null) {
   return new Promise((resolve, reject) => {
     const text = JSON.stringify(body);
+    const failed = (why, cause) => reject(Object.assign(new Error(`${op}: ${why}`), cause ? { code: cause.code, cause } : {}));
     const req = http.request({
       host: '127.0.0.1', port, method: 'POST', path: `/${op}`, agent: false,
       headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), host: `127.0.0.1:${port}` },
     }, (res) => {
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
+      res.on('error', (err) => failed(`the answer broke off (${err.code || err.message})`, err));
       res.on('end', () => {
         if (tally) tally.bytes += res.socket.bytesRead;
-        const answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        if (!answer.ok) reject(new Error(`${op}: ${answer.error}`));
+        const raw = Buffer.concat(chunks).toString('utf8');
+        let answer;
+        try {
+          answer = JSON.parse(raw);
+        } catch {
+          // Thrown here it would end the bench past its catch, without the stand-in's log.
+          failed(`answered ${res.statusCode} with no envelope: ${JSON.stringify(raw.slice(0, 200))}`);
+          return;
+        }
+        if (!answer.ok) failed(answer.error);
         else resolve(answer.data);
       });
     });
-    req.on('error', reject);
+    req.on('error', (err) => failed(`the request failed (${err.code || err.message})`, err));
     req.end(text);
   });
 }

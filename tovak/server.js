@@ -30,6 +30,10 @@ const READY_PREFIX = 'NORVA_TOVAK_READY';
 const EXIT_BOUND_MS = 4000;
 // When no request comes, the rest of the start waits no longer than this.
 const REST_OF_START_MS = 1000;
+// How long a kept connection may stay idle. A caller that sends on it as it is closed gets a reset
+// for an answer; callers keep one for up to their own bound (libcurl 118 s, Go 90 s) and node's
+// agent for a second less than the time announced, so the server's time is the longer.
+const KEEP_ALIVE_MS = 120000;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -259,7 +263,7 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     }
   }
 
-  const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000 }, (req, res) => {
+  const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000, keepAliveTimeout: KEEP_ALIVE_MS }, (req, res) => {
     res.once('finish', () => server.emit('answered'));
     handle(req, res).catch((err) => {
       log(`request failed: ${err.stack || err}`);
@@ -270,6 +274,16 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
   server.on('clientError', (err, socket) => {
     if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
     else socket.destroy();
+  });
+  // An idle kept connection is closed when its time is up, unless a request came on it meanwhile.
+  // The timer runs before the loop reads what came while it was held by a long step, and a close
+  // over an unread request resets it: the caller cannot tell whether it was done. So the close
+  // waits for the reading of this turn of the loop, and is dropped if anything was read.
+  server.on('timeout', (socket) => {
+    const read = socket.bytesRead;
+    setImmediate(() => {
+      if (socket.bytesRead === read) socket.destroy();
+    });
   });
   server.on('listening', () => {
     const { port } = server.address();

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "testing/env.h"
 #include "testing/raw_server.h"
@@ -41,6 +42,7 @@ class FakeServer {
         std::lock_guard lock(mutex_);
         last_ = req;
         ++requests_;
+        ports_.push_back(req.remote_port);
         auto found = answers_.find(req.path);
         if (found == answers_.end()) {
           answer = Answer{404, "no such operation", "text/plain"};
@@ -91,6 +93,11 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // The caller's port of each request, in order: one port, one connection.
+  std::vector<int> ports() {
+    std::lock_guard lock(mutex_);
+    return ports_;
+  }
   Endpoint endpoint(std::string token = "tok-123") const {
     return Endpoint{port_, std::move(token)};
   }
@@ -104,6 +111,7 @@ class FakeServer {
   std::map<std::string, Answer> answers_;
   httplib::Request last_;
   int requests_ = 0;
+  std::vector<int> ports_;
   std::atomic<bool> stopping_{false};
 };
 
@@ -166,6 +174,21 @@ TEST(TovakCall, SendsOnePostWithTheTokenAndTheCompactBody) {
   EXPECT_EQ(req.body, norva::to_json_text(body));
   EXPECT_TRUE(req.body.starts_with(R"({"big":")"));
   EXPECT_EQ(server.requests(), 1);
+}
+
+// A connection kept between calls could be closed by the server as the next call goes out on it,
+// and that call reset unanswered; each call opening its own is what keeps the core clear of it.
+TEST(TovakCall, EachCallHasAConnectionOfItsOwn) {
+  FakeServer server;
+  server.answer("status", {200, R"({"ok":true,"data":1})"});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(result_text(post(server.endpoint(), "status", Json::object(), 5)), "value 1");
+  }
+  auto ports = server.ports();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_NE(ports[0], ports[1]);
+  EXPECT_NE(ports[1], ports[2]);
+  EXPECT_NE(ports[0], ports[2]);
 }
 
 TEST(TovakCall, IgnoresProxySettings) {

@@ -36,3 +36,33 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   const start = await run('standin_start_bench.js', ['--runs=1']);
   assert.match(start.stdout, /stand-in: spawn to first answer, median of 1 .* ratio \d/);
 });
+
+test('a bench call that gets no envelope fails with its operation named, never past the bench', async (t) => {
+  const http = require('node:http');
+  const { post } = require(path.join(BENCH, 'support'));
+  const server = http.createServer((req, res) => {
+    if (req.url === '/bare') {
+      res.writeHead(400, { connection: 'close' });
+      res.end();
+    } else if (req.url === '/reset') {
+      req.socket.resetAndDestroy();
+    } else {
+      res.end('{"ok":false,"error":"no such thing"}');
+    }
+  });
+  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
+  t.after(() => new Promise((resolve) => { server.close(resolve); }));
+  const { port } = server.address();
+  const cases = [
+    { op: 'bare', message: /^bare: answered 400 with no envelope: ""$/ },
+    { op: 'reset', message: /^reset: the request failed \(ECONNRESET\)$/, code: 'ECONNRESET' },
+    { op: 'refused', message: /^refused: no such thing$/ },
+  ];
+  for (const c of cases) {
+    await assert.rejects(post(port, 'token', c.op), (err) => {
+      assert.match(err.message, c.message, c.op);
+      assert.equal(err.code, c.code, c.op);
+      return true;
+    });
+  }
+});
