@@ -106,10 +106,32 @@ function statusError(status, text, where) {
 // One request. `timeoutMs` bounds the whole call, or, with `idle`, the time
 // without a byte from the server. `onData(chunk)` receives the answer as it
 // comes; without it the whole answer is collected and resolved as text.
-function request(base, method, route, body, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES, key = null } = {}) {
+// Connections are kept between calls: a question by meaning embeds its
+// words on every keystroke, and a new connection for each cost as much as
+// the search. A kept connection the server closed while it lay idle fails
+// the next call before any answer; that call is made once more on a new one.
+const IDLE_CONNECTION_MS = 2000;
+const agents = {};
+
+function agentFor(protocol) {
+  agents[protocol] ??= new (protocol === 'https:' ? require('node:https') : http).Agent({ keepAlive: true, timeout: IDLE_CONNECTION_MS, maxFreeSockets: 4 });
+  return agents[protocol];
+}
+
+function request(base, method, route, body, opts = {}) {
   const t = target(base, route);
+  const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
+  return requestOnce(t, method, payload, opts, true).catch((err) => {
+    if (!(err instanceof StaleConnection)) throw err;
+    return requestOnce(t, method, payload, opts, false);
+  });
+}
+
+// A kept connection that failed before the server answered.
+class StaleConnection extends Error {}
+
+function requestOnce(t, method, payload, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES, key = null }, kept) {
   return new Promise((resolve, reject) => {
-    const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
     // TLS is loaded for the first https server asked, not at start: the usual servers are loopback.
     const lib = t.protocol === 'https:' ? require('node:https') : http;
     let settled = false;
@@ -126,7 +148,7 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
       port: t.port,
       method,
       path: t.path,
-      agent: false,
+      agent: kept ? agentFor(t.protocol) : false,
       headers: {
         Accept: 'application/json',
         ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
@@ -184,7 +206,11 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
       if (signal.aborted) abort();
       else signal.addEventListener('abort', abort, { once: true });
     }
-    req.on('error', (err) => finish(failure || transportError(err, t.shown, timeoutMs, answered)));
+    req.on('error', (err) => {
+      const code = err && err.code;
+      if (!failure && !answered && req.reusedSocket && (code === 'ECONNRESET' || code === 'EPIPE' || err.message === 'socket hang up')) finish(new StaleConnection());
+      else finish(failure || transportError(err, t.shown, timeoutMs, answered));
+    });
     req.on('close', () => {
       clearTimeout(timer);
       if (signal) signal.removeEventListener('abort', abort);
