@@ -353,3 +353,28 @@ test('the nearest are those an exact score of every row finds, ties in store ord
     }
   }
 });
+
+test('a memory re-embedded or forgotten while the first read of the vectors runs is not undone when that read ends', async (t) => {
+  const { Semantic } = require('../lib/semantic');
+  const dataDir = tempDir(t);
+  const next = numbers(41);
+  const dim = 32;
+  const written = new VectorStore(dataDir, { empty: true });
+  for (let i = 0; i < 3000; i += 1) written.put('memory', String(i), 1, randomVector(next, dim), 'm');
+  written.save({ force: true });
+  const sem = new Semantic({ dataDir, home: dataDir }, {}, { limits: {} });
+  const reading = sem.vectorsReady();
+  assert.notEqual(sem.firstRead, null);
+  // Meanwhile the builder makes vectors: it reads the file as it is at once.
+  const query = randomVector(next, dim);
+  const made = sem.latest();
+  made.put('memory', '7', 2, query, 'm');
+  made.remove('memory', '8');
+  const used = await reading;
+  assert.equal(used, made);
+  assert.equal(sem.vectors(), made);
+  assert.equal(used.hashOf('memory', '7'), 2);
+  assert.equal(used.has('memory', '8'), false);
+  assert.deepEqual(used.search('memory', query, 1).map((h) => h.key), ['7']);
+  assert.ok(used.search('memory', written.q.subarray(8 * dim, 9 * dim), 3000).every((h) => h.key !== '8'));
+});
