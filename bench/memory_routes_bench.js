@@ -5,7 +5,7 @@
 // each figure beside its floor as a ratio:
 //
 //   node bench/memory_routes_bench.js [--store=200000] [--polls=10] [--only=edits,recall]
-//                                     [--dim=768] [--queries=100]
+//                                     [--dim=768] [--queries=100] [--dir=PATH]
 //
 // A store of --store memories from other notes, and a folder of 5 notes built once through the
 // routes. Then, each timed from the request:
@@ -141,14 +141,19 @@ const EMBED = 'nomic-embed-text:latest';
 async function recall() {
   const { VectorStore, textHash } = lib('vector-store');
   const { startFakeModelServer } = require(path.join(ROOT, 'tovak', 'test', 'fake-model-server'));
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-recall-bench-'));
+  // --dir: the store made there once and kept for the next run (a million takes minutes to make).
+  const kept = option('dir', null);
+  const home = kept === null ? fs.mkdtempSync(path.join(os.tmpdir(), 'norva-recall-bench-')) : path.resolve(kept);
   const dataDir = path.join(home, '.norva');
-  fs.mkdirSync(dataDir, { mode: 0o700 });
+  const made = kept !== null && fs.existsSync(path.join(dataDir, 'vectors.bin'));
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  // What an earlier run's stand-in left beside the store is not the store.
+  for (const name of fs.readdirSync(dataDir)) if (name !== 'memories.json' && name !== 'vectors.bin') fs.rmSync(path.join(dataDir, name), { recursive: true, force: true });
   const models = await startFakeModelServer({ models: [EMBED], dim: DIM });
   let standIn = null;
   try {
-    const list = otherMemories(STORE);
-    lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
+    const list = made ? [] : otherMemories(STORE);
+    if (!made) lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
     // Vectors near one of 256 directions, as embeddings of related texts are.
     const vectors = new VectorStore(dataDir, { empty: true });
     const next = numbers(5);
@@ -159,7 +164,7 @@ async function recall() {
       for (let d = 0; d < DIM; d += 1) v[d] = c[d] + (next() - 0.5) * 0.8;
       vectors.put('memory', String(m.id), textHash(m.text), v, EMBED);
     }
-    vectors.save({ force: true });
+    if (!made) vectors.save({ force: true });
     list.length = 0;
     const storeFile = path.join(dataDir, 'memories.json');
     const bytes = fs.statSync(storeFile).size + fs.statSync(path.join(dataDir, 'vectors.bin')).size;
@@ -247,7 +252,7 @@ async function recall() {
   } finally {
     if (standIn !== null) await endChild(standIn.child);
     await models.close();
-    fs.rmSync(home, { recursive: true, force: true });
+    if (kept === null) fs.rmSync(home, { recursive: true, force: true });
   }
 }
 

@@ -376,6 +376,7 @@ function main() {
         log(`cannot answer: ${err.stack || err}`);
         process.exit(1);
       });
+      require('./lib/recall').warm(ctx);
     };
     const soon = () => setImmediate(restOfStart);
     server.once('answered', soon);

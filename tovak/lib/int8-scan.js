@@ -16,6 +16,8 @@
 const MAX_STRIDE = 2048;
 const STEP = 16;
 const PAGE = 65536;
+// The most pages a memory can have: 4 GiB.
+const MAX_PAGES = 65536;
 // The query's place at the start of the memory: 16 bits a dimension.
 const QUERY_BYTES = 2 * 16384;
 
@@ -106,32 +108,37 @@ function name(text) {
   return [...leb(bytes.length), ...bytes];
 }
 
-function moduleBytes() {
+// `shared`: the module for a memory that a worker fills while this thread
+// goes on (its import says so, and how large it may grow).
+function moduleBytes(shared = false) {
   const I32 = 0x7f;
   const V128 = 0x7b;
   const code = [...[2, 3, I32, 2, V128], ...body()]; // locals: three i32, two v128
+  const limits = shared ? [0x03, 0x00, ...leb(MAX_PAGES)] : [0x00, 0x00];
   return Uint8Array.from([
     0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
     ...section(1, [1, 0x60, 5, I32, I32, I32, I32, I32, 0]),
-    ...section(2, [1, ...name('env'), ...name('memory'), 0x02, 0x00, 0x00]),
+    ...section(2, [1, ...name('env'), ...name('memory'), 0x02, ...limits]),
     ...section(3, [1, 0]),
     ...section(7, [1, ...name('scan'), 0x00, 0]),
     ...section(10, [1, ...leb(code.length), ...code]),
   ]);
 }
 
-let compiled;
+const compiled = new Map();
 
 // The compiled module, or null where this node has no vector instructions.
-function scanModule() {
-  if (compiled === undefined) {
+function scanModule(shared = false) {
+  if (!compiled.has(shared)) {
+    let module;
     try {
-      compiled = new WebAssembly.Module(moduleBytes());
+      module = new WebAssembly.Module(moduleBytes(shared));
     } catch {
-      compiled = null;
+      module = null;
     }
+    compiled.set(shared, module);
   }
-  return compiled;
+  return compiled.get(shared);
 }
 
 function usable(dim) {
@@ -140,17 +147,28 @@ function usable(dim) {
 
 // A memory for `rows` rows of `dim` bytes with the scan bound to it: the
 // query at 0, the rows at `rowsAt`, a double a row at `outAt`. Null when
-// it would not fit in the 4 GiB a memory can address.
-function rowsMemory(rows, dim) {
+// it would not fit in the 4 GiB a memory can address, or when `shared` (its
+// buffer a SharedArrayBuffer, for a worker to fill) and this node cannot
+// share one.
+function rowsMemory(rows, dim, { shared = false } = {}) {
   const rowsAt = QUERY_BYTES;
   const outAt = rowsAt + Math.ceil((rows * dim) / 8) * 8;
   const bytes = outAt + rows * 8;
   const pages = Math.ceil(bytes / PAGE);
-  if (pages > 65536) return null;
-  const memory = new WebAssembly.Memory({ initial: pages });
-  const { scan } = new WebAssembly.Instance(scanModule(), { env: { memory } }).exports;
+  if (pages > MAX_PAGES) return null;
+  const module = scanModule(shared);
+  if (module === null) return null;
+  let memory;
+  try {
+    memory = new WebAssembly.Memory(shared ? { initial: pages, maximum: pages, shared: true } : { initial: pages });
+  } catch {
+    return null;
+  }
+  const { scan } = new WebAssembly.Instance(module, { env: { memory } }).exports;
   const buffer = memory.buffer;
   return {
+    buffer,
+    rowsAt,
     rows: new Int8Array(buffer, rowsAt, rows * dim),
     query: new Int16Array(buffer, 0, dim),
     out: new Float64Array(buffer, outAt, rows),

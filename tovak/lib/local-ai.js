@@ -96,6 +96,7 @@ class LocalAI {
     this.env = env;
     this.limits = { ...limitsFrom(env), ...limits };
     this.probes = new Map();
+    this.settingsSeen = undefined; // {seen: the file's identity, settings} of the last read
     this.child = null; // the Ollama this server started
     this.childLog = '';
     this.starting = null;
@@ -104,8 +105,24 @@ class LocalAI {
     this.downloadStarting = null;
   }
 
+  // The settings as the file holds them, read again only when the file
+  // changed: every question by meaning asks which model embeds it, and a
+  // read and parse of the file each time cost more than the search's own
+  // bookkeeping. A file written anew (as every write is) has a new inode.
   settings() {
-    return settingsLib.readSettings(this.ctx, this.env);
+    const file = path.join(this.ctx.dataDir, settingsLib.FILE);
+    let seen;
+    try {
+      const st = fs.lstatSync(file, { bigint: true });
+      seen = st.isFile() ? `${st.dev} ${st.ino} ${st.size} ${st.mtimeNs} ${st.ctimeNs}` : null;
+    } catch (err) {
+      seen = err.code === 'ENOENT' ? 'none' : null;
+    }
+    const had = this.settingsSeen;
+    if (seen !== null && had !== undefined && had.seen === seen) return had.settings;
+    const settings = settingsLib.readSettings(this.ctx, this.env);
+    this.settingsSeen = seen === null ? undefined : { seen, settings };
+    return settings;
   }
 
   ollamaBase(s = this.settings()) {

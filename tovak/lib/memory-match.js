@@ -432,7 +432,10 @@ function vectorRowsOf(list, store) {
 async function rankMemories(list, query, { meaning = null, keep = () => true, limit = Infinity } = {}) {
   const terms = queryTerms(query);
   if (terms.length === 0) return { rows: [], total: 0, semantic: false };
+  // The vectors, when not read yet, are read beside the words' index.
+  const vectorsRead = meaning !== null && typeof meaning.vectorsReady === 'function' ? meaning.vectorsReady().catch(() => null) : null;
   await indexReady(list);
+  await vectorsRead;
   let hits = null;
   if (meaning !== null) {
     try {
@@ -500,5 +503,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, STOP_WORDS, NEAREST,
 };

@@ -103,13 +103,40 @@ function statusError(status, text, where) {
   return new ModelError(`The model server at ${where} answered with status ${status}.`, 'status', status);
 }
 
+// The short calls that may be made twice (`keep`: a list of models, an
+// embedding) go on connections kept between calls: a question by meaning
+// embeds its words on every keystroke, and a new connection for each cost a
+// good part of the search. A kept connection the server closed while it lay
+// idle fails the next call before any answer; that call is made once more on
+// a new one. A chat, which the model may have begun to answer, is never
+// made twice: it has a connection of its own.
+const IDLE_CONNECTION_MS = 2000;
+const agents = {};
+
+function agentFor(protocol) {
+  // TLS is loaded for the first https server asked, not at start: the usual servers are loopback.
+  agents[protocol] ??= new (protocol === 'https:' ? require('node:https') : http).Agent({ keepAlive: true, timeout: IDLE_CONNECTION_MS, maxFreeSockets: 4 });
+  return agents[protocol];
+}
+
 // One request. `timeoutMs` bounds the whole call, or, with `idle`, the time
 // without a byte from the server. `onData(chunk)` receives the answer as it
 // comes; without it the whole answer is collected and resolved as text.
-function request(base, method, route, body, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES, key = null } = {}) {
+function request(base, method, route, body, opts = {}) {
   const t = target(base, route);
+  const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
+  if (!opts.keep) return requestOnce(t, method, payload, opts, false);
+  return requestOnce(t, method, payload, opts, true).catch((err) => {
+    if (!(err instanceof StaleConnection)) throw err;
+    return requestOnce(t, method, payload, opts, false);
+  });
+}
+
+// A kept connection that failed before the server answered.
+class StaleConnection extends Error {}
+
+function requestOnce(t, method, payload, { timeoutMs, idle = false, signal, onData, maxBytes = MAX_REPLY_BYTES, key = null }, kept) {
   return new Promise((resolve, reject) => {
-    const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
     // TLS is loaded for the first https server asked, not at start: the usual servers are loopback.
     const lib = t.protocol === 'https:' ? require('node:https') : http;
     let settled = false;
@@ -126,7 +153,7 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
       port: t.port,
       method,
       path: t.path,
-      agent: false,
+      agent: kept ? agentFor(t.protocol) : false,
       headers: {
         Accept: 'application/json',
         ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
@@ -184,7 +211,11 @@ function request(base, method, route, body, { timeoutMs, idle = false, signal, o
       if (signal.aborted) abort();
       else signal.addEventListener('abort', abort, { once: true });
     }
-    req.on('error', (err) => finish(failure || transportError(err, t.shown, timeoutMs, answered)));
+    req.on('error', (err) => {
+      const code = err && err.code;
+      if (!failure && !answered && req.reusedSocket && (code === 'ECONNRESET' || code === 'EPIPE' || err.message === 'socket hang up')) finish(new StaleConnection());
+      else finish(failure || transportError(err, t.shown, timeoutMs, answered));
+    });
     req.on('close', () => {
       clearTimeout(timer);
       if (signal) signal.removeEventListener('abort', abort);
@@ -217,7 +248,9 @@ async function requestJson(base, method, route, body, opts) {
   return value;
 }
 
-const listOpts = (opts) => ({ maxBytes: MAX_LIST_BYTES, ...opts });
+// Short calls that may be made again: on a kept connection.
+const listOpts = (opts) => ({ maxBytes: MAX_LIST_BYTES, keep: true, ...opts });
+const keptOpts = (opts) => ({ keep: true, ...opts });
 
 // A streamed answer of one JSON object a line (Ollama's progress). Each
 // object goes to `onLine`; a line that is not JSON, or an object that holds
@@ -310,7 +343,7 @@ const ollama = {
   },
 
   async embed(base, model, inputs, opts) {
-    const v = await requestJson(base, 'POST', '/api/embed', { model, input: inputs }, opts);
+    const v = await requestJson(base, 'POST', '/api/embed', { model, input: inputs }, keptOpts(opts));
     return checkedVectors(v && v.embeddings, inputs.length, base);
   },
 
@@ -406,7 +439,7 @@ const openai = {
   },
 
   async embed(base, model, inputs, opts) {
-    const v = await requestJson(openaiBase(base), 'POST', '/v1/embeddings', { model, input: inputs }, opts);
+    const v = await requestJson(openaiBase(base), 'POST', '/v1/embeddings', { model, input: inputs }, keptOpts(opts));
     const rows = v && Array.isArray(v.data) ? [...v.data].sort((a, b) => (a?.index ?? 0) - (b?.index ?? 0)) : null;
     return checkedVectors(rows && rows.map((r) => r && r.embedding), inputs.length, base);
   },

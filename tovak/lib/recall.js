@@ -11,7 +11,7 @@ const { semantic } = require('./semantic');
 const { checkRoot, within } = require('./locations');
 const { scoreNote, snippet } = require('./notes');
 const { UserError } = require('./errors');
-const { queryTerms, rankMemories, closeEnough } = require('./memory-match');
+const { queryTerms, rankMemories, closeEnough, indexReady } = require('./memory-match');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // How many nearest notes are looked at.
@@ -33,6 +33,16 @@ async function memoriesList(ctx, body) {
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
   const { rows, total, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath), limit });
   return { memories: rows.map((r) => r.m), total, semantic: bySense };
+}
+
+// What the first question needs, read once the server has answered its
+// first call, before anyone asks: the vectors (by a worker, beside the
+// reading of the store) and, once the store is read, the index of its
+// words. A large store's take seconds each, which the first question would
+// otherwise wait for one after the other.
+function warm(ctx) {
+  semantic(ctx).warmUp();
+  mem.storeReady(ctx).then(() => indexReady(mem.activeMemories(ctx))).catch(() => {});
 }
 
 // `search_semantic`: the notes of a root by meaning, as `search_notes` shows them.
@@ -79,4 +89,4 @@ async function searchNotes(ctx, index, body) {
   return { results, count: results.length, semantic: true };
 }
 
-module.exports = { memoriesList, searchNotes, closeEnough };
+module.exports = { memoriesList, searchNotes, closeEnough, warm };

@@ -67,15 +67,16 @@ class Semantic {
     this.noModelAt = 0; // when a run last found no embedding model, until one finds it
   }
 
-  // The vectors, read a slice of rows at a time when they are not read yet:
-  // the first question after a start must not hold the server while a large
-  // store of vectors is read. Read into a copy of its own, which takes the
-  // place of the unread one only if nothing read that meanwhile.
+  // The vectors, read by a worker when they are not read yet: the first
+  // question after a start must not hold the server while a large store of
+  // vectors is read, and the read runs beside the reading of the memories
+  // and their words. Read into a copy of its own, which takes the place of
+  // the unread one only if nothing read that meanwhile.
   async vectorsReady() {
     if (this.store.loaded) return this.vectors();
     if (this.firstRead === null) {
       const next = new VectorStore(this.ctx.dataDir);
-      this.firstRead = next.loadSliced().then(() => {
+      this.firstRead = next.loadOffLoop().then(() => {
         if (!this.store.loaded) this.store = next;
       }).finally(() => {
         this.firstRead = null;
@@ -83,6 +84,12 @@ class Semantic {
     }
     await this.firstRead;
     return this.vectors();
+  }
+
+  // Starts the first read of the vectors, when there are any to read.
+  warmUp() {
+    if (this.store.loaded || this.firstRead !== null || this.store.fileStamp() === 'missing') return;
+    this.vectorsReady().catch(() => {});
   }
 
   // The vectors searches use: the copy in memory, read once. When another

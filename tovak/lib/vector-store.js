@@ -23,6 +23,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { openToRead, replaceFile, removeFile } = require('./store');
 const int8Scan = require('./int8-scan');
+const { runBounded } = require('./off-loop');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
@@ -35,6 +36,9 @@ const MAX_DIM = 16384;
 // fewest it is learnt from at all.
 const SCALE_SAMPLE = 64;
 const SCALE_MIN_ROWS = 6;
+// How many rows a search samples for each of the nearest it asks for, to
+// set its first cut, when it has many times that many.
+const SAMPLE_PER_NEAREST = 64;
 // How many rows a read takes between two turns of the event loop.
 const PARSE_SLICE = 500;
 const READ_CHUNK = 1024 * 1024;
@@ -71,8 +75,11 @@ function rowNorm(q, base, dim) {
 // bytes stand in `buf` from `start` (false when the file ends first), and
 // `skip(n)` steps past them.
 class ChunkReader {
-  constructor(fd) {
+  // `position`: read from that byte on, leaving the file's own offset as it
+  // is; else from the file's offset.
+  constructor(fd, position = null) {
     this.fd = fd;
+    this.position = position;
     this.buf = Buffer.allocUnsafe(READ_CHUNK);
     this.start = 0;
     this.end = 0;
@@ -90,9 +97,10 @@ class ChunkReader {
     this.end -= this.start;
     this.start = 0;
     while (this.end < n) {
-      const got = fs.readSync(this.fd, this.buf, this.end, this.buf.length - this.end, null);
+      const got = fs.readSync(this.fd, this.buf, this.end, this.buf.length - this.end, this.position);
       if (got === 0) return false;
       this.end += got;
+      if (this.position !== null) this.position += got;
     }
     return true;
   }
@@ -305,6 +313,105 @@ class VectorStore {
   async loadSliced() {
     for (const _ of this.loadSteps()) await new Promise((resolve) => setImmediate(resolve));
     return this;
+  }
+
+  // The same for a first read, the rows read by a worker thread straight
+  // into memory this thread shares with it: a million rows take seconds to
+  // read, most of it the first touch of the pages they fill, which then runs
+  // beside whatever else the start reads rather than after it. Only the
+  // keys are laid out here, a slice at a time. Where a worker cannot read it
+  // (no shared memory, a file that is not a store), the read in slices here,
+  // which sets a broken file aside as a first read does.
+  async loadOffLoop() {
+    if (this.loaded) return this;
+    const stamp = this.fileStamp();
+    const opened = this.openFile();
+    if (opened === null) return this.loadSliced();
+    let read = null;
+    try {
+      read = await this.readInWorker(opened);
+    } catch {
+      read = null;
+    } finally {
+      fs.closeSync(opened.fd);
+    }
+    // Read meanwhile by a caller that could not wait.
+    if (this.loaded) return this;
+    if (read === null) return this.loadSliced();
+    const { model, dim, count, rows, kind, hash, scale, keyBytes, keyEnds, maxNorm } = read;
+    this.reset(model, dim);
+    Object.assign(this, { cap: count, kind, hash, scale, q: rows.rows, scanner: rows.scanner, maxNorm });
+    const text = Buffer.from(keyBytes.buffer);
+    for (let n = 0, from = 0; n < count; n += 1) {
+      const key = text.toString('utf8', from, keyEnds[n]);
+      from = keyEnds[n];
+      const k = kind[n];
+      const old = this.index[k].get(key);
+      if (old !== undefined) {
+        this.kind[old] = 0;
+        this.live[k] -= 1;
+      }
+      this.keys[n] = key;
+      this.index[k].set(key, n);
+      this.live[k] += 1;
+      this.rows = n + 1;
+      if ((n + 1) % (PARSE_SLICE * 20) === 0) {
+        await new Promise((resolve) => setImmediate(resolve));
+        if (this.loaded) return this;
+      }
+    }
+    this.loaded = true;
+    this.dirty = false;
+    this.stamp = stamp;
+    this.written = { ...this.live };
+    this.version += 1;
+    return this;
+  }
+
+  // The header read here, the rows by a worker into shared memory: what
+  // loadOffLoop lays out, or null when the file is not a store this way
+  // can read.
+  async readInWorker(opened) {
+    const head = Buffer.alloc(18);
+    if (fs.readSync(opened.fd, head, 0, 18, 0) !== 18) return null;
+    if (head.toString('latin1', 0, 4) !== MAGIC || head.readUInt32LE(4) !== VERSION) return null;
+    const dim = head.readUInt32LE(8);
+    const count = head.readUInt32LE(12);
+    const modelLen = head.readUInt16LE(16);
+    const keyTotal = opened.size - 18 - modelLen - count * (11 + dim);
+    if (dim === 0 || dim > MAX_DIM || count === 0 || keyTotal < 0 || typeof SharedArrayBuffer !== 'function') return null;
+    const model = Buffer.alloc(modelLen);
+    if (fs.readSync(opened.fd, model, 0, modelLen, 18) !== modelLen) return null;
+    let rows;
+    if (int8Scan.usable(dim)) {
+      const scanner = int8Scan.rowsMemory(count, dim, { shared: true });
+      if (scanner === null) return null;
+      rows = { scanner, rows: scanner.rows, buffer: scanner.buffer, at: scanner.rowsAt };
+    } else {
+      const buffer = new SharedArrayBuffer(count * dim);
+      rows = { scanner: null, rows: new Int8Array(buffer), buffer, at: 0 };
+    }
+    const shared = (Type, n) => new Type(new SharedArrayBuffer(n * Type.BYTES_PER_ELEMENT));
+    const out = {
+      model: model.toString('utf8'),
+      dim,
+      count,
+      rows,
+      kind: shared(Uint8Array, count),
+      hash: shared(Uint32Array, count),
+      scale: shared(Float32Array, count),
+      keyBytes: shared(Uint8Array, Math.max(1, keyTotal)),
+      keyEnds: shared(Uint32Array, count),
+      maxNorm: 0,
+    };
+    const into = {
+      fd: opened.fd, start: 18 + modelLen, dim, count, rows: rows.buffer, rowsAt: rows.at,
+      kind: out.kind.buffer, hash: out.hash.buffer, scale: out.scale.buffer, keyBytes: out.keyBytes.buffer, keyEnds: out.keyEnds.buffer,
+    };
+    const done = await runBounded({ heapMb: 64 }, __filename, 'readRowsInto', {}, into);
+    if (done === null) return null;
+    out.maxNorm = done.maxNorm;
+    return out;
   }
 
   * loadSteps({ again = false } = {}) {
@@ -572,15 +679,28 @@ class VectorStore {
     const out = scanner.out;
     const rough = new TopRows(k);
     const near = [];
+    // A first cut from a sample of the rows: the k-th best of any k rows is
+    // no better than the k-th best of all, so no row the final cut keeps
+    // falls below it, and the pass over every row below finds most of them
+    // under it at the cost of a comparison.
     let cut = -Infinity;
+    const stride = Math.floor(rows / (k * SAMPLE_PER_NEAREST));
+    if (stride > 1) {
+      const sample = new TopRows(k);
+      for (let r = 0; r < rows; r += stride) {
+        if (kinds[r] !== kind) continue;
+        const score = out[r] * step * scale[r];
+        if (score > sample.floor() && (keep === null || keep(keys[r]))) sample.add(r, score);
+      }
+      cut = sample.floor() - 2 * bound;
+    }
     for (let r = 0; r < rows; r += 1) {
-      if (kinds[r] !== kind) continue;
       const score = out[r] * step * scale[r];
-      if (score < cut || (keep !== null && !keep(keys[r]))) continue;
+      if (score < cut || kinds[r] !== kind || (keep !== null && !keep(keys[r]))) continue;
       near.push(r);
       if (score > rough.floor()) {
         rough.add(r, score);
-        cut = rough.floor() - 2 * bound;
+        cut = Math.max(cut, rough.floor() - 2 * bound);
       }
     }
     return near.filter((r) => out[r] * step * scale[r] >= cut);
@@ -717,4 +837,46 @@ class VectorStore {
   }
 }
 
-module.exports = { VectorStore, textHash, unit, chanceLift, FILE };
+// In a worker (off-loop.js): the rows of an open vectors file, from the
+// byte `start` after its header, each into its place in the shared buffers
+// `into` names; {maxNorm}, or null when the file does not hold the rows
+// its header says.
+function readRowsInto(ctx, into) {
+  const { fd, start, dim, count } = into;
+  const rows = Buffer.from(into.rows, into.rowsAt, count * dim);
+  const q = new Int8Array(into.rows, into.rowsAt, count * dim);
+  const kinds = new Uint8Array(into.kind);
+  const hashes = new Uint32Array(into.hash);
+  const scales = new Float32Array(into.scale);
+  const keyBytes = Buffer.from(into.keyBytes);
+  const keyEnds = new Uint32Array(into.keyEnds);
+  const reader = new ChunkReader(fd, start);
+  let keyAt = 0;
+  let maxNorm = 0;
+  for (let n = 0; n < count; n += 1) {
+    if (!reader.ensure(11)) return null;
+    let buf = reader.buf;
+    let at = reader.start;
+    const kind = buf[at];
+    const scale = buf.readFloatLE(at + 5);
+    const keyLen = buf.readUInt16LE(at + 9);
+    if ((kind !== 1 && kind !== 2) || !Number.isFinite(scale)) return null;
+    kinds[n] = kind;
+    hashes[n] = buf.readUInt32LE(at + 1);
+    scales[n] = scale;
+    if (keyAt + keyLen > keyBytes.length || !reader.ensure(11 + keyLen + dim)) return null;
+    buf = reader.buf;
+    at = reader.start + 11;
+    buf.copy(keyBytes, keyAt, at, at + keyLen);
+    keyAt += keyLen;
+    keyEnds[n] = keyAt;
+    at += keyLen;
+    buf.copy(rows, n * dim, at, at + dim);
+    maxNorm = Math.max(maxNorm, rowNorm(q, n * dim, dim) * scale);
+    reader.skip(11 + keyLen + dim);
+  }
+  if (reader.ensure(1)) return null;
+  return { maxNorm };
+}
+
+module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, FILE };

@@ -242,3 +242,63 @@ test('a failed pull says why in the server\'s own words; a cancelled one stops; 
   assert.equal((await s.data('status')).ollama.chatModel, null);
   assert.equal(fs.readFileSync(path.join(s.dataDir, 'models.json'), 'utf8'), models);
 });
+
+test('embeddings and model lists go on a kept connection, made again on a new one when the server closed it; a chat never runs twice', async (t) => {
+  const http = require('node:http');
+  const { ollama } = require('../lib/model-client');
+  const connections = [];
+  let chats = 0;
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      if (req.url === '/api/chat') {
+        chats += 1;
+        // Hangs up unanswered, as a model runner that died would.
+        req.socket.destroy();
+        return;
+      }
+      const body = req.url === '/api/tags' ? { models: [] } : { embeddings: [[1, 0, 0]] };
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(body));
+    });
+  });
+  server.on('connection', (socket) => connections.push(socket));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  }));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const embed = async () => (await ollama.embed(base, 'e', ['a question'], { timeoutMs: 5000 })).map((v) => [...v]);
+  assert.deepEqual(await embed(), [[1, 0, 0]]);
+  assert.deepEqual(await embed(), [[1, 0, 0]]);
+  await ollama.tags(base, { timeoutMs: 5000 });
+  assert.equal(connections.length, 1, 'one connection for the three calls');
+  // The server closes the idle connection (without the client having seen it yet).
+  const closed = new Promise((resolve) => connections[0].once('close', resolve));
+  server.closeIdleConnections();
+  await closed;
+  assert.deepEqual(await embed(), [[1, 0, 0]]);
+  assert.equal(connections.length, 2, 'made again on a new connection');
+  await assert.rejects(ollama.chat(base, { model: 'c', messages: [{ role: 'user', content: 'hi' }] }, { timeoutMs: 5000 }), /closed the connection before it answered/);
+  assert.equal(chats, 1);
+});
+
+test('the model settings are read again once their file changed, and not before', async (t) => {
+  const { LocalAI } = require('../lib/local-ai');
+  const { writeSettings } = require('../lib/model-settings');
+  const dataDir = tempDir(t);
+  const ctx = { dataDir, home: dataDir };
+  const ai = new LocalAI(ctx, {});
+  assert.equal(ai.settings().embedModel, null);
+  assert.equal(ai.settings(), ai.settings(), 'kept while the file is as it was');
+  writeSettings(ctx, { embedModel: 'mxbai-embed-large' });
+  assert.equal(ai.settings().embedModel, 'mxbai-embed-large');
+  // Written in place, as another program might, to the same size.
+  const file = path.join(dataDir, 'models.json');
+  const text = fs.readFileSync(file, 'utf8');
+  fs.writeFileSync(file, text.replace('mxbai-embed-large', 'nomic-embed-texts'));
+  assert.equal(ai.settings().embedModel, 'nomic-embed-texts');
+  fs.rmSync(file);
+  assert.equal(ai.settings().embedModel, null);
+});

@@ -265,3 +265,116 @@ test('vectors another process wrote are read aside: searches answer from the cop
   write(3, 'third');
   assert.equal(sem.latest().count('memory'), 3);
 });
+
+test('a first read by a worker lays out the same rows, keys and answers as a read here, and falls back where it cannot', async (t) => {
+  const next = numbers(21);
+  const cases = [
+    // The vector instructions' rows (a multiple of 16 dimensions), and plain shared rows.
+    { dim: 48, rows: 3000 },
+    { dim: 40, rows: 700 },
+  ];
+  for (const { dim, rows } of cases) {
+    const dir = tempDir(t);
+    const store = new VectorStore(dir, { empty: true });
+    for (let i = 0; i < rows; i += 1) store.put(i % 4 === 0 ? 'note' : 'memory', i === 5 ? 'é'.repeat(300) : String(i), i, randomVector(next, dim), 'm');
+    store.save({ force: true });
+    // A key written twice (as a store appended to by hand would be): the later row counts.
+    const file = path.join(dir, 'vectors.bin');
+    const whole = fs.readFileSync(file);
+    const rowBytes = 11 + String(rows - 1).length + dim;
+    const again = Buffer.from(whole.subarray(whole.length - rowBytes));
+    again.writeUInt32LE(4242, 1);
+    const doubled = Buffer.concat([whole, again]);
+    doubled.writeUInt32LE(rows + 1, 12);
+    fs.writeFileSync(file, doubled);
+
+    const here = new VectorStore(dir).load();
+    const there = await new VectorStore(dir).loadOffLoop();
+    const what = `${dim} dimensions`;
+    assert.equal(there.loaded, true, what);
+    assert.equal(there.dirty, false, what);
+    assert.equal(there.scanner !== null, dim % 16 === 0, what);
+    assert.deepEqual(there.live, here.live, what);
+    assert.deepEqual(there.keys, here.keys, what);
+    assert.deepEqual([...there.index[1]], [...here.index[1]], what);
+    assert.deepEqual([...there.index[2]], [...here.index[2]], what);
+    assert.deepEqual(there.kind.subarray(0, there.rows), here.kind.subarray(0, here.rows), what);
+    assert.equal(there.hashOf('memory', String(rows - 1)), 4242, what);
+    assert.equal(there.count('memory'), here.count('memory'), what);
+    assert.deepEqual(there.q.subarray(0, rows * dim), here.q.subarray(0, rows * dim), what);
+    assert.equal(there.maxNorm, here.maxNorm, what);
+    for (let n = 0; n < 5; n += 1) {
+      const query = randomVector(next, dim);
+      assert.deepEqual(there.search('memory', query, 20), here.search('memory', query, 20), what);
+    }
+    // Vectors made after the read grow the rows as after any read.
+    there.put('memory', 'later', 1, randomVector(next, dim), 'm');
+    assert.equal(there.has('memory', 'later', 1), true, what);
+    assert.equal(there.search('memory', randomVector(next, dim), 1).length, 1, what);
+  }
+  // A file that is not a store is set aside as a read here does.
+  const dir = tempDir(t);
+  const file = path.join(dir, 'vectors.bin');
+  const store = new VectorStore(dir).load();
+  store.put('memory', 1, 1, Float32Array.of(1, 2, 3), 'm');
+  store.save();
+  fs.writeFileSync(file, fs.readFileSync(file).subarray(0, 30));
+  const read = await new VectorStore(dir).loadOffLoop();
+  assert.equal(read.count('memory'), 0);
+  assert.equal(fs.existsSync(file), false);
+  assert.equal(fs.readdirSync(dir).filter((n) => n.startsWith('vectors.bin.corrupt-')).length, 1);
+});
+
+test('the nearest are those an exact score of every row finds, ties in store order, whatever the first cut', (t) => {
+  const store = new VectorStore(tempDir(t), { empty: true });
+  const next = numbers(31);
+  const dim = 32;
+  // Clusters of equal rows: ties at the cut.
+  for (let i = 0; i < 4000; i += 1) store.put(i % 9 === 0 ? 'note' : 'memory', String(i), 0, i % 50 === 0 ? Float32Array.from({ length: dim }, (_, d) => (d === i % 3 ? 1 : 0.1)) : randomVector(next, dim), 'm');
+  store.remove('memory', '1');
+  const exact = (query, k, keep) => {
+    const qv = unit(query);
+    const rows = [];
+    for (let r = 0; r < store.rows; r += 1) {
+      if (store.kind[r] !== 1 || (keep !== null && !keep(store.keys[r]))) continue;
+      let s = 0;
+      for (let d = 0; d < dim; d += 1) s += qv[d] * store.q[r * dim + d];
+      rows.push({ r, score: s * store.scale[r] });
+    }
+    return rows.sort((a, b) => b.score - a.score || a.r - b.r).slice(0, k).map((x) => store.keys[x.r]);
+  };
+  const queries = [randomVector(next, dim), randomVector(next, dim), Float32Array.from({ length: dim }, (_, d) => (d === 1 ? 1 : 0.1))];
+  for (const query of queries) {
+    for (const k of [1, 7, 60]) {
+      for (const keep of [null, (key) => Number(key) % 2 === 0]) {
+        const got = store.search('memory', query, k, keep).map((h) => h.key);
+        assert.deepEqual(got, exact(query, k, keep), `k ${k}${keep ? ', even keys' : ''}`);
+      }
+    }
+  }
+});
+
+test('a memory re-embedded or forgotten while the first read of the vectors runs is not undone when that read ends', async (t) => {
+  const { Semantic } = require('../lib/semantic');
+  const dataDir = tempDir(t);
+  const next = numbers(41);
+  const dim = 32;
+  const written = new VectorStore(dataDir, { empty: true });
+  for (let i = 0; i < 3000; i += 1) written.put('memory', String(i), 1, randomVector(next, dim), 'm');
+  written.save({ force: true });
+  const sem = new Semantic({ dataDir, home: dataDir }, {}, { limits: {} });
+  const reading = sem.vectorsReady();
+  assert.notEqual(sem.firstRead, null);
+  // Meanwhile the builder makes vectors: it reads the file as it is at once.
+  const query = randomVector(next, dim);
+  const made = sem.latest();
+  made.put('memory', '7', 2, query, 'm');
+  made.remove('memory', '8');
+  const used = await reading;
+  assert.equal(used, made);
+  assert.equal(sem.vectors(), made);
+  assert.equal(used.hashOf('memory', '7'), 2);
+  assert.equal(used.has('memory', '8'), false);
+  assert.deepEqual(used.search('memory', query, 1).map((h) => h.key), ['7']);
+  assert.ok(used.search('memory', written.q.subarray(8 * dim, 9 * dim), 3000).every((h) => h.key !== '8'));
+});
