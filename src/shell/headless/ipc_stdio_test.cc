@@ -24,14 +24,16 @@ class Pipe {
   std::array<int, 2> fds_{-1, -1};
 };
 
-// The driver's output pipe grows to a megabyte and is never made narrower.
-TEST(IpcStdioTest, OutputPipeIsWidenedNeverNarrowed) {
-  constexpr int kWide = 1024 * 1024;
+constexpr int kWide = 1024 * 1024;
+
+TEST(IpcStdioTest, OutputPipeIsWidenedToAMegabyte) {
   Pipe usual;
   ASSERT_LT(usual.size(), kWide);
   widen_output_pipe(usual.write_end());
   EXPECT_EQ(usual.size(), kWide);
+}
 
+TEST(IpcStdioTest, WiderOutputPipeIsLeftAsItIs) {
   Pipe wider;
   if (::fcntl(wider.write_end(), F_SETPIPE_SZ, 4 * kWide) < 0)
     GTEST_SKIP() << "no pipe wider than a megabyte for this user";
