@@ -14,6 +14,7 @@ server down, on generated vaults (bench/vault_corpus.py), each figure beside its
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -129,18 +130,23 @@ def time_rg(vault, runs):
     return times[1:]
 
 
-def time_pipe(line, runs, work):
+def time_pipe(line, runs, work, width=None):
     """The same reply line carried through a pipe from another process and read as a reply is,
-    timed from its first byte: what an answer costs that is only the transport."""
+    timed from its first byte: what an answer costs that is only the transport. `width`: the
+    pipe's size in bytes, as norva asks for its own output (the system's 64 KiB when None)."""
     path = os.path.join(work, "reply-line")
     with open(path, "wb") as f:
         f.write(line + b"\n")
     times = []
     for _ in range(runs + 1):
-        cat = subprocess.Popen(["cat", path], stdout=subprocess.PIPE, bufsize=0)
+        read_end, write_end = os.pipe()
+        if width:
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, width)
+        cat = subprocess.Popen(["cat", path], stdout=write_end)
+        os.close(write_end)
         buffer, scanned, start = bytearray(), 0, None
         while True:
-            chunk = os.read(cat.stdout.fileno(), 1 << 22)
+            chunk = os.read(read_end, 1 << 22)
             if start is None:
                 start = time.perf_counter()
             buffer += chunk
@@ -149,6 +155,7 @@ def time_pipe(line, runs, work):
             scanned = len(buffer)
         bytes(buffer)
         times.append(time.perf_counter() - start)
+        os.close(read_end)
         cat.wait()
     os.remove(path)
     return times[1:]
@@ -256,6 +263,7 @@ def measure(binary, notes, runs, work):
         peaks.append(norva.memory()["VmHWM"] - base)
         norva.close()
     fig["pipe"] = time_pipe(reply_line, runs * 3, work)
+    fig["wide_pipe"] = time_pipe(reply_line, runs * 3, work, width=1 << 20)
     fig.update(cold=cold, forced=forced, cached=cached, first_search=first_search,
                search=search_times, peak=peaks, held=held, count=count, reply_bytes=reply_bytes)
 
@@ -303,8 +311,9 @@ def report(fig):
 
     row("build_index, fresh process", fig["cold"], "rg", rg, "<= 1.5x rg")
     row("build_index, forced rebuild", fig["forced"], "rg", rg, "<= 1.2x rg")
-    row("build_index, from the cache", fig["cached"], "rg", rg, "<= 20 ms")
+    row("build_index, from the cache", fig["cached"], "pipe", statistics.median(fig["pipe"]), "<= 20 ms")
     row("  the same reply through a pipe (floor)", fig["pipe"], "rg", rg)
+    row("  the same through a 1 MiB pipe, as norva's", fig["wide_pipe"], "rg", rg)
     row("build_index, stale cache, vault unchanged", fig["stale_build"], "rg", rg, "tens of ms")
     row("search_notes, stale cache, vault unchanged", fig["stale_search"], "rg", rg, "tens of ms")
     row("search_notes, first of a process", fig["first_search"], "rg", rg)

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
   }
   if (ipc_stdio) {
     std::ios::sync_with_stdio(false);
+    headless::widen_output_pipe(STDOUT_FILENO);
     return headless::run_ipc_stdio(std::cin, std::cout);
   }
 #ifdef NORVA_HAVE_GTK_SHELL

@@ -58,9 +58,9 @@ std::string shown_name(std::string_view bytes) {
 
 namespace {
 
-// Buffers of the reply's pieces let go with an index, kept for the next build to write into:
-// fresh pages for megabytes of text cost more than writing it. Never destroyed, since indexes
-// are let go as late as the end of the process.
+// Buffers of the reply's pieces let go with an index, and the one a reply is handed on through,
+// kept for the next build or answer to write into: fresh pages for megabytes of text cost more
+// than writing it. Never destroyed, since indexes are let go as late as the end of the process.
 class SpareText {
  public:
   static SpareText& heads() {
@@ -68,6 +68,10 @@ class SpareText {
     return *spare;
   }
   static SpareText& pieces() {
+    static auto* spare = new SpareText;
+    return *spare;
+  }
+  static SpareText& chunks() {
     static auto* spare = new SpareText;
     return *spare;
   }
@@ -1441,9 +1445,12 @@ void write_note_tail(Out& out, const Note& note) {
   out += '}';
 }
 
-// Writes a note's two pieces: its path as a JSON string, then the rest of its backlink entry.
+constexpr std::string_view kEntryOpen = ",{\"path\":";
+
+// Writes a note's whole backlink entry, opened by the comma that parts it from the one before.
 template <typename Out>
-void write_note_pieces(Out& out, const Note& note) {
+void write_entry(Out& out, const Note& note) {
+  out += kEntryOpen;
   put_string(out, note.path);
   write_note_tail(out, note);
 }
@@ -1466,20 +1473,20 @@ void ReplyText::write_pieces() {
 
   SizeCount pieces_size;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    if (in_backlinks[i]) write_note_pieces(pieces_size, *notes[i]);
+    if (in_backlinks[i]) write_entry(pieces_size, *notes[i]);
   pieces_ = SpareText::pieces().take(pieces_size.size);
-  at_.assign(2 * notes.size() + 1, 0);
+  entries_.assign(notes.size(), Entry{});
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    at_[2 * i] = static_cast<std::uint32_t>(pieces_.size());
-    if (in_backlinks[i]) {
-      put_string(pieces_, notes[i]->path);
-      at_[2 * i + 1] = static_cast<std::uint32_t>(pieces_.size());
-      write_note_tail(pieces_, *notes[i]);
-    } else {
-      at_[2 * i + 1] = at_[2 * i];
-    }
+    Entry& e = entries_[i];
+    e.begin = static_cast<std::uint32_t>(pieces_.size());
+    e.path_end = e.end = e.begin;
+    if (!in_backlinks[i]) continue;
+    pieces_ += kEntryOpen;
+    put_string(pieces_, notes[i]->path);
+    e.path_end = static_cast<std::uint32_t>(pieces_.size());
+    write_note_tail(pieces_, *notes[i]);
+    e.end = static_cast<std::uint32_t>(pieces_.size());
   }
-  at_[2 * notes.size()] = static_cast<std::uint32_t>(pieces_.size());
 
   SizeCount head_size;
   write_head(head_size, data_);
@@ -1493,11 +1500,15 @@ void ReplyText::write_pieces() {
 }
 
 std::string_view ReplyText::path_text(std::size_t i) const {
-  return std::string_view(pieces_).substr(at_[2 * i], at_[2 * i + 1] - at_[2 * i]);
+  const Entry& e = entries_[i];
+  std::size_t begin = e.begin + kEntryOpen.size();
+  return std::string_view(pieces_).substr(begin, e.path_end - begin);
 }
 
-std::string_view ReplyText::entry_tail(std::size_t i) const {
-  return std::string_view(pieces_).substr(at_[2 * i + 1], at_[2 * i + 2] - at_[2 * i + 1]);
+std::string_view ReplyText::entry(std::size_t i, bool first) const {
+  const Entry& e = entries_[i];
+  std::size_t begin = first ? e.begin + 1 : e.begin;
+  return std::string_view(pieces_).substr(begin, e.end - begin);
 }
 
 template <typename Out>
@@ -1510,13 +1521,8 @@ void ReplyText::write_backlinks(Out& out) const {
     first = false;
     out += path_text(t);
     out += ":[";
-    for (std::size_t k = data.backlink_start[t]; k < data.backlink_start[t + 1]; ++k) {
-      if (k != data.backlink_start[t]) out += ',';
-      std::uint32_t from = data.backlink_from[k];
-      out += "{\"path\":";
-      out += path_text(from);
-      out += entry_tail(from);
-    }
+    for (std::size_t k = data.backlink_start[t]; k < data.backlink_start[t + 1]; ++k)
+      out += entry(data.backlink_from[k], k == data.backlink_start[t]);
     out += ']';
   }
   out += "}}";
@@ -1531,41 +1537,51 @@ void ReplyText::append_to(std::string& out) const {
 namespace {
 
 // The reply writer's `out`, handing the text on in chunks of a good size: the backlinks are
-// hundreds of thousands of pieces of a few bytes, and a call through the writer for each cost
-// more than the bytes themselves.
+// hundreds of thousands of pieces of a hundred bytes or so, and a call through the writer for
+// each cost more than the bytes themselves. The chunk's buffer goes back for the next answer:
+// fresh pages for it would cost a fault each.
 class ChunkOut {
  public:
-  static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::size_t kChunk = ReplyText::kChunk;
 
-  explicit ChunkOut(const std::function<void(std::string_view)>& put) : put_(put) {
-    chunk_.reserve(kChunk);
+  explicit ChunkOut(const std::function<void(std::string_view)>& put)
+      : put_(put), buffer_(SpareText::chunks().take(kChunk)) {
+    buffer_.resize(kChunk);
+    at_ = buffer_.data();
   }
+  ~ChunkOut() { SpareText::chunks().keep(std::move(buffer_)); }
   ChunkOut(const ChunkOut&) = delete;
   ChunkOut& operator=(const ChunkOut&) = delete;
 
   ChunkOut& operator+=(std::string_view text) {
-    if (chunk_.size() + text.size() > kChunk) flush();
-    if (text.size() >= kChunk) {
-      put_(text);
-    } else {
-      chunk_.append(text);
+    if (text.size() > room()) {
+      flush();
+      if (text.size() >= kChunk) {
+        put_(text);
+        return *this;
+      }
     }
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
     return *this;
   }
   ChunkOut& operator+=(char ch) {
-    if (chunk_.size() == kChunk) flush();
-    chunk_.push_back(ch);
+    if (room() == 0) flush();
+    *at_++ = ch;
     return *this;
   }
   void flush() {
-    if (chunk_.empty()) return;
-    put_(chunk_);
-    chunk_.clear();
+    if (at_ == buffer_.data()) return;
+    put_(std::string_view(buffer_.data(), static_cast<std::size_t>(at_ - buffer_.data())));
+    at_ = buffer_.data();
   }
 
  private:
+  std::size_t room() const { return kChunk - static_cast<std::size_t>(at_ - buffer_.data()); }
+
   const std::function<void(std::string_view)>& put_;
-  std::string chunk_;
+  std::string buffer_;
+  char* at_ = nullptr;
 };
 
 }  // namespace

@@ -160,11 +160,15 @@ struct FolderListings {
 struct IndexData;
 
 // The build_index reply's compact JSON text, kept as the pieces it repeats: the text before the
-// backlinks, and each note's escaped path and the rest of its backlink entry. The backlinks are
+// backlinks, and each note's whole backlink entry with its escaped path inside. The backlinks are
 // most of the reply (each linking note's entry stands in every list of a note it links to), so
 // the whole text would cost most of the notes' own size again.
 class ReplyText : public JsonPieces {
  public:
+  // What `each_piece` hands on at a time, the head aside: the widest pipe an ordinary process
+  // may ask for, so that a writer to one makes one write per filling.
+  static constexpr std::size_t kChunk = 1024 * 1024;
+
   explicit ReplyText(const IndexData& data) : data_(data) {}
   ReplyText(const ReplyText&) = delete;
   ReplyText& operator=(const ReplyText&) = delete;
@@ -177,19 +181,23 @@ class ReplyText : public JsonPieces {
   void each_piece(const std::function<void(std::string_view)>& put) const override;
 
  private:
-  // Where the pieces of note `i` stand in `pieces_`: its path as a JSON string, then what
-  // follows the path in its backlink entry.
+  // Where note i's entry stands in `pieces_`: `,{"path":` then its path as a JSON string, then
+  // the rest of the entry. Each entry of a list is then one copy, the comma left off the first;
+  // all three are equal for a note that neither links nor is linked to.
+  struct Entry {
+    std::uint32_t begin = 0;
+    std::uint32_t path_end = 0;
+    std::uint32_t end = 0;
+  };
   std::string_view path_text(std::size_t i) const;
-  std::string_view entry_tail(std::size_t i) const;
+  std::string_view entry(std::size_t i, bool first) const;
   template <typename Out>
   void write_backlinks(Out& out) const;
 
   const IndexData& data_;
   std::string head_;  // through `"backlinks":{`
   std::string pieces_;
-  // Note i's path text is pieces_[at_[2i], at_[2i+1]) and its entry's tail runs to at_[2i+2];
-  // both are empty for a note that neither links nor is linked to.
-  std::vector<std::uint32_t> at_;
+  std::vector<Entry> entries_;
   std::size_t size_ = 0;
 };
 

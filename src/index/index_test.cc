@@ -348,21 +348,27 @@ TEST_F(IndexTest, RecordsOfOneRoot) {
   EXPECT_NE(reply.find(R"("tags":[{"tag":"a","count":2})"), std::string::npos);
 }
 
-// Backlinks of several hundred kilobytes are handed on in chunks: the chunks joined are the
-// record's text, whatever piece falls on a chunk's edge.
+// Backlinks of some megabytes are handed on in chunks: the chunks joined are the record's
+// text, whatever piece falls on a chunk's edge, and an answer from the cache writes the same.
 TEST_F(IndexTest, ALongReplyHandedOnInChunksIsTheRecordsText) {
   touch(v / "Hub.md", "# Hub");
   const std::string filler(180, 'n');
   for (int i = 0; i < 1500; ++i) {
-    touch(v / ("linking " + filler + " " + std::to_string(i) + ".md"), "[[Hub]]");
+    // Four link texts, four entries in Hub's list.
+    touch(v / ("linking " + filler + " " + std::to_string(i) + ".md"),
+          "[[Hub]] [[hub]] [[HUB]] [[Hub.md]]");
   }
   auto out = build_index(v.string(), false);
   ASSERT_TRUE(out);
   std::size_t pieces = 0;
   out->json_text()->each_piece([&](std::string_view) { ++pieces; });
-  EXPECT_GT(out->json_text()->size(), 3u * 256 * 1024);
-  EXPECT_GE(pieces, 3u);
-  EXPECT_EQ(written(*out->json_text()), to_json_text(out->to_record()));
+  EXPECT_GT(out->json_text()->size(), 3 * ReplyText::kChunk);
+  EXPECT_GE(pieces, 4u);
+  std::string fresh = to_json_text(out->to_record());
+  EXPECT_EQ(written(*out->json_text()), fresh);
+  auto cached = build_index(v.string(), false);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(written(*cached->json_text()), fresh);
 }
 
 TEST_F(IndexTest, ReplyTextIsTheRecordsText) {

@@ -1,8 +1,10 @@
 #include "shell/headless/ipc_stdio.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -242,6 +244,19 @@ void stop_on_signals() {
 }
 
 }  // namespace
+
+void widen_output_pipe(int fd) {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+  constexpr int kWide = 1024 * 1024;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int size = ::fcntl(fd, F_GETPIPE_SZ);
+  // Refused past the system's or the user's limit: the pipe then stays as it was.
+  if (size >= 0 && size < kWide) (void)::fcntl(fd, F_SETPIPE_SZ, kWide);
+#else
+  (void)fd;
+#endif
+}
 
 int run_ipc_stdio(std::istream& in, std::ostream& out) {
   // Standard input comes tied to standard output: every read would flush the output buffer
