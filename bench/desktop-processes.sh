@@ -1,20 +1,10 @@
 # Sourced by the desktop benches: the memory of a set of processes, the processes under one, and
-# what first_paint_probe saw of a start.
+# what first_paint_probe saw of a start (processor time and wakeups: bench/idle_counts.py).
 
 pss_kib() {  # sum of PSS over the given pids
   local total=0 pid v
   for pid in "$@"; do
     v=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
-
-cpu_ticks() {  # user + system time of the given pids, in clock ticks (1/100 s here)
-  local total=0 pid v
-  for pid in "$@"; do
-    # The fields after the command's name, which may hold spaces: utime and stime are 14 and 15.
-    v=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $12 + $13}')
     total=$((total + ${v:-0}))
   done
   echo "$total"

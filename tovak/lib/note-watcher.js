@@ -7,7 +7,9 @@
 // things (a folder past the bound, a network disk, events dropped by the
 // kernel), so the locations are also looked at when the server starts, which
 // finds what changed while it was not running, and every few minutes. None of
-// this starts the first build: that waits for the user.
+// this starts the first build: that waits for the user. The locations' own file
+// is watched too, so that a folder added or removed is followed at once and
+// nothing wakes the server while the user changes nothing.
 //
 // The walk's own rules decide what is watched (hidden and skipped folders,
 // the user's ignore rules), and at most MAX_FOLDERS folders are watched: a
@@ -26,8 +28,10 @@ const MAX_FOLDERS = 2000;
 const SETTLE_MS = 1000;
 const MOST_WAIT_MS = 10000;
 const EVERY_MS = 5 * 60 * 1000;
-// How often the locations themselves are read again: the user may change them.
+// The user may change the locations: their file is watched, and only where it
+// cannot be is it read again this often.
 const SCOPE_EVERY_MS = 5000;
+const SCOPE_FILE = 'memory-scope.json';
 
 class NoteWatcher {
   constructor(ctx, worker, { settleMs = SETTLE_MS, mostWaitMs = MOST_WAIT_MS, everyMs = EVERY_MS, maxFolders = MAX_FOLDERS } = {}) {
@@ -45,23 +49,52 @@ class NoteWatcher {
     this.scanning = null;
     this.again = false;
     this.timers = [];
+    this.scopeWatch = null;
     this.stopped = false;
   }
 
   start() {
     const every = setInterval(() => this.lookNow(), this.everyMs);
-    const scope = setInterval(() => this.followScope(), SCOPE_EVERY_MS);
-    for (const t of [every, scope]) t.unref();
-    this.timers.push(every, scope);
+    every.unref();
+    this.timers.push(every);
+    this.watchScope();
     whenEnding(() => this.stop());
     // What changed while the server was not running.
     setImmediate(() => this.followScope(true));
+  }
+
+  // Follows the locations' file as it is written (it is replaced whole, so its
+  // folder is what is watched): nothing runs while it stays as it is. Where the
+  // folder cannot be watched, the file is read again every few seconds.
+  watchScope() {
+    const poll = () => {
+      if (this.stopped || this.timers.length > 1) return;
+      const scope = setInterval(() => this.followScope(), SCOPE_EVERY_MS);
+      scope.unref();
+      this.timers.push(scope);
+    };
+    try {
+      this.scopeWatch = fs.watch(this.ctx.dataDir, { persistent: false }, (_event, name) => {
+        if (name === null || String(name) === SCOPE_FILE) this.followScope();
+      });
+    } catch {
+      poll();
+      return;
+    }
+    this.scopeWatch.on('error', () => {
+      this.scopeWatch.close();
+      this.scopeWatch = null;
+      this.followScope();
+      poll();
+    });
   }
 
   stop() {
     this.stopped = true;
     for (const t of this.timers) clearInterval(t);
     clearTimeout(this.settleTimer);
+    if (this.scopeWatch) this.scopeWatch.close();
+    this.scopeWatch = null;
     for (const w of this.watches.values()) w.close();
     this.watches.clear();
   }

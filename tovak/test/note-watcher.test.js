@@ -116,3 +116,23 @@ test('nothing is read on its own before the user confirmed locations and started
     assert.equal(looks.length, 0, why);
   }
 });
+
+test('a location added or removed is followed as its file is written, with no wait for a periodic read', async (t) => {
+  const { w, home, root } = watcherOn(t, ['notes', 'more'], { everyMs: 60000 });
+  const more = path.join(home, 'more');
+  const scopeFile = path.join(w.ctx.dataDir, 'memory-scope.json');
+  w.start();
+  await until('the first location watched', () => w.watches.has(root), 5000);
+  // Written as the stand-in writes it: a new file put in place of the old one.
+  const replace = (folders) => {
+    fs.writeFileSync(`${scopeFile}.tmp`, JSON.stringify({ confirmed: true, folders }));
+    fs.renameSync(`${scopeFile}.tmp`, scopeFile);
+  };
+  // Well within the five seconds a periodic read of the file would take at worst.
+  const FOLLOWED_WITHIN_MS = 1000;
+  replace([root, more]);
+  await until('the added location watched', () => w.watches.has(more), FOLLOWED_WITHIN_MS);
+  replace([more]);
+  await until('the removed location no longer watched', () => !w.watches.has(root), FOLLOWED_WITHIN_MS);
+  assert.ok(w.watches.has(more));
+});
