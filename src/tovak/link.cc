@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include "core/home.h"
 #include "core/spawn.h"
 #include "core/text.h"
-#include "crash/crash.h"
 #include "tovak/call.h"
 #include "tovak/which_node.h"
 
@@ -330,14 +328,10 @@ void ignore_sigpipe_once() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// Named, so that a look at the process's threads tells the server's from the rest.
 template <typename F>
-bool start_thread(const char* name, F&& body) {
+bool start_thread(F&& body) {
   try {
-    std::thread([name, body = std::forward<F>(body)]() mutable {
-      crash::name_this_thread(name);
-      body();
-    }).detach();
+    std::thread(std::forward<F>(body)).detach();
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -558,8 +552,7 @@ void Link::start_child() {
   }
 
   int err_fd = child->err;
-  if (!start_thread("tovak-log", [log, err_fd] { pipe_stderr_to_log(log, err_fd); }))
-    ::close(err_fd);
+  if (!start_thread([log, err_fd] { pipe_stderr_to_log(log, err_fd); })) ::close(err_fd);
 
   auto deadline = std::chrono::steady_clock::now() + options_.timing.ready_wait;
   ReadyWait wait = wait_for_ready(child->out, deadline);
@@ -570,7 +563,7 @@ void Link::start_child() {
   }
 
   int out_fd = child->out;
-  if (!start_thread("tovak-drain", [out_fd] { drain_stdout(out_fd); })) ::close(out_fd);
+  if (!start_thread([out_fd] { drain_stdout(out_fd); })) ::close(out_fd);
 
   {
     std::lock_guard lock(child_mutex_);
@@ -586,7 +579,7 @@ void Link::start_child() {
     std::string why = no_ready_line_text(wait, child->pid, options_.timing.ready_wait);
     if (!shutting_down_.load()) report(log, why);
   }
-  start_thread("tovak-watch", [self = shared_from_this(), log] { self->watch(log); });
+  start_thread([self = shared_from_this(), log] { self->watch(log); });
 }
 
 void Link::report(const std::filesystem::path& log, std::string_view reason) const {
@@ -604,43 +597,9 @@ bool Link::sleep_unless_shutdown(std::chrono::milliseconds duration) {
   return !sleep_wake_.wait_for(lock, duration, [this] { return shutting_down_.load(); });
 }
 
-namespace {
-
-// A descriptor that becomes readable once the child has ended; invalid where the system gives
-// none (then the watchdog polls).
-norva::Fd open_exit_watch(pid_t pid) {
-  return norva::Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-// Blocks until the child behind `exit_fd` has ended; false when the descriptor cannot be waited on.
-bool wait_for_exit(const norva::Fd& exit_fd) {
-  pollfd p{exit_fd.get(), POLLIN, 0};
-  for (;;) {
-    int ready = ::poll(&p, 1, -1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 void Link::watch(std::filesystem::path log_path) {
-  // The watchdog sleeps until the child ends: nothing wakes it while the server runs, where a
-  // poll would wake it every interval for the application's whole life. Shutdown kills the child,
-  // so its exit wakes this thread as a crash would.
-  norva::Fd exit_fd;
-  {
-    std::lock_guard lock(child_mutex_);
-    // Opened while the slot holds the child unreaped: the pid cannot be anyone else's yet.
-    if (child_) exit_fd = open_exit_watch(*child_);
-  }
   for (;;) {
-    if (exit_fd.valid()) {
-      if (!wait_for_exit(exit_fd)) exit_fd.reset();
-      if (shutting_down_.load()) return;
-    } else if (!sleep_unless_shutdown(options_.timing.watch_interval)) {
-      return;
-    }
+    if (!sleep_unless_shutdown(options_.timing.watch_interval)) return;
     bool exited = false;
     {
       std::lock_guard lock(child_mutex_);
@@ -656,11 +615,7 @@ void Link::watch(std::filesystem::path log_path) {
         }
       }
     }
-    if (!exited) {
-      // Told of an exit that cannot be reaped: looking again at once would spin, so it polls.
-      exit_fd.reset();
-      continue;
-    }
+    if (!exited) continue;
     if (shutting_down_.load()) return;
     {
       std::lock_guard lock(handle_mutex_);

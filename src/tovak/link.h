@@ -72,12 +72,10 @@ Environment child_environment(const Environment& parent, const std::filesystem::
                               const BuiltinClient& client);
 
 struct Timing {
-  // The watchdog sleeps until the child ends; only where the system cannot wake it then (no
-  // process descriptor) does it look at the child this often.
-  std::chrono::milliseconds watch_interval{1500};
-  std::chrono::milliseconds backoff_unit{500};  // restart n waits (min(n, 10) + 1) units
-  std::chrono::milliseconds ready_wait{15000};  // the longest a start waits for the ready line
-  std::chrono::milliseconds stop_grace{5000};   // the longest shutdown waits after SIGTERM
+  std::chrono::milliseconds watch_interval{1500};  // how often the watchdog polls the child
+  std::chrono::milliseconds backoff_unit{500};     // restart n waits (min(n, 10) + 1) units
+  std::chrono::milliseconds ready_wait{15000};     // the longest a start waits for the ready line
+  std::chrono::milliseconds stop_grace{5000};      // the longest shutdown waits after SIGTERM
 };
 
 // The default timing; when NORVA_TOVAK_TEST is set, NORVA_TOVAK_TEST_WATCH_MS,
