@@ -373,6 +373,38 @@ function storeAsRead(ctx) {
   return { rest: kept.rest, list: listOf(kept), seen: kept.seen };
 }
 
+// storeAsRead without holding the server: the store read in slices when it
+// changed, and what was laid over it folded in a slice at a time. Null when
+// the store cannot be read; its reader says why.
+async function storeAsReadSliced(ctx) {
+  await storeReady(ctx);
+  let kept;
+  try {
+    kept = cachedStore(ctx);
+  } catch {
+    return null;
+  }
+  const { list: base, overlay } = kept;
+  if (overlay.size === 0) return { rest: kept.rest, list: base, seen: kept.seen };
+  let sliceStart = performance.now();
+  const list = [];
+  for (let i = 0; i < base.length; i += 1) {
+    const m = base[i];
+    if (!(isMemory(m) && typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) list.push(m);
+    if ((i & 4095) === 0 && performance.now() - sliceStart >= SLICE_MS) {
+      await nextTurn();
+      sliceStart = performance.now();
+    }
+  }
+  for (const group of overlay.values()) for (const m of group) list.push(m);
+  // As listOf folds it, unless a reader that could not wait folded it meanwhile.
+  if (kept.overlay === overlay) {
+    kept.list = list;
+    kept.overlay = new Map();
+  }
+  return { rest: kept.rest, list, seen: kept.seen };
+}
+
 // The builder wrote the store whole from its copy: readers take that copy
 // rather than parse what it wrote.
 function keepWritten(ctx, seen, rest, list) {
@@ -652,6 +684,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

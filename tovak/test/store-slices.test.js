@@ -1,6 +1,8 @@
 'use strict';
-// A list without a query is made a slice at a time on a large store: it must
-// give the rows the whole pass gives, and the store as it is when it answers.
+// Passes over every memory of a large store are made a slice at a time: the
+// newest rows of a list without a query, the builder's copy of the store.
+// Each must give what the whole pass gives, and the store as it is when it
+// answers.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -68,4 +70,60 @@ test('a store written while the rows are made in slices answers by the new store
   const listed = memoriesList(ctx, { limit: 3 });
   assert.equal(listed.total, 200000);
   assert.deepEqual(listed.memories.map((m) => m.id), ['newest', 's99999', 's149999']);
+});
+
+// What of the builder's copy a reader of it sees.
+function copyShape(mirror) {
+  const { state } = mirror;
+  return {
+    list: state.list.map((m) => (isMemory(m) ? `${m.id}:${m.text}` : m)),
+    byPath: [...state.byPath].map(([p, group]) => [p, group.map((m) => m.text)]),
+    onDisk: [...state.onDisk],
+    changed: [...state.changed.keys()],
+    rest: state.rest,
+  };
+}
+
+test('the builder\'s copy read in slices is the copy read at once, its own changes not yet written laid over', async (t) => {
+  const ctx = folder(t);
+  const seed = Array.from({ length: 20000 }, (_, i) => ({ id: `s${i}`, text: `Seeded ${i}`, status: 'active', sourcePath: `/seed/${i % 300}.md`, createdAt: 1000 + i }));
+  writeMemoryStore(ctx, { version: 3, memories: ['odd', ...seed] });
+  const at = '2026-12-01T10:00:00.000Z';
+  const other = new MemoryMirror(ctx);
+  other.applyNote('/seed/7.md', { sourceTitle: 'Seven', noteDate: null, memories: [{ text: 'Seven anew', entities: [] }] }, at);
+  await other.flush();
+  const mirror = new MemoryMirror(ctx);
+  mirror.applyNote('/n/own.md', { sourceTitle: 'Own', noteDate: null, memories: [{ text: 'Not yet written', entities: [] }] }, at);
+  // Another writer appends: the copy is read again, the change above laid over it.
+  other.applyNote('/seed/8.md', { sourceTitle: 'Eight', noteDate: null, memories: [{ text: 'Eight anew', entities: [] }] }, at);
+  other.removeWhere((p) => p === '/seed/9.md');
+  await other.flush();
+  assert.ok(mirror.stale());
+  await mirror.loadSliced();
+  assert.ok(!mirror.stale());
+  const sliced = copyShape(mirror);
+  mirror.load();
+  assert.deepEqual(sliced, copyShape(mirror));
+  assert.ok(sliced.byPath.some(([p, texts]) => p === '/n/own.md' && texts[0] === 'Not yet written'));
+  assert.ok(!sliced.byPath.some(([p]) => p === '/seed/9.md'));
+});
+
+test('a builder\'s copy whose store is written while it is read in slices is not taken', async (t) => {
+  const ctx = folder(t);
+  const seed = Array.from({ length: 200000 }, (_, i) => ({ id: `s${i}`, text: `m${i}`, status: 'active', sourcePath: `/seed/${i % 5000}.md`, createdAt: 1000 + i }));
+  writeMemoryStore(ctx, { version: 3, memories: seed });
+  const mirror = new MemoryMirror(ctx);
+  let edited = false;
+  setImmediate(() => {
+    const store = readMemoryStore(ctx);
+    store.memories.push({ id: 'late', text: 'Written meanwhile', status: 'active', sourcePath: '/late.md', createdAt: 5 });
+    writeMemoryStore(ctx, store);
+    edited = true;
+  });
+  const reading = mirror.loadSliced();
+  assert.equal(mirror.loadSliced(), reading, 'calls meanwhile share one reading');
+  await reading;
+  assert.ok(edited, 'the reading paused before it was done');
+  assert.ok(mirror.stale(), 'the copy of the store before the write was not taken');
+  assert.deepEqual(mirror.ensure().byPath.get('/late.md').map((m) => m.text), ['Written meanwhile']);
 });
