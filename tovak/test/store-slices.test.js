@@ -127,3 +127,30 @@ test('a builder\'s copy whose store is written while it is read in slices is not
   assert.ok(mirror.stale(), 'the copy of the store before the write was not taken');
   assert.deepEqual(mirror.ensure().byPath.get('/late.md').map((m) => m.text), ['Written meanwhile']);
 });
+
+test('a re-embed queues a large store\'s memories a slice at a time and makes every one, a build\'s memory queued meanwhile', async (t) => {
+  const { Semantic } = require('../lib/semantic');
+  const ctx = folder(t);
+  const seed = Array.from({ length: 150000 }, (_, i) => ({ id: `s${i}`, text: `Memory ${i}`, status: i % 10 === 0 ? 'forgotten' : 'active', createdAt: 1000 + i }));
+  writeMemoryStore(ctx, { version: 3, memories: seed });
+  const target = { model: 'embed-a', base: 'fake', client: { embed: async (base, model, texts) => texts.map((x) => [x.length, 1, 2]) } };
+  const ai = { limits: { embedBatch: 5000, embedMs: 1000, saveMs: 0, freshMs: 0 }, embedTarget: async () => target };
+  const sem = new Semantic(ctx, {}, ai);
+  const started = await sem.startReembed();
+  assert.deepEqual([started.running, started.memories], [true, { total: 135000, done: 0 }]);
+  // A build's memory queued while the store's are: the run it starts must
+  // not end once the queue is empty before they are all queued.
+  sem.queueMemories([{ id: 'built', text: 'Built meanwhile' }]);
+  await waitFor(() => !sem.reembedStatus().running);
+  const done = sem.reembedStatus();
+  assert.deepEqual([done.error, done.memories], [null, { total: 135001, done: 135001 }]);
+  assert.equal(sem.store.count('memory'), 135001);
+});
+
+async function waitFor(done) {
+  const end = Date.now() + 60000;
+  while (!done()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((resolve) => { setImmediate(resolve); });
+  }
+}
