@@ -7,6 +7,8 @@
 //   node bench/memory_routes_bench.js [--store=200000] [--polls=10] [--only=edits,recall]
 //                                     [--dim=768] [--queries=100] [--dir=PATH]
 //
+// --dir: the generated store kept there for the next run (a million takes minutes to make).
+//
 // A store of --store memories from other notes, and a folder of 5 notes built once through the
 // routes. Then, each timed from the request:
 //   - one note edited and its folder built again (`memories_build`), until `memories_list` lists
@@ -263,9 +265,20 @@ async function edits() {
   const vault = path.join(home, 'vault');
   fs.mkdirSync(vault);
   for (const [name, text] of Object.entries(NOTES)) fs.writeFileSync(path.join(vault, name), text);
-  // The user's store as an earlier run left it, written by the store's own writer.
-  lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: otherMemories(STORE) });
+  // The user's store as an earlier run left it, written by the store's own writer. --dir: made
+  // there once and copied for each run (the run changes its copy).
   const storeFile = path.join(dataDir, 'memories.json');
+  const kept = option('dir', null);
+  const keptFile = kept === null ? null : path.join(path.resolve(kept), `memories-${STORE}.json`);
+  if (keptFile !== null && fs.existsSync(keptFile)) {
+    fs.copyFileSync(keptFile, storeFile);
+  } else {
+    lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: otherMemories(STORE) });
+    if (keptFile !== null) {
+      fs.mkdirSync(path.dirname(keptFile), { recursive: true });
+      fs.copyFileSync(storeFile, keptFile);
+    }
+  }
   const storeBytes = fs.statSync(storeFile).size;
   console.log(`A store of ${STORE} memories (${(storeBytes / 2 ** 20).toFixed(0)} MiB) and a folder of ${Object.keys(NOTES).length} notes`);
   const readStart = now();
@@ -275,7 +288,7 @@ async function edits() {
   // A start without the store's counts beside it (they are only a copy: lost with a restore from
   // a backup, or never left by a version that kept none): the store is counted whole, and its
   // counts left for the next start.
-  fs.rmSync(path.join(dataDir, 'memories.counts'));
+  fs.rmSync(path.join(dataDir, 'memories.counts'), { force: true });
   const uncounted = startStandIn(home, dataDir);
   try {
     const { port, token } = await uncounted.ready;
@@ -301,9 +314,11 @@ async function edits() {
     const status = await call('status');
     row('first status, the store\'s counts beside it', since(start), 'the store\'s bytes read', bytesRead, 1000);
     if (status.memory.active !== STORE) throw new Error(`status counted ${status.memory.active} of ${STORE}`);
+    let poller = statusPoller(port, token);
     start = now();
     await call('memories_list', { limit: 50 });
     row('first memories_list', since(start), 'the store\'s bytes read', bytesRead);
+    const firstListStatus = Math.max(...await poller.stop());
 
     const idle = [];
     for (let i = 0; i < 20; i += 1) {
@@ -312,6 +327,7 @@ async function edits() {
       idle.push(since(start));
     }
     const idleStatus = median(idle);
+    row('  slowest status meanwhile', firstListStatus, 'status on the idle server', idleStatus, 1000);
 
     // The folder's first build, as the user's first "build" of it.
     start = now();
@@ -324,17 +340,25 @@ async function edits() {
     const editStatus = [];
     const forgets = [];
     const forgetStatus = [];
+    const newest = [];
+    const newestStatus = [];
     for (let round = 0; round < POLLS; round += 1) {
       const flower = FLOWERS[round % FLOWERS.length];
       const sentence = `The ${flower} bloom early this year, round ${round}.`;
       fs.writeFileSync(editedNote, `# Garden\nThe tomatoes need water every second evening in July.\n\n${sentence}\n`);
-      const poller = statusPoller(port, token);
+      poller = statusPoller(port, token);
       start = now();
       await call('memories_build', { root: vault });
       await until('the edited note listed', async () => (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.some((m) => m.text === sentence), 600000);
       edits.push(since(start));
       editStatus.push(Math.max(...await poller.stop()));
       await until('the build done', async () => (await call('progress')).memories.phase === 'done', 600000);
+      // The newest memories, as the memories page lists them once a build is done.
+      const newestPoller = statusPoller(port, token);
+      start = now();
+      await call('memories_list', { limit: 50 });
+      newest.push(since(start));
+      newestStatus.push(Math.max(...await newestPoller.stop()));
 
       const one = (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.find((m) => m.text === sentence);
       const forgetPoller = statusPoller(port, token);
@@ -350,6 +374,8 @@ async function edits() {
     console.log(`Medians over ${POLLS} rounds:`);
     row('a note edited, built, listed', median(edits), 'its memory appended and synced', floor, 5000);
     row('  slowest status meanwhile', median(editStatus), 'status on the idle server', idleStatus, 1000);
+    row('the newest listed after the build', median(newest), 'its memory appended and synced', floor);
+    row('  slowest status meanwhile', median(newestStatus), 'status on the idle server', idleStatus, 1000);
     row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);
     row('  slowest status meanwhile', median(forgetStatus), 'status on the idle server', idleStatus, 1000);
   } catch (err) {

@@ -77,6 +77,9 @@ class BuildWorker {
     this.snoozeMs = snoozeMs;
     this.flushEveryMs = flushEveryMs;
     this.mirror = new MemoryMirror(ctx);
+    // Whether the tick before read the copy in slices: the next reads it at
+    // once if the files changed again meanwhile, rather than wait forever.
+    this.copyRead = false;
     this.records = new Map();
     // Notes read since the memories were last written, with the mirror's change
     // that holds their memories: until that change is on disk they are written
@@ -211,6 +214,14 @@ class BuildWorker {
   tick() {
     this.scheduled = null;
     if (this.phase !== 'running' || this.finishing || this.inFlight) return;
+    // The copy read without holding the server first; ensure then reads it
+    // at once only when the files changed again meanwhile.
+    if (this.mirror.stale() && !this.copyRead) {
+      this.copyRead = true;
+      this.await(this.mirror.loadSliced());
+      return;
+    }
+    this.copyRead = false;
     try {
       this.mirror.ensure();
     } catch (err) {

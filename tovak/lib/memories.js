@@ -373,6 +373,38 @@ function storeAsRead(ctx) {
   return { rest: kept.rest, list: listOf(kept), seen: kept.seen };
 }
 
+// storeAsRead without holding the server: the store read in slices when it
+// changed, and what was laid over it folded in a slice at a time. Null when
+// the store cannot be read; its reader says why.
+async function storeAsReadSliced(ctx) {
+  await storeReady(ctx);
+  let kept;
+  try {
+    kept = cachedStore(ctx);
+  } catch {
+    return null;
+  }
+  const { list: base, overlay } = kept;
+  if (overlay.size === 0) return { rest: kept.rest, list: base, seen: kept.seen };
+  let sliceStart = performance.now();
+  const list = [];
+  for (let i = 0; i < base.length; i += 1) {
+    const m = base[i];
+    if (!(isMemory(m) && typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) list.push(m);
+    if ((i & 4095) === 0 && performance.now() - sliceStart >= SLICE_MS) {
+      await nextTurn();
+      sliceStart = performance.now();
+    }
+  }
+  for (const group of overlay.values()) for (const m of group) list.push(m);
+  // As listOf folds it, unless a reader that could not wait folded it meanwhile.
+  if (kept.overlay === overlay) {
+    kept.list = list;
+    kept.overlay = new Map();
+  }
+  return { rest: kept.rest, list, seen: kept.seen };
+}
+
 // The builder wrote the store whole from its copy: readers take that copy
 // rather than parse what it wrote.
 function keepWritten(ctx, seen, rest, list) {
@@ -494,6 +526,94 @@ function newestFirst(ctx, status) {
   return found;
 }
 
+// The newest rows of the usual statuses, made as newestFirst makes them but
+// a slice of a few milliseconds at a time: at a million memories the passes
+// over every row hold the server for more than a second. One run per parse
+// and status, shared by every caller that waits for it.
+// Keyed by the parse itself: a parse made from another (layOver copies its
+// keys) runs its own.
+const newestRuns = new WeakMap();
+
+function newestSliced(kept, status) {
+  let runs = newestRuns.get(kept);
+  if (runs === undefined) {
+    runs = new Map();
+    newestRuns.set(kept, runs);
+  }
+  let run = runs.get(status);
+  if (run === undefined) {
+    run = newestInSlices(kept, status).finally(() => {
+      runs.delete(status);
+    });
+    runs.set(status, run);
+  }
+  return run;
+}
+
+async function newestInSlices(kept, status) {
+  // What the parse held when the run began: listOf may fold the overlay into
+  // the parse's list meanwhile, into the same rows in the same order.
+  const { list, overlay } = kept;
+  let sliceStart = performance.now();
+  const pause = async () => {
+    if (performance.now() - sliceStart < SLICE_MS) return;
+    await nextTurn();
+    sliceStart = performance.now();
+  };
+  const wanted = (m) => isMemory(m) && (status === 'all' || statusOf(m) === status);
+  const rows = [];
+  for (let i = 0; i < list.length; i += 1) {
+    const m = list[i];
+    if (wanted(m) && !(typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) rows.push(m);
+    if ((i & 4095) === 0) await pause();
+  }
+  for (const group of overlay.values()) {
+    for (const m of group) if (wanted(m)) rows.push(m);
+    await pause();
+  }
+  let top;
+  if (rows.length <= MAX_LIMIT) {
+    top = newestRows(rows, MAX_LIMIT);
+  } else {
+    const times = new Float64Array(rows.length);
+    for (let i = 0; i < rows.length; i += 1) {
+      times[i] = timeOf(rows[i]);
+      if ((i & 4095) === 0) await pause();
+    }
+    const edge = kthLargest(times, MAX_LIMIT);
+    await pause();
+    const newer = [];
+    const level = [];
+    for (let i = 0; i < rows.length; i += 1) {
+      if (times[i] > edge) newer.push(i);
+      else if (times[i] === edge && level.length < MAX_LIMIT) level.push(i);
+      if ((i & 4095) === 0) await pause();
+    }
+    // Sorted as newestRows sorts its pick: stable, newest first.
+    const picked = [...newer, ...level.slice(0, MAX_LIMIT - newer.length)];
+    picked.sort((a, b) => times[b] - times[a]);
+    top = picked.map((i) => rows[i]);
+  }
+  if (!kept.newest.has(status)) kept.newest.set(status, { top: Object.freeze(top), total: rows.length });
+}
+
+// Resolves once a list of the newest rows without a query can be answered
+// from what is kept, made in slices when it is not: the store as it is once
+// ready, made again when it changed while the rows were made.
+async function newestReady(ctx, body) {
+  const q = typeof body.q === 'string' ? body.q : '';
+  const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
+  if (queryTerms(q).length > 0 || (typeof body.sourcePath === 'string' && body.sourcePath !== '')) return;
+  if (status !== 'active' && status !== 'all') return;
+  for (let tries = 0; tries < 3; tries += 1) {
+    await storeReady(ctx);
+    const kept = cachedStore(ctx);
+    if (kept.newest.has(status)) return;
+    await newestSliced(kept, status);
+    if (cachedStore(ctx) === kept) return;
+  }
+}
+
 // The memories of one status ("active" by default, "all" for every one),
 // of one note when `sourcePath` is given: newest first, or, with a query,
 // those its words find, best first (memory-match.js; search by meaning is
@@ -564,6 +684,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

@@ -27,7 +27,7 @@ const {
 const { openFolder, sweepFolder } = require('./fs-beneath');
 const { corrector } = require('./corrections');
 const { ownString: own } = require('./own-string');
-const { storeAsRead, keepWritten, keepAppended } = require('./memories');
+const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
 
 const FILE = 'memories.json';
 // Changes are appended until the memories they left behind on disk (a note's
@@ -83,6 +83,33 @@ async function oneAtATime(file, write) {
 // The copy is kept between builds: it shares its memories with the readers'
 // parse, so it costs only its lists, while reading the store again for each
 // build would cost the whole store's parse.
+const SLICE_MS = 5;
+
+function nextTurn() {
+  return new Promise((resolve) => {
+    setImmediate(resolve);
+  });
+}
+
+// A copy of the store as read: `changed`: the notes whose memories changed
+// since the last write, in the order they last changed, each with the
+// change's number. `onDisk`: how many memories each note has in the files;
+// `leftBehind`: how many memories the files hold that a note's later line
+// replaced since this copy was read (what an earlier reading left is not
+// known).
+function copyOf(rest, list, seen) {
+  return {
+    rest: { ...rest }, list: list.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), onDisk: new Map(), leftBehind: 0,
+  };
+}
+
+function groupIn(state, m) {
+  if (!isMemory(m) || typeof m.sourcePath !== 'string') return;
+  const group = state.byPath.get(m.sourcePath);
+  if (group) group.push(m);
+  else state.byPath.set(m.sourcePath, [m]);
+}
+
 class MemoryMirror {
   constructor(ctx) {
     this.ctx = ctx;
@@ -96,6 +123,7 @@ class MemoryMirror {
     // Bytes of the store and its changes this copy has written, for a holder
     // that spaces its own writes by them.
     this.bytesWritten = 0;
+    this.loading = null;
   }
 
   dirty() {
@@ -104,29 +132,54 @@ class MemoryMirror {
 
   load() {
     const { rest, list: memories, seen } = storeAsRead(this.ctx);
-    // `changed`: the notes whose memories changed since the last write, in
-    // the order they last changed, each with the change's number.
-    // `onDisk`: how many memories each note has in the files; `leftBehind`:
-    // how many memories the files hold that a note's later line replaced
-    // since this copy was read (what an earlier reading left is not known).
-    const state = {
-      rest: { ...rest }, list: memories.slice(), removed: new Set(), byPath: new Map(), seen, changed: new Map(), onDisk: new Map(), leftBehind: 0,
-    };
-    for (const m of state.list) {
-      if (!isMemory(m) || typeof m.sourcePath !== 'string') continue;
-      const group = state.byPath.get(m.sourcePath);
-      if (group) group.push(m);
-      else state.byPath.set(m.sourcePath, [m]);
-    }
+    const state = copyOf(rest, memories, seen);
+    for (const m of state.list) groupIn(state, m);
+    this.take(state);
+  }
+
+  // The changes not yet on disk laid over a copy just read, which becomes
+  // this one.
+  take(state) {
     for (const [p, group] of state.byPath) state.onDisk.set(p, group.length);
     for (const op of this.ops) op.apply(state, op.seq);
     this.state = state;
   }
 
+  // Whether ensure would read the copy again.
+  stale() {
+    return this.state === null || storeStamp(this.file) !== stampOfSeen(this.state.seen);
+  }
+
+  // load, a slice of a few milliseconds at a time with other calls answered
+  // in between: at a million memories it holds the server for over a second.
+  // Calls while one runs share it. The copy is taken only when the files are
+  // still those it was read from and no reader that could not wait read
+  // them meanwhile; else ensure reads them when next asked.
+  loadSliced() {
+    if (this.loading) return this.loading;
+    this.loading = (async () => {
+      const read = await storeAsReadSliced(this.ctx);
+      if (read === null) return;
+      const state = copyOf(read.rest, read.list, read.seen);
+      let sliceStart = performance.now();
+      for (let i = 0; i < state.list.length; i += 1) {
+        groupIn(state, state.list[i]);
+        if ((i & 4095) === 0 && performance.now() - sliceStart >= SLICE_MS) {
+          await nextTurn();
+          sliceStart = performance.now();
+        }
+      }
+      if (this.stale() && storeStamp(this.file) === stampOfSeen(state.seen)) this.take(state);
+    })().finally(() => {
+      this.loading = null;
+    });
+    return this.loading;
+  }
+
   // The copy, read first or again when the file changed underneath it.
   // Throws when memories.json cannot be read; nothing is then written.
   ensure() {
-    if (this.state === null || storeStamp(this.file) !== stampOfSeen(this.state.seen)) this.load();
+    if (this.stale()) this.load();
     return this.state;
   }
 

@@ -26,7 +26,10 @@ function queryWords(q) {
 // `memories_list`: with a query, the memories the one matching rule finds
 // (memory-match.js), by meaning too when it can; else the newest.
 async function memoriesList(ctx, body) {
-  if (queryTerms(body.q).length === 0) return mem.memoriesList(ctx, body);
+  if (queryTerms(body.q).length === 0) {
+    await mem.newestReady(ctx, body);
+    return mem.memoriesList(ctx, body);
+  }
   const limit = mem.limitOf(body);
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;

@@ -18,7 +18,7 @@ const { ModelError, shownAddress } = require('./model-client');
 const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
-const { activeMemories, eachActiveMemory } = require('./memories');
+const { activeCount, eachActiveMemory } = require('./memories');
 const { textOf } = require('./memory-fields');
 const { ownString } = require('./own-string');
 
@@ -52,6 +52,9 @@ class Semantic {
     this.store = new VectorStore(ctx.dataDir);
     this.queue = new Map(); // "kind key" -> {kind, key, text | null (a note read when its turn comes)}
     this.pumping = null;
+    // A re-embed's memories being queued a slice at a time: a run waits for
+    // them rather than end with the queue empty meanwhile.
+    this.filling = null;
     this.lastSave = Date.now();
     this.saveTimer = null;
     this.saveError = null; // why the last write of the vectors failed, until one succeeds
@@ -187,7 +190,11 @@ class Semantic {
 
   async drain() {
     try {
-      while (this.queue.size > 0) {
+      while (this.queue.size > 0 || this.filling !== null) {
+        if (this.queue.size === 0) {
+          await this.filling;
+          continue;
+        }
         // A re-embed's set once one has begun, else the set searches use.
         const store = this.fresh ?? this.latest();
         const target = await this.ai.embedTarget();
@@ -329,16 +336,29 @@ class Semantic {
     if (this.reembed) return this.reembedStatus();
     const target = await this.ai.embedTarget();
     if (!target) throw new UserError(NO_EMBED_MODEL);
-    const memories = activeMemories(this.ctx);
     const notes = this.builtNotes();
     await this.pumping;
+    // Throws, before anything changed, when the store cannot be read.
+    const total = activeCount(this.ctx);
     this.fresh = new VectorStore(this.ctx.dataDir, { empty: true });
     this.fresh.reset(target.model, 0);
     this.queue.clear();
     this.lastRun = { error: null, model: target.model };
-    this.reembed = { memories: { total: memories.length, done: 0 }, notes: { total: notes.length, done: 0 }, model: target.model };
+    const run = { memories: { total, done: 0 }, notes: { total: notes.length, done: 0 }, model: target.model };
+    this.reembed = run;
     for (const p of notes) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
-    this.queueMemories(memories);
+    // The memories the count above counted (the same reading of the store),
+    // queued a slice at a time: a million of them held the server for
+    // nearly half a second.
+    this.filling = eachActiveMemory(this.ctx, (m) => {
+      if (this.reembed === run) this.queueMemory(m);
+    }).then(() => {
+      if (this.reembed === run) this.pump();
+    }, (err) => {
+      if (this.reembed === run) this.stopRun(err.message, run.model);
+    }).finally(() => {
+      this.filling = null;
+    });
     return this.reembedStatus();
   }
 

@@ -25,6 +25,8 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   assert.match(scale.stdout, /one note built again, from the build's start .* its bytes appended and synced .* ratio \d/);
   const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
   assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);
+  assert.match(routes.stdout, /first memories_list .* ratio [\d.]+\n +slowest status meanwhile .* ratio \d/);
+  assert.match(routes.stdout, /the newest listed after the build .* ratio \d/);
   assert.match(routes.stdout, /one memory forgotten \(forget_apply\) .* ratio \d/);
   const recall = await run('memory_routes_bench.js', ['--only=recall', '--store=2000', '--dim=64', '--queries=5']);
   assert.match(recall.stdout, /first question by meaning after the start .* ratio \d/);
