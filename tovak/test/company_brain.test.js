@@ -130,7 +130,11 @@ test('previewing and subscribing reach no URL, and publishing writes nothing but
   // One more round trip through the server, so that anything it set off has had its turn.
   await s.data('status');
   assert.deepEqual(connections, []);
-  assert.deepEqual(files(home), before, 'nothing written under the home folder');
+  // The store's counts (and the scratch file they are written through) are a copy a start leaves beside
+  // the store in its own time, not these calls' doing.
+  const isCounts = (file) => /^(memories\.counts|\.memories\.counts\.tmp-.*)$/.test(path.basename(file));
+  const withoutCounts = (all) => Object.fromEntries(Object.entries(all).filter(([file]) => !isCounts(file)));
+  assert.deepEqual(withoutCounts(files(home)), withoutCounts(before), 'nothing written under the home folder');
 });
 
 test('publishing writes the chosen memories and the description in an archive at destZip', async (t) => {
