@@ -22,6 +22,7 @@ const { countAtOnce } = require('./memory-count');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
 const { queryTerms, rankByWords } = require('./memory-match');
+const { runAtOnce, runInSlices, slicePacer } = require('./steps');
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
@@ -219,11 +220,27 @@ function notesOf(list) {
 // last changed, as the changes read whole put them.
 function listOf(kept) {
   if (kept.overlay.size === 0) return kept.list;
+  return keepFolded(kept, kept.overlay, runAtOnce(foldSteps(kept.list, kept.overlay)));
+}
+
+function* foldSteps(base, overlay) {
   const list = [];
-  for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) list.push(m);
-  for (const group of kept.overlay.values()) for (const m of group) list.push(m);
-  kept.list = list;
-  kept.overlay = new Map();
+  for (let i = 0; i < base.length; i += 1) {
+    const m = base[i];
+    if (!(isMemory(m) && typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) list.push(m);
+    if ((i & 4095) === 0) yield;
+  }
+  for (const group of overlay.values()) for (const m of group) list.push(m);
+  return list;
+}
+
+// The folded list kept as the parse's own, unless a reader that could not
+// wait folded it meanwhile (into the same rows in the same order).
+function keepFolded(kept, overlay, list) {
+  if (kept.overlay === overlay) {
+    kept.list = list;
+    kept.overlay = new Map();
+  }
   return list;
 }
 
@@ -267,12 +284,6 @@ function keepParsed(file, seen, rest, list, prepared = null) {
 // The read of the store in slices while one runs: {file, promise, count}.
 let loading = null;
 
-function nextTurn() {
-  return new Promise((resolve) => {
-    setImmediate(resolve);
-  });
-}
-
 // Resolves once the kept store is that of the files as they are now, having
 // read them, when they changed, a slice of a few milliseconds at a time with
 // other calls answered in between: a store of hundreds of thousands of
@@ -296,19 +307,8 @@ function storeReady(ctx) {
 
 async function readSliced(file) {
   const before = parsed;
-  const steps = readMemoryStoreFileSteps(file);
-  let sliceStart = performance.now();
-  const pause = async () => {
-    if (performance.now() - sliceStart < SLICE_MS) return;
-    await nextTurn();
-    sliceStart = performance.now();
-  };
-  let step = steps.next();
-  while (!step.done) {
-    await pause();
-    step = steps.next();
-  }
-  const { store, seen } = step.value;
+  const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file), SLICE_MS);
+  const pause = slicePacer(SLICE_MS);
   const { memories: list, ...rest } = store;
   const byNote = new Map();
   let activeTotal = 0;
@@ -386,22 +386,7 @@ async function storeAsReadSliced(ctx) {
   }
   const { list: base, overlay } = kept;
   if (overlay.size === 0) return { rest: kept.rest, list: base, seen: kept.seen };
-  let sliceStart = performance.now();
-  const list = [];
-  for (let i = 0; i < base.length; i += 1) {
-    const m = base[i];
-    if (!(isMemory(m) && typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) list.push(m);
-    if ((i & 4095) === 0 && performance.now() - sliceStart >= SLICE_MS) {
-      await nextTurn();
-      sliceStart = performance.now();
-    }
-  }
-  for (const group of overlay.values()) for (const m of group) list.push(m);
-  // As listOf folds it, unless a reader that could not wait folded it meanwhile.
-  if (kept.overlay === overlay) {
-    kept.list = list;
-    kept.overlay = new Map();
-  }
+  const list = keepFolded(kept, overlay, await runInSlices(foldSteps(base, overlay), SLICE_MS));
   return { rest: kept.rest, list, seen: kept.seen };
 }
 
@@ -438,14 +423,7 @@ function activeMemories(ctx) {
 // when called, however it changes meanwhile.
 async function eachActiveMemory(ctx, visit) {
   const { list, overlay } = cachedStore(ctx);
-  let sliceStart = performance.now();
-  const pause = async () => {
-    if (performance.now() - sliceStart < SLICE_MS) return;
-    await new Promise((resolve) => {
-      setImmediate(resolve);
-    });
-    sliceStart = performance.now();
-  };
+  const pause = slicePacer(SLICE_MS);
   for (let i = 0; i < list.length; i += 1) {
     const m = list[i];
     if (isMemory(m) && statusOf(m) === 'active' && !(typeof m.sourcePath === 'string' && overlay.has(m.sourcePath))) visit(m);
@@ -499,16 +477,32 @@ function kthLargest(values, k) {
 // rows of a stable sort of them all, without sorting them all. Only the rows
 // at least as new as the limit-th newest are sorted.
 function newestRows(rows, limit) {
-  const times = rows.map(timeOf);
-  let picked = rows.map((m, i) => ({ m, time: times[i] }));
+  return runAtOnce(newestRowsSteps(rows, limit));
+}
+
+function* newestRowsSteps(rows, limit) {
+  const times = new Float64Array(rows.length);
+  for (let i = 0; i < rows.length; i += 1) {
+    times[i] = timeOf(rows[i]);
+    if ((i & 4095) === 0) yield;
+  }
+  let picked;
   if (rows.length > limit) {
     const edge = kthLargest(times, limit);
-    const newer = picked.filter((r) => r.time > edge);
-    const level = picked.filter((r) => r.time === edge).slice(0, limit - newer.length);
-    picked = [...newer, ...level];
+    yield;
+    const newer = [];
+    const level = [];
+    for (let i = 0; i < rows.length; i += 1) {
+      if (times[i] > edge) newer.push(i);
+      else if (times[i] === edge && level.length < limit) level.push(i);
+      if ((i & 4095) === 0) yield;
+    }
+    picked = [...newer, ...level.slice(0, limit - newer.length)];
+  } else {
+    picked = Array.from(rows.keys());
   }
-  picked.sort((a, b) => b.time - a.time);
-  return picked.map((r) => r.m);
+  picked.sort((a, b) => times[b] - times[a]);
+  return picked.map((i) => rows[i]);
 }
 
 // The newest memories of one status ("all" for every one) and how many there
@@ -554,12 +548,7 @@ async function newestInSlices(kept, status) {
   // What the parse held when the run began: listOf may fold the overlay into
   // the parse's list meanwhile, into the same rows in the same order.
   const { list, overlay } = kept;
-  let sliceStart = performance.now();
-  const pause = async () => {
-    if (performance.now() - sliceStart < SLICE_MS) return;
-    await nextTurn();
-    sliceStart = performance.now();
-  };
+  const pause = slicePacer(SLICE_MS);
   const wanted = (m) => isMemory(m) && (status === 'all' || statusOf(m) === status);
   const rows = [];
   for (let i = 0; i < list.length; i += 1) {
@@ -571,29 +560,7 @@ async function newestInSlices(kept, status) {
     for (const m of group) if (wanted(m)) rows.push(m);
     await pause();
   }
-  let top;
-  if (rows.length <= MAX_LIMIT) {
-    top = newestRows(rows, MAX_LIMIT);
-  } else {
-    const times = new Float64Array(rows.length);
-    for (let i = 0; i < rows.length; i += 1) {
-      times[i] = timeOf(rows[i]);
-      if ((i & 4095) === 0) await pause();
-    }
-    const edge = kthLargest(times, MAX_LIMIT);
-    await pause();
-    const newer = [];
-    const level = [];
-    for (let i = 0; i < rows.length; i += 1) {
-      if (times[i] > edge) newer.push(i);
-      else if (times[i] === edge && level.length < MAX_LIMIT) level.push(i);
-      if ((i & 4095) === 0) await pause();
-    }
-    // Sorted as newestRows sorts its pick: stable, newest first.
-    const picked = [...newer, ...level.slice(0, MAX_LIMIT - newer.length)];
-    picked.sort((a, b) => times[b] - times[a]);
-    top = picked.map((i) => rows[i]);
-  }
+  const top = await runInSlices(newestRowsSteps(rows, MAX_LIMIT), SLICE_MS);
   if (!kept.newest.has(status)) kept.newest.set(status, { top: Object.freeze(top), total: rows.length });
 }
 

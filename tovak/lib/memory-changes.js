@@ -34,6 +34,7 @@ const {
 } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { UserError } = require('./errors');
+const { runAtOnce } = require('./steps');
 const { statusOf: memoryStatus } = require('./memory-fields');
 
 const READ_CHUNK = 1024 * 1024;
@@ -278,10 +279,7 @@ function countActive(storeFile) {
   const known = countFromCounts(storeFile, changes);
   if (known !== null) return known.active;
   const counts = { active: 0, notes: new Map() };
-  const steps = readMemoryFileSteps(storeFile, { memories: [] }, (items) => tally(counts, items));
-  let step = steps.next();
-  while (!step.done) step = steps.next();
-  const { value, stat } = step.value;
+  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, (items) => tally(counts, items)));
   storeChecked(storeFile, { store: value });
   if (stat === null) return 0;
   writeCountsOf(storeFile, stat, generationOf(value), counts);

@@ -23,6 +23,7 @@
 
 const { timeOf, searchWords } = require('./memory-fields');
 const { stem } = require('./stem');
+const { nextTurn, runAtOnce } = require('./steps');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // A query whose last character is part of a word is still being typed.
@@ -117,10 +118,7 @@ const INDEX_SLICE = 1000;
 function indexOf(list) {
   const idx = indexes.get(list);
   if (idx) return idx;
-  const steps = indexSteps(list);
-  let step = steps.next();
-  while (!step.done) step = steps.next();
-  return step.value;
+  return runAtOnce(indexSteps(list));
 }
 
 // The index of `list`, read a slice of memories a turn when it is not read
@@ -135,7 +133,7 @@ function indexReady(list) {
       const steps = indexSteps(list);
       let step = steps.next();
       while (!step.done) {
-        await new Promise((resolve) => setImmediate(resolve));
+        await nextTurn();
         // Read meanwhile by a caller that could not wait.
         if (indexes.has(list)) return;
         step = steps.next();

@@ -28,6 +28,7 @@ const { openFolder, sweepFolder } = require('./fs-beneath');
 const { corrector } = require('./corrections');
 const { ownString: own } = require('./own-string');
 const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
+const { slicePacer } = require('./steps');
 
 const FILE = 'memories.json';
 // Changes are appended until the memories they left behind on disk (a note's
@@ -84,12 +85,6 @@ async function oneAtATime(file, write) {
 // parse, so it costs only its lists, while reading the store again for each
 // build would cost the whole store's parse.
 const SLICE_MS = 5;
-
-function nextTurn() {
-  return new Promise((resolve) => {
-    setImmediate(resolve);
-  });
-}
 
 // A copy of the store as read: `changed`: the notes whose memories changed
 // since the last write, in the order they last changed, each with the
@@ -161,13 +156,10 @@ class MemoryMirror {
       const read = await storeAsReadSliced(this.ctx);
       if (read === null) return;
       const state = copyOf(read.rest, read.list, read.seen);
-      let sliceStart = performance.now();
+      const pause = slicePacer(SLICE_MS);
       for (let i = 0; i < state.list.length; i += 1) {
         groupIn(state, state.list[i]);
-        if ((i & 4095) === 0 && performance.now() - sliceStart >= SLICE_MS) {
-          await nextTurn();
-          sliceStart = performance.now();
-        }
+        if ((i & 4095) === 0) await pause();
       }
       if (this.stale() && storeStamp(this.file) === stampOfSeen(state.seen)) this.take(state);
     })().finally(() => {

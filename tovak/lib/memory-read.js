@@ -13,6 +13,7 @@ const path = require('node:path');
 const { isAscii } = require('node:buffer');
 const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('./store');
 const { UserError } = require('./errors');
+const { runAtOnce } = require('./steps');
 
 const READ_CHUNK = 1024 * 1024;
 // The text of a run of memories is kept below what the engine puts among its
@@ -318,11 +319,7 @@ function readMemoryFile(file, fallback) {
 // The same, with the file's status as read (null when nothing is there): the
 // changes written after it name the store they belong to by it.
 function readMemoryFileStat(file, fallback) {
-  const steps = readMemoryFileSteps(file, fallback);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return runAtOnce(readMemoryFileSteps(file, fallback));
 }
 
 // The same as steps: each run of the file's bytes read and parsed is a step,

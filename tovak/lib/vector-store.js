@@ -24,6 +24,7 @@ const path = require('node:path');
 const { openToRead, replaceFile, removeFile } = require('./store');
 const int8Scan = require('./int8-scan');
 const { runBounded } = require('./off-loop');
+const { runAtOnce } = require('./steps');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
@@ -303,8 +304,7 @@ class VectorStore {
   // set aside as vectors.bin.corrupt-<ms> and the store starts empty: vectors
   // can always be made again.
   load({ again = false } = {}) {
-    const steps = this.loadSteps({ again });
-    while (!steps.next().done) { /* all at once */ }
+    runAtOnce(this.loadSteps({ again }));
     return this;
   }
 
