@@ -360,11 +360,16 @@ function createUniqueIn(folder, name, data, mode = 0o600) {
 // The first `size` bytes of the open file `fd`, from its start (fewer when it
 // ends sooner): the whole of a file whose size was just read from it.
 function readFdWhole(fd, size) {
+  return readFdRange(fd, 0, size);
+}
+
+// `length` bytes of the open file `fd` from `from` (fewer when it ends sooner).
+function readFdRange(fd, from, length) {
   // Only the bytes read are answered, so the buffer need not be cleared first.
-  const bytes = Buffer.allocUnsafe(size);
+  const bytes = Buffer.allocUnsafe(length);
   let got = 0;
-  while (got < size) {
-    const n = fs.readSync(fd, bytes, got, size - got, got);
+  while (got < length) {
+    const n = fs.readSync(fd, bytes, got, length - got, from + got);
     if (n === 0) break;
     got += n;
   }
@@ -425,5 +430,5 @@ function removeTreeIn(folder, name, depth = 64) {
 
 module.exports = {
   OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, SCRATCH_IDLE_MS, scratchName, sweepFolder,
-  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, readFdWhole, removeTreeIn,
+  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, readFdWhole, readFdRange, removeTreeIn,
 };

@@ -327,16 +327,7 @@ function readCounts(storeFile, st, withNotes) {
   try {
     const size = Number(stat.size);
     if (size > MAX_COUNTS_BYTES) return null;
-    const readFrom = (from, length) => {
-      const bytes = Buffer.allocUnsafe(length);
-      let got = 0;
-      while (got < length) {
-        const n = fs.readSync(fd, bytes, got, length - got, from + got);
-        if (n === 0) break;
-        got += n;
-      }
-      return bytes.subarray(0, got);
-    };
+    const readFrom = (from, length) => beneath.readFdRange(fd, from, length);
     // The head first: the notes' line is read only for counts that hold.
     const first = readFrom(0, Math.min(size, 4096));
     const lineEnd = first.indexOf(0x0a);
