@@ -30,9 +30,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
 const {
-  CHANGES, changesFileOf, changesBase, generationOf, tally, readCounts, writeCountsOf,
+  CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf,
 } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
+const { ListCounter } = require('./memory-list-count');
 const { UserError } = require('./errors');
 const { runAtOnce } = require('./steps');
 const { statusOf: memoryStatus } = require('./memory-fields');
@@ -278,9 +279,10 @@ function countActive(storeFile) {
   const changes = changesToCount(storeFile);
   const known = countFromCounts(storeFile, changes);
   if (known !== null) return known.active;
-  const counts = { active: 0, notes: new Map() };
-  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, (items) => tally(counts, items)));
+  const counter = new ListCounter();
+  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, counter));
   storeChecked(storeFile, { store: value });
+  const { counts } = counter;
   if (stat === null) return 0;
   writeCountsOf(storeFile, stat, generationOf(value), counts);
   return activeWithChanges(counts, baseOf(value, storeMark(stat)), changes);

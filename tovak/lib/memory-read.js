@@ -14,6 +14,7 @@ const { isAscii } = require('node:buffer');
 const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('./store');
 const { UserError } = require('./errors');
 const { runAtOnce } = require('./steps');
+const { NotAStore } = require('./memory-list-count');
 
 const READ_CHUNK = 1024 * 1024;
 // The text of a run of memories is kept below what the engine puts among its
@@ -51,14 +52,14 @@ const END = 9; // after the object
 // within the same cap) only to tell valid JSON from broken.
 const WHOLE = 10;
 
-class NotAStore extends Error {}
 class TooLarge extends Error {}
 
 // Parses the store's bytes fed in order; `finish()` answers the value.
+// With a `counter` (memory-list-count.js), the memories list is handed to
+// it and read as empty: a reader that only counts makes none of them.
 class StoreReader {
-  constructor(onItems = null) {
-    this.onItems = onItems;
-    this.handed = 0; // list elements handed to `onItems`
+  constructor(counter = null) {
+    this.counter = counter;
     this.state = START;
     this.value = Object.create(null);
     this.keys = [];
@@ -110,17 +111,13 @@ class StoreReader {
     const bytes = this.taken(chunk, from, to);
     const text = this.text(bytes);
     const items = this.parse(`[${text}]`);
-    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length + this.handed === 0)) throw new NotAStore();
-    if (this.onItems !== null) {
-      this.handed += items.length;
-      this.onItems(items);
-      return;
-    }
+    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length === 0)) throw new NotAStore();
     for (let i = 0; i < items.length; i += 1) this.list.push(items[i]);
   }
 
-  push(chunk) {
-    const n = chunk.length;
+  push(bytes) {
+    let chunk = bytes;
+    let n = chunk.length;
     let i = 0;
     let from = 0; // start of the bytes of this chunk that belong to `pieces`
     let lastCut = -1; // the last comma between list elements in this chunk
@@ -174,6 +171,7 @@ class StoreReader {
           } else if (c === OPEN_BRACKET && this.key === LIST_KEY) {
             this.state = LIST;
             this.list = [];
+            if (this.counter !== null) this.counter.begin();
             this.listCommas = 0;
             this.depth = 0;
             this.inString = false;
@@ -212,6 +210,20 @@ class StoreReader {
           i += 1;
           break;
         case LIST: {
+          if (this.counter !== null) {
+            const after = this.counter.take(chunk, i);
+            if (after === null) {
+              i = n;
+              from = n;
+              break;
+            }
+            this.listEnded();
+            chunk = after.bytes;
+            n = chunk.length;
+            i = after.at;
+            from = i;
+            break;
+          }
           // The hot loop of a large store: kept to byte tests on locals.
           let { depth, inString, escaped } = this;
           let closed = -1;
@@ -263,9 +275,7 @@ class StoreReader {
               from = lastCut + 1;
             }
             this.takeRun(chunk, from, closed, true);
-            this.put(LIST_KEY, this.list);
-            this.list = null;
-            this.state = AFTER;
+            this.listEnded();
             i = closed + 1;
           }
           break;
@@ -296,7 +306,19 @@ class StoreReader {
     }
   }
 
+  listEnded() {
+    this.put(LIST_KEY, this.list);
+    this.list = null;
+    this.state = AFTER;
+  }
+
   finish() {
+    if (this.state === LIST && this.counter !== null) {
+      // The counter may hold the list's end and what follows, unread.
+      const after = this.counter.take(Buffer.alloc(0), 0, true);
+      this.listEnded();
+      this.push(after.bytes.subarray(after.at));
+    }
     if (this.state === WHOLE) {
       const value = parseStoreText(Buffer.concat(this.pieces));
       if (value === undefined) throw new NotAStore();
@@ -324,22 +346,23 @@ function readMemoryFileStat(file, fallback) {
 
 // The same as steps: each run of the file's bytes read and parsed is a step,
 // after which a caller that must keep the event loop free may let other
-// calls in; the last answers {value, stat}. `onItems(items)`, when given,
-// takes the memories list's elements as they are parsed, and the list read
-// stays empty: a reader that only counts keeps none of them.
-function* readMemoryFileSteps(file, fallback, onItems = null) {
+// calls in; the last answers {value, stat}. With a `counter`, the memories
+// list is counted by it and read as empty; a reader that only counts runs in
+// a thread of its own, and takes each read whole.
+function* readMemoryFileSteps(file, fallback, counter = null) {
   const name = path.basename(file);
   const opened = openToRead(file);
   if (opened === null) return { value: fallback, stat: null };
   const { fd, stat } = opened;
   try {
-    const reader = new StoreReader(onItems);
+    const reader = new StoreReader(counter);
+    const step = counter === null ? RUN_CHARS : READ_CHUNK;
     for (;;) {
       const buffer = Buffer.allocUnsafe(READ_CHUNK);
       const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
       if (got === 0) break;
-      for (let at = 0; at < got; at += RUN_CHARS) {
-        reader.push(buffer.subarray(at, Math.min(got, at + RUN_CHARS)));
+      for (let at = 0; at < got; at += step) {
+        reader.push(buffer.subarray(at, Math.min(got, at + step)));
         yield;
       }
     }
