@@ -359,6 +359,15 @@ function main() {
     let line = `${READY_PREFIX} ${port} ${token}`;
     if (typeof start.ready === 'string') line = start.ready === 'none' ? null : start.ready;
     if (line !== null) process.stdout.write(`${line}\n`);
+    // The application's first call asks for the count of the memories: a large store whose
+    // counts do not hold is counted in a thread from now, not from that call.
+    setImmediate(() => {
+      try {
+        memoriesLib().countSoon(ctx);
+      } catch (err) {
+        log(`the memories are counted at the first call: ${err.code || err.message}`);
+      }
+    });
     // The rest of the start comes after the first answer, or a moment later when none is asked.
     let timer = null;
     const restOfStart = () => {

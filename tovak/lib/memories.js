@@ -17,8 +17,7 @@ const {
   readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, changesMark, stampOfSeen, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
 } = require('./memory-changes');
 const { withStoreLock } = require('./store-lock');
-const { runBounded } = require('./off-loop');
-const { countAtOnce } = require('./memory-count');
+const { countAtOnce, countSoon: countStoreSoon, countedInThread } = require('./memory-count');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
 const { queryTerms, rankByWords } = require('./memory-match');
@@ -343,7 +342,7 @@ async function activeCountReady(ctx) {
   if (run.count === null) {
     const now = countAtOnce(run.file);
     if (now !== null) return now;
-    run.count = countInThread(ctx, run.file);
+    run.count = countInThread(run.file);
   }
   const loaded = ready.then(() => null);
   const counted = await Promise.race([loaded, run.count]);
@@ -354,15 +353,21 @@ async function activeCountReady(ctx) {
 
 // The count of the files as they were when the thread began, or null when
 // they changed since or could not be counted there.
-async function countInThread(ctx, file) {
+async function countInThread(file) {
   let counted;
   try {
-    counted = await runBounded({}, path.join(__dirname, 'memory-count.js'), 'countFiles', ctx, file);
+    counted = await countedInThread(file);
   } catch {
     return null;
   }
   if (counted === null || counted.active === null || counted.stamp !== storeStamp(file)) return null;
   return counted.active;
+}
+
+// At the server's start: a large store whose counts do not hold is counted
+// from now, in a thread, for the first `status` (memory-count.js).
+function countSoon(ctx) {
+  countStoreSoon(path.join(ctx.dataDir, FILE));
 }
 
 // The store as read now, for the memory builder's copy: its other keys, every
@@ -651,6 +656,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, activeCount, activeCountReady, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

@@ -2,18 +2,28 @@
 // The count of a store's active memories for the first `status` after a
 // start, while the server reads the store in slices (memories.js): at once
 // from the counts left beside the store when they hold and little is to be
-// laid over them, else in a thread of its own.
+// laid over them, else in a thread of its own. The application's first call
+// asks for it, so a large store whose counts do not hold is counted from the
+// server's start rather than from that call: the thread's start is then off
+// the time the user waits. Loaded at the server's start, before its first
+// answer: what only the counting needs is loaded when it is done.
 
-const { countActive, countFromCounts, storeStamp, statusOf, changesFileOf } = require('./memory-changes');
-const { countsFileOf } = require('./memory-file');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const changes = () => require('./memory-changes');
 
 // Counts and changes this small are read and laid over one another in a few
 // milliseconds: less than a thread takes to start.
 const AT_ONCE_BYTES = 2 * 1024 * 1024;
+// A store smaller than this is counted in less time than a thread takes to
+// start and load what it counts with: its count is left to the first call.
+const SOON_BYTES = 8 * 1024 * 1024;
 
 // {active, stamp}: the count (null when only a whole reading can tell) and
 // the state of the files it was made from, taken before they were read.
 function countFiles(_ctx, file) {
+  const { countActive, storeStamp } = changes();
   const stamp = storeStamp(file);
   return { active: countActive(file), stamp };
 }
@@ -21,10 +31,12 @@ function countFiles(_ctx, file) {
 // The count from the store's counts, when they hold and the changes to lay
 // over them are few; else null (the count is made in a thread).
 function countAtOnce(file) {
+  const { countFromCounts, storeStamp, statusOf, changesFileOf } = changes();
+  const { countsFileOf } = require('./memory-file');
   const counts = statusOf(countsFileOf(file));
   if (counts === null) return null;
-  const changes = statusOf(changesFileOf(file));
-  if (changes !== null && Number(changes.size) + Number(counts.size) > AT_ONCE_BYTES) return null;
+  const changed = statusOf(changesFileOf(file));
+  if (changed !== null && Number(changed.size) + Number(counts.size) > AT_ONCE_BYTES) return null;
   const stamp = storeStamp(file);
   let known;
   try {
@@ -36,4 +48,41 @@ function countAtOnce(file) {
   return known.active;
 }
 
-module.exports = { countFiles, countAtOnce };
+// The thread is handed none of the server's context: reading all of it
+// (`ctx.operations`) would load every handler first, on the server's own
+// thread, before the thread could start.
+function countInThread(file) {
+  return require('./off-loop').runBounded({}, __filename, 'countFiles', {}, file);
+}
+
+// The count begun at the server's start: {file, counted}, until it is taken.
+let begun = null;
+
+// At the server's start: the store at `file` counted in a thread now when it
+// is large and its counts do not hold.
+function countSoon(file) {
+  if (begun !== null) return;
+  let st;
+  try {
+    st = fs.lstatSync(file);
+  } catch {
+    return;
+  }
+  if (!st.isFile() || st.size < SOON_BYTES || countAtOnce(file) !== null) return;
+  begun = { file: path.resolve(file), counted: countInThread(file) };
+  // Taken or not, it leaves the store's counts for the next start.
+  begun.counted.catch(() => {});
+}
+
+// What a thread counts of `file` ({active, stamp}, as countFiles): the count
+// begun at the start when it counts that file, taken once; else a new one.
+function countedInThread(file) {
+  if (begun !== null && begun.file === path.resolve(file)) {
+    const { counted } = begun;
+    begun = null;
+    return counted;
+  }
+  return countInThread(file);
+}
+
+module.exports = { countFiles, countAtOnce, countSoon, countedInThread };

@@ -241,6 +241,9 @@ const FIRST = 0; // after its opening bracket
 const NEXT = 1; // after a comma
 const AFTER = 2; // after an element
 
+// How much of the next bytes is joined to an element cut off, at first.
+const FINISH_BYTES = 64 * 1024;
+
 // Counts the list whose bytes after its opening bracket are handed to
 // `take` in order: {active, notes: Map note -> active}.
 class ListCounter {
@@ -259,25 +262,48 @@ class ListCounter {
   }
 
   // Takes `chunk` from `at`: null while the list goes on, else where the
-  // bytes after its closing bracket lie ({bytes, at}). An element cut off
-  // at the end waits for more; one longer than its last try is read again
-  // only once it has doubled, so that a huge element costs its length, not
-  // its square. `last`: no more bytes come.
+  // bytes after its closing bracket lie ({bytes, at}). The bytes handed
+  // over are not kept: the caller may read into them again. An element cut
+  // off at the end is kept and finished with as few of the next bytes as it
+  // takes; one longer than its last try is read again only once it has
+  // doubled, so that a huge element costs its length, not its square.
+  // `last`: no more bytes come.
   take(chunk, at, last = false) {
     let b = chunk;
     let i = at;
     if (this.pendingBytes > 0) {
-      this.pending.push(chunk.subarray(at));
-      this.pendingBytes += chunk.length - at;
-      if (this.pendingBytes < this.retryAt && !last) return null;
-      b = Buffer.concat(this.pending);
-      i = 0;
-      this.pending = [];
-      this.pendingBytes = 0;
+      const held = this.pendingBytes;
+      const rest = chunk.length - at;
+      if (held + rest < this.retryAt && !last) {
+        this.pending.push(Buffer.from(chunk.subarray(at)));
+        this.pendingBytes += rest;
+        return null;
+      }
+      let w = Math.min(rest, Math.max(held, FINISH_BYTES));
+      for (;;) {
+        const joined = Buffer.concat([...this.pending, chunk.subarray(at, at + w)]);
+        const e = valueEnd(joined, 0, joined.length, 1);
+        if (e === MORE && w < rest) {
+          w = Math.min(rest, 2 * w);
+          continue;
+        }
+        this.pending = [];
+        this.pendingBytes = 0;
+        if (e === MORE || e < held) {
+          // Cut off still, or ended within bytes kept unread: all of it
+          // read again in one piece.
+          b = w === rest ? joined : Buffer.concat([joined, chunk.subarray(at + w)]);
+          i = 0;
+        } else {
+          if (!isUtf8(joined.subarray(0, e))) refuse();
+          this.counted(joined, 0);
+          i = at + e - held;
+        }
+        break;
+      }
     }
     const end = b.length;
     const from = i;
-    const { counts } = this;
     for (;;) {
       i = spaceEnd(b, i, end);
       if (i >= end) break;
@@ -297,24 +323,28 @@ class ListCounter {
       const elementEnd = valueEnd(b, i, end, 1);
       if (elementEnd === MORE) {
         if (last) refuse();
-        this.pending.push(b.subarray(i));
+        this.pending.push(Buffer.from(b.subarray(i)));
         this.pendingBytes = end - i;
         this.retryAt = 2 * this.pendingBytes;
         break;
       }
-      if (c === OPEN_BRACE && active) {
-        counts.active += 1;
-        if (noteAt >= 0) {
-          const note = stringText(b, noteAt, noteEnd, noteEscapes);
-          counts.notes.set(note, (counts.notes.get(note) ?? 0) + 1);
-        }
-      }
-      this.expect = AFTER;
+      this.counted(b, i);
       i = elementEnd;
     }
     if (!isUtf8(b.subarray(from, Math.min(i, end)))) refuse();
     if (last) refuse();
     return null;
+  }
+
+  // The element of `b` at `at` just read.
+  counted(b, at) {
+    this.expect = AFTER;
+    if (b[at] !== OPEN_BRACE || !active) return;
+    this.counts.active += 1;
+    if (noteAt >= 0) {
+      const note = stringText(b, noteAt, noteEnd, noteEscapes);
+      this.counts.notes.set(note, (this.counts.notes.get(note) ?? 0) + 1);
+    }
   }
 }
 
