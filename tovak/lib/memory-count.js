@@ -29,10 +29,12 @@ function countFiles(_ctx, file) {
 }
 
 // The count from the store's counts, when they hold and the changes to lay
-// over them are few; else null (the count is made in a thread).
+// over them are few, or none when there is no store (the first start); else
+// null (the count is made in a thread).
 function countAtOnce(file) {
   const { countFromCounts, storeStamp, statusOf, changesFileOf } = changes();
   const { countsFileOf } = require('./memory-file');
+  if (statusOf(file) === null) return 0;
   const counts = statusOf(countsFileOf(file));
   if (counts === null) return null;
   const changed = statusOf(changesFileOf(file));

@@ -12,7 +12,9 @@ const { tempDir, readMemoryStoreIn } = require('./helpers');
 const { MemoryMirror } = require('../lib/memory-mirror');
 const { countActive, countFromCounts, storeMark } = require('../lib/memory-changes');
 const { countAtOnce } = require('../lib/memory-count');
-const { writeMemoryStore, updateMemoryStore, statusOf } = require('../lib/memories');
+const {
+  writeMemoryStore, updateMemoryStore, statusOf, countSoon, activeCountReady,
+} = require('../lib/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';
 const note = (title, ...texts) => ({ sourceTitle: title, noteDate: null, memories: texts.map((text) => ({ text, entities: [title] })) });
@@ -181,4 +183,42 @@ test('changes named by the older store\'s file status are laid over its counts',
   const active = wholeCount(ctx);
   assert.equal(countActive(ctx.storeFile), active);
   assert.deepEqual(countFromCounts(ctx.storeFile), { active });
+});
+
+// A store above the size a count is begun at the start for, without its
+// counts (as after a restore from a backup): `active` of its memories active.
+function largeStore(ctx, active, tag) {
+  const text = `${tag} `.repeat(1200);
+  const memories = Array.from({ length: 2200 }, (_, i) => ({ id: i + 1, text, status: i < active ? 'active' : 'forgotten', sourcePath: `/large/${i % 30}.md` }));
+  fs.writeFileSync(ctx.storeFile, JSON.stringify({ memories }, null, 2));
+  fs.rmSync(ctx.countsFile, { force: true });
+  assert.ok(fs.statSync(ctx.storeFile).size > 8 * 1024 * 1024);
+}
+
+async function until(what, done) {
+  const bound = Date.now() + 60000;
+  while (!done()) {
+    if (Date.now() > bound) throw new Error(`${what} never came`);
+    await new Promise((resolve) => {
+      setTimeout(resolve, 10);
+    });
+  }
+}
+
+test('a large store counted from the start answers the first status as the whole reading does, even once it changed', async (t) => {
+  const ctx = folder(t);
+  largeStore(ctx, 1500, 'first');
+  countSoon(ctx);
+  assert.equal(await activeCountReady(ctx), 1500);
+  assert.deepEqual(countFromCounts(ctx.storeFile), { active: 1500 });
+
+  // Counted from the start, then replaced before the first status: the
+  // count of the store that was is not the answer.
+  const changed = folder(t);
+  largeStore(changed, 1700, 'before');
+  countSoon(changed);
+  await until('the count begun at the start', () => fs.existsSync(changed.countsFile));
+  largeStore(changed, 400, 'after');
+  assert.equal(await activeCountReady(changed), 400);
+  assert.equal(wholeCount(changed), 400);
 });

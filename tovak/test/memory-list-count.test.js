@@ -5,9 +5,13 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { tempDir } = require('./helpers');
 const { StoreReader } = require('../lib/memory-read');
 const { ListCounter } = require('../lib/memory-list-count');
-const { tally } = require('../lib/memory-file');
+const { tally, readCounts } = require('../lib/memory-file');
+const { countActive } = require('../lib/memory-changes');
 const { MAX_STORE_DEPTH } = require('../lib/store');
 
 // The same changes at every run.
@@ -144,4 +148,29 @@ test('stores changed at random read the same by the count and by the whole readi
   }
   // Enough of them still stores, so that the counts were compared too.
   assert.ok(taken > 300, `${taken} changed stores were still stores`);
+});
+
+test('a store of many reads is counted as parsed, its counts left beside it only when the reading takes it', (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'memories.json');
+  const counts = path.join(dir, 'memories.counts');
+  // Elements cut by the reads anywhere, one far longer than a read, texts
+  // with escapes and UTF-8 on both sides of the cuts.
+  const memories = [];
+  for (let i = 0; i < 6000; i += 1) {
+    memories.push({ id: i, text: `${'ü☃ "x" \\ '.repeat(i % 50)}${i}`, status: i % 3 === 0 ? 'forgotten' : 'active', sourcePath: `/n/${i % 70} ☃.md` });
+    if (i === 3000) memories.push({ id: 'long', text: 'a\n"b"'.repeat(600000), sourcePath: '/n/long.md' });
+  }
+  const text = JSON.stringify({ memories }, null, 1);
+  assert.ok(text.length > 3 * 1024 * 1024);
+  fs.writeFileSync(file, text);
+  const want = parsedCount(Buffer.from(text));
+  assert.equal(countActive(file), want.active);
+  assert.deepEqual(shown({ active: want.active, notes: readCounts(file, fs.lstatSync(file, { bigint: true }), true).notes }), shown(want));
+
+  // Broken past the first reads: refused, and no counts left for it.
+  fs.rmSync(counts);
+  fs.writeFileSync(file, `${text.slice(0, -40)}\u0001${text.slice(-39)}`);
+  assert.throws(() => countActive(file), /memories.json could not be read: it is not valid JSON/);
+  assert.equal(fs.existsSync(counts), false);
 });
