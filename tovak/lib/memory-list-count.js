@@ -242,7 +242,7 @@ const NEXT = 1; // after a comma
 const AFTER = 2; // after an element
 
 // How much of the next bytes is joined to an element cut off, at first.
-const FINISH_BYTES = 64 * 1024;
+const FINISH_BYTES = 4 * 1024;
 
 // Counts the list whose bytes after its opening bracket are handed to
 // `take` in order: {active, notes: Map note -> active}.
@@ -255,6 +255,7 @@ class ListCounter {
   // as it does once parsed.
   begin() {
     this.counts = { active: 0, notes: new Map() };
+    this.lastNote = null;
     this.expect = FIRST;
     this.pending = [];
     this.pendingBytes = 0;
@@ -336,15 +337,23 @@ class ListCounter {
     return null;
   }
 
-  // The element of `b` at `at` just read.
+  // The element of `b` at `at` just read. A note's memories mostly lie
+  // together: a note written as the last one was is taken as that one, not
+  // made into a text again.
   counted(b, at) {
     this.expect = AFTER;
     if (b[at] !== OPEN_BRACE || !active) return;
     this.counts.active += 1;
-    if (noteAt >= 0) {
-      const note = stringText(b, noteAt, noteEnd, noteEscapes);
-      this.counts.notes.set(note, (this.counts.notes.get(note) ?? 0) + 1);
+    if (noteAt < 0) return;
+    const last = this.lastNote;
+    let note;
+    if (last !== null && sameBytes(b, noteAt, noteEnd, last.bytes)) {
+      note = last.text;
+    } else {
+      note = stringText(b, noteAt, noteEnd, noteEscapes);
+      this.lastNote = { bytes: Buffer.from(b.subarray(noteAt, noteEnd)), text: note };
     }
+    this.counts.notes.set(note, (this.counts.notes.get(note) ?? 0) + 1);
   }
 }
 
