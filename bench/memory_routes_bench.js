@@ -18,7 +18,7 @@
 //     (target 1 s), beside its median on the idle server.
 // The first `status` (target 1 s) and the first `memories_list` after the start are timed too,
 // beside the store's bytes read: the first `status` also at a start without the store's counts
-// beside it, as after a restore from a backup.
+// beside it, as after a restore from a backup, from the request and from the stand-in's spawn.
 //
 // recall: a store of --store memories, each with a vector of --dim dimensions in vectors.bin, and
 // a model server on loopback that embeds the questions (tovak/test/fake-model-server.js). The
@@ -287,14 +287,17 @@ async function edits() {
 
   // A start without the store's counts beside it (they are only a copy: lost with a restore from
   // a backup, or never left by a version that kept none): the store is counted whole, and its
-  // counts left for the next start.
+  // counts left for the next start. The stand-in may begin that count before the request: timed
+  // from its spawn too.
   fs.rmSync(path.join(dataDir, 'memories.counts'), { force: true });
+  const spawned = now();
   const uncounted = startStandIn(home, dataDir);
   try {
     const { port, token } = await uncounted.ready;
     const start = now();
     const status = await post(port, token, 'status');
-    row('first status, no counts beside the store', since(start), 'the store\'s bytes read', bytesRead);
+    row('first status, no counts beside the store', since(start), 'the store\'s bytes read', bytesRead, 1000);
+    row('  the same from the stand-in\'s spawn', since(spawned), 'the store\'s bytes read', bytesRead);
     if (status.memory.active !== STORE) throw new Error(`status counted ${status.memory.active} of ${STORE}`);
     await until('the store\'s counts left', async () => fs.existsSync(path.join(dataDir, 'memories.counts')), 600000);
   } catch (err) {
