@@ -276,16 +276,27 @@ function countFromCounts(storeFile, changes = changesToCount(storeFile)) {
 // From the store's counts when they hold; else the store is read without
 // keeping any memory, and its counts are left beside it for the next time.
 function countActive(storeFile) {
+  const { active, leave } = countActiveLeaving(storeFile);
+  leave();
+  return active;
+}
+
+// The same, for a caller that answers before it leaves the counts (their
+// write is synced): {active, leave()}.
+function countActiveLeaving(storeFile) {
   const changes = changesToCount(storeFile);
   const known = countFromCounts(storeFile, changes);
-  if (known !== null) return known.active;
+  const none = () => {};
+  if (known !== null) return { active: known.active, leave: none };
   const counter = new ListCounter();
   const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, counter));
   storeChecked(storeFile, { store: value });
+  if (stat === null) return { active: 0, leave: none };
   const { counts } = counter;
-  if (stat === null) return 0;
-  writeCountsOf(storeFile, stat, generationOf(value), counts);
-  return activeWithChanges(counts, baseOf(value, storeMark(stat)), changes);
+  return {
+    active: activeWithChanges(counts, baseOf(value, storeMark(stat)), changes),
+    leave: () => writeCountsOf(storeFile, stat, generationOf(value), counts),
+  };
 }
 
 function stampOfSeen(seen) {
@@ -302,6 +313,7 @@ module.exports = {
   readMemoryStoreFile,
   readMemoryStoreFileSteps,
   countActive,
+  countActiveLeaving,
   countFromCounts,
   readChanges,
   stampOfSeen,

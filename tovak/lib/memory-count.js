@@ -23,9 +23,12 @@ const SOON_BYTES = 8 * 1024 * 1024;
 // {active, stamp}: the count (null when only a whole reading can tell) and
 // the state of the files it was made from, taken before they were read.
 function countFiles(_ctx, file) {
-  const { countActive, storeStamp } = changes();
+  const { countActiveLeaving, storeStamp } = changes();
   const stamp = storeStamp(file);
-  return { active: countActive(file), stamp };
+  const { active, leave } = countActiveLeaving(file);
+  // The counts for the next start are written once this count is answered.
+  setImmediate(leave);
+  return { active, stamp };
 }
 
 // The count from the store's counts, when they hold and the changes to lay

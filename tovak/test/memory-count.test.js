@@ -210,6 +210,7 @@ test('a large store counted from the start answers the first status as the whole
   largeStore(ctx, 1500, 'first');
   countSoon(ctx);
   assert.equal(await activeCountReady(ctx), 1500);
+  await until('the counts left by the count', () => countFromCounts(ctx.storeFile) !== null);
   assert.deepEqual(countFromCounts(ctx.storeFile), { active: 1500 });
 
   // Counted from the start, then replaced before the first status: the
