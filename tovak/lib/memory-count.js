@@ -5,13 +5,15 @@
 // laid over them, else in a thread of its own. The application's first call
 // asks for it, so a large store whose counts do not hold is counted from the
 // server's start rather than from that call: the thread's start is then off
-// the time the user waits. Loaded at the server's start, before its first
-// answer: what only the counting needs is loaded when it is done.
+// the time the user waits.
 
 const fs = require('node:fs');
 const path = require('node:path');
-
-const changes = () => require('./memory-changes');
+const {
+  countActiveLeaving, countFromCounts, storeStamp, statusOf, changesFileOf,
+} = require('./memory-changes');
+const { countsFileOf } = require('./memory-file');
+const { runBounded } = require('./off-loop');
 
 // Counts and changes this small are read and laid over one another in a few
 // milliseconds: less than a thread takes to start.
@@ -23,7 +25,6 @@ const SOON_BYTES = 8 * 1024 * 1024;
 // {active, stamp}: the count (null when only a whole reading can tell) and
 // the state of the files it was made from, taken before they were read.
 function countFiles(_ctx, file) {
-  const { countActiveLeaving, storeStamp } = changes();
   const stamp = storeStamp(file);
   const { active, leave } = countActiveLeaving(file);
   // The counts for the next start are written once this count is answered.
@@ -35,8 +36,6 @@ function countFiles(_ctx, file) {
 // over them are few, or none when there is no store (the first start); else
 // null (the count is made in a thread).
 function countAtOnce(file) {
-  const { countFromCounts, storeStamp, statusOf, changesFileOf } = changes();
-  const { countsFileOf } = require('./memory-file');
   if (statusOf(file) === null) return 0;
   const counts = statusOf(countsFileOf(file));
   if (counts === null) return null;
@@ -57,7 +56,7 @@ function countAtOnce(file) {
 // (`ctx.operations`) would load every handler first, on the server's own
 // thread, before the thread could start.
 function countInThread(file) {
-  return require('./off-loop').runBounded({}, __filename, 'countFiles', {}, file);
+  return runBounded({}, __filename, 'countFiles', {}, file);
 }
 
 // The count begun at the server's start: {file, counted}, until it is taken.
