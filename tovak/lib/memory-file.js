@@ -13,7 +13,6 @@
 // UTF-8 without a byte-order mark, nested at most MAX_STORE_DEPTH deep; the
 // write goes to a synced scratch file renamed over the store.
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
@@ -235,8 +234,14 @@ function fileIdentity(st) {
   return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}:${st.birthtimeNs}`;
 }
 
+// The crypto module loads at the first hash or name made: a start with no
+// store beside it needs neither, and its first answer would wait for it.
+function crypto() {
+  return require('node:crypto');
+}
+
 function sha256(text) {
-  return crypto.createHash('sha256').update(text).digest('hex');
+  return crypto().createHash('sha256').update(text).digest('hex');
 }
 
 // Adds what `items` (elements of a store's list, as parsed) hold to `counts`
@@ -570,7 +575,7 @@ function setChangesAside(storeFile) {
   }
   try {
     if (folder.lstat(CHANGES) === null) return null;
-    const name = `${ASIDE}${Date.now()}-${crypto.randomBytes(4).toString('hex')}`;
+    const name = `${ASIDE}${Date.now()}-${crypto().randomBytes(4).toString('hex')}`;
     // A hard link then an unlink: never over anything already at that name.
     try {
       fs.linkSync(folder.at(CHANGES), folder.at(name));
