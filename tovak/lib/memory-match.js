@@ -21,7 +21,9 @@
 // unique word the user remembers always brings its memory to the top. Among
 // memories holding words, meaning breaks near ties.
 
-const { timeOf, searchWords } = require('./memory-fields');
+const {
+  timeOf, searchWords, searchParts, WORD_CHAR_RE,
+} = require('./memory-fields');
 const { stem } = require('./stem');
 const { nextTurn, runAtOnce } = require('./steps');
 
@@ -145,45 +147,63 @@ function indexReady(list) {
 }
 
 function* indexSteps(list) {
-  // One map lookup a word: a store says the same few thousand words hundreds
-  // of thousands of times, so each word stands for its stem's id. Each
-  // memory's stems and how often it holds each go, memory after memory, into
-  // `ids` and `times`, and are then laid out by stem: for stem `id`, the
-  // positions holding it are positions[offsets[id]] up to
-  // positions[offsets[id + 1]], each with its count in `counts`. A store of a
-  // million memories says a million words once each (numbers, names): a list
-  // or an array of its own for each stem was the largest thing the store held.
-  const idOfWord = new Map();
-  const idOfStem = new Map();
-  let stemCount = 0;
-  let ids = new Int32Array(1 << 16);
-  let times = new Uint8Array(1 << 16);
-  let used = 0;
-  const starts = new Int32Array(list.length + 1);
-  let perStem = new Int32Array(1 << 12);
-  const touched = [];
+  const builder = new IndexBuilder();
   for (let pos = 0; pos < list.length; pos += 1) {
-    starts[pos] = used;
-    for (const w of searchWords(list[pos])) {
-      let id = idOfWord.get(w);
-      if (id === undefined) {
-        const t = stem(w);
-        id = idOfStem.get(t);
-        if (id === undefined) {
-          id = stemCount;
-          stemCount += 1;
-          idOfStem.set(t, id);
-          if (stemCount > perStem.length) perStem = grown(perStem, stemCount);
-        }
-        idOfWord.set(w, id);
-      }
-      if (perStem[id] === 0) touched.push(id);
-      perStem[id] += 1;
+    builder.add(list[pos]);
+    if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
+  }
+  const idx = yield* builder.laidOut();
+  indexes.set(list, idx);
+  return idx;
+}
+
+// The index made memory by memory, in the list's order: by the server over
+// a list it holds, or by a thread of its own over the store's files as it
+// reads them (word-index-thread.js), which keeps none of the memories.
+//
+// Each word stands for its stem's id: a store says the same few thousand
+// words hundreds of thousands of times, so a word is looked up as it lies in
+// the memory's text (words.js's table), never cut out as a string of its
+// own, and stemmed once. Each memory's stems and how often it holds each
+// go, memory after memory, into `ids` and `times`, and are then laid out by
+// stem: for stem `id`, the positions holding it are positions[offsets[id]]
+// up to positions[offsets[id + 1]], each with its count in `counts`. A store
+// of a million memories says a million words once each (numbers, names): a
+// list or an array of its own for each stem was the largest thing the store
+// held.
+class IndexBuilder {
+  constructor() {
+    this.words = new WordHash();
+    this.stemCount = 0;
+    this.ids = new Int32Array(1 << 16);
+    this.times = new Uint8Array(1 << 16);
+    this.used = 0;
+    this.starts = new Int32Array(1 << 12);
+    this.size = 0;
+    this.perStem = new Int32Array(1 << 12);
+    this.touched = [];
+  }
+
+  // The next memory of the list.
+  add(m) {
+    const text = searchParts(m).join(PART_BREAK);
+    this.addText(text, 0, text.length);
+  }
+
+  // The next memory of the list, by its searched texts (searchParts) put
+  // end to end with PART_BREAK between them: hay[from, to).
+  addText(hay, from, to) {
+    if (this.size + 2 > this.starts.length) this.starts = grown(this.starts, this.size + 2);
+    this.starts[this.size] = this.used;
+    this.size += 1;
+    this.scan(hay, from, to);
+    const { touched, perStem } = this;
+    let { used } = this;
+    if (used + touched.length > this.ids.length) {
+      this.ids = grown(this.ids, used + touched.length);
+      this.times = grown(this.times, used + touched.length);
     }
-    if (used + touched.length > ids.length) {
-      ids = grown(ids, used + touched.length);
-      times = grown(times, used + touched.length);
-    }
+    const { ids, times } = this;
     for (const id of touched) {
       ids[used] = id;
       // Only up to four count (matchCount).
@@ -191,33 +211,279 @@ function* indexSteps(list) {
       used += 1;
       perStem[id] = 0;
     }
+    this.used = used;
     touched.length = 0;
-    if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
-  starts[list.length] = used;
-  const offsets = new Int32Array(stemCount + 1);
-  for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
-  for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
-  const next = offsets.slice(0, stemCount);
-  const positions = new Int32Array(used);
-  const counts = new Uint8Array(used);
-  for (let pos = 0; pos < list.length; pos += 1) {
-    for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
-      const at = next[ids[i]];
-      next[ids[i]] = at + 1;
-      positions[at] = pos;
-      counts[at] = times[i];
+
+  // The words of the memory being added, hay[start, n).
+  scan(hay, start, n) {
+    let from = -1;
+    let h = 0;
+    for (let i = start; i < n; i += 1) {
+      const c = hay.charCodeAt(i);
+      let inWord;
+      if (c < 0xd800 || c > 0xdfff) {
+        inWord = isWordUnit(c);
+      } else {
+        const d = c <= 0xdbff && i + 1 < n ? hay.charCodeAt(i + 1) : 0;
+        if (d >= 0xdc00 && d <= 0xdfff) {
+          // A character beyond the first 65,536: two units, one character.
+          if (isWordPoint(((c - 0xd800) << 10) + (d - 0xdc00) + 0x10000)) {
+            if (from < 0) {
+              from = i;
+              h = HASH_START;
+            }
+            h = Math.imul(Math.imul(h ^ c, HASH_PRIME) ^ d, HASH_PRIME);
+            i += 1;
+            continue;
+          }
+          if (from >= 0) this.count(hay, from, i, h);
+          from = -1;
+          i += 1;
+          continue;
+        }
+        inWord = false;
+      }
+      if (inWord) {
+        if (from < 0) {
+          from = i;
+          h = HASH_START;
+        }
+        h = Math.imul(h ^ c, HASH_PRIME);
+      } else if (from >= 0) {
+        this.count(hay, from, i, h);
+        from = -1;
+      }
     }
-    if ((pos + 1) % (INDEX_SLICE * 64) === 0) yield pos + 1;
+    if (from >= 0) this.count(hay, from, n, h);
   }
-  // How many different words each stem stands for.
-  const forms = new Int32Array(stemCount);
-  for (const id of idOfWord.values()) forms[id] += 1;
-  const idx = {
-    idOfWord, idOfStem, offsets, positions, counts, forms, words: null,
-  };
-  indexes.set(list, idx);
-  return idx;
+
+  // One word of the memory being added: hay[from, to), of hash `h`.
+  count(hay, from, to, h) {
+    const { words } = this;
+    let id = words.find(hay, from, to, h);
+    if (id === undefined) id = words.add(hay.slice(from, to), h);
+    let { perStem } = this;
+    if (id >= perStem.length) {
+      perStem = grown(perStem, id + 1);
+      this.perStem = perStem;
+    }
+    if (perStem[id] === 0) this.touched.push(id);
+    perStem[id] += 1;
+  }
+
+  // The memories added, laid out by stem: the index.
+  * laidOut() {
+    const {
+      ids, times, used, starts, size, words,
+    } = this;
+    const { stemCount } = words;
+    starts[size] = used;
+    const offsets = new Int32Array(stemCount + 1);
+    for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
+    for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
+    const next = offsets.slice(0, stemCount);
+    const positions = new Int32Array(used);
+    const counts = new Uint8Array(used);
+    for (let pos = 0; pos < size; pos += 1) {
+      for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
+        const at = next[ids[i]];
+        next[ids[i]] = at + 1;
+        positions[at] = pos;
+        counts[at] = times[i];
+      }
+      if ((pos + 1) % (INDEX_SLICE * 64) === 0) yield pos + 1;
+    }
+    // How many different words each stem stands for.
+    const forms = new Int32Array(stemCount);
+    for (let k = 0; k < words.texts.length; k += 1) forms[words.stems[k]] += 1;
+    return {
+      words, offsets, positions, counts, forms, size,
+    };
+  }
+}
+
+// Between two searched texts of a memory: no part of a word.
+const PART_BREAK = '\n';
+
+// Whether each unit of the first 65,536 characters is part of a word, as
+// WORD_CHAR_RE reads it: 0 not asked yet, 1 yes, 2 no. A lone half of a
+// two-unit character is none.
+const unitKinds = new Uint8Array(0x10000);
+const pointKinds = new Map();
+
+function isWordUnit(c) {
+  let kind = unitKinds[c];
+  if (kind === 0) {
+    kind = c < 0xd800 || c > 0xdfff ? (WORD_CHAR_RE.test(String.fromCharCode(c)) ? 1 : 2) : 2;
+    unitKinds[c] = kind;
+  }
+  return kind === 1;
+}
+
+function isWordPoint(point) {
+  let yes = pointKinds.get(point);
+  if (yes === undefined) {
+    yes = WORD_CHAR_RE.test(String.fromCodePoint(point));
+    pointKinds.set(point, yes);
+  }
+  return yes;
+}
+
+const HASH_START = 0x811c9dc5 | 0;
+const HASH_PRIME = 16777619;
+// The places of the table of words most recently met.
+const NEAR_MASK = (1 << 12) - 1;
+
+function hashOf(text) {
+  let h = HASH_START;
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), HASH_PRIME);
+  return h;
+}
+
+// Texts, each numbered in the order first put in: an open table of their
+// hashes, looked up by a text as it lies in a longer one. (A map keyed by
+// the texts themselves hashes a number's digits to places side by side, and
+// a store holds a million numbers.)
+class TextTable {
+  constructor() {
+    this.slots = new Int32Array(1 << 12);
+    this.texts = [];
+    this.hashes = new Int32Array(1 << 10);
+    this.nearHashes = new Int32Array(NEAR_MASK + 1);
+    this.nearTexts = new Int32Array(NEAR_MASK + 1);
+  }
+
+  get size() {
+    return this.texts.length;
+  }
+
+  // The number of hay[from, to), of hash `h`, or -1. A store's common words
+  // are met again and again: the last text of each hash's place in a small
+  // table is tried first, which the processor keeps near where the large
+  // table's far places each cost a trip to memory.
+  find(hay, from, to, h) {
+    const near = h & NEAR_MASK;
+    if (this.nearHashes[near] === h) {
+      const k = this.nearTexts[near];
+      if (this.same(k, hay, from, to)) return k;
+    }
+    const { slots, hashes } = this;
+    const mask = slots.length - 1;
+    for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
+      const k = slots[slot] - 1;
+      if (hashes[k] === h && this.same(k, hay, from, to)) {
+        this.nearHashes[near] = h;
+        this.nearTexts[near] = k;
+        return k;
+      }
+    }
+    return -1;
+  }
+
+  lookup(text) {
+    if (typeof text !== 'string') return -1;
+    return this.find(text, 0, text.length, hashOf(text));
+  }
+
+  // Whether text `k` is hay[from, to).
+  same(k, hay, from, to) {
+    const w = this.texts[k];
+    const length = to - from;
+    if (w.length !== length) return false;
+    let i = 0;
+    while (i < length && w.charCodeAt(i) === hay.charCodeAt(from + i)) i += 1;
+    return i === length;
+  }
+
+  // Puts in `text` of hash `h`, not in yet: answers its number.
+  add(text, h) {
+    const k = this.texts.length;
+    if (k >= this.hashes.length) this.hashes = grown(this.hashes, k + 1);
+    this.texts.push(text);
+    this.hashes[k] = h;
+    if ((k + 1) * 2 > this.slots.length) {
+      this.slots = new Int32Array(this.slots.length * 2);
+      for (let j = 0; j <= k; j += 1) this.place(j);
+    } else {
+      this.place(k);
+    }
+    return k;
+  }
+
+  place(k) {
+    const { slots } = this;
+    const mask = slots.length - 1;
+    let slot = this.hashes[k] & mask;
+    while (slots[slot] !== 0) slot = (slot + 1) & mask;
+    slots[slot] = k + 1;
+  }
+}
+
+// The words an index has met, each with its stem's id (its number among
+// the stems met).
+class WordHash {
+  constructor() {
+    this.words = new TextTable();
+    this.stemTexts = new TextTable();
+    this.stems = new Int32Array(1 << 10);
+    this.sorted = null;
+  }
+
+  get stemCount() {
+    return this.stemTexts.size;
+  }
+
+  get texts() {
+    return this.words.texts;
+  }
+
+  // The stem id of the word hay[from, to) of hash `h`, or undefined.
+  find(hay, from, to, h) {
+    const k = this.words.find(hay, from, to, h);
+    return k < 0 ? undefined : this.stems[k];
+  }
+
+  // Puts in the word `w` of hash `h`, stemmed: answers its stem's id.
+  add(w, h) {
+    const t = stem(w);
+    const th = t === w ? h : hashOf(t);
+    let id = this.stemTexts.find(t, 0, t.length, th);
+    if (id < 0) id = this.stemTexts.add(t, th);
+    const k = this.words.add(w, h);
+    if (k >= this.stems.length) this.stems = grown(this.stems, k + 1);
+    this.stems[k] = id;
+    return id;
+  }
+
+  stemId(t) {
+    const id = this.stemTexts.lookup(t);
+    return id < 0 ? undefined : id;
+  }
+
+  stemOfWord(w) {
+    const k = this.words.lookup(w);
+    return k < 0 ? undefined : this.stems[k];
+  }
+
+  // The words sorted, at the first word being typed, which most questions
+  // by meaning alone never need.
+  sortedWords() {
+    if (this.sorted === null) this.sorted = this.texts.slice().sort();
+    return this.sorted;
+  }
+
+  get wordCount() {
+    return this.texts.length;
+  }
+
+  wordAt(i) {
+    return this.sortedWords()[i];
+  }
+
+  sortedStemAt(i) {
+    return this.stemOfWord(this.sortedWords()[i]);
+  }
 }
 
 // `a` copied into a typed array of the same kind at least `need` long.
@@ -227,27 +493,104 @@ function grown(a, need) {
   return b;
 }
 
-// The indexed words, sorted: sorted at the first word being typed, which
-// most questions by meaning alone never need.
-function sortedWords(idx) {
-  if (idx.words === null) idx.words = [...idx.idOfWord.keys()].sort();
-  return idx.words;
+// The same as sorted tables (wordTables): each table one string of its
+// entries sorted and put end to end, where each ends, and each one's stem
+// id. A thread hands them over as a few strings and typed arrays, taken at
+// once, where a table of a million words is copied and made again entry by
+// entry on the server's own thread.
+class WordTable {
+  constructor({
+    words, wordEnds, wordStems, stems, stemEnds, stemIds,
+  }) {
+    Object.assign(this, {
+      words, wordEnds, wordStems, stems, stemEnds, stemIds,
+    });
+  }
+
+  stemId(t) {
+    const i = find(this.stems, this.stemEnds, t);
+    return i < 0 ? undefined : this.stemIds[i];
+  }
+
+  stemOfWord(w) {
+    const i = find(this.words, this.wordEnds, w);
+    return i < 0 ? undefined : this.wordStems[i];
+  }
+
+  get wordCount() {
+    return this.wordEnds.length;
+  }
+
+  wordAt(i) {
+    return this.words.slice(i === 0 ? 0 : this.wordEnds[i - 1], this.wordEnds[i]);
+  }
+
+  sortedStemAt(i) {
+    return this.wordStems[i];
+  }
+}
+
+// Where `key` is in a sorted table, or -1.
+function find(text, ends, key) {
+  if (typeof key !== 'string') return -1;
+  const n = ends.length;
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (text.slice(mid === 0 ? 0 : ends[mid - 1], ends[mid]) < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < n && text.slice(lo === 0 ? 0 : ends[lo - 1], ends[lo]) === key ? lo : -1;
+}
+
+// `keys` sorted, with the id `idOf` gives each, as a sorted table: {text,
+// ends, ids}.
+function sortedTable(keys, idOf) {
+  keys.sort();
+  const ends = new Int32Array(keys.length);
+  const ids = new Int32Array(keys.length);
+  let at = 0;
+  for (let i = 0; i < keys.length; i += 1) {
+    at += keys[i].length;
+    ends[i] = at;
+    ids[i] = idOf(keys[i]);
+  }
+  return { text: keys.join(''), ends, ids };
+}
+
+// An index's words as sorted tables, for handing over.
+function wordTables(idx) {
+  const { words } = idx;
+  const sortedWords = sortedTable(words.texts.slice(), (w) => words.stemOfWord(w));
+  const stems = sortedTable(words.stemTexts.texts.slice(), (t) => words.stemId(t));
+  return {
+    words: sortedWords.text, wordEnds: sortedWords.ends, wordStems: sortedWords.ids, stems: stems.text, stemEnds: stems.ends, stemIds: stems.ids,
+  };
+}
+
+// Takes `idx`, an index made elsewhere for the memories of `list` (its
+// words as wordTables), as the list's own.
+function adoptIndex(list, idx) {
+  if (indexes.has(list) || idx.size !== list.length) return false;
+  indexes.set(list, { ...idx, words: new WordTable(idx.words) });
+  return true;
 }
 
 // The ids of the stems of the indexed words that begin with `prefix`, with
 // how many of each stem's words do.
 function stemsBeginning(idx, prefix) {
-  const words = sortedWords(idx);
+  const { words } = idx;
   let lo = 0;
-  let hi = words.length;
+  let hi = words.wordCount;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (words[mid] < prefix) lo = mid + 1;
+    if (words.wordAt(mid) < prefix) lo = mid + 1;
     else hi = mid;
   }
   const out = new Map();
-  for (let i = lo; i < words.length && words[i].startsWith(prefix); i += 1) {
-    const id = idx.idOfWord.get(words[i]);
+  for (let i = lo; i < words.wordCount && words.wordAt(i).startsWith(prefix); i += 1) {
+    const id = words.sortedStemAt(i);
     out.set(id, (out.get(id) || 0) + 1);
   }
   return out;
@@ -261,7 +604,7 @@ function termCounts(list, idx, q, counts, seen) {
     counts[pos] += n;
   };
   const { offsets, positions } = idx;
-  const own = idx.idOfStem.get(q.stem);
+  const own = idx.words.stemId(q.stem);
   if (own !== undefined) {
     for (let k = offsets[own]; k < offsets[own + 1]; k += 1) add(positions[k], idx.counts[k]);
   }
@@ -278,7 +621,7 @@ function termCounts(list, idx, q, counts, seen) {
     for (let k = offsets[id]; k < offsets[id + 1]; k += 1) {
       const pos = positions[k];
       let n = 0;
-      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.words.stemOfWord(w) === id) n += 1;
       if (n > 0) add(pos, n);
     }
   }
@@ -501,5 +844,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, IndexBuilder, PART_BREAK, wordTables, adoptIndex, STOP_WORDS, NEAREST,
 };
