@@ -732,7 +732,8 @@ function rankByWords(list, terms, keep = () => true) {
   return rows.sort(byRank);
 }
 
-// Each memory's place in a list by its id (the first, where ids repeat).
+// Each memory's place in a list by its id (the first, where ids repeat):
+// {get(key)}.
 const places = new WeakMap();
 
 function placeOfId(list) {
@@ -740,11 +741,55 @@ function placeOfId(list) {
   if (byId === undefined) {
     byId = new Map();
     list.forEach((m, pos) => {
-      if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
+      const key = placeKey(m);
+      if (key !== null && !byId.has(key)) byId.set(key, pos);
     });
     places.set(list, byId);
   }
   return byId;
+}
+
+// The same made memory by memory elsewhere, handed over as a sorted table
+// of the ids: {keys, keyEnds, keyPlaces}.
+class PlaceBuilder {
+  constructor() {
+    this.keys = new TextTable();
+    this.places = new Int32Array(1 << 10);
+    this.size = 0;
+  }
+
+  // The id of the next memory, as placeKey gives it.
+  add(key) {
+    const pos = this.size;
+    this.size += 1;
+    if (key === null) return;
+    const h = hashOf(key);
+    if (this.keys.find(key, 0, key.length, h) >= 0) return;
+    const k = this.keys.add(key, h);
+    if (k >= this.places.length) this.places = grown(this.places, k + 1);
+    this.places[k] = pos;
+  }
+
+  table() {
+    const sorted = sortedTable(this.keys.texts.slice(), (key) => this.places[this.keys.lookup(key)]);
+    return { keys: sorted.text, keyEnds: sorted.ends, keyPlaces: sorted.ids };
+  }
+}
+
+// The key a memory is found by among the nearest, or null.
+function placeKey(m) {
+  return m.id === undefined || m.id === null ? null : String(m.id);
+}
+
+// Takes `table` (PlaceBuilder's) as the places of `list`'s ids.
+function adoptPlaces(list, table) {
+  if (places.has(list)) return;
+  places.set(list, {
+    get(key) {
+      const i = find(table.keys, table.keyEnds, key);
+      return i < 0 ? undefined : table.keyPlaces[i];
+    },
+  });
 }
 
 // The row of each memory's vector in `store` by its place in `list` (-1
@@ -844,5 +889,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, IndexBuilder, PART_BREAK, wordTables, adoptIndex, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, IndexBuilder, PART_BREAK, wordTables, adoptIndex, PlaceBuilder, placeKey, adoptPlaces, STOP_WORDS, NEAREST,
 };

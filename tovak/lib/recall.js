@@ -12,7 +12,9 @@ const { semantic } = require('./semantic');
 const { checkRoot, within } = require('./locations');
 const { scoreNote, snippet } = require('./notes');
 const { UserError } = require('./errors');
-const { queryTerms, rankMemories, closeEnough, indexReady, adoptIndex } = require('./memory-match');
+const {
+  queryTerms, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces,
+} = require('./memory-match');
 const { storeStamp } = require('./memory-changes');
 const { indexInThread, madeFor } = require('./word-index-thread');
 
@@ -70,7 +72,9 @@ function warm(ctx) {
     .then(([index]) => {
       if (index === null) return;
       const list = mem.activeMemories(ctx);
-      if (madeFor(index, list, storeStamp(file))) adoptIndex(list, index.idx);
+      if (!madeFor(index, list, storeStamp(file))) return;
+      adoptIndex(list, index.idx);
+      adoptPlaces(list, index.places);
     })
     .catch(() => {})
     .finally(() => {

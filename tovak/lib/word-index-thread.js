@@ -16,6 +16,7 @@ const {
 
 const READER = 'word-index-reader';
 const INDEXER = 'word-index-indexer';
+const PLACER = 'word-index-placer';
 // Below this a store's index takes the server a few slices, less than two
 // threads cost to start.
 const MIN_STORE_BYTES = 4 * 1024 * 1024;
@@ -40,10 +41,11 @@ function sampleKey(m) {
 // name, then each changed note's, in the order the notes last changed. Each
 // batch goes to `onBatch(texts, ends)`: the memories' searched texts
 // (memory-match.js's addText) end to end, memory k ending at ends[k].
-// Answers {stamp, samples, size}, or null when there is no store or the
-// changes belong to another one.
+// `keys` are their ids (memory-match.js's placeKey). Answers {stamp,
+// samples, size}, or null when there is no store or the changes belong to
+// another one.
 function readActive(storeFile, onBatch) {
-  const { PART_BREAK } = require('./memory-match');
+  const { PART_BREAK, placeKey } = require('./memory-match');
   const { readMemoryFileSteps } = require('./memory-read');
   const {
     readChanges, storeMark, stampOfSeen, generationOf,
@@ -64,12 +66,14 @@ function readActive(storeFile, onBatch) {
   const { notes } = changes;
   const samples = [];
   let size = 0;
+  let keys = [];
   let texts = [];
   let ends = new Int32Array(BATCH);
   let at = 0;
   const flush = () => {
     if (texts.length === 0) return;
-    onBatch(texts.join(''), ends.subarray(0, texts.length));
+    onBatch(texts.join(''), ends.subarray(0, texts.length), keys);
+    keys = [];
     texts = [];
     ends = new Int32Array(BATCH);
     at = 0;
@@ -77,6 +81,7 @@ function readActive(storeFile, onBatch) {
   const take = (m) => {
     if (size % SAMPLE_EVERY === 0) samples.push(sampleKey(m));
     size += 1;
+    keys.push(placeKey(m));
     const text = searchParts(m).join(PART_BREAK);
     at += text.length;
     ends[texts.length] = at;
@@ -97,8 +102,8 @@ function readActive(storeFile, onBatch) {
   return { stamp: stampOfSeen({ store: storeMark(stat), changes: changes.mark }), samples, size };
 }
 
-// Feeds batches (readActive's) to an index being made.
-function batchFeeder(builder) {
+// Feeds the texts of batches (readActive's) to an index being made.
+function textFeeder(builder) {
   return (texts, ends) => {
     let from = 0;
     for (let k = 0; k < ends.length; k += 1) {
@@ -108,9 +113,16 @@ function batchFeeder(builder) {
   };
 }
 
-// What the server takes: the index (its words as sorted tables), with the
-// state of the files it was made from and the samples.
-function handedOver(builder, read) {
+// Feeds the ids of batches to a table of places being made.
+function keyFeeder(builder) {
+  return (keys) => {
+    for (const key of keys) builder.add(key);
+  };
+}
+
+// What the server takes of an index being made: the index (its words as
+// sorted tables) with the state of the files it was made from and the samples.
+function indexHandedOver(builder, read) {
   const { runAtOnce } = require('./steps');
   const { wordTables } = require('./memory-match');
   const idx = runAtOnce(builder.laidOut());
@@ -123,16 +135,23 @@ function handedOver(builder, read) {
   };
 }
 
-// The same as the threads make it, on the caller's own thread.
+// The same as the threads make it, on the caller's own thread:
+// {idx, places, stamp, samples}, or null.
 function indexOfFiles(storeFile) {
-  const { IndexBuilder } = require('./memory-match');
+  const { IndexBuilder, PlaceBuilder } = require('./memory-match');
   const builder = new IndexBuilder();
-  const read = readActive(storeFile, batchFeeder(builder));
-  return read === null ? null : handedOver(builder, read);
+  const places = new PlaceBuilder();
+  const feedTexts = textFeeder(builder);
+  const feedKeys = keyFeeder(places);
+  const read = readActive(storeFile, (texts, ends, keys) => {
+    feedTexts(texts, ends);
+    feedKeys(keys);
+  });
+  return read === null ? null : { ...indexHandedOver(builder, read), places: places.table() };
 }
 
 // Every buffer of the index, handed over rather than copied.
-function buffersOf(idx) {
+function indexBuffers(idx) {
   const { words } = idx;
   return [idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems, words.stemEnds, words.stemIds].map((a) => a.buffer);
 }
@@ -152,26 +171,49 @@ function indexInThread(storeFile) {
   return new Promise((resolve) => {
     const workers = [];
     let settled = false;
+    let index;
+    let places;
     const settle = (made) => {
       if (settled) return;
       settled = true;
       resolve(made);
       for (const w of workers) w.terminate().catch(() => {});
     };
-    try {
-      const { port1, port2 } = new MessageChannel();
-      const indexer = new Worker(__filename, { workerData: { role: INDEXER, port: port1 }, transferList: [port1] });
-      workers.push(indexer);
-      indexer.once('message', settle);
-      indexer.once('error', () => settle(null));
-      indexer.once('exit', () => settle(null));
-      const reader = new Worker(__filename, { workerData: { role: READER, storeFile: path.resolve(storeFile), port: port2 }, transferList: [port2] });
-      workers.push(reader);
-      // A reader that ends without saying so leaves the indexer waiting.
-      reader.once('error', () => settle(null));
-      reader.once('exit', (code) => {
-        if (code !== 0) settle(null);
+    // `onAnswer(made)`: what the thread posts, once.
+    const start = (data, ports, onAnswer = null) => {
+      const worker = new Worker(__filename, { workerData: data, transferList: ports });
+      workers.push(worker);
+      let answered = false;
+      if (onAnswer !== null) {
+        worker.once('message', (made) => {
+          answered = true;
+          onAnswer(made);
+        });
+      }
+      worker.once('error', () => settle(null));
+      // A thread that ends without answering leaves the others waiting.
+      worker.once('exit', (code) => {
+        if (code !== 0 || (onAnswer !== null && !answered)) settle(null);
       });
+    };
+    const both = () => {
+      if (index === undefined || places === undefined) return;
+      settle(index === null || places === null || places.size !== index.idx.size ? null : { ...index, places: places.table });
+    };
+    try {
+      const texts = new MessageChannel();
+      const keys = new MessageChannel();
+      start({ role: INDEXER, port: texts.port1 }, [texts.port1], (made) => {
+        index = made;
+        both();
+      });
+      start({ role: PLACER, port: keys.port1 }, [keys.port1], (made) => {
+        places = made;
+        both();
+      });
+      start({
+        role: READER, storeFile: path.resolve(storeFile), texts: texts.port2, keys: keys.port2,
+      }, [texts.port2, keys.port2]);
     } catch {
       settle(null);
     }
@@ -190,21 +232,26 @@ function madeFor(made, list, stamp) {
   return true;
 }
 
-function runReader({ storeFile, port }) {
+function runReader({ storeFile, texts, keys }) {
   let read = null;
   try {
-    read = readActive(storeFile, (texts, ends) => port.postMessage({ texts, ends }, [ends.buffer]));
+    read = readActive(storeFile, (batch, ends, ids) => {
+      texts.postMessage({ texts: batch, ends }, [ends.buffer]);
+      keys.postMessage({ keys: ids });
+    });
   } catch {
     read = null;
   }
-  port.postMessage({ read });
-  port.close();
+  texts.postMessage({ read });
+  keys.postMessage({ read: read === null ? null : { size: read.size } });
+  texts.close();
+  keys.close();
 }
 
 function runIndexer({ port }) {
   const { IndexBuilder } = require('./memory-match');
   const builder = new IndexBuilder();
-  const feed = batchFeeder(builder);
+  const feed = textFeeder(builder);
   port.on('message', (message) => {
     if (message.texts !== undefined) {
       feed(message.texts, message.ends);
@@ -213,17 +260,38 @@ function runIndexer({ port }) {
     port.close();
     let made = null;
     try {
-      made = message.read === null ? null : handedOver(builder, message.read);
+      made = message.read === null ? null : indexHandedOver(builder, message.read);
     } catch {
       made = null;
     }
-    parentPort.postMessage(made, made === null ? [] : buffersOf(made.idx));
+    parentPort.postMessage(made, made === null ? [] : indexBuffers(made.idx));
+  });
+}
+
+function runPlacer({ port }) {
+  const { PlaceBuilder } = require('./memory-match');
+  const builder = new PlaceBuilder();
+  const feed = keyFeeder(builder);
+  port.on('message', (message) => {
+    if (message.keys !== undefined) {
+      feed(message.keys);
+      return;
+    }
+    port.close();
+    let made = null;
+    try {
+      made = message.read === null ? null : { size: builder.size, table: builder.table() };
+    } catch {
+      made = null;
+    }
+    parentPort.postMessage(made, made === null ? [] : [made.table.keyEnds.buffer, made.table.keyPlaces.buffer]);
   });
 }
 
 if (!isMainThread && workerData !== null && typeof workerData === 'object') {
   if (workerData.role === READER) runReader(workerData);
   else if (workerData.role === INDEXER) runIndexer(workerData);
+  else if (workerData.role === PLACER) runPlacer(workerData);
 }
 
 module.exports = { indexOfFiles, indexInThread, madeFor };
