@@ -4,8 +4,9 @@
 // for its list: at a million memories each takes seconds, which the first
 // question would otherwise wait for one after the other, the index on the
 // server's own thread in slices. One thread reads the files and hands the
-// memories' searched texts on in batches, keeping none of the memories; a
-// second makes the index of them meanwhile. What they hand back is taken
+// memories' searched texts and ids on in batches, keeping none of the
+// memories; a second makes the index of the texts meanwhile, a third the
+// places of the ids. What they hand back is taken
 // only for the list of the files as they were read: a store changed
 // meanwhile gets its index made as before.
 
@@ -17,7 +18,7 @@ const {
 const READER = 'word-index-reader';
 const INDEXER = 'word-index-indexer';
 const PLACER = 'word-index-placer';
-// Below this a store's index takes the server a few slices, less than two
+// Below this a store's index takes the server a few slices, less than the
 // threads cost to start.
 const MIN_STORE_BYTES = 4 * 1024 * 1024;
 // Every so many positions the id of the memory there is handed back with the
@@ -135,31 +136,17 @@ function indexHandedOver(builder, read) {
   };
 }
 
-// The same as the threads make it, on the caller's own thread:
-// {idx, places, stamp, samples}, or null.
-function indexOfFiles(storeFile) {
-  const { IndexBuilder, PlaceBuilder } = require('./memory-match');
-  const builder = new IndexBuilder();
-  const places = new PlaceBuilder();
-  const feedTexts = textFeeder(builder);
-  const feedKeys = keyFeeder(places);
-  const read = readActive(storeFile, (texts, ends, keys) => {
-    feedTexts(texts, ends);
-    feedKeys(keys);
-  });
-  return read === null ? null : { ...indexHandedOver(builder, read), places: places.table() };
-}
-
 // Every buffer of the index, handed over rather than copied.
 function indexBuffers(idx) {
   const { words } = idx;
   return [idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems, words.stemEnds, words.stemIds].map((a) => a.buffer);
 }
 
-// Resolves to what indexOfFiles answers for `storeFile`, made by two
-// threads, or null when they could not make it (or a store this small is
-// not worth them).
-function indexInThread(storeFile) {
+// Resolves to the index of the active memories of the store at `storeFile`
+// as readActive reads them, made by threads: {idx, places (memory-match.js's
+// PlaceBuilder table), stamp, samples}; or null when they could not make it,
+// or a store below `minBytes` is not worth them.
+function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
   const { statusOf } = require('./memory-changes');
   let st;
   try {
@@ -167,7 +154,7 @@ function indexInThread(storeFile) {
   } catch {
     return Promise.resolve(null);
   }
-  if (st === null || Number(st.size) < MIN_STORE_BYTES) return Promise.resolve(null);
+  if (st === null || Number(st.size) < minBytes) return Promise.resolve(null);
   return new Promise((resolve) => {
     const workers = [];
     let settled = false;
@@ -294,4 +281,4 @@ if (!isMainThread && workerData !== null && typeof workerData === 'object') {
   else if (workerData.role === PLACER) runPlacer(workerData);
 }
 
-module.exports = { indexOfFiles, indexInThread, madeFor };
+module.exports = { indexInThread, madeFor };
