@@ -186,13 +186,15 @@ class IndexBuilder {
 
   // The next memory of the list.
   add(m) {
-    const text = searchParts(m).join(PART_BREAK);
-    this.addText(text, 0, text.length);
+    if (this.own === undefined) this.own = new UnitBatch();
+    this.own.clear();
+    const end = this.own.push(m);
+    this.addUnits(this.own.units(), 0, end);
   }
 
-  // The next memory of the list, by its searched texts (searchParts) put
-  // end to end with PART_BREAK between them: hay[from, to).
-  addText(hay, from, to) {
+  // The next memory of the list, by its searched texts as a UnitBatch
+  // holds them: hay[from, to).
+  addUnits(hay, from, to) {
     if (this.size + 2 > this.starts.length) this.starts = grown(this.starts, this.size + 2);
     this.starts[this.size] = this.used;
     this.size += 1;
@@ -220,12 +222,12 @@ class IndexBuilder {
     let from = -1;
     let h = 0;
     for (let i = start; i < n; i += 1) {
-      const c = hay.charCodeAt(i);
+      const c = hay[i];
       let inWord;
       if (c < 0xd800 || c > 0xdfff) {
         inWord = isWordUnit(c);
       } else {
-        const d = c <= 0xdbff && i + 1 < n ? hay.charCodeAt(i + 1) : 0;
+        const d = c <= 0xdbff && i + 1 < n ? hay[i + 1] : 0;
         if (d >= 0xdc00 && d <= 0xdfff) {
           // A character beyond the first 65,536: two units, one character.
           if (isWordPoint(((c - 0xd800) << 10) + (d - 0xdc00) + 0x10000)) {
@@ -262,7 +264,7 @@ class IndexBuilder {
   count(hay, from, to, h) {
     const { words } = this;
     let id = words.find(hay, from, to, h);
-    if (id === undefined) id = words.add(hay.slice(from, to), h);
+    if (id === undefined) id = words.add(textOfUnits(hay, from, to), h);
     let { perStem } = this;
     if (id >= perStem.length) {
       perStem = grown(perStem, id + 1);
@@ -301,6 +303,50 @@ class IndexBuilder {
       words, offsets, positions, counts, forms, size,
     };
   }
+}
+
+// Memories' searched texts (searchParts, PART_BREAK between them) put end
+// to end as UTF-16 units, as the index reads them: a thread hands a batch of
+// them on as one buffer, where a string made of thousands of texts cost
+// more to join than the index to read.
+class UnitBatch {
+  constructor(bytes = 1 << 16) {
+    // Of its own, never a slice of a pool: it may be handed over.
+    this.buffer = Buffer.allocUnsafeSlow(bytes);
+    this.at = 0;
+  }
+
+  // Puts in the searched texts of `m`: answers where they end, in units.
+  push(m) {
+    const parts = searchParts(m);
+    for (let i = 0; i < parts.length; i += 1) {
+      const text = i === 0 ? parts[i] : PART_BREAK + parts[i];
+      if (this.at + text.length * 2 > this.buffer.length) {
+        const bigger = Buffer.allocUnsafeSlow(Math.max(this.at + text.length * 2, this.buffer.length * 2));
+        this.buffer.copy(bigger, 0, 0, this.at);
+        this.buffer = bigger;
+      }
+      this.at += this.buffer.write(text, this.at, 'utf16le');
+    }
+    return this.at / 2;
+  }
+
+  units() {
+    return new Uint16Array(this.buffer.buffer, this.buffer.byteOffset, this.at / 2);
+  }
+
+  clear() {
+    this.at = 0;
+  }
+}
+
+// The string of units[from, to).
+function textOfUnits(units, from, to) {
+  const CHUNK = 4096;
+  if (to - from <= CHUNK) return String.fromCharCode.apply(null, units.subarray(from, to));
+  let text = '';
+  for (let at = from; at < to; at += CHUNK) text += String.fromCharCode.apply(null, units.subarray(at, Math.min(to, at + CHUNK)));
+  return text;
 }
 
 // Between two searched texts of a memory: no part of a word.
@@ -358,7 +404,7 @@ class TextTable {
     return this.texts.length;
   }
 
-  // The number of hay[from, to), of hash `h`, or -1. A store's common words
+  // The number of the units hay[from, to), of hash `h`, or -1. A store's common words
   // are met again and again: the last text of each hash's place in a small
   // table is tried first, which the processor keeps near where the large
   // table's far places each cost a trip to memory.
@@ -381,18 +427,26 @@ class TextTable {
     return -1;
   }
 
+  // The number of `text`, or -1.
   lookup(text) {
     if (typeof text !== 'string') return -1;
-    return this.find(text, 0, text.length, hashOf(text));
+    const h = hashOf(text);
+    const { slots, hashes, texts } = this;
+    const mask = slots.length - 1;
+    for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
+      const k = slots[slot] - 1;
+      if (hashes[k] === h && texts[k] === text) return k;
+    }
+    return -1;
   }
 
-  // Whether text `k` is hay[from, to).
+  // Whether text `k` is the units hay[from, to).
   same(k, hay, from, to) {
     const w = this.texts[k];
     const length = to - from;
     if (w.length !== length) return false;
     let i = 0;
-    while (i < length && w.charCodeAt(i) === hay.charCodeAt(from + i)) i += 1;
+    while (i < length && w.charCodeAt(i) === hay[from + i]) i += 1;
     return i === length;
   }
 
@@ -411,6 +465,20 @@ class TextTable {
     return k;
   }
 
+  // The table as a few strings and typed arrays, for handing over: its
+  // texts end to end, where each ends, its places and hashes.
+  frozen() {
+    const ends = new Int32Array(this.texts.length);
+    let at = 0;
+    for (let k = 0; k < this.texts.length; k += 1) {
+      at += this.texts[k].length;
+      ends[k] = at;
+    }
+    return {
+      text: this.texts.join(''), ends, slots: this.slots, hashes: this.hashes.slice(0, this.texts.length),
+    };
+  }
+
   place(k) {
     const { slots } = this;
     const mask = slots.length - 1;
@@ -418,6 +486,37 @@ class TextTable {
     while (slots[slot] !== 0) slot = (slot + 1) & mask;
     slots[slot] = k + 1;
   }
+}
+
+// A TextTable handed over (frozen): looked up, never added to.
+class FrozenTable {
+  constructor({
+    text, ends, slots, hashes,
+  }) {
+    Object.assign(this, {
+      text, ends, slots, hashes,
+    });
+  }
+
+  // The number of `key`, or -1.
+  lookup(key) {
+    if (typeof key !== 'string') return -1;
+    const h = hashOf(key);
+    const { slots, hashes, ends } = this;
+    const mask = slots.length - 1;
+    for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
+      const k = slots[slot] - 1;
+      if (hashes[k] !== h) continue;
+      const from = k === 0 ? 0 : ends[k - 1];
+      if (ends[k] - from === key.length && this.text.startsWith(key, from)) return k;
+    }
+    return -1;
+  }
+}
+
+// The buffers of a frozen table.
+function frozenBuffers(table) {
+  return [table.ends.buffer, table.slots.buffer, table.hashes.buffer];
 }
 
 // The words an index has met, each with its stem's id (its number among
@@ -447,9 +546,8 @@ class WordHash {
   // Puts in the word `w` of hash `h`, stemmed: answers its stem's id.
   add(w, h) {
     const t = stem(w);
-    const th = t === w ? h : hashOf(t);
-    let id = this.stemTexts.find(t, 0, t.length, th);
-    if (id < 0) id = this.stemTexts.add(t, th);
+    let id = this.stemTexts.lookup(t);
+    if (id < 0) id = this.stemTexts.add(t, t === w ? h : hashOf(t));
     const k = this.words.add(w, h);
     if (k >= this.stems.length) this.stems = grown(this.stems, k + 1);
     this.stems[k] = id;
@@ -493,23 +591,24 @@ function grown(a, need) {
   return b;
 }
 
-// The same as sorted tables (wordTables): each table one string of its
-// entries sorted and put end to end, where each ends, and each one's stem
-// id. A thread hands them over as a few strings and typed arrays, taken at
-// once, where a table of a million words is copied and made again entry by
-// entry on the server's own thread.
+// The same handed over (wordTables): the words as a sorted table (one
+// string of them sorted and put end to end, where each ends, and each one's
+// stem id), the stems as a frozen TextTable (a stem's number is its id). A
+// thread hands them over as a few strings and typed arrays, taken at once,
+// where a table of a million words is copied and made again entry by entry
+// on the server's own thread.
 class WordTable {
   constructor({
-    words, wordEnds, wordStems, stems, stemEnds, stemIds,
+    words, wordEnds, wordStems, stems,
   }) {
     Object.assign(this, {
-      words, wordEnds, wordStems, stems, stemEnds, stemIds,
+      words, wordEnds, wordStems, stems: new FrozenTable(stems),
     });
   }
 
   stemId(t) {
-    const i = find(this.stems, this.stemEnds, t);
-    return i < 0 ? undefined : this.stemIds[i];
+    const id = this.stems.lookup(t);
+    return id < 0 ? undefined : id;
   }
 
   stemOfWord(w) {
@@ -559,13 +658,12 @@ function sortedTable(keys, idOf) {
   return { text: keys.join(''), ends, ids };
 }
 
-// An index's words as sorted tables, for handing over.
+// An index's words as WordTable takes them, for handing over.
 function wordTables(idx) {
   const { words } = idx;
   const sortedWords = sortedTable(words.texts.slice(), (w) => words.stemOfWord(w));
-  const stems = sortedTable(words.stemTexts.texts.slice(), (t) => words.stemId(t));
   return {
-    words: sortedWords.text, wordEnds: sortedWords.ends, wordStems: sortedWords.ids, stems: stems.text, stemEnds: stems.ends, stemIds: stems.ids,
+    words: sortedWords.text, wordEnds: sortedWords.ends, wordStems: sortedWords.ids, stems: words.stemTexts.frozen(),
   };
 }
 
@@ -749,8 +847,8 @@ function placeOfId(list) {
   return byId;
 }
 
-// The same made memory by memory elsewhere, handed over as a sorted table
-// of the ids: {keys, keyEnds, keyPlaces}.
+// The same made memory by memory elsewhere, handed over as a frozen
+// TextTable of the ids and the place of each: {keys, places}.
 class PlaceBuilder {
   constructor() {
     this.keys = new TextTable();
@@ -763,16 +861,14 @@ class PlaceBuilder {
     const pos = this.size;
     this.size += 1;
     if (key === null) return;
-    const h = hashOf(key);
-    if (this.keys.find(key, 0, key.length, h) >= 0) return;
-    const k = this.keys.add(key, h);
+    if (this.keys.lookup(key) >= 0) return;
+    const k = this.keys.add(key, hashOf(key));
     if (k >= this.places.length) this.places = grown(this.places, k + 1);
     this.places[k] = pos;
   }
 
   table() {
-    const sorted = sortedTable(this.keys.texts.slice(), (key) => this.places[this.keys.lookup(key)]);
-    return { keys: sorted.text, keyEnds: sorted.ends, keyPlaces: sorted.ids };
+    return { keys: this.keys.frozen(), places: this.places.slice(0, this.keys.size) };
   }
 }
 
@@ -784,10 +880,11 @@ function placeKey(m) {
 // Takes `table` (PlaceBuilder's) as the places of `list`'s ids.
 function adoptPlaces(list, table) {
   if (places.has(list)) return;
+  const keys = new FrozenTable(table.keys);
   places.set(list, {
     get(key) {
-      const i = find(table.keys, table.keyEnds, key);
-      return i < 0 ? undefined : table.keyPlaces[i];
+      const k = keys.lookup(key);
+      return k < 0 ? undefined : table.places[k];
     },
   });
 }
@@ -889,5 +986,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, IndexBuilder, PART_BREAK, wordTables, adoptIndex, PlaceBuilder, placeKey, adoptPlaces, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, IndexBuilder, UnitBatch, wordTables, frozenBuffers, adoptIndex, PlaceBuilder, placeKey, adoptPlaces, STOP_WORDS, NEAREST,
 };

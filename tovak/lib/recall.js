@@ -68,7 +68,10 @@ function warm(ctx) {
   const file = storeFileOf(ctx);
   const made = indexInThread(file);
   const run = { file, taken: null };
-  run.taken = Promise.all([made, mem.storeReady(ctx)])
+  // The list of active memories made as soon as the store is read, while
+  // the threads are still at work, rather than when they answer.
+  const listed = mem.storeReady(ctx).then(() => mem.activeMemories(ctx)).catch(() => null);
+  run.taken = Promise.all([made, listed])
     .then(([index]) => {
       if (index === null) return;
       const list = mem.activeMemories(ctx);

@@ -24,8 +24,10 @@ const MIN_STORE_BYTES = 4 * 1024 * 1024;
 // Every so many positions the id of the memory there is handed back with the
 // index: the server's list must hold the same memories in the same places.
 const SAMPLE_EVERY = 4096;
-// Memories a batch handed from the reading thread to the indexing one.
+// Memories a batch handed from the reading thread to the indexing one, and
+// the room first made for their texts.
 const BATCH = 8192;
+const BATCH_BYTES = 4 * 1024 * 1024;
 
 function isMemory(m) {
   return m !== null && typeof m === 'object' && !Array.isArray(m);
@@ -40,13 +42,13 @@ function sampleKey(m) {
 // over it, in the order the server lists them (memories.js's
 // activeMemories): the store's memories but those of the notes the changes
 // name, then each changed note's, in the order the notes last changed. Each
-// batch goes to `onBatch(texts, ends)`: the memories' searched texts
-// (memory-match.js's addText) end to end, memory k ending at ends[k].
+// batch goes to `onBatch(units, ends, keys)`: the memories' searched texts
+// as memory-match.js's UnitBatch holds them, memory k ending at ends[k].
 // `keys` are their ids (memory-match.js's placeKey). Answers {stamp,
 // samples, size}, or null when there is no store or the changes belong to
 // another one.
 function readActive(storeFile, onBatch) {
-  const { PART_BREAK, placeKey } = require('./memory-match');
+  const { UnitBatch, placeKey } = require('./memory-match');
   const { readMemoryFileSteps } = require('./memory-read');
   const {
     readChanges, storeMark, stampOfSeen, generationOf,
@@ -68,26 +70,21 @@ function readActive(storeFile, onBatch) {
   const samples = [];
   let size = 0;
   let keys = [];
-  let texts = [];
+  let batch = new UnitBatch(BATCH_BYTES);
   let ends = new Int32Array(BATCH);
-  let at = 0;
   const flush = () => {
-    if (texts.length === 0) return;
-    onBatch(texts.join(''), ends.subarray(0, texts.length), keys);
+    if (keys.length === 0) return;
+    onBatch(batch.units(), ends.subarray(0, keys.length), keys);
     keys = [];
-    texts = [];
+    batch = new UnitBatch(BATCH_BYTES);
     ends = new Int32Array(BATCH);
-    at = 0;
   };
   const take = (m) => {
     if (size % SAMPLE_EVERY === 0) samples.push(sampleKey(m));
     size += 1;
+    ends[keys.length] = batch.push(m);
     keys.push(placeKey(m));
-    const text = searchParts(m).join(PART_BREAK);
-    at += text.length;
-    ends[texts.length] = at;
-    texts.push(text);
-    if (texts.length === BATCH) flush();
+    if (keys.length === BATCH) flush();
   };
   const onItems = (items) => {
     for (const m of items) {
@@ -105,19 +102,28 @@ function readActive(storeFile, onBatch) {
 
 // Feeds the texts of batches (readActive's) to an index being made.
 function textFeeder(builder) {
-  return (texts, ends) => {
+  return (units, ends) => {
     let from = 0;
     for (let k = 0; k < ends.length; k += 1) {
-      builder.addText(texts, from, ends[k]);
+      builder.addUnits(units, from, ends[k]);
       from = ends[k];
     }
   };
 }
 
-// Feeds the ids of batches to a table of places being made.
+// Feeds the ids of batches, as the reading thread hands them on, to a
+// table of places being made.
 function keyFeeder(builder) {
-  return (keys) => {
-    for (const key of keys) builder.add(key);
+  return (keys, keyEnds) => {
+    let from = 0;
+    for (let i = 0; i < keyEnds.length; i += 1) {
+      if (keyEnds[i] < 0) {
+        builder.add(null);
+      } else {
+        builder.add(keys.slice(from, keyEnds[i]));
+        from = keyEnds[i];
+      }
+    }
   };
 }
 
@@ -138,8 +144,9 @@ function indexHandedOver(builder, read) {
 
 // Every buffer of the index, handed over rather than copied.
 function indexBuffers(idx) {
+  const { frozenBuffers } = require('./memory-match');
   const { words } = idx;
-  return [idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems, words.stemEnds, words.stemIds].map((a) => a.buffer);
+  return [...[idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems].map((a) => a.buffer), ...frozenBuffers(words.stems)];
 }
 
 // Resolves to the index of the active memories of the store at `storeFile`
@@ -222,9 +229,21 @@ function madeFor(made, list, stamp) {
 function runReader({ storeFile, texts, keys }) {
   let read = null;
   try {
-    read = readActive(storeFile, (batch, ends, ids) => {
-      texts.postMessage({ texts: batch, ends }, [ends.buffer]);
-      keys.postMessage({ keys: ids });
+    read = readActive(storeFile, (units, ends, ids) => {
+      texts.postMessage({ units, ends }, [units.buffer, ends.buffer]);
+      // One string and where each id ends (-1 for none): a list of
+      // thousands of strings is copied string by string.
+      const keyEnds = new Int32Array(ids.length);
+      let end = 0;
+      for (let i = 0; i < ids.length; i += 1) {
+        if (ids[i] === null) {
+          keyEnds[i] = -1;
+        } else {
+          end += ids[i].length;
+          keyEnds[i] = end;
+        }
+      }
+      keys.postMessage({ keys: ids.filter((id) => id !== null).join(''), keyEnds }, [keyEnds.buffer]);
     });
   } catch {
     read = null;
@@ -240,8 +259,8 @@ function runIndexer({ port }) {
   const builder = new IndexBuilder();
   const feed = textFeeder(builder);
   port.on('message', (message) => {
-    if (message.texts !== undefined) {
-      feed(message.texts, message.ends);
+    if (message.units !== undefined) {
+      feed(message.units, message.ends);
       return;
     }
     port.close();
@@ -261,7 +280,7 @@ function runPlacer({ port }) {
   const feed = keyFeeder(builder);
   port.on('message', (message) => {
     if (message.keys !== undefined) {
-      feed(message.keys);
+      feed(message.keys, message.keyEnds);
       return;
     }
     port.close();
@@ -271,7 +290,8 @@ function runPlacer({ port }) {
     } catch {
       made = null;
     }
-    parentPort.postMessage(made, made === null ? [] : [made.table.keyEnds.buffer, made.table.keyPlaces.buffer]);
+    const { frozenBuffers } = require('./memory-match');
+    parentPort.postMessage(made, made === null ? [] : [...frozenBuffers(made.table.keys), made.table.places.buffer]);
   });
 }
 
