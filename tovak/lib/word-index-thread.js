@@ -18,9 +18,10 @@ const {
 const READER = 'word-index-reader';
 const INDEXER = 'word-index-indexer';
 const PLACER = 'word-index-placer';
-// Below this a store's index takes the server a few slices, less than the
-// threads cost to start.
-const MIN_STORE_BYTES = 4 * 1024 * 1024;
+// Below this the threads cost more than they save: the first question of a
+// store of 200,000 memories (95 MiB) came no sooner with them, its peak
+// memory a fifth higher; at a million (476 MiB), in half the time.
+const MIN_STORE_BYTES = 128 * 1024 * 1024;
 // Every so many positions the id of the memory there is handed back with the
 // index: the server's list must hold the same memories in the same places.
 const SAMPLE_EVERY = 4096;
