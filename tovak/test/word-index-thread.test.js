@@ -188,12 +188,16 @@ test('an index the threads made for other files than the list the server holds i
   assert.equal(adoptIndex(list.slice(1), made.idx), false);
 });
 
-test('changes that belong to another store give no index; nor does a missing store', async (t) => {
+test('changes that belong to another store give no index; nor does a missing store, or one that is not a store', async (t) => {
   const pick = picker(13);
   const dataDir = dataDirOf(t);
   const ctx = { dataDir, home: dataDir };
   const file = path.join(dataDir, mem.FILE);
   assert.equal(await indexInThread(file, { minBytes: 0 }), null);
+  for (const text of ['{"memories": [{"id": 1, "text": "cut sh', '[1, 2]', '{"memories": 5}']) {
+    fs.writeFileSync(file, text);
+    assert.equal(await indexInThread(file, { minBytes: 0 }), null, text);
+  }
   mem.writeMemoryStore(ctx, { memories: Array.from({ length: 50 }, (_, i) => memory(i, i % 5, pick)) });
   appendChanges(file, readMemoryStoreFile(file).seen, new Map([['/notes/n1.md', [memory(800, 1, pick)]]]));
   const aside = path.join(dataDir, 'changes-aside');
