@@ -158,13 +158,13 @@ function* indexSteps(list) {
 }
 
 // The index made memory by memory, in the list's order: by the server over
-// a list it holds, or by a thread of its own over the store's files as it
-// reads them (word-index-thread.js), which keeps none of the memories.
+// a list it holds, or by threads of their own over the store's files as
+// they read them (word-index-thread.js), which keep none of the memories.
 //
 // Each word stands for its stem's id: a store says the same few thousand
 // words hundreds of thousands of times, so a word is looked up as it lies in
-// the memory's text (words.js's table), never cut out as a string of its
-// own, and stemmed once. Each memory's stems and how often it holds each
+// the memory's text (WordHash), never cut out as a string of its own, and
+// stemmed once. Each memory's stems and how often it holds each
 // go, memory after memory, into `ids` and `times`, and are then laid out by
 // stem: for stem `id`, the positions holding it are positions[offsets[id]]
 // up to positions[offsets[id + 1]], each with its count in `counts`. A store
@@ -174,7 +174,8 @@ function* indexSteps(list) {
 class IndexBuilder {
   constructor() {
     this.words = new WordHash();
-    this.stemCount = 0;
+    // The memory being added, for add().
+    this.own = new UnitBatch();
     this.ids = new Int32Array(1 << 16);
     this.times = new Uint8Array(1 << 16);
     this.used = 0;
@@ -186,7 +187,6 @@ class IndexBuilder {
 
   // The next memory of the list.
   add(m) {
-    if (this.own === undefined) this.own = new UnitBatch();
     this.own.clear();
     const end = this.own.push(m);
     this.addUnits(this.own.units(), 0, end);
@@ -388,9 +388,9 @@ function hashOf(text) {
 }
 
 // Texts, each numbered in the order first put in: an open table of their
-// hashes, looked up by a text as it lies in a longer one. (A map keyed by
-// the texts themselves hashes a number's digits to places side by side, and
-// a store holds a million numbers.)
+// hashes, looked up by a text as it lies in a longer one, never cut out as
+// a string of its own (a map needs the string, and hashes it anew at each
+// lookup).
 class TextTable {
   constructor() {
     this.slots = new Int32Array(1 << 12);
