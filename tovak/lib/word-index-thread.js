@@ -1,5 +1,5 @@
 'use strict';
-// The index of the active memories' words (memory-match.js), made by threads
+// The index of the active memories' words (word-index.js), made by threads
 // of their own from the store's files while the server reads the same files
 // for its list: at a million memories each takes seconds, which the first
 // question would otherwise wait for one after the other, the index on the
@@ -14,6 +14,16 @@ const path = require('node:path');
 const {
   Worker, MessageChannel, isMainThread, parentPort, workerData,
 } = require('node:worker_threads');
+const {
+  IndexBuilder, UnitBatch, wordTables, frozenBuffers, PlaceBuilder, placeKey,
+} = require('./word-index');
+const { readMemoryFileSteps } = require('./memory-read');
+const {
+  readChanges, storeMark, stampOfSeen, generationOf, statusOf: fileStatus,
+} = require('./memory-changes');
+const { changesBase } = require('./memory-file');
+const { statusOf } = require('./memory-fields');
+const { runAtOnce } = require('./steps');
 
 const READER = 'word-index-reader';
 const INDEXER = 'word-index-indexer';
@@ -44,19 +54,11 @@ function sampleKey(m) {
 // activeMemories): the store's memories but those of the notes the changes
 // name, then each changed note's, in the order the notes last changed. Each
 // batch goes to `onBatch(units, ends, keys)`: the memories' searched texts
-// as memory-match.js's UnitBatch holds them, memory k ending at ends[k].
-// `keys` are their ids (memory-match.js's placeKey). Answers {stamp,
+// as word-index.js's UnitBatch holds them, memory k ending at ends[k].
+// `keys` are their ids (word-index.js's placeKey). Answers {stamp,
 // samples, size}, or null when there is no store or the changes belong to
 // another one.
 function readActive(storeFile, onBatch) {
-  const { UnitBatch, placeKey } = require('./memory-match');
-  const { readMemoryFileSteps } = require('./memory-read');
-  const {
-    readChanges, storeMark, stampOfSeen, generationOf,
-  } = require('./memory-changes');
-  const { changesBase } = require('./memory-file');
-  const { statusOf, searchParts } = require('./memory-fields');
-  const { runAtOnce } = require('./steps');
 
   // The changes first, by the store they name: the store's memories of the
   // notes they hold are left out as they are read.
@@ -131,8 +133,6 @@ function keyFeeder(builder) {
 // What the server takes of an index being made: the index (its words as
 // sorted tables) with the state of the files it was made from and the samples.
 function indexHandedOver(builder, read) {
-  const { runAtOnce } = require('./steps');
-  const { wordTables } = require('./memory-match');
   const idx = runAtOnce(builder.laidOut());
   return {
     idx: {
@@ -145,20 +145,18 @@ function indexHandedOver(builder, read) {
 
 // Every buffer of the index, handed over rather than copied.
 function indexBuffers(idx) {
-  const { frozenBuffers } = require('./memory-match');
   const { words } = idx;
   return [...[idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems].map((a) => a.buffer), ...frozenBuffers(words.stems)];
 }
 
 // Resolves to the index of the active memories of the store at `storeFile`
-// as readActive reads them, made by threads: {idx, places (memory-match.js's
+// as readActive reads them, made by threads: {idx, places (word-index.js's
 // PlaceBuilder table), stamp, samples}; or null when they could not make it,
 // or a store below `minBytes` is not worth them.
 function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
-  const { statusOf } = require('./memory-changes');
   let st;
   try {
-    st = statusOf(storeFile);
+    st = fileStatus(storeFile);
   } catch {
     return Promise.resolve(null);
   }
@@ -256,7 +254,6 @@ function runReader({ storeFile, texts, keys }) {
 }
 
 function runIndexer({ port }) {
-  const { IndexBuilder } = require('./memory-match');
   const builder = new IndexBuilder();
   const feed = textFeeder(builder);
   port.on('message', (message) => {
@@ -276,7 +273,6 @@ function runIndexer({ port }) {
 }
 
 function runPlacer({ port }) {
-  const { PlaceBuilder } = require('./memory-match');
   const builder = new PlaceBuilder();
   const feed = keyFeeder(builder);
   port.on('message', (message) => {
@@ -291,7 +287,6 @@ function runPlacer({ port }) {
     } catch {
       made = null;
     }
-    const { frozenBuffers } = require('./memory-match');
     parentPort.postMessage(made, made === null ? [] : [...frozenBuffers(made.table.keys), made.table.places.buffer]);
   });
 }
