@@ -6,6 +6,8 @@
 // memory), so every reader goes through these.
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
+// One character of a word, as WORD_RE reads them.
+const WORD_CHAR_RE = /^[\p{L}\p{N}]$/u;
 
 function statusOf(m) {
   return typeof m.status === 'string' ? m.status : 'active';
@@ -25,12 +27,20 @@ function timeOf(m) {
 // kept: the matching rule's index holds what it needs of them, and a store's
 // worth of word lists (each holding its whole text alive) doubled its memory.
 function searchWords(m) {
-  let hay = textOf(m).toLowerCase();
-  if (typeof m.sourceTitle === 'string') hay += ` ${m.sourceTitle.toLowerCase()}`;
-  if (Array.isArray(m.entities)) {
-    for (const e of m.entities) if (typeof e === 'string') hay += ` ${e.toLowerCase()}`;
-  }
-  return hay.match(WORD_RE) || [];
+  return searchParts(m).join(' ').match(WORD_RE) || [];
 }
 
-module.exports = { statusOf, textOf, timeOf, searchWords };
+// The lower-cased texts whose words (runs of WORD_CHAR_RE) are a memory's,
+// each read on its own: a word never runs from one into the next.
+function searchParts(m) {
+  const parts = [textOf(m).toLowerCase()];
+  if (typeof m.sourceTitle === 'string') parts.push(m.sourceTitle.toLowerCase());
+  if (Array.isArray(m.entities)) {
+    for (const e of m.entities) if (typeof e === 'string') parts.push(e.toLowerCase());
+  }
+  return parts;
+}
+
+module.exports = {
+  statusOf, textOf, timeOf, searchWords, searchParts, WORD_CHAR_RE,
+};

@@ -23,6 +23,9 @@
 
 const { timeOf, searchWords } = require('./memory-fields');
 const { stem } = require('./stem');
+const {
+  IndexBuilder, WordTable, placeKey, placeTable,
+} = require('./word-index');
 const { nextTurn, runAtOnce } = require('./steps');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
@@ -107,8 +110,8 @@ function matchCount(m, terms) {
 
 // The stems of a list of memories (a parsed store's, shared and frozen while
 // its file is unchanged), each with the positions holding it, and the words
-// met there, sorted, each with its stem: a search then touches only the
-// memories it finds.
+// met there, sorted, each with its stem (word-index.js): a search then
+// touches only the memories it finds.
 const indexes = new WeakMap();
 // Reads of a list's index in slices, while one runs.
 const building = new WeakMap();
@@ -145,109 +148,38 @@ function indexReady(list) {
 }
 
 function* indexSteps(list) {
-  // One map lookup a word: a store says the same few thousand words hundreds
-  // of thousands of times, so each word stands for its stem's id. Each
-  // memory's stems and how often it holds each go, memory after memory, into
-  // `ids` and `times`, and are then laid out by stem: for stem `id`, the
-  // positions holding it are positions[offsets[id]] up to
-  // positions[offsets[id + 1]], each with its count in `counts`. A store of a
-  // million memories says a million words once each (numbers, names): a list
-  // or an array of its own for each stem was the largest thing the store held.
-  const idOfWord = new Map();
-  const idOfStem = new Map();
-  let stemCount = 0;
-  let ids = new Int32Array(1 << 16);
-  let times = new Uint8Array(1 << 16);
-  let used = 0;
-  const starts = new Int32Array(list.length + 1);
-  let perStem = new Int32Array(1 << 12);
-  const touched = [];
+  const builder = new IndexBuilder();
   for (let pos = 0; pos < list.length; pos += 1) {
-    starts[pos] = used;
-    for (const w of searchWords(list[pos])) {
-      let id = idOfWord.get(w);
-      if (id === undefined) {
-        const t = stem(w);
-        id = idOfStem.get(t);
-        if (id === undefined) {
-          id = stemCount;
-          stemCount += 1;
-          idOfStem.set(t, id);
-          if (stemCount > perStem.length) perStem = grown(perStem, stemCount);
-        }
-        idOfWord.set(w, id);
-      }
-      if (perStem[id] === 0) touched.push(id);
-      perStem[id] += 1;
-    }
-    if (used + touched.length > ids.length) {
-      ids = grown(ids, used + touched.length);
-      times = grown(times, used + touched.length);
-    }
-    for (const id of touched) {
-      ids[used] = id;
-      // Only up to four count (matchCount).
-      times[used] = Math.min(perStem[id], 255);
-      used += 1;
-      perStem[id] = 0;
-    }
-    touched.length = 0;
+    builder.add(list[pos]);
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
-  starts[list.length] = used;
-  const offsets = new Int32Array(stemCount + 1);
-  for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
-  for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
-  const next = offsets.slice(0, stemCount);
-  const positions = new Int32Array(used);
-  const counts = new Uint8Array(used);
-  for (let pos = 0; pos < list.length; pos += 1) {
-    for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
-      const at = next[ids[i]];
-      next[ids[i]] = at + 1;
-      positions[at] = pos;
-      counts[at] = times[i];
-    }
-    if ((pos + 1) % (INDEX_SLICE * 64) === 0) yield pos + 1;
-  }
-  // How many different words each stem stands for.
-  const forms = new Int32Array(stemCount);
-  for (const id of idOfWord.values()) forms[id] += 1;
-  const idx = {
-    idOfWord, idOfStem, offsets, positions, counts, forms, words: null,
-  };
+  const idx = yield* builder.laidOut();
   indexes.set(list, idx);
   return idx;
 }
 
-// `a` copied into a typed array of the same kind at least `need` long.
-function grown(a, need) {
-  const b = new a.constructor(Math.max(need, a.length * 2));
-  b.set(a);
-  return b;
-}
-
-// The indexed words, sorted: sorted at the first word being typed, which
-// most questions by meaning alone never need.
-function sortedWords(idx) {
-  if (idx.words === null) idx.words = [...idx.idOfWord.keys()].sort();
-  return idx.words;
+// Takes `idx`, an index made elsewhere for the memories of `list` (its
+// words as wordTables), as the list's own.
+function adoptIndex(list, idx) {
+  if (indexes.has(list) || idx.size !== list.length) return false;
+  indexes.set(list, { ...idx, words: new WordTable(idx.words) });
+  return true;
 }
 
 // The ids of the stems of the indexed words that begin with `prefix`, with
 // how many of each stem's words do.
 function stemsBeginning(idx, prefix) {
-  const words = sortedWords(idx);
+  const { words } = idx;
   let lo = 0;
-  let hi = words.length;
+  let hi = words.wordCount;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (words[mid] < prefix) lo = mid + 1;
+    if (words.wordAt(mid) < prefix) lo = mid + 1;
     else hi = mid;
   }
   const out = new Map();
-  for (let i = lo; i < words.length && words[i].startsWith(prefix); i += 1) {
-    const id = idx.idOfWord.get(words[i]);
+  for (let i = lo; i < words.wordCount && words.wordAt(i).startsWith(prefix); i += 1) {
+    const id = words.sortedStemAt(i);
     out.set(id, (out.get(id) || 0) + 1);
   }
   return out;
@@ -261,7 +193,7 @@ function termCounts(list, idx, q, counts, seen) {
     counts[pos] += n;
   };
   const { offsets, positions } = idx;
-  const own = idx.idOfStem.get(q.stem);
+  const own = idx.words.stemId(q.stem);
   if (own !== undefined) {
     for (let k = offsets[own]; k < offsets[own + 1]; k += 1) add(positions[k], idx.counts[k]);
   }
@@ -278,7 +210,7 @@ function termCounts(list, idx, q, counts, seen) {
     for (let k = offsets[id]; k < offsets[id + 1]; k += 1) {
       const pos = positions[k];
       let n = 0;
-      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.idOfWord.get(w) === id) n += 1;
+      for (const w of searchWords(list[pos])) if (w.startsWith(q.prefix) && idx.words.stemOfWord(w) === id) n += 1;
       if (n > 0) add(pos, n);
     }
   }
@@ -389,7 +321,8 @@ function rankByWords(list, terms, keep = () => true) {
   return rows.sort(byRank);
 }
 
-// Each memory's place in a list by its id (the first, where ids repeat).
+// Each memory's place in a list by its id (the first, where ids repeat):
+// {get(key)}, a map, or made elsewhere (word-index.js's PlaceBuilder).
 const places = new WeakMap();
 
 function placeOfId(list) {
@@ -397,11 +330,17 @@ function placeOfId(list) {
   if (byId === undefined) {
     byId = new Map();
     list.forEach((m, pos) => {
-      if (m.id !== undefined && m.id !== null && !byId.has(String(m.id))) byId.set(String(m.id), pos);
+      const key = placeKey(m);
+      if (key !== null && !byId.has(key)) byId.set(key, pos);
     });
     places.set(list, byId);
   }
   return byId;
+}
+
+// Takes `table` (PlaceBuilder's) as the places of `list`'s ids.
+function adoptPlaces(list, table) {
+  if (!places.has(list)) places.set(list, placeTable(table));
 }
 
 // The row of each memory's vector in `store` by its place in `list` (-1
@@ -501,5 +440,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces, STOP_WORDS, NEAREST,
 };

@@ -6,12 +6,17 @@
 // close. Without an embedding model, or when it does not answer in time, the
 // word search answers alone and says so (`semantic` false).
 
+const path = require('node:path');
 const mem = require('./memories');
 const { semantic } = require('./semantic');
 const { checkRoot, within } = require('./locations');
 const { scoreNote, snippet } = require('./notes');
 const { UserError } = require('./errors');
-const { queryTerms, rankMemories, closeEnough, indexReady } = require('./memory-match');
+const {
+  queryTerms, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces,
+} = require('./memory-match');
+const { storeStamp } = require('./memory-changes');
+const { indexInThread, madeFor } = require('./word-index-thread');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // How many nearest notes are looked at.
@@ -33,19 +38,53 @@ async function memoriesList(ctx, body) {
   const limit = mem.limitOf(body);
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
+  // A store not read yet is read in slices, never at once here; and its
+  // words' index, while a thread makes it, is waited for rather than made
+  // a second time.
+  await mem.storeReady(ctx);
+  if (threadIndex !== null && threadIndex.file === storeFileOf(ctx)) await threadIndex.taken;
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
   const { rows, total, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath), limit });
   return { memories: rows.map((r) => r.m), total, semantic: bySense };
 }
 
+function storeFileOf(ctx) {
+  return path.join(ctx.dataDir, mem.FILE);
+}
+
+// The words' index a thread makes at the start, while it is made and until
+// the server has taken it or found it made for other files: {file, taken}.
+let threadIndex = null;
+
 // What the first question needs, read once the server has answered its
-// first call, before anyone asks: the vectors (by a worker, beside the
-// reading of the store) and, once the store is read, the index of its
-// words. A large store's take seconds each, which the first question would
-// otherwise wait for one after the other.
+// first call, before anyone asks: the vectors (by a worker) and the index
+// of the memories' words (by a thread of its own from the store's files),
+// both beside the server's own reading of the store. A large store's take
+// seconds each, which the first question would otherwise wait for one
+// after the other. An index made for files that changed meanwhile is not
+// taken: the list's own is made on the server's thread, a slice at a time.
 function warm(ctx) {
   semantic(ctx).warmUp();
-  mem.storeReady(ctx).then(() => indexReady(mem.activeMemories(ctx))).catch(() => {});
+  const file = storeFileOf(ctx);
+  const made = indexInThread(file);
+  const run = { file, taken: null };
+  // The list of active memories made as soon as the store is read, while
+  // the threads are still at work, rather than when they answer.
+  const listed = mem.storeReady(ctx).then(() => mem.activeMemories(ctx)).catch(() => null);
+  run.taken = Promise.all([made, listed])
+    .then(([index]) => {
+      if (index === null) return;
+      const list = mem.activeMemories(ctx);
+      if (!madeFor(index, list, storeStamp(file))) return;
+      adoptIndex(list, index.idx);
+      adoptPlaces(list, index.places);
+    })
+    .catch(() => {})
+    .finally(() => {
+      if (threadIndex === run) threadIndex = null;
+    });
+  threadIndex = run;
+  run.taken.then(() => indexReady(mem.activeMemories(ctx))).catch(() => {});
 }
 
 // `search_semantic`: the notes of a root by meaning, as `search_notes` shows them.

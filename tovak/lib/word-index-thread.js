@@ -1,0 +1,300 @@
+'use strict';
+// The index of the active memories' words (word-index.js), made by threads
+// of their own from the store's files while the server reads the same files
+// for its list: at a million memories each takes seconds, which the first
+// question would otherwise wait for one after the other, the index on the
+// server's own thread in slices. One thread reads the files and hands the
+// memories' searched texts and ids on in batches, keeping none of the
+// memories; a second makes the index of the texts meanwhile, a third the
+// places of the ids. What they hand back is taken
+// only for the list of the files as they were read: a store changed
+// meanwhile gets its index made as before.
+
+const path = require('node:path');
+const {
+  Worker, MessageChannel, isMainThread, parentPort, workerData,
+} = require('node:worker_threads');
+const {
+  IndexBuilder, UnitBatch, wordTables, frozenBuffers, PlaceBuilder, placeKey,
+} = require('./word-index');
+const { readMemoryFileSteps } = require('./memory-read');
+const {
+  readChanges, storeMark, stampOfSeen, generationOf, statusOf: fileStatus,
+} = require('./memory-changes');
+const { changesBase } = require('./memory-file');
+const { statusOf } = require('./memory-fields');
+const { runAtOnce } = require('./steps');
+
+const READER = 'word-index-reader';
+const INDEXER = 'word-index-indexer';
+const PLACER = 'word-index-placer';
+// Below this the threads cost more than they save: the first question of a
+// store of 200,000 memories (95 MiB) came no sooner with them, its peak
+// memory a fifth higher; at a million (476 MiB), in half the time.
+const MIN_STORE_BYTES = 128 * 1024 * 1024;
+// Every so many positions the id of the memory there is handed back with the
+// index: the server's list must hold the same memories in the same places.
+const SAMPLE_EVERY = 4096;
+// Memories a batch handed from the reading thread to the indexing one, and
+// the room first made for their texts.
+const BATCH = 8192;
+const BATCH_BYTES = 4 * 1024 * 1024;
+
+function isMemory(m) {
+  return m !== null && typeof m === 'object' && !Array.isArray(m);
+}
+
+// The key a sample compares a memory by.
+function sampleKey(m) {
+  return m.id === undefined ? 'none' : JSON.stringify(m.id);
+}
+
+// Reads the active memories of the store at `storeFile` with its changes laid
+// over it, in the order the server lists them (memories.js's
+// activeMemories): the store's memories but those of the notes the changes
+// name, then each changed note's, in the order the notes last changed. Each
+// batch goes to `onBatch(units, ends, keys)`: the memories' searched texts
+// as word-index.js's UnitBatch holds them, memory k ending at ends[k].
+// `keys` are their ids (word-index.js's placeKey). Answers {stamp,
+// samples, size}, or null when there is no store or the changes belong to
+// another one.
+function readActive(storeFile, onBatch) {
+
+  // The changes first, by the store they name: the store's memories of the
+  // notes they hold are left out as they are read.
+  let head;
+  try {
+    head = changesBase(storeFile);
+  } catch {
+    head = { base: null };
+  }
+  const changes = readChanges(storeFile, head.base);
+  const { notes } = changes;
+  const samples = [];
+  let size = 0;
+  let keys = [];
+  let batch = new UnitBatch(BATCH_BYTES);
+  let ends = new Int32Array(BATCH);
+  const flush = () => {
+    if (keys.length === 0) return;
+    onBatch(batch.units(), ends.subarray(0, keys.length), keys);
+    keys = [];
+    batch = new UnitBatch(BATCH_BYTES);
+    ends = new Int32Array(BATCH);
+  };
+  const take = (m) => {
+    if (size % SAMPLE_EVERY === 0) samples.push(sampleKey(m));
+    size += 1;
+    ends[keys.length] = batch.push(m);
+    keys.push(placeKey(m));
+    if (keys.length === BATCH) flush();
+  };
+  const onItems = (items) => {
+    for (const m of items) {
+      if (isMemory(m) && statusOf(m) === 'active' && !(typeof m.sourcePath === 'string' && notes.has(m.sourcePath))) take(m);
+    }
+  };
+  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, onItems));
+  if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) return null;
+  // Changes read as another store's are none of this one's.
+  if (notes.size > 0 && (generationOf(value) ?? storeMark(stat)) !== head.base) return null;
+  for (const group of notes.values()) for (const m of group) if (statusOf(m) === 'active') take(m);
+  flush();
+  return { stamp: stampOfSeen({ store: storeMark(stat), changes: changes.mark }), samples, size };
+}
+
+// Feeds the texts of batches (readActive's) to an index being made.
+function textFeeder(builder) {
+  return (units, ends) => {
+    let from = 0;
+    for (let k = 0; k < ends.length; k += 1) {
+      builder.addUnits(units, from, ends[k]);
+      from = ends[k];
+    }
+  };
+}
+
+// Feeds the ids of batches, as the reading thread hands them on, to a
+// table of places being made.
+function keyFeeder(builder) {
+  return (keys, keyEnds) => {
+    let from = 0;
+    for (let i = 0; i < keyEnds.length; i += 1) {
+      if (keyEnds[i] < 0) {
+        builder.add(null);
+      } else {
+        builder.add(keys.slice(from, keyEnds[i]));
+        from = keyEnds[i];
+      }
+    }
+  };
+}
+
+// What the server takes of an index being made: the index (its words as
+// sorted tables) with the state of the files it was made from and the samples.
+function indexHandedOver(builder, read) {
+  const idx = runAtOnce(builder.laidOut());
+  return {
+    idx: {
+      offsets: idx.offsets, positions: idx.positions, counts: idx.counts, forms: idx.forms, size: idx.size, words: wordTables(idx),
+    },
+    stamp: read.stamp,
+    samples: read.samples,
+  };
+}
+
+// Every buffer of the index, handed over rather than copied.
+function indexBuffers(idx) {
+  const { words } = idx;
+  return [...[idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems].map((a) => a.buffer), ...frozenBuffers(words.stems)];
+}
+
+// Resolves to the index of the active memories of the store at `storeFile`
+// as readActive reads them, made by threads: {idx, places (word-index.js's
+// PlaceBuilder table), stamp, samples}; or null when they could not make it,
+// or a store below `minBytes` is not worth them.
+function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
+  let st;
+  try {
+    st = fileStatus(storeFile);
+  } catch {
+    return Promise.resolve(null);
+  }
+  if (st === null || Number(st.size) < minBytes) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const workers = [];
+    let settled = false;
+    let index;
+    let places;
+    const settle = (made) => {
+      if (settled) return;
+      settled = true;
+      resolve(made);
+      for (const w of workers) w.terminate().catch(() => {});
+    };
+    // `onAnswer(made)`: what the thread posts, once.
+    const start = (data, ports, onAnswer = null) => {
+      const worker = new Worker(__filename, { workerData: data, transferList: ports });
+      workers.push(worker);
+      let answered = false;
+      if (onAnswer !== null) {
+        worker.once('message', (made) => {
+          answered = true;
+          onAnswer(made);
+        });
+      }
+      worker.once('error', () => settle(null));
+      // A thread that ends without answering leaves the others waiting.
+      worker.once('exit', (code) => {
+        if (code !== 0 || (onAnswer !== null && !answered)) settle(null);
+      });
+    };
+    const both = () => {
+      if (index === undefined || places === undefined) return;
+      settle(index === null || places === null || places.size !== index.idx.size ? null : { ...index, places: places.table });
+    };
+    try {
+      const texts = new MessageChannel();
+      const keys = new MessageChannel();
+      start({ role: INDEXER, port: texts.port1 }, [texts.port1], (made) => {
+        index = made;
+        both();
+      });
+      start({ role: PLACER, port: keys.port1 }, [keys.port1], (made) => {
+        places = made;
+        both();
+      });
+      start({
+        role: READER, storeFile: path.resolve(storeFile), texts: texts.port2, keys: keys.port2,
+      }, [texts.port2, keys.port2]);
+    } catch {
+      settle(null);
+    }
+  });
+}
+
+// Whether what the threads made is the index of `list`, the server's active
+// memories of the files in state `stamp` now: made from those files, of the
+// same length, the same memory at each place sampled.
+function madeFor(made, list, stamp) {
+  if (made === null || made.stamp !== stamp || made.idx.size !== list.length) return false;
+  for (let i = 0; i < made.samples.length; i += 1) {
+    const pos = i * SAMPLE_EVERY;
+    if (pos >= list.length || sampleKey(list[pos]) !== made.samples[i]) return false;
+  }
+  return true;
+}
+
+function runReader({ storeFile, texts, keys }) {
+  let read = null;
+  try {
+    read = readActive(storeFile, (units, ends, ids) => {
+      texts.postMessage({ units, ends }, [units.buffer, ends.buffer]);
+      // One string and where each id ends (-1 for none): a list of
+      // thousands of strings is copied string by string.
+      const keyEnds = new Int32Array(ids.length);
+      let end = 0;
+      for (let i = 0; i < ids.length; i += 1) {
+        if (ids[i] === null) {
+          keyEnds[i] = -1;
+        } else {
+          end += ids[i].length;
+          keyEnds[i] = end;
+        }
+      }
+      keys.postMessage({ keys: ids.filter((id) => id !== null).join(''), keyEnds }, [keyEnds.buffer]);
+    });
+  } catch {
+    read = null;
+  }
+  texts.postMessage({ read });
+  keys.postMessage({ read: read === null ? null : { size: read.size } });
+  texts.close();
+  keys.close();
+}
+
+function runIndexer({ port }) {
+  const builder = new IndexBuilder();
+  const feed = textFeeder(builder);
+  port.on('message', (message) => {
+    if (message.units !== undefined) {
+      feed(message.units, message.ends);
+      return;
+    }
+    port.close();
+    let made = null;
+    try {
+      made = message.read === null ? null : indexHandedOver(builder, message.read);
+    } catch {
+      made = null;
+    }
+    parentPort.postMessage(made, made === null ? [] : indexBuffers(made.idx));
+  });
+}
+
+function runPlacer({ port }) {
+  const builder = new PlaceBuilder();
+  const feed = keyFeeder(builder);
+  port.on('message', (message) => {
+    if (message.keys !== undefined) {
+      feed(message.keys, message.keyEnds);
+      return;
+    }
+    port.close();
+    let made = null;
+    try {
+      made = message.read === null ? null : { size: builder.size, table: builder.table() };
+    } catch {
+      made = null;
+    }
+    parentPort.postMessage(made, made === null ? [] : [...frozenBuffers(made.table.keys), made.table.places.buffer]);
+  });
+}
+
+if (!isMainThread && workerData !== null && typeof workerData === 'object') {
+  if (workerData.role === READER) runReader(workerData);
+  else if (workerData.role === INDEXER) runIndexer(workerData);
+  else if (workerData.role === PLACER) runPlacer(workerData);
+}
+
+module.exports = { indexInThread, madeFor };
