@@ -20,8 +20,13 @@ const { withStoreLock } = require('./store-lock');
 const { countAtOnce, countSoon: countStoreSoon, countedInThread } = require('./memory-count');
 const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
-const { queryTerms, rankByWords } = require('./memory-match');
 const { runAtOnce, runInSlices, slicePacer } = require('./steps');
+
+// The matching rule and its words' index load at the first list asked for:
+// the stand-in's first answer, the count, needs neither.
+function matching() {
+  return require('./memory-match');
+}
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
@@ -575,7 +580,7 @@ async function newestInSlices(kept, status) {
 async function newestReady(ctx, body) {
   const q = typeof body.q === 'string' ? body.q : '';
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
-  if (queryTerms(q).length > 0 || (typeof body.sourcePath === 'string' && body.sourcePath !== '')) return;
+  if (matching().queryTerms(q).length > 0 || (typeof body.sourcePath === 'string' && body.sourcePath !== '')) return;
   if (status !== 'active' && status !== 'all') return;
   for (let tries = 0; tries < 3; tries += 1) {
     await storeReady(ctx);
@@ -595,7 +600,7 @@ function memoriesList(ctx, body) {
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const limit = limitOf(body);
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  const terms = queryTerms(q);
+  const terms = matching().queryTerms(q);
 
   if (terms.length === 0) {
     if (sourcePath === null) {
@@ -606,7 +611,7 @@ function memoriesList(ctx, body) {
     return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
   }
   const source = sourcePath !== null ? noteMemories(ctx, sourcePath) : status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
-  const rows = rankByWords(source, terms, listFilter(status, sourcePath));
+  const rows = matching().rankByWords(source, terms, listFilter(status, sourcePath));
   return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: false };
 }
 

@@ -25,7 +25,6 @@
 // A store written before stores carried a generation is named by what its
 // writer named it by, its file's status, until it is next written whole.
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
@@ -44,9 +43,10 @@ const NEWLINE = 0x0a;
 // a line far longer was never written here.
 const MAX_LINE_BYTES = 64 * 1024 * 1024;
 
-// A new store's name for its changes.
+// A new store's name for its changes. The crypto module loads at the first
+// one made: the stand-in's first answer would wait for it.
 function newGeneration() {
-  return crypto.randomBytes(16).toString('hex');
+  return require('node:crypto').randomBytes(16).toString('hex');
 }
 
 // The store with a new generation, as it is written whole: the key is kept
@@ -289,7 +289,7 @@ function countActiveLeaving(storeFile) {
   const none = () => {};
   if (known !== null) return { active: known.active, leave: none };
   const counter = new ListCounter();
-  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, counter));
+  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, { counter }));
   storeChecked(storeFile, { store: value });
   if (stat === null) return { active: 0, leave: none };
   const { counts } = counter;

@@ -56,10 +56,14 @@ class TooLarge extends Error {}
 
 // Parses the store's bytes fed in order; `finish()` answers the value.
 // With a `counter` (memory-list-count.js), the memories list is handed to
-// it and read as empty: a reader that only counts makes none of them.
+// it and read as empty: a reader that only counts makes none of them. With
+// `onItems(items)`, the list's elements are handed to it as they are parsed
+// and the list read stays empty: a reader that passes them on keeps none.
 class StoreReader {
-  constructor(counter = null) {
+  constructor({ counter = null, onItems = null } = {}) {
     this.counter = counter;
+    this.onItems = onItems;
+    this.handed = 0; // list elements handed to `onItems`
     this.state = START;
     this.value = Object.create(null);
     this.keys = [];
@@ -111,7 +115,12 @@ class StoreReader {
     const bytes = this.taken(chunk, from, to);
     const text = this.text(bytes);
     const items = this.parse(`[${text}]`);
-    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length === 0)) throw new NotAStore();
+    if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length + this.handed === 0)) throw new NotAStore();
+    if (this.onItems !== null) {
+      this.handed += items.length;
+      this.onItems(items);
+      return;
+    }
     for (let i = 0; i < items.length; i += 1) this.list.push(items[i]);
   }
 
@@ -348,14 +357,15 @@ function readMemoryFileStat(file, fallback) {
 // after which a caller that must keep the event loop free may let other
 // calls in; the last answers {value, stat}. With a `counter`, the memories
 // list is counted by it and read as empty; a reader that only counts runs in
-// a thread of its own, and takes each read whole.
-function* readMemoryFileSteps(file, fallback, counter = null) {
+// a thread of its own, and takes each read whole. With `onItems`, the list's
+// elements are handed to it as they are parsed (StoreReader).
+function* readMemoryFileSteps(file, fallback, { counter = null, onItems = null } = {}) {
   const name = path.basename(file);
   const opened = openToRead(file);
   if (opened === null) return { value: fallback, stat: null };
   const { fd, stat } = opened;
   try {
-    const reader = new StoreReader(counter);
+    const reader = new StoreReader({ counter, onItems });
     const step = counter === null ? RUN_CHARS : READ_CHUNK;
     // A count keeps none of the bytes it is handed: one buffer serves every read.
     const reused = counter === null ? null : Buffer.allocUnsafe(READ_CHUNK);

@@ -94,7 +94,7 @@ function readActive(storeFile, onBatch) {
       if (isMemory(m) && statusOf(m) === 'active' && !(typeof m.sourcePath === 'string' && notes.has(m.sourcePath))) take(m);
     }
   };
-  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, onItems));
+  const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, { onItems }));
   if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) return null;
   // Changes read as another store's are none of this one's.
   if (notes.size > 0 && (generationOf(value) ?? storeMark(stat)) !== head.base) return null;

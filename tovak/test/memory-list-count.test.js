@@ -42,7 +42,7 @@ function parsedCount(bytes) {
 // The count from the bytes, handed over in pieces of `size`.
 function bytesCount(bytes, size) {
   const counter = new ListCounter();
-  const reader = new StoreReader(counter);
+  const reader = new StoreReader({ counter });
   try {
     for (let at = 0; at < bytes.length; at += size) reader.push(bytes.subarray(at, Math.min(bytes.length, at + size)));
     const store = reader.finish();
