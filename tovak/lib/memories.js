@@ -22,12 +22,6 @@ const { UserError } = require('./errors');
 const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('./steps');
 
-// The matching rule and its words' index load at the first list asked for:
-// the stand-in's first answer, the count, needs neither.
-function matching() {
-  return require('./memory-match');
-}
-
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
@@ -578,9 +572,8 @@ async function newestInSlices(kept, status) {
 // from what is kept, made in slices when it is not: the store as it is once
 // ready, made again when it changed while the rows were made.
 async function newestReady(ctx, body) {
-  const q = typeof body.q === 'string' ? body.q : '';
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
-  if (matching().queryTerms(q).length > 0 || (typeof body.sourcePath === 'string' && body.sourcePath !== '')) return;
+  if (typeof body.sourcePath === 'string' && body.sourcePath !== '') return;
   if (status !== 'active' && status !== 'all') return;
   for (let tries = 0; tries < 3; tries += 1) {
     await storeReady(ctx);
@@ -592,27 +585,19 @@ async function newestReady(ctx, body) {
 }
 
 // The memories of one status ("active" by default, "all" for every one),
-// of one note when `sourcePath` is given: newest first, or, with a query,
-// those its words find, best first (memory-match.js; search by meaning is
-// recall.js's, on top of this).
+// of one note when `sourcePath` is given, newest first. A list with a query
+// is recall.js's (memory-match.js's words and meaning): the matching rule is
+// not loaded with the store, whose count the stand-in's first answer reads.
 function memoriesList(ctx, body) {
-  const q = typeof body.q === 'string' ? body.q : '';
   const status = typeof body.status === 'string' && body.status !== '' ? body.status : 'active';
   const limit = limitOf(body);
   const sourcePath = typeof body.sourcePath === 'string' && body.sourcePath !== '' ? body.sourcePath : null;
-  const terms = matching().queryTerms(q);
-
-  if (terms.length === 0) {
-    if (sourcePath === null) {
-      const { top, total } = newestFirst(ctx, status);
-      return { memories: top.slice(0, limit), total, semantic: false };
-    }
-    const rows = noteMemories(ctx, sourcePath).filter((m) => status === 'all' || statusOf(m) === status);
-    return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
+  if (sourcePath === null) {
+    const { top, total } = newestFirst(ctx, status);
+    return { memories: top.slice(0, limit), total, semantic: false };
   }
-  const source = sourcePath !== null ? noteMemories(ctx, sourcePath) : status === 'active' ? activeMemories(ctx) : loadMemories(ctx);
-  const rows = matching().rankByWords(source, terms, listFilter(status, sourcePath));
-  return { memories: rows.slice(0, limit).map((r) => r.m), total: rows.length, semantic: false };
+  const rows = noteMemories(ctx, sourcePath).filter((m) => status === 'all' || statusOf(m) === status);
+  return { memories: newestRows(rows, limit), total: rows.length, semantic: false };
 }
 
 function limitOf(body) {

@@ -13,6 +13,7 @@ const {
   countActiveLeaving, countFromCounts, storeStamp, statusOf, changesFileOf,
 } = require('./memory-changes');
 const { countsFileOf } = require('./memory-file');
+const { runBounded } = require('./off-loop');
 
 // Counts and changes this small are read and laid over one another in a few
 // milliseconds: less than a thread takes to start.
@@ -53,11 +54,9 @@ function countAtOnce(file) {
 
 // The thread is handed none of the server's context: reading all of it
 // (`ctx.operations`) would load every handler first, on the server's own
-// thread, before the thread could start. The threads' module itself loads at
-// the first count made in one: a start with a small store or none never
-// needs it, and its first answer would wait for it.
+// thread, before the thread could start.
 function countInThread(file) {
-  return require('./off-loop').runBounded({}, __filename, 'countFiles', {}, file);
+  return runBounded({}, __filename, 'countFiles', {}, file);
 }
 
 // The count begun at the server's start: {file, counted}, until it is taken.

@@ -14,7 +14,6 @@
 // write goes to a synced scratch file renamed over the store.
 
 const fs = require('node:fs');
-const fsp = require('node:fs/promises');
 const path = require('node:path');
 const beneath = require('./fs-beneath');
 const {
@@ -401,6 +400,8 @@ async function writePieces(fh, pieces) {
 // Answers {replaced, bytes}: whether it did, and how many bytes it wrote.
 async function replaceInSlices(folder, name, pieces, { current, then }) {
   const tmp = beneath.scratchName(name);
+  // Loaded at the first write in slices: the stand-in's first answer would wait for it.
+  const fsp = require('node:fs/promises');
   const fh = await fsp.open(folder.at(tmp), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, FILE_MODE);
   let bytes = 0;
   let written = null;

@@ -5,7 +5,6 @@
 // time: two imports never write the same files at once.
 
 const path = require('node:path');
-const { Worker } = require('node:worker_threads');
 const { UserError } = require('./errors');
 
 const WORKER = path.join(__dirname, 'off-loop-worker.js');
@@ -24,6 +23,8 @@ function runJob(modulePath, name, ctx, args, limits = {}) {
   return new Promise((resolve, reject) => {
     const options = { workerData: { modulePath, name, ctx: plainCtx(ctx), args } };
     if (limits.heapMb) options.resourceLimits = { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: Math.min(64, limits.heapMb) };
+    // The threads' module loads with the first job: the stand-in's first answer would wait for it.
+    const { Worker } = require('node:worker_threads');
     const worker = new Worker(WORKER, options);
     let settled = false;
     let timer = null;
