@@ -19,7 +19,9 @@ const {
 const { withStoreLock } = require('./store-lock');
 const { countAtOnce, countSoon: countStoreSoon, countedInThread } = require('./memory-count');
 const { UserError } = require('./errors');
-const { statusOf, textOf, timeOf, searchWords } = require('./memory-fields');
+const {
+  isMemory, statusOf, textOf, timeOf, searchWords,
+} = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('./steps');
 
 const FILE = 'memories.json';
@@ -128,10 +130,6 @@ function noteGroups(kept, byId, replacements) {
     notes.set(note, (kept.byNote.get(note) ?? []).map((m) => (byId.get(m.id) === m ? replacements.get(m.id) ?? m : m)));
   }
   return notes;
-}
-
-function isMemory(m) {
-  return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
 
 let parsed = null;
@@ -341,26 +339,13 @@ async function activeCountReady(ctx) {
   if (run.count === null) {
     const now = countAtOnce(run.file);
     if (now !== null) return now;
-    run.count = countInThread(run.file);
+    run.count = countedInThread(run.file);
   }
   const loaded = ready.then(() => null);
   const counted = await Promise.race([loaded, run.count]);
   if (counted !== null) return counted;
   await ready;
   return activeCount(ctx);
-}
-
-// The count of the files as they were when the thread began, or null when
-// they changed since or could not be counted there.
-async function countInThread(file) {
-  let counted;
-  try {
-    counted = await countedInThread(file);
-  } catch {
-    return null;
-  }
-  if (counted === null || counted.active === null || counted.stamp !== storeStamp(file)) return null;
-  return counted.active;
 }
 
 // At the server's start: a large store whose counts do not hold is counted

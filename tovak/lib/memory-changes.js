@@ -35,7 +35,7 @@ const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { ListCounter } = require('./memory-list-count');
 const { UserError } = require('./errors');
 const { runAtOnce } = require('./steps');
-const { statusOf: memoryStatus } = require('./memory-fields');
+const { isMemory, statusOf: memoryStatus } = require('./memory-fields');
 
 const READ_CHUNK = 1024 * 1024;
 const NEWLINE = 0x0a;
@@ -86,10 +86,6 @@ function changesMark(st) {
 // Which state of the store and its changes a reading belongs to.
 function storeStamp(storeFile) {
   return `${storeMark(statusOf(storeFile))}|${changesMark(statusOf(changesFileOf(storeFile)))}`;
-}
-
-function isMemory(m) {
-  return m !== null && typeof m === 'object' && !Array.isArray(m);
 }
 
 // A line's change, or null for anything this file's writer never writes.
@@ -318,5 +314,6 @@ module.exports = {
   readChanges,
   stampOfSeen,
   generationOf,
+  baseOf,
   withNewGeneration,
 };

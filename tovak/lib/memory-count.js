@@ -78,15 +78,24 @@ function countSoon(file) {
   begun.counted.catch(() => {});
 }
 
-// What a thread counts of `file` ({active, stamp}, as countFiles): the count
-// begun at the start when it counts that file, taken once; else a new one.
-function countedInThread(file) {
+// The active memories of `file` as a thread counts them: the count begun at
+// the start when it counts that file, taken once; else a new one. Null when
+// the files changed since the thread began, or it could not count them.
+async function countedInThread(file) {
+  let counted;
   if (begun !== null && begun.file === path.resolve(file)) {
-    const { counted } = begun;
+    ({ counted } = begun);
     begun = null;
-    return counted;
+  } else {
+    counted = countInThread(file);
   }
-  return countInThread(file);
+  try {
+    counted = await counted;
+  } catch {
+    return null;
+  }
+  if (counted === null || counted.active === null || counted.stamp !== storeStamp(file)) return null;
+  return counted.active;
 }
 
 module.exports = { countFiles, countAtOnce, countSoon, countedInThread };

@@ -9,6 +9,12 @@ const WORD_RE = /[\p{L}\p{N}]+/gu;
 // One character of a word, as WORD_RE reads them.
 const WORD_CHAR_RE = /^[\p{L}\p{N}]$/u;
 
+// Whether an element of the store's list is a memory at all: the list may
+// hold anything a hand edit put there, and only objects count.
+function isMemory(m) {
+  return m !== null && typeof m === 'object' && !Array.isArray(m);
+}
+
 function statusOf(m) {
   return typeof m.status === 'string' ? m.status : 'active';
 }
@@ -42,5 +48,5 @@ function searchParts(m) {
 }
 
 module.exports = {
-  statusOf, textOf, timeOf, searchWords, searchParts, WORD_CHAR_RE,
+  isMemory, statusOf, textOf, timeOf, searchWords, searchParts, WORD_CHAR_RE,
 };

@@ -28,6 +28,7 @@ const { openFolder, sweepFolder } = require('./fs-beneath');
 const { corrector } = require('./corrections');
 const { ownString: own } = require('./own-string');
 const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
+const { isMemory, textOf } = require('./memory-fields');
 const { slicePacer } = require('./steps');
 
 const FILE = 'memories.json';
@@ -37,15 +38,6 @@ const FILE = 'memories.json';
 // notes leaves nothing behind, so it writes each memory once; each whole write
 // follows at least as many memories left behind as it keeps.
 const LEFT_BEHIND_SHARE = 1;
-
-function isMemory(m) {
-  return m !== null && typeof m === 'object' && !Array.isArray(m);
-}
-
-function textOf(m) {
-  if (typeof m.text === 'string') return m.text;
-  return typeof m.fact === 'string' ? m.fact : '';
-}
 
 // The same note and text always give the same id, so a note read again, or
 // rebuilt, keeps the ids of the memories it still holds. Ids are whole numbers

@@ -19,10 +19,10 @@ const {
 } = require('./word-index');
 const { readMemoryFileSteps } = require('./memory-read');
 const {
-  readChanges, storeMark, stampOfSeen, generationOf, statusOf: fileStatus,
+  readChanges, storeMark, stampOfSeen, baseOf, statusOf: fileStatus,
 } = require('./memory-changes');
 const { changesBase } = require('./memory-file');
-const { statusOf } = require('./memory-fields');
+const { isMemory, statusOf } = require('./memory-fields');
 const { runAtOnce } = require('./steps');
 
 const READER = 'word-index-reader';
@@ -39,10 +39,6 @@ const SAMPLE_EVERY = 4096;
 // the room first made for their texts.
 const BATCH = 8192;
 const BATCH_BYTES = 4 * 1024 * 1024;
-
-function isMemory(m) {
-  return m !== null && typeof m === 'object' && !Array.isArray(m);
-}
 
 // The key a sample compares a memory by.
 function sampleKey(m) {
@@ -97,7 +93,7 @@ function readActive(storeFile, onBatch) {
   const { value, stat } = runAtOnce(readMemoryFileSteps(storeFile, { memories: [] }, { onItems }));
   if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) return null;
   // Changes read as another store's are none of this one's.
-  if (notes.size > 0 && (generationOf(value) ?? storeMark(stat)) !== head.base) return null;
+  if (notes.size > 0 && baseOf(value, storeMark(stat)) !== head.base) return null;
   for (const group of notes.values()) for (const m of group) if (statusOf(m) === 'active') take(m);
   flush();
   return { stamp: stampOfSeen({ store: storeMark(stat), changes: changes.mark }), samples, size };

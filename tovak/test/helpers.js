@@ -94,6 +94,15 @@ async function endServers(t) {
   }));
 }
 
+// A repeatable source of numbers in [0, 1): the same cases at every run.
+function numbers(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
 function tempDir(t, prefix = 'tovak-test-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   owned.dirs.add(dir);
@@ -253,4 +262,4 @@ function readMemoryStoreIn(dataDir) {
   return require('../lib/memory-changes').readStoreWithChanges(path.join(dataDir, 'memories.json'), null).store;
 }
 
-module.exports = { readMemoryStoreIn, READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };
+module.exports = { numbers, readMemoryStoreIn, READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };

@@ -7,51 +7,40 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tempDir } = require('./helpers');
+const { numbers, tempDir } = require('./helpers');
 const { StoreReader } = require('../lib/memory-read');
 const { ListCounter } = require('../lib/memory-list-count');
 const { tally, readCounts } = require('../lib/memory-file');
 const { countActive } = require('../lib/memory-changes');
 const { MAX_STORE_DEPTH } = require('../lib/store');
 
-// The same changes at every run.
-function numbers(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
-// The whole reading's count: every element parsed, then counted.
-function parsedCount(bytes) {
-  const reader = new StoreReader();
+// The store read from `bytes` handed over in pieces of `size`, and what
+// `counted(store)` makes of it; 'refused' for bytes the reading refuses.
+function readCounted(bytes, size, reader, counted) {
   try {
-    reader.push(bytes);
+    for (let at = 0; at < bytes.length; at += size) reader.push(bytes.subarray(at, Math.min(bytes.length, at + size)));
     const store = reader.finish();
     if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) return 'refused';
-    const counts = { active: 0, notes: new Map() };
-    tally(counts, store.memories);
-    return counts;
+    return counted(store);
   } catch (err) {
     if (err.constructor.name !== 'NotAStore') throw err;
     return 'refused';
   }
+}
+
+// The whole reading's count: every element parsed, then counted.
+function parsedCount(bytes) {
+  return readCounted(bytes, bytes.length || 1, new StoreReader(), (store) => {
+    const counts = { active: 0, notes: new Map() };
+    tally(counts, store.memories);
+    return counts;
+  });
 }
 
 // The count from the bytes, handed over in pieces of `size`.
 function bytesCount(bytes, size) {
   const counter = new ListCounter();
-  const reader = new StoreReader({ counter });
-  try {
-    for (let at = 0; at < bytes.length; at += size) reader.push(bytes.subarray(at, Math.min(bytes.length, at + size)));
-    const store = reader.finish();
-    if (!store || typeof store !== 'object' || !Array.isArray(store.memories)) return 'refused';
-    return counter.counts;
-  } catch (err) {
-    if (err.constructor.name !== 'NotAStore') throw err;
-    return 'refused';
-  }
+  return readCounted(bytes, size, new StoreReader({ counter }), () => counter.counts);
 }
 
 const shown = (c) => (c === 'refused' ? c : { active: c.active, notes: [...c.notes].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)) });

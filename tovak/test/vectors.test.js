@@ -10,15 +10,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { VectorStore, textHash, unit } = require('../lib/vector-store');
 const { wordRows, matchCount } = require('../lib/memory-match');
-const { tempDir } = require('./helpers');
+const { numbers: unitNumbers, tempDir } = require('./helpers');
 
 // A repeatable source of numbers in [-0.5, 0.5).
 function numbers(seed) {
-  let s = seed;
-  return () => {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    return s / 2 ** 32 - 0.5;
-  };
+  const next = unitNumbers(seed);
+  return () => next() - 0.5;
 }
 
 function randomVector(next, dim) {

@@ -7,7 +7,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const mem = require('../lib/memories');
 const {
@@ -16,12 +15,7 @@ const {
 const { readMemoryStoreFile, storeStamp, changesFileOf } = require('../lib/memory-changes');
 const { appendChanges } = require('../lib/memory-file');
 const { indexInThread, madeFor } = require('../lib/word-index-thread');
-
-function dataDirOf(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-word-index-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
+const { numbers, tempDir } = require('./helpers');
 
 // Words a tokenizer gets wrong at its edges: letters beyond ASCII and beyond
 // the first 65,536 characters, digits of other scripts, marks that are no
@@ -34,11 +28,8 @@ const TRICKY = [
 ];
 
 function picker(seed) {
-  let s = seed;
-  return () => {
-    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
-    return TRICKY[(s >>> 16) % TRICKY.length];
-  };
+  const next = numbers(seed);
+  return () => TRICKY[Math.floor(next() * TRICKY.length)];
 }
 
 // A memory of note `n`, as the builder stores them, with tricky words.
@@ -124,7 +115,7 @@ function meaningOf(keys) {
 
 test('the threads\' index of a store answers every question as the server\'s own index of its list', async (t) => {
   for (const [name, make] of Object.entries(STORES)) {
-    const dataDir = dataDirOf(t);
+    const dataDir = tempDir(t);
     const ctx = { dataDir, home: dataDir };
     make(ctx);
     const file = path.join(dataDir, mem.FILE);
@@ -157,7 +148,7 @@ test('the threads\' index of a store answers every question as the server\'s own
 
 test('an index the threads made for other files than the list the server holds is not taken', async (t) => {
   const pick = picker(11);
-  const dataDir = dataDirOf(t);
+  const dataDir = tempDir(t);
   const ctx = { dataDir, home: dataDir };
   const file = path.join(dataDir, mem.FILE);
   const memories = Array.from({ length: 120 }, (_, i) => memory(i, i % 6, pick));
@@ -190,7 +181,7 @@ test('an index the threads made for other files than the list the server holds i
 
 test('changes that belong to another store give no index; nor does a missing store, or one that is not a store', async (t) => {
   const pick = picker(13);
-  const dataDir = dataDirOf(t);
+  const dataDir = tempDir(t);
   const ctx = { dataDir, home: dataDir };
   const file = path.join(dataDir, mem.FILE);
   assert.equal(await indexInThread(file, { minBytes: 0 }), null);
