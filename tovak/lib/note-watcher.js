@@ -34,12 +34,15 @@ const SCOPE_EVERY_MS = 5000;
 const SCOPE_FILE = 'memory-scope.json';
 
 class NoteWatcher {
-  constructor(ctx, worker, { settleMs = SETTLE_MS, mostWaitMs = MOST_WAIT_MS, everyMs = EVERY_MS, maxFolders = MAX_FOLDERS } = {}) {
+  constructor(ctx, worker, {
+    settleMs = SETTLE_MS, mostWaitMs = MOST_WAIT_MS, everyMs = EVERY_MS, scopeEveryMs = SCOPE_EVERY_MS, maxFolders = MAX_FOLDERS,
+  } = {}) {
     this.ctx = ctx;
     this.worker = worker;
     this.settleMs = settleMs;
     this.mostWaitMs = mostWaitMs;
     this.everyMs = everyMs;
+    this.scopeEveryMs = scopeEveryMs;
     this.maxFolders = maxFolders;
     this.watches = new Map(); // folder -> fs.FSWatcher
     this.capped = false;
@@ -69,7 +72,7 @@ class NoteWatcher {
   watchScope() {
     const poll = () => {
       if (this.stopped || this.timers.length > 1) return;
-      const scope = setInterval(() => this.followScope(), SCOPE_EVERY_MS);
+      const scope = setInterval(() => this.followScope(), this.scopeEveryMs);
       scope.unref();
       this.timers.push(scope);
     };

@@ -118,7 +118,8 @@ test('nothing is read on its own before the user confirmed locations and started
 });
 
 test('a location added or removed is followed as its file is written, with no wait for a periodic read', async (t) => {
-  const { w, home, root } = watcherOn(t, ['notes', 'more'], { everyMs: 60000 });
+  // A periodic read of the file, were it what followed the change, would come only after a minute.
+  const { w, home, root } = watcherOn(t, ['notes', 'more'], { everyMs: 60000, scopeEveryMs: 60000 });
   const more = path.join(home, 'more');
   const scopeFile = path.join(w.ctx.dataDir, 'memory-scope.json');
   w.start();
@@ -128,8 +129,7 @@ test('a location added or removed is followed as its file is written, with no wa
     fs.writeFileSync(`${scopeFile}.tmp`, JSON.stringify({ confirmed: true, folders }));
     fs.renameSync(`${scopeFile}.tmp`, scopeFile);
   };
-  // Well within the five seconds a periodic read of the file would take at worst.
-  const FOLLOWED_WITHIN_MS = 1000;
+  const FOLLOWED_WITHIN_MS = 5000;
   replace([root, more]);
   await until('the added location watched', () => w.watches.has(more), FOLLOWED_WITHIN_MS);
   replace([more]);
