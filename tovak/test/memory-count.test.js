@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { tempDir, readMemoryStoreIn } = require('./helpers');
+const { tempDir, readMemoryStoreIn, until } = require('./helpers');
 const { MemoryMirror } = require('../lib/memory-mirror');
 const { countActive, countFromCounts, storeMark } = require('../lib/memory-changes');
 const { countAtOnce } = require('../lib/memory-count');
@@ -195,22 +195,12 @@ function largeStore(ctx, active, tag) {
   assert.ok(fs.statSync(ctx.storeFile).size > 8 * 1024 * 1024);
 }
 
-async function until(what, done) {
-  const bound = Date.now() + 60000;
-  while (!done()) {
-    if (Date.now() > bound) throw new Error(`${what} never came`);
-    await new Promise((resolve) => {
-      setTimeout(resolve, 10);
-    });
-  }
-}
-
 test('a large store counted from the start answers the first status as the whole reading does, even once it changed', async (t) => {
   const ctx = folder(t);
   largeStore(ctx, 1500, 'first');
   countSoon(ctx);
   assert.equal(await activeCountReady(ctx), 1500);
-  await until('the counts left by the count', () => countFromCounts(ctx.storeFile) !== null);
+  await until('the counts left by the count', () => countFromCounts(ctx.storeFile) !== null, 60000);
   assert.deepEqual(countFromCounts(ctx.storeFile), { active: 1500 });
 
   // Counted from the start, then replaced before the first status: the
@@ -218,7 +208,7 @@ test('a large store counted from the start answers the first status as the whole
   const changed = folder(t);
   largeStore(changed, 1700, 'before');
   countSoon(changed);
-  await until('the count begun at the start', () => fs.existsSync(changed.countsFile));
+  await until('the count begun at the start', () => fs.existsSync(changed.countsFile), 60000);
   largeStore(changed, 400, 'after');
   assert.equal(await activeCountReady(changed), 400);
   assert.equal(wholeCount(changed), 400);
