@@ -117,7 +117,7 @@ test('diagnostics: what this process sees, tools on PATH never run, the report s
   assert.equal(path.dirname(path.dirname(file)), s.dataDir);
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.equal(fs.readFileSync(file, 'utf8'), 'Norva diagnostics\n');
-  assert.equal((await s.call('bots_connectors', {})).json.error, 'Not available on this computer.');
+  assert.deepEqual(await s.data('bots_connectors', {}), { servers: [], error: null });
   assert.equal((await s.data('bots_helper_status', {})).supported, false);
 });
 

@@ -28,6 +28,7 @@ const codeCopies = require('./code-copies');
 const handoffs = require('./handoffs');
 const routines = require('./routines');
 const approvals = require('./approvals');
+const connectors = require('./connectors');
 
 const RUN_LIMIT_MS = 30 * 60_000;
 const BOTS_TOOLS = path.join(__dirname, '..', '..', 'mcp', 'bots-tools.js');
@@ -368,7 +369,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     }),
   };
   const tools = bridge.registerRun(ops);
-  const mcpFile = writeMcpConfig(ctx, run.id, tools, env);
+  const mcpFile = writeMcpConfig(ctx, run.id, tools, env, connectors.serversForBot(ctx, bot, env));
 
   const choiceEffort = EFFORTS.includes(bot.effort) ? bot.effort : null;
   const instructions = [instructionsOf(bot, folder, job), level !== perms.level ? 'The project folder is not a git repository, so at your level you may only read it. Changing it in place needs the Trusted level.' : ''].filter(Boolean).join('\n\n');
@@ -658,14 +659,17 @@ function engineEnv(env) {
   return out;
 }
 
-// The run's MCP servers, in a private file: the bots tools' entry holds the
-// run's token, which must not show in the process list.
-function writeMcpConfig(ctx, runId, tools, env) {
+// The run's MCP servers, in a private file removed when the run ends: the
+// bots tools' entry holds the run's token and the user's own apps their keys,
+// which must not show in the process list. `own`: the user's apps the bot
+// loads, beside Norva's.
+function writeMcpConfig(ctx, runId, tools, env, own = {}) {
   const dir = path.join(ctx.dataDir, 'bots-runs');
   const file = path.join(dir, `${runId}.mcp.json`);
   const norva = mcpServerEntry(ctx, env);
   const config = {
     mcpServers: {
+      ...own,
       [engine.NORVA_SERVER]: { type: 'stdio', command: norva.command, args: norva.args, env: norva.env },
       [engine.BOTS_SERVER]: {
         type: 'stdio', command: process.execPath, args: [BOTS_TOOLS],

@@ -3,7 +3,8 @@
 // details and the bot's folder are ../bots/bot-files.js, the routines'
 // changes ../bots/routine-edits.js (running them and turning them on
 // ../bots/routines.js and ../bots/routine-runs.js), the memory panel
-// ../bots/memory-rules.js and the diagnostics ../bots/diagnostics.js.
+// ../bots/memory-rules.js, the diagnostics ../bots/diagnostics.js and the
+// user's own apps ../bots/connectors.js.
 //
 // Forgetting or editing one of the brain's memories from a bot's panel goes
 // through the memory screens' forget_apply, handed down from here.
@@ -15,6 +16,7 @@ const routineRuns = require('../bots/routines');
 const { runRoutine } = require('../bots/routine-runs');
 const memoryRules = require('../bots/memory-rules');
 const diagnostics = require('../bots/diagnostics');
+const connectors = require('../bots/connectors');
 const { forgetApply } = require('./memories');
 
 const NOT_HERE = 'Not available on this computer.';
@@ -55,9 +57,12 @@ function handlers(ctx, _index, env = process.env) {
     bots_agents_status: (body) => diagnostics.agentsStatus(ctx, body, env),
     bots_diagnostics_cloud: () => ({ state: 'signed_out' }),
     bots_diagnostics_save: (body) => diagnostics.saveReport(ctx, body),
-    bots_connectors: notHere,
-    bots_connectors_set_keys: notHere,
-    bots_connectors_remove: notHere,
+    bots_connectors: (body) => connectors.listConnectors(ctx, body, env),
+    bots_connectors_imported: () => connectors.imported(ctx, env),
+    bots_connectors_import_scan: () => connectors.importScan(ctx, env),
+    bots_connectors_import_run: (body) => connectors.importRun(ctx, body, env),
+    bots_connectors_set_keys: (body) => connectors.setKeys(ctx, body, env),
+    bots_connectors_remove: (body) => connectors.removeConnector(ctx, body, env),
     bots_bridge_test: notHere,
   };
 }

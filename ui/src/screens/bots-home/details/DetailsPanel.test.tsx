@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readBot } from '../../../api/replies/bots';
 import { installBridge } from '../../../shell/bridge';
@@ -53,7 +53,7 @@ describe('the details panel', () => {
   });
 
   it('cancelling the question sends nothing; with no apps the switch is off and disabled', async () => {
-    const { of } = setup({ bots_get: { bot: { permissions: { level: 'trusted' } }, jobs: [] } });
+    const { of } = setup({ bots_get: { bot: { permissions: { level: 'trusted' } }, jobs: [] }, bots_connectors: { servers: [], error: null } });
     await act(async () => {});
     expect(screen.getByText('No connected apps yet.')).toBeTruthy();
     const trust = screen.getByRole<HTMLButtonElement>('switch', { name: 'Trust Scout fully (never ask)' });
@@ -62,6 +62,16 @@ describe('the details panel', () => {
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
     await act(async () => {});
     expect(of('bots_update')).toEqual([]);
+  });
+
+  it('says why the apps could not be read instead of "No connected apps yet."', async () => {
+    for (const connectors of [undefined, { servers: [], error: 'Norva could not read the apps set up for Claude Code.' }]) {
+      setup({ bots_get: { bot: {}, jobs: [] }, ...(connectors ? { bots_connectors: connectors } : {}) });
+      await act(async () => {});
+      expect(screen.queryByText('No connected apps yet.')).toBeNull();
+      expect(screen.getByText(connectors ? connectors.error : 'Not available on this computer.')).toBeTruthy();
+      cleanup();
+    }
   });
 
   it('loading the last app stores "all"; a routine row shows its schedule, status and actions', async () => {

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { botsCall, callRoute, routeErrorText, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { api, errorText } from '../../../api/call';
 import { usePolled } from '../../../api/latest';
-import { readBotAccount, readBotFiles, readBotGet, readBotUsage, readConnectors, type BotDetails } from '../../../api/replies/botDetails';
+import { readBotAccount, readBotFiles, readBotGet, readBotUsage, readConnectorList, type BotDetails } from '../../../api/replies/botDetails';
 import { readChatModelView } from '../../../api/replies/bots';
 import { chooseArgs, usesLine, usesOptions } from './uses';
 import type { Bot } from '../../../api/replies/bots';
@@ -56,7 +56,7 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
 
   const got = usePolled(async () => readBotGet(await botsCall('bots_get', { id: bot.id })), BOT_MS);
   const usage = usePolled(async () => readBotUsage(await botsCall('bots_usage', { bot_id: bot.id })), USAGE_MS);
-  const servers = usePolled(async () => readConnectors(await botsCall('bots_connectors', {})), 0);
+  const servers = usePolled(async () => readConnectorList(await botsCall('bots_connectors', {})), 0);
   const [models, setModels] = useState<{ view: ReturnType<typeof readChatModelView>; account: string | null } | null>(null);
   const [useError, setUseError] = useState<string | null>(null);
   const choiceKey = `${got.data?.bot.ai ?? ''}|${got.data?.bot.model ?? ''}`;
@@ -84,7 +84,9 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
   const perms = details?.permissions ?? DEFAULT_PERMS;
   const apps: Apps = details?.apps ?? 'all';
   const jobs = got.data?.jobs ?? [];
-  const connected = connectedApps(servers.data ?? []);
+  const connected = connectedApps(servers.data?.servers ?? []);
+  // What kept the apps from being read, so that "No connected apps yet." is only said when it is so.
+  const appsError = servers.error ?? (connected.length === 0 ? (servers.data?.error ?? null) : null);
   const loaded = loadedApps(apps, connected);
   const trustOn = fullTrust(perms, loaded);
 
@@ -275,6 +277,8 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
                 </div>
                 {!servers.data && !servers.error ? (
                   <p className="muted">Looking at your apps…</p>
+                ) : appsError ? (
+                  <p className="details-error">{appsError}</p>
                 ) : connected.length === 0 ? (
                   <p className="muted">No connected apps yet.</p>
                 ) : (
