@@ -63,13 +63,21 @@ const fail = (text, code = 1) => {
   process.exit(code);
 };
 
-const VALUE = new Set(['--output-format', '--session-id', '--resume', '-r', '--model', '--effort', '--append-system-prompt',
+const VALUE = new Set(['--output-format', '--session-id', '--resume', '-r', '--model', '--effort', '--append-system-prompt', '--append-system-prompt-file',
   '--permission-mode', '--permission-prompt-tool', '--max-turns', '--input-format', '--fallback-model', '--system-prompt',
   '--system-prompt-snapshot']);
 const LIST = new Set(['--allowedTools', '--allowed-tools', '--disallowedTools', '--disallowed-tools', '--mcp-config', '--add-dir', '--tools']);
 const FLAG = new Set(['-p', '--print', '--verbose', '--include-partial-messages', '--strict-mcp-config', '--dangerously-skip-permissions', '--no-session-persistence']);
 const MODES = ['acceptEdits', 'auto', 'bypassPermissions', 'manual', 'default', 'dontAsk', 'plan'];
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function readInput() {
+  try {
+    return fs.readFileSync(0, 'utf8');
+  } catch {
+    return '';
+  }
+}
 
 function parse(argv) {
   const o = { lists: {}, positional: [] };
@@ -131,7 +139,8 @@ if (o['--permission-mode'] !== undefined && !MODES.includes(o['--permission-mode
 if (o['--system-prompt-snapshot'] !== undefined && !['on', 'off'].includes(o['--system-prompt-snapshot'])) {
   fail(`error: option '--system-prompt-snapshot <on|off>' argument '${o['--system-prompt-snapshot']}' is invalid. Allowed choices are on, off.`);
 }
-const prompt = o.positional.join(' ');
+// With no prompt given, the engine reads it from standard input, as the real one does.
+const prompt = o.positional.length ? o.positional.join(' ') : readInput();
 const signedOut = fs.existsSync(path.join(dir, 'signed-out'));
 if (!prompt.trim()) fail('Error: Input must be provided either through stdin or as a prompt argument when using --print');
 
@@ -156,7 +165,7 @@ if (o['--resume'] || o['-r']) {
 const sessionFile = path.join(dir, 'sessions', `${sessionId}.json`);
 // The system prompt this run uses: the recorded one while the snapshot is on, else the text given now.
 const snapshotOn = o['--system-prompt-snapshot'] !== 'off';
-const given = o['--append-system-prompt'] || '';
+const given = o['--append-system-prompt-file'] !== undefined ? fs.readFileSync(o['--append-system-prompt-file'], 'utf8') : o['--append-system-prompt'] || '';
 const system = snapshotOn && recorded !== undefined ? recorded : given;
 if (snapshotOn && recorded === undefined) recorded = given;
 fs.appendFileSync(path.join(dir, 'systems.jsonl'), `${JSON.stringify({ session: sessionId, system })}\n`);

@@ -2,16 +2,20 @@
 // The AI engine (the `claude` program) as the bots run it: the command line
 // made from what a run needs, the engine's stream of JSON lines read into
 // plain events, and the engine's process, started in a process group of its
-// own behind a guard (engine-guard.sh) that ends the group when this server
-// goes, so no engine outlives the server that started it.
+// own behind a guard (engine-guard.py) that reaps whatever the engine started
+// once the engine ends, however it ends, and ends it all when this server
+// goes, so no engine and no command of one outlives its run.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { createLineSplitter } = require('../lines');
 const { UserError } = require('../errors');
 
-const GUARD = path.join(__dirname, 'engine-guard.sh');
+const GUARD = path.join(__dirname, 'engine-guard.py');
+// The system's own Python, not a version manager's shim in front of it.
+const PYTHON = ['/usr/bin/python3', '/bin/python3'].find((p) => fs.existsSync(p)) || 'python3';
 const MAX_LINE_BYTES = 16 * 1024 * 1024;
 const STOP_GRACE_MS = 3000;
 
@@ -118,7 +122,7 @@ function permissionArgs({ level, ownFolder = true, trustedApps = [], allowedTool
  * `freshPrompt` (for an engine that has the switch) turns the record off, so
  * the bot's current instructions reach every run of a thread.
  */
-function engineArgs({ prompt, session, model, effort, instructions, permissions, mcpConfig, maxTurns, partial = true, keep = true, freshPrompt = false }) {
+function engineArgs({ prompt, session, model, effort, instructions, instructionsFile = null, promptOnInput = false, permissions, mcpConfig, maxTurns, partial = true, keep = true, freshPrompt = false }) {
   const args = ['-p', '--output-format', 'stream-json', '--verbose'];
   if (partial) args.push('--include-partial-messages');
   // A one-off (a test, an import) leaves no session behind.
@@ -126,15 +130,42 @@ function engineArgs({ prompt, session, model, effort, instructions, permissions,
   if (session && session.id) args.push(session.resume ? '--resume' : '--session-id', session.id);
   if (model) args.push('--model', model);
   if (effort) args.push('--effort', effort);
-  if (instructions) args.push('--append-system-prompt', instructions);
+  if (instructionsFile) args.push('--append-system-prompt-file', instructionsFile);
+  else if (instructions) args.push('--append-system-prompt', instructions);
   if (freshPrompt) args.push('--system-prompt-snapshot', 'off');
   if (mcpConfig) args.push('--mcp-config', mcpConfig, '--strict-mcp-config');
   if (Number.isInteger(maxTurns) && maxTurns > 0) args.push('--max-turns', String(maxTurns));
   if (permissions) args.push(...permissionArgs(permissions));
-  args.push('--', prompt);
+  // A prompt on standard input is read there by the engine (`-p` with none given).
+  if (!promptOnInput) args.push('--', prompt);
   // Whatever was stored before it was checked (a memory.md the bot wrote itself)
   // is cleaned here rather than failing the run.
   return args.map(cleanEngineText);
+}
+
+// The kernel takes one argument of at most 128 KiB; a text anywhere near that
+// goes to the engine by a file instead, counted in bytes (a CJK character is three).
+const ARG_TEXT_MAX_BYTES = 64 * 1024;
+
+/**
+ * The command line of one run (engineArgs' options), with a long prompt or
+ * long instructions handed over in files of `dir` named after `name`:
+ * answers { args, input (the file for standard input, or null), files (to
+ * remove when the run ends) }.
+ */
+function engineCall(opts, { dir, name }) {
+  const long = (v) => typeof v === 'string' && Buffer.byteLength(v, 'utf8') > ARG_TEXT_MAX_BYTES;
+  const files = [];
+  const write = (suffix, value) => {
+    const file = path.join(dir, `${name}.${suffix}`);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    fs.writeFileSync(file, cleanEngineText(value), { mode: 0o600 });
+    files.push(file);
+    return file;
+  };
+  const instructionsFile = long(opts.instructions) ? write('instructions.txt', opts.instructions) : null;
+  const input = long(opts.prompt) ? write('prompt.txt', opts.prompt) : null;
+  return { args: engineArgs({ ...opts, instructionsFile, promptOnInput: input !== null }), input, files };
 }
 
 function isObject(v) {
@@ -262,9 +293,10 @@ function stopAllEngines() {
 /**
  * Starts the engine: `exe` with `args` in `cwd`. Calls onEvent(event) for every
  * event of its stream, then once onEnd({ code, malformed, stderr, stopped }).
+ * `input`: a file the engine reads as its standard input.
  * A malformed line ends the engine at once. Answers { pid, stop() }.
  */
-function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
+function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
   if (!exitHookSet) {
     exitHookSet = true;
     process.on('exit', stopAllEngines);
@@ -278,7 +310,7 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
   let drained = false;
   let killTimer = null;
 
-  const child = spawn('/bin/sh', [GUARD, exe, ...args], {
+  const child = spawn(PYTHON, [GUARD, ...(input ? ['--input', input] : []), '--', exe, ...args], {
     cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'],
   });
   const pid = child.pid;
@@ -352,6 +384,6 @@ function startEngine({ exe, args, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
+  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
   NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };

@@ -133,7 +133,7 @@ function memoryDelete(ctx, body, forgetApply) {
 }
 
 function memoryMdSave(ctx, body) {
-  if (typeof body.text !== 'string' || body.text.length > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
+  if (typeof body.text !== 'string' || Buffer.byteLength(body.text, 'utf8') > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
   checkEngineText(body.text, 'memory.md');
   const bot = botOrFail(ctx, body.id);
   const { file } = memoryMd(ctx, bot);

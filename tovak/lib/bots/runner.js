@@ -383,7 +383,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   // "Try again" after an answer that failed once the engine had taken the
   // question: the session holds it already, so it is not asked a second time.
   const retried = isObject(message.data) && typeof message.data.retry_run === 'string' && session.resume && session.lastRun === message.data.retry_run;
-  const args = engine.engineArgs({
+  const call = engine.engineCall({
     prompt: retried ? RETRY_PROMPT : promptOf(ctx, message, session.seed, session.renewed === true),
     session: { id: session.id, resume: session.resume },
     model: choice.model,
@@ -392,7 +392,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     mcpConfig: mcpFile,
     permissions: { level, ownFolder, trustedApps: perms.trusted_apps, allowedTools: [...perms.allowed_tools, ...(job && Array.isArray(job.allowed_tools) ? job.allowed_tools : [])] },
     freshPrompt: features.freshPrompt,
-  });
+  }, { dir: path.join(ctx.dataDir, 'bots-runs'), name: run.id });
 
   const started = Date.now();
   const acc = {
@@ -512,8 +512,9 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     clearTimeout(giveUpTimer);
     run.giveUp = null;
     tools.forget();
-    fs.rmSync(mcpFile, { force: true });
-    const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'done' : status }));
+    for (const file of [mcpFile, ...call.files]) fs.rmSync(file, { force: true });
+    // A step whose result never came (the engine ended in the middle of it) was not done.
+    const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'error' : status }));
     const said = acc.result && typeof acc.result.text === 'string' ? acc.result.text : acc.text;
     const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started, skip }) : null;
     // The thread's own copy of the project, for the line that names its branch.
@@ -540,7 +541,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     io.finish(reply, { usage, code, model: choice.model || null });
   };
 
-  handle = engine.startEngine({ exe, args, cwd, env: engineEnv(env), onEvent, onEnd });
+  handle = engine.startEngine({ exe, args: call.args, input: call.input, cwd, env: engineEnv(env), onEvent, onEnd });
   run.child = handle;
   armLimit();
 }
