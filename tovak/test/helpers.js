@@ -128,7 +128,8 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false, dropEnv = [] }
   for (const k of Object.keys(base)) if (k.startsWith('NORVA_') || dropEnv.some((p) => k.startsWith(p))) delete base[k];
   // A temporary folder of its own, removed once it has ended: one it leaves when killed goes too.
   const tmp = tempDir(t, 'tovak-tmp-');
-  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: tmp, ...NO_MODEL_SERVERS, ...env };
+  // tmux's sockets there too, so that a bot's live session never reaches the user's own tmux.
+  const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: tmp, TMUX_TMPDIR: tmp, ...NO_MODEL_SERVERS, ...env };
   if (unsetNorvaHome) delete childEnv.NORVA_HOME;
   const { child, closed } = spawnOwned(t, process.execPath, [SERVER], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderrBytes: 0, stderr: '' };

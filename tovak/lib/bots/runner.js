@@ -29,6 +29,7 @@ const handoffs = require('./handoffs');
 const routines = require('./routines');
 const approvals = require('./approvals');
 const connectors = require('./connectors');
+const liveSession = require('./live-session');
 
 const RUN_LIMIT_MS = 30 * 60_000;
 const BOTS_TOOLS = path.join(__dirname, '..', '..', 'mcp', 'bots-tools.js');
@@ -395,6 +396,8 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
   }, { dir: path.join(ctx.dataDir, 'bots-runs'), name: run.id });
 
   const started = Date.now();
+  // A chat run of a bot with its live session on is shown there as it goes.
+  const watch = job ? null : liveSession.openRun(ctx, bot, message, env);
   const acc = {
     text: '', thinking: '', steps: [], sawText: false, sawThinking: false, result: null, started: false,
     // Where the answer being written now began, so a cut one can be taken back; the engine's retry state.
@@ -467,6 +470,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       case 'text_delta':
         acc.sawText = true;
         acc.text += ev.text;
+        if (watch) watch.said(ev.text);
         io.push('text', { delta: ev.text });
         break;
       case 'thinking_delta':
@@ -477,6 +481,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       case 'text':
         if (!acc.sawText) {
           acc.text += ev.text;
+          if (watch) watch.said(ev.text);
           io.push('text', { delta: ev.text });
         }
         break;
@@ -489,6 +494,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       case 'tool_use': {
         const step = stepOf(ev);
         acc.steps.push(step);
+        if (watch) watch.step(ev.name, ev.input);
         io.push('step', { name: step.name, status: 'running' });
         break;
       }
@@ -537,6 +543,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
       reply = { text: said, data: { ...base, ...(acc.thinking ? { thinking: acc.thinking } : {}) } };
     }
     if (reply && reply.kind === 'error') reply.data = { ...base, ...reply.data };
+    if (watch) watch.end(reply && reply.kind === 'error' ? `Stopped: ${reply.data.error.message}` : run.stopped ? 'Stopped' : 'Done');
     const usage = acc.result ? acc.result.usage : null;
     io.finish(reply, { usage, code, model: choice.model || null });
   };

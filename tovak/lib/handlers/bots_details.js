@@ -17,6 +17,7 @@ const { runRoutine } = require('../bots/routine-runs');
 const memoryRules = require('../bots/memory-rules');
 const diagnostics = require('../bots/diagnostics');
 const connectors = require('../bots/connectors');
+const liveSession = require('../bots/live-session');
 const { forgetApply } = require('./memories');
 
 const NOT_HERE = 'Not available on this computer.';
@@ -27,7 +28,7 @@ function notHere() {
 
 function handlers(ctx, _index, env = process.env) {
   return {
-    bots_get: (body) => botFiles.getBot(ctx, body),
+    bots_get: (body) => liveSession.withLiveState(ctx, botFiles.getBot(ctx, body), env),
     bots_files: (body) => botFiles.files(ctx, body),
     bots_strategy_refresh: (body) => botFiles.strategyRefresh(ctx, body),
     bots_project_set: (body) => botFiles.projectSet(ctx, body),

@@ -12,6 +12,7 @@ const home = require('../bots/home');
 const lifecycle = require('../bots/run-lifecycle');
 const threadList = require('../bots/thread-list');
 const chatFiles = require('../bots/chat-files');
+const liveSession = require('../bots/live-session');
 
 function handlers(ctx, _index, env = process.env) {
   migrate(ctx);
@@ -25,7 +26,12 @@ function handlers(ctx, _index, env = process.env) {
     bots_wait: (body) => lifecycle.wait(body),
     bots_send: (body) => lifecycle.send(ctx, body, env),
     bots_stop: (body) => lifecycle.stop(body),
-    bots_update: (body) => home.update(ctx, body),
+    bots_update: async (body) => {
+      const answer = home.update(ctx, body);
+      // A live session switched off is closed; one switched on opens with the bot's next look or run.
+      if (body && body.patch && body.patch.live === false) await liveSession.endSession(body.id, env);
+      return answer;
+    },
     bots_meta_set: (body) => home.metaSet(ctx, body),
     bots_create: (body) => home.create(ctx, body),
     bots_create_project: (body) => home.createProject(ctx, body),

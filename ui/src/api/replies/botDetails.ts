@@ -18,6 +18,8 @@ export interface BotDetails {
   permissions: BotPermissions | null;
   apps: 'all' | string[];
   live: boolean;
+  /** With the live session on: whether it can be watched on this computer (tmux is there). */
+  liveWatch: boolean;
   folder: string | null;
   project: { home: string | null; git: boolean; default_branch: string | null } | null;
   avatar: Obj | null;
@@ -46,6 +48,7 @@ export function readBotGet(reply: unknown): { bot: BotDetails; jobs: Routine[] }
       permissions: readPermissions(b.permissions),
       apps: b.apps === 'all' || b.apps === undefined ? 'all' : strs(b.apps),
       live: b.live === true,
+      liveWatch: b.live_watch !== false,
       folder: str(b.folder),
       project: p && { home: str(p.home), git: p.git === true, default_branch: str(p.default_branch) },
       avatar: isObj(b.avatar) ? b.avatar : null,

@@ -74,6 +74,21 @@ describe('the details panel', () => {
     }
   });
 
+  it('names the command to watch a live session only when it can be watched', async () => {
+    const cases: [Record<string, unknown>, string][] = [
+      [{ live: false }, 'Turn on to see the conversation live in Terminal. Scheduled tasks stay in the background.'],
+      [{ live: true, live_watch: true }, 'Watch it: tmux attach -t norva-b1'],
+      [{ live: true, live_watch: false }, "This computer has no tmux, so the live session can't be watched. Install tmux to watch it."],
+    ];
+    for (const [fields, line] of cases) {
+      setup({ bots_get: { bot: fields, jobs: [] }, bots_connectors: { servers: [], error: null } });
+      await act(async () => {});
+      expect(screen.getByText(line)).toBeTruthy();
+      if (fields.live_watch === false) expect(screen.queryByText(/tmux attach/)).toBeNull();
+      cleanup();
+    }
+  });
+
   it('loading the last app stores "all"; a routine row shows its schedule, status and actions', async () => {
     const { of } = setup({
       bots_get: {

@@ -223,7 +223,11 @@ export function DetailsPanel({ bot, home, deviceId, toast, reloadList, close, mo
                       onChange={(on) => void patch({ live: on }, on ? 'Live session on' : 'Live session off')}
                     />
                     <p className="muted">
-                      {details?.live ? `Watch it: tmux attach -t norva-${bot.id}` : 'Turn on to see the conversation live in Terminal. Scheduled tasks stay in the background.'}
+                      {!details?.live
+                        ? 'Turn on to see the conversation live in Terminal. Scheduled tasks stay in the background.'
+                        : details.liveWatch
+                          ? `Watch it: tmux attach -t norva-${bot.id}`
+                          : "This computer has no tmux, so the live session can't be watched. Install tmux to watch it."}
                     </p>
                   </dd>
                   <dt>Folder</dt>
