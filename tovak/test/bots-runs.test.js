@@ -178,10 +178,11 @@ test('a bot sets up, changes and pauses its own routines through its tools; a ru
   assert.deepEqual([ran.last_status, ran.name], ['done', 'Monday summary']);
   const msg = (await s.data('bots_messages', { id })).at(-1);
   assert.deepEqual([msg.kind, msg.data.status, msg.data.changes && msg.data.changes.files], ['routine', 'done', 1]);
-  // What it wrote in its own folder is listed with the run, and is nothing to ship: it is not a code bot.
+  // What it wrote in its own folder is listed with the run, Norva's routine records left out, and can be kept or put back.
   const written = (await s.data('bots_changes', { run_id: msg.run_id })).files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path));
   assert.ok(written.includes('summary.md') && !written.some((p) => p.startsWith('routines')), JSON.stringify(written));
-  assert.deepEqual((await s.data('bots_ship', { id })).files, []);
+  const shipped = (await s.data('bots_ship', { id })).files.flatMap((r) => r.files.map((f) => path.relative(path.join(s.dataDir, 'bots', id), f.path)));
+  assert.deepEqual(shipped, written);
 });
 
 test('a bot makes at most 50 routines of its own, each shown in its chat; an id of the wrong type is refused', { timeout: 120_000 }, async (t) => {

@@ -106,6 +106,35 @@ function snapshot(root, { skip = [] } = {}) {
 
 const same = (a, b) => a.size === b.size && a.mtimeMs === b.mtimeMs && a.ino === b.ino;
 
+// Tools that change only the file they name, and tools that change nothing.
+const FILE_TOOLS = ['Write', 'Edit', 'MultiEdit', 'NotebookEdit'];
+const READ_TOOLS = ['Read', 'Glob', 'Grep', 'LS', 'WebSearch', 'WebFetch', 'TodoWrite'];
+
+/**
+ * Notes a tool step of a run in `owned` ({ paths, anyFile, waits }): a file
+ * tool's file is the run's; a command (or an app's tool) may change any file.
+ * Norva's own tools change no file of the folder.
+ */
+function noteTool(owned, cwd, name, input) {
+  if (FILE_TOOLS.includes(name)) {
+    const file = isObject(input) ? input.file_path ?? input.notebook_path : null;
+    if (typeof file === 'string' && file) owned.paths.add(path.resolve(cwd, file));
+  } else if (!READ_TOOLS.includes(name) && !/^mcp__norva/.test(name)) {
+    owned.anyFile = true;
+  }
+}
+
+// Whether a change is the run's own rather than the user's: a file its file
+// tools named, or, for a run that ran commands, a change made while it was not
+// waiting on the user (the user edits while a run waits on them).
+function runMadeIt(owned, file, stat) {
+  if (!owned) return true;
+  if (owned.paths.has(file)) return true;
+  if (!owned.anyFile) return false;
+  if (!stat) return true;
+  return !owned.waits.some(([from, to]) => stat.mtimeMs >= from && stat.mtimeMs <= to);
+}
+
 function changesDir(ctx, botId) {
   if (!SAFE_ID.test(botId)) throw new UserError('Unknown bot.');
   return path.join(ctx.dataDir, 'bots-changes', botId);
@@ -113,10 +142,11 @@ function changesDir(ctx, botId) {
 
 /**
  * Compares the folder with `before` after the run `runId` (leaving out the
- * same `skip` folders as the snapshot); keeps and answers
+ * same `skip` folders as the snapshot), keeping only the changes the run made
+ * (`owned`, see noteTool; all when none is given); keeps and answers
  * the summary {files, added, removed} when something changed, else null.
  */
-function record(ctx, { botId, runId, root, before, startedAt, skip = [] }) {
+function record(ctx, { botId, runId, root, before, startedAt, skip = [], owned = null }) {
   const after = new Map();
   walk(root, (file) => {
     const st = statOf(file);
@@ -125,6 +155,7 @@ function record(ctx, { botId, runId, root, before, startedAt, skip = [] }) {
   const files = [];
   const other = [];
   const note = (file, op, old, now) => {
+    if (!runMadeIt(owned, file, after.get(file))) return;
     if ((old && old.text === undefined) || (now && now.text === undefined)) {
       other.push({ path: file, why: (old && old.why) || (now && now.why) || 'binary' });
       return;
@@ -271,4 +302,4 @@ function undo(ctx, runId, paths) {
   return { ok: true, undone: asked.map((f) => f.path), conflicts: [] };
 }
 
-module.exports = { snapshot, record, shipRecords, changes, keep, undo };
+module.exports = { snapshot, record, shipRecords, changes, keep, undo, noteTool };

@@ -311,7 +311,12 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     }, limitLeft);
     limitTimer.unref();
   };
+  // What the run's own work is, for its change record: the files its file
+  // tools named, whether it ran something that may change any file, and the
+  // spans it waited on the user or another bot, when a change is not its own.
+  const owned = { paths: new Set(), anyFile: false, waits: [] };
   const waitStarts = () => {
+    if (waits === 0) owned.waits.push([Date.now(), Infinity]);
     if (waits++ === 0 && limitTimer) {
       clearTimeout(limitTimer);
       limitTimer = null;
@@ -319,6 +324,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     }
   };
   const waitEnds = () => {
+    if (waits === 1) owned.waits.at(-1)[1] = Date.now();
     if (--waits === 0 && run.active) armLimit();
   };
 
@@ -495,6 +501,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
         const step = stepOf(ev);
         acc.steps.push(step);
         if (watch) watch.step(ev.name, ev.input);
+        fileChanges.noteTool(owned, cwd, ev.name, ev.input);
         io.push('step', { name: step.name, status: 'running' });
         break;
       }
@@ -522,7 +529,7 @@ function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
     // A step whose result never came (the engine ended in the middle of it) was not done.
     const steps = acc.steps.map(({ name, status }) => ({ name, status: status === 'running' ? 'error' : status }));
     const said = acc.result && typeof acc.result.text === 'string' ? acc.result.text : acc.text;
-    const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started, skip }) : null;
+    const changes = snapshot ? fileChanges.record(ctx, { botId: bot.id, runId: run.id, root: cwd, before: snapshot, startedAt: started, skip, owned }) : null;
     // The thread's own copy of the project, for the line that names its branch.
     const onCopy = copy ? { copy: { project: path.basename(project.home), branch: copy.branch, base: copy.base } } : {};
     const base = { steps, took_ms: Date.now() - started, ai: 'claude_code', ...(choice.model ? { model: choice.model } : {}), ...(changes ? { changes } : {}), ...onCopy };

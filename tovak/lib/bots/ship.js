@@ -29,10 +29,9 @@ function ship(ctx, body) {
       });
     }
   }
-  // Files to keep or put back are a code bot's work on its project; what another
-  // bot writes in its own folder (its notes, its memory.md) is not for shipping.
-  const codeBot = isObject(bot.project) && typeof bot.project.home === 'string';
-  return { emails, content, files: codeBot ? fileChanges.shipRecords(ctx, bot.id) : [], code: codeCopies.shipRecords(ctx, bot) };
+  // Every bot's runs' own file edits, kept or put back here; a run's record
+  // holds only what the run itself changed, never the user's own edits.
+  return { emails, content, files: fileChanges.shipRecords(ctx, bot.id), code: codeCopies.shipRecords(ctx, bot) };
 }
 
 module.exports = { ship };
