@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
 const { withRealEngine, say } = require('./real-engine');
-const { codexServers, hermesServers, withoutKeys } = require('../lib/bots/connectors');
+const { codexServers, hermesServers, withoutKeys, readListLine } = require('../lib/bots/connectors');
 
 // A stdio MCP server with one tool, `echo`, that answers what it was given and
 // whether its key reached it.
@@ -122,6 +122,19 @@ test('bringing apps over from Cursor and Claude Desktop stores no key; keys type
   // A second look finds what is here now.
   const again = await s.data('bots_connectors_import_scan');
   assert.equal(again.servers.find((x) => x.id === 'cursor:linear').exists, true);
+});
+
+test("the engine's list of servers is read for each one's state", () => {
+  const cases = [
+    ['echo-app: /usr/bin/node /tmp/echo.js - ✔ Connected', { name: 'echo-app', status: 'connected' }],
+    ['claude.ai Gmail: https://gmail.mcp.example/mcp - ⚠ Needs authentication', { name: 'claude.ai Gmail', status: 'needs-auth' }],
+    ['bad: /nonexistent - ✘ Failed to connect — ENOENT: no such file', { name: 'bad', status: 'failed' }],
+    ['web: http://127.0.0.1:9/mcp (HTTP) - ✗ Failed to connect', { name: 'web', status: 'failed' }],
+    ['proj: npx proj-mcp - ⏸ Pending approval', null],
+    ['Checking MCP server health…', null],
+    ['', null],
+  ];
+  for (const [line, want] of cases) assert.deepEqual(readListLine(line), want, line);
 });
 
 test('Codex and Hermes configurations are read for their servers, keys left out', () => {

@@ -11,17 +11,20 @@
 // it. The record of what was brought over (`bots-connectors.json`) holds
 // names, origins and which keys are needed, never a value.
 
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
 const { readJson, writeJsonAtomic } = require('../store');
 const { readConfig, editConfig } = require('../config-edit');
 const { probeMcpServer } = require('../mcp-entry');
+const { claudeCode } = require('../exec-path');
 const { readBots } = require('./store');
 const engine = require('./engine');
 
 const PROBE_KEEP_MS = 5 * 60_000;
 const PROBE_MS = 10_000;
+const LIST_MS = 60_000;
 const MAX_SOURCE_BYTES = 4 * 1024 * 1024;
 const NAME = /^[A-Za-z0-9][A-Za-z0-9-]{0,79}$/;
 // Names of settings that carry a key, a token or a password.
@@ -106,6 +109,12 @@ function serversForBot(ctx, bot, env = process.env) {
 // ---- state and actions --------------------------------------------------------------
 
 const probes = new Map();
+let listed = null;
+
+function forgetStates() {
+  probes.clear();
+  listed = null;
+}
 
 async function probeHttp(entry) {
   const call = (body, session) => fetch(entry.url, {
@@ -151,7 +160,42 @@ function probe(ctx, entry, fresh) {
   return answer;
 }
 
-/** `bots_connectors`: the user's servers with their state and actions. */
+// One line of the engine's `mcp list`: "<name>: <what> - ✔ Connected", "… - ⚠ Needs
+// authentication", "… - ✘ Failed to connect …". Answers { name, status } or null.
+function readListLine(line) {
+  const m = /^(.+?): .* - ([✔✓✘✗⚠⏸])\s*(.*)$/u.exec(line.trim());
+  if (!m) return null;
+  const said = m[3].toLowerCase();
+  // Not started by the engine (a folder it does not trust, a server waiting for approval): the probe tells.
+  if (/not checked|pending/.test(said)) return null;
+  const status = /^connected/.test(said) ? 'connected' : /auth/.test(said) ? 'needs-auth' : 'failed';
+  return { name: m[1], status };
+}
+
+// The engine's own view of every server it knows, its account's web connectors
+// included: name -> status; empty when the engine cannot be asked.
+function engineList(ctx, env, fresh) {
+  if (listed && !fresh && Date.now() - listed.at < PROBE_KEEP_MS) return listed.answer;
+  const exe = claudeCode(ctx.home, env).command;
+  const answer = !exe ? Promise.resolve(new Map()) : new Promise((resolve) => {
+    execFile(exe, ['mcp', 'list'], { cwd: ctx.home, env, timeout: LIST_MS, maxBuffer: 1024 * 1024 }, (err, stdout) => {
+      const out = new Map();
+      for (const line of String(stdout || '').split('\n')) {
+        const row = readListLine(line);
+        if (row) out.set(row.name, row.status);
+      }
+      resolve(out);
+    });
+  });
+  listed = { at: Date.now(), answer };
+  return answer;
+}
+
+/**
+ * `bots_connectors`: the user's servers with their state (as the engine
+ * reports it, else as a probe finds it) and actions (the probe's list), and
+ * the engine's web connectors, which it holds for the user's account.
+ */
 async function listConnectors(ctx, body, env = process.env) {
   let servers;
   try {
@@ -160,8 +204,10 @@ async function listConnectors(ctx, body, env = process.env) {
     return { servers: [], error: err instanceof UserError ? err.message : 'Norva could not read the apps set up for Claude Code.' };
   }
   const fresh = isObject(body) && body.fresh === true;
-  const states = await Promise.all(servers.map((s) => probe(ctx, s.entry, fresh)));
-  return { servers: servers.map((s, i) => ({ name: s.name, status: states[i].status, tools: states[i].tools })), error: null };
+  const [states, engineSays] = await Promise.all([Promise.all(servers.map((s) => probe(ctx, s.entry, fresh))), engineList(ctx, env, fresh)]);
+  const out = servers.map((s, i) => ({ name: s.name, status: engineSays.get(s.name) || states[i].status, tools: states[i].tools }));
+  for (const [name, status] of engineSays) if (!out.some((s) => s.name === name) && !OWN_NAMES.has(name)) out.push({ name, status, tools: [] });
+  return { servers: out, error: null };
 }
 
 // ---- bringing servers over from other apps -----------------------------------------
@@ -406,7 +452,7 @@ function importRun(ctx, body, env = process.env) {
     record.servers.push({ name: s.name, from: s.from, from_label: s.from_label, where: s.where, needs: s.keys });
     writeRecord(ctx, record);
   }
-  probes.clear();
+  forgetStates();
   return { added };
 }
 
@@ -443,7 +489,7 @@ function setKeys(ctx, body, env = process.env) {
     changes.push({ path: ['mcpServers', name, n.part === 'headers' ? 'headers' : 'env', n.key], value: v });
   }
   if (changes.length) configEdit(ctx, env, changes);
-  probes.clear();
+  forgetStates();
   return {};
 }
 
@@ -455,10 +501,10 @@ function removeConnector(ctx, body, env = process.env) {
   const record = readRecord(ctx);
   record.servers = record.servers.filter((s) => s.name !== name);
   writeRecord(ctx, record);
-  probes.clear();
+  forgetStates();
   return {};
 }
 
 module.exports = {
-  listConnectors, serversForBot, importScan, importRun, imported, setKeys, removeConnector, engineConfigFile, codexServers, hermesServers, withoutKeys,
+  listConnectors, serversForBot, importScan, importRun, imported, setKeys, removeConnector, engineConfigFile, codexServers, hermesServers, withoutKeys, readListLine,
 };

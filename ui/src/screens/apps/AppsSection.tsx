@@ -217,7 +217,7 @@ function KeysForm({ server, done }: { server: BroughtOver; done: (status: string
           />
         </label>
       ))}
-      <p className="muted">Kept encrypted on this computer, only used when a bot runs this app.</p>
+      <p className="muted">Kept in Claude Code's own settings on this computer, only used when a bot runs this app.</p>
       {error && <p role="alert">{error}</p>}
       <Button variant="primary" type="submit" disabled={Object.keys(filled).length === 0}>
         Save
