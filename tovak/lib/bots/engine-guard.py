@@ -29,46 +29,39 @@ PR_SET_CHILD_SUBREAPER = 36
 STOP_GRACE_S = 2.0
 
 
-def children_map():
-    """Every process's parent, read from /proc: {pid: ppid}."""
-    parents = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+def children_of(pid):
+    """The pids of `pid`'s children, from each of its threads' list in /proc."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for tid in tasks:
         try:
-            with open(f"/proc/{name}/stat", "rb") as f:
-                stat = f.read()
+            with open(f"/proc/{pid}/task/{tid}/children", "rb") as f:
+                found.extend(int(c) for c in f.read().split())
         except OSError:
             continue
-        # The command name may hold blanks and brackets: the fields start after the last ")".
-        fields = stat[stat.rfind(b")") + 2:].split()
-        if len(fields) > 1:
-            parents[int(name)] = int(fields[1])
-    return parents
+    return found
 
 
 def descendants(root):
-    parents = children_map()
-    below = {root}
-    grew = True
-    while grew:
-        grew = False
-        for pid, ppid in parents.items():
-            if ppid in below and pid not in below:
+    below, todo = set(), [root]
+    while todo:
+        for pid in children_of(todo.pop()):
+            if pid not in below:
                 below.add(pid)
-                grew = True
-    below.discard(root)
+                todo.append(pid)
     return below
 
 
-def reap():
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            return
+def collect_exited():
+    """Takes the status of every child that has ended, so that none stays a zombie."""
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0]:
+            pass
+    except ChildProcessError:
+        pass
 
 
 def end_everything_below():
@@ -79,12 +72,9 @@ def end_everything_below():
         if not left:
             return
         for pid in left:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+            kill_quietly(pid)
         time.sleep(0.01)
-        reap()
+        collect_exited()
 
 
 def main(argv):
