@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
-const { withRealEngine, say } = require('./real-engine');
+const { withRealEngine, say, follow, until } = require('./real-engine');
 const { codexServers, hermesServers, withoutKeys, readListLine } = require('../lib/bots/connectors');
 
 // A stdio MCP server with one tool, `echo`, that answers what it was given and
@@ -44,7 +44,7 @@ function writeJson(file, value) {
   fs.writeFileSync(file, JSON.stringify(value, null, 2));
 }
 
-test("a user's own app in the engine's configuration is listed, and its tool is called by a bot that loads it, not by one that does not", async (t) => {
+test("a user's own app in the engine's configuration is listed; its tool is called by a bot that loads it, not by one that does not, and asks until all its actions are allowed", async (t) => {
   const { s, api, id, home, env } = await withRealEngine(t);
   const config = path.join(env.CLAUDE_CONFIG_DIR, '.claude.json');
   const existing = fs.existsSync(config) ? JSON.parse(fs.readFileSync(config, 'utf8')) : {};
@@ -61,6 +61,18 @@ test("a user's own app in the engine's configuration is listed, and its tool is 
     if (called) assert.match(reply.text, /^Tool said: echo: ping key=k-123/);
     else assert.doesNotMatch(reply.text, /echo: ping/);
   }
+  // Loaded but not trusted: the tool asks, and "Allow all <app> actions" trusts the app from then on.
+  await s.data('bots_update', { id, patch: { apps: ['echo-app'], permissions: { level: 'standard', trusted_apps: [], allowed_tools: [] } } });
+  const sent = await s.data('bots_send', { id, text: 'use echo (asks)', attachments: [] });
+  const item = await until('the request', async () => (await s.data('bots_approvals_list')).items.find((i) => i.card.tool === 'mcp__echo-app__echo'));
+  await s.data('bots_approval', { id: item.id, decision: 'app' });
+  await follow(s, sent.run.id);
+  const asked = (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role === 'bot' && !m.kind).at(-1);
+  assert.match(asked.text, /^Tool said: echo: ping/);
+  assert.deepEqual((await s.data('bots_get', { id })).bot.permissions.trusted_apps, ['echo-app']);
+  assert.match((await say(s, id, 'use echo (trusted now)')).reply.text, /^Tool said: echo: ping/);
+  assert.deepEqual((await s.data('bots_approvals_list')).items.filter((i) => i.card.tool === 'mcp__echo-app__echo' && !i.stale), []);
+
   // The run's own file with the app's entry is gone once the run ended.
   assert.deepEqual(fs.readdirSync(path.join(home, '.norva', 'bots-runs')).filter((f) => f.endsWith('.mcp.json')), []);
 });
