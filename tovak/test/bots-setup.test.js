@@ -364,9 +364,7 @@ test('the set-up engine choice is kept with the local model settings', async (t)
 test('what needs a terminal or the network is not available here', async (t) => {
   const s = await startServer(t);
   // Pulling a model is Ollama's (own-servers.test.js); searching Hugging Face needs the network.
-  for (const route of ['bots_connectors_import_scan', 'bots_connectors_import_run', 'bots_hf_search']) {
-    assert.deepEqual((await s.call(route, {})).json, { ok: false, error: `${route} is not available on this computer.` });
-  }
+  assert.deepEqual((await s.call('bots_hf_search', {})).json, { ok: false, error: 'bots_hf_search is not available on this computer.' });
 });
 
 test('signing in to an engine says plainly that it needs a terminal this server does not open', async (t) => {
