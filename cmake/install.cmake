@@ -65,6 +65,7 @@ string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" NORVA_VERSION "${NORVA_VERSION_LIN
 # named here, and each must be one that scripts/packages.txt installs.
 set(NORVA_DEB_PROGRAMS
     nodejs            # the brain server's runtime, behind norva-node
+    python3           # the guard each bot run's engine runs under
     xdg-utils         # opening links and files
     libglib2.0-bin    # gio open
     poppler-utils     # pdftoppm: PDF thumbnails
@@ -96,6 +97,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NORVA_DEB_DEPENDS}")
+# A bot's live session is watched in tmux; without it the bot's details say it can't be watched.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tmux")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
 # Installed-Size counted from the package's own files, not from what its links name.
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/packaging/installed-size.cmake")
