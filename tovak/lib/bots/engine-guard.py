@@ -100,7 +100,9 @@ def main(argv):
         try:
             os.dup2(stdin, 0)
             os.closerange(3, 1 << 16)
-            signal.signal(signal.SIGTERM, signal.SIG_DFL)
+            # What Python set aside for itself goes back to the default for the program.
+            for sig in (signal.SIGTERM, signal.SIGPIPE, signal.SIGXFSZ):
+                signal.signal(sig, signal.SIG_DFL)
             os.execvp(argv[0], argv)
         except OSError as err:
             sys.stderr.write(f"The AI engine could not be started ({err.strerror}).\n")
