@@ -180,3 +180,17 @@ test('Codex and Hermes configurations are read for their servers, keys left out'
     assert.deepEqual(out.needs.map((n) => n.key), keys);
   }
 });
+
+test("a code bot's project apps are listed beside the user's: the project's .mcp.json and those kept for its folder", async (t) => {
+  const home = tempDir(t, 'tovak-home-');
+  const cfgDir = path.join(home, '.claude');
+  const dir = path.join(home, 'site');
+  fs.mkdirSync(dir);
+  const echo = writeEchoServer(tempDir(t, 'tovak-echo-'));
+  writeJson(path.join(cfgDir, '.claude.json'), { mcpServers: { mine: echo }, projects: { [dir]: { mcpServers: { kept: echo } }, '/elsewhere': { mcpServers: { other: echo } } } });
+  writeJson(path.join(dir, '.mcp.json'), { mcpServers: { shared: echo, norva: echo } });
+  const s = await startServer(t, { home, env: { CLAUDE_CONFIG_DIR: cfgDir } });
+  await s.data('bots_create_project', { path: dir });
+  const { servers } = await s.data('bots_connectors', { fresh: true });
+  assert.deepEqual(servers.map((x) => [x.name, x.status, x.tools]), [['mine', 'connected', ['echo']], ['kept', 'connected', ['echo']], ['shared', 'connected', ['echo']]]);
+});

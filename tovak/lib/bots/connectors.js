@@ -53,13 +53,17 @@ function engineConfigFile(ctx, env = process.env) {
   return path.join(dir, '.claude.json');
 }
 
-function readServersAt(file, home) {
+function readConfigAt(file, home) {
   try {
-    const { value } = readConfig(file, { home, maxBytes: MAX_SOURCE_BYTES });
-    return isObject(value.mcpServers) ? value.mcpServers : {};
+    return readConfig(file, { home, maxBytes: MAX_SOURCE_BYTES }).value;
   } catch {
     return {};
   }
+}
+
+function readServersAt(file, home) {
+  const value = readConfigAt(file, home);
+  return isObject(value.mcpServers) ? value.mcpServers : {};
 }
 
 // One server entry as the engine takes it, from whatever an app wrote; null
@@ -77,8 +81,9 @@ function entryOf(raw) {
 
 /**
  * The user's servers a bot may load, by name: the engine's user configuration,
- * then (for a code bot) its project's `.mcp.json`. Norva's own names are not
- * the user's to take.
+ * then for a code bot its project's own (kept for that folder in the engine's
+ * configuration, and the project's `.mcp.json`). Norva's own names are not the
+ * user's to take.
  */
 function userServers(ctx, env = process.env, bot = null) {
   const out = new Map();
@@ -88,11 +93,15 @@ function userServers(ctx, env = process.env, bot = null) {
       if (entry && NAME.test(name) && !OWN_NAMES.has(name) && !out.has(name)) out.set(name, { name, scope, entry });
     }
   };
-  add(readServersAt(engineConfigFile(ctx, env), ctx.home), 'user');
+  const config = readConfigAt(engineConfigFile(ctx, env), ctx.home);
+  add(isObject(config.mcpServers) ? config.mcpServers : {}, 'user');
   const projects = bot ? [bot] : readBots(ctx).bots;
   for (const b of projects) {
     const home = isObject(b.project) && typeof b.project.home === 'string' && path.isAbsolute(b.project.home) ? b.project.home : null;
-    if (home) add(readServersAt(path.join(home, '.mcp.json'), ctx.home), 'project');
+    if (!home) continue;
+    const local = isObject(config.projects) && isObject(config.projects[home]) ? config.projects[home].mcpServers : null;
+    add(isObject(local) ? local : {}, 'local');
+    add(readServersAt(path.join(home, '.mcp.json'), ctx.home), 'project');
   }
   return out;
 }
