@@ -87,12 +87,13 @@ test('servers are found on this computer, added by address, looked at again and 
 test('a server that needs a key says so, and without a keyring no key is kept anywhere', async (t) => {
   const locked = await fake(t, { models: ['qwen3:8b'], key: SECRET });
   const s = await startServer(t, { env: env(t) });
-  for (const [key, error] of [
-    [null, `The server at 127.0.0.1:${locked.port} needs an access key.`],
-    ['sk-wrong', `The server at 127.0.0.1:${locked.port} did not take that key.`],
-    [SECRET, NOT_KEPT],
+  for (const [key, reply] of [
+    [null, { needs_key: true, error: `The server at 127.0.0.1:${locked.port} needs an access key.` }],
+    ['sk-wrong', { needs_key: true, error: `The server at 127.0.0.1:${locked.port} did not take that key.` }],
+    // The server takes the key; the keyring does not answer.
+    [SECRET, { error: NOT_KEPT }],
   ]) {
-    assert.deepEqual(await s.data('bots_server_add', { address: locked.url, key }), { ok: false, needs_key: true, error }, String(key));
+    assert.deepEqual(await s.data('bots_server_add', { address: locked.url, key }), { ok: false, ...reply }, String(key));
   }
   // A test may use the key for its own calls; it is kept nowhere.
   const tested = await s.data('bots_custom_test', { base_url: `${locked.url}/v1`, key: SECRET, model: null, id: null });

@@ -130,7 +130,7 @@ async function serverAdd(ctx, body, keys) {
   const id = existing ? existing.id : newId('srv');
   if (key) {
     const refused = await keepKey(keys, id, own.nameFor(found.kind, origin, here), key);
-    if (refused) return { ok: false, needs_key: true, error: refused };
+    if (refused) return { ok: false, error: refused };
   }
   changeBots(ctx, (store) => {
     const list = own.serversOf(store).filter((s) => s.id !== id);
