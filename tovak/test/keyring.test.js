@@ -106,6 +106,8 @@ test('an added server\'s key, a provider\'s key and the webhook key go to the ke
   const id = added.view.providers.find((p) => p.own).id;
   assert.equal(keyring.lookup('server', id), SECRET);
   assert.equal((await s.data('bots_server_refresh', { id })).ok, true);
+  // Added again without a key, it is asked with the kept one.
+  assert.equal((await s.data('bots_server_add', { address: locked.url, key: null })).ok, true);
 
   const providerKey = 'scw-provider-key-0123456789';
   assert.deepEqual(await s.data('bots_key_save', { preset: 'scaleway', key: providerKey }), { ok: true, error: null });

@@ -123,7 +123,9 @@ async function serverAdd(ctx, body, keys) {
   const origin = own.originOf(typeof body.address === 'string' ? body.address : '');
   const key = givenKey(body);
   const existing = own.serversOf(readBots(ctx)).find((s) => s.origin === origin);
-  const found = await own.inspect(origin, { key });
+  // A server added again without a key is asked with the one kept for it.
+  const kept = key === null && existing ? await keptKeyOf(keys, existing) : {};
+  const found = await own.inspect(origin, { key: key ?? kept.key ?? null });
   if (found.needsKey) return { ok: false, needs_key: true, error: key ? refusedKeyText(origin) : needsKeyText(origin) };
   if (found.error) return { ok: false, error: found.error.message };
   const { here, local } = own.where(origin);
