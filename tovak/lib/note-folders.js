@@ -12,9 +12,8 @@ const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
 const { readScope, readStore, within } = require('./locations');
-const { SKIP_DIR_NAMES, wildcard } = require('./notes');
+const { SKIP_DIR_NAMES, loadIgnore, ignored, mdExt } = require('./notes');
 
-const IGNORE_FILE = 'ignore.json';
 const DISMISSED_FILE = 'notes-scan.json';
 // A folder is entered only while the one above it is at most this deep.
 const MAX_DEPTH = 15;
@@ -47,31 +46,8 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function isMarkdown(name) {
-  const lower = name.toLowerCase();
-  return lower.endsWith('.md') || lower.endsWith('.markdown') || lower.endsWith('.mdx');
-}
-
-// The stored ignore rules; a store of another shape counts as none.
-function loadRules(ctx) {
-  let raw;
-  try {
-    raw = readJson(path.join(ctx.dataDir, IGNORE_FILE), {});
-  } catch {
-    raw = {};
-  }
-  const obj = Array.isArray(raw) ? { folders: raw[0], files: raw[1], globs: raw[2] } : isObject(raw) ? raw : {};
-  const lists = [obj.folders, obj.files, obj.globs].map((v) => (v === undefined ? [] : v));
-  if (lists.some((l) => !Array.isArray(l) || l.some((x) => typeof x !== 'string'))) return { folders: [], files: [], globs: [] };
-  return { folders: lists[0], files: lists[1], globs: lists[2] };
-}
-
-function ruledOut(rules, p) {
-  if (rules.files.includes(p)) return true;
-  if (rules.folders.some((f) => p === f || p.startsWith(`${f}/`))) return true;
-  const name = path.basename(p).toLowerCase();
-  return rules.globs.some((g) => wildcard(g.toLowerCase(), name));
-}
+// A note as the notes index counts one.
+const isMarkdown = (name) => mdExt(name) !== null;
 
 function toolFolder(name) {
   return TOOL_PREFIXES.some((p) => name.startsWith(p)) || (name.startsWith('jdk') && /\d/.test(name));
@@ -143,8 +119,8 @@ async function findNoteFolders(start, { home, rules, leave }) {
     for (const e of entries) {
       const p = path.join(dir, e.name);
       if (e.isFile()) {
-        if (isMarkdown(e.name) && !ruledOut(rules, p)) own += 1;
-      } else if (e.isDirectory() && depth <= MAX_DEPTH && !skipDir(home, p, e.name) && !ruledOut(rules, p) && !leave(p)) {
+        if (isMarkdown(e.name) && !ignored(rules, p)) own += 1;
+      } else if (e.isDirectory() && depth <= MAX_DEPTH && !skipDir(home, p, e.name) && !ignored(rules, p) && !leave(p)) {
         subfolders.push({ p, name: e.name });
       }
     }
@@ -201,7 +177,7 @@ function createNoteFolders(ctx) {
     const known = knownFolders(ctx);
     const leave = (p) => known.some((k) => within(p, k));
     if (leave(home)) return { found: [], at: Date.now() };
-    const { found } = await findNoteFolders(home, { home, rules: loadRules(ctx), leave });
+    const { found } = await findNoteFolders(home, { home, rules: loadIgnore(ctx), leave });
     return { found, at: Date.now() };
   }
 

@@ -129,7 +129,7 @@ test('the folder walk finds the topmost folders of notes under the walkers\' rul
   for (let i = 2; i <= 16; i += 1) deep = path.join(deep, String(i));
   three(deep);
   three(path.join(deep, '17'));
-  const rules = { folders: [path.join(home, 'Ignored')], files: [], globs: ['gl*b'] };
+  const rules = { folders: [path.join(home, 'Ignored')], files: new Set(), globs: ['gl*b'] };
   const { found } = await findNoteFolders(home, { home, rules, leave: () => false });
   const got = Object.fromEntries(found.map((f) => [path.relative(home, f.path), f.mdCount]));
   assert.deepEqual(got, {
