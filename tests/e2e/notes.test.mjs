@@ -5,7 +5,12 @@ import { mkdirSync, writeFileSync, symlinkSync, mkdtempSync, rmSync, chmodSync }
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { createRequire } from 'node:module';
 import { Norva, makeHome } from './driver.mjs';
+import { noServer, scripted, standInEnv, waitForServer } from './standin.mjs';
+
+const require = createRequire(import.meta.url);
+const { startFakeModelServer } = require('../../tovak/test/fake-model-server.js');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 
@@ -227,4 +232,18 @@ test('note brain commands answer their fallbacks while the server is down', asyn
     'invalid args `limit` for command `search_semantic`: invalid value: negative integer, expected u64');
   await norva.close();
   rmSync(home, { recursive: true, force: true });
+});
+
+test('the brain server suggests a title with a model server answering and finds a folder of notes', { skip: noServer }, async (t) => {
+  const model = await startFakeModelServer({ models: ['llama3.2:3b'] });
+  t.after(() => model.close());
+  const s = scripted(t, {}, { ...standInEnv, OLLAMA_HOST: model.url });
+  for (const name of ['mon.md', 'tue.md', 'wed.md']) write(path.join(s.home, 'Journal', name), `# ${name}\n`);
+  const norva = s.start();
+  await waitForServer(norva);
+  assert.deepEqual(await norva.invoke('note_enhance', { text: '# Standup notes\n\nWe ship the beta on Friday.\n', kind: 'title' }),
+    { available: true, kind: 'title', model: 'llama3.2:3b', title: 'Standup notes' });
+  assert.deepEqual(await norva.invoke('notes_scan_folders', { force: true }), {
+    dismissed: [], found: [{ mdCount: 3, name: 'Journal', path: path.join(s.home, 'Journal') }], fromCache: false,
+  });
 });

@@ -4,8 +4,8 @@
 // network, found on their usual ports or added by address, kept in bots.json
 // under `servers`, and shown as providers of the model view. A server is
 // asked what models it holds and which of them can use tools; a test asks the
-// chosen model for an answer and for a tool call. No access key is ever kept:
-// this server has no secret store.
+// chosen model for an answer and for a tool call. A server's access key is
+// kept in the system keyring (bots/kept-keys.js), never with the server.
 
 const { ollama, openai, ModelError, parseBase } = require('./model-client');
 const { isLoopbackHost, isOwnNetworkHost } = require('./addresses');
@@ -15,7 +15,6 @@ const ASK_MS = 3000;
 const SHOW_AT_MOST = 40;
 const TEST_MS = 120000;
 const WINDOWS = [8192, 16384, 32768, 65536, 131072];
-const NO_KEYS = 'Norva has no safe place for access keys on this computer, so it cannot keep one.';
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -117,7 +116,7 @@ function providerOf(s) {
     origin: s.origin,
     allowed: true,
     group: 'own',
-    keyless: true,
+    keyless: s.needs_key !== true,
     reachable: s.reachable !== false,
     window: Number.isInteger(s.window) ? s.window : null,
     params: [],
@@ -139,6 +138,6 @@ function nameFor(kind, origin, here, env = process.env) {
 }
 
 module.exports = {
-  WINDOWS, NO_KEYS, TEST_MS, originOf, where, inspect, keptModels, serversOf, findServer, providerOf, ownProviders,
+  WINDOWS, TEST_MS, originOf, where, inspect, keptModels, serversOf, findServer, providerOf, ownProviders,
   nameFor,
 };

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { startServer, tempDir } = require('./helpers');
+const { NOT_KEPT, NO_TOOL } = require('../lib/keyring');
 
 const NOT_HERE = 'Not available on this computer.';
 
@@ -71,7 +72,7 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
   assert.equal(bridge.on, true);
   assert.deepEqual(bridge.reach, { claude_code: { installed: true, apps: [] }, codex: { installed: true, apps: [] }, grok: { installed: false, apps: [] } });
   assert.equal((await s.data('bots_bridge_get')).on, true);
-  // A Grok Bot routine's webhook address is kept beside the switch; its key would need a keychain.
+  // A Grok Bot routine's webhook address is kept beside the switch; its key goes to the keyring alone.
   const hook = await s.data('bots_bridge_set', { webhook_url: ' https://hooks.example.com/r/1 ' });
   assert.deepEqual([hook.on, hook.webhook_url, hook.key_set], [true, 'https://hooks.example.com/r/1', false]);
   assert.equal((await s.data('bots_bridge_get')).webhook_url, 'https://hooks.example.com/r/1');
@@ -95,7 +96,8 @@ test('small jobs, connector sharing, the plan fall-over and the default per AI a
     ['bots_chore_set', { setting: 'cheapest' }, 'Unknown small-jobs setting.'],
     ['bots_bridge_set', { on: 'yes' }, 'on must be true or false.'],
     ['bots_bridge_set', { webhook_url: 'http://hooks.example.com/r/1' }, 'The webhook address must start with https://.'],
-    ['bots_bridge_set', { webhook_url: 'https://hooks.example.com/r/1', key: 'secret' }, 'Not available on this computer.'],
+    // Without secret-tool on PATH there is no keyring to keep the key in: address and key are both left.
+    ['bots_bridge_set', { webhook_url: 'https://hooks.example.com/r/2', key: 'secret' }, NO_TOOL],
     ['bots_ai_defaults_set', { cli_models: { gemini: 'x' } }, 'Unknown AI.'],
     ['bots_ai_defaults_set', { cli_models: { codex: 7 } }, 'A model must be a short text or null.'],
     ['bots_team_rules_set', { own_servers_only: true }, 'Only a team admin can set team rules.'],
@@ -117,11 +119,13 @@ test('model servers are found only where one answers on loopback', async (t) => 
   ]);
 });
 
-test('keys, downloads, accounts and rented GPUs are not available, and no key reaches the disk', async (t) => {
+test('downloads, accounts and rented GPUs are not available; without a keyring no key is kept, nor reaches the disk', async (t) => {
   const s = await startServer(t);
   const secret = 'sk-test-4242424242';
+  assert.deepEqual(await s.data('bots_key_save', { preset: 'scaleway', key: secret }), { ok: false, error: NOT_KEPT });
+  assert.deepEqual(await s.data('bots_key_save', { preset: 'nowhere', key: secret }), { ok: false, error: 'That provider was not found.' });
+  assert.deepEqual((await s.data('bots_model_get')).keys, {});
   for (const [route, body] of [
-    ['bots_key_save', { preset: 'scaleway', key: secret }],
     ['bots_model_download', { id: 'ollama' }],
     ['bots_account_add', { provider: 'claude_code' }],
     ['bots_accounts_order', { provider: 'claude_code', ids: ['a', 'b'] }],

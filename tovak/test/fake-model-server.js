@@ -131,6 +131,26 @@ function extractionAnswer(messages) {
   return JSON.stringify({ memories });
 }
 
+// A note's title, tags or summary, asked for by a schema of that one property:
+// the note's first heading (else its first words), its capitalised names,
+// its first two sentences.
+function enhanceAnswer(kind, messages) {
+  const last = [...messages].reverse().find((m) => m.role === 'user');
+  const content = last ? String(last.content) : '';
+  const at = content.indexOf('NOTE:');
+  const note = at >= 0 ? content.slice(at + 5) : content;
+  const said = sentences(note);
+  if (kind === 'tags') {
+    const names = said.flatMap((s) => entitiesOf(note, s)).map((n) => n.toLowerCase());
+    return JSON.stringify({ tags: [...new Set(names)].slice(0, 5) });
+  }
+  if (kind === 'summary') return JSON.stringify({ summary: said.slice(0, 2).join(' ') });
+  const heading = /^#+\s+(.+)$/m.exec(note);
+  return JSON.stringify({ title: heading ? heading[1].trim() : (said[0] || note).split(/\s+/).slice(0, 6).join(' ') });
+}
+
+const ENHANCE_KINDS = ['title', 'tags', 'summary'];
+
 // Passages are given as "[n] title" blocks; the question on a "Question:" line.
 function questionAnswer(messages) {
   const content = messages.map((m) => String(m.content)).join('\n');
@@ -260,7 +280,10 @@ async function startFakeModelServer(options = {}) {
     if (b.mode === 'invalid') return JSON.stringify({ memories: [{ text: 42, kind: 'gossip' }] });
     const messages = Array.isArray(body.messages) ? body.messages : [];
     const schema = body.format ?? body.response_format;
-    return schema && typeof schema === 'object' ? extractionAnswer(messages) : questionAnswer(messages);
+    if (!schema || typeof schema !== 'object') return questionAnswer(messages);
+    const asked = Object.keys(schema.properties || {});
+    const kind = ENHANCE_KINDS.find((k) => asked.length === 1 && asked[0] === k);
+    return kind ? enhanceAnswer(kind, messages) : extractionAnswer(messages);
   }
 
   const known = (name) => state.models.some((m) => m.name === name || m.name === `${name}:latest`);

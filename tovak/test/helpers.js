@@ -17,7 +17,11 @@ const READY_RE = /^NORVA_TOVAK_READY (\d+) (\S+)$/;
 // No test reaches a model server this computer may run: Ollama's address and
 // every usual port of a model server point where nothing listens (the discard
 // port). A test that needs one starts a fake of its own and names its port.
-const NO_MODEL_SERVERS = { OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none' };
+// No test reaches the user's system keyring either: the session bus is one
+// where nothing listens, unless a test starts a keyring of its own.
+const NO_MODEL_SERVERS = {
+  OLLAMA_HOST: 'http://127.0.0.1:9', NORVA_TEST_MODEL_PORTS: 'none', DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/norva-test-bus',
+};
 // The same for the stand-in's code that a test runs in its own process.
 Object.assign(process.env, NO_MODEL_SERVERS);
 

@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const net = require('node:net');
-const { startServer } = require('./helpers');
+const path = require('node:path');
+const { startServer, fixtureHome } = require('./helpers');
 const { OPERATIONS, createHandlers } = require('../lib/ops');
 
 test('requests are refused unless they come with the token, our own Host and no Origin', async (t) => {
@@ -158,6 +159,20 @@ test('every operation of the table answers in the envelope', async (t) => {
     if (!real.has(op)) assert.equal(r.json.error, `${op} is not available on this computer.`, op);
   }
   assert.ok(OPERATIONS.includes('cloud/sync'));
+});
+
+// Operations that only a network service could answer and that no area
+// refuses in its own words: the one list of what may fall to the generic
+// "not available" answer. Every other operation of the table is answered by
+// a handler, so a new row of the table fails here until one is written.
+const NEEDS_NETWORK = [];
+
+test('no operation of the table falls to the generic answer unless it needs a network service', (t) => {
+  const { home } = fixtureHome(t);
+  const real = createHandlers({ dataDir: path.join(home, '.norva'), home }, {});
+  const generic = OPERATIONS.filter((op) => !Object.hasOwn(real, op));
+  assert.deepEqual(generic.filter((op) => !NEEDS_NETWORK.includes(op)), []);
+  assert.deepEqual(NEEDS_NETWORK.filter((op) => !generic.includes(op)), [], 'a listed operation has a handler now');
 });
 
 test('operation names with a slash are reached at the two-segment path', async (t) => {

@@ -8,7 +8,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, startServer, writeJson } = require('./helpers');
-const { similarPairs, mirrorOf } = require('../lib/handlers/memories');
+const { mirrorOf } = require('../lib/handlers/memories');
+const { similarPairs } = require('../lib/similar-sets');
 
 // Texts that the entity commands read as "the brain is busy": a refusal must never hold one.
 const BUSY_WORDS = ['timed out', 'timeout', 'error sending request', 'Connection refused', 'connection closed', 'channel closed'];

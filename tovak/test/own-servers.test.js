@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, tempDir, until } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
+const { NOT_KEPT } = require('../lib/keyring');
 
 const SECRET = 'sk-local-4242424242';
 
@@ -83,25 +84,25 @@ test('servers are found on this computer, added by address, looked at again and 
     { ok: false, error: 'No model server answers at 127.0.0.1:9.' });
 });
 
-test('a server that needs a key says so, and no key is kept anywhere', async (t) => {
+test('a server that needs a key says so, and without a keyring no key is kept anywhere', async (t) => {
   const locked = await fake(t, { models: ['qwen3:8b'], key: SECRET });
   const s = await startServer(t, { env: env(t) });
-  for (const key of [null, SECRET]) {
-    assert.deepEqual(await s.data('bots_server_add', { address: locked.url, key }), {
-      ok: false,
-      needs_key: true,
-      error: `The server at 127.0.0.1:${locked.port} needs an access key. Norva has no safe place for access keys on this computer, so it cannot keep one.`,
-    });
+  for (const [key, reply] of [
+    [null, { needs_key: true, error: `The server at 127.0.0.1:${locked.port} needs an access key.` }],
+    ['sk-wrong', { needs_key: true, error: `The server at 127.0.0.1:${locked.port} did not take that key.` }],
+    // The server takes the key; the keyring does not answer.
+    [SECRET, { error: NOT_KEPT }],
+  ]) {
+    assert.deepEqual(await s.data('bots_server_add', { address: locked.url, key }), { ok: false, ...reply }, String(key));
   }
   // A test may use the key for its own calls; it is kept nowhere.
   const tested = await s.data('bots_custom_test', { base_url: `${locked.url}/v1`, key: SECRET, model: null, id: null });
   assert.deepEqual([tested.ok, tested.model, typeof tested.ms], [true, 'qwen3:8b', 'number']);
   assert.ok(locked.seen.some((r) => r.authorization === `Bearer ${SECRET}`));
   const wrong = await s.data('bots_custom_test', { base_url: locked.url, key: 'sk-wrong', model: null, id: null });
-  assert.deepEqual([wrong.ok, wrong.error], [false, 'The server needs an access key. Norva has no safe place for access keys on this computer, so it cannot keep one.']);
+  assert.deepEqual([wrong.ok, wrong.error], [false, 'The server did not take the access key. Check the key, then test again.']);
   const saved = await s.data('bots_custom_save', { id: null, name: 'Box', base_url: locked.url, key: SECRET, model: 'qwen3:8b' });
-  assert.equal(saved.ok, false);
-  assert.match(saved.error, /cannot keep one\. Save the server without a key\.$/);
+  assert.deepEqual([saved.ok, saved.error], [false, NOT_KEPT]);
   assert.deepEqual(own(await s.data('bots_model_get')), []);
   noKeyOnDisk(s);
 });
@@ -131,11 +132,10 @@ test('the test asks the chosen model for an answer and for a tool, and keeps its
     assert.deepEqual([r.verdict, stepsOf(r)], [verdict, steps], what);
   }
   assert.equal((await s.data('bots_model_test')).error.message, 'out of memory');
-  // An open model at a provider needs a key this server cannot keep.
+  // An open model at a provider needs its key first.
   await s.data('bots_model_set', { preset: 'scaleway', region: 'eu', model: null });
   const provider = await s.data('bots_model_test');
-  assert.deepEqual([provider.verdict, provider.error.message],
-    ['not_ready', 'Open models at a provider need an access key, and Norva cannot keep one on this computer.']);
+  assert.deepEqual([provider.verdict, provider.error.message], ['not_ready', 'Scaleway needs your access key.']);
 });
 
 test('OpenAI-compatible servers added by hand: saved reachable or not, edited, made the default', async (t) => {

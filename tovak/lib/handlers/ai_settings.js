@@ -2,14 +2,18 @@
 // The bots routes of "AI and models" that need no model, key store or
 // network: which command-line AIs are on PATH, the default model per AI, the
 // small-jobs model, connector sharing and the plan fall-over switch (the
-// user's own model servers are own_servers.js's). Keys, downloads, sign-ins,
-// extra accounts and rented GPUs need what this server does not have, so they
-// say so; it never writes a key anywhere.
+// user's own model servers are own_servers.js's), and the access keys of the
+// catalogue's providers and of a Grok Bot routine's webhook, which go to the
+// system keyring and nowhere else. Downloads, sign-ins, extra accounts and
+// rented GPUs need what this server does not have, so they say so.
 
 const { UserError } = require('../errors');
 const { onPath, claudeCode } = require('../exec-path');
 const { readBots, changeBots } = require('../bots/store');
 const { modelView } = require('./bots_setup');
+const { keptKeys } = require('../bots/kept-keys');
+const { KeyringError, keyText } = require('../keyring');
+const catalogue = require('../model-catalogue');
 
 const NOT_HERE = 'Not available on this computer.';
 
@@ -74,33 +78,50 @@ function choreSet(ctx, body) {
   return chore(ctx);
 }
 
-function bridge(ctx, env) {
+const BRIDGE_KEY = 'grok_bot_webhook';
+
+function bridge(ctx, env, keys) {
   const reach = {};
   for (const [ai, exe] of Object.entries(CLIS)) {
     reach[ai] = { installed: ai === 'claude_code' ? claudeCode(ctx.home, env).found : onPath(exe, env) !== null, apps: [] };
   }
   const m = meta(ctx);
-  // A routine's webhook key belongs in the system keychain, which this server
-  // has not got, so none is ever set here.
-  return { on: m.bridge_on === true, reach, key_set: false, webhook_url: typeof m.bridge_webhook === 'string' ? m.bridge_webhook : '' };
+  return { on: m.bridge_on === true, reach, key_set: keys.isKept(BRIDGE_KEY), webhook_url: typeof m.bridge_webhook === 'string' ? m.bridge_webhook : '' };
 }
 
-// Either the sharing switch (`on`) or a Grok Bot routine's webhook address.
-function bridgeSet(ctx, body, env) {
-  if (body.key !== undefined && body.key !== '') throw new UserError(NOT_HERE);
+// Either the sharing switch (`on`), or a Grok Bot routine's webhook address
+// with, when typed, its key. The key is kept before the address is written,
+// so a keyring that refuses it leaves both as they were.
+async function bridgeSet(ctx, body, env, keys) {
   if (body.webhook_url !== undefined) {
     const url = typeof body.webhook_url === 'string' ? body.webhook_url.trim() : '';
     if (url !== '' && !/^https:\/\/[^\s/]+\S*$/i.test(url)) throw new UserError('The webhook address must start with https://.');
+    if (body.key !== undefined && body.key !== null && body.key !== '') {
+      await keys.keep('bridge', BRIDGE_KEY, 'Norva: Grok Bot webhook key', keyText(body.key));
+    }
     setMeta(ctx, (m) => {
       m.bridge_webhook = url;
     });
-    return bridge(ctx, env);
+    return bridge(ctx, env, keys);
   }
   if (typeof body.on !== 'boolean') throw new UserError('on must be true or false.');
   setMeta(ctx, (m) => {
     m.bridge_on = body.on;
   });
-  return bridge(ctx, env);
+  return bridge(ctx, env, keys);
+}
+
+// A provider's key, for the provider the model view lists under `preset`.
+async function keySave(ctx, body, keys) {
+  const p = typeof body.preset === 'string' ? catalogue.provider(body.preset) : null;
+  if (!p) return { ok: false, error: 'That provider was not found.' };
+  try {
+    await keys.keep('provider', p.id, `Norva: ${p.name} access key`, keyText(body.key));
+  } catch (err) {
+    if (err instanceof KeyringError || err instanceof UserError) return { ok: false, error: err.message };
+    throw err;
+  }
+  return { ok: true, error: null };
 }
 
 function crossSet(ctx, body) {
@@ -112,6 +133,7 @@ function crossSet(ctx, body) {
 }
 
 function handlers(ctx, _index, env = process.env) {
+  const keys = keptKeys(ctx, env);
   const routes = {
     bots_codex_status: () => cliStatus('codex', env),
     bots_grok_status: () => cliStatus('grok', env),
@@ -121,16 +143,19 @@ function handlers(ctx, _index, env = process.env) {
     },
     bots_chore_get: () => chore(ctx),
     bots_chore_set: (body) => choreSet(ctx, body),
-    bots_bridge_get: () => bridge(ctx, env),
-    bots_bridge_set: (body) => bridgeSet(ctx, body, env),
+    bots_bridge_get: () => bridge(ctx, env, keys),
+    bots_bridge_set: (body) => bridgeSet(ctx, body, env, keys),
     bots_accounts_cross_set: (body) => crossSet(ctx, body),
     bots_team_rules: () => ({ admin: false, team: null, rules: null }),
-    // Keys are never kept here (saving one is refused), so clearing one has nothing to remove.
-    bots_key_clear: () => null,
+    bots_key_save: (body) => keySave(ctx, body, keys),
+    bots_key_clear: async (body) => {
+      if (typeof body.preset === 'string' && catalogue.provider(body.preset)) await keys.forget(body.preset);
+      return null;
+    },
     bots_model_download_status: () => ({ download: null, view: modelView(readBots(ctx)) }),
   };
   for (const route of [
-    'bots_key_save', 'bots_model_download', 'bots_memory_use_server',
+    'bots_model_download', 'bots_memory_use_server',
     'bots_account_add', 'bots_account_signin', 'bots_account_rename', 'bots_account_remove',
     'bots_accounts_order', 'bots_own_view', 'bots_own_connect', 'bots_own_disconnect', 'bots_own_check',
     'bots_own_create', 'bots_own_update', 'bots_own_sleep', 'bots_own_wake', 'bots_own_retry', 'bots_own_duplicate',

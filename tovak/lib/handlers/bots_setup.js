@@ -19,6 +19,7 @@ const { routeBudgetMs } = require('../route-waits');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots/store');
 const catalogue = require('../model-catalogue');
 const { ownProviders } = require('../own-servers');
+const { keysView } = require('../bots/kept-keys');
 
 // The three assistants, their command-line tools and the names shown.
 const ENGINES = {
@@ -371,13 +372,13 @@ function modelSettings(store) {
 }
 
 // The providers come from the catalogue shipped with this server, then the
-// user's own model servers; it keeps no keys and downloads nothing.
+// user's own model servers, with the keys kept for them; it downloads nothing.
 function modelView(store) {
   const settings = modelSettings(store);
   return {
     settings,
     providers: [...catalogue.viewProviders(), ...ownProviders(store)],
-    keys: {},
+    keys: keysView(store),
     policy: NO_POLICY,
     default_preset: catalogue.catalogue().default_preset,
     destination: settings.mode === 'open_model' ? catalogue.destination(settings.preset) : null,

@@ -3,8 +3,9 @@
 // own-servers.js): finding them, adding one by address, looking again,
 // removing, the memory window, testing the chosen model, OpenAI-compatible
 // servers added by hand, and models pulled through Ollama for the model
-// finder. Searching Hugging Face needs the internet, which this server does
-// not reach.
+// finder. A server's access key is kept in the system keyring and read from
+// it at each use. Searching Hugging Face needs the internet, which this
+// server does not reach.
 
 const { UserError } = require('../errors');
 const { readBots, changeBots, newId } = require('../bots/store');
@@ -12,9 +13,12 @@ const { modelView } = require('./bots_setup');
 const { localAI, pullModel } = require('../local-ai');
 const { ollama, openai, ModelError, shownAddress } = require('../model-client');
 const own = require('../own-servers');
+const catalogue = require('../model-catalogue');
 const { onPath } = require('../exec-path');
 const { routeBudgetMs } = require('../route-waits');
 const { readSettings, usualPorts } = require('../model-settings');
+const { keptKeys } = require('../bots/kept-keys');
+const { KeyringError, keyText } = require('../keyring');
 
 const MAX_NAME = 80;
 const MAX_TAG = 300;
@@ -86,22 +90,57 @@ async function detect(ctx, env) {
   return { found, allowed: true, error: null };
 }
 
-async function serverAdd(ctx, body) {
-  const origin = own.originOf(typeof body.address === 'string' ? body.address : '');
-  const existing = own.serversOf(readBots(ctx)).find((s) => s.origin === origin);
-  const found = await own.inspect(origin);
-  if (found.needsKey) {
-    return { ok: false, needs_key: true, error: `The server at ${shownAddress(origin)} needs an access key. ${own.NO_KEYS}` };
+const needsKeyText = (origin) => `The server at ${shownAddress(origin)} needs an access key.`;
+const refusedKeyText = (origin) => `The server at ${shownAddress(origin)} did not take that key.`;
+
+// The key given with a request: none when absent, null or empty.
+function givenKey(body) {
+  return body.key === undefined || body.key === null || body.key === '' ? null : keyText(body.key);
+}
+
+// The key kept for a server, or the failure to read it as a test's or a look's error.
+async function keptKeyOf(keys, s) {
+  try {
+    return { key: await keys.keyOf(s.id) };
+  } catch (err) {
+    if (err instanceof KeyringError) return { error: err.message };
+    throw err;
   }
+}
+
+// Keeps a server's key; answers the keyring's refusal as text, or null.
+async function keepKey(keys, id, name, key) {
+  try {
+    await keys.keep('server', id, `Norva: access key for ${name}`, key);
+    return null;
+  } catch (err) {
+    if (err instanceof KeyringError) return err.message;
+    throw err;
+  }
+}
+
+async function serverAdd(ctx, body, keys) {
+  const origin = own.originOf(typeof body.address === 'string' ? body.address : '');
+  const key = givenKey(body);
+  const existing = own.serversOf(readBots(ctx)).find((s) => s.origin === origin);
+  // A server added again without a key is asked with the one kept for it.
+  const kept = key === null && existing ? await keptKeyOf(keys, existing) : {};
+  const found = await own.inspect(origin, { key: key ?? kept.key ?? null });
+  if (found.needsKey) return { ok: false, needs_key: true, error: key ? refusedKeyText(origin) : needsKeyText(origin) };
   if (found.error) return { ok: false, error: found.error.message };
   const { here, local } = own.where(origin);
   const id = existing ? existing.id : newId('srv');
+  if (key) {
+    const refused = await keepKey(keys, id, own.nameFor(found.kind, origin, here), key);
+    if (refused) return { ok: false, error: refused };
+  }
   changeBots(ctx, (store) => {
     const list = own.serversOf(store).filter((s) => s.id !== id);
     list.push({
       id, name: own.nameFor(found.kind, origin, here), origin, kind: found.kind, custom: false, here, local,
       window: existing && Number.isInteger(existing.window) ? existing.window : null,
       reachable: true, checked_at: Date.now(), models: own.keptModels(found.models),
+      needs_key: key !== null || (existing?.needs_key === true),
     });
     store.servers = list;
   });
@@ -114,19 +153,23 @@ function knownServer(ctx, body) {
   return s;
 }
 
-async function serverRefresh(ctx, body) {
+async function serverRefresh(ctx, body, keys) {
   const s = knownServer(ctx, body);
-  const found = await own.inspect(s.origin, { kind: s.custom ? 'openai' : null });
+  const kept = await keptKeyOf(keys, s);
+  if (kept.error) return { ok: false, error: kept.error, view: viewNow(ctx) };
+  const found = await own.inspect(s.origin, { kind: s.custom ? 'openai' : null, key: kept.key });
   keep(ctx, s.id, found);
   const view = viewNow(ctx);
-  if (found.needsKey) return { ok: false, error: `The server at ${shownAddress(s.origin)} needs an access key. ${own.NO_KEYS}`, view };
+  if (found.needsKey) return { ok: false, error: kept.key ? refusedKeyText(s.origin) : needsKeyText(s.origin), view };
   if (found.error) return { ok: false, error: found.error.message, view };
   return { ok: true, view };
 }
 
-// A removed server is no longer the bots' model nor their backup.
-function serverRemove(ctx, body) {
+// A removed server is no longer the bots' model nor their backup, and its key
+// leaves the keyring.
+async function serverRemove(ctx, body, keys) {
   const s = knownServer(ctx, body);
+  await keys.forget(s.id);
   changeBots(ctx, (store) => {
     store.servers = own.serversOf(store).filter((x) => x.id !== s.id);
     const m = store.model && typeof store.model === 'object' ? store.model : null;
@@ -160,7 +203,10 @@ async function runTest(s, model, key = null, deadline = Date.now() + own.TEST_MS
   const found = await own.inspect(s.origin, { key, kind: s.kind });
   if (found.error || found.needsKey) {
     steps.push(step('reach', `Reach ${s.name}`, false, found.needsKey ? 'It needs an access key.' : found.error.message));
-    return fail(found.needsKey ? 'The server needs an access key.' : found.error.message, found.needsKey ? own.NO_KEYS : 'Check that it is running, then test again.');
+    if (found.needsKey) {
+      return fail(key ? 'The server did not take the access key.' : 'The server needs an access key.', key ? 'Check the key, then test again.' : 'Add its key, then test again.');
+    }
+    return fail(found.error.message, 'Check that it is running, then test again.');
   }
   steps.push(step('reach', `Reach ${s.name}`, true, `${found.models.length} model${found.models.length === 1 ? '' : 's'}`));
   const names = found.models.filter((m) => !m.embedding).map((m) => m.name);
@@ -198,19 +244,32 @@ function verdictOf(result) {
   return result.limited ? 'limited' : 'ready';
 }
 
-async function modelTest(ctx, env) {
+// A provider of the catalogue is reached over the internet at an address
+// this server does not hold, so its key is kept but never tried here.
+function providerTest(keys, preset) {
+  const name = catalogue.provider(preset)?.name ?? 'The provider';
+  if (!keys.isKept(preset)) {
+    return { steps: [step('key', 'Use the access key', false, 'No key is saved yet.')], error: { message: `${name} needs your access key.`, hint: 'Paste it above and save it.' } };
+  }
+  return {
+    steps: [step('key', 'Use the access key', true, 'Kept in your system keyring.'), step('reach', `Reach ${name}`, false, 'Not reached from this computer.')],
+    error: { message: `Norva can't reach ${name} from this computer, so it could not test the key.`, hint: 'Use your own server instead.' },
+  };
+}
+
+async function modelTest(ctx, env, keys) {
   const deadline = Date.now() + routeBudgetMs('bots_model_test', env);
   const store = readBots(ctx);
   const m = store.model && typeof store.model === 'object' ? store.model : {};
   const s = typeof m.preset === 'string' ? own.findServer(store, m.preset) : null;
   let result;
   if (!s) {
-    result = {
-      steps: [step('key', 'Use the access key', false, own.NO_KEYS)],
-      error: { message: 'Open models at a provider need an access key, and Norva cannot keep one on this computer.', hint: 'Use your own server instead.' },
-    };
+    result = providerTest(keys, typeof m.preset === 'string' ? m.preset : null);
   } else {
-    result = await runTest(s, typeof m.model === 'string' ? m.model : null, null, deadline);
+    const kept = await keptKeyOf(keys, s);
+    result = kept.error
+      ? { steps: [step('key', 'Use the access key', false, kept.error)], error: { message: kept.error, hint: 'Then test again.' } }
+      : await runTest(s, typeof m.model === 'string' ? m.model : null, kept.key, deadline);
   }
   const test = {
     verdict: verdictOf(result),
@@ -227,10 +286,17 @@ async function modelTest(ctx, env) {
 
 // --- OpenAI-compatible servers added by hand ----------------------------------------------------
 
-async function customTest(body, env) {
+// The key typed in the form, else the one kept for the server being edited.
+async function customTest(ctx, body, env, keys) {
   const deadline = Date.now() + routeBudgetMs('bots_custom_test', env);
   const origin = own.originOf(typeof body.base_url === 'string' ? body.base_url : '');
-  const key = typeof body.key === 'string' && body.key !== '' ? body.key : null;
+  let key = givenKey(body);
+  const saved = key === null && typeof body.id === 'string' ? own.findServer(readBots(ctx), body.id) : null;
+  if (saved) {
+    const kept = await keptKeyOf(keys, saved);
+    if (kept.error) return { ok: false, model: null, error: kept.error };
+    key = kept.key;
+  }
   const model = typeof body.model === 'string' && body.model.trim() !== '' ? body.model.trim() : null;
   const started = Date.now();
   const result = await runTest({ origin, name: shownAddress(origin), kind: 'openai' }, model, key, deadline);
@@ -238,23 +304,36 @@ async function customTest(body, env) {
   return { ok: true, model: result.model, ms: Date.now() - started };
 }
 
-async function customSave(ctx, body) {
-  if (typeof body.key === 'string' && body.key !== '') return { ok: false, error: `${own.NO_KEYS} Save the server without a key.`, server: { id: body.id ?? '' } };
+// An empty key keeps the one kept for the server; a new one replaces it.
+async function customSave(ctx, body, keys) {
+  const key = givenKey(body);
   const origin = own.originOf(typeof body.base_url === 'string' ? body.base_url : '');
   const model = typeof body.model === 'string' && body.model.trim() !== '' ? body.model.trim() : null;
   const store = readBots(ctx);
   const existing = typeof body.id === 'string' ? own.findServer(store, body.id) : null;
   if (typeof body.id === 'string' && body.id !== '' && !existing) throw new UserError('That server was not found.');
   const name = existing ? existing.name : text(body.name, 'A name', MAX_NAME);
-  const found = await own.inspect(origin, { kind: 'openai' });
+  const id = existing ? existing.id : newId('srv');
+  let useKey = key;
+  if (key === null && existing) {
+    const kept = await keptKeyOf(keys, existing);
+    useKey = kept.key ?? null;
+  }
+  const found = await own.inspect(origin, { kind: 'openai', key: useKey });
   const reachable = !found.error && !found.needsKey;
   const listed = reachable ? own.keptModels(found.models) : [];
   const models = model ? [{ ...(listed.find((m) => m.id === model) || { id: model, tools: null }) }] : listed;
-  const id = existing ? existing.id : newId('srv');
+  if (key) {
+    const refused = await keepKey(keys, id, name, key);
+    if (refused) return { ok: false, error: refused, server: { id: existing ? existing.id : '' } };
+  }
   const { here, local } = own.where(origin);
   changeBots(ctx, (st) => {
     const list = own.serversOf(st).filter((s) => s.id !== id);
-    list.push({ id, name, origin, kind: 'openai', custom: true, here, local, window: existing ? existing.window ?? null : null, reachable, checked_at: Date.now(), models });
+    list.push({
+      id, name, origin, kind: 'openai', custom: true, here, local, window: existing ? existing.window ?? null : null, reachable, checked_at: Date.now(), models,
+      needs_key: key !== null || existing?.needs_key === true || found.needsKey === true,
+    });
     st.servers = list;
   });
   return { ok: true, view: viewNow(ctx), reachable, server: { id } };
@@ -306,15 +385,16 @@ function createPulls(ctx, env) {
 
 function handlers(ctx, _index, env = process.env) {
   const pulls = createPulls(ctx, env);
+  const keys = keptKeys(ctx, env);
   return {
     bots_servers_detect: () => detect(ctx, env),
-    bots_server_add: (body) => serverAdd(ctx, body),
-    bots_server_refresh: (body) => serverRefresh(ctx, body),
-    bots_server_remove: (body) => serverRemove(ctx, body),
+    bots_server_add: (body) => serverAdd(ctx, body, keys),
+    bots_server_refresh: (body) => serverRefresh(ctx, body, keys),
+    bots_server_remove: (body) => serverRemove(ctx, body, keys),
     bots_server_set: (body) => serverSet(ctx, body),
-    bots_model_test: () => modelTest(ctx, env),
-    bots_custom_test: (body) => customTest(body, env),
-    bots_custom_save: (body) => customSave(ctx, body),
+    bots_model_test: () => modelTest(ctx, env, keys),
+    bots_custom_test: (body) => customTest(ctx, body, env, keys),
+    bots_custom_save: (body) => customSave(ctx, body, keys),
     bots_hf_pull_start: (body) => pulls.start(body),
     bots_hf_pull_status: () => pulls.status(),
     bots_hf_pull_cancel: () => pulls.cancel(),

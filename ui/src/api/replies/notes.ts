@@ -170,19 +170,21 @@ export function readConnections(reply: unknown): Connections {
 }
 
 export type Enhanced =
-  | { available: false }
+  | { available: false; reason: string | null }
   | { available: true; kind: 'title' | 'summary'; value: string }
   | { available: true; kind: 'tags'; value: string[] };
 
-/** `note_enhance`: what the local brain suggested, or that it could not. */
+/** `note_enhance`: what the local brain suggested, or that it could not (with the brain's reason when it gave one). */
 export function readEnhanced(reply: unknown, kind: 'title' | 'tags' | 'summary'): Enhanced {
-  if (!isObj(reply) || reply.available === false || reply.unavailable === true) return { available: false };
+  const none = { available: false, reason: null } as const;
+  if (!isObj(reply) || reply.unavailable === true) return none;
+  if (reply.available === false) return { available: false, reason: str(reply.error)?.trim() || null };
   if (kind === 'tags') {
     const tags = strings(reply.tags).map((t) => t.trim().replace(/^#/, '')).filter((t) => t !== '');
-    return tags.length > 0 ? { available: true, kind, value: tags } : { available: false };
+    return tags.length > 0 ? { available: true, kind, value: tags } : none;
   }
   const value = str(reply[kind])?.trim() ?? '';
-  return value !== '' ? { available: true, kind, value } : { available: false };
+  return value !== '' ? { available: true, kind, value } : none;
 }
 
 export interface MemoryCount {

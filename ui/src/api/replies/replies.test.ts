@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readBrainStatus, readCloudStatus } from './building';
 import { readPackLookup } from './memory';
-import { homeFolder, readRoots } from './notes';
+import { homeFolder, readEnhanced, readRoots } from './notes';
 import { readAiApps, readDataSourcesScan, readDictationSources, readMailStatus, readSourceStatus, readWebsiteStatus } from './sources';
 import { readCapabilities, readImportResult, readSignedInUser, readTaken } from './team';
 
@@ -63,6 +63,21 @@ describe('notes replies', () => {
     expect(homeFolder(reply)).toBe('/h');
     expect(homeFolder({ roots: [{ path: '/d', kind: 'documents' }] })).toBeNull();
     expect(homeFolder({ roots: 'none', unavailable: true })).toBeNull();
+  });
+
+  it('an enhancement carries its suggestion, or the brain\'s reason when it gave one', () => {
+    const reason = 'No chat model is running on this computer. Start Ollama or LM Studio with a chat model, then try again.';
+    const cases: Array<[unknown, 'title' | 'tags' | 'summary', unknown]> = [
+      [{ available: true, kind: 'title', title: ' Trip plan ' }, 'title', { available: true, kind: 'title', value: 'Trip plan' }],
+      [{ available: true, kind: 'tags', tags: ['#travel', ' ', 'budget'] }, 'tags', { available: true, kind: 'tags', value: ['travel', 'budget'] }],
+      [{ available: true, kind: 'summary', summary: '' }, 'summary', { available: false, reason: null }],
+      // The fallback of a failed call holds the brain's words; the one of a brain that is down holds none.
+      [{ available: false, kind: 'title', error: reason }, 'title', { available: false, reason }],
+      [{ available: false, kind: 'title' }, 'title', { available: false, reason: null }],
+      [{ error: 'background task failed: x', unavailable: true }, 'title', { available: false, reason: null }],
+      [null, 'title', { available: false, reason: null }],
+    ];
+    for (const [reply, kind, want] of cases) expect(readEnhanced(reply, kind)).toEqual(want);
   });
 });
 

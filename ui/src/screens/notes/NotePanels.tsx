@@ -134,7 +134,8 @@ export function EnhancePanel({ text, apply }: EnhancePanelProps) {
           </Button>
         ))}
       </div>
-      {result && !result.available && <p className="card small">{BRAIN_OFF_TEXT}</p>}
+      {/* A brain that answered with its reason is on: telling the user to turn it on would mislead. */}
+      {result && !result.available && <p className="card small">{result.reason ?? BRAIN_OFF_TEXT}</p>}
       {result?.available && (
         <div className="card enhance-result">
           {result.kind === 'tags' ? (

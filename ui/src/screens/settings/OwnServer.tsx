@@ -108,6 +108,8 @@ function FindServers({ view, setView, afterAdd, hasServers }: { view: ModelView;
       if (w.extra.needs_key === true) {
         setNeedsKey(true);
         setAddress(to);
+        // A key was sent and the server did not take it: say so beside the field.
+        if (withKey) setError(w.error);
       } else if (!w.ok) setError(w.error);
       else {
         setAddress('');

@@ -102,6 +102,46 @@ describe('AI and models', () => {
     expect(screen.getByRole<HTMLInputElement>('radio', { name: /^Claude/ }).checked).toBe(true);
   });
 
+  it('says a key cannot be kept when no keyring answers, and keeps the form', async () => {
+    const notKept =
+      "Norva can't keep this key: no system keyring answered on this computer, so nothing was kept. Unlock or start your desktop's keyring (GNOME Keyring or KWallet), then try again.";
+    const tb = world({
+      bots_model_get: () => modelView({ mode: 'claude_code' }),
+      bots_custom_save: () => ({ ok: false, error: notKept, server: { id: '' } }),
+    });
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
+    await settle();
+    const form = screen.getByRole('form', { name: 'Custom server' });
+    fireEvent.change(within(form).getByLabelText('Name'), { target: { value: 'Gateway' } });
+    fireEvent.change(within(form).getByLabelText('Base URL'), { target: { value: 'https://llm.example.com/v1' } });
+    fireEvent.change(within(form).getByLabelText('API key'), { target: { value: 'sk-gw-123456789' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(sent(tb, 'bots_custom_save')).toEqual([{ id: null, name: 'Gateway', base_url: 'https://llm.example.com/v1', key: 'sk-gw-123456789', model: null }]);
+    expect(screen.getByText(notKept).closest('[role="alert"]')).not.toBeNull();
+    expect(screen.getByRole('form', { name: 'Custom server' })).toBeTruthy();
+  });
+
+  it('says why a server did not take the key sent with it, and keeps the key field open', async () => {
+    const tb = world({
+      bots_model_get: () => modelView({ mode: 'claude_code' }),
+      bots_servers_detect: () => ({ found: [], allowed: true, error: null }),
+      bots_server_add: () => ({ ok: false, needs_key: true, error: 'The server at 10.0.0.9:11434 did not take that key.' }),
+    });
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByRole('radio', { name: /^Your own server/ }));
+    await settle();
+    fireEvent.change(screen.getByLabelText('Add a server by address'), { target: { value: 'http://10.0.0.9:11434' } });
+    fireEvent.click(screen.getByRole('button', { name: 'The server needs a key' }));
+    fireEvent.change(screen.getByLabelText('Access key from your IT team'), { target: { value: 'office-key-1234' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    await settle();
+    expect(sent(tb, 'bots_server_add')).toEqual([{ address: 'http://10.0.0.9:11434', key: 'office-key-1234' }]);
+    expect(screen.getByText('The server at 10.0.0.9:11434 did not take that key.').closest('[role="alert"]')).not.toBeNull();
+    expect(screen.getByLabelText('Access key from your IT team')).toBeTruthy();
+  });
+
   it('marks a custom server saved while unreachable', async () => {
     const tb = world({
       bots_model_get: () => modelView({ mode: 'claude_code' }),
