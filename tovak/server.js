@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { ensureDataDir, sweepDeadScratch, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
-const { UserError } = require('./lib/errors');
+const { UserError, diskError } = require('./lib/errors');
 const { createRouter, lookup, unknownText } = require('./lib/ops');
 const { endOnTerm } = require('./lib/ending');
 
@@ -259,6 +259,9 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     } catch (err) {
       if (err instanceof UserError) return fail(res, 200, err.message);
       log(`${op} failed: ${err.stack || err}`);
+      // A disk that refused a write the writer did not name: said in words all the same.
+      const disk = diskError(err);
+      if (disk !== err) return fail(res, 200, disk.message);
       return fail(res, 500, `internal error in ${op}: ${err.message}`);
     }
   }

@@ -15,6 +15,7 @@ const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
 const { notePaths, mdExt } = require('./notes');
 const { MemoryMirror } = require('./memory-mirror');
+const { lostInChanges } = require('./memory-changes');
 const { whenEnding } = require('./ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
 const { STATE_FILE, newRecord, recordMethods } = require('./build-records');
@@ -451,9 +452,12 @@ class BuildWorker {
     const root = await this.existingRoot(body.root);
     const notes = await this.walk(root);
     const inRoot = underRoot(this.ctx, root);
+    // Notes whose memories stood on a line of the changes that was lost are
+    // read again, though their records say they were read.
+    const lost = new Set(lostInChanges(this.mirror.file));
     let queued = 0;
     for (const n of notes) {
-      if (!this.needsWork(n)) continue;
+      if (!this.needsWork(n) && !lost.has(n.path)) continue;
       this.markPending(n);
       this.queue.add(n.path);
       queued += 1;

@@ -276,7 +276,44 @@ function writeJsonAtomic(file, value) {
   replaceFile(file, storeText(file, value), { create: true });
 }
 
+// The same in two steps, for a store that must change together with another
+// or not at all: the text is written and synced beside the file now (a full
+// disk fails here, the file untouched), and `commit()` puts it in place, a
+// rename that needs no room; `abandon()` drops it.
+function prepareJson(file, value) {
+  const text = storeText(file, value);
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file), { create: true, mode: DIR_MODE });
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  let scratch;
+  try {
+    scratch = beneath.writeScratch(folder, path.basename(file), text, FILE_MODE);
+  } catch (err) {
+    folder.close();
+    throw err;
+  }
+  return {
+    commit() {
+      try {
+        beneath.putInPlace(folder, scratch, path.basename(file));
+      } finally {
+        folder.close();
+      }
+    },
+    abandon() {
+      try {
+        fs.rmSync(folder.at(scratch), { force: true });
+      } finally {
+        folder.close();
+      }
+    },
+  };
+}
+
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, openToRead, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
+  writeJsonAtomic, prepareJson, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
 };
