@@ -40,11 +40,17 @@ function ensureDir(dir) {
 // looser bits.
 function ensureDataDir(dataDir) {
   ensureDir(dataDir);
+  // On the folder opened beneath the home folder, never by its name: a name
+  // swapped for a link meanwhile would hand the bits to a folder elsewhere.
+  let folder = null;
   try {
-    const st = fs.statSync(dataDir);
-    if ((st.mode & 0o777) !== DIR_MODE && st.uid === process.getuid()) fs.chmodSync(dataDir, DIR_MODE);
+    folder = beneath.openFolder(dataDir);
+    const st = fs.fstatSync(folder.fd);
+    if ((st.mode & 0o777) !== DIR_MODE && st.uid === process.getuid()) fs.fchmodSync(folder.fd, DIR_MODE);
   } catch {
     // A folder we cannot inspect is left as it is; writes below report their own failure.
+  } finally {
+    if (folder !== null) folder.close();
   }
 }
 
