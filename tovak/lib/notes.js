@@ -347,9 +347,11 @@ function createIndex(ctx) {
     const limit = body.limit === undefined || body.limit === null ? 20 : body.limit;
     if (!Number.isInteger(limit) || limit < 0) throw new UserError('Limit must be a whole number of at least 0.');
     const root = checkRoot(ctx, body.root);
-    const q = body.q.trim().toLowerCase();
+    const q = searchText(body.q).toLowerCase();
     if (q.length < 2) return { results: [], count: 0, tookMs: 0 };
-    const words = q.split(/\s+/).map((w) => w.replaceAll('"', '')).filter(Boolean);
+    // Each word once: every word must match, so a word said again adds
+    // nothing to what is found, and a text of megabytes costs its distinct words.
+    const words = [...new Set(q.split(/\s+/).map((w) => w.replaceAll('"', '')).filter(Boolean))];
     const idx = await ensure(root, false);
     const scored = [];
     for (const note of idx.notes) {
@@ -374,6 +376,15 @@ function createIndex(ctx) {
 
 // Every query word must hit the title or the text; the last word may be the
 // start of a word, since the user is usually still typing it.
+// What a search reads of the text it is given: its first MAX_QUERY_CHARS
+// characters, trimmed. A search box holds far less; a text of megabytes would
+// hold every other call while it was cut into words.
+const MAX_QUERY_CHARS = 4096;
+
+function searchText(q) {
+  return q.slice(0, MAX_QUERY_CHARS).trim();
+}
+
 function scoreNote(note, words) {
   if (words.length === 0) return null;
   let sum = 0;
@@ -419,5 +430,5 @@ module.exports = {
 
 // The walk and the note rules, for the MCP server, which walks its own roots.
 Object.assign(module.exports, {
-  collect, noteFolders, foldersFor, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, MAX_DEPTH, FRESH_MS,
+  collect, noteFolders, foldersFor, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, searchText, MAX_QUERY_CHARS, MAX_DEPTH, FRESH_MS,
 });
