@@ -34,6 +34,11 @@ const REST_OF_START_MS = 1000;
 // for an answer; callers keep one for up to their own bound (libcurl 118 s, Go 90 s) and node's
 // agent for a second less than the time announced, so the server's time is the longer.
 const KEEP_ALIVE_MS = 120000;
+// The idle time callers are told. A caller's agent drops a kept connection a moment before the
+// time it was told (node's a second); on a loaded machine its next request can leave later than
+// that, and meet the server's close: a reset. Told a far shorter time than the server keeps, a
+// caller drops its connection long before the server would close it.
+const ANNOUNCED_KEEP_ALIVE_S = 5;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -267,6 +272,10 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
   }
 
   const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000, keepAliveTimeout: KEEP_ALIVE_MS }, (req, res) => {
+    if (res.shouldKeepAlive) {
+      res.setHeader('Connection', 'keep-alive');
+      res.setHeader('Keep-Alive', `timeout=${ANNOUNCED_KEEP_ALIVE_S}`);
+    }
     res.once('finish', () => server.emit('answered'));
     handle(req, res).catch((err) => {
       log(`request failed: ${err.stack || err}`);
