@@ -12,21 +12,29 @@ const DISK_WORDS = {
   EIO: 'The disk failed while Norva was saving {what}, so the earlier copy was kept.',
   EROFS: 'The disk is read-only, so Norva could not save {what}.',
 };
+// The same for a refusal that only a write can meet as a write's: a folder
+// whose bits let Norva read it but not write in it.
+const WRITE_WORDS = {
+  EACCES: 'Norva may not write in the folder of {what}, so it could not save it.',
+  EPERM: 'Norva may not write in the folder of {what}, so it could not save it.',
+};
 
 // A failure of the disk told in words, keeping the system's code so that a
 // caller can still tell it apart.
 class DiskError extends UserError {
-  constructor(code, what) {
-    super(DISK_WORDS[code].replace('{what}', what));
+  constructor(code, text) {
+    super(text);
     this.code = code;
   }
 }
 
 // `err` as a DiskError when the disk refused the write (ENOSPC, EIO...), else
-// unchanged. `what` names the file or the change.
-function diskError(err, what = 'the change') {
-  if (err instanceof UserError || !err || typeof err.code !== 'string' || !Object.hasOwn(DISK_WORDS, err.code)) return err;
-  return new DiskError(err.code, what);
+// unchanged. `what` names the file or the change; `writing`: `err` came from
+// the write itself, where a refused permission is about writing too.
+function diskError(err, what = 'the change', { writing = false } = {}) {
+  if (err instanceof UserError || !err || typeof err.code !== 'string') return err;
+  const words = Object.hasOwn(DISK_WORDS, err.code) ? DISK_WORDS[err.code] : writing && Object.hasOwn(WRITE_WORDS, err.code) ? WRITE_WORDS[err.code] : null;
+  return words === null ? err : new DiskError(err.code, words.replace('{what}', what));
 }
 
 module.exports = { UserError, DiskError, diskError };

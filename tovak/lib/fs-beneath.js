@@ -309,7 +309,12 @@ function writeAll(fd, bytes, position = null) {
 // the disk's own refusals in the user's words.
 function writeScratch(folder, name, data, mode) {
   const scratch = scratchName(name);
-  const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  let fd;
+  try {
+    fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  } catch (err) {
+    throw diskError(err, name, { writing: true });
+  }
   try {
     try {
       // The bits asked for, whatever the creation mask.
@@ -322,7 +327,7 @@ function writeScratch(folder, name, data, mode) {
     }
   } catch (err) {
     fs.rmSync(folder.at(scratch), { force: true });
-    throw diskError(err, name);
+    throw diskError(err, name, { writing: true });
   }
   return scratch;
 }

@@ -27,7 +27,14 @@ const NO_ROOM = /^There is no room left on the disk.*Free some space and try aga
 // write fails with `code`, or takes nothing at all for "zero". With `sync`,
 // the writes pass and the sync fails with it.
 function failingDisk(fault) {
-  const { writeSync, fsyncSync, fdatasyncSync, fdatasync } = fs;
+  const { writeSync, fsyncSync, fdatasyncSync, fdatasync, openSync } = fs;
+  // A folder that may be read but not written in: its scratch files cannot be made.
+  if (fault.open) {
+    fs.openSync = (p, ...rest) => {
+      if (/\.tmp-\d+-/.test(String(p))) throw Object.assign(new Error(`${fault.code}: injected`), { code: fault.code, syscall: 'open' });
+      return openSync(p, ...rest);
+    };
+  }
   let left = fault.room ?? 0;
   const refuse = (syscall) => Object.assign(new Error(`${fault.code}: injected`), { code: fault.code, syscall });
   fs.writeSync = (fd, buffer, offset, length, position) => {
@@ -52,7 +59,9 @@ function failingDisk(fault) {
     return fdatasyncSync(fd);
   };
   fs.fdatasync = (fd, done) => (fault.sync ? process.nextTick(done, refuse('fdatasync')) : fdatasync(fd, done));
-  return () => Object.assign(fs, { writeSync, fsyncSync, fdatasyncSync, fdatasync });
+  return () => Object.assign(fs, {
+    writeSync, fsyncSync, fdatasyncSync, fdatasync, openSync,
+  });
 }
 
 // `run` with the disk failing as `fault` says.
@@ -72,6 +81,7 @@ const FAULTS = [
   { name: 'a quota reached', code: 'EDQUOT', room: 100, words: /^There is no room left on the disk for your files/ },
   { name: 'a disk that fails', code: 'EIO', room: 1000, words: /^The disk failed while Norva was saving .*, so the earlier copy was kept\.$/ },
   { name: 'a sync that fails', code: 'EIO', sync: true, words: /^The disk failed while Norva was saving/ },
+  { name: 'a folder that may not be written in', code: 'EACCES', open: true, room: Infinity, words: /^Norva may not write in the folder of .+, so it could not save it\.$/ },
 ];
 
 const files = (dir) => fs.readdirSync(dir).sort();
