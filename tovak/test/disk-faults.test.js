@@ -262,7 +262,11 @@ test('a change log with a line that cannot be read shows every memory of the lin
   const badNote = path.basename(JSON.parse(lines[bad]).note);
   const half = Math.floor(lines[bad].length / 2);
   lines[bad] = `${lines[bad].slice(0, half)}\u0000\u0000\u0000${lines[bad].slice(half + 20)}`;
-  fs.writeFileSync(changes, lines.join('\n'));
+  // And a last line a crash cut short.
+  const torn = '{"note":"/n/torn.md","memories":[{"id":1,"te';
+  // As a copy back from a backup puts it: a file of its own.
+  fs.writeFileSync(`${changes}.restored`, `${lines.join('\n')}${torn}`);
+  fs.renameSync(`${changes}.restored`, changes);
   const size = fs.statSync(changes).size;
 
   const shown = async () => notesOf((await s.data('memories_list', { limit: 2000 })).memories);
@@ -277,7 +281,9 @@ test('a change log with a line that cannot be read shows every memory of the lin
   // The next build reads the note of the lost line again and cuts nothing.
   const again = await built(s, v);
   assert.equal(again.queued, 1);
-  assert.ok(fs.statSync(changes).size >= size, 'nothing of the log was cut');
+  assert.ok(fs.statSync(changes).size >= size - torn.length, 'nothing of the log but the torn end was cut');
+  const cut = fs.readdirSync(dataDir).filter((n) => n.startsWith('memories.changes.cut-'));
+  assert.deepEqual(cut.map((n) => fs.readFileSync(path.join(dataDir, n), 'utf8')), [torn], 'the torn end is kept before it is written over');
   assert.deepEqual(notesOf(readMemoryStoreIn(dataDir).memories), all);
   assert.deepEqual(await shown(), all);
 });
