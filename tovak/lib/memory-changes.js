@@ -277,7 +277,8 @@ function storeChecked(storeFile, read) {
   return read;
 }
 
-// The changes at hand, as a count lays them over the store: {base, notes}.
+// The changes at hand, as a count lays them over the store: {base, notes,
+// lost} (lost: see lostInChanges).
 function changesToCount(storeFile) {
   let head;
   try {
@@ -286,20 +287,15 @@ function changesToCount(storeFile) {
     if (!(err instanceof UserError)) throw err;
     head = { there: false, base: null };
   }
-  return { base: head.base, notes: head.base === null ? new Map() : readChanges(storeFile, head.base).notes };
+  if (head.base === null) return { base: null, notes: new Map(), lost: [] };
+  const { notes, lost } = readChanges(storeFile, head.base);
+  return { base: head.base, notes, lost };
 }
 
 // The notes whose latest memories stood on a line of the changes that cannot
 // be read: a build reads them again, whatever its records say.
 function lostInChanges(storeFile) {
-  let head;
-  try {
-    head = changesBase(storeFile);
-  } catch (err) {
-    if (!(err instanceof UserError)) throw err;
-    return [];
-  }
-  return head.base === null ? [] : readChanges(storeFile, head.base).lost;
+  return changesToCount(storeFile).lost;
 }
 
 // How many active memories a store whose own counts are `counts` ({active,
