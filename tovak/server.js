@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { ensureDataDir, sweepDeadScratch, nestingWithin, MAX_STORE_DEPTH } = require('./lib/store');
-const { UserError } = require('./lib/errors');
+const { UserError, diskError } = require('./lib/errors');
 const { createRouter, lookup, unknownText } = require('./lib/ops');
 const { endOnTerm } = require('./lib/ending');
 
@@ -34,6 +34,11 @@ const REST_OF_START_MS = 1000;
 // for an answer; callers keep one for up to their own bound (libcurl 118 s, Go 90 s) and node's
 // agent for a second less than the time announced, so the server's time is the longer.
 const KEEP_ALIVE_MS = 120000;
+// The idle time callers are told. A caller's agent drops a kept connection a moment before the
+// time it was told (node's a second); on a loaded machine its next request can leave later than
+// that, and meet the server's close: a reset. Told a far shorter time than the server keeps, a
+// caller drops its connection long before the server would close it.
+const ANNOUNCED_KEEP_ALIVE_S = 5;
 
 function log(line) {
   process.stderr.write(`tovak: ${line}\n`);
@@ -259,11 +264,18 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     } catch (err) {
       if (err instanceof UserError) return fail(res, 200, err.message);
       log(`${op} failed: ${err.stack || err}`);
+      // A disk that refused a write the writer did not name: said in words all the same.
+      const disk = diskError(err);
+      if (disk !== err) return fail(res, 200, disk.message);
       return fail(res, 500, `internal error in ${op}: ${err.message}`);
     }
   }
 
   const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000, keepAliveTimeout: KEEP_ALIVE_MS }, (req, res) => {
+    if (res.shouldKeepAlive) {
+      res.setHeader('Connection', 'keep-alive');
+      res.setHeader('Keep-Alive', `timeout=${ANNOUNCED_KEEP_ALIVE_S}`);
+    }
     res.once('finish', () => server.emit('answered'));
     handle(req, res).catch((err) => {
       log(`request failed: ${err.stack || err}`);

@@ -7,6 +7,7 @@
 #include "brain/link.h"
 #include "core/text.h"
 #include "ipc/command.h"
+#include "tovak/call.h"
 
 namespace commands {
 
@@ -86,6 +87,12 @@ void settle_about_me(std::string_view id, std::string_view action,
   }
 }
 
+// Whether a failed call is the server's own refusal (it answered, and said no) rather than a call
+// that never reached it or came back broken.
+bool server_refused(const std::string& error) {
+  return error != tovak::kNotRunning && !brain::link_failure(error);
+}
+
 }  // namespace
 
 std::string decode_hex_value(std::string_view hex) {
@@ -102,16 +109,24 @@ std::string decode_hex_value(std::string_view hex) {
   return bytes;
 }
 
-Json inbox_resolve(const std::string& id, const std::optional<std::string>& action,
-                   const std::optional<std::string>& answer) {
+norva::Result<Json> inbox_resolve(const std::string& id, const std::optional<std::string>& action,
+                                  const std::optional<std::string>& answer) {
   std::string chosen = action.value_or("dismiss");
   if (std::string_view(id).starts_with(kAboutMePrefix)) {
     settle_about_me(id, chosen, answer);
     return brain::inbox_list();
   }
+  if (!brain::server_up()) return brain::inbox_list();
   Json body{{"id", id}, {"action", chosen}, {"answer", answer ? Json(*answer) : Json()}};
+  auto settled = brain::server_call({"inbox_resolve", std::move(body)});
+  if (!settled) {
+    // The server's refusal is said to the user: answered as the inbox, the click would do nothing
+    // without a word. A call that did not get through leaves the item for the reload to show.
+    if (server_refused(settled.error())) return norva::error(settled.error());
+    return brain::inbox_list();
+  }
   // A reply without `counts` is no inbox: the inbox is asked for again.
-  if (auto settled = brain::ask_keyed({"inbox_resolve", std::move(body)}, "counts")) {
+  if (settled->is_object() && settled->contains("counts")) {
     return brain::merge_about_me_inbox(std::move(*settled));
   }
   return brain::inbox_list();
@@ -125,7 +140,7 @@ const ipc::Registration inbox_list_command{
     ipc::task("inbox_list", Runner::off_thread, [] { return brain::inbox_list(); })};
 
 const ipc::Registration inbox_resolve_command{
-    ipc::task("inbox_resolve", Runner::off_thread, {"id", "action", "answer"},
+    ipc::task("inbox_resolve", Runner::off_thread_result, {"id", "action", "answer"},
               [](std::string id, std::optional<std::string> action,
                  std::optional<std::string> answer) { return inbox_resolve(id, action, answer); })};
 

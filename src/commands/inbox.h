@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace commands {
 
@@ -19,7 +20,8 @@ using norva::Json;
 std::string decode_hex_value(std::string_view hex);
 
 // Settles one item and answers the inbox view afresh. An about-me item never reaches the server.
-Json inbox_resolve(const std::string& id, const std::optional<std::string>& action,
-                   const std::optional<std::string>& answer);
+// The server's refusal of an item fails with the server's words.
+norva::Result<Json> inbox_resolve(const std::string& id, const std::optional<std::string>& action,
+                                  const std::optional<std::string>& answer);
 
 }  // namespace commands

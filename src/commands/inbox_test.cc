@@ -9,6 +9,7 @@
 #include "ipc/command.h"
 #include "testing/commands.h"
 #include "testing/temp_home.h"
+#include "tovak/call.h"
 
 namespace commands {
 namespace {
@@ -215,7 +216,8 @@ TEST(InboxResolve, OtherItemsGoToTheServer) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".norva" / "about_me.json"));
 }
 
-// A settled item whose reply is no inbox: the inbox is asked for again.
+// A settled item whose reply is no inbox, or whose call did not get through: the inbox is asked
+// for again.
 TEST(InboxResolve, ReplyWithoutCountsOrFailedAsksForTheInbox) {
   for (const char* reply : {R"({"ok":true})", "null", R"([{"counts":1}])", "error"}) {
     FakeServerForTesting server(true,
@@ -223,7 +225,7 @@ TEST(InboxResolve, ReplyWithoutCountsOrFailedAsksForTheInbox) {
                                   if (op == "inbox_list")
                                     return parsed(R"({"counts":null,"questions":[{"id":"q"}]})");
                                   if (std::string_view(reply) == "error")
-                                    return norva::error("connection closed");
+                                    return norva::error(std::string(tovak::kBodyBroken));
                                   return parsed(reply);
                                 });
     EXPECT_EQ(reply_text("inbox_resolve", {{"id", "x"}}),
@@ -232,6 +234,22 @@ TEST(InboxResolve, ReplyWithoutCountsOrFailedAsksForTheInbox) {
         << reply;
     ASSERT_EQ(server.calls.size(), 2u);
     EXPECT_EQ(server.calls[1].op, "inbox_list");
+  }
+}
+
+// The server's own refusal of an item is the command's failure, in the server's words: the user
+// who clicked Approve is told why nothing happened.
+TEST(InboxResolve, ARefusalFailsWithTheServersWords) {
+  for (const char* words : {"This suggestion was already settled.", "tovak error"}) {
+    FakeServerForTesting server(true,
+                                [words](std::string_view op, const Json&) -> norva::Result<Json> {
+                                  if (op == "inbox_list") return parsed(kEmptyInbox);
+                                  return norva::error(words);
+                                });
+    EXPECT_EQ(reply_text("inbox_resolve", {{"id", "m1"}, {"action", "approve"}}),
+              std::string("rejected: ") + words);
+    ASSERT_EQ(server.calls.size(), 1u);
+    EXPECT_EQ(server.calls[0].op, "inbox_resolve");
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,44 @@ TEST_F(Replace, FailuresAreReportedAndLeaveNothing) {
   EXPECT_FALSE(over_folder);
   EXPECT_EQ(names(p("d")), std::vector<std::string>{"inner"});
   EXPECT_FALSE(replace_file(fs::path(std::string("a\0b", 3)), "x"));
+}
+
+// A disk with less room than the text: the write stops short, then fails; the replace reports it
+// and the old file stays whole, with no scratch file left behind. The disk is a small file system
+// of the test's own, mounted in a mount namespace of a child process (which needs root: skipped
+// without it).
+TEST_F(Replace, ADiskWithLessRoomThanTheTextLeavesTheOldFile) {
+  fs::path disk = p("small");
+  fs::create_directories(disk);
+  // What went wrong in the child, or 0; 77 when it may not mount.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+      ::_exit(77);
+    fs::path file = disk / "settings.json";
+    if (!replace_file(file, "{\"a\":1}\n")) ::_exit(1);
+    const std::string large(256 * 1024, 'x');
+    auto by_text = replace_file(file, large);
+    if (by_text || by_text.error() != "No space left on device (os error 28)") ::_exit(2);
+    write_text(p("large.bin"), large);  // outside the small disk
+    Fd source(::open(p("large.bin").c_str(), O_RDONLY));
+    if (replace_file_copy(file, source.get(), FileMode::keep())) ::_exit(3);
+    if (read_text(file) != "{\"a\":1}\n") ::_exit(4);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(disk)) entries += e.path() != file ? 1 : 0;
+    if (entries != 0) ::_exit(5);
+    // The room the failed writes took is given back.
+    if (!replace_file(file, std::string(48 * 1024, 'y'))) ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 TEST(ScratchNames, TellTheirWriter) {

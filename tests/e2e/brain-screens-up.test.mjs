@@ -200,6 +200,10 @@ test('scripted replies: the inbox recount and the bodies sent', { skip: noServer
   ]);
   assert.deepEqual(requests().filter((r) => /^inbox/.test(r.op)).map((r) => r.op),
     ['inbox_list', 'inbox_resolve', 'inbox_list', 'inbox_resolve']);
+  // The server's refusal comes back as the command's failure, in its words.
+  setHooks({ inbox_resolve: { error: 'This suggestion was already settled.' } });
+  const refused = await norva.call('inbox_resolve', { id: 'm1', action: 'approve' });
+  assert.deepEqual([refused.ok, refused.error], [false, 'This suggestion was already settled.']);
 
   setHooks({ discover_react: { data: {} }, discover_get: { data: { suggestions: [] } } });
   for (const elaboration of [undefined, null, '', ' x ']) {

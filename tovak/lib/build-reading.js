@@ -6,7 +6,7 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const { readFdWhole } = require('./fs-beneath');
+const { readFdWhole, openBeneath, OutsideError } = require('./fs-beneath');
 const { MAX_READ_BYTES } = require('./notes');
 const { extract } = require('./extractor');
 const { newRecord } = require('./build-records');
@@ -106,8 +106,14 @@ const readingMethods = {
   readText(p, r) {
     let fd;
     try {
-      fd = fs.openSync(p, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+      // Walked beneath the home folder: a folder of it swapped for a link
+      // out of it since the note was queued is not read through.
+      fd = openBeneath(p, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK, 0, { followLast: false });
     } catch (err) {
+      if (err instanceof OutsideError) {
+        this.fail(r, 'The note\'s folder now leads outside your home folder.', true);
+        return null;
+      }
       if (err.code === 'ENOENT' || err.code === 'ENOTDIR') {
         this.noteGone(p);
         return null;

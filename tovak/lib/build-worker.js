@@ -12,9 +12,10 @@ const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { UserError } = require('./errors');
-const { checkRoot } = require('./locations');
+const { checkRoot, within } = require('./locations');
 const { notePaths, mdExt } = require('./notes');
 const { MemoryMirror } = require('./memory-mirror');
+const { lostInChanges } = require('./memory-changes');
 const { whenEnding } = require('./ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
 const { STATE_FILE, newRecord, recordMethods } = require('./build-records');
@@ -145,7 +146,10 @@ class BuildWorker {
       const misnamed = [];
       // Every note: the notes index's cap is its own, and a memory left
       // unbuilt would be missing without anything saying so.
-      const paths = await notePaths(this.ctx, root, misnamed, Infinity);
+      // The notes of a location not read now (swapped for a link out of
+      // home) are not gone: their records and memories wait for it.
+      const refused = [];
+      const paths = await notePaths(this.ctx, root, misnamed, Infinity, refused);
       const notes = await statAll(paths);
       const seen = new Set(notes.map((n) => n.path));
       // A note (or folder of notes) whose name is not UTF-8 cannot be read
@@ -159,7 +163,7 @@ class BuildWorker {
       const inRoot = underRoot(this.ctx, root);
       const gone = [];
       for (const p of this.records.keys()) {
-        if (!seen.has(p) && inRoot(p) && (await fsp.lstat(p).then(() => false, (e) => e.code === 'ENOENT'))) gone.push(p);
+        if (!seen.has(p) && inRoot(p) && !refused.some((f) => within(p, f)) && (await fsp.lstat(p).then(() => false, (e) => e.code === 'ENOENT'))) gone.push(p);
       }
       if (gone.length > 0) this.forgetNotes(new Set(gone), true);
       this.run.roots.add(root);
@@ -451,9 +455,12 @@ class BuildWorker {
     const root = await this.existingRoot(body.root);
     const notes = await this.walk(root);
     const inRoot = underRoot(this.ctx, root);
+    // Notes whose memories stood on a line of the changes that was lost are
+    // read again, though their records say they were read.
+    const lost = new Set(lostInChanges(this.mirror.file));
     let queued = 0;
     for (const n of notes) {
-      if (!this.needsWork(n)) continue;
+      if (!this.needsWork(n) && !lost.has(n.path)) continue;
       this.markPending(n);
       this.queue.add(n.path);
       queued += 1;

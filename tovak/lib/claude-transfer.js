@@ -14,9 +14,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { isDeepStrictEqual } = require('node:util');
-const { UserError } = require('./errors');
+const { UserError, diskError } = require('./errors');
 const { readFileBytes, writeJsonAtomic, readJson, sweepDeadScratch, parseStoreText, DIR_MODE } = require('./store');
-const { OutsideError, openFolder, createIn, replaceIn } = require('./fs-beneath');
+const { OutsideError, openFolder, createIn, replaceIn, writeAll } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 const { editConfig, ConfigEditError, refuseKept } = require('./config-edit');
 const { writeZip, readZip, safeEntryName, MAX_ENTRIES, MAX_UNPACKED_BYTES } = require('./zip');
@@ -39,7 +39,8 @@ function isObject(v) {
 
 // A refusal, or a file system failure told as one: the user sees why, never a bare failed call.
 function refusal(err) {
-  if (err instanceof UserError) return { ok: false, error: err.message };
+  const said = diskError(err);
+  if (said instanceof UserError) return { ok: false, error: said.message };
   if (err && typeof err.code === 'string' && err.syscall) return { ok: false, error: `A file could not be read or written (${err.code}).` };
   throw err;
 }
@@ -69,7 +70,7 @@ function createFile(target, bytes, _realHome, mode = 0o644) {
   try {
     return createIn(folder, path.basename(target), (fd) => {
       fs.fchmodSync(fd, mode);
-      fs.writeSync(fd, bytes);
+      writeAll(fd, bytes);
     }, mode);
   } finally {
     folder.close();
@@ -83,7 +84,7 @@ function writeCopy(file, bytes) {
   try {
     const fd = fs.openSync(folder.at(path.basename(file)), fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW, 0o600);
     try {
-      fs.writeSync(fd, bytes);
+      writeAll(fd, bytes);
       fs.fsyncSync(fd);
     } finally {
       fs.closeSync(fd);
@@ -106,7 +107,7 @@ function replaceFile(target, bytes, realHome) {
     refuseKept({ mode, links: st.nlink }, target);
     replaceIn(folder, path.basename(real), (fd) => {
       fs.fchmodSync(fd, mode);
-      fs.writeSync(fd, bytes);
+      writeAll(fd, bytes);
     }, mode);
   } finally {
     folder.close();

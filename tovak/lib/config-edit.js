@@ -31,9 +31,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
-const { UserError } = require('./errors');
+const { UserError, diskError } = require('./errors');
 const { READ_FLAGS, parseStoreText, isFolder } = require('./store');
-const { OutsideError, openFolder, openBeneath, sweepFolder, writeScratch: writeScratchIn } = require('./fs-beneath');
+const { OutsideError, openFolder, openBeneath, sweepFolder, writeAll, writeScratch: writeScratchIn } = require('./fs-beneath');
 const { resolveReal, within } = require('./locations');
 
 const BACKUP_SUFFIX = '.before-norva';
@@ -405,7 +405,7 @@ function applyChanges(text, changes, name = 'The file') {
 function writeScratch(folder, real, bytes, mode) {
   return writeScratchIn(folder, path.basename(real), (fd) => {
     fs.fchmodSync(fd, mode);
-    fs.writeSync(fd, bytes);
+    writeAll(fd, bytes);
   }, mode);
 }
 
@@ -481,6 +481,8 @@ function editConfig(file, changesOf, { home, createIfMissing = false, maxBytes =
     return writeOver(current, after);
   } catch (err) {
     if (err instanceof ConfigEditError) throw err;
+    const disk = diskError(err, name);
+    if (disk instanceof UserError) throw new ConfigEditError('write_failed', disk.message);
     throw new ConfigEditError('write_failed', `${name} could not be written (${err.code || 'error'}).`);
   }
 }

@@ -13,7 +13,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readJson, writeJsonAtomic } = require('./store');
+const { readJson, prepareJson } = require('./store');
 const { UserError } = require('./errors');
 
 const FILE = 'memory-corrections.json';
@@ -165,8 +165,16 @@ function corrector(ctx) {
 // Records corrections: `reworded` [{sourcePath, text, newText}], `forgotten`
 // [{sourcePath, text}], `topics` [text]. A later word on the same memory
 // replaces the earlier one.
-function record(ctx, { reworded = [], forgotten = [], topics = [] }) {
-  if (reworded.length + forgotten.length + topics.length === 0) return;
+function record(ctx, said) {
+  const prepared = prepareRecord(ctx, said);
+  if (prepared !== null) prepared.commit();
+}
+
+// The same, written beside the store and put in place by `commit()` (see
+// store.js prepareJson): for a change of the memories that must land with
+// its corrections or not at all. Null when there is nothing to record.
+function prepareRecord(ctx, { reworded = [], forgotten = [], topics = [] }) {
+  if (reworded.length + forgotten.length + topics.length === 0) return null;
   const raw = readStore(ctx);
   const now = Date.now();
   const rw = new Map(entries(raw, 'reworded', () => true).map((e) => [keyOf(e.sourcePath, e.text), e]));
@@ -180,7 +188,7 @@ function record(ctx, { reworded = [], forgotten = [], topics = [] }) {
   for (const topic of topics) {
     if (!tp.some((e) => typeof e.topic === 'string' && e.topic.trim().toLowerCase() === topic.trim().toLowerCase())) tp.push({ topic: topic.trim(), at: now });
   }
-  writeJsonAtomic(fileOf(ctx), { ...raw, reworded: [...rw.values()], forgotten: [...fg.values()], topics: tp });
+  return prepareJson(fileOf(ctx), { ...raw, reworded: [...rw.values()], forgotten: [...fg.values()], topics: tp });
 }
 
-module.exports = { correct, corrector, record, topicPattern, alike, shapeOf, FILE };
+module.exports = { correct, corrector, record, prepareRecord, topicPattern, alike, shapeOf, FILE };

@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { scratchName, scratchOwner, ownerState, SCRATCH_RE } = require('./owner-id');
+const { diskError } = require('./errors');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = fs.constants;
 const DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
@@ -287,25 +288,46 @@ function sweepFolder(folder) {
   }
 }
 
+// Writes all of `bytes` (a Buffer, or a text written as UTF-8) to `fd`, at
+// `position` and on (the file's own offset when null). A write that takes
+// fewer bytes is taken up again where it stopped; one that takes none at all
+// is a full disk, and fails as one.
+function writeAll(fd, bytes, position = null) {
+  const buffer = typeof bytes === 'string' ? Buffer.from(bytes, 'utf8') : bytes;
+  for (let off = 0; off < buffer.length;) {
+    const n = fs.writeSync(fd, buffer, off, buffer.length - off, position === null ? null : position + off);
+    if (n <= 0) throw fail('ENOSPC', 'the disk took no more bytes');
+    off += n;
+  }
+  return buffer.length;
+}
+
 // A scratch file in `folder` for the target `name` with the bits `mode`,
-// filled with `data` (bytes, or a function given the descriptor), synced and
-// closed. Answers its name.
+// filled with `data` (bytes, or a function given the descriptor, which writes
+// with writeAll), synced and closed. Answers its name. Any failure (a full
+// disk mid-way, a failed sync) removes it and is thrown, the target untouched;
+// the disk's own refusals in the user's words.
 function writeScratch(folder, name, data, mode) {
   const scratch = scratchName(name);
-  const fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  let fd;
+  try {
+    fd = fs.openSync(folder.at(scratch), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  } catch (err) {
+    throw diskError(err, name, { writing: true });
+  }
   try {
     try {
       // The bits asked for, whatever the creation mask.
       fs.fchmodSync(fd, mode);
       if (typeof data === 'function') data(fd);
-      else fs.writeSync(fd, data);
+      else writeAll(fd, data);
       fs.fsyncSync(fd);
     } finally {
       fs.closeSync(fd);
     }
   } catch (err) {
     fs.rmSync(folder.at(scratch), { force: true });
-    throw err;
+    throw diskError(err, name, { writing: true });
   }
   return scratch;
 }
@@ -313,12 +335,18 @@ function writeScratch(folder, name, data, mode) {
 // Replaces `name` in `folder` whole (a link there is replaced, never followed).
 function replaceIn(folder, name, data, mode = 0o600) {
   folder.at(name);
-  const scratch = writeScratch(folder, name, data, mode);
+  putInPlace(folder, writeScratch(folder, name, data, mode), name);
+}
+
+// Renames the synced scratch file over `name`: it needs no room on the disk,
+// so a replace that must land together with another change writes its
+// scratch file first and puts it in place once the other is done.
+function putInPlace(folder, scratch, name) {
   try {
     fs.renameSync(folder.at(scratch), folder.at(name));
   } catch (err) {
     fs.rmSync(folder.at(scratch), { force: true });
-    throw err;
+    throw diskError(err, name);
   }
   folder.sync();
   sweepFolder(folder);
@@ -334,7 +362,7 @@ function createIn(folder, name, data, mode = 0o600) {
     fs.linkSync(folder.at(scratch), folder.at(name));
   } catch (err) {
     if (err.code === 'EEXIST') return false;
-    throw err;
+    throw diskError(err, name);
   } finally {
     fs.rmSync(folder.at(scratch), { force: true });
   }
@@ -386,8 +414,7 @@ function copyFd(fd, to, maxBytes) {
     if (got === 0) return at;
     at += got;
     if (at > maxBytes) throw fail('EFBIG', `the file is larger than ${maxBytes} bytes`);
-    let put = 0;
-    while (put < got) put += fs.writeSync(to, buffer, put, got - put);
+    writeAll(to, buffer.subarray(0, got));
   }
 }
 
@@ -430,5 +457,5 @@ function removeTreeIn(folder, name, depth = 64) {
 
 module.exports = {
   OutsideError, Folder, openFolder, withFolder, openBeneath, plainName, rootFor, SCRATCH_RE, SCRATCH_IDLE_MS, scratchName, sweepFolder,
-  writeScratch, replaceIn, createIn, createUniqueIn, copyFd, readFdWhole, readFdRange, removeTreeIn,
+  writeAll, writeScratch, putInPlace, replaceIn, createIn, createUniqueIn, copyFd, readFdWhole, readFdRange, removeTreeIn,
 };

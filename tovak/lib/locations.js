@@ -80,6 +80,20 @@ function memoryRoots(ctx) {
   return [ctx.home, ...(scope.confirmed ? scope.folders : []), readStore(ctx).dir];
 }
 
+// Whether the folder `f` (a memory location or the memory folder) is read
+// now, held as the native core holds it: its resolved path lies in the home
+// folder, or in a location or memory folder outside home (each resolved). A
+// location in the home folder swapped for a link that leads out of it is not
+// read through.
+function admittedFolder(ctx, f) {
+  const home = path.resolve(ctx.home);
+  const real = resolveReal(f);
+  if (within(real, resolveReal(home))) return true;
+  const scope = readScope(ctx);
+  const outside = [...(scope.confirmed ? scope.folders : []), readStore(ctx).dir].filter((r) => !within(r, home));
+  return outside.some((r) => within(real, resolveReal(r)));
+}
+
 function checkRoot(ctx, value) {
   const given = absPath(value, 'Root');
   const real = resolveReal(given);
@@ -484,6 +498,6 @@ async function storeSet(ctx, body) {
 }
 
 module.exports = {
-  OUTSIDE, absPath, resolveReal, within, readScope, readStore, checkRoot,
+  OUTSIDE, absPath, resolveReal, within, readScope, readStore, checkRoot, admittedFolder,
   scopeView, scopeSet, scopeAdd, scopeRemove, storeGet, storeSet, moveFile, copyExclusive,
 };

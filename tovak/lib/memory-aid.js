@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { readJson, ensureDataDir, FILE_MODE, DIR_MODE, outsideToUser } = require('./store');
-const { openFolder, openBeneath } = require('./fs-beneath');
+const { openFolder, openBeneath, writeAll } = require('./fs-beneath');
 
 const AID_LOG = 'memory-aid.jsonl';
 const AID_FILE = 'memory-aid.json';
@@ -44,7 +44,7 @@ function appendAidEvent(ctx, { tool, agent, ts = Date.now() }) {
   }
   try {
     if (!fs.fstatSync(fd).isFile()) throw new Error(`${AID_LOG} is not a regular file.`);
-    fs.writeSync(fd, line);
+    writeAll(fd, line);
   } finally {
     fs.closeSync(fd);
   }

@@ -17,10 +17,14 @@
 // (renamed beside it) rather than deleted unread. Each further line is
 // {"note": path, "memories": [...]}: that note's memories are now these. Read
 // in order, a line takes every memory of its note out of the store and puts
-// its own after the store's, in the order the notes last changed. A line cut
-// short by a crash, or longer than any note's memories can be, ends what is
-// read; the next append writes over it. Something other than a regular file
-// in the changes' place is refused and said, and the store is read without it.
+// its own after the store's, in the order the notes last changed. A whole
+// line that cannot be read (a disk that lost a block, a hand edit) is passed
+// over, kept beside the changes and said, and the note it named is told as
+// lost so that a build reads it again; the lines after it still count. A line
+// cut short by a crash, or longer than any note's memories can be, ends what
+// is read; the next append keeps it aside and writes over it. Something other
+// than a regular file in the changes' place is refused and said, and the
+// store is read without it.
 //
 // A store written before stores carried a generation is named by what its
 // writer named it by, its file's status, until it is next written whole.
@@ -29,7 +33,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
 const {
-  CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf,
+  CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf, keepBadLine,
 } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { ListCounter } = require('./memory-list-count');
@@ -102,9 +106,42 @@ function changeOf(text) {
   return change;
 }
 
+// The note a line that cannot be read was written for, when its start still
+// says it, else null.
+function noteOfBadLine(bytes) {
+  const m = /^\{"note":("(?:[^"\\]|\\.)*")/.exec(bytes.subarray(0, 65536).toString('utf8'));
+  if (m === null) return null;
+  try {
+    return JSON.parse(m[1]);
+  } catch {
+    return null;
+  }
+}
+
+// The lines passed over that were kept already, by this process: kept once.
+const keptBad = new Set();
+
+// Keeps the lines passed over beside the changes (file `ino`), and answers
+// the notes whose latest memories they held: those no later line gives.
+function lostNotes(storeFile, ino, bad, notes, lineOf) {
+  const lost = new Set();
+  for (const { at, bytes, note } of bad) {
+    const mark = `${storeFile}:${ino}:${at}`;
+    if (!keptBad.has(mark)) {
+      keptBad.add(mark);
+      const kept = keepBadLine(storeFile, ino, at, bytes);
+      const where = kept === null ? 'it could not be kept aside' : `it is kept as ${kept}`;
+      process.stderr.write(`tovak: a line of ${CHANGES} at byte ${at} could not be read and was passed over; ${where}.\n`);
+    }
+    if (note !== null && !(notes.has(note) && lineOf.get(note) > at)) lost.add(note);
+  }
+  return [...lost];
+}
+
 // The changes of the store read as `base`: {notes: Map note -> memories, in
 // the order the notes last changed, valid: bytes of whole lines that belong
-// to it (0 when none do), mark}. From `from`, the end of the whole lines read
+// to it (0 when none do), mark, lost: the notes whose last line was passed
+// over}. From `from`, the end of the whole lines read
 // before, only the lines added since: a reader that holds the store does not
 // read it again for what a build or an edit appended.
 function readChanges(storeFile, base, from = 0) {
@@ -115,9 +152,9 @@ function readChanges(storeFile, base, from = 0) {
   } catch (err) {
     if (!(err instanceof UserError)) throw err;
     sayRefused(storeFile, err.message);
-    return { notes, valid: 0, mark: changesMark(statusOf(changesFileOf(storeFile))) };
+    return { notes, valid: 0, mark: changesMark(statusOf(changesFileOf(storeFile))), lost: [] };
   }
-  if (opened === null) return { notes, valid: 0, mark: 'missing' };
+  if (opened === null) return { notes, valid: 0, mark: 'missing', lost: [] };
   const { fd, stat } = opened;
   try {
     const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
@@ -126,12 +163,18 @@ function readChanges(storeFile, base, from = 0) {
     let headRead = from > 0;
     let pending = [];
     let pendingBytes = 0;
-    const takeLine = (bytes) => {
+    const bad = [];
+    const lineOf = new Map();
+    const takeLine = (bytes, at) => {
+      const passOver = () => {
+        bad.push({ at, bytes: Buffer.from(bytes), note: noteOfBadLine(bytes) });
+        return true;
+      };
       let text;
       try {
         text = decoder.decode(bytes);
       } catch {
-        return false;
+        return headRead ? passOver() : false;
       }
       if (!headRead) {
         headRead = true;
@@ -144,9 +187,10 @@ function readChanges(storeFile, base, from = 0) {
         return isMemory(head) && typeof head.base === 'string' && head.base === base;
       }
       const change = changeOf(text);
-      if (change === null) return false;
+      if (change === null) return passOver();
       notes.delete(change.note);
       notes.set(change.note, change.memories);
+      lineOf.set(change.note, at);
       return true;
     };
     reading: for (;;) {
@@ -160,7 +204,7 @@ function readChanges(storeFile, base, from = 0) {
         const line = pending.length === 1 ? pending[0] : Buffer.concat(pending);
         pending = [];
         pendingBytes = 0;
-        if (!takeLine(line)) break reading;
+        if (!takeLine(line, valid)) break reading;
         valid = read + at + 1;
         from = at + 1;
       }
@@ -171,8 +215,11 @@ function readChanges(storeFile, base, from = 0) {
       }
       read += got;
     }
-    if (valid === 0) notes.clear();
-    return { notes, valid, mark: changesMark(stat) };
+    if (valid === 0) {
+      notes.clear();
+      return { notes, valid, mark: changesMark(stat), lost: [] };
+    }
+    return { notes, valid, mark: changesMark(stat), lost: bad.length === 0 ? [] : lostNotes(storeFile, stat.ino, bad, notes, lineOf) };
   } finally {
     fs.closeSync(fd);
   }
@@ -193,13 +240,13 @@ function withChanges(storeFile, { value, stat }) {
     return { store: value, seen: { store: mark, base: null, changes: changesMark(statusOf(changesFileOf(storeFile))), valid: 0, bytes } };
   }
   const base = baseOf(value, mark);
-  const { notes, valid, mark: changes } = readChanges(storeFile, base);
+  const { notes, valid, mark: changes, lost } = readChanges(storeFile, base);
   if (notes.size > 0) {
     const memories = value.memories.filter((m) => !(isMemory(m) && typeof m.sourcePath === 'string' && notes.has(m.sourcePath)));
     for (const group of notes.values()) for (const m of group) memories.push(m);
     value.memories = memories;
   }
-  return { store: value, seen: { store: mark, base, changes, valid, bytes } };
+  return { store: value, seen: { store: mark, base, changes, valid, bytes, lost } };
 }
 
 // What the changes of a store name it by: its generation, else (a store
@@ -230,7 +277,8 @@ function storeChecked(storeFile, read) {
   return read;
 }
 
-// The changes at hand, as a count lays them over the store: {base, notes}.
+// The changes at hand, as a count lays them over the store: {base, notes,
+// lost} (lost: see lostInChanges).
 function changesToCount(storeFile) {
   let head;
   try {
@@ -239,7 +287,15 @@ function changesToCount(storeFile) {
     if (!(err instanceof UserError)) throw err;
     head = { there: false, base: null };
   }
-  return { base: head.base, notes: head.base === null ? new Map() : readChanges(storeFile, head.base).notes };
+  if (head.base === null) return { base: null, notes: new Map(), lost: [] };
+  const { notes, lost } = readChanges(storeFile, head.base);
+  return { base: head.base, notes, lost };
+}
+
+// The notes whose latest memories stood on a line of the changes that cannot
+// be read: a build reads them again, whatever its records say.
+function lostInChanges(storeFile) {
+  return changesToCount(storeFile).lost;
 }
 
 // How many active memories a store whose own counts are `counts` ({active,
@@ -312,6 +368,7 @@ module.exports = {
   countActiveLeaving,
   countFromCounts,
   readChanges,
+  lostInChanges,
   stampOfSeen,
   generationOf,
   baseOf,

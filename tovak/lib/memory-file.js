@@ -19,7 +19,7 @@ const beneath = require('./fs-beneath');
 const {
   DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, nestingWithin, openToRead, outsideToUser, removeFile,
 } = require('./store');
-const { UserError } = require('./errors');
+const { UserError, diskError } = require('./errors');
 const { RUN_CHARS, LIST_KEY } = require('./memory-read');
 const { statusOf } = require('./memory-fields');
 
@@ -162,7 +162,7 @@ class BufferedWriter {
   }
 
   flush() {
-    for (let off = 0; off < this.used;) off += fs.writeSync(this.fd, this.buffer, off, this.used - off);
+    beneath.writeAll(this.fd, this.buffer.subarray(0, this.used));
     this.used = 0;
   }
 }
@@ -369,6 +369,7 @@ async function writeAll(fh, buf, length) {
   let off = 0;
   while (off < length) {
     const { bytesWritten } = await fh.write(buf, off, length - off);
+    if (bytesWritten <= 0) throw Object.assign(new Error('ENOSPC: the disk took no more bytes'), { code: 'ENOSPC' });
     off += bytesWritten;
   }
 }
@@ -423,12 +424,14 @@ async function replaceInSlices(folder, name, pieces, { current, then }) {
     return { replaced: true, bytes };
   } catch (err) {
     fs.rmSync(folder.at(tmp), { force: true });
-    throw err;
+    throw diskError(err, name);
   }
 }
 
 const CHANGES = 'memories.changes';
 const ASIDE = `${CHANGES}.aside-`;
+const BAD = `${CHANGES}.bad-line-`;
+const CUT = `${CHANGES}.cut-`;
 const NEWLINE = 0x0a;
 
 function changesFileOf(storeFile) {
@@ -461,7 +464,8 @@ function changesSlices(base, notes, memoriesOf, sliceMs = SLICE_MS) {
 }
 
 function openChanges(folder, create) {
-  const flags = fs.constants.O_WRONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK | (create ? fs.constants.O_CREAT : 0);
+  // Read too: what an append is about to write over is kept first.
+  const flags = fs.constants.O_RDWR | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK | (create ? fs.constants.O_CREAT : 0);
   const fd = fs.openSync(folder.at(CHANGES), flags, FILE_MODE);
   try {
     const opened = fs.fstatSync(fd, { bigint: true });
@@ -488,11 +492,21 @@ function appendChanges(file, seen, notes) {
     let text = seen.valid === 0 ? headLine(seen.base) : '';
     for (const [note, memories] of notes) text += changeLine(note, memories);
     const bytes = Buffer.from(text, 'utf8');
-    const { fd } = openChanges(folder, true);
+    const { fd, opened } = openChanges(folder, true);
     try {
+      keepCut(folder, fd, opened, seen.valid);
       fs.ftruncateSync(fd, seen.valid);
-      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, seen.valid + off);
-      fs.fdatasyncSync(fd);
+      try {
+        beneath.writeAll(fd, bytes, seen.valid);
+        fs.fdatasyncSync(fd);
+      } catch (err) {
+        // All the notes' lines or none: a part of them would apply some of
+        // one change (a forget of several memories) and not the rest.
+        untorn(fd, seen.valid);
+        // Changes begun by this append (what was there was set aside) go whole.
+        if (seen.valid === 0) fs.rmSync(folder.at(CHANGES), { force: true });
+        throw diskError(err, 'the change to your memories');
+      }
     } finally {
       fs.closeSync(fd);
     }
@@ -513,30 +527,83 @@ async function appendChangesInSlices(folder, valid, notes, memoriesOf, { stillOu
   const { fd, opened } = openChanges(folder, false);
   try {
     if (!stillOurs(opened.ino)) return false;
+    keepCut(folder, fd, opened, valid);
     fs.ftruncateSync(fd, valid);
     let at = valid;
+    // The end of the lines readers were told of: a failure cuts back to it.
+    let told = valid;
     let sliceStart = performance.now();
     let slice = [];
-    for (const p of notes) {
-      const bytes = Buffer.from(changeLine(p, memoriesOf(p)), 'utf8');
-      for (let off = 0; off < bytes.length;) off += fs.writeSync(fd, bytes, off, bytes.length - off, at + off);
-      at += bytes.length;
-      slice.push(p);
-      if (performance.now() - sliceStart > sliceMs) {
-        wrote(at, slice);
-        slice = [];
-        await yieldToRequests();
-        if (!stillOurs(opened.ino)) return false;
-        sliceStart = performance.now();
+    try {
+      for (const p of notes) {
+        at += beneath.writeAll(fd, changeLine(p, memoriesOf(p)), at);
+        slice.push(p);
+        if (performance.now() - sliceStart > sliceMs) {
+          wrote(at, slice);
+          told = at;
+          slice = [];
+          await yieldToRequests();
+          if (!stillOurs(opened.ino)) return false;
+          sliceStart = performance.now();
+        }
       }
+    } catch (err) {
+      untorn(fd, told);
+      throw diskError(err, 'the memories built');
     }
     wrote(at, slice);
     await new Promise((resolve, reject) => {
-      fs.fdatasync(fd, (err) => (err ? reject(err) : resolve()));
+      fs.fdatasync(fd, (err) => (err ? reject(diskError(err, 'the memories built')) : resolve()));
     });
     return stillOurs(opened.ino);
   } finally {
     fs.closeSync(fd);
+  }
+}
+
+// Cuts the changes back to `valid` bytes after a failed append, so that no
+// part of a line is left for a reader to take for a whole one. A cut that
+// fails too leaves a line without its end, which readers never take.
+function untorn(fd, valid) {
+  try {
+    fs.ftruncateSync(fd, valid);
+  } catch {
+    // See above.
+  }
+}
+
+// Bytes past `valid` (a line cut short by a crash) are about to be written
+// over: kept beside the changes first, under a name that tells where they
+// stood, so nothing is dropped without a copy.
+function keepCut(folder, fd, opened, valid) {
+  const size = Number(opened.size);
+  if (size <= valid) return;
+  const name = `${CUT}${opened.ino}-${valid}`;
+  const bytes = beneath.readFdRange(fd, valid, size - valid);
+  if (folder.lstat(name) === null && beneath.createIn(folder, name, bytes, FILE_MODE)) {
+    process.stderr.write(`tovak: the end of ${CHANGES} after byte ${valid} was not a whole line; kept as ${name}.\n`);
+  }
+}
+
+// Keeps a line of the changes that cannot be read (`bytes`, at byte `at` of
+// the changes file numbered `ino`) beside them, once: it is passed over by
+// every reading, and kept for whoever can mend it. Answers the name it is
+// kept under, or null when it could not be kept (a read-only folder).
+function keepBadLine(storeFile, ino, at, bytes) {
+  const name = `${BAD}${ino}-${at}`;
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(storeFile));
+  } catch {
+    return null;
+  }
+  try {
+    if (folder.lstat(name) === null) beneath.createIn(folder, name, bytes, FILE_MODE);
+    return name;
+  } catch {
+    return null;
+  } finally {
+    folder.close();
   }
 }
 
@@ -613,5 +680,5 @@ function dropChanges(storeFile, bases) {
 module.exports = {
   COUNTS, countsFileOf, generationOf, fileIdentity, tally, storeCounts, writeCountsOfWritten, writeCountsOf, readCounts,
   CHANGES, ASIDE, writeMemoryFile, storeTexts, storeSlices, storeBytes, elementsText, nextRunLength,
-  replaceInSlices, changesFileOf, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges,
+  replaceInSlices, changesFileOf, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges, keepBadLine,
 };

@@ -53,6 +53,8 @@ class NoteWatcher {
     this.again = false;
     this.timers = [];
     this.scopeWatch = null;
+    this.retryTimer = null;
+    this.retryMs = settleMs;
     this.stopped = false;
   }
 
@@ -96,6 +98,7 @@ class NoteWatcher {
     this.stopped = true;
     for (const t of this.timers) clearInterval(t);
     clearTimeout(this.settleTimer);
+    clearTimeout(this.retryTimer);
     if (this.scopeWatch) this.scopeWatch.close();
     this.scopeWatch = null;
     for (const w of this.watches.values()) w.close();
@@ -171,18 +174,37 @@ class NoteWatcher {
   async look() {
     const roots = this.roots();
     if (roots.length === 0) return;
-    const { folders, capped } = await noteFolders(this.ctx, roots, this.maxFolders);
+    const { folders, capped, unreadable } = await noteFolders(this.ctx, roots, this.maxFolders);
     if (this.stopped) return;
     // The data folder (should a location hold it) changes with every write
     // of the builder's own records: watched, each look would bring another.
     const data = path.resolve(this.ctx.dataDir);
-    this.watchOnly(folders.filter((d) => d !== data));
+    // A folder that could not be listed for a moment keeps the watches it
+    // and the folders in it had (its bits put back are a change it sees),
+    // and is looked at again soon.
+    const kept = [...this.watches.keys()].filter((d) => unreadable.some((u) => d === u || d.startsWith(`${u}${path.sep}`)));
+    this.watchOnly([...folders, ...kept].filter((d) => d !== data));
+    if (unreadable.length > 0) this.retrySoon();
+    else this.retryMs = this.settleMs;
     if (capped && !this.capped) process.stderr.write(`tovak: more than ${this.maxFolders} folders of notes; the rest are looked at every few minutes.\n`);
     this.capped = capped;
     // The first build is the user's to start ("nothing is read until you
     // start"): until the builder has read the locations once, changes wait.
     if (!this.worker.hasBuilt()) return;
     await this.worker.scanNew({ root: path.resolve(this.ctx.home) });
+  }
+
+  // Each look that finds a folder still unreadable waits twice as long for
+  // the next, up to the periodic look: one locked for good costs little.
+  retrySoon() {
+    if (this.stopped || this.retryTimer) return;
+    const wait = this.retryMs;
+    this.retryMs = Math.min(this.retryMs * 2, this.everyMs);
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      this.lookNow();
+    }, wait);
+    this.retryTimer.unref();
   }
 
   watchOnly(folders) {

@@ -8,7 +8,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { readJson, READ_FLAGS } = require('./store');
 const { UserError } = require('./errors');
-const { checkRoot, readScope, readStore, within } = require('./locations');
+const { checkRoot, readScope, readStore, within, admittedFolder } = require('./locations');
 
 const MAX_NOTES = 5000;
 const MAX_READ_BYTES = 1572864;
@@ -82,20 +82,24 @@ function skippedFolder(shown, p, depth, rules) {
 }
 
 // The folders the walk of `roots` goes into, the roots first, at most `max`
-// of them: what a watcher of the notes looks at. Answers {folders, capped}.
+// of them: what a watcher of the notes looks at. Answers {folders, capped,
+// unreadable}: `unreadable` the folders that are there but could not be
+// listed now (their bits changed for a moment, say).
 async function noteFolders(ctx, roots, max) {
   const rules = loadIgnore(ctx);
   const folders = [];
+  const unreadable = [];
   const seen = new Set();
   const queue = roots.map((r) => ({ dir: r, depth: 0 }));
   while (queue.length > 0) {
     const { dir, depth } = queue.shift();
     if (seen.has(dir)) continue;
-    if (folders.length >= max) return { folders, capped: true };
+    if (folders.length >= max) return { folders, capped: true, unreadable };
     let entries;
     try {
       entries = await fsp.readdir(dir, { withFileTypes: true });
-    } catch {
+    } catch (err) {
+      if (err.code !== 'ENOENT' && err.code !== 'ENOTDIR') unreadable.push(dir);
       continue;
     }
     seen.add(dir);
@@ -106,7 +110,7 @@ async function noteFolders(ctx, roots, max) {
       if (!skippedFolder(e.name, p, depth, rules)) queue.push({ dir: p, depth: depth + 1 });
     }
   }
-  return { folders, capped: false };
+  return { folders, capped: false, unreadable };
 }
 
 // The notes under `dir`, into `out`, until it holds `max`. A note or folder
@@ -262,23 +266,29 @@ async function readNote(root, p) {
 }
 
 // For the home folder the brain reads only what the user confirmed as memory
-// locations; any other root is read as a whole.
-function foldersFor(ctx, root) {
+// locations; any other root is read as a whole. A location that is not read
+// now (swapped for a link out of home) goes to `refused`, when given.
+function foldersFor(ctx, root, refused = null) {
   if (path.resolve(ctx.home) !== root) return [root];
   const scope = readScope(ctx);
   const folders = scope.confirmed ? [...scope.folders] : [];
   if (folders.length > 0) folders.push(readStore(ctx).dir);
-  return folders;
+  const read = [];
+  for (const f of folders) {
+    if (admittedFolder(ctx, f)) read.push(f);
+    else if (refused !== null) refused.push(f);
+  }
+  return read;
 }
 
 // The notes under a root, in path order: the one walk that both the index and
 // memory building read. Notes and folders whose names are not UTF-8 go to
 // `misnamed`, when given. The cap is the index's, which shares its limits with
 // the native one; memory building reads every note (`max` Infinity).
-async function notePaths(ctx, root, misnamed = null, max = MAX_NOTES) {
+async function notePaths(ctx, root, misnamed = null, max = MAX_NOTES, refused = null) {
   const rules = loadIgnore(ctx);
   const paths = [];
-  for (const f of foldersFor(ctx, root)) await collect(f, 0, paths, rules, misnamed, max);
+  for (const f of foldersFor(ctx, root, refused)) await collect(f, 0, paths, rules, misnamed, max);
   return [...new Set(paths)].sort((a, b) => {
     const pa = a.split(path.sep); const pb = b.split(path.sep);
     for (let i = 0; i < Math.min(pa.length, pb.length); i += 1) {
@@ -337,9 +347,11 @@ function createIndex(ctx) {
     const limit = body.limit === undefined || body.limit === null ? 20 : body.limit;
     if (!Number.isInteger(limit) || limit < 0) throw new UserError('Limit must be a whole number of at least 0.');
     const root = checkRoot(ctx, body.root);
-    const q = body.q.trim().toLowerCase();
+    const q = searchText(body.q).toLowerCase();
     if (q.length < 2) return { results: [], count: 0, tookMs: 0 };
-    const words = q.split(/\s+/).map((w) => w.replaceAll('"', '')).filter(Boolean);
+    // Each word once: every word must match, so a word said again adds
+    // nothing to what is found, and a text of megabytes costs its distinct words.
+    const words = [...new Set(q.split(/\s+/).map((w) => w.replaceAll('"', '')).filter(Boolean))];
     const idx = await ensure(root, false);
     const scored = [];
     for (const note of idx.notes) {
@@ -364,6 +376,15 @@ function createIndex(ctx) {
 
 // Every query word must hit the title or the text; the last word may be the
 // start of a word, since the user is usually still typing it.
+// What a search reads of the text it is given: its first MAX_QUERY_CHARS
+// characters, trimmed. A search box holds far less; a text of megabytes would
+// hold every other call while it was cut into words.
+const MAX_QUERY_CHARS = 4096;
+
+function searchText(q) {
+  return q.slice(0, MAX_QUERY_CHARS).trim();
+}
+
 function scoreNote(note, words) {
   if (words.length === 0) return null;
   let sum = 0;
@@ -409,5 +430,5 @@ module.exports = {
 
 // The walk and the note rules, for the MCP server, which walks its own roots.
 Object.assign(module.exports, {
-  collect, noteFolders, foldersFor, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, MAX_DEPTH, FRESH_MS,
+  collect, noteFolders, foldersFor, loadIgnore, ignored, withoutCode, noteTags, snippet, scoreNote, searchText, MAX_QUERY_CHARS, MAX_DEPTH, FRESH_MS,
 });

@@ -146,11 +146,47 @@ function idRuns(pid) {
   }
 }
 
+// The machine start time of the process this /proc shows as `name`, when it
+// is the process `pid` of the namespace `ns` and has not ended; else null.
+function startAt(name, ns, pid) {
+  if (nsOf(readLink(`/proc/${name}/ns/pid`)) !== ns) return null;
+  // NSpid lists the process's id in each namespace down to its own, the last.
+  const m = /^NSpid:\s*(.*)$/m.exec(readText(`/proc/${name}/status`) || '');
+  if (!m || Number(m[1].trim().split(/\s+/).at(-1)) !== pid) return null;
+  const stat = readText(`/proc/${name}/stat`);
+  if (stat !== null && ended(stat)) return null;
+  return machineStart(stat);
+}
+
+// A lock held by an MCP server in a sandbox is checked at every request that
+// meets it, and a walk of /proc costs milliseconds: where such an owner was
+// found is kept (checked again at each use, a few reads), and a namespace
+// whose processes this /proc does not show is not looked for again for a
+// moment. Both are bounded, and only ever a shortcut to the same answer.
+const foundAt = new Map(); // "<ns>:<pid>" -> its name in this /proc
+const unseenSince = new Map(); // ns -> when a walk last did not see it
+const UNSEEN_MS = 1000;
+const MAX_KEPT = 1024;
+
+function keep(map, key, value) {
+  if (map.size >= MAX_KEPT) map.clear();
+  map.set(key, value);
+}
+
 // An owner of another process-id namespace, looked for among the processes
 // this /proc shows: {seen} whether any process of that namespace is shown
 // (then all of them are), {start} the machine start time of the one with that
 // id there, null when none has it.
 function findInNamespace(ns, pid) {
+  const key = `${ns}:${pid}`;
+  const at = foundAt.get(key);
+  if (at !== undefined) {
+    const start = startAt(at, ns, pid);
+    if (start !== null) return { seen: true, start };
+    foundAt.delete(key);
+  }
+  const unseen = unseenSince.get(ns);
+  if (unseen !== undefined && Date.now() - unseen < UNSEEN_MS) return { seen: false, start: null };
   let names;
   try {
     names = fs.readdirSync('/proc');
@@ -161,13 +197,13 @@ function findInNamespace(ns, pid) {
   for (const name of names) {
     if (!/^\d+$/.test(name) || nsOf(readLink(`/proc/${name}/ns/pid`)) !== ns) continue;
     seen = true;
-    // NSpid lists the process's id in each namespace down to its own, the last.
-    const m = /^NSpid:\s*(.*)$/m.exec(readText(`/proc/${name}/status`) || '');
-    if (!m || Number(m[1].trim().split(/\s+/).at(-1)) !== pid) continue;
-    const stat = readText(`/proc/${name}/stat`);
-    if (stat !== null && ended(stat)) continue;
-    return { seen, start: machineStart(stat) };
+    const start = startAt(name, ns, pid);
+    if (start === null) continue;
+    keep(foundAt, key, name);
+    return { seen, start };
   }
+  if (seen) unseenSince.delete(ns);
+  else keep(unseenSince, ns, Date.now());
   return { seen, start: null };
 }
 

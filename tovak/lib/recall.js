@@ -10,7 +10,7 @@ const path = require('node:path');
 const mem = require('./memories');
 const { semantic } = require('./semantic');
 const { checkRoot, within } = require('./locations');
-const { scoreNote, snippet } = require('./notes');
+const { scoreNote, snippet, searchText } = require('./notes');
 const { UserError } = require('./errors');
 const {
   queryTerms, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces,
@@ -93,7 +93,7 @@ async function searchNotes(ctx, index, body) {
   const limit = body.limit === undefined || body.limit === null ? 8 : body.limit;
   if (!Number.isInteger(limit) || limit < 0) throw new UserError('Limit must be a whole number of at least 0.');
   const root = checkRoot(ctx, body.root);
-  const q = body.q.trim();
+  const q = searchText(body.q);
   const words = queryWords(q);
   if (q.length < 2 || words.length === 0) return { results: [], count: 0, semantic: false };
   const notes = await index.notesOf(root);

@@ -22,6 +22,8 @@ const { withStoreLock, withStoreLockAsync, StoreBusyError } = require('./store-l
 const FILE = 'security-log.jsonl';
 const ALERTS = new Set(['access.agent_denied']);
 const TAIL_BYTES = 64 * 1024;
+// No entry is written this long: a longer line is none of ours.
+const MAX_ENTRY_BYTES = 1024 * 1024;
 const LOCK_WAIT_MS = 5000;
 const DEFAULT_LIMIT = 100;
 const MAX_LIMIT = 1000;
@@ -185,16 +187,23 @@ function appendLocked(file, { action, result, actorType, actorName, targetType, 
 function readEntries(dataDir) {
   const log = openLog(logFile(dataDir));
   if (!log) return [];
-  let text;
+  let bytes;
   try {
-    text = readFrom(log.fd, 0, log.size).toString('utf8');
+    bytes = readFrom(log.fd, 0, log.size);
   } finally {
     fs.closeSync(log.fd);
   }
+  // Line by line in the bytes: a line longer than any entry is passed over
+  // unread, so a log with a line of megabytes in it costs no more than its reading.
   const out = [];
-  for (const line of text.split('\n')) {
-    const entry = parseEntry(line);
-    if (entry) out.push(entry);
+  for (let from = 0; from < bytes.length;) {
+    let end = bytes.indexOf(0x0a, from);
+    if (end === -1) end = bytes.length;
+    if (end - from <= MAX_ENTRY_BYTES) {
+      const entry = parseEntry(bytes.toString('utf8', from, end));
+      if (entry) out.push(entry);
+    }
+    from = end + 1;
   }
   return out;
 }

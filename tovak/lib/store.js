@@ -40,11 +40,17 @@ function ensureDir(dir) {
 // looser bits.
 function ensureDataDir(dataDir) {
   ensureDir(dataDir);
+  // On the folder opened beneath the home folder, never by its name: a name
+  // swapped for a link meanwhile would hand the bits to a folder elsewhere.
+  let folder = null;
   try {
-    const st = fs.statSync(dataDir);
-    if ((st.mode & 0o777) !== DIR_MODE && st.uid === process.getuid()) fs.chmodSync(dataDir, DIR_MODE);
+    folder = beneath.openFolder(dataDir);
+    const st = fs.fstatSync(folder.fd);
+    if ((st.mode & 0o777) !== DIR_MODE && st.uid === process.getuid()) fs.fchmodSync(folder.fd, DIR_MODE);
   } catch {
     // A folder we cannot inspect is left as it is; writes below report their own failure.
+  } finally {
+    if (folder !== null) folder.close();
   }
 }
 
@@ -276,7 +282,44 @@ function writeJsonAtomic(file, value) {
   replaceFile(file, storeText(file, value), { create: true });
 }
 
+// The same in two steps, for a store that must change together with another
+// or not at all: the text is written and synced beside the file now (a full
+// disk fails here, the file untouched), and `commit()` puts it in place, a
+// rename that needs no room; `abandon()` drops it.
+function prepareJson(file, value) {
+  const text = storeText(file, value);
+  let folder;
+  try {
+    folder = beneath.openFolder(path.dirname(file), { create: true, mode: DIR_MODE });
+  } catch (err) {
+    throw outsideToUser(err, file);
+  }
+  let scratch;
+  try {
+    scratch = beneath.writeScratch(folder, path.basename(file), text, FILE_MODE);
+  } catch (err) {
+    folder.close();
+    throw err;
+  }
+  return {
+    commit() {
+      try {
+        beneath.putInPlace(folder, scratch, path.basename(file));
+      } finally {
+        folder.close();
+      }
+    },
+    abandon() {
+      try {
+        fs.rmSync(folder.at(scratch), { force: true });
+      } finally {
+        folder.close();
+      }
+    },
+  };
+}
+
 module.exports = {
   DIR_MODE, FILE_MODE, MAX_STORE_BYTES, MAX_STORE_DEPTH, READ_FLAGS, ensureDir, ensureDataDir, openToRead, readFileBytes, parseStoreText, readJson,
-  writeJsonAtomic, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
+  writeJsonAtomic, prepareJson, replaceFile, createFile, removeFile, sweepDeadScratch, fsyncDir, nestingWithin, outsideToUser, SCRATCH_RE, isFolder,
 };

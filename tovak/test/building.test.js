@@ -371,7 +371,8 @@ test('a read error fails a note until a retry; the build goes on past it', async
   const realOpen = fs.openSync;
   let refuse = true;
   t.mock.method(fs, 'openSync', (p, ...rest) => {
-    if (p === flaky && refuse) throw Object.assign(new Error('EIO: i/o error'), { code: 'EIO' });
+    // The note is opened by its name beneath its folder's descriptor.
+    if (String(p).endsWith(`/${path.basename(flaky)}`) && refuse) throw Object.assign(new Error('EIO: i/o error'), { code: 'EIO' });
     return realOpen(p, ...rest);
   });
   const w = new BuildWorker({ home, dataDir, appVersion: null });

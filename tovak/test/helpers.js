@@ -126,8 +126,9 @@ function fixtureHome(t) {
 
 // Spawns the server and collects its output. `readyLine` resolves with the
 // first stdout line, or null when stdout ends without one. `dropEnv`: prefixes
-// of the test runner's own variables the server must not inherit.
-function spawnServer(t, { home, env = {}, unsetNorvaHome = false, dropEnv = [] } = {}) {
+// of the test runner's own variables the server must not inherit. `via`: a
+// command line the server's own is handed to (it runs it in its place).
+function spawnServer(t, { home, env = {}, unsetNorvaHome = false, dropEnv = [], via = [] } = {}) {
   const base = { ...process.env };
   for (const k of Object.keys(base)) if (k.startsWith('NORVA_') || dropEnv.some((p) => k.startsWith(p))) delete base[k];
   // A temporary folder of its own, removed once it has ended: one it leaves when killed goes too.
@@ -135,7 +136,8 @@ function spawnServer(t, { home, env = {}, unsetNorvaHome = false, dropEnv = [] }
   // tmux's sockets there too, so that a bot's live session never reaches the user's own tmux.
   const childEnv = { ...base, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: tmp, TMUX_TMPDIR: tmp, ...NO_MODEL_SERVERS, ...env };
   if (unsetNorvaHome) delete childEnv.NORVA_HOME;
-  const { child, closed } = spawnOwned(t, process.execPath, [SERVER], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, ...args] = [...via, process.execPath, SERVER];
+  const { child, closed } = spawnOwned(t, command, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderrBytes: 0, stderr: '' };
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (d) => { out.stdout += d; });

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { createServer } = require('../server');
@@ -114,4 +115,34 @@ test('an idle kept connection on which nothing came is still closed at its time'
   assert.equal(await Promise.race([closed.then(() => 'closed'), bound]), 'closed');
   assert.match(answer, /^HTTP\/1\.1 200 /);
   assert.match(answer, /"ok":true/);
+});
+
+test('a caller is told a far shorter idle time than the server keeps a connection, so its agent drops it long before the close', async (t) => {
+  const s = await listening(t);
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  t.after(() => agent.destroy());
+  const ask = () => new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port: s.port, method: 'POST', path: '/status', agent, headers: { authorization: `Bearer ${TOKEN}`, 'content-type': 'application/json' },
+    }, (res) => {
+      res.resume();
+      res.on('end', () => resolve({ status: res.statusCode, keepAlive: res.headers['keep-alive'], connection: res.headers.connection }));
+    });
+    req.on('error', reject);
+    req.end('{}');
+  });
+  const answer = await ask();
+  assert.deepEqual(answer, { status: 200, keepAlive: 'timeout=5', connection: 'keep-alive' });
+  const told = Number(/timeout=(\d+)/.exec(answer.keepAlive)[1]) * 1000;
+  assert.ok(s.server.keepAliveTimeout >= 10 * told, `kept ${s.server.keepAliveTimeout} ms, told ${told} ms`);
+  // A caller that asks to close is told nothing of keeping.
+  const closing = await new Promise((resolve) => {
+    const client = net.connect(s.port, '127.0.0.1');
+    let text = '';
+    client.on('data', (d) => { text += d; });
+    client.on('close', () => resolve(text));
+    client.write(`POST /status HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\nAuthorization: Bearer ${TOKEN}\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}`);
+  });
+  assert.match(closing, /\r\nConnection: close\r\n/i);
+  assert.doesNotMatch(closing, /Keep-Alive/i);
 });

@@ -190,6 +190,28 @@ test('a holder that ended inside a namespace still running is seen to have ended
   assert.ok(Date.now() - started < 1000, 'taken over at once');
 });
 
+test('a live holder in another namespace is checked again without a walk of every process, and its end is seen at once', { skip: pidSkip ?? false }, async (t) => {
+  const fx = fixture(t);
+  const file = path.join(fx.dataDir, 'inbox.json');
+  const holder = await sandboxedHolder(t, file, { keepNamespace: true });
+  const { readdirSync } = fs;
+  let walks = 0;
+  fs.readdirSync = (dir, ...rest) => {
+    if (dir === '/proc') walks += 1;
+    return readdirSync(dir, ...rest);
+  };
+  try {
+    for (let i = 0; i < 50; i += 1) {
+      assert.throws(() => withStoreLock(file, () => {}, { waitMs: 0 }), (err) => /another Norva process/.test(err.message));
+    }
+  } finally {
+    fs.readdirSync = readdirSync;
+  }
+  assert.ok(walks <= 1, `${walks} walks of /proc for 50 checks`);
+  await holder.kill();
+  assert.equal(withStoreLock(file, () => 'mine', { waitMs: 5000 }), 'mine');
+});
+
 test('lock failures are answered in words, without paths, and nothing lands outside home', (t) => {
   const fx = fixture(t);
   const outside = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'norva-outside-'));

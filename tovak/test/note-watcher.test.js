@@ -136,3 +136,30 @@ test('a location added or removed is followed as its file is written, with no wa
   await until('the removed location no longer watched', () => !w.watches.has(root), FOLLOWED_WITHIN_MS);
   assert.ok(w.watches.has(more));
 });
+
+test('a folder that cannot be listed for a moment keeps its watches, and is looked at again soon, less often while it stays so', async (t) => {
+  const { w, looks, root } = watcherOn(t, ['notes', 'notes/a', 'notes/a/deeper'], { settleMs: 100, mostWaitMs: 5000, everyMs: 600000 });
+  await w.lookNow();
+  const a = path.join(root, 'a');
+  assert.deepEqual([...w.watches.keys()].sort(), [root, a, path.join(a, 'deeper')]);
+  // The folder's bits taken away: the test runs as any user, so the listing itself is refused.
+  const fsp = require('node:fs/promises');
+  const realReaddir = fsp.readdir;
+  let locked = true;
+  t.mock.method(fsp, 'readdir', (dir, ...rest) => {
+    if (locked && dir === a) return Promise.reject(Object.assign(new Error('EACCES: permission denied'), { code: 'EACCES' }));
+    return realReaddir(dir, ...rest);
+  });
+  await w.lookNow();
+  assert.deepEqual([...w.watches.keys()].sort(), [root, a, path.join(a, 'deeper')], 'the watches are kept');
+  // Looked at again on its own, each time after a longer wait.
+  const at = looks.length;
+  await until('two more looks', () => looks.length >= at + 2, 10000);
+  assert.ok(w.retryMs >= 400, `the next wait is ${w.retryMs} ms`);
+  locked = false;
+  await until('a look with the folder back', () => looks.length >= at + 3, 10000);
+  assert.equal(w.retryMs, 100);
+  write(path.join(a, 'deeper', 'note.md'), '# Note\nWritten once the folder is back.\n');
+  const after = looks.length;
+  await until('the note seen through the kept watch', () => looks.length > after, 10000);
+});

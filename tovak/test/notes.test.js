@@ -69,8 +69,12 @@ test('search_notes answers ranked results with snippets', async (t) => {
     ['inlineword', []],
     ['x', []],
     ['   ', []],
+    // A word said again finds what it finds once; a text of megabytes is read
+    // up to its first 4,096 characters, and the words past them count for nothing.
+    ['plan review '.repeat(300), ['a/Plan.md', 'c/Review.MD']],
+    [`plan${' '.repeat(5000)}${'nowhere '.repeat(600000)}`, ['a/Plan.md', 'b/Planning notes.md', 'c/Review.MD']],
   ];
-  for (const [q, want] of cases) assert.deepEqual(await rels({ q }), want, q);
+  for (const [q, want] of cases) assert.deepEqual(await rels({ q }), want, q.length > 80 ? `${q.slice(0, 40)}... (${q.length} characters)` : q);
 
   const d = await s.data('search_notes', { root, q: 'plan' });
   assert.deepEqual(Object.keys(d).sort(), ['count', 'results', 'tookMs']);

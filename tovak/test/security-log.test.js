@@ -56,6 +56,11 @@ test('a damaged line is skipped and left as it was; an unfinished last line does
   assert.deepEqual(log.readEntries(dataDir).map((e) => e.id), [1, 7, 8]);
   assert.equal(log.stats(log.readEntries(dataDir)).total, 3);
 
+  // A line longer than any entry (megabytes of it) is passed over unread, the lines around it kept.
+  const huge = JSON.stringify({ id: 9, ts: 2000, action: 'memory.forget', detail: 'x'.repeat(3 * 1024 * 1024) });
+  fs.appendFileSync(file, `${huge}\n${good(10)}\n`);
+  assert.deepEqual(log.readEntries(dataDir).map((e) => e.id), [1, 7, 8, 10]);
+
   // The highest id may lie before the last 64 KiB of the log.
   const bigDir = tempDir(t);
   fs.writeFileSync(path.join(bigDir, log.FILE), `${good(41)}\n${'garbage line\n'.repeat(10000)}`);

@@ -258,6 +258,30 @@ void widen_output_pipe(int fd) {
 #endif
 }
 
+LineRead read_request_line(std::istream& in, std::string& line, std::size_t max) {
+  line.clear();
+  bool any = false;
+  bool too_long = false;
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      if (!any) return LineRead::end;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (too_long) continue;
+    if (line.size() == max) {
+      too_long = true;
+      std::string().swap(line);
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return too_long ? LineRead::too_long : LineRead::line;
+}
+
 int run_ipc_stdio(std::istream& in, std::ostream& out) {
   // Standard input comes tied to standard output: every read would flush the output buffer
   // outside the writer's lock while reply threads append to it, losing, doubling and gluing
@@ -272,7 +296,13 @@ int run_ipc_stdio(std::istream& in, std::ostream& out) {
 
   ipc::Dispatcher dispatcher;
   std::string line;
-  while (std::getline(in, line)) handle_line(line, dispatcher, writer, pending);
+  for (LineRead got; (got = read_request_line(in, line)) != LineRead::end;) {
+    if (got == LineRead::too_long) {
+      writer->write(error_line(nullptr, "request line is longer than 16 MiB"));
+      continue;
+    }
+    handle_line(line, dispatcher, writer, pending);
+  }
 
   pending->wait_all();
   app::shutdown();

@@ -1,8 +1,21 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
+#include <string>
 
 namespace headless {
+
+// The longest request line read; a longer one is skipped to its end unparsed. No command takes
+// that much, and parsing tens of megabytes would hold every line behind it for seconds.
+inline constexpr std::size_t kMaxRequestLineBytes = 16 * 1024 * 1024;
+
+enum class LineRead { line, too_long, end };
+
+// The next line of `in` (without its newline) into `line`, at most `max` bytes of it: `too_long`
+// (and `line` empty) for a longer one, whose rest is read and dropped; `end` once nothing is left.
+LineRead read_request_line(std::istream& in, std::string& line,
+                           std::size_t max = kMaxRequestLineBytes);
 
 // Drives the core over JSON lines: one request a line in, one reply or event a line out.
 // Returns the process exit status once the input ends and every running call has answered.

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace headless {
 namespace {
@@ -25,6 +29,32 @@ class Pipe {
 };
 
 constexpr int kWide = 1024 * 1024;
+
+// Lines as the driver reads them: up to the bound whole, a longer one skipped to its end without
+// taking the next with it.
+TEST(IpcStdioTest, RequestLinesAreReadUpToTheirBound) {
+  struct Case {
+    std::string input;
+    std::vector<std::pair<LineRead, std::string>> lines;
+  } cases[] = {
+      {"", {}},
+      {"abc", {{LineRead::line, "abc"}}},
+      {"abc\n", {{LineRead::line, "abc"}}},
+      {"\n\nx\n", {{LineRead::line, ""}, {LineRead::line, ""}, {LineRead::line, "x"}}},
+      {"12345678\n123456789\nok\n",
+       {{LineRead::line, "12345678"}, {LineRead::too_long, ""}, {LineRead::line, "ok"}}},
+      {"123456789", {{LineRead::too_long, ""}}},
+      {std::string(100000, 'x') + "\n{}", {{LineRead::too_long, ""}, {LineRead::line, "{}"}}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::string line;
+    std::vector<std::pair<LineRead, std::string>> got;
+    for (LineRead r; (r = read_request_line(in, line, 8)) != LineRead::end;)
+      got.emplace_back(r, line);
+    EXPECT_EQ(got, c.lines) << c.input.substr(0, 40);
+  }
+}
 
 TEST(IpcStdioTest, OutputPipeIsWidenedToAMegabyte) {
   Pipe usual;

@@ -383,7 +383,10 @@ function forgetApply(ctx, body) {
   // Read, changed and written as one step under the store's lock: a build or
   // an AI app's process writing memories meanwhile loses nothing, nor does this.
   const ids = body.memories.filter((e) => e && typeof e === 'object' && Number.isInteger(e.id)).map((e) => e.id);
-  mem.updateMemories(ctx, ids, (byId) => {
+  // The corrections are written aside first and put in place once the
+  // memories are: a disk that fills up half-way changes neither.
+  let prepared = null;
+  const change = (byId) => {
     const replaced = new Map();
     const now = Date.now();
     const said = { reworded: [], forgotten: [], topics: [] };
@@ -433,9 +436,16 @@ function forgetApply(ctx, body) {
       const re = topicPattern(topic);
       if (forgottenTexts.every((t) => mentions(re, t))) said.topics.push(topic);
     }
-    if (replaced.size > 0) corrections.record(ctx, said);
+    if (replaced.size > 0) prepared = corrections.prepareRecord(ctx, said);
     return replaced;
-  });
+  };
+  try {
+    mem.updateMemories(ctx, ids, change);
+  } catch (err) {
+    if (prepared !== null) prepared.abandon();
+    throw err;
+  }
+  if (prepared !== null) prepared.commit();
   const seen = new Set();
   for (const f of body.files) {
     const file = typeof f === 'string' ? f : f && typeof f === 'object' && typeof f.path === 'string' ? f.path : null;

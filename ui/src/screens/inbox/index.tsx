@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { api } from '../../api/call';
+import { api, errorText } from '../../api/call';
 import { Newest } from '../../api/latest';
 import { readInbox, type Inbox as InboxData } from '../../api/replies/inbox';
 import type { ClassicScreenProps } from '../../frame/screens';
 import { useNow } from '../../lib/useNow';
-import { Button, EmptyState, Tabs } from '../../ui';
+import { Button, EmptyState, ErrorLine, Tabs } from '../../ui';
 import {
   CANDIDATE_FILTERS,
   CANDIDATE_SORTS,
@@ -29,7 +29,7 @@ import './inbox.css';
 
 // The inbox: what the brain is unsure about, as cards to save, skip or
 // answer. Every answer reloads the inbox; one that did not settle its item
-// leaves it in place.
+// leaves it in place, and one the brain refused says why.
 
 type Tab = 'candidates' | 'questions';
 type Busy = { id: string; action: 'approve' | 'dismiss' | 'answer' } | null;
@@ -43,6 +43,7 @@ export default function Inbox({ onCount }: Partial<ClassicScreenProps>) {
   const [qSort, setQSort] = useState<QuestionSort>('Newest first');
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState<Busy>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const newest = useRef(new Newest());
 
   const load = useCallback(() => {
@@ -79,10 +80,12 @@ export default function Inbox({ onCount }: Partial<ClassicScreenProps>) {
   const resolve = async (id: string, action: 'approve' | 'dismiss' | 'answer', answer: string | null) => {
     if (busy) return;
     setBusy({ id, action });
+    setRefusal(null);
     try {
       await api.inboxResolve(id, action, answer);
-    } catch {
-      // Not reported: the reload shows whether the item was settled.
+    } catch (e) {
+      // The brain's refusal, in its words; the reload shows the item still there.
+      setRefusal(errorText(e) || null);
     } finally {
       setAnswers((a) => {
         const { [id]: _, ...rest } = a;
@@ -103,6 +106,7 @@ export default function Inbox({ onCount }: Partial<ClassicScreenProps>) {
         <h1>Inbox</h1>
         <p className="muted">Review memory candidates and answer only the facts that make future recall cleaner.</p>
       </header>
+      {refusal !== null && <ErrorLine>{refusal}</ErrorLine>}
       <Tabs<Tab>
         label="Inbox"
         value={tab}
