@@ -265,7 +265,12 @@ function memoriesOf(kept) {
 
 function activeOf(kept) {
   if (kept.active === null) {
-    kept.active = Object.freeze(memoriesOf(kept).filter((m) => statusOf(m) === 'active'));
+    // Straight from the list when its memories are not made yet: a question
+    // after each edit asks for the active ones only.
+    const source = kept.memories ?? listOf(kept);
+    const active = [];
+    for (let i = 0; i < source.length; i += 1) if (isMemory(source[i]) && statusOf(source[i]) === 'active') active.push(source[i]);
+    kept.active = Object.freeze(active);
     markList(kept.active, kept.family, kept.logEnd, 'active');
   }
   return kept.active;
