@@ -38,7 +38,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
+const { promisify } = require('node:util');
 const { appendAndSync, endChild, median, numbers, post, showLogEnd, startStandIn } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
@@ -153,7 +154,8 @@ function percentile(values, p) {
 const EMBED = 'nomic-embed-text:latest';
 
 // A scan of `store`'s rows in C with AVX2 on one thread, or null where it cannot be built or run:
-// each call writes the query the bench's own scan last used and answers the C scan's time.
+// each call writes the query the bench's own scan last used and answers the C scan's time. The program
+// runs beside this process's event loop, which serves the stand-in's embeddings.
 function cScanFloor(store, dir) {
   if (store.scanner === null || !/\bavx2\b/.test(fs.readFileSync('/proc/cpuinfo', 'utf8'))) return null;
   const program = path.join(dir, 'int8_scan_floor');
@@ -166,9 +168,10 @@ function cScanFloor(store, dir) {
   const queryFile = path.join(dir, 'floor-query.bin');
   const { rows, query } = store.scanner;
   fs.writeFileSync(rowsFile, Buffer.from(rows.buffer, rows.byteOffset, store.rows * DIM));
-  return () => {
+  return async () => {
     fs.writeFileSync(queryFile, Buffer.from(query.buffer, query.byteOffset, DIM * 2));
-    const times = execFileSync(program, [rowsFile, queryFile, String(DIM), '2'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n');
+    const { stdout } = await promisify(execFile)(program, [rowsFile, queryFile, String(DIM), '2']);
+    const times = stdout.trim().split('\n');
     return Number(times[times.length - 1]);
   };
 }
@@ -273,7 +276,7 @@ async function recall() {
       await call('status');
       const bareTook = since(b);
       const floor = scanFloor(Float32Array.from(centres[n % centres.length]));
-      const cTook = cFloor === null ? null : cFloor();
+      const cTook = cFloor === null ? null : await cFloor();
       const embedTook = await embedCall(`${q} again`);
       // The first few warm both sides.
       if (n < 5) continue;
