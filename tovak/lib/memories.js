@@ -23,7 +23,9 @@ const {
   isMemory, statusOf, textOf, timeOf, searchWords,
 } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('./steps');
-const { newFamily, markList } = require('./memory-lineage');
+const {
+  newFamily, markList, markOf, changedBetween,
+} = require('./memory-lineage');
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
@@ -265,15 +267,37 @@ function memoriesOf(kept) {
 
 function activeOf(kept) {
   if (kept.active === null) {
-    // Straight from the list when its memories are not made yet: a question
-    // after each edit asks for the active ones only.
-    const source = kept.memories ?? listOf(kept);
-    const active = [];
-    for (let i = 0; i < source.length; i += 1) if (isMemory(source[i]) && statusOf(source[i]) === 'active') active.push(source[i]);
+    const active = activeFollowing(kept) ?? activeOfList(kept.memories ?? listOf(kept));
     kept.active = Object.freeze(active);
     markList(kept.active, kept.family, kept.logEnd, 'active');
+    kept.family.lastActive = kept.active;
   }
   return kept.active;
+}
+
+function activeOfList(source) {
+  const active = [];
+  for (let i = 0; i < source.length; i += 1) if (isMemory(source[i]) && statusOf(source[i]) === 'active') active.push(source[i]);
+  return active;
+}
+
+// The active memories of the latest parse made from the last list of them
+// made from the same reading: that list without the memories of the notes
+// changed since, then those notes' active memories now, in the order they
+// last changed, as the changes folded in put them. The store's whole list
+// is not folded for it; null when no such list is at hand.
+function activeFollowing(kept) {
+  const before = kept.family.lastActive ?? null;
+  const notes = before === null ? null : changedBetween(markOf(before), { family: kept.family, end: kept.logEnd, kind: 'active' });
+  if (notes === null) return null;
+  const changed = new Set(notes);
+  const active = [];
+  for (let i = 0; i < before.length; i += 1) {
+    const m = before[i];
+    if (!(typeof m.sourcePath === 'string' && changed.has(m.sourcePath))) active.push(m);
+  }
+  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') active.push(m);
+  return active;
 }
 
 // Where the store read now stands among its changes (memory-lineage.js):

@@ -94,6 +94,10 @@ test('after each edit the index made from the one before answers every question 
   const shapes = [];
   for (const [what, edit] of edits) {
     edit();
+    // The lists made from the ones before hold what the files hold.
+    const onDisk = readMemoryStoreFile(file).store.memories.filter((m) => m !== null && typeof m === 'object' && !Array.isArray(m));
+    assert.deepEqual(JSON.stringify(mem.activeMemories(ctx)), JSON.stringify(onDisk.filter((m) => mem.statusOf(m) === 'active')), what);
+    assert.deepEqual(JSON.stringify(mem.loadMemories(ctx)), JSON.stringify(onDisk), what);
     for (const list of [mem.activeMemories(ctx), mem.loadMemories(ctx)]) {
       const followed = await answers(list);
       shapes.push(indexShape(list));
