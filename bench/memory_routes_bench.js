@@ -13,6 +13,9 @@
 // routes. Then, each timed from the request:
 //   - one note edited and its folder built again (`memories_build`), until `memories_list` lists
 //     the note's new memory (target 5 s), beside the note's memories appended to a file and synced;
+//   - the same edit until a question by a word of the note's new memory (`memories_list {q}`, as the
+//     user searches) finds it (target 1 s), with the processor time the stand-in spent meanwhile
+//     (target 0.3 s), the words' index made before the edit by an earlier question;
 //   - one memory forgotten (`forget_apply`), beside the same floor;
 //   - `status` asked again and again all the while, one at a time: its slowest answer during each
 //     (target 1 s), beside its median on the idle server.
@@ -28,11 +31,15 @@
 // (target 2x). Then --queries questions through `memories_list`: the 95th percentile beside an
 // exact scan of the same vectors in this process (the tightest scan node has: WebAssembly's
 // vector instructions over every stored int8 vector against the query in 16 bits, every score
-// kept) (target 1.5x), and beside a route that answers at once (`status`).
+// kept) (target 1.5x), beside the same scan in C with AVX2 on one thread (bench/int8_scan_floor.c,
+// built here with the system's compiler, over the same rows and query) (target 1.3x), and beside a
+// route that answers at once (`status`).
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFile, execFileSync } = require('node:child_process');
+const { promisify } = require('node:util');
 const { appendAndSync, endChild, median, numbers, post, showLogEnd, startStandIn } = require('./support');
 
 const ROOT = path.join(__dirname, '..');
@@ -111,6 +118,12 @@ function statusPoller(port, token) {
   return { stop: async () => { running = false; await done; return times; } };
 }
 
+// The processor time a process has spent so far, every thread counted, in ms.
+function cpuOf(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
+
 async function until(what, probe, ms) {
   const end = Date.now() + ms;
   for (;;) {
@@ -140,6 +153,29 @@ function percentile(values, p) {
 
 const EMBED = 'nomic-embed-text:latest';
 
+// A scan of `store`'s rows in C with AVX2 on one thread, or null where it cannot be built or run:
+// each call writes the query the bench's own scan last used and answers the C scan's time. The program
+// runs beside this process's event loop, which serves the stand-in's embeddings.
+function cScanFloor(store, dir) {
+  if (store.scanner === null || !/\bavx2\b/.test(fs.readFileSync('/proc/cpuinfo', 'utf8'))) return null;
+  const program = path.join(dir, 'int8_scan_floor');
+  try {
+    execFileSync('cc', ['-O2', '-mavx2', '-o', program, path.join(__dirname, 'int8_scan_floor.c')], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  const rowsFile = path.join(dir, 'floor-rows.bin');
+  const queryFile = path.join(dir, 'floor-query.bin');
+  const { rows, query } = store.scanner;
+  fs.writeFileSync(rowsFile, Buffer.from(rows.buffer, rows.byteOffset, store.rows * DIM));
+  return async () => {
+    fs.writeFileSync(queryFile, Buffer.from(query.buffer, query.byteOffset, DIM * 2));
+    const { stdout } = await promisify(execFile)(program, [rowsFile, queryFile, String(DIM), '2']);
+    const times = stdout.trim().split('\n');
+    return Number(times[times.length - 1]);
+  };
+}
+
 async function recall() {
   const { VectorStore, textHash } = lib('vector-store');
   const { startFakeModelServer } = require(path.join(ROOT, 'tovak', 'test', 'fake-model-server'));
@@ -152,6 +188,7 @@ async function recall() {
   // What an earlier run's stand-in left beside the store is not the store.
   for (const name of fs.readdirSync(dataDir)) if (name !== 'memories.json' && name !== 'vectors.bin') fs.rmSync(path.join(dataDir, name), { recursive: true, force: true });
   const models = await startFakeModelServer({ models: [EMBED], dim: DIM });
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-scan-floor-'));
   let standIn = null;
   try {
     const list = made ? [] : otherMemories(STORE);
@@ -213,6 +250,9 @@ async function recall() {
       floorStore.scanner.scan(floorStore.rows);
       return since(start);
     };
+    // The same scan in C with AVX2, one thread, over the same rows and the same 16-bit query: a
+    // scan's time as that program measures it, its second over rows it has read once.
+    const cFloor = cScanFloor(floorStore, scratch);
     // What the route must do besides the scan: a request answered, and the question embedded by
     // the model server.
     const embedCall = async (text) => {
@@ -223,6 +263,7 @@ async function recall() {
     };
     const times = [];
     const floors = [];
+    const cFloors = [];
     const bare = [];
     const whole = [];
     for (let n = 0; n < QUERIES + 5; n += 1) {
@@ -235,17 +276,27 @@ async function recall() {
       await call('status');
       const bareTook = since(b);
       const floor = scanFloor(Float32Array.from(centres[n % centres.length]));
+      const cTook = cFloor === null ? null : await cFloor();
       const embedTook = await embedCall(`${q} again`);
       // The first few warm both sides.
       if (n < 5) continue;
       times.push(took);
       floors.push(floor);
+      if (cTook !== null) cFloors.push(cTook);
       bare.push(bareTook);
       whole.push(bareTook + embedTook + floor);
     }
     row('a question by meaning (memories_list), p50', percentile(times, 50), 'an exact scan of the vectors, p50', percentile(floors, 50));
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'an exact scan of the vectors, p95', percentile(floors, 95));
     console.log(`  (target p95 <= 1.5x the scan: ${percentile(times, 95) <= 1.5 * percentile(floors, 95) ? 'met' : 'NOT met'})`);
+    if (cFloors.length > 0) {
+      row('the exact scan (WebAssembly), p50', percentile(floors, 50), 'the same scan in C with AVX2, p50', percentile(cFloors, 50));
+      row('a question by meaning (memories_list), p50', percentile(times, 50), 'the same scan in C with AVX2, p50', percentile(cFloors, 50));
+      row('a question by meaning (memories_list), p95', percentile(times, 95), 'the same scan in C with AVX2, p95', percentile(cFloors, 95));
+      console.log(`  (target p95 <= 1.3x the C scan: ${percentile(times, 95) <= 1.3 * percentile(cFloors, 95) ? 'met' : 'NOT met'})`);
+    } else {
+      console.log('  (no C AVX2 floor: no compiler, or no AVX2 on this processor)');
+    }
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'a route that answers at once, p95', percentile(bare, 95));
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'route + embedding call + scan, p95', percentile(whole, 95));
   } catch (err) {
@@ -255,6 +306,7 @@ async function recall() {
     if (standIn !== null) await endChild(standIn.child);
     await models.close();
     if (kept === null) fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(scratch, { recursive: true, force: true });
   }
 }
 
@@ -337,9 +389,13 @@ async function edits() {
     await call('memories_build', { root: vault });
     await until('the first build', async () => (await call('progress')).memories.phase === 'done', 600000);
     row('first build of the folder, to done', since(start), 'the store\'s bytes read', bytesRead);
+    // The user has searched before: the words' index is made.
+    await call('memories_list', { q: 'budget review', limit: 50 });
 
     const editedNote = path.join(vault, 'Garden.md');
     const edits = [];
+    const found = [];
+    const foundCpu = [];
     const editStatus = [];
     const forgets = [];
     const forgetStatus = [];
@@ -350,10 +406,17 @@ async function edits() {
       const sentence = `The ${flower} bloom early this year, round ${round}.`;
       fs.writeFileSync(editedNote, `# Garden\nThe tomatoes need water every second evening in July.\n\n${sentence}\n`);
       poller = statusPoller(port, token);
+      const cpuStart = cpuOf(child.pid);
       start = now();
       await call('memories_build', { root: vault });
-      await until('the edited note listed', async () => (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.some((m) => m.text === sentence), 600000);
-      edits.push(since(start));
+      let listedAt = null;
+      await until('the edited note listed and found by a word', async () => {
+        if (listedAt === null && (await call('memories_list', { sourcePath: editedNote, limit: 50 })).memories.some((m) => m.text === sentence)) listedAt = since(start);
+        return listedAt !== null && (await call('memories_list', { q: flower, limit: 50 })).memories.some((m) => m.text === sentence);
+      }, 600000);
+      found.push(since(start));
+      foundCpu.push(cpuOf(child.pid) - cpuStart);
+      edits.push(listedAt);
       editStatus.push(Math.max(...await poller.stop()));
       await until('the build done', async () => (await call('progress')).memories.phase === 'done', 600000);
       // The newest memories, as the memories page lists them once a build is done.
@@ -377,6 +440,8 @@ async function edits() {
     console.log(`Medians over ${POLLS} rounds:`);
     row('a note edited, built, listed', median(edits), 'its memory appended and synced', floor, 5000);
     row('  slowest status meanwhile', median(editStatus), 'status on the idle server', idleStatus, 1000);
+    row('the same note found by a word of it', median(found), 'its memory appended and synced', floor, 1000);
+    row('  the stand-in\'s processor time meanwhile', median(foundCpu), 'its memory appended and synced', floor, 300);
     row('the newest listed after the build', median(newest), 'its memory appended and synced', floor);
     row('  slowest status meanwhile', median(newestStatus), 'status on the idle server', idleStatus, 1000);
     row('one memory forgotten (forget_apply)', median(forgets), 'its memory appended and synced', floor);

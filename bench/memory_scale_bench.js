@@ -459,6 +459,7 @@ async function buildSection() {
     const ctx = { home, dataDir, appVersion: null };
     const worker = new BuildWorker(ctx, { reader: new NoteReader(ctx, { ...process.env, NORVA_TEST_MODEL_PORTS: 'none' }) });
     const samples = [];
+    const cpuStart = process.cpuUsage();
     const start = now();
     await worker.build({ root: vault });
     for (;;) {
@@ -479,7 +480,8 @@ async function buildSection() {
     const fifth = Math.max(1, Math.floor(total / 5));
     const firstRate = fifth / ((at(fifth) - at(0)) / 1000);
     const lastRate = fifth / ((at(total) - at(total - fifth)) / 1000);
-    console.log(`  ${total} notes, ${mib(bytes).toFixed(1)} MiB, in ${(samples[samples.length - 1].t / 1000).toFixed(1)} s`);
+    const cpu = process.cpuUsage(cpuStart);
+    console.log(`  ${total} notes, ${mib(bytes).toFixed(1)} MiB, in ${(samples[samples.length - 1].t / 1000).toFixed(1)} s, ${((cpu.user + cpu.system) / 1e6).toFixed(1)} s of processor time`);
     row('notes a second, last fifth', lastRate, 'n/s', 'notes a second, first fifth', firstRate);
     row('peak memory added by the build', mib(peak - before), 'MiB', 'the notes', mib(bytes), 4);
     // Everything the process wrote: the store and its changes, the builder's records.

@@ -23,6 +23,9 @@ const {
   isMemory, statusOf, textOf, timeOf, searchWords,
 } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('./steps');
+const {
+  newFamily, markList, markOf, changedBetween,
+} = require('./memory-lineage');
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
@@ -166,7 +169,11 @@ function withAppended(file, kept) {
 }
 
 // The kept store with `notes` (note -> its memories now) laid over it, as
-// read from the changes `seen` ends with.
+// read from the changes `seen` ends with. Only the latest parse is laid
+// over, so its notes and its overlay are changed in place: a build lays a
+// batch over every few notes, and a copy of the overlay per batch cost the
+// build time in the square of its notes. A reader that walks the overlay
+// across turns of the event loop walks a copy of its own (overlayNow).
 function layOver(kept, seen, changesIno, notes) {
   const next = { ...kept, seen, newest: new Map() };
   next.state = stampOfSeen(next.seen);
@@ -175,9 +182,10 @@ function layOver(kept, seen, changesIno, notes) {
     parsed = next;
     return next;
   }
-  const { byNote } = kept;
+  const { byNote, overlay } = kept;
+  // The notes changed, in order, for what follows each list made (memory-lineage.js).
+  const family = kept.logEnd === kept.family.log.length ? kept.family : newFamily();
   let active = kept.activeTotal;
-  const overlay = new Map(kept.overlay);
   for (const [note, group] of notes) {
     for (const m of group) Object.freeze(m);
     active += activeIn(group) - activeIn(byNote.get(note) ?? []);
@@ -185,9 +193,10 @@ function layOver(kept, seen, changesIno, notes) {
     else byNote.delete(note);
     overlay.delete(note);
     overlay.set(note, group);
+    family.log.push(note);
   }
   Object.assign(next, {
-    byNote, overlay, activeTotal: active, memories: null, active: null,
+    byNote, overlay, activeTotal: active, memories: null, active: null, family, logEnd: family.log.length, laid: kept.laid + 1,
   });
   parsed = next;
   return next;
@@ -216,7 +225,7 @@ function notesOf(list) {
 // last changed, as the changes read whole put them.
 function listOf(kept) {
   if (kept.overlay.size === 0) return kept.list;
-  return keepFolded(kept, kept.overlay, runAtOnce(foldSteps(kept.list, kept.overlay)));
+  return keepFolded(kept, kept.laid, runAtOnce(foldSteps(kept.list, kept.overlay)));
 }
 
 function* foldSteps(base, overlay) {
@@ -231,23 +240,71 @@ function* foldSteps(base, overlay) {
 }
 
 // The folded list kept as the parse's own, unless a reader that could not
-// wait folded it meanwhile (into the same rows in the same order).
-function keepFolded(kept, overlay, list) {
-  if (kept.overlay === overlay) {
+// wait folded it meanwhile (into the same rows in the same order), or more
+// was laid over it (`laid`: how many lays the fold began after).
+function keepFolded(kept, laid, list) {
+  if (kept.laid === laid && kept.overlay.size > 0) {
     kept.list = list;
     kept.overlay = new Map();
   }
   return list;
 }
 
+// The kept store's list and a copy of its overlay as they are now, for a
+// reader that walks them across turns of the event loop while the overlay
+// may change in place.
+function overlayNow(kept) {
+  return { list: kept.list, overlay: new Map(kept.overlay), laid: kept.laid };
+}
+
 function memoriesOf(kept) {
-  if (kept.memories === null) kept.memories = Object.freeze(listOf(kept).filter(isMemory));
+  if (kept.memories === null) {
+    kept.memories = Object.freeze(listOf(kept).filter(isMemory));
+    markList(kept.memories, kept.family, kept.logEnd, 'all');
+  }
   return kept.memories;
 }
 
 function activeOf(kept) {
-  if (kept.active === null) kept.active = Object.freeze(memoriesOf(kept).filter((m) => statusOf(m) === 'active'));
+  if (kept.active === null) {
+    const active = activeFollowing(kept) ?? activeOfList(kept.memories ?? listOf(kept));
+    kept.active = Object.freeze(active);
+    markList(kept.active, kept.family, kept.logEnd, 'active');
+    kept.family.lastActive = kept.active;
+  }
   return kept.active;
+}
+
+function activeOfList(source) {
+  const active = [];
+  for (let i = 0; i < source.length; i += 1) if (isMemory(source[i]) && statusOf(source[i]) === 'active') active.push(source[i]);
+  return active;
+}
+
+// The active memories of the latest parse made from the last list of them
+// made from the same reading: that list without the memories of the notes
+// changed since, then those notes' active memories now, in the order they
+// last changed, as the changes folded in put them. The store's whole list
+// is not folded for it; null when no such list is at hand.
+function activeFollowing(kept) {
+  const before = kept.family.lastActive ?? null;
+  const notes = before === null ? null : changedBetween(markOf(before), { family: kept.family, end: kept.logEnd, kind: 'active' });
+  if (notes === null) return null;
+  const changed = new Set(notes);
+  const active = [];
+  for (let i = 0; i < before.length; i += 1) {
+    const m = before[i];
+    if (!(typeof m.sourcePath === 'string' && changed.has(m.sourcePath))) active.push(m);
+  }
+  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') active.push(m);
+  return active;
+}
+
+// Where the store read now stands among its changes (memory-lineage.js):
+// the notes changed since are those changedBetween names.
+function changeMark(ctx) {
+  const kept = cachedStore(ctx);
+  return { family: kept.family, end: kept.logEnd, kind: 'store' };
 }
 
 // `list`: every element of the store's list; `rest`: its other keys; `seen`:
@@ -271,6 +328,9 @@ function keepParsed(file, seen, rest, list, prepared = null) {
     memories: null,
     active: null,
     newest: new Map(),
+    family: newFamily(),
+    logEnd: 0,
+    laid: 0,
   };
   return parsed;
 }
@@ -373,10 +433,11 @@ async function storeAsReadSliced(ctx) {
   } catch {
     return null;
   }
-  const { list: base, overlay } = kept;
-  if (overlay.size === 0) return { rest: kept.rest, list: base, seen: kept.seen };
-  const list = keepFolded(kept, overlay, await runInSlices(foldSteps(base, overlay), SLICE_MS));
-  return { rest: kept.rest, list, seen: kept.seen };
+  if (kept.overlay.size === 0) return { rest: kept.rest, list: kept.list, seen: kept.seen };
+  const { list: base, overlay, laid } = overlayNow(kept);
+  const { seen } = kept;
+  const list = keepFolded(kept, laid, await runInSlices(foldSteps(base, overlay), SLICE_MS));
+  return { rest: kept.rest, list, seen };
 }
 
 // The builder wrote the store whole from its copy: readers take that copy
@@ -411,7 +472,7 @@ function activeMemories(ctx) {
 // milliseconds between which other calls are answered; the store as it was
 // when called, however it changes meanwhile.
 async function eachActiveMemory(ctx, visit) {
-  const { list, overlay } = cachedStore(ctx);
+  const { list, overlay } = overlayNow(cachedStore(ctx));
   const pause = slicePacer(SLICE_MS);
   for (let i = 0; i < list.length; i += 1) {
     const m = list[i];
@@ -536,7 +597,7 @@ function newestSliced(kept, status) {
 async function newestInSlices(kept, status) {
   // What the parse held when the run began: listOf may fold the overlay into
   // the parse's list meanwhile, into the same rows in the same order.
-  const { list, overlay } = kept;
+  const { list, overlay } = overlayNow(kept);
   const pause = slicePacer(SLICE_MS);
   const wanted = (m) => isMemory(m) && (status === 'all' || statusOf(m) === status);
   const rows = [];
@@ -631,6 +692,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, changeMark, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

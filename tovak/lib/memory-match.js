@@ -27,6 +27,7 @@ const {
   IndexBuilder, WordTable, placeKey, placeTable,
 } = require('./word-index');
 const { nextTurn, runAtOnce } = require('./steps');
+const { markOf, changedBetween } = require('./memory-lineage');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // A query whose last character is part of a word is still being typed.
@@ -112,15 +113,29 @@ function matchCount(m, terms) {
 // its file is unchanged), each with the positions holding it, and the words
 // met there, sorted, each with its stem (word-index.js): a search then
 // touches only the memories it finds.
+//
+// An edit changes a few notes of a list of hundreds of thousands: the list
+// made after it is the one before without those notes' memories and with
+// their memories now at its end (memory-lineage.js). Its index is the one
+// before with those memories marked gone and a small index of the new ones
+// beside it, made at the cost of the change: a view {parts, dead,
+// deadCount, slots}, each part {idx, list, offset} the index of its own
+// memories, numbered from `offset` on, its memories' places (slots) in the
+// list's order once the gone (`dead`) are left out.
 const indexes = new WeakMap();
 // Reads of a list's index in slices, while one runs.
 const building = new WeakMap();
 // How many memories an index reads between two turns of the event loop.
 const INDEX_SLICE = 1000;
+// The most parts a view has: past it, the parts after the first are made
+// into one again, at the cost of their memories.
+const MAX_PARTS = 8;
+// The last lists indexed, the next list's index is made from.
+const recent = [];
 
 function indexOf(list) {
-  const idx = indexes.get(list);
-  if (idx) return idx;
+  const view = indexes.get(list);
+  if (view) return view;
   return runAtOnce(indexSteps(list));
 }
 
@@ -148,21 +163,166 @@ function indexReady(list) {
 }
 
 function* indexSteps(list) {
+  const derived = yield* derivedSteps(list);
+  if (derived !== null) return keepIndex(list, derived);
   const builder = new IndexBuilder();
   for (let pos = 0; pos < list.length; pos += 1) {
     builder.add(list[pos]);
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
   const idx = yield* builder.laidOut();
-  indexes.set(list, idx);
-  return idx;
+  return keepIndex(list, wholeView(list, idx));
+}
+
+function wholeView(list, idx) {
+  return {
+    parts: [{ idx, list, offset: 0 }], dead: null, deadCount: 0, slots: list.length,
+  };
+}
+
+function keepIndex(list, view) {
+  indexes.set(list, view);
+  if (markOf(list) === null) return view;
+  const at = recent.indexOf(list);
+  if (at >= 0) recent.splice(at, 1);
+  recent.push(list);
+  if (recent.length > 2) recent.shift();
+  return view;
+}
+
+// The index of `list` made from the index of a list it follows, or null
+// when none it follows is indexed, or so much changed that it is made whole.
+function* derivedSteps(list) {
+  const to = markOf(list);
+  if (to === null) return null;
+  for (let i = recent.length - 1; i >= 0; i -= 1) {
+    const view = indexes.get(recent[i]);
+    const notes = view === undefined ? null : changedBetween(markOf(recent[i]), to);
+    if (notes !== null) return yield* followSteps(view, notes, list);
+  }
+  return null;
+}
+
+// `view` with the memories of `notes` marked gone and the memories `list`
+// ends with, which are theirs now, in a part of their own.
+function* followSteps(view, notes, list) {
+  const changed = new Set(notes);
+  const [base] = view.parts;
+  if (base.noteSlots === undefined) base.noteSlots = yield* noteSlotsSteps(base.list);
+  const dead = new Uint8Array(view.slots);
+  if (view.dead !== null) dead.set(view.dead);
+  let { deadCount } = view;
+  for (const note of changed) {
+    for (const part of view.parts) {
+      const slots = part.noteSlots.get(note);
+      if (slots === undefined) continue;
+      for (const s of slots) {
+        if (dead[part.offset + s] === 0) {
+          dead[part.offset + s] = 1;
+          deadCount += 1;
+        }
+      }
+    }
+  }
+  const kept = view.slots - deadCount;
+  if (kept > list.length || deadCount + list.length - kept > base.list.length) return null;
+  const tail = list.slice(kept);
+  for (const m of tail) if (typeof m.sourcePath !== 'string' || !changed.has(m.sourcePath)) return null;
+  let parts = view.parts;
+  let from = view.slots;
+  let own = tail;
+  if (parts.length >= MAX_PARTS) {
+    own = [];
+    for (const part of parts.slice(1)) {
+      for (let s = 0; s < part.list.length; s += 1) {
+        if (dead[part.offset + s] === 0) own.push(part.list[s]);
+        else deadCount -= 1;
+      }
+    }
+    for (const m of tail) own.push(m);
+    parts = [base];
+    from = base.list.length;
+  }
+  const part = yield* partSteps(own, from);
+  const slots = from + own.length;
+  const after = new Uint8Array(slots);
+  after.set(dead.subarray(0, from));
+  return {
+    parts: [...parts, part], dead: after, deadCount, slots,
+  };
+}
+
+// The index of `own`, memories numbered from `offset` on.
+function* partSteps(own, offset) {
+  const builder = new IndexBuilder();
+  for (let s = 0; s < own.length; s += 1) {
+    builder.add(own[s]);
+    if ((s + 1) % INDEX_SLICE === 0) yield;
+  }
+  const idx = yield* builder.laidOut();
+  return {
+    idx, list: own, offset, places: placeOfId(own), noteSlots: yield* noteSlotsSteps(own),
+  };
+}
+
+// Where each note's memories are in `list`: {get(note)}, places by note laid
+// end to end, never an array per note.
+function* noteSlotsSteps(list) {
+  const ids = new Map();
+  const noteOf = new Int32Array(list.length);
+  const sizes = [];
+  for (let s = 0; s < list.length; s += 1) {
+    const note = list[s].sourcePath;
+    if (typeof note === 'string') {
+      let id = ids.get(note);
+      if (id === undefined) {
+        id = ids.size;
+        ids.set(note, id);
+        sizes.push(0);
+      }
+      noteOf[s] = id;
+      sizes[id] += 1;
+    } else {
+      noteOf[s] = -1;
+    }
+    if ((s + 1) % (INDEX_SLICE * 8) === 0) yield;
+  }
+  const offsets = new Int32Array(sizes.length + 1);
+  for (let id = 0; id < sizes.length; id += 1) offsets[id + 1] = offsets[id] + sizes[id];
+  const next = offsets.slice(0, sizes.length);
+  const slots = new Int32Array(offsets[sizes.length]);
+  for (let s = 0; s < list.length; s += 1) {
+    if (noteOf[s] >= 0) {
+      slots[next[noteOf[s]]] = s;
+      next[noteOf[s]] += 1;
+    }
+  }
+  return {
+    get(note) {
+      const id = ids.get(note);
+      return id === undefined ? undefined : slots.subarray(offsets[id], offsets[id + 1]);
+    },
+  };
+}
+
+// The memory at `slot` of a view.
+function memOf(view, slot) {
+  const { parts } = view;
+  for (let i = parts.length - 1; i > 0; i -= 1) if (slot >= parts[i].offset) return parts[i].list[slot - parts[i].offset];
+  return parts[0].list[slot];
+}
+
+// What the index of `list` is made of, when made: {parts, gone}.
+function indexShape(list) {
+  const view = indexes.get(list);
+  return view === undefined ? null : { parts: view.parts.length, gone: view.deadCount };
 }
 
 // Takes `idx`, an index made elsewhere for the memories of `list` (its
 // words as wordTables), as the list's own.
 function adoptIndex(list, idx) {
   if (indexes.has(list) || idx.size !== list.length) return false;
-  indexes.set(list, { ...idx, words: new WordTable(idx.words) });
+  keepIndex(list, wholeView(list, { ...idx, words: new WordTable(idx.words) }));
   return true;
 }
 
@@ -186,12 +346,21 @@ function stemsBeginning(idx, prefix) {
 }
 
 // How often each memory holds a word that `q` meets: into `counts` by
-// position, each position counted first pushed on `seen`.
-function termCounts(list, idx, q, counts, seen) {
-  const add = (pos, n) => {
-    if (counts[pos] === 0) seen.push(pos);
-    counts[pos] += n;
-  };
+// slot, each slot counted first pushed on `seen`.
+function termCounts(view, q, counts, seen) {
+  const { dead } = view;
+  for (const { idx, list, offset } of view.parts) {
+    const add = (pos, n) => {
+      const slot = offset + pos;
+      if (dead !== null && dead[slot] === 1) return;
+      if (counts[slot] === 0) seen.push(slot);
+      counts[slot] += n;
+    };
+    partCounts(list, idx, q, add);
+  }
+}
+
+function partCounts(list, idx, q, add) {
   const { offsets, positions } = idx;
   const own = idx.words.stemId(q.stem);
   if (own !== undefined) {
@@ -221,25 +390,26 @@ function termCounts(list, idx, q, counts, seen) {
 // length of a large store at every question cost more than the question.
 const scratches = new WeakMap();
 
-function scratchOf(list) {
-  let scratch = scratches.get(list);
+function scratchOf(view) {
+  let scratch = scratches.get(view);
   if (scratch === undefined) {
-    scratch = { matched: new Uint16Array(list.length), hits: new Uint16Array(list.length), counts: new Uint32Array(list.length) };
-    scratches.set(list, scratch);
+    scratch = { matched: new Uint16Array(view.slots), hits: new Uint16Array(view.slots), counts: new Uint32Array(view.slots) };
+    scratches.set(view, scratch);
   }
   return scratch;
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
 // hits}, found through the index: the same as matchCount over every memory.
+// `pos` orders them as the list does.
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
-  const idx = indexOf(list);
-  const { matched, hits, counts } = scratchOf(list);
+  const view = indexOf(list);
+  const { matched, hits, counts } = scratchOf(view);
   const touched = [];
   const seen = [];
   for (const q of terms) {
-    termCounts(list, idx, q, counts, seen);
+    termCounts(view, q, counts, seen);
     for (const pos of seen) {
       if (matched[pos] === 0) touched.push(pos);
       matched[pos] += 1;
@@ -248,7 +418,7 @@ function wordRows(list, terms) {
     }
     seen.length = 0;
   }
-  const rows = touched.map((pos) => ({ pos, m: list[pos], matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  const rows = touched.map((pos) => ({ pos, m: memOf(view, pos), matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
   for (const pos of touched) {
     matched[pos] = 0;
     hits[pos] = 0;
@@ -270,8 +440,9 @@ function closeEnough(hits) {
   return hits.filter((h) => h.lift >= floor).map((h) => ({ ...h, near: h.lift >= near }));
 }
 
+// Ties in the list's order.
 function byRank(a, b) {
-  return (b.matched > 0) - (a.matched > 0) || b.score - a.score || b.hits - a.hits || b.time - a.time;
+  return (b.matched > 0) - (a.matched > 0) || b.score - a.score || b.hits - a.hits || b.time - a.time || a.pos - b.pos;
 }
 
 // The first `limit` of `rows` by `order`, in order: a question over a large
@@ -316,26 +487,53 @@ function firstOf(rows, limit, order) {
 function rankByWords(list, terms, keep = () => true) {
   const rows = [];
   for (const r of wordRows(list, terms)) {
-    if (keep(r.m)) rows.push({ m: r.m, matched: r.matched, hits: r.hits, similarity: null, score: r.matched / terms.length, time: timeOf(r.m) });
+    if (keep(r.m)) rows.push({ m: r.m, matched: r.matched, hits: r.hits, similarity: null, score: r.matched / terms.length, time: timeOf(r.m), pos: r.pos });
   }
   return rows.sort(byRank);
 }
 
 // Each memory's place in a list by its id (the first, where ids repeat):
-// {get(key)}, a map, or made elsewhere (word-index.js's PlaceBuilder).
+// {get(key), repeated}, a map, or made elsewhere (word-index.js's
+// PlaceBuilder); `repeated` whether any id is met twice.
 const places = new WeakMap();
 
 function placeOfId(list) {
   let byId = places.get(list);
   if (byId === undefined) {
     byId = new Map();
+    byId.repeated = false;
     list.forEach((m, pos) => {
       const key = placeKey(m);
-      if (key !== null && !byId.has(key)) byId.set(key, pos);
+      if (key === null) return;
+      if (!byId.has(key)) byId.set(key, pos);
+      else byId.repeated = true;
     });
     places.set(list, byId);
   }
   return byId;
+}
+
+// The slot of each id in a view (the first, where ids repeat): {get(key)}.
+function placesOfView(view) {
+  const { dead, parts } = view;
+  if (dead === null) return placeOfId(parts[0].list);
+  return {
+    get(key) {
+      for (const part of parts) {
+        const byId = part.places ?? placeOfId(part.list);
+        const s = byId.get(key);
+        if (s === undefined) continue;
+        if (dead[part.offset + s] === 0) return part.offset + s;
+        // Gone; where ids repeat, one after it may be left.
+        if (byId.repeated) {
+          for (let at = s + 1; at < part.list.length; at += 1) {
+            if (dead[part.offset + at] === 0 && placeKey(part.list[at]) === key) return part.offset + at;
+          }
+        }
+      }
+      return undefined;
+    },
+  };
 }
 
 // Takes `table` (PlaceBuilder's) as the places of `list`'s ids.
@@ -352,10 +550,13 @@ const vectorRows = new WeakMap();
 function vectorRowsOf(list, store) {
   const had = vectorRows.get(list);
   if (had !== undefined && had.store === store && had.version === store.version) return had.rows;
-  const rows = new Int32Array(list.length);
-  for (let pos = 0; pos < list.length; pos += 1) {
-    const { id } = list[pos];
-    rows[pos] = id === undefined || id === null ? -1 : store.rowOf('memory', id);
+  const view = indexOf(list);
+  const rows = new Int32Array(view.slots);
+  for (const part of view.parts) {
+    for (let s = 0; s < part.list.length; s += 1) {
+      const { id } = part.list[s];
+      rows[part.offset + s] = id === undefined || id === null || (view.dead !== null && view.dead[part.offset + s] === 1) ? -1 : store.rowOf('memory', id);
+    }
   }
   vectorRows.set(list, { store, version: store.version, rows });
   return rows;
@@ -388,7 +589,8 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
   // The nearest that count, by their place in the list: a few hundred at
   // most, looked up by each memory the words found, never a structure over
   // every memory found or every memory of the store.
-  const byId = placeOfId(list);
+  const view = indexOf(list);
+  const byId = placesOfView(view);
   const nearAt = new Map();
   for (const h of closeEnough(hits)) {
     const pos = byId.get(h.key);
@@ -407,7 +609,8 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
     rows.push(r);
   }
   for (const [pos, h] of nearAt) {
-    if (h.near && keep(list[pos])) rows.push({ pos, m: list[pos], matched: 0, hits: 0, similarity: h.score });
+    const m = memOf(view, pos);
+    if (h.near && keep(m)) rows.push({ pos, m, matched: 0, hits: 0, similarity: h.score });
   }
   // Word matches the nearest did not reach still get their likeness.
   const unscored = rows.filter((r) => r.similarity === null);
@@ -440,5 +643,5 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
 }
 
 module.exports = {
-  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces, STOP_WORDS, NEAREST,
+  stem, queryTerms, matchCount, wordRows, rankByWords, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces, indexShape, STOP_WORDS, NEAREST,
 };

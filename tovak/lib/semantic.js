@@ -18,7 +18,10 @@ const { ModelError, shownAddress } = require('./model-client');
 const { UserError } = require('./errors');
 const { readJson } = require('./store');
 const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
-const { activeCount, eachActiveMemory } = require('./memories');
+const {
+  activeCount, eachActiveMemory, changeMark, noteMemories, statusOf,
+} = require('./memories');
+const { changedBetween } = require('./memory-lineage');
 const { textOf } = require('./memory-fields');
 const { ownString } = require('./own-string');
 
@@ -68,6 +71,10 @@ class Semantic {
     this.reloading = null; // a read of the file aside, while one runs
     this.firstRead = null; // the first read of the file in slices, while one runs
     this.noModelAt = 0; // when a run last found no embedding model, until one finds it
+    // What the last catch-up that ended with every vector made looked at:
+    // {mark (memories.js's changeMark), store}; the next looks only at the
+    // notes changed since, when the vectors are still that store.
+    this.caughtUp = null;
   }
 
   // The vectors, read by a worker when they are not read yet: the first
@@ -145,23 +152,44 @@ class Semantic {
   }
 
   // The active memories that have no vector of their current text, and the
-  // notes read that have none (made elsewhere, or lost with a crash).
-  // The memories are looked at in slices: a large store's are many, and the
-  // server answers meanwhile.
+  // notes read that have none (made elsewhere, or lost with a crash). Every
+  // memory is looked at once, in slices (a large store's are many, and the
+  // server answers meanwhile); after a catch-up that made every vector, the
+  // next looks only at the memories of the notes changed since: an edit of
+  // one note costs that note. Without an embedding model nothing is looked
+  // at: nothing could be made.
   async catchUp() {
     // The vectors as the file holds them: what another process made is not made again.
     const store = this.latest();
+    if (!await this.ai.embedTarget()) {
+      this.noModelAt = Date.now();
+      if (this.pumping === null) this.flush();
+      return;
+    }
+    let mark;
     try {
-      await eachActiveMemory(this.ctx, (m) => {
+      mark = changeMark(this.ctx);
+      const check = (m) => {
         if (!store.has('memory', String(m.id), textHash(textOf(m)))) this.queueMemory(m);
-      });
+      };
+      const since = this.caughtUp !== null && this.caughtUp.store === store ? changedBetween(this.caughtUp.mark, mark) : null;
+      if (since === null) await eachActiveMemory(this.ctx, check);
+      else for (const note of since) for (const m of noteMemories(this.ctx, note)) if (statusOf(m) === 'active') check(m);
     } catch {
       return;
     }
     this.flushWhenIdle = true;
     for (const p of this.builtNotes()) if (!store.has('note', p)) this.queue.set(`note ${p}`, { kind: 'note', key: p, text: null });
-    this.pump();
-    if (this.pumping === null) this.flush();
+    const caughtUp = () => {
+      if (this.lastRun.error === null && this.queue.size === 0 && this.store === store) this.caughtUp = { mark, store };
+    };
+    const run = this.pump();
+    if (run === null) {
+      this.flush();
+      caughtUp();
+    } else {
+      run.then(caughtUp);
+    }
   }
 
   // Nobody awaits a run started by a build, so a failure that is not the

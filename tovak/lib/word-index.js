@@ -528,6 +528,7 @@ class PlaceBuilder {
     this.keys = new TextTable();
     this.places = new Int32Array(1 << 10);
     this.size = 0;
+    this.repeated = false;
   }
 
   // The id of the next memory, as placeKey gives it.
@@ -535,14 +536,17 @@ class PlaceBuilder {
     const pos = this.size;
     this.size += 1;
     if (key === null) return;
-    if (this.keys.lookup(key) >= 0) return;
+    if (this.keys.lookup(key) >= 0) {
+      this.repeated = true;
+      return;
+    }
     const k = this.keys.add(key, hashOf(key));
     if (k >= this.places.length) this.places = grown(this.places, k + 1);
     this.places[k] = pos;
   }
 
   table() {
-    return { keys: this.keys.frozen(), places: this.places.slice(0, this.keys.size) };
+    return { keys: this.keys.frozen(), places: this.places.slice(0, this.keys.size), repeated: this.repeated };
   }
 }
 
@@ -551,10 +555,12 @@ function placeKey(m) {
   return m.id === undefined || m.id === null ? null : String(m.id);
 }
 
-// A table of PlaceBuilder's as the places of the ids: {get(key)}.
+// A table of PlaceBuilder's as the places of the ids: {get(key),
+// repeated}, `repeated` whether any id is met twice.
 function placeTable(table) {
   const keys = new FrozenTable(table.keys);
   return {
+    repeated: table.repeated,
     get(key) {
       const k = keys.lookup(key);
       return k < 0 ? undefined : table.places[k];

@@ -74,6 +74,9 @@ test('in a store of 200,000 memories, a note read again is listed soon and a for
   const storeFile = path.join(dataDir, 'memories.json');
   const store = fs.statSync(storeFile);
 
+  // The user has searched before: the words' index is made.
+  assert.equal((await s.data('memories_list', { q: 'budget', limit: 5 })).total, MEMORIES);
+
   const note = path.join(v, 'n2.md');
   let longest = watchStatus(s);
   const edited = performance.now();
@@ -84,9 +87,13 @@ test('in a store of 200,000 memories, a note read again is listed soon and a for
     return memories.find((m) => m.text === 'The launch moves to June.');
   }, 20000, 'the edited note listed');
   const tookMs = performance.now() - edited;
+  // And by a word of it, as the user searches: the index follows the edit.
+  await until(async () => (await s.data('memories_list', { q: 'launch' })).memories.some((m) => m.id === listed.id), 20000, 'the edited note found');
+  const foundMs = performance.now() - edited;
   let waited = await longest();
-  t.diagnostic(`listed after ${Math.round(tookMs)} ms, status at most ${Math.round(waited)} ms`);
+  t.diagnostic(`listed after ${Math.round(tookMs)} ms, found by a word after ${Math.round(foundMs)} ms, status at most ${Math.round(waited)} ms`);
   assert.ok(tookMs < 5000, `listed after ${tookMs} ms`);
+  assert.ok(foundMs < 5000, `found by a word after ${foundMs} ms`);
   assert.ok(waited < 1000, `status waited ${waited} ms while the note was read again`);
 
   longest = watchStatus(s);
