@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, fixtureHome } = require('./helpers');
+const { startServer, fixtureHome, until } = require('./helpers');
 
 // Made-up values of the real shapes.
 const PROVIDER_KEY = `sk-ant-api03-${'k3Y_'.repeat(12)}`;
@@ -146,4 +146,46 @@ test('each OpenClaw agent comes from its workspace, with its notes and its own j
   const main = readStore(s).bots.find((b) => b.name === 'Clawdia');
   assert.deepEqual([main.instructions, main.memory_lines], ['Be helpful.\n\nWarm and brief.', ['Likes tea', 'Has a cat', 'Met Bob about the launch.']]);
   assert.deepEqual((await s.data('bots_importfrom_run', { source: 'openclaw', ids: ['agent:ops'] })).skipped.map((x) => x.reason), ['already_in_norva']);
+});
+
+// A stand-in for the Codex command-line tool: it records its arguments and
+// writes its reply where --output-last-message says, or fails as signed out.
+function installFakeCodex(bin, reply) {
+  fs.mkdirSync(bin, { recursive: true });
+  const file = path.join(bin, 'codex');
+  fs.writeFileSync(file, `#!/usr/bin/env node
+const fs = require('node:fs');
+const args = process.argv.slice(2);
+fs.writeFileSync(process.env.HOME + '/codex-args.json', JSON.stringify(args));
+if (fs.existsSync(process.env.HOME + '/codex-signed-out')) { process.stderr.write('Error: 401 Unauthorized. Run codex login.\\n'); process.exit(1); }
+fs.writeFileSync(args[args.indexOf('--output-last-message') + 1], ${JSON.stringify(reply)});
+`);
+  fs.chmodSync(file, 0o755);
+}
+
+test('the AI-assisted import has Codex read its setup in its read-only sandbox, and says when it needs a sign-in', async (t) => {
+  const { home } = fixtureHome(t);
+  const bin = path.join(home, 'bin');
+  installFakeCodex(bin, `Here it is:\n${reply({ norva_import: 1, instructions: `Review code. Token ${HOST_TOKEN}`, memory: ['Uses tabs'] })}`);
+  const s = await startServer(t, { home, env: { PATH: `${bin}:/usr/bin:/bin` } });
+  assert.deepEqual(await s.data('bots_importfrom_ai_ready', { source: 'codex' }), { available: true, name: 'Codex', kind: 'codex', plan: null });
+
+  const settled = () => until('the import settled', async () => {
+    const st = await s.data('bots_importfrom_ai_status', { source: 'codex' });
+    return st.state !== 'running' && st;
+  });
+  assert.equal((await s.data('bots_importfrom_ai_start', { source: 'codex' })).state, 'running');
+  const done = await settled();
+  assert.deepEqual([done.state, done.default_name, done.preview.plan.instructions, done.preview.plan.memory], ['done', 'Codex setup', 'Review code. Token [secret removed]', ['Uses tabs']]);
+  const args = JSON.parse(fs.readFileSync(path.join(home, 'codex-args.json'), 'utf8'));
+  assert.deepEqual([args[0], args[args.indexOf('--sandbox') + 1], args[args.indexOf('--cd') + 1]], ['exec', 'read-only', home]);
+  assert.match(args.at(-1), /Only read: do not change, create or schedule anything\.$/);
+  const applied = await s.data('bots_importfrom_apply', { name: 'Reviewer', text: done.text, kind: 'codex' });
+  assert.deepEqual([applied.created.map((c) => c.name), applied.rules], [['Reviewer'], 1]);
+  assert.deepEqual(filesHolding(s.dataDir, [HOST_TOKEN]), []);
+
+  fs.writeFileSync(path.join(home, 'codex-signed-out'), '');
+  await s.data('bots_importfrom_ai_start', { source: 'codex' });
+  const failed = await settled();
+  assert.deepEqual([failed.state, failed.message, failed.signin], ['failed', 'Error: 401 Unauthorized. Run codex login.', 'codex']);
 });
