@@ -149,6 +149,21 @@ export function longestWake(groups: readonly { gpu: boolean; wake_s: number | nu
   return gpus.length ? wakeWords(Math.max(...gpus.map((g) => g.wake_s ?? 40))) : null;
 }
 
+/** A GPU model's tag in the model menu; `asleep` adds the sleep mark, drawn as the set's icon beside the words. */
+export function gpuTag(status: string | null): { text: string; asleep: boolean } {
+  const words: Record<string, string> = {
+    waking: 'waking', busy: 'awake', awake: 'awake', ready: 'ready', limit: 'limit', credit: 'no credit',
+    no_gpu: 'no GPU free', unreachable: 'offline', setting_up: 'setting up', failed: 'failed',
+  };
+  if (status === 'asleep') return { text: 'My GPU', asleep: true };
+  const w = status !== null ? words[status] : undefined;
+  return { text: w ? `My GPU · ${w}` : 'My GPU', asleep: false };
+}
+
+/** The colour of a GPU model's status dot. */
+export const gpuDot = (status: string | null) =>
+  status === 'awake' || status === 'busy' || status === 'ready' ? 'on' : status === 'waking' || status === 'setting_up' ? 'busy' : status === 'failed' || status === 'unreachable' ? 'bad' : 'off';
+
 export function statusLine(m: Pick<GpuModel, 'status' | 'sleepsInMin' | 'wakeS' | 'error'>): string {
   switch (m.status) {
     case 'awake':

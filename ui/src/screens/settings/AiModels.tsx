@@ -46,6 +46,7 @@ import { PlansPanel } from './Plans';
 import { Block, ConnectionCheck, errorLine, openOutside, Radio, TestView, thisComputer } from './aiShared';
 import { PageHead } from './small';
 import './ai.css';
+import '../../components/own-models/ownModels.css';
 
 // "AI and models": what the bots think with. Every value lives in the brain
 // server; each block reads what it shows and writes through bots routes, and

@@ -12,6 +12,7 @@ import {
   newDraft,
   ownCall,
   ownChange,
+  gpuDot,
   ownState,
   QUANTS,
   readCheck,
@@ -94,7 +95,7 @@ function Connect() {
   );
 }
 
-export const dotOf = (m: GpuModel) => (m.status === 'awake' || m.status === 'busy' || m.status === 'ready' ? 'on' : m.status === 'waking' || m.status === 'setting_up' ? 'busy' : m.status === 'failed' || m.status === 'unreachable' ? 'bad' : 'off');
+export const dotOf = (m: GpuModel) => gpuDot(m.status);
 
 // ---- the creation flow -----------------------------------------------------------
 
