@@ -102,6 +102,23 @@ describe('AI and models', () => {
     expect(screen.getByRole<HTMLInputElement>('radio', { name: /^Claude/ }).checked).toBe(true);
   });
 
+  it('tags the AI that new bots run on in the default model for each AI', async () => {
+    world({
+      bots_model_get: () => modelView({ mode: 'codex' }),
+      bots_codex_status: () => ({ installed: true, signed_in: true }),
+      bots_ai_models: () => ({
+        groups: [
+          { ai: 'claude_code', name: 'Claude Code', connected: true, models: [{ id: 'opus', label: 'Opus' }] },
+          { ai: 'codex', name: 'Codex', connected: true, models: [{ id: 'gpt-5', label: 'GPT-5' }] },
+        ],
+      }),
+    });
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
+    await settle();
+    const tagged = screen.getAllByText('New bots').map((tag) => tag.parentElement?.querySelector('label')?.textContent);
+    expect(tagged).toEqual(['Codex']);
+  });
+
   it('marks a custom server saved while unreachable', async () => {
     const tb = world({
       bots_model_get: () => modelView({ mode: 'claude_code' }),
