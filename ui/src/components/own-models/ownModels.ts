@@ -314,6 +314,18 @@ export function takeChatWith(): string | null {
   return id;
 }
 
+// "Add as an API model" in the GPU flow opens the API form on My models, once.
+let apiFormAsked = false;
+export const askApiForm = (): void => void (apiFormAsked = true);
+export function takeApiForm(): boolean {
+  const asked = apiFormAsked;
+  apiFormAsked = false;
+  return asked;
+}
+
+/** The data centre of the user's network disk, when one is known. */
+export const diskDc = (view: Pick<OwnView, 'volume'> | null): string | null => (view?.volume && typeof view.volume.dc === 'string' && view.volume.dc ? view.volume.dc : null);
+
 /** Only for tests: forget the shared state. */
 export function resetOwnForTests(): void {
   shared = { view: null, error: null, flow: null, draft: newDraft(), checks: {} };
