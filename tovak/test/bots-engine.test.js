@@ -323,7 +323,7 @@ test('the AI-assisted import has Claude Code read its setup and shows what it wr
   const call = s.runs().at(-1);
   assert.deepEqual([flagValue(call.argv, '--permission-mode'), call.cwd], ['dontAsk', s.home]);
   assert.equal((await s.data('bots_importfrom_ai_cancel', { source: 'claude' })).state, 'idle');
-  assert.equal((await s.call('bots_importfrom_ai_start', { source: 'codex' })).json.error, 'Codex cannot be brought over on this computer.');
+  assert.equal((await s.call('bots_importfrom_ai_start', { source: 'codex' })).json.error, 'Codex was not found on this computer.');
 });
 
 test('Usage counts the runs made on the engine with the tokens and cost it reported, by day, bot and model', async (t) => {

@@ -1,5 +1,5 @@
 'use strict';
-// The text of Word and PowerPoint files: what the one-pass reader takes from
+// The text of Word, PowerPoint and Excel files: what the one-pass reader takes from
 // the XML of their parts, and what it refuses, in a temporary home folder.
 
 const test = require('node:test');
@@ -9,7 +9,7 @@ const path = require('node:path');
 const { tempDir } = require('./helpers');
 const { writeZip } = require('../lib/zip');
 const { fileText } = require('../lib/file-text');
-const { docxText, pptxText } = require('../lib/office-text');
+const { docxText, pptxText, xlsxSheets, xlsxText } = require('../lib/office-text');
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
@@ -54,6 +54,46 @@ test('a presentation is read slide by slide, in the order of their numbers', () 
   ]);
   assert.equal(pptxText(zip), 'Slide 1\n\nTitle\n\nSlide 2\n\nTwo lines\n\nMore\n\nSlide 4\n\nTen');
   assert.throws(() => pptxText(writeZip([{ name: 'ppt/presentation.xml', data: Buffer.from('<p/>') }])), /holds no slides/);
+});
+
+const S = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"';
+const R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+const sheetXml = (rows) => Buffer.from(`<worksheet ${S}><sheetData>${rows}</sheetData></worksheet>`);
+
+// A workbook of `sheets` [{name, rows}] in its workbook order, the parts named
+// apart from that order as they may be.
+function workbook(sheets, strings) {
+  const entries = [
+    { name: 'xl/workbook.xml', data: Buffer.from(`<workbook ${S} ${R}><sheets>${sheets.map((x, i) => `<sheet name="${x.name}" sheetId="${i + 1}" r:id="rId${i + 1}"/>`).join('')}</sheets></workbook>`) },
+    { name: 'xl/_rels/workbook.xml.rels', data: Buffer.from(`<Relationships>${sheets.map((_, i) => `<Relationship Id="rId${i + 1}" Target="worksheets/sheet${sheets.length - i}.xml"/>`).join('')}</Relationships>`) },
+    ...sheets.map((x, i) => ({ name: `xl/worksheets/sheet${sheets.length - i}.xml`, data: sheetXml(x.rows) })),
+  ];
+  if (strings) entries.push({ name: 'xl/sharedStrings.xml', data: Buffer.from(`<sst ${S}>${strings}</sst>`) });
+  return writeZip(entries);
+}
+
+test('a workbook is read sheet by sheet in its own order, each cell as the user sees its text', () => {
+  const strings = '<si><t>Name</t></si><si><r><t>Ri</t></r><r><t>ch</t></r><rPh><t>phonetic</t></rPh></si><si/><si><t>A &amp; B</t></si>';
+  const rows = [
+    '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>',
+    '<row r="2"><c r="A2" t="inlineStr"><is><t>inline</t></is></c><c r="B2"><f>SUM(1,2)</f><v>3</v></c><c r="C2" t="b"><v>1</v></c></row>',
+    '<row r="3"><c r="A3" s="1"/></row>',
+    '<row r="4"><c r="B4" t="s"><v>3</v></c><c r="BZ4"><v>far</v></c><c r="D4" t="s"><v>99</v></c></row>',
+  ].join('');
+  const sheets = xlsxSheets(workbook([{ name: 'Team', rows }, { name: 'Empty', rows: '' }], strings));
+  assert.deepEqual(sheets, [
+    { name: 'Team', rows: [['Name', '', 'Rich'], ['inline', '3', 'TRUE'], ['', 'A & B', '', '']] },
+    { name: 'Empty', rows: [] },
+  ]);
+  assert.equal(xlsxText(workbook([{ name: 'One', rows: '<row><c t="inlineStr"><is><t>a</t></is></c><c><v>2</v></c></row>' }])), 'One\na\t2');
+
+  // Without a workbook part, the sheets come in the order of their numbers.
+  const bare = writeZip([{ name: 'xl/worksheets/sheet2.xml', data: sheetXml('<row><c><v>2</v></c></row>') }, { name: 'xl/worksheets/sheet1.xml', data: sheetXml('<row><c><v>1</v></c></row>') }]);
+  assert.deepEqual(xlsxSheets(bare), [{ name: 'Sheet 1', rows: [['1']] }, { name: 'Sheet 2', rows: [['2']] }]);
+  // A sheet is read up to the rows the viewer shows.
+  const long = xlsxSheets(workbook([{ name: 'Long', rows: '<row><c><v>1</v></c></row>'.repeat(2000) }]));
+  assert.equal(long[0].rows.length, 500);
+  assert.throws(() => xlsxSheets(writeZip([{ name: 'xl/styles.xml', data: Buffer.from('<x/>') }])), /holds no sheets/);
 });
 
 test('an Office file unpacks only its text parts, within a bound, and is read beneath the home folder', async (t) => {

@@ -167,11 +167,11 @@ test('the Drive round trip: connect, status, list, pick, add and remove a folder
   assert.equal(read.aiUnavailable, false);
   // notes.md, chosen, was read when the folder was added; the other text
   // files hold the same text, so they are copies read once; the PDF, the
-  // Word and the PowerPoint file here are not real ones.
-  assert.deepEqual([read.read, read.failed, read.memoriesInserted], [0, 3, 0]);
+  // Word, the PowerPoint and the Excel file here are not real ones.
+  assert.deepEqual([read.read, read.failed, read.memoriesInserted], [0, 4, 0]);
   st = await s.data('gdrive_status', { fresh: false });
   assert.deepEqual([st.processedCount, st.duplicateCount, st.syncing], [1, 2, false]);
-  assert.match(st.lastError, /^(Report\.PDF: This file is not a PDF\.|(letter\.docx|deck\.pptx): The (Word|PowerPoint) file could not be opened: .*)$/);
+  assert.match(st.lastError, /^(Report\.PDF: This file is not a PDF\.|(letter\.docx|deck\.pptx|sheet\.xlsx): The (Word|PowerPoint|Excel) file could not be opened: .*)$/);
 
   assert.deepEqual(await s.data('gdrive_disconnect', { deleteMemories: true }), { ok: true, memoriesDeleted: 0 });
   assert.equal(fs.existsSync(driveFile(s)), false);

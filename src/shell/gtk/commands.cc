@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "core/blocking_pool.h"
 #include "shell/gtk/platform.h"
@@ -337,15 +338,75 @@ void reveal(const std::string& path, Answer answer) {
 
 // --- notifications -----------------------------------------------------------------------------
 
-void notify(const Json& args, Answer answer) {
-  const Json& options = options_of(args);
-  std::string title = text_arg(options, "title");
-  std::string body = text_arg(options, "body");
-  GNotification* notification =
-      g_notification_new(title.empty() ? std::string(config::kProductName).c_str() : title.c_str());
+void send_plain_notification(const std::string& title, const std::string& body) {
+  GNotification* notification = g_notification_new(title.c_str());
   if (!body.empty()) g_notification_set_body(notification, body.c_str());
   g_application_send_notification(G_APPLICATION(Host::get().app()), nullptr, notification);
   g_object_unref(notification);
+}
+
+// A name of the freedesktop sound theme ("message-new-instant"): anything else is not passed on.
+bool valid_sound_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'))
+      return false;
+  }
+  return true;
+}
+
+struct PendingNotice {
+  std::string title;
+  std::string body;
+};
+
+// GNotification has no way to ask for a sound, so a notice with one goes to the notification
+// server itself with the `sound-name` hint; when no server takes it, it is shown without one.
+void send_sounding_notification(const std::string& title, const std::string& body,
+                                const std::string& sound) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(Host::get().app()));
+  if (!bus) {
+    send_plain_notification(title, body);
+    return;
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(std::string(config::kShortName).c_str()));
+  GVariant* params =
+      g_variant_new("(susss@asa{sv}i)", std::string(config::kProductName).c_str(), 0u, "",
+                    title.c_str(), body.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1);
+  auto* pending = new PendingNotice{title, body};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingNotice> notice(static_cast<PendingNotice*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+          g_variant_unref(reply);
+          return;
+        }
+        g_clear_error(&error);
+        send_plain_notification(notice->title, notice->body);
+      },
+      pending);
+}
+
+void notify(const Json& args, Answer answer) {
+  const Json& options = options_of(args);
+  std::string title = text_arg(options, "title");
+  if (title.empty()) title = std::string(config::kProductName);
+  std::string body = text_arg(options, "body");
+  std::string sound = text_arg(options, "sound");
+  if (valid_sound_name(sound)) {
+    send_sounding_notification(title, body, sound);
+  } else {
+    send_plain_notification(title, body);
+  }
   answer(ok_null());
 }
 

@@ -1,18 +1,29 @@
 'use strict';
-// The AI-assisted import: Claude Code itself reads its own setup once, with
-// read-only tools, and writes it out in the import format that the paste flow
-// reads too; the user then picks what comes in. One import a source at a time,
-// kept in memory: {state idle | running | done | failed, preview, text,
-// default_name, message, signin}. Codex is not run by this server.
+// The AI-assisted import: Claude Code or Codex itself reads its own setup
+// once, with read-only tools, and writes it out in the import format that the
+// paste flow reads too; the user then picks what comes in. One import a source
+// at a time, kept in memory: {state idle | running | done | failed, preview,
+// text, default_name, message, signin}.
 
+const fs = require('node:fs');
 const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
-const { claudeCode } = require('../exec-path');
+const { claudeCode, onPath } = require('../exec-path');
 const engine = require('./engine');
 
 const MAX_TURNS = 40;
 const LIMIT_MS = 10 * 60_000;
-const SOURCES = { claude: { name: 'Claude Code', kind: 'claude_code' }, codex: { name: 'Codex', kind: 'codex' } };
+const MAX_REPLY_BYTES = 1024 * 1024;
+const STOP_GRACE_MS = 3000;
+// Started as the leader of a process group of its own, so a stop ends Codex and
+// what it started, and it ends when this server does.
+const GUARD = path.join(__dirname, 'engine-guard.sh');
+const SOURCES = {
+  claude: { name: 'Claude Code', kind: 'claude_code', where: 'Your setup is in ~/.claude (CLAUDE.md, agents/, skills/, commands/) and in the memory you keep about me. Read it there.' },
+  codex: { name: 'Codex', kind: 'codex', where: 'Your setup is in ~/.codex (AGENTS.md, skills/, prompts/, config.toml) and in the memory you keep about me. Read it there.' },
+};
 
 // source -> { state, ..., handle }
 const imports = new Map();
@@ -28,30 +39,70 @@ function view(source) {
   return { source, preview: null, text: null, default_name: null, message: null, signin: null, ...shown };
 }
 
+const commandOf = (source, env) => (source === 'claude' ? claudeCode(os.homedir(), env).command : onPath('codex', env));
+
 function ready(body, env) {
   const source = sourceOf(body);
   const { name, kind } = SOURCES[source];
-  if (source !== 'claude') return { available: false, name, kind, plan: null };
-  return { available: claudeCode(os.homedir(), env).command !== null, name, kind, plan: null };
+  return { available: commandOf(source, env) !== null, name, kind, plan: null };
 }
 
-function start(body, env, { request, planOf }) {
-  const source = sourceOf(body);
-  const held = imports.get(source);
-  if (held && held.state === 'running') return view(source);
-  const exe = source === 'claude' ? claudeCode(os.homedir(), env).command : null;
-  if (source !== 'claude') throw new UserError(`${SOURCES[source].name} cannot be brought over on this computer.`);
-  if (!exe) throw new UserError('Claude Code was not found on this computer.');
-  const prompt = [
-    request,
-    'Your setup is in ~/.claude (CLAUDE.md, agents/, skills/, commands/) and in the memory you keep about me. Read it there.',
-    'Only read: do not change, create or schedule anything.',
-  ].join('\n\n');
+// Codex in its read-only sandbox, its last message written to a file of its
+// own; `onEnd({code, said, stderr, stopped})` once it has ended.
+function startCodex({ exe, prompt, env, onEnd }) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-codex-'));
+  const out = path.join(dir, 'reply.md');
+  const args = ['exec', '--sandbox', 'read-only', '--skip-git-repo-check', '--color', 'never', '--cd', os.homedir(), '--output-last-message', out, prompt];
+  const child = spawn('/bin/sh', [GUARD, exe, ...args], { env, detached: true, stdio: ['pipe', 'ignore', 'pipe'] });
+  child.stdin.on('error', () => {});
+  let stderr = '';
+  let stopped = false;
+  let killTimer = null;
+  child.stderr.on('data', (d) => {
+    if (stderr.length < 8192) stderr += d.toString('utf8');
+  });
+  const signal = (sig) => {
+    try {
+      process.kill(-child.pid, sig);
+    } catch {
+      // already gone
+    }
+  };
+  child.on('error', (err) => {
+    stderr += err.message;
+  });
+  child.on('close', (code) => {
+    clearTimeout(killTimer);
+    let said = '';
+    try {
+      const fd = fs.openSync(out, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+      try {
+        const buf = Buffer.alloc(MAX_REPLY_BYTES);
+        said = buf.subarray(0, fs.readSync(fd, buf, 0, MAX_REPLY_BYTES, 0)).toString('utf8');
+      } finally {
+        fs.closeSync(fd);
+      }
+    } catch {
+      // no last message
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+    onEnd({ code, said, stderr: stderr.trim(), stopped });
+  });
+  return {
+    stop() {
+      if (stopped || !child.pid) return;
+      stopped = true;
+      signal('SIGTERM');
+      killTimer = setTimeout(() => signal('SIGKILL'), STOP_GRACE_MS);
+      killTimer.unref();
+    },
+  };
+}
+
+function startClaude({ exe, prompt, env, onEnd }) {
   let text = '';
   let result = null;
-  const entry = { state: 'running' };
-  imports.set(source, entry);
-  entry.handle = engine.startEngine({
+  return engine.startEngine({
     exe,
     args: engine.engineArgs({ prompt, maxTurns: MAX_TURNS, partial: false, keep: false, permissions: { level: 'read_only' } }),
     cwd: os.homedir(),
@@ -61,19 +112,35 @@ function start(body, env, { request, planOf }) {
       if (ev.kind === 'result') result = ev;
     },
     onEnd: ({ code, stderr, stopped }) => {
-      clearTimeout(entry.timer);
-      if (imports.get(source) !== entry) return;
       const said = result && typeof result.text === 'string' ? result.text : text;
-      if (entry.cancelled) {
-        imports.set(source, { state: 'idle' });
-      } else if (code === 0 && result && !result.isError && said.trim()) {
-        imports.set(source, { state: 'done', text: said, preview: { ok: true, ...planOf(said) }, default_name: 'Claude Code setup' });
-      } else {
-        const why = stopped ? 'Claude Code took too long, so Norva stopped it.' : said.trim() || stderr.split('\n').pop() || `Claude Code stopped with code ${code}.`;
-        imports.set(source, { state: 'failed', message: why, signin: /login|sign in|api key/i.test(why) ? 'claude_code' : null });
-      }
+      onEnd({ code: code === 0 && result && !result.isError ? 0 : code || 1, said, stderr, stopped });
     },
   });
+}
+
+function start(body, env, { request, planOf }) {
+  const source = sourceOf(body);
+  const held = imports.get(source);
+  if (held && held.state === 'running') return view(source);
+  const { name, kind, where } = SOURCES[source];
+  const exe = commandOf(source, env);
+  if (!exe) throw new UserError(`${name} was not found on this computer.`);
+  const prompt = [request, where, 'Only read: do not change, create or schedule anything.'].join('\n\n');
+  const entry = { state: 'running' };
+  imports.set(source, entry);
+  const onEnd = ({ code, said, stderr, stopped }) => {
+    clearTimeout(entry.timer);
+    if (imports.get(source) !== entry) return;
+    if (entry.cancelled) {
+      imports.set(source, { state: 'idle' });
+    } else if (code === 0 && said.trim()) {
+      imports.set(source, { state: 'done', text: said, preview: { ok: true, ...planOf(said) }, default_name: `${name} setup` });
+    } else {
+      const why = stopped ? `${name} took too long, so Norva stopped it.` : said.trim() || stderr.split('\n').pop() || `${name} stopped with code ${code}.`;
+      imports.set(source, { state: 'failed', message: why, signin: /login|log in|sign in|api key|401|unauthori[sz]ed/i.test(why) ? kind : null });
+    }
+  };
+  entry.handle = (source === 'claude' ? startClaude : startCodex)({ exe, prompt, env, onEnd });
   entry.timer = setTimeout(() => entry.handle.stop(), LIMIT_MS);
   entry.timer.unref();
   return view(source);

@@ -5,11 +5,13 @@
 // Anything else is kept as plain instructions. Imported routines are kept
 // switched off until the user turns them on. The AI-assisted import, which has
 // Claude Code write the same reply, is ../ai-import.js; what needs another
-// app's servers (Grok Bot's scan) is said plainly.
+// app's servers (Grok Bot's scan) is said plainly. Every text that comes in
+// is stripped of its secrets first, so no key reaches a store.
 
 const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots/store');
 const { addRoutines } = require('../bots/routine-store');
+const { SecretTally } = require('../secret-strip');
 
 const MAX_TEXT = 200 * 1024;
 const MAX_NAME = 40;
@@ -85,8 +87,10 @@ function agentsOf(text) {
   const block = fencedImport(text, 2);
   if (!block || !Array.isArray(block.agents)) return null;
   return block.agents.slice(0, MAX_LIST).filter((a) => isObject(a) && line(a.name)).map((a, i) => {
-    const instructions = typeof a.instructions === 'string' ? a.instructions.trim().slice(0, MAX_INSTRUCTIONS) : '';
-    return { id: `agent-${i + 1}`, name: line(a.name, MAX_NAME), role: line(a.role, MAX_ROLE), instructions };
+    const tally = new SecretTally();
+    const instructions = typeof a.instructions === 'string' ? tally.strip(a.instructions.trim()).slice(0, MAX_INSTRUCTIONS) : '';
+    const role = line(tally.strip(typeof a.role === 'string' ? a.role : ''), MAX_ROLE);
+    return { id: `agent-${i + 1}`, name: line(a.name, MAX_NAME), role, instructions, secrets: tally.count };
   });
 }
 
@@ -99,7 +103,7 @@ function agentsPreview(ctx, body) {
     ok: true,
     agents: agents.map((a) => ({
       id: a.id, name: a.name, role: a.role, exists: taken(store, a.name), kind: 'agent',
-      preview: a.instructions.slice(0, 300), chars: a.instructions.length, thin: a.instructions.length < 200,
+      preview: a.instructions.slice(0, 300), chars: a.instructions.length, thin: a.instructions.length < 200, secrets: a.secrets,
     })),
     missing: [],
     warnings: agents.some((a) => !a.instructions) ? ['Some agents came without instructions; they come in with their name and role only.'] : [],
@@ -132,11 +136,15 @@ function agentsApply(ctx, body) {
 // What a reply holds. Fields are checked one by one: a wrong entry is dropped
 // with a warning, never guessed at.
 function planOf(text) {
+  const tally = new SecretTally();
   const block = fencedImport(text);
   if (!block) {
-    return { structured: false, plan: { instructions: text.trim().slice(0, MAX_INSTRUCTIONS), skills: [], memory: [], routines: [] }, warnings: [] };
+    const instructions = tally.strip(text.trim()).slice(0, MAX_INSTRUCTIONS);
+    return { structured: false, plan: { instructions, skills: [], memory: [], routines: [] }, warnings: [tally.note()].filter(Boolean) };
   }
   const warnings = [];
+  // Every text of the plan, stripped; a line is flattened after, so a marker stays whole.
+  const clean = (v, max) => line(typeof v === 'string' ? tally.strip(v) : v, max);
   const list = (key) => {
     const v = block[key];
     if (v === undefined) return [];
@@ -147,14 +155,15 @@ function planOf(text) {
     if (v.length > MAX_LIST) warnings.push(`Only the first ${MAX_LIST} entries of "${key}" were read.`);
     return v.slice(0, MAX_LIST);
   };
-  const skills = list('skills').filter((s) => isObject(s) && line(s.name)).map((s) => ({ name: line(s.name, 80), what: line(s.what) }));
-  const memory = list('memory').map((m) => line(m)).filter(Boolean);
+  const skills = list('skills').filter((s) => isObject(s) && line(s.name)).map((s) => ({ name: clean(s.name, 80), what: clean(s.what) }));
+  const memory = list('memory').map((m) => clean(m)).filter(Boolean);
   const routines = list('routines').filter((r) => isObject(r) && line(r.name)).map((r) => {
-    const when = line(r.when, 120);
-    return { name: line(r.name, 80), when, understood: when !== '', said_as: line(r.said_as) || when };
+    const when = clean(r.when, 120);
+    return { name: clean(r.name, 80), when, understood: when !== '', said_as: clean(r.said_as) || when };
   });
-  const instructions = typeof block.instructions === 'string' ? block.instructions.trim().slice(0, MAX_INSTRUCTIONS) : '';
+  const instructions = typeof block.instructions === 'string' ? tally.strip(block.instructions.trim()).slice(0, MAX_INSTRUCTIONS) : '';
   if (!instructions) warnings.push('The reply held no instructions.');
+  if (tally.count > 0) warnings.push(tally.note());
   return { structured: true, plan: { instructions, skills, memory, routines }, warnings };
 }
 
@@ -223,7 +232,7 @@ function fullApply(ctx, body) {
 
 function paste(ctx, body) {
   const name = nameArg(body);
-  const instructions = textArg(body, 'instructions', 'The instructions').trim().slice(0, MAX_INSTRUCTIONS);
+  const instructions = new SecretTally().strip(textArg(body, 'instructions', 'The instructions').trim()).slice(0, MAX_INSTRUCTIONS);
   if (instructions.length < 10) throw new UserError('The instructions are too short.');
   return changeBots(ctx, (store) => {
     if (taken(store, name)) return unchanged({ created: [] });

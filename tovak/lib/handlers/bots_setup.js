@@ -1,23 +1,22 @@
 'use strict';
 // The bots routes of first-run set-up: the standard bot, which AI assistants
-// are on this computer, their engine checks and plan usage, bringing Claude
-// Code agents over as bots, and the bots' default AI. Assistants are found by
+// are on this computer, their engine checks and plan usage, bringing agents
+// over from other AI apps (../bots/app-import.js), and the bots' default AI. Assistants are found by
 // looking at files; the only one ever run is Claude Code (the engine the bots
 // run on here): asked whether it is signed in when a check is asked again, and
 // sent one short message only when the user asks for a test. What needs a model, a terminal or the network (sign-ins,
 // Grok Bot, connected apps, model downloads) keeps the server's "not
 // available" answer.
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const { readFdWhole } = require('../fs-beneath');
 const { isFolder } = require('../store');
 const { claudeCode, claudeCodeFound, onPath } = require('../exec-path');
 const engineState = require('../bots/engine-state');
 const { routeBudgetMs } = require('../route-waits');
 const { readBots, changeBots, unchanged, botsOf, makeBot } = require('../bots/store');
 const catalogue = require('../model-catalogue');
+const appImport = require('../bots/app-import');
 const { ownProviders } = require('../own-servers');
 const { keysView } = require('../bots/kept-keys');
 
@@ -28,208 +27,15 @@ const ENGINES = {
   grok: { exe: 'grok', name: 'Grok' },
 };
 
-// The apps whose agents come over as bots, found by their folder in the home.
-const AGENT_APPS = { hermes: '.hermes', openclaw: '.openclaw' };
-
-const IMPORT_SOURCES = ['claude', 'codex', 'hermes', 'openclaw'];
 const MODEL_MODES = ['open_model', 'claude_code', 'codex', 'grok'];
 const DEFAULT_MODE = 'claude_code';
 
 const STANDARD_BOT = { name: 'Assistant', role: 'Your everyday helper' };
 
-const MAX_AGENT_FILES = 500;
-const MAX_AGENT_BYTES = 256 * 1024;
-const MAX_NAME = 40;
-const MAX_ROLE = 200;
 const MAX_SETTING = 200;
 
 function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-// ---- Claude Code agents ------------------------------------------------
-
-// A file's text when it is a regular file of a sensible size, else null.
-// Opened without waiting, so a FIFO in the folder cannot hold the server.
-function readSmallText(file) {
-  let fd;
-  try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
-  } catch {
-    return null;
-  }
-  try {
-    const st = fs.fstatSync(fd);
-    if (!st.isFile() || st.size > MAX_AGENT_BYTES) return null;
-    return readFdWhole(fd, st.size).toString('utf8');
-  } catch {
-    return null;
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
-function unquote(value) {
-  const v = value.trim();
-  if (v.length >= 2 && ((v[0] === '"' && v.endsWith('"')) || (v[0] === "'" && v.endsWith("'")))) return v.slice(1, -1).trim();
-  return v;
-}
-
-// The `key: value` lines of a leading front-matter block, and the text after it.
-function splitFrontMatter(text) {
-  const m = /^---[ \t]*\r?\n([\s\S]*?)\r?\n---[ \t]*(?:\r?\n|$)/.exec(text.replace(/^\uFEFF/, ''));
-  if (!m) return { fields: {}, body: text };
-  const fields = {};
-  for (const line of m[1].split(/\r?\n/)) {
-    const kv = /^([A-Za-z_][\w-]*)\s*:\s*(.*)$/.exec(line);
-    if (kv) fields[kv[1].toLowerCase()] = unquote(kv[2]);
-  }
-  return { fields, body: text.slice(m[0].length) };
-}
-
-function clampText(text, max) {
-  const flat = String(text).replace(/\s+/g, ' ').trim();
-  return flat.length > max ? flat.slice(0, max).trimEnd() : flat;
-}
-
-// The entries of a folder that are what they claim, never through a link:
-// a link could lead the scan out of the folder the user was told about.
-function plainEntries(dir) {
-  try {
-    return fs.readdirSync(dir, { withFileTypes: true }).filter((e) => e.isFile() || e.isDirectory()).sort((a, b) => (a.name < b.name ? -1 : 1));
-  } catch {
-    return [];
-  }
-}
-
-function isPlainFile(file) {
-  try {
-    return fs.lstatSync(file).isFile();
-  } catch {
-    return false;
-  }
-}
-
-const PREVIEW_CHARS = 300;
-
-// One agent or skill as a candidate: its name from the front matter, else
-// the file's (or the skill folder's) name.
-function candidateFrom(file, id, fallbackName, kind, origin, extraFiles = []) {
-  const text = isPlainFile(file) ? readSmallText(file) : null;
-  if (text === null) return null;
-  const { fields, body } = splitFrontMatter(text);
-  const name = clampText(fields.name || fallbackName, MAX_NAME) || clampText(fallbackName, MAX_NAME);
-  const instructions = body.trim();
-  return {
-    id, name, kind, origin, role: clampText(fields.description || '', MAX_ROLE), instructions,
-    preview: instructions.slice(0, PREVIEW_CHARS), chars: instructions.length, extra_files: extraFiles,
-  };
-}
-
-// `agents/*.md` and `skills/<name>/SKILL.md` of one root. Ids of a root other
-// than the home's Claude folder carry the root's prefix, so two projects'
-// agents of the same name stay apart.
-function rootCandidates(root, prefix, origin) {
-  const out = [];
-  const agents = path.join(root, 'agents');
-  for (const e of plainEntries(agents).filter((x) => x.isFile() && /\.md$/i.test(x.name)).slice(0, MAX_AGENT_FILES)) {
-    const base = e.name.replace(/\.md$/i, '');
-    const c = candidateFrom(path.join(agents, e.name), `${prefix}${base}`, base, 'agent', origin);
-    if (c) out.push(c);
-  }
-  const skills = path.join(root, 'skills');
-  for (const e of plainEntries(skills).filter((x) => x.isDirectory()).slice(0, MAX_AGENT_FILES)) {
-    const dir = path.join(skills, e.name);
-    const extra = plainEntries(dir).filter((x) => x.name !== 'SKILL.md').map((x) => x.name);
-    const c = candidateFrom(path.join(dir, 'SKILL.md'), `${prefix}skill:${e.name}`, e.name, 'skill', origin, extra);
-    if (c) out.push(c);
-  }
-  return out;
-}
-
-function claudeAgents(ctx) {
-  return rootCandidates(path.join(ctx.home, '.claude'), '', null).filter((c) => c.kind === 'agent');
-}
-
-// The added project folders: absolute paths of folders that exist, without repeats.
-function projectsOf(body) {
-  if (body.projects === undefined || body.projects === null) return [];
-  if (!Array.isArray(body.projects) || !body.projects.every((p) => typeof p === 'string')) throw new UserError('projects must be a list of folder paths.');
-  const out = [];
-  for (const p of body.projects) {
-    if (!path.isAbsolute(p)) throw new UserError(`${p} is not a full folder path.`);
-    const dir = path.resolve(p);
-    if (!out.includes(dir)) out.push(dir);
-  }
-  return out;
-}
-
-function candidates(ctx, source, projects = []) {
-  switch (source) {
-    case 'claude':
-      return [
-        ...rootCandidates(path.join(ctx.home, '.claude'), '', null),
-        ...projects.flatMap((dir) => rootCandidates(path.join(dir, '.claude'), `${dir}#`, `Project ${path.basename(dir)}`)),
-      ];
-    case 'codex':
-      return rootCandidates(path.join(ctx.home, '.codex'), '', null).filter((c) => c.kind === 'skill');
-    default:
-      return rootCandidates(path.join(ctx.home, AGENT_APPS[source]), '', null);
-  }
-}
-
-function sameName(a, b) {
-  return a.trim().toLowerCase() === b.trim().toLowerCase();
-}
-
-// An agent is already here when a bot was imported from it, or a bot has its name.
-function alreadyHere(store, source, agent) {
-  return botsOf(store).some((b) =>
-    (isObject(b.imported_from) && b.imported_from.source === source && b.imported_from.id === agent.id)
-      || (typeof b.name === 'string' && sameName(b.name, agent.name)));
-}
-
-function importSource(body) {
-  if (!IMPORT_SOURCES.includes(body.source)) throw new UserError('Unknown import source.');
-  return body.source;
-}
-
-// Nothing is stripped here, as only the instructions are copied: `secrets` 0 says so.
-function importScan(ctx, body) {
-  const source = importSource(body);
-  const projects = projectsOf(body);
-  const store = readBots(ctx);
-  const items = candidates(ctx, source, projects).map((a) => ({
-    id: a.id, name: a.name, role: a.role, kind: a.kind, exists: alreadyHere(store, source, a), fresh: false,
-    secrets: 0, secret_kinds: {}, origin: a.origin, memory: 0, routines: 0, preview: a.preview, chars: a.chars, extra_files: a.extra_files,
-  }));
-  return { source, items, secrets: 0 };
-}
-
-function importRun(ctx, body) {
-  const source = importSource(body);
-  if (!Array.isArray(body.ids) || !body.ids.every((id) => typeof id === 'string')) throw new UserError('ids must be a list of texts.');
-  const found = new Map(candidates(ctx, source, projectsOf(body)).map((a) => [a.id, a]));
-  return changeBots(ctx, (store) => {
-    const created = [];
-    const skipped = [];
-    for (const id of new Set(body.ids)) {
-      const agent = found.get(id);
-      if (!agent) {
-        skipped.push({ id, name: id, reason: 'not_found' });
-      } else if (alreadyHere(store, source, agent)) {
-        skipped.push({ id, name: agent.name, reason: 'already_in_norva' });
-      } else {
-        const bot = makeBot({
-          name: agent.name, role: agent.role, instructions: agent.instructions, imported_from: { source, id },
-        });
-        store.bots.push(bot);
-        created.push({ id: bot.id, name: bot.name });
-      }
-    }
-    const result = { created, skipped, routines: [] };
-    return created.length > 0 ? result : unchanged(result);
-  });
 }
 
 // ---- the standard bot ---------------------------------------------------
@@ -251,14 +57,14 @@ function ensureStandard(ctx) {
 function aiDetect(ctx, env) {
   const installed = (engine) => onPath(ENGINES[engine].exe, env) !== null;
   return {
-    claude_code: { installed: claudeCodeFound(ctx.home, env), has_agents: claudeAgents(ctx).length > 0 },
+    claude_code: { installed: claudeCodeFound(ctx.home, env), has_agents: appImport.claudeAgents(ctx.home).length > 0 },
     // A sign-in is only known by running the tool, which this server never does.
     codex: { installed: installed('codex'), signed_in: null },
     grok: { installed: installed('grok'), signed_in: null },
     // Grok Bot is a web app: nothing on this computer shows it.
     grok_bot: { installed: false },
-    hermes: { installed: isFolder(path.join(ctx.home, AGENT_APPS.hermes)) },
-    openclaw: { installed: isFolder(path.join(ctx.home, AGENT_APPS.openclaw)) },
+    hermes: { installed: isFolder(path.join(ctx.home, appImport.FOLDERS.hermes)) },
+    openclaw: { installed: isFolder(path.join(ctx.home, appImport.FOLDERS.openclaw)) },
   };
 }
 
@@ -428,8 +234,8 @@ function handlers(ctx, _index, env = process.env) {
     bots_engine_check: (body) => engineCheck(ctx, body, env),
     bots_engine_signin: (body) => engineSignin(body),
     bots_accounts: () => accounts(ctx, env),
-    bots_importfrom_scan: (body) => importScan(ctx, body),
-    bots_importfrom_run: (body) => importRun(ctx, body),
+    bots_importfrom_scan: (body) => appImport.scan(ctx, body),
+    bots_importfrom_run: (body) => appImport.run(ctx, body),
     bots_model_get: () => modelView(readBots(ctx)),
     bots_model_set: (body) => modelSet(ctx, body),
   };

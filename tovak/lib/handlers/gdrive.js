@@ -39,7 +39,7 @@ const WALK_REUSE_MS = 10000;
 const READ_EVERY_MS = 20 * 60 * 1000;
 // The automatic mode starts with the newest files; older ones are read once they change.
 const FIRST_READ_LIMIT = 50;
-const READABLE = new Set(['text', 'pdf', 'docx', 'pptx']);
+const READABLE = new Set(['text', 'pdf', 'docx', 'pptx', 'xlsx']);
 const SOURCE_PREFIX = 'gdrive:';
 
 // Extension -> [type, kind of a Google file's pointer].

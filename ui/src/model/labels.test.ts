@@ -45,6 +45,9 @@ describe('shared labels', () => {
     expect(routineModelName({ ...open, mode: 'codex' }, 'opus', 'Mac')).toEqual(claude);
     expect(routineModelName({ ...open, model: null, preset: 'gone' }, 'opus', 'Mac')).toEqual({ name: 'Open model', where: null });
     expect(routineModelName(null, null, 'Mac')).toEqual({ name: 'Claude Sonnet 5.5', where: 'Claude Code' });
+    // A bot without its own model runs on the app-wide default model; its own model comes first.
+    expect(routineModelName(null, null, 'Mac', 'haiku')).toEqual({ name: 'Claude Haiku 5.5', where: 'Claude Code' });
+    expect(routineModelName({ ...open, mode: 'claude_code' }, 'opus', 'Mac', 'haiku')).toEqual(claude);
   });
 
   it.each([

@@ -84,8 +84,9 @@ function openModelName(settings: ModelSettings | null, machine: string): { name:
  * What runs a routine: the chat's own choice and the Grok and Codex modes play
  * no part; open models only when the setting covers more than chats.
  */
-export function routineModelName(settings: ModelSettings | null, botModel: string | null, machine: string): { name: string; where: string | null } {
-  if (!settings || settings.mode !== 'open_model' || settings.scope === 'chats_only') return { name: claudeName(botModel), where: 'Claude Code' };
+/** `appModel`: the app-wide default model, which a bot without its own model runs on. */
+export function routineModelName(settings: ModelSettings | null, botModel: string | null, machine: string, appModel: string | null = null): { name: string; where: string | null } {
+  if (!settings || settings.mode !== 'open_model' || settings.scope === 'chats_only') return { name: claudeName(botModel ?? appModel), where: 'Claude Code' };
   const { name, where } = openModelName(settings, machine);
   return { name, where };
 }

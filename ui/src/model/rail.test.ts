@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compactRail, findBots, groupBots, leadBots, storedRailWidth, storedZoom, stepZoom, togglePin, COMPACT_ABOVE, railMarker, threadsFoldId, toggleFolded, unreadBots } from './rail';
+import { compactRail, findBots, groupBots, leadBots, movePin, storedRailWidth, storedZoom, stepZoom, togglePin, COMPACT_ABOVE, railMarker, threadsFoldId, toggleFolded, unreadBots } from './rail';
 import { bot } from './testBots';
 
 const names = (bs: { name: string }[]) => bs.map((b) => b.name);
@@ -98,4 +98,14 @@ describe("a rail row's marker", () => {
     expect(toggleFolded(['team1', 7], threadsFoldId('b2'))).toEqual(['team1', 'th:b2']);
     expect(toggleFolded('oops', 'team1')).toEqual(['team1']);
   });
+});
+
+describe('reordering the pins', () => {
+  it.each([
+    ['down onto the last', 'a', 'c', ['b', 'c', 'a']],
+    ['up onto the first', 'c', 'a', ['c', 'a', 'b']],
+    ['onto its neighbour below', 'a', 'b', ['b', 'a', 'c']],
+    ['onto itself', 'b', 'b', ['a', 'b', 'c']],
+    ['a bot that is not pinned', 'x', 'a', ['a', 'b', 'c']],
+  ])('moves a pin %s', (_what, id, over, order) => expect(movePin(['a', 'b', 'c'], id, over)).toEqual(order));
 });

@@ -173,3 +173,13 @@ export function toggleFolded(stored: unknown, id: string): string[] {
   const now = Array.isArray(stored) ? stored.filter((x): x is string => typeof x === 'string') : [];
   return now.includes(id) ? now.filter((f) => f !== id) : [...now, id];
 }
+
+/** The pins with `id` moved to where `over` stands (dragging it down puts it after, up before). */
+export function movePin(pins: readonly string[], id: string, over: string): string[] {
+  const from = pins.indexOf(id);
+  const to = pins.indexOf(over);
+  if (from < 0 || to < 0 || from === to) return [...pins];
+  const out = pins.filter((p) => p !== id);
+  out.splice(to, 0, id);
+  return out;
+}

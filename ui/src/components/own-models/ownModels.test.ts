@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BotsRouteError } from '../../api/bots';
-import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, longestWake, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords, type GpuEdit, type ModelCheck } from './ownModels';
+import { canContinue, chosenGpu, downloadShare, editArgs, editOf, estimate, gpuDot, gpuTag, longestWake, ownCall, pollInterval, readCheck, readOwnView, setupStep, statusLine, wakeWords, type GpuEdit, type ModelCheck } from './ownModels';
 
 describe('the never-rejecting call', () => {
   it('keeps a refusal, adds ok to any other reply, and turns a failure into a value', async () => {
@@ -46,6 +46,26 @@ describe('words', () => {
     expect(m('limit')).toBe('Asleep, monthly limit reached');
     expect(m('failed')).toBe('Setup failed');
     expect(m('failed', { error: 'Out of memory' })).toBe('Out of memory');
+  });
+
+  it.each([
+    // status, tag in the model menu, sleep mark, dot
+    ['asleep', 'My GPU', true, 'off'],
+    ['waking', 'My GPU · waking', false, 'busy'],
+    ['busy', 'My GPU · awake', false, 'on'],
+    ['awake', 'My GPU · awake', false, 'on'],
+    ['ready', 'My GPU · ready', false, 'on'],
+    ['limit', 'My GPU · limit', false, 'off'],
+    ['credit', 'My GPU · no credit', false, 'off'],
+    ['no_gpu', 'My GPU · no GPU free', false, 'off'],
+    ['unreachable', 'My GPU · offline', false, 'bad'],
+    ['setting_up', 'My GPU · setting up', false, 'busy'],
+    ['failed', 'My GPU · failed', false, 'bad'],
+    ['something_new', 'My GPU', false, 'off'],
+    [null, 'My GPU', false, 'off'],
+  ])('a GPU model %s is tagged in the model menu', (status, text, asleep, dot) => {
+    expect(gpuTag(status)).toEqual({ text, asleep });
+    expect(gpuDot(status)).toBe(dot);
   });
 
   it('estimates a month from the sleep setting, the GPU price, the disk and work hours', () => {

@@ -149,6 +149,21 @@ export function longestWake(groups: readonly { gpu: boolean; wake_s: number | nu
   return gpus.length ? wakeWords(Math.max(...gpus.map((g) => g.wake_s ?? 40))) : null;
 }
 
+/** A GPU model's tag in the model menu; `asleep` adds the sleep mark, drawn as the set's icon beside the words. */
+export function gpuTag(status: string | null): { text: string; asleep: boolean } {
+  const words: Record<string, string> = {
+    waking: 'waking', busy: 'awake', awake: 'awake', ready: 'ready', limit: 'limit', credit: 'no credit',
+    no_gpu: 'no GPU free', unreachable: 'offline', setting_up: 'setting up', failed: 'failed',
+  };
+  if (status === 'asleep') return { text: 'My GPU', asleep: true };
+  const w = status !== null ? words[status] : undefined;
+  return { text: w ? `My GPU · ${w}` : 'My GPU', asleep: false };
+}
+
+/** The colour of a GPU model's status dot. */
+export const gpuDot = (status: string | null) =>
+  status === 'awake' || status === 'busy' || status === 'ready' ? 'on' : status === 'waking' || status === 'setting_up' ? 'busy' : status === 'failed' || status === 'unreachable' ? 'bad' : 'off';
+
 export function statusLine(m: Pick<GpuModel, 'status' | 'sleepsInMin' | 'wakeS' | 'error'>): string {
   switch (m.status) {
     case 'awake':
@@ -298,6 +313,18 @@ export function takeChatWith(): string | null {
   chatWith = null;
   return id;
 }
+
+// "Add as an API model" in the GPU flow opens the API form on My models, once.
+let apiFormAsked = false;
+export const askApiForm = (): void => void (apiFormAsked = true);
+export function takeApiForm(): boolean {
+  const asked = apiFormAsked;
+  apiFormAsked = false;
+  return asked;
+}
+
+/** The data centre of the user's network disk, when one is known. */
+export const diskDc = (view: Pick<OwnView, 'volume'> | null): string | null => (view?.volume && typeof view.volume.dc === 'string' && view.volume.dc ? view.volume.dc : null);
 
 /** Only for tests: forget the shared state. */
 export function resetOwnForTests(): void {

@@ -12,7 +12,8 @@ export const ACCOUNTS_REREAD_MS = 120_000;
 export interface UsageWindow {
   id: string;
   label: string;
-  usedPercent: number;
+  /** Null when the window does not report one. */
+  usedPercent: number | null;
   idle: boolean;
   resetsAt: number | null;
 }
@@ -60,7 +61,7 @@ function readUsage(v: unknown): Usage | null {
     windows: objects(v.windows).map((w, i) => ({
       id: str(w.id) ?? String(i),
       label: str(w.label) ?? '',
-      usedPercent: typeof w.used_percent === 'number' && Number.isFinite(w.used_percent) ? w.used_percent : 0,
+      usedPercent: typeof w.used_percent === 'number' && Number.isFinite(w.used_percent) ? w.used_percent : null,
       idle: flag(w.idle),
       resetsAt: time(w.resets_at),
     })),

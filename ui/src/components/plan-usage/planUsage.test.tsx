@@ -1,8 +1,8 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../test/bridge';
-import { createAccountsCache, readAccountsData, useAccounts, type Account, type Accounts, type AccountsCache } from './accounts';
-import { accountUsage, limitTimeText, planInSummary, resetText, usageLine } from './usage';
+import { createAccountsCache, readAccountsData, useAccounts, type Account, type Accounts, type AccountsCache, type UsageWindow } from './accounts';
+import { accountUsage, limitTimeText, planInSummary, planLeft, resetText, usageLine } from './usage';
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;
@@ -148,6 +148,27 @@ describe('usage texts', () => {
     [account(), 'No limits reported for this plan.'],
     [account({ isDefault: false, signedIn: false }), 'Not signed in yet.'],
   ])('account %#', (a, text) => expect(accountUsage(a, 'Codex', now)).toEqual({ text }));
+
+  const win = (id: string, usedPercent: number | null, over: Partial<UsageWindow> = {}): UsageWindow => ({ id, label: id, usedPercent, idle: false, resetsAt: null, ...over });
+  const withWindows = (windows: UsageWindow[], over: Partial<Account> = {}) => account({ usage: { available: true, reason: null, windows }, ...over });
+  const today = (h: number, m = 0) => new Date(2026, 5, 1, h, m).getTime();
+  it.each([
+    // what, account, text in the model menu (null: none), at limit
+    ['no usage yet', account({ usage: null }), null, false],
+    ['usage not available', unavailable('not_signed_in'), null, false],
+    ['no windows', account(), null, false],
+    ['the most used window', withWindows([win('session', 12.4), win('week', 61.6)]), '38% left', false],
+    ['an idle window does not count', withWindows([win('session', 99, { idle: true }), win('week', 20)]), '80% left', false],
+    ['extra usage does not count', withWindows([win('extra_usage', 100), win('week', 5)]), '95% left', false],
+    ['a window without a percent does not count', withWindows([win('session', null)]), null, false],
+    ['at 100 % with a reset today', withWindows([win('session', 100, { resetsAt: today(14, 30) })]), 'limit, resets 2:30 PM', true],
+    ['above 100 % with a reset tomorrow', withWindows([win('week', 140, { resetsAt: new Date(2026, 5, 2, 9, 0).getTime() })]), 'limit, resets tomorrow 9:00 AM', true],
+    ['at 100 % without a reset', withWindows([win('week', 100)]), 'at limit', true],
+    ['limited until later this week', withWindows([win('week', 10)], { limitedUntil: new Date(2026, 5, 4, 8, 0).getTime() }), 'limit, resets Thu 8:00 AM', true],
+    ['a limit already past', withWindows([win('week', 10)], { limitedUntil: today(9) }), '90% left', false],
+  ])('plan left in the model menu: %s', (_what, a, text, atLimit) => {
+    expect(planLeft(a, now)).toEqual(text === null ? null : { text, atLimit });
+  });
 
   it('one line per window: percent kept within 0..100, the bar high from 70 and full from 90', () => {
     const windows = [

@@ -41,7 +41,7 @@ export interface WindowLine {
   reset: string;
 }
 
-const percentOf = (w: UsageWindow) => Math.min(100, Math.max(0, Math.round(w.usedPercent)));
+const percentOf = (w: UsageWindow) => Math.min(100, Math.max(0, Math.round(w.usedPercent ?? 0)));
 
 function windowLine(w: UsageWindow, now: number): WindowLine {
   const percent = percentOf(w);
@@ -77,6 +77,31 @@ export function accountUsage(account: Account, providerName: string, now: number
   }
   if (usage.windows.length === 0) return { text: 'No limits reported for this plan.' };
   return { windows: usage.windows.map((w) => windowLine(w, now)) };
+}
+
+/** A time of the model menu: the time of day today, "tomorrow <time>", or "<short weekday> <time>". */
+function dayTime(at: number, now: number): string {
+  const d = new Date(at);
+  const t = d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
+  const day = new Date(now);
+  if (d.toDateString() === day.toDateString()) return t;
+  day.setDate(day.getDate() + 1);
+  return d.toDateString() === day.toDateString() ? `tomorrow ${t}` : `${d.toLocaleDateString('en-US', { weekday: 'short' })} ${t}`;
+}
+
+/**
+ * How much of one account's plan is left, as the model menu writes it beside
+ * a row or an account button: "limit, resets <time>", "at limit", "<n>% left",
+ * or null when nothing says; `atLimit` marks the account.
+ */
+export function planLeft(account: Pick<Account, 'limitedUntil' | 'usage'>, now: number = Date.now()): { text: string; atLimit: boolean } | null {
+  if (account.limitedUntil !== null && account.limitedUntil > now) return { text: `limit, resets ${dayTime(account.limitedUntil, now)}`, atLimit: true };
+  const counted = (account.usage?.windows ?? []).filter((w) => !w.idle && w.id !== 'extra_usage' && w.usedPercent !== null);
+  if (counted.length === 0) return null;
+  const most = counted.reduce((a, b) => ((b.usedPercent ?? 0) > (a.usedPercent ?? 0) ? b : a));
+  const used = most.usedPercent ?? 0;
+  if (used >= 100) return { text: most.resetsAt !== null ? `limit, resets ${dayTime(most.resetsAt, now)}` : 'at limit', atLimit: true };
+  return { text: `${Math.round(100 - used)}% left`, atLimit: false };
 }
 
 export interface UsageLinePart {

@@ -5,17 +5,21 @@ import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { readThink, readThreadPicks, readThreadPreview } from '../../api/replies/botsHome';
 import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
+import { useNow } from '../../lib/useNow';
 import { readJson, STORAGE_KEYS, writeJson } from '../../lib/storage';
 import { CHAT_KEYS, readBusyMode, store } from '../../model/chatPrefs';
+import { fileAddress, KIND_LABELS, kindOf, sizeText, type FileKind } from '../../model/fileAddress';
+import { readTextHead } from '../../model/fileRefs';
 import { inShell, shellDialog } from '../../shell/bridge';
 import { onFileDrag } from '../../shell/dragDrop';
 import { Icon, IconButton, Switch } from '../../ui';
 import {
-  addFiles, addQuote, addThreadRef, botSuggestions, draftKey, mentionQuery, messageText, overList, pastedPaths, pushStash,
+  addFiles, addQuote, addThreadRef, attachmentNote, botSuggestions, draftKey, pdfPages, mentionQuery, messageText, overList, pastedPaths, pushStash,
   readStash, sendMode, stashEntry, stashLabel, takeMention, walkHistory, withDraft, MAX_DRAFT,
   type BusyMode, type Quote, type StashEntry, type ThreadRef,
 } from './compose';
 import { revealMessage } from './chat/reveal';
+import { relTime } from './threads/ThreadList';
 import { showPreview } from './viewer/open';
 import { useVoice, VoiceButton } from './VoiceButton';
 
@@ -76,6 +80,8 @@ export function Composer(props: ComposerProps) {
   const [stashAt, setStashAt] = useState(0);
   const [mention, setMention] = useState<{ query: string; marked: number; hidden: boolean } | null>(null);
   const [dragging, setDragging] = useState(false);
+  // The ages of stashed entries and suggested threads.
+  const now = useNow();
   const [think, setThink] = useState<{ available: boolean; on: boolean }>({ available: false, on: false });
   const walk = useRef<number | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -443,6 +449,16 @@ export function Composer(props: ComposerProps) {
     }
   };
   const stashList = useRef<HTMLUListElement>(null);
+  const stashPicker = useRef<HTMLDivElement>(null);
+  // A click outside the picker closes it.
+  useEffect(() => {
+    if (!stashOpen) return;
+    const away = (e: MouseEvent) => {
+      if (!stashPicker.current?.contains(e.target as Node)) setStashOpen(null);
+    };
+    document.addEventListener('mousedown', away);
+    return () => document.removeEventListener('mousedown', away);
+  }, [stashOpen]);
   useEffect(() => {
     if (stashOpen) stashList.current?.focus();
   }, [stashOpen]);
@@ -507,7 +523,7 @@ export function Composer(props: ComposerProps) {
       )}
       {dragging && <div className="drop-overlay">Drop to attach</div>}
       {stashOpen && (
-        <div className="stash-picker" aria-label="Stashed">
+        <div className="stash-picker" aria-label="Stashed" ref={stashPicker}>
           <p className="stash-head">
             Stashed <span className="muted">Enter to bring back, Delete to remove</span>
           </p>
@@ -520,6 +536,7 @@ export function Composer(props: ComposerProps) {
                     e.files.length > 0 ? (e.files.length === 1 ? '1 file' : `${e.files.length} files`) : null,
                     e.cites.length > 0 ? `${e.cites.length} ${e.cites.length === 1 ? 'quote' : 'quotes'}` : null,
                     e.threads.length > 0 ? `${e.threads.length} ${e.threads.length === 1 ? 'thread' : 'threads'}` : null,
+                    relTime(e.at, now),
                   ]
                     .filter(Boolean)
                     .join(' · ')}
@@ -541,7 +558,12 @@ export function Composer(props: ComposerProps) {
               <li key={`t:${o.thread.bot_id}:${o.thread.run}`} role="option" aria-selected={i === mention.marked} onMouseDown={(e) => (e.preventDefault(), take(i))}>
                 {i === suggestions.length && <span className="mention-head">Threads</span>}
                 {o.thread.title}
-                {!o.thread.own && <span className="muted"> {o.thread.bot_name}</span>}
+                {(!o.thread.own || o.thread.at !== undefined) && (
+                  <span className="muted">
+                    {' '}
+                    {[o.thread.own ? null : o.thread.bot_name, o.thread.at !== undefined ? relTime(o.thread.at, now) : null].filter(Boolean).join(' · ')}
+                  </span>
+                )}
               </li>
             ),
           )}
@@ -562,18 +584,12 @@ export function Composer(props: ComposerProps) {
             <ThreadChip key={`${t.bot_id}:${t.run}`} thread={t} onRemove={() => setThreads((all) => all.filter((x) => x !== t))} />
           ))}
           {files.map((f) => (
-            <span key={f.path} className="chip">
-              <button
-                type="button"
-                className="chip-open"
-                title={`Preview ${f.name}`}
-                onClick={() => showPreview(files.map((x) => ({ path: x.path, name: x.name, kind: x.kind })), files.indexOf(f))}
-              >
-                <Icon name="file" size={14} />
-                {f.name}
-              </button>
-              <IconButton icon="close" label={`Remove ${f.name}`} size={14} onClick={() => setFiles((all) => all.filter((x) => x.path !== f.path))} />
-            </span>
+            <AttachmentChip
+              key={f.path}
+              file={f}
+              onOpen={() => showPreview(files.map((x) => ({ path: x.path, name: x.name, kind: x.kind })), files.indexOf(f))}
+              onRemove={() => setFiles((all) => all.filter((x) => x.path !== f.path))}
+            />
           ))}
         </div>
       )}
@@ -623,6 +639,39 @@ export function Composer(props: ComposerProps) {
         </div>
       </div>
     </div>
+  );
+}
+
+// How much of a PDF is read to find its page tree: enough for a small file, or a large one whose
+// tree comes first.
+const PDF_HEAD_BYTES = 1_048_576;
+
+// An attached file: an image as a small picture, a PDF with its pages when they can be read, else
+// its kind and size. The facts come from the file's own bytes by a byte range.
+function AttachmentChip({ file, onOpen, onRemove }: { file: Attached; onOpen: () => void; onRemove: () => void }) {
+  const kind: FileKind = (file.kind in KIND_LABELS ? file.kind : kindOf(file.name)) as FileKind;
+  const pdf = kind === 'pdf';
+  const [facts, setFacts] = useState<{ size: string; pages: number | null } | null>(null);
+  useEffect(() => {
+    if (kind === 'image' || !inShell()) return;
+    let current = true;
+    readTextHead(file.path, pdf ? PDF_HEAD_BYTES : 1).then(
+      (head) => current && setFacts({ size: sizeText(head.total), pages: pdf ? pdfPages(head.text) : null }),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [file.path, kind, pdf]);
+  return (
+    <span className="chip">
+      <button type="button" className="chip-open" title={`Preview ${file.name}`} onClick={onOpen}>
+        {kind === 'image' ? <img className="chip-thumb" src={fileAddress(file.path)} alt="" /> : <Icon name="file" size={14} />}
+        {file.name}
+        {kind !== 'image' && <span className="muted">{attachmentNote(KIND_LABELS[kind], { size: facts?.size ?? '', pages: facts?.pages ?? null, pdf })}</span>}
+      </button>
+      <IconButton icon="close" label={`Remove ${file.name}`} size={14} onClick={onRemove} />
+    </span>
   );
 }
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { readBot } from '../../api/replies/bots';
 import { resetOwnForTests, startChatWith } from '../../components/own-models/ownModels';
+import { accountsCache } from '../../components/plan-usage/accounts';
 import { WINDOW_EVENTS } from '../../lib/events';
 import { installBridge } from '../../shell/bridge';
 import type { TestBridge } from '../../shell/testBridge';
@@ -75,5 +76,58 @@ describe('the model chooser and own models', () => {
     fireEvent.click(screen.getByRole('button', { name: 'My models' }));
     window.removeEventListener(WINDOW_EVENTS.openSettings, listen);
     expect(opened).toEqual({ section: 'mymodels' });
+  });
+
+  it('shows each GPU model with its dot and tag, and how much of each plan is left on rows and account buttons', async () => {
+    const soon = Date.now() + 3 * 3600_000;
+    const gpu = (id: string, status: string) => ({ id, name: id, gpu: true, status, wake_s: 30, models: [{ id: `${id}-m`, label: `${id} model` }] });
+    const view = {
+      current: { ai: 'codex', model: 'gpt-5', source: 'app' },
+      groups: [
+        { ai: 'codex', name: 'ChatGPT', connected: true, models: [{ id: 'gpt-5', label: 'GPT-5' }] },
+        { ai: 'claude_code', name: 'Claude', connected: true, models: [{ id: 'sonnet', label: 'Sonnet' }] },
+      ],
+      open_groups: [gpu('sleepy', 'asleep'), gpu('rising', 'waking'), gpu('broke', 'credit')],
+      accounts: { claude_code: [{ id: 'c1', label: 'Work' }, { id: 'c2', label: 'Home' }] },
+    };
+    const usage = (percent: number) => ({ available: true, windows: [{ id: 'session', label: 'Session', used_percent: percent }] });
+    const accounts = {
+      providers: [
+        { provider: 'codex', name: 'Codex', installed: true, accounts: [{ id: 'x1', label: 'Main', usage: usage(60) }] },
+        { provider: 'claude_code', name: 'Claude Code', installed: true, accounts: [{ id: 'c1', label: 'Work', usage: usage(25) }, { id: 'c2', label: 'Home', limited_until: soon, usage: usage(10) }] },
+      ],
+    };
+    shell({
+      bots_call: (call) => {
+        const { route } = call as { route: string };
+        if (route === 'bots_ai_models') return { value: { ok: true, data: view } };
+        if (route === 'bots_accounts') return { value: { ok: true, data: accounts } };
+        return { value: { ok: false, error: 'No.' } };
+      },
+    });
+    await accountsCache.read({ force: true });
+    render(draw());
+    await act(async () => {});
+    fireEvent.click(screen.getByRole('button', { name: /ChatGPT \(Codex\)/ }));
+    await act(async () => {});
+    const rowText = (name: RegExp) => screen.getByRole('button', { name }).textContent;
+    const cases: [RegExp, string][] = [
+      [/sleepy model/, 'sleepy modelMy GPU'],
+      [/rising model/, 'rising modelMy GPU · waking'],
+      [/broke model/, 'broke modelMy GPU · no credit'],
+      [/^GPT-5/, 'GPT-5ChatGPT · 40% left'],
+      [/^Sonnet/, 'SonnetClaude'],
+    ];
+    for (const [name, text] of cases) expect(rowText(name)).toBe(text);
+    // The sleep mark is the set's icon, named for assistive technology; each GPU row has its dot.
+    expect(screen.getByRole('button', { name: /sleepy model/ }).querySelector('[data-icon="moon"]')?.getAttribute('aria-label')).toBe('asleep');
+    expect([...document.querySelectorAll('.chooser-row .gpu-dot')].map((d) => d.className)).toEqual(['gpu-dot gpu-dot-off', 'gpu-dot gpu-dot-busy', 'gpu-dot gpu-dot-off']);
+
+    const work = screen.getByRole('button', { name: /^Work/ });
+    const home = screen.getByRole('button', { name: /^Home/ });
+    expect([work.title, work.textContent]).toEqual(['Run this chat on Work (75% left)', 'Work75% left']);
+    expect(home.title).toMatch(/^Run this chat on Home \(limit, resets .+\)$/);
+    expect([work.classList.contains('chooser-at-limit'), home.classList.contains('chooser-at-limit')]).toEqual([false, true]);
+    expect(home.querySelector('[data-icon="alert"]')?.getAttribute('aria-label')).toBe('At limit');
   });
 });

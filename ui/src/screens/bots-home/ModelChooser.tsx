@@ -1,10 +1,13 @@
-import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { botsCall, type BotsRouteArgs } from '../../api/bots';
 import { errorText } from '../../api/call';
 import { useDeepState } from '../../api/latest';
 import { readEngineCheck } from '../../api/replies/botsSetup';
 import { readChatModelView, readModelSettings, type Bot, type ChatModelView, type ModelSettings } from '../../api/replies/bots';
-import { longestWake, takeChatWith } from '../../components/own-models/ownModels';
+import { gpuDot, gpuTag, longestWake, takeChatWith } from '../../components/own-models/ownModels';
+import { providerOf, useAccounts } from '../../components/plan-usage/accounts';
+import { planLeft } from '../../components/plan-usage/usage';
+import '../../components/own-models/ownModels.css';
 import { raise, useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { isObj } from '../../lib/json';
 import { useFlag } from '../../lib/preview';
@@ -210,6 +213,14 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
   const claudeGroup = view?.groups.find((g) => g.ai === 'claude_code' && g.connected && !g.blocked);
   const ownGpu = useFlag('own_gpu_models');
   const wakeIn = ownGpu && view ? longestWake(view.open_groups) : null;
+  const plans = useAccounts();
+  // How much of a plan is left: of one account, or of the AI's only account.
+  const leftOf = (ai: string, accountId?: string) => {
+    const accounts = plans?.providers.find((x) => x.provider === providerOf(ai))?.accounts ?? [];
+    const account = accountId !== undefined ? accounts.find((a) => a.id === accountId) : accounts.length === 1 ? accounts[0] : undefined;
+    return account ? planLeft(account) : null;
+  };
+  const limitMark = <Icon name="alert" size={12} label="At limit" className="chooser-limit" />;
 
   const onMenuKey = (e: KeyboardEvent) => {
     const rows = [...(menu.current?.querySelectorAll<HTMLElement>('[data-row]:not(:disabled)') ?? [])];
@@ -225,7 +236,7 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     }
   };
 
-  const row = (key: string, labelText: string, tag: string | null, isChecked: boolean, pick: () => void, ai?: string) => (
+  const row = (key: string, labelText: string, tag: ReactNode, isChecked: boolean, pick: () => void, ai?: string, dot?: string, atLimit = false) => (
     <button
       key={key}
       type="button"
@@ -237,8 +248,10 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
     >
       <span className="chooser-check">{choosing === key ? <Spinner label="Choosing" /> : isChecked ? <Icon name="check" size={14} /> : null}</span>
       {ai && <AiLogo ai={ai} size={14} label="" />}
+      {dot && <span className={`gpu-dot gpu-dot-${dot}`} aria-hidden="true" />}
       <span>{labelText}</span>
       {tag && <span className="muted">{tag}</span>}
+      {atLimit && limitMark}
     </button>
   );
 
@@ -260,13 +273,26 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
           </div>
           {!view && <p className="muted">Loading models...</p>}
           {locked && <p className="muted">Your admin keeps bots on the model set in Settings.</p>}
-          {view?.open_groups.flatMap((g) =>
-            g.models.map((m) =>
-              row(`o:${g.id}:${m.id}`, g.custom ? `${g.name}${g.models.length > 1 ? ` · ${m.label}` : ''}` : m.label, g.custom ? g.tag : g.name, checked('open_model', m.id, g.id), () =>
-                void choose({ ai: 'open_model', preset: g.id, model: m.id }, `o:${g.id}:${m.id}`),
+          {view?.open_groups.flatMap((g) => {
+            const gpu = g.gpu ? gpuTag(g.status) : null;
+            const tag = gpu ? (
+              <>
+                {gpu.text}
+                {gpu.asleep && <Icon name="moon" size={12} label="asleep" className="chooser-asleep" />}
+              </>
+            ) : g.custom ? g.tag : g.name;
+            return g.models.map((m) =>
+              row(
+                `o:${g.id}:${m.id}`,
+                g.custom ? `${g.name}${g.models.length > 1 ? ` · ${m.label}` : ''}` : m.label,
+                tag,
+                checked('open_model', m.id, g.id),
+                () => void choose({ ai: 'open_model', preset: g.id, model: m.id }, `o:${g.id}:${m.id}`),
+                undefined,
+                g.gpu ? gpuDot(g.status) : undefined,
               ),
-            ),
-          )}
+            );
+          })}
           {view?.groups.map((g) => {
             const head = g.acp && !acpShown ? (
               <p key={`acp:${g.ai}`} className="chooser-sub" title="These agents run through the Agent Client Protocol, an open standard for coding agents.">
@@ -299,25 +325,32 @@ export function ModelChooser({ bot, thread, working, onEffortSaved, openSettings
               models.push({ id: cur.model, label: cur.model, line: null });
             }
             const accounts = view.accounts[g.ai === 'grok_acp' ? 'grok' : g.ai] ?? [];
+            const left = leftOf(g.ai);
+            const tag = `${g.tag ?? SHORT_AI[g.ai] ?? g.name}${left ? ` · ${left.text}` : ''}`;
             return (
               <div key={g.ai}>
                 {head}
-                {models.map((m) => row(`${g.ai}:${m.id}`, m.label, g.tag ?? SHORT_AI[g.ai] ?? g.name, checked(g.ai, m.id), () => void choose({ ai: g.ai, model: m.id }, `${g.ai}:${m.id}`), g.ai))}
+                {models.map((m) => row(`${g.ai}:${m.id}`, m.label, tag, checked(g.ai, m.id), () => void choose({ ai: g.ai, model: m.id }, `${g.ai}:${m.id}`), g.ai, undefined, left?.atLimit))}
                 {accounts.length > 1 && (
                   <div className="chooser-accounts">
-                    {[{ id: 'auto', label: 'Automatic' }, ...accounts].map((a) => (
-                      <button
-                        key={a.id}
-                        type="button"
-                        data-row
-                        className="btn ghost"
-                        aria-pressed={(view.chat_account ?? 'auto') === a.id}
-                        title={a.id === 'auto' ? 'Uses your accounts in order and moves on at a limit' : `Run this chat on ${a.label}`}
-                        onClick={() => void choose({ ai: g.ai, model: cur?.ai === g.ai ? cur.model : null, account: a.id }, `acct:${a.id}`)}
-                      >
-                        {a.label}
-                      </button>
-                    ))}
+                    {[{ id: 'auto', label: 'Automatic' }, ...accounts].map((a) => {
+                      const own = a.id === 'auto' ? null : leftOf(g.ai, a.id);
+                      return (
+                        <button
+                          key={a.id}
+                          type="button"
+                          data-row
+                          className={own?.atLimit ? 'btn ghost chooser-at-limit' : 'btn ghost'}
+                          aria-pressed={(view.chat_account ?? 'auto') === a.id}
+                          title={a.id === 'auto' ? 'Uses your accounts in order and moves on at a limit' : `Run this chat on ${a.label}${own ? ` (${own.text})` : ''}`}
+                          onClick={() => void choose({ ai: g.ai, model: cur?.ai === g.ai ? cur.model : null, account: a.id }, `acct:${a.id}`)}
+                        >
+                          {a.label}
+                          {own && <span className="muted">{own.text}</span>}
+                          {own?.atLimit && limitMark}
+                        </button>
+                      );
+                    })}
                   </div>
                 )}
               </div>

@@ -1,11 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type DragEvent } from 'react';
 import type { Bot, BotsList } from '../../api/replies/bots';
 import { readJson, readString, STORAGE_KEYS, writeJson, writeString } from '../../lib/storage';
 import { cx, Icon, Menu, SearchField, VirtualList, type MenuEntry } from '../../ui';
 import { BotMark } from '../../components/bot-mark/BotMark';
 import { botLine } from '../../model/labels';
 import { botWaitingText } from '../../model/approvals';
-import { COMPACT_ABOVE, compactRail, findBots, groupBots, railMarker, toggleFolded, type RailGroup } from '../../model/rail';
+import { COMPACT_ABOVE, compactRail, findBots, groupBots, movePin, railMarker, toggleFolded, type RailGroup } from '../../model/rail';
 
 // The left rail: the user's bots, grouped, or compact above six bots with the
 // rest behind "See all bots". One virtual list holds every row.
@@ -23,6 +23,8 @@ const HEIGHTS: Record<Row['kind'], number> = { head: 30, bot: 40, needs: 40, mor
 export interface RailActions {
   select: (id: string) => void;
   pin: (bot: Bot) => void;
+  /** The pinned bots in their new order, once a drag ends. */
+  reorderPins: (pins: string[]) => void;
   rename: (bot: Bot) => void;
   remove: (bot: Bot) => void;
   icon: (bot: Bot) => void;
@@ -61,13 +63,15 @@ export function Rail({
   });
   const [allOpen, setAllOpen] = useState(() => readString(STORAGE_KEYS.botsRailAll) === '1');
   const [query, setQuery] = useState('');
+  // While a pinned bot is dragged: the pins in the order shown so far.
+  const [drag, setDrag] = useState<{ id: string; from: string[]; order: string[] } | null>(null);
   const bots = list.bots;
   const compact = bots.length > COMPACT_ABOVE;
   const ownPins = useMemo(() => new Set((list.rail_pins ?? []).filter((id) => bots.some((b) => b.id === id))), [list.rail_pins, bots]);
 
   const rows = useMemo<Row[]>(() => {
     if (!compact) return groupRows(groupBots(bots, list.teams, {}), folded);
-    const c = compactRail(bots, list.rail_pins, activeId, {});
+    const c = compactRail(bots, drag ? drag.order : list.rail_pins, activeId, {});
     const out: Row[] = [{ kind: 'head', key: 'h:top', title: c.top.kind === 'pinned' ? 'Pinned' : 'Lead', group: { id: 'top', title: null, foldable: false, bots: [], subgroups: [] }, folded: false }];
     out.push(...c.top.bots.map((bot) => ({ kind: 'bot' as const, key: `t:${bot.id}`, bot, depth: 0 })));
     if (!allOpen) {
@@ -82,7 +86,7 @@ export function Rail({
       else out.push(...groupRows(groupBots(found, list.teams, {}, query.trim() === ''), folded));
     }
     return out;
-  }, [compact, bots, list.teams, list.rail_pins, activeId, allOpen, query, folded]);
+  }, [compact, bots, list.teams, list.rail_pins, drag, activeId, allOpen, query, folded]);
 
   useEffect(() => {
     const seen = new Set<string>();
@@ -110,6 +114,31 @@ export function Rail({
     return items;
   };
 
+  // Pinned bots are dragged into a new order; it is saved when the drag ends.
+  const pinned = compact && rows[0]?.kind === 'head' && rows[0].title === 'Pinned';
+  const dragProps = (row: Row & { kind: 'bot' }) => {
+    if (!pinned || !row.key.startsWith('t:')) return {};
+    const id = row.bot.id;
+    return {
+      draggable: true,
+      onDragStart: (e: DragEvent) => {
+        e.dataTransfer.effectAllowed = 'move';
+        const pins = (list.rail_pins ?? []).filter((p) => bots.some((b) => b.id === p));
+        setDrag({ id, from: pins, order: pins });
+      },
+      onDragOver: (e: DragEvent) => {
+        if (!drag) return;
+        e.preventDefault();
+        if (id !== drag.id) setDrag({ ...drag, order: movePin(drag.order, drag.id, id) });
+      },
+      onDrop: (e: DragEvent) => e.preventDefault(),
+      onDragEnd: () => {
+        if (drag && drag.order.join('\n') !== drag.from.join('\n')) actions.reorderPins(drag.order);
+        setDrag(null);
+      },
+    };
+  };
+
   const render = (row: Row) => {
     switch (row.kind) {
       case 'head':
@@ -130,7 +159,11 @@ export function Rail({
           threads: b.id === activeId ? threadCount : null,
         });
         return (
-          <div className={cx('rail-bot', b.id === activeId && 'active')} style={{ paddingInlineStart: `calc(var(--space-2) + ${row.depth * 12}px)` }}>
+          <div
+            className={cx('rail-bot', b.id === activeId && 'active', drag?.id === b.id && 'dragging')}
+            style={{ paddingInlineStart: `calc(var(--space-2) + ${row.depth * 12}px)` }}
+            {...dragProps(row)}
+          >
             <button
               type="button"
               className="rail-pick"

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   addFiles, addQuote, addThreadRef, botSuggestions, historyOf, mentionQuery, messageText, overList, pastedPaths, pushStash, sendMode,
   sendTarget, stashEntry, stashLabel, takeMention, threadSkip, walkHistory, withDraft, MAX_DRAFT,
+  attachmentNote,
+  pdfPages,
 } from './compose';
 import { bot } from '../../model/testBots';
 import type { BotMessage, MessageRole } from '../../api/replies/bots';
@@ -123,4 +125,21 @@ describe('drops over the bot list', () => {
     [{ x: 310, y: 10 }, 1, false],
   ])('%o at ratio %d is over the list: %s', (at, ratio, want) => expect(overList(at, list, ratio)).toBe(want));
   it('is never over a list that is not there', () => expect(overList({ x: 1, y: 1 }, null, 1)).toBe(false));
+});
+
+describe('attachment chips', () => {
+  it.each([
+    ['a page tree with its count', '%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj', 2],
+    ['the count before the type, and a nested tree', '<< /Count 1 /Kids [5 0 R] /Type /Pages /Parent 2 0 R >> << /Kids [6 0 R] /Count 12 /Type/Pages >>', 12],
+    ['a page is not a page tree', '<< /Type /Page /Count 7 /Parent 2 0 R >>', null],
+    ['no page tree in the bytes read', '%PDF-1.7\n%stream of compressed objects', null],
+  ])('counts the pages of a PDF: %s', (_what, head, pages) => expect(pdfPages(head)).toBe(pages));
+
+  it.each([
+    [{ size: '120 KB', pages: 1, pdf: true }, '1 page'],
+    [{ size: '2.5 MB', pages: 14, pdf: true }, '14 pages'],
+    [{ size: '2.5 MB', pages: null, pdf: true }, 'PDF · 2.5 MB'],
+    [{ size: '3 KB', pages: null, pdf: false }, 'PDF · 3 KB'],
+    [{ size: '', pages: null, pdf: false }, 'PDF'],
+  ])('says %j as %s', (facts, text) => expect(attachmentNote('PDF', facts)).toBe(text));
 });

@@ -247,3 +247,31 @@ export function overList(at: { x: number; y: number }, list: Box | null, ratio: 
   const r = ratio > 0 ? ratio : 1;
   return inside(at.x, at.y, list) && inside(at.x / r, at.y / r, list);
 }
+
+// ---- attachment chips ----------------------------------------------------------
+
+const PAGES_RE = /\/Type\s*\/Pages(?![A-Za-z])/g;
+const COUNT_RE = /\/Count\s+(\d{1,7})/g;
+
+/**
+ * The page count of a PDF from the start of its bytes: the largest /Count of
+ * a page tree found there, or null when its page tree is not in that part
+ * (or packed into a compressed object stream).
+ */
+export function pdfPages(head: string): number | null {
+  let best: number | null = null;
+  for (const m of head.matchAll(PAGES_RE)) {
+    const around = head.slice(Math.max(0, m.index - 400), m.index + 400);
+    for (const c of around.matchAll(COUNT_RE)) {
+      const n = Number(c[1]);
+      if (n > 0 && (best === null || n > best)) best = n;
+    }
+  }
+  return best;
+}
+
+/** What an attachment chip says beside the name: a PDF's pages when known, else its kind and size. */
+export function attachmentNote(kindLabel: string, facts: { size: string; pages: number | null; pdf: boolean }): string {
+  if (facts.pdf && facts.pages !== null) return facts.pages === 1 ? '1 page' : `${facts.pages} pages`;
+  return facts.size ? `${kindLabel} · ${facts.size}` : kindLabel;
+}

@@ -309,6 +309,7 @@ export default function BotsHome(props: BotsHomeProps) {
                   home.select(id);
                 },
                 pin: (b) => void botActions.pin(b),
+                reorderPins: (pins) => void botActions.reorderPins(pins),
                 rename: (b) => setDialog({ kind: 'rename', bot: b, name: b.name }),
                 icon: (b) => setDialog({ kind: 'icon', bot: b }),
                 remove: (b) => setDialog({ kind: 'delete', bot: b }),

@@ -29,6 +29,8 @@ export interface BotActions {
   /** A code bot for a folder the user picks. */
   fromCodeFolder: () => Promise<void>;
   pin: (bot: Bot) => Promise<void>;
+  /** Saves the pinned bots in a new order. */
+  reorderPins: (pins: string[]) => Promise<void>;
   rename: (bot: Bot, name: string) => Promise<void>;
   remove: (bot: Bot) => Promise<void>;
 }
@@ -132,6 +134,15 @@ export function useBotActions(home: BotsHomeState, toast: Toaster, rail: RefObje
     reload();
   };
 
+  const reorderPins = async (pins: string[]) => {
+    try {
+      await botsCall('bots_rail_pins', { pins });
+    } catch {
+      /* errors ignored: the next list shows what was kept */
+    }
+    reload();
+  };
+
   const rename = async (bot: Bot, name: string) => {
     setDialog(null);
     const t = name.trim().slice(0, 40);
@@ -157,6 +168,6 @@ export function useBotActions(home: BotsHomeState, toast: Toaster, rail: RefObje
     reload();
   };
 
-  const actions: BotActions = { saveName, createBot, fromCodeFolder, pin, rename, remove };
+  const actions: BotActions = { saveName, createBot, fromCodeFolder, pin, reorderPins, rename, remove };
   return { dialog, setDialog, dialogOpen, actions };
 }

@@ -46,6 +46,7 @@ import { PlansPanel } from './Plans';
 import { Block, ConnectionCheck, errorLine, openOutside, Radio, TestView, thisComputer } from './aiShared';
 import { PageHead } from './small';
 import './ai.css';
+import '../../components/own-models/ownModels.css';
 
 // "AI and models": what the bots think with. Every value lives in the brain
 // server; each block reads what it shows and writes through bots routes, and
@@ -499,7 +500,8 @@ function Sharing() {
   );
 }
 
-function DefaultsPerAi() {
+/** `newBotsAi`: the AI new bots run on, whose row is tagged. */
+function DefaultsPerAi({ newBotsAi }: { newBotsAi: string | null }) {
   const [groups, setGroups] = useState<AiGroups | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -524,6 +526,7 @@ function DefaultsPerAi() {
           <div key={g.ai} className="settings-row">
             <div>
               <label htmlFor={`ai-default-${g.ai}`}>{g.name}</label>
+              {g.ai === newBotsAi && <span className="chip">New bots</span>}
               <p className="muted">
                 {g.connected ? `Shows the models your plan accepts.${g.moreNeedPlan ? ' More models need a paid plan.' : ''}` : 'Not connected yet. Connect it from the model menu in any chat.'}
               </p>
@@ -741,7 +744,7 @@ export function AiModelsSection({ openPrivacy, openMyModels, openChat }: { openP
             </div>
           )}
           {!locked && <Sharing />}
-          {!locked && choice !== 'gpu' && <DefaultsPerAi />}
+          {!locked && choice !== 'gpu' && <DefaultsPerAi newBotsAi={view.mode} />}
           {!locked && choice !== 'gpu' && view.mode !== 'open_model' && <SmallJobs />}
           {view.mode === 'open_model' && view.preset && openLike && <Backup view={view} setView={setView} />}
           {internal && <TeamRules setView={setView} />}

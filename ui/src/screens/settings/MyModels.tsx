@@ -19,6 +19,9 @@ import {
   setOwn,
   SLEEP_CHOICES,
   statusLine,
+  diskDc,
+  ownState,
+  takeApiForm,
   useOwnModels,
   type ApiModel,
   type GpuEdit,
@@ -102,7 +105,7 @@ function GpuEdit({ m, onDone }: { m: GpuModel; onDone: (error: string | null) =>
           Checking GPUs…
         </p>
       ) : check ? (
-        <GpuChooser check={check} quant={quant} gpu={gpu} onQuant={(q) => set({ quant: q, pool: null })} onPool={(pool) => set({ quant, pool })} />
+        <GpuChooser check={check} quant={quant} gpu={gpu} dc={diskDc(ownState().view)} onQuant={(q) => set({ quant: q, pool: null })} onPool={(pool) => set({ quant, pool })} />
       ) : null}
       <div className="ai-row-head">
         <Button variant="primary" disabled={saving || !capOk || (gpuPicked && !canContinue(gpu))} onClick={() => void save()}>
@@ -355,7 +358,8 @@ function Disk({ volume, anyUses }: { volume: Record<string, unknown>; anyUses: b
 
 export function MyModelsPage({ openAiModels }: { openAiModels: () => void }) {
   const { view, error } = useOwnModels();
-  const [form, setForm] = useState<ApiDraft | null>(null);
+  // Opened from the GPU flow's "Add as an API model", the page starts on an empty API form.
+  const [form, setForm] = useState<ApiDraft | null>(() => (takeApiForm() ? { id: null, name: '', baseUrl: '', key: '', model: '', keySaved: false } : null));
   const month = view?.month;
   const lead = month && month.total > 0
     ? `This month so far: ${usd(month.total)}${month.caps ? ` of your ${usd(month.caps)} in limits` : ''}. From RunPod's billing, which updates about once an hour.`

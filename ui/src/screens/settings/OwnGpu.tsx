@@ -12,6 +12,9 @@ import {
   newDraft,
   ownCall,
   ownChange,
+  askApiForm,
+  diskDc,
+  gpuDot,
   ownState,
   QUANTS,
   readCheck,
@@ -94,7 +97,7 @@ function Connect() {
   );
 }
 
-export const dotOf = (m: GpuModel) => (m.status === 'awake' || m.status === 'busy' || m.status === 'ready' ? 'on' : m.status === 'waking' || m.status === 'setting_up' ? 'busy' : m.status === 'failed' || m.status === 'unreachable' ? 'bad' : 'off');
+export const dotOf = (m: GpuModel) => gpuDot(m.status);
 
 // ---- the creation flow -----------------------------------------------------------
 
@@ -110,8 +113,9 @@ function Steps({ at }: { at: 0 | 1 | 2 }) {
   );
 }
 
-function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
-  const { draft, checks } = useOwnModels();
+function PickModel({ check, openMyModels }: { check: (hf: string) => Promise<ModelCheck>; openMyModels: () => void }) {
+  const { draft, checks, view } = useOwnModels();
+  const dc = diskDc(view);
   const [own, setOwnName] = useState('');
   const [looking, setLooking] = useState(false);
   const [gpuOpen, setGpuOpen] = useState(false);
@@ -193,6 +197,14 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
               {`Try ${v.repo} (${v.paramsB ?? '?'}B)`}
             </Button>
           ))}
+          <Button
+            onClick={() => {
+              askApiForm();
+              openMyModels();
+            }}
+          >
+            Add as an API model
+          </Button>
         </div>
       )}
       {current && gpu && facts && (
@@ -202,12 +214,14 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
             {`${facts.needGb} of ${gpu.memory} GB used`} <span className="chip">{FIT_LABELS[gpu.fit] ?? gpu.fit}</span>
           </p>
           <progress max={gpu.memory} value={Math.min(facts.needGb, gpu.memory)} aria-label="GPU memory used" />
+          {dc && gpu.stock === 'out' && gpu.stockAny && <p className="settings-warning">{`Not free in ${dc}, where your disk is, so this one runs without the shared disk. Each wake downloads the model again.`}</p>}
           <Button onClick={() => setGpuOpen(!gpuOpen)}>Change GPU</Button>
           {gpuOpen && (
             <GpuChooser
               check={current}
               quant={quant}
               gpu={gpu}
+              dc={dc}
               onQuant={(q) => setOwn({ draft: { ...ownState().draft, quant: q, pool: null } })}
               onPool={(pool) => setOwn({ draft: { ...ownState().draft, quant, pool } })}
             />
@@ -229,7 +243,7 @@ function PickModel({ check }: { check: (hf: string) => Promise<ModelCheck> }) {
 }
 
 /** The GPU chooser of the flow, also used by My models' edit: the compression choices and every GPU row. */
-export function GpuChooser({ check, quant, gpu, onQuant, onPool }: { check: ModelCheck; quant: string | null; gpu: GpuRow | null; onQuant: (quant: string) => void; onPool: (pool: string) => void }) {
+export function GpuChooser({ check, quant, gpu, dc = null, onQuant, onPool }: { check: ModelCheck; quant: string | null; gpu: GpuRow | null; dc?: string | null; onQuant: (quant: string) => void; onPool: (pool: string) => void }) {
   const names = useId();
   const facts = quant ? check.by[quant] : undefined;
   if (!facts) return null;
@@ -237,7 +251,7 @@ export function GpuChooser({ check, quant, gpu, onQuant, onPool }: { check: Mode
     <div className="gpu-chooser">
       {check.format === 'gguf' && <p className="muted">{`This is a GGUF model (${check.ggufQuant ?? ''}), so it runs on llama.cpp. Safetensors models run on vLLM. Norva picks the engine from the file format.`}</p>}
       {check.diskNote && <p className="muted">{check.diskNote}</p>}
-      <p className="muted">{`Your model needs about ${facts.needGb} GB of GPU memory. We pick the cheapest GPU where it fits with room for long chats, and that's in stock`}</p>
+      <p className="muted">{`Your model needs about ${facts.needGb} GB of GPU memory. We pick the cheapest GPU where it fits with room for long chats, and that's in stock${dc ? ` in ${dc}, where your disk is` : ''}`}</p>
       {check.prequant ? (
         <p className="muted">{`This model is published already compressed (${check.prequant}), so it runs as it is.`}</p>
       ) : (
@@ -266,6 +280,7 @@ export function GpuChooser({ check, quant, gpu, onQuant, onPool }: { check: Mode
                     {[r.speed ? `about ${r.speed} words a second` : "Won't run", `${usd(r.price)} an hour`, r.stock === 'in' ? 'In stock' : r.stock === 'low' ? 'Low stock' : 'Out of stock'].join(' · ')}
                   </span>
                   {reason && <span className="muted">{reason}</span>}
+                  {!reason && dc && r.stock === 'out' && <span className="muted">{`Not free in ${dc}, where your disk is. It would run without the shared disk.`}</span>}
                   {!reason && r.fit === 'tight' && <span className="muted">Works, but long chats get cut shorter so it fits in memory.</span>}
                 </span>
               </label>
@@ -445,7 +460,7 @@ export function OwnGpuPanel({ onUseForAll, openMyModels, openChat }: { onUseForA
     return (
       <>
         <Steps at={1} />
-        <PickModel check={check} />
+        <PickModel check={check} openMyModels={openMyModels} />
       </>
     );
   if (flow === 'spend')

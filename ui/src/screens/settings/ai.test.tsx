@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { accountsCache } from '../../components/plan-usage/accounts';
-import { resetOwnForTests } from '../../components/own-models/ownModels';
+import { loadOwn, resetOwnForTests, setOwn } from '../../components/own-models/ownModels';
+import { OwnGpuPanel } from './OwnGpu';
 import { installBridge } from '../../shell/bridge';
 import type { TestBridge } from '../../shell/testBridge';
 import { shell } from '../../test/bridge';
@@ -142,6 +143,23 @@ describe('AI and models', () => {
     expect(screen.getByLabelText('Access key from your IT team')).toBeTruthy();
   });
 
+  it('tags the AI that new bots run on in the default model for each AI', async () => {
+    world({
+      bots_model_get: () => modelView({ mode: 'codex' }),
+      bots_codex_status: () => ({ installed: true, signed_in: true }),
+      bots_ai_models: () => ({
+        groups: [
+          { ai: 'claude_code', name: 'Claude Code', connected: true, models: [{ id: 'opus', label: 'Opus' }] },
+          { ai: 'codex', name: 'Codex', connected: true, models: [{ id: 'gpt-5', label: 'GPT-5' }] },
+        ],
+      }),
+    });
+    render(<AiModelsSection openPrivacy={() => {}} openMyModels={() => {}} openChat={() => {}} />);
+    await settle();
+    const tagged = screen.getAllByText('New bots').map((tag) => tag.parentElement?.querySelector('label')?.textContent);
+    expect(tagged).toEqual(['Codex']);
+  });
+
   it('marks a custom server saved while unreachable', async () => {
     const tb = world({
       bots_model_get: () => modelView({ mode: 'claude_code' }),
@@ -262,5 +280,44 @@ describe('My models', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Remove, keep the disk' }));
     await settle();
     expect(sent(tb, 'bots_own_remove')).toEqual([{ id: 'g1', delete_disk: false }]);
+  });
+
+  const rowsOut = (stock: Record<string, string>) =>
+    Object.entries(stock).map(([id, st]) => ({ id, name: id.toUpperCase(), memory: 48, fit: 'well', price: 0.6, speed: 20, stock: st, stock_any: true }));
+
+  it('a GPU out of stock where the disk is says it runs without the shared disk, in the flow and in the chooser', async () => {
+    world({
+      bots_own_view: () => ({ connected: true, configs: [gpu('g1', { quant: 'q8', pool: 'a40' })], volume: { name: 'norva', dc: 'EU-RO-1', size: 50 } }),
+      bots_own_check: () => ({ ok: true, model: { name: 'Qwen3 8B', repo: 'Qwen/Qwen3-8B' }, quant: 'q8', quants: ['q8'], by: { q8: { need_gb: 20, rec: 'a40', rows: rowsOut({ a40: 'out', l40: 'in' }) } } }),
+    });
+    render(<MyModelsPage openAiModels={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    await settle();
+    expect(screen.getByText(/that's in stock in EU-RO-1, where your disk is$/)).toBeTruthy();
+    expect(screen.getAllByText('Not free in EU-RO-1, where your disk is. It would run without the shared disk.')).toHaveLength(1);
+  });
+
+  it('a model too big for one GPU can be added as an API model, which opens the API form in My models', async () => {
+    world({
+      bots_own_view: () => ({ connected: true, configs: [], volume: { dc: 'EU-RO-1' } }),
+      bots_own_check: () => ({
+        ok: true, model: { name: 'Big', repo: 'x/Big' }, quant: 'q4', quants: ['q4'], by: { q4: { need_gb: 90, rec: 'a40', rows: rowsOut({ a40: 'out' }) } },
+        warning: { code: 'too_big', message: 'It needs 90 GB.', hint: 'Try a smaller one.' }, variants: [],
+      }),
+    });
+    await loadOwn(true);
+    setOwn({ flow: 'pick' });
+    let opened = 0;
+    const { unmount } = render(<OwnGpuPanel onUseForAll={() => {}} openMyModels={() => (opened += 1)} openChat={() => {}} />);
+    await settle();
+    expect(screen.getByText("This model doesn't fit on one GPU")).toBeTruthy();
+    expect(screen.getByText('Not free in EU-RO-1, where your disk is, so this one runs without the shared disk. Each wake downloads the model again.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Add as an API model' }));
+    expect(opened).toBe(1);
+    unmount();
+    render(<MyModelsPage openAiModels={() => {}} />);
+    await settle();
+    expect(screen.getByRole('heading', { name: 'Add an API model' })).toBeTruthy();
   });
 });

@@ -4,7 +4,7 @@ import { api, errorText } from '../../../api/call';
 import { usePolled } from '../../../api/latest';
 import { readBotAccount, readBotFiles, readBotGet, readBotUsage, readConnectorList, type BotDetails } from '../../../api/replies/botDetails';
 import { readChatModelView } from '../../../api/replies/bots';
-import { chooseArgs, usesLine, usesOptions } from './uses';
+import { answeringAi, chooseArgs, usesLine, usesOptions } from './uses';
 import type { Bot } from '../../../api/replies/bots';
 import { readRuns, type Routine } from '../../../api/replies/routines';
 import { formatBytes } from '../../../lib/format';
@@ -581,7 +581,7 @@ function UsesRow({
       chosen(null, routeErrorText(e) || errorText(e));
     }
   };
-  const used = models.view.groups.find((g) => g.ai === models.view.current?.ai)?.name ?? 'Your default';
+  const used = answeringAi(models.view) ?? 'Your default';
   return (
     <>
       <dt>Uses</dt>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readChatModelView } from '../../../api/replies/bots';
-import { chooseArgs, gpuWord, usesLine, usesOptions } from './uses';
+import { answeringAi, chooseArgs, gpuWord, usesLine, usesOptions } from './uses';
 
 const view = readChatModelView({
   current: { ai: 'claude_code' },
@@ -29,6 +29,14 @@ describe('Uses', () => {
       ['My GPU · Llama 4', 'My GPU, awake'],
       ['Office server', 'Local'],
     ]);
+  });
+
+  it('names the model a run will use when an app-wide default model is set', () => {
+    const withModel = readChatModelView({ current: { ai: 'claude_code', model: 'claude-opus-4-1-20250805', source: 'app' }, groups: [{ ai: 'claude_code', name: 'Claude Code', connected: true }] });
+    expect(answeringAi(withModel)).toBe('Claude Code · Claude Opus 4.1');
+    expect(usesOptions(withModel, { ai: null, model: null, account: null }).options[0]!.label).toBe('Automatic (Claude Code · Claude Opus 4.1)');
+    expect(answeringAi(view)).toBe('Claude Code');
+    expect(answeringAi(readChatModelView({ current: { ai: 'grok' }, groups: [] }))).toBeNull();
   });
 
   it.each([

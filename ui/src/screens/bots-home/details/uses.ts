@@ -1,5 +1,6 @@
 import type { BotsRouteArgs } from '../../../api/bots';
 import type { ChatModelView } from '../../../api/replies/bots';
+import { modelName } from '../../../model/labels';
 
 // "Uses": which AI a bot runs on. One option list from the AI models view,
 // the bot's own choice among them, and what choosing one sends.
@@ -25,11 +26,18 @@ export interface BotChoice {
   account: string | null;
 }
 
+/** The AI that answers, with the model a run will use when the view names one ("Claude Code · Claude Opus 4.1"). */
+export function answeringAi(view: ChatModelView): string | null {
+  const group = view.groups.find((g) => g.ai === view.current?.ai);
+  if (!group) return null;
+  return view.current?.model ? `${group.name} · ${modelName(view.current.model)}` : group.name;
+}
+
 export function usesOptions(view: ChatModelView, bot: BotChoice): { options: UseOption[]; current: string | null } {
   const options: UseOption[] = [];
-  const currentGroup = view.groups.find((g) => g.ai === view.current?.ai);
+  const answering = answeringAi(view);
   const hasChoice = !!bot.ai && bot.ai !== 'app_default';
-  options.push({ value: 'app_default', label: !hasChoice && currentGroup ? `Automatic (${currentGroup.name})` : 'Automatic', line: null });
+  options.push({ value: 'app_default', label: !hasChoice && answering ? `Automatic (${answering})` : 'Automatic', line: null });
   for (const g of view.groups.filter((x) => x.connected)) {
     const accounts = view.accounts[FAMILY[g.ai] ?? g.ai] ?? [];
     options.push({ value: g.ai, label: g.name, line: accounts.length > 1 ? 'Any account, in your order' : 'Subscription' });

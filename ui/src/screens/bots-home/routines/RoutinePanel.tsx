@@ -2,9 +2,10 @@ import { useState } from 'react';
 import { botsCall, type BotsRoute, type BotsRouteArgs } from '../../../api/bots';
 import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
+import { usePreviewMode } from '../../../lib/preview';
 import { readRuns, type Routine, type RoutineCost } from '../../../api/replies/routines';
 import { Button, Dialog, IconButton, Switch } from '../../../ui';
-import { apiValue, duration, lastRunLabel, nextRunText, relative, runDuration, runStatusLabel, runTokens, toMs, tokens, type State } from './rules';
+import { apiValue, duration, finishedOneOff, lastRunLabel, nextRunText, relative, runDuration, runStatusLabel, runTokens, toMs, tokens, type State } from './rules';
 import { scheduleWords } from './schedule';
 import { editableTimes, fixRequest } from './panel';
 import { OwnContext } from './OwnContext';
@@ -33,6 +34,8 @@ const stamp = (t: number) => new Date(t).toLocaleString(undefined, { month: 'sho
 export function RoutinePanel({ routine: r, state, botName, model, cost, days, deviceId, botFolder, act, reload, send }: RoutinePanelProps) {
   const runs = usePolled(async () => readRuns(await botsCall('bots_runs', { job_id: r.id, limit: 10 })), RUNS_MS);
   const [asking, setAsking] = useState(false);
+  const [removing, setRemoving] = useState(false);
+  const internal = usePreviewMode() === 'internal';
   const [newTime, setNewTime] = useState('');
   const [timeError, setTimeError] = useState<string | null>(null);
   const now = useNow(30_000);
@@ -139,7 +142,35 @@ export function RoutinePanel({ routine: r, state, botName, model, cost, days, de
         </Button>
         <Button onClick={() => void act('bots_job_pause', { id: r.id, paused: r.enabled })}>{r.enabled ? 'Pause' : 'Resume'}</Button>
         {elsewhere && <Button onClick={() => void act('bots_job_move_here', { id: r.id })}>Run on this computer</Button>}
+        {internal && (
+          <Button variant="danger" onClick={() => setRemoving(true)}>
+            {finishedOneOff(r, now) ? 'Delete routine' : 'Remove routine'}
+          </Button>
+        )}
       </div>
+      {removing && (
+        <Dialog
+          open
+          title="Remove this routine?"
+          onClose={() => setRemoving(false)}
+          actions={
+            <>
+              <Button onClick={() => setRemoving(false)}>Keep</Button>
+              <Button
+                variant="danger"
+                onClick={() => {
+                  setRemoving(false);
+                  void act('bots_job_delete', { id: r.id });
+                }}
+              >
+                Remove
+              </Button>
+            </>
+          }
+        >
+          <p>Its bot keeps everything else.</p>
+        </Dialog>
+      )}
 
       <h4>Recent runs</h4>
       {!runs.data ? (

@@ -3,6 +3,7 @@ import { botsCall, callRoute, type BotsRoute, type BotsRouteArgs } from '../../.
 import { usePolled } from '../../../api/latest';
 import { useNow } from '../../../lib/useNow';
 import { readModelSettings, type Bot } from '../../../api/replies/bots';
+import { readAiGroups } from '../../../api/replies/aiSettings';
 import { platformWords } from '../../../lib/platform';
 import { routineModelName } from '../../../model/labels';
 import { readHelperStatus, readRoutineCosts, readRoutines, readRuns, type Routine } from '../../../api/replies/routines';
@@ -62,7 +63,9 @@ export default function RoutinesScreen({ bots, send, openBot, deviceId, draft }:
   const costs = usePolled(async () => readRoutineCosts(await botsCall('bots_routine_costs', { days })), COSTS_MS);
   const settings = usePolled(async () => readModelSettings(await botsCall('bots_model_get')), 0);
   const machine = platformWords().machine;
-  const modelOf = (r: Routine) => routineModelName(settings.data ?? null, bots.find((b) => b.id === r.bot_id)?.model ?? null, machine);
+  // The app-wide default model, which a bot without its own model runs on.
+  const appModel = usePolled(async () => readAiGroups(await botsCall('bots_ai_models', {})).cliModels.claude_code ?? null, 0);
+  const modelOf = (r: Routine) => routineModelName(settings.data ?? null, bots.find((b) => b.id === r.bot_id)?.model ?? null, machine, appModel.data ?? null);
   const lead = leadBot(bots);
 
   const list = useMemo(() => routines.data ?? [], [routines.data]);
