@@ -230,3 +230,21 @@ test('"Try again" on a failed answer asks once: the card stops offering it, the 
   assert.equal(next.call.argv.at(-1), 'sum up my week');
   assert.equal((await s.data('bots_messages', { id })).find((m) => m.id === next.sent.message.id).data.retry_of, undefined);
 });
+
+test('"Try again" on an earlier failed card asks that card\'s question once, in its thread; the question after it in that thread is not asked again', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const first = 'what should I pack\nfake: error-once The service failed.';
+  const failed = await say(s, id, first);
+  const later = await say(s, id, 'sum up my week', { for_run: failed.sent.run.id });
+  assert.match(later.reply.text, /^Heard: sum up my week/);
+  // The card names its own question and thread, as the chat sends it.
+  const again = await say(s, id, first, { retry: true, for_run: failed.sent.run.id });
+  const log = await s.data('bots_messages', { id });
+  assert.equal(log.find((m) => m.id === failed.reply.id).data.retried, true);
+  const asked = log.find((m) => m.id === again.sent.message.id);
+  assert.deepEqual([asked.data.retry_of, asked.data.retry_run, asked.data.for_run], [failed.sent.message.id, failed.sent.run.id, failed.sent.run.id]);
+  assert.match(again.reply.text, /^Heard: what should I pack/);
+  assert.equal(s.runs().filter((c) => /sum up my week$/.test(c.argv.at(-1))).length, 1);
+  assert.equal(log.filter((m) => m.role === 'user' && m.text === 'sum up my week').length, 1);
+});
