@@ -85,7 +85,7 @@ test("the engine's retries show as the working status; a cut answer starts over;
   assert.equal(live.slice(2).map((e) => e.data.delta).join(''), 'Heard: hello.');
   assert.deepEqual(statuses(cut.events), [
     'The connection to Claude dropped. Trying again, attempt 1 of 2.',
-    "Claude's service had a problem (500). Trying again, attempt 2 of 2.",
+    "Claude's service had a problem. Trying again, attempt 2 of 2.",
     '',
   ]);
   assert.ok(cut.events.filter((e) => e.type === 'status').every((e) => e.data.bot_set === false && e.data.needs_you === false));
@@ -94,8 +94,8 @@ test("the engine's retries show as the working status; a cut answer starts over;
   // Busy past every retry: each try shows, then the card.
   const busy = await say(s, id, 'again\nfake: retry 429 rate_limit 3');
   assert.deepEqual(statuses(busy.events), [
-    'Claude is busy: too many requests right now (429). Trying again, attempt 1 of 2.',
-    'Claude is busy: too many requests right now (429). Trying again, attempt 2 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 1 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 2 of 2.',
   ]);
   assert.deepEqual([busy.reply.kind, busy.reply.data.error.code], ['error', 'usage_limit']);
   await s.data('bots_cancel_retry', { message_id: busy.reply.id });
@@ -108,10 +108,10 @@ test("the engine's retries show as the working status; a cut answer starts over;
   const started = Date.now();
   const refused = await say(slow, bot, 'hello');
   assert.ok(Date.now() - started < 6000, 'the run waited for every retry');
-  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code (401). Trying again will not help, so Norva stopped.']);
+  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code. Trying again will not help, so Norva stopped.']);
   assert.deepEqual(
     [refused.reply.kind, refused.reply.data.error.code, refused.reply.data.error.action, refused.reply.data.error.message],
-    ['error', 'not_signed_in', 'signin', 'Claude refused the sign-in of Claude Code (401). Claude Code is not signed in, or the key it uses is not valid.'],
+    ['error', 'not_signed_in', 'signin', 'Claude refused the sign-in of Claude Code. Claude Code is not signed in, or the key it uses is not valid.'],
   );
 });
 

@@ -39,7 +39,7 @@ function messageText(v, { empty = true } = {}) {
   const t = typeof v === 'string' ? v.trim() : '';
   if (!t && !empty) throw new UserError('empty_message');
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
-  return engine.checkEngineText(t, 'The message');
+  return engine.checkEngineText(t, 'the message');
 }
 
 // The thread of each message of a log, by the one rule of ./threads.js.
