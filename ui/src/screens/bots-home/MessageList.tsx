@@ -625,13 +625,14 @@ export function MessageList(props: MessageListProps) {
   const queuedOnly = !streamingMsg && openThread && openThread !== 'new' && runstate?.queued.some((q) => q.run_id === openThread.run || openThread.runs.includes(q.run_id));
   const onlyHandoff = streamingMsg !== null && (streamingMsg.data.steps ?? []).some((s) => isAskBot(s.name) && s.status === 'running') && !status?.needs;
   let workLine: string | null = null;
-  if (working && !onlyHandoff) {
+  // A run held on the user's answer is not working: it neither says so nor counts the time.
+  const held = waitsOnAnswer(list, keys, openThread === null ? null : openThread === 'new' ? undefined : openThread.run);
+  if (held) workLine = 'Needs you · Waiting for your answer above';
+  else if (working && !onlyHandoff) {
     const started = runRef?.started_at ?? streamingMsg?.created_at ?? now;
     const what = queuedOnly ? 'Waiting to start' : workingStatus(streamingMsg, status?.text || null, !!(streamingMsg && (liveText[streamingMsg.id] ?? streamingMsg.text)));
     const more = moreWorking(others);
     workLine = status?.needs ? `Needs you · ${what}` : `Working ${durationWords(now - started)} · ${what}${more ? ` · ${more}` : ''}`;
-  } else if (!working && waitsOnAnswer(list, keys, openThread === null ? null : openThread === 'new' ? undefined : openThread.run)) {
-    workLine = 'Needs you · Waiting for your answer above';
   }
 
   const copy = copyLine(focused, bot?.project?.home ?? null);
