@@ -10,7 +10,6 @@ const { semantic } = require('./semantic');
 const { ModelError } = require('./model-client');
 const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
-const { scoreNote } = require('./notes');
 const { closeEnough } = require('./recall');
 
 const MAX_NOTES = 5;
@@ -45,12 +44,44 @@ function words(text) {
   return [...new Set(text.toLowerCase().match(WORD_RE) || [])];
 }
 
-// The paragraphs of a note that hold the most question words, in their
-// order, up to PASSAGE_CHARS; the note's start when none does.
-function excerpt(body, asked) {
+// Words that say nothing about what a question is after.
+const STOP_WORDS = new Set(('a an and are as at be but by can could did do does for from had has have how i if in is it '
+  + 'its me my of on or our so than that the their them then there these they this to was we were what when where '
+  + 'which who whom why will with would you your').split(' '));
+
+/**
+ * How much each asked word tells about a note: a word most of the notes
+ * hold says little, a rare one much (log of the notes over those holding
+ * it); a stop-word nothing.
+ */
+function weightsOf(notes, asked) {
+  const out = new Map();
+  for (const w of asked) {
+    if (STOP_WORDS.has(w)) continue;
+    let holding = 0;
+    for (const n of notes) if (n.bodyWords.has(w) || n.titleWords.has(w)) holding += 1;
+    out.set(w, Math.log((notes.length + 1) / (holding + 0.5)));
+  }
+  return out;
+}
+
+// The asked words' weight in a note: its title counts twice; long notes mention everything, so they are damped.
+function noteWeight(note, weights) {
+  let sum = 0;
+  for (const [w, weight] of weights) {
+    if (note.titleWords.has(w)) sum += 2 * weight;
+    if (note.bodyWords.has(w)) sum += weight;
+  }
+  return sum * (0.6 + 0.4 / (1 + Buffer.byteLength(note.body) / 4000));
+}
+
+// The paragraphs of a note whose question words weigh most (`weights`: word
+// to weight), in their order, up to PASSAGE_CHARS; the note's start when none
+// holds one.
+function excerpt(body, weights) {
   const text = body.replace(/^---[ \t]*\r?\n[\s\S]*?\r?\n---[ \t]*(?:\r?\n|$)/, '');
   const paras = text.split(/\n\s*\n/).map((p) => p.trim()).filter(Boolean);
-  const scored = paras.map((p, i) => ({ p, i, s: words(p).filter((w) => asked.has(w)).length }));
+  const scored = paras.map((p, i) => ({ p, i, s: words(p).reduce((sum, w) => sum + (weights.get(w) || 0), 0) }));
   const best = scored.filter((x) => x.s > 0).sort((a, b) => b.s - a.s || a.i - b.i);
   const picked = [];
   let size = 0;
@@ -70,11 +101,10 @@ async function notePassages(ctx, index, question, root) {
   const chosen = [];
   const hits = await semantic(ctx).nearest('note', question, 20, (key) => byPath.has(key));
   for (const h of closeEnough(hits || [])) if (chosen.length < MAX_NOTES) chosen.push(byPath.get(h.key));
-  const asked = words(question);
-  const byWords = notes.map((n) => ({ n, s: scoreNote(n, asked) })).filter((x) => x.s !== null).sort((a, b) => b.s - a.s);
+  const weights = weightsOf(notes, words(question));
+  const byWords = notes.map((n) => ({ n, s: noteWeight(n, weights) })).filter((x) => x.s > 0).sort((a, b) => b.s - a.s);
   for (const { n } of byWords) if (chosen.length < MAX_NOTES && !chosen.includes(n)) chosen.push(n);
-  const askedSet = new Set(asked);
-  return chosen.map((n) => ({ path: n.path, title: n.title, rel: n.rel, text: excerpt(n.body, askedSet) }));
+  return chosen.map((n) => ({ path: n.path, title: n.title, rel: n.rel, text: excerpt(n.body, weights) }));
 }
 
 async function ask(ctx, index, body) {
@@ -102,4 +132,4 @@ async function ask(ctx, index, body) {
   return { empty: false, answer: out.answer, sources, model: target.model };
 }
 
-module.exports = { ask, answerFromPassages, excerpt, SYSTEM_PROMPT };
+module.exports = { ask, answerFromPassages, excerpt, weightsOf, noteWeight, SYSTEM_PROMPT };

@@ -30,19 +30,25 @@ const readingMethods = {
     if (text === null) return;
     // What the model read of a note unchanged since is kept while it is away,
     // never traded for the simple extractor's: the note waits for it instead.
-    if (modelAway !== null && r.model !== null && r.modelHash === textHash(text)) {
-      r.state = 'done';
-      r.transient = false;
-      r.error = null;
-      r.needsModel = true;
-      return;
-    }
+    if (modelAway !== null && this.keepModelReading(r, text)) return;
     this.applyExtraction(p, r, text, extract(text, p));
     if (r.state !== 'done') return;
     r.needsModel = modelAway !== null;
     r.model = null;
     r.modelHash = null;
     if (modelAway !== null) this.countFallback(p, modelAway);
+  },
+
+  // A note the model read, unchanged since, keeps the model's memories while
+  // the model is away, and waits for it to come back. False when there is
+  // nothing of the model's to keep.
+  keepModelReading(r, text) {
+    if (r.model === null || r.modelHash !== textHash(text)) return false;
+    r.state = 'done';
+    r.transient = false;
+    r.error = null;
+    r.needsModel = true;
+    return true;
   },
 
   // Why the notes read now are read without the chat model the user has,
@@ -83,8 +89,10 @@ const readingMethods = {
       if (this.records.get(p) !== r) return;
       this.run.model = out.model ?? this.run.model;
       if (out.fallback) this.countFallback(p, out.fallback);
-      this.applyExtraction(p, r, text, out.extraction);
-      if (r.state === 'done') {
+      // The model stopped answering while it read a note it had read before: what it read then stays.
+      const kept = out.model === null && this.keepModelReading(r, text);
+      if (!kept) this.applyExtraction(p, r, text, out.extraction);
+      if (!kept && r.state === 'done') {
         r.needsModel = out.paused;
         r.model = out.model;
         r.modelHash = out.model !== null ? textHash(text) : null;

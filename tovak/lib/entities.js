@@ -142,9 +142,12 @@ function detail(ctx, body) {
   if (!e) return { entity: null, ready };
   const byId = memoriesById(ctx);
   const memories = e.memoryIds.filter((id) => byId.has(id)).map((id) => memoryView(byId.get(id)));
+  // The notes it shows up in: where it was found, and where its memories come from.
+  const notes = new Set([...e.notes.map((n) => n.sourcePath), ...memories.map((m) => m.sourcePath).filter((p) => p !== null)]);
   return {
     entity: {
       ...row(e),
+      noteCount: notes.size,
       memoryCount: memories.length,
       memoryTotal: memories.length,
       inferred: e.origin !== 'user',

@@ -108,7 +108,7 @@ test('the end of a run closes what it asked: its card says so and no answer gran
     await s.data('bots_stop', { run_id: run });
     await ended(s, run);
     assert.deepEqual((await s.data('bots_approvals_list')).items, [], decision);
-    assert.equal(await errorOf(s, 'bots_approval', { id: item.id, decision }), 'approval_not_pending');
+    assert.equal(await errorOf(s, 'bots_approval', { id: item.id, decision }), 'approval_expired');
     const card = (await s.data('bots_messages', { id })).find((m) => m.kind === 'approval' && m.data.approval_id === item.id);
     assert.equal(card.data.status, 'expired');
   }

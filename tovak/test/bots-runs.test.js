@@ -85,7 +85,7 @@ test("the engine's retries show as the working status; a cut answer starts over;
   assert.equal(live.slice(2).map((e) => e.data.delta).join(''), 'Heard: hello.');
   assert.deepEqual(statuses(cut.events), [
     'The connection to Claude dropped. Trying again, attempt 1 of 2.',
-    "Claude's service had a problem (500). Trying again, attempt 2 of 2.",
+    "Claude's service had a problem. Trying again, attempt 2 of 2.",
     '',
   ]);
   assert.ok(cut.events.filter((e) => e.type === 'status').every((e) => e.data.bot_set === false && e.data.needs_you === false));
@@ -94,8 +94,8 @@ test("the engine's retries show as the working status; a cut answer starts over;
   // Busy past every retry: each try shows, then the card.
   const busy = await say(s, id, 'again\nfake: retry 429 rate_limit 3');
   assert.deepEqual(statuses(busy.events), [
-    'Claude is busy: too many requests right now (429). Trying again, attempt 1 of 2.',
-    'Claude is busy: too many requests right now (429). Trying again, attempt 2 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 1 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 2 of 2.',
   ]);
   assert.deepEqual([busy.reply.kind, busy.reply.data.error.code], ['error', 'usage_limit']);
   await s.data('bots_cancel_retry', { message_id: busy.reply.id });
@@ -108,10 +108,10 @@ test("the engine's retries show as the working status; a cut answer starts over;
   const started = Date.now();
   const refused = await say(slow, bot, 'hello');
   assert.ok(Date.now() - started < 6000, 'the run waited for every retry');
-  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code (401). Trying again will not help, so Norva stopped.']);
+  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code. Trying again will not help, so Norva stopped.']);
   assert.deepEqual(
     [refused.reply.kind, refused.reply.data.error.code, refused.reply.data.error.action, refused.reply.data.error.message],
-    ['error', 'not_signed_in', 'signin', 'Claude refused the sign-in of Claude Code (401). Claude Code is not signed in, or the key it uses is not valid.'],
+    ['error', 'not_signed_in', 'signin', 'Claude refused the sign-in of Claude Code. Claude Code is not signed in, or the key it uses is not valid.'],
   );
 });
 
@@ -230,4 +230,22 @@ test('"Try again" on a failed answer asks once: the card stops offering it, the 
   const next = await say(s, id, 'sum up my week', { retry: true });
   assert.equal(next.call.argv.at(-1), 'sum up my week');
   assert.equal((await s.data('bots_messages', { id })).find((m) => m.id === next.sent.message.id).data.retry_of, undefined);
+});
+
+test('"Try again" on an earlier failed card asks that card\'s question once, in its thread; the question after it in that thread is not asked again', async (t) => {
+  const s = await withEngine(t);
+  const { id } = await s.data('bots_ensure_standard');
+  const first = 'what should I pack\nfake: error-once The service failed.';
+  const failed = await say(s, id, first);
+  const later = await say(s, id, 'sum up my week', { for_run: failed.sent.run.id });
+  assert.match(later.reply.text, /^Heard: sum up my week/);
+  // The card names its own question and thread, as the chat sends it.
+  const again = await say(s, id, first, { retry: true, for_run: failed.sent.run.id });
+  const log = await s.data('bots_messages', { id });
+  assert.equal(log.find((m) => m.id === failed.reply.id).data.retried, true);
+  const asked = log.find((m) => m.id === again.sent.message.id);
+  assert.deepEqual([asked.data.retry_of, asked.data.retry_run, asked.data.for_run], [failed.sent.message.id, failed.sent.run.id, failed.sent.run.id]);
+  assert.match(again.reply.text, /^Heard: what should I pack/);
+  assert.equal(s.runs().filter((c) => /sum up my week$/.test(c.argv.at(-1))).length, 1);
+  assert.equal(log.filter((m) => m.role === 'user' && m.text === 'sum up my week').length, 1);
 });

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startServer, fixtureHome, tempDir } = require('./helpers');
+const { startServer, fixtureHome, tempDir, follow } = require('./helpers');
 const { installFakeClaude, fakeCalls } = require('./fake-engine');
 const botsStore = require('../lib/bots/store');
 
@@ -217,10 +217,10 @@ test('the engine check follows the engine: a test answer makes it ready; signed 
   const started = Date.now();
   const refused = await check({ live: true, refresh: true });
   assert.deepEqual([refused.ready, refused.state, refused.signed_in, refused.fix.kind], [false, 'not_signed_in', false, 'signin']);
-  assert.equal(refused.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code (401).');
+  assert.equal(refused.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code.');
   assert.ok(Date.now() - started < 4500, 'the check waited for the retries');
   const status = await s.data('bots_claude_status', { tiny: true });
-  assert.deepEqual([status.ok, status.summary, status.error.code, status.error.message], [false, null, 'not_signed_in', 'Claude refused the sign-in of Claude Code (401).']);
+  assert.deepEqual([status.ok, status.summary, status.error.code, status.error.message], [false, null, 'not_signed_in', 'Claude refused the sign-in of Claude Code.']);
 });
 
 test('a check that Claude Code does not answer ends within the route\'s time, saying why it kept failing', async (t) => {
@@ -237,7 +237,7 @@ test('a check that Claude Code does not answer ends within the route\'s time, sa
   const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true });
   assert.ok(Date.now() - started < 50000, 'the check waited for the engine');
   assert.deepEqual([check.ready, check.state, check.signed_in, check.fix.kind], [false, 'error', true, 'test']);
-  assert.match(check.reason, /^Claude Code did not answer the test message: Claude Code did not answer in time\. Claude's service had a problem \(500\)\. It tried [12] times?\.$/);
+  assert.match(check.reason, /^Claude Code did not answer the test message: Claude Code did not answer in time\. Claude's service had a problem\. It tried [12] times?\.$/);
 });
 
 test('Claude Code agents come over as bots once; other sources have nothing to bring', async (t) => {
@@ -377,4 +377,41 @@ test('signing in to an engine says plainly that it needs a terminal this server 
   ]) {
     assert.deepEqual((await s.call('bots_engine_signin', { engine })).json, { ok: false, error }, String(engine));
   }
+});
+
+test('a key without credit is not called signed out; after a refusal "Check again" sends the test, and the tiles and the Claude panel then agree', async (t) => {
+  const bin = tempDir(t, 'tovak-bin-');
+  installFakeClaude(bin);
+  const s = await startServer(t, { env: { PATH: `${bin}:/usr/bin:/bin`, CLAUDE_CODE_MAX_RETRIES: '1', FAKE_CLAUDE_RETRY_MS: '50' } });
+  const fake = path.join(s.home, '.fake-claude');
+  fs.mkdirSync(fake, { recursive: true });
+  const tile = async () => (await s.data('bots_ai_models', {})).groups.find((g) => g.ai === 'claude_code').state;
+  const { id } = await s.data('bots_ensure_standard');
+  const sendAndCard = async (text) => {
+    const sent = await s.data('bots_send', { id, text, attachments: [] });
+    await follow(s, sent.run.id);
+    return (await s.data('bots_messages', { id })).filter((m) => m.run_id === sent.run.id && m.role !== 'user').at(-1).data.error;
+  };
+
+  // No credit: the key is refused for this model, but signing in again would not help.
+  fs.writeFileSync(path.join(fake, 'api-failing'), '403 billing_error');
+  const broke = await sendAndCard('sum up my week');
+  assert.deepEqual([broke.code, broke.action], ['no_access', 'retry']);
+  assert.doesNotMatch(`${broke.message} ${broke.hint}`, /sign in/i);
+  assert.equal(await tile(), 'ready');
+
+  // A refused sign-in: the tile says so until a test goes through.
+  fs.rmSync(path.join(fake, 'api-failing'));
+  fs.writeFileSync(path.join(fake, 'key-refused'), '');
+  assert.equal((await sendAndCard('and now?')).code, 'not_signed_in');
+  assert.equal(await tile(), 'signed_out');
+  fs.rmSync(path.join(fake, 'key-refused'));
+  const before = fakeCalls(fake).length;
+  await s.data('bots_agents_status', { refresh: true });
+  const tests = fakeCalls(fake).slice(before);
+  assert.equal(tests.length, 1, '"Check again" sends one test message');
+  // The test asks for the model every label names when none is picked.
+  assert.equal(tests[0].argv[tests[0].argv.indexOf('--model') + 1], 'sonnet');
+  const panel = await s.data('bots_claude_status', { fresh: false, tiny: false });
+  assert.deepEqual([await tile(), panel.ok], ['ready', true]);
 });

@@ -18,7 +18,7 @@ test('a 401, a 429 and a cut stream each show a status while the engine retries 
   // A refused key: the first notice ends the run, before the engine's own retries.
   api.answer = () => ({ status: 401, type: 'authentication_error', message: 'invalid x-api-key' });
   const refused = await say(s, id, 'hello');
-  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code (401). Trying again will not help, so Norva stopped.']);
+  assert.deepEqual(statuses(refused.events), ['Claude refused the sign-in of Claude Code. Trying again will not help, so Norva stopped.']);
   assert.deepEqual([refused.reply.kind, refused.reply.data.error.code, refused.reply.data.error.action], ['error', 'not_signed_in', 'signin']);
   assert.ok(calls(api).length < 3, `the engine tried ${calls(api).length} times`);
 
@@ -27,8 +27,8 @@ test('a 401, a 429 and a cut stream each show a status while the engine retries 
   api.answer = () => ({ status: 429, type: 'rate_limit_error', message: 'rate limited' });
   const busy = await say(s, id, 'hello again');
   assert.deepEqual(statuses(busy.events), [
-    'Claude is busy: too many requests right now (429). Trying again, attempt 1 of 2.',
-    'Claude is busy: too many requests right now (429). Trying again, attempt 2 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 1 of 2.',
+    'Claude is busy: too many requests right now. Trying again, attempt 2 of 2.',
   ]);
   assert.deepEqual([busy.reply.kind, busy.reply.data.error.code], ['error', 'usage_limit']);
   assert.equal(calls(api).length - n, 3);
@@ -77,7 +77,7 @@ test('with a refused key the engine check and the Claude status say "not signed 
   api.answer = () => ({ status: 401, type: 'authentication_error', message: 'invalid x-api-key' });
   const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
   assert.deepEqual([check.found, check.ready, check.state, check.signed_in, check.fix.kind], [true, false, 'not_signed_in', false, 'signin']);
-  assert.equal(check.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code (401).');
+  assert.equal(check.reason, 'Claude Code is not signed in: Claude refused the sign-in of Claude Code.');
   assert.match(check.version, /^2\.1\.\d+$/);
   const status = await s.data('bots_claude_status', { tiny: true });
   assert.deepEqual([status.ok, status.summary, status.error.code], [false, null, 'not_signed_in']);
@@ -101,7 +101,7 @@ test('a service that fails every attempt ends the run with Norva\'s own card, lo
   assert.match(statuses(failed.events)[0], /^Claude's service had a problem \(500\)\. Trying again, attempt 1 of 10\.$/);
   const { code, message, action } = failed.reply.data.error;
   assert.deepEqual([failed.reply.kind, code, action], ['error', 'server_error', 'retry']);
-  assert.equal(message, "Claude's service had a problem (500). Norva stopped waiting for it.");
+  assert.equal(message, "Claude's service had a problem. Norva stopped waiting for it.");
   assert.ok(calls(api).length < 10, `the engine tried ${calls(api).length} times`);
 
   // "Try later" while it waits ends the run at once with the same card.

@@ -97,7 +97,7 @@ test('a request left by a stopped run takes no answer and grants nothing', async
   await s.data('bots_stop', { run_id: sent.run.id });
   await follow(s, sent.run.id);
   const answer = await s.call('bots_approval', { id: item.id, decision: 'always' });
-  assert.equal(answer.json.error, 'approval_not_pending');
+  assert.equal(answer.json.error, 'approval_expired');
   assert.deepEqual((await s.data('bots_get', { id })).bot.permissions.allowed_tools, before);
   const card = (await s.data('bots_messages', { id })).find((m) => m.kind === 'approval' && m.data.approval_id === item.id);
   assert.equal(card.data.status, 'expired');
@@ -108,20 +108,20 @@ test('a control character is refused where each text enters, and one already sto
   const { s, api, id } = await withRealEngine(t);
   api.answer = (r) => ({ text: `Got: ${r.lastUser}` });
   const refusals = [
-    ['bots_send', { id, text: 'hi\u0000there', attachments: [] }, 'The message'],
-    ['bots_update', { id, patch: { name: 'Ot\u0000to' } }, 'The name'],
-    ['bots_update', { id, patch: { role: 'Plans\u0000trips' } }, 'What the bot does'],
-    ['bots_update', { id, patch: { instructions: 'Be brief.\u0000' } }, 'The instructions'],
-    ['bots_update', { id, patch: { permissions: { level: 'standard', trusted_apps: [], allowed_tools: ['Bash(ls\u0000:*)'] } } }, 'The name "Bash(ls:*)"'],
-    ['bots_memory_md_save', { id, text: '- Likes tea\u0000\n' }, 'memory.md'],
-    ['bots_memory_edit', { id, rule_id: 'x-1', text: 'Likes\u0001 tea' }, 'The memory'],
+    ['bots_send', { id, text: 'hi\u0000there', attachments: [] }, 'the message'],
+    ['bots_update', { id, patch: { name: 'Ot\u0000to' } }, 'the name'],
+    ['bots_update', { id, patch: { role: 'Plans\u0000trips' } }, 'what the bot does'],
+    ['bots_update', { id, patch: { instructions: 'Be brief.\u0000' } }, 'the instructions'],
+    ['bots_update', { id, patch: { permissions: { level: 'standard', trusted_apps: [], allowed_tools: ['Bash(ls\u0000:*)'] } } }, 'the name "Bash(ls:*)"'],
+    ['bots_memory_md_save', { id, text: '- Likes tea\u0000\n' }, "the bot's memory"],
+    ['bots_memory_edit', { id, rule_id: 'x-1', text: 'Likes\u0001 tea' }, 'the memory'],
     ['bots_job_save', { job: { bot_id: id, what: 'Sum up\u0000 my mail', when: 'every day at 9' } }, '"What to do"'],
-    ['bots_send', { id, text: 'lone \ud800 half', attachments: [] }, 'The message'],
+    ['bots_send', { id, text: 'lone \ud800 half', attachments: [] }, 'the message'],
   ];
   for (const [op, body, what] of refusals) {
     const r = await s.call(op, body);
     assert.equal(r.json.ok, false, op);
-    assert.equal(r.json.error, `${what} has an invisible control character in it that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`, op);
+    assert.equal(r.json.error, `There is an invisible control character in ${what} that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`, op);
   }
   // Tabs and line breaks are text.
   await s.data('bots_update', { id, patch: { instructions: 'Be brief.\n\tAlways.' } });

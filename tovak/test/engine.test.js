@@ -86,14 +86,14 @@ test('stream lines become events; what is not a JSON object is malformed, unknow
 
 test("a failed call to the model service in plain words; only a refused key is beyond retrying", () => {
   const cases = [
-    [401, 'authentication_failed', 'Claude refused the sign-in of Claude Code (401).', true],
+    [401, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true],
     [null, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true],
-    [403, 'permission_denied', 'Claude refused this key (403): it may not use this model or has no credit.', true],
-    [429, 'rate_limit', 'Claude is busy: too many requests right now (429).', false],
-    [529, 'overloaded', 'Claude is busy: its servers are overloaded (529).', false],
-    [500, 'server_error', "Claude's service had a problem (500).", false],
-    [408, 'unknown', 'Claude took too long to answer (408).', false],
-    [418, 'unknown', "Claude's service answered with an error (418).", false],
+    [403, 'permission_denied', 'Claude refused this key: it may not use this model, or the account has no credit left.', true],
+    [429, 'rate_limit', 'Claude is busy: too many requests right now.', false],
+    [529, 'overloaded', 'Claude is busy: its servers are overloaded.', false],
+    [500, 'server_error', "Claude's service had a problem.", false],
+    [408, 'unknown', 'Claude took too long to answer.', false],
+    [418, 'unknown', "Claude's service answered with an error.", false],
     [null, 'unknown', 'The connection to Claude dropped.', false],
   ];
   for (const [status, word, words, fatal] of cases) {

@@ -172,6 +172,8 @@ test('detail, bundle and recall describe one entity; an unknown one is null', as
   assert.equal(detail.firstSeenTitle, 'Acme Corp');
   assert.deepEqual(detail.memories, [{ id: 1, fact: 'Jane Doe leads the Falcon project', kind: 'fact', sourcePath: path.join(notes, 'Jane Doe.md'), sourceTitle: 'Jane Doe' }]);
   assert.deepEqual(detail.notes.map((n) => [path.basename(n.sourcePath), n.title, n.mentionCount]), [['Acme.md', 'Acme Corp', 1], ['meeting.md', 'meeting', 1]]);
+  // Counted over the notes it is found in and the notes its memories come from.
+  assert.equal(detail.noteCount, 3);
   assert.deepEqual(detail.neighbors.map((n) => n.canonicalKey), ['acme', 'jane-doe-2', 'blue-harbor-ltd']);
   // The id wins over the key; an id that names nothing falls back on the key.
   assert.equal((await s.data('entity_detail', { key: 'acme', id: detail.id })).entity.canonicalKey, 'jane-doe');

@@ -161,6 +161,21 @@ test('an error the model server answers is that note\'s: asked once more, then r
   assert.deepEqual(byText['Bob loves spicy ramen for lunch on Fridays.'], [], 'read without it');
 });
 
+test('a rebuild whose model stops answering keeps what the model read of a note unchanged since', async (t) => {
+  const { o, s, v } = await setUp(t, { models: [CHAT], limits: { pauseMs: 60000 } });
+  await build(s, v);
+  const ann = async () => (await s.data('memories_list', {})).memories.filter((m) => m.sourcePath === path.join(v, 'Ann.md')).map(row).sort();
+  const before = await ann();
+  assert.ok(before.length >= 2 && before.some(([, , entities]) => entities.includes('Rust')));
+  o.behave({ chat: { mode: 'fail', error: 'model runner has unexpectedly stopped' } });
+  await s.data('build_rebuild_all', { root: v });
+  await until('the rebuild', async () => {
+    const p = await s.data('progress');
+    return p.memories.phase === 'done' && p.memories.fallbacks > 0 ? p : null;
+  });
+  assert.deepEqual(await ann(), before);
+});
+
 test('a model server that does not answer is left alone; what was read meanwhile is read by it once it answers', async (t) => {
   const { o, s, v, home } = await setUp(t, { models: [CHAT], limits: { pauseMs: 1500 } });
   o.behave({ chat: { mode: 'drop' } });

@@ -247,8 +247,10 @@ function decide(ctx, body) {
   // One whose run has ended takes no answer, so nothing is granted for it.
   if (item && item.status === 'pending' && !stillWaited(item)) {
     closeRequests(ctx, (r) => r.id === item.id);
-    item = null;
+    item = { ...item, status: ENDED };
   }
+  // An ended request was never answered: its card says why, not that someone did.
+  if (item && item.status === ENDED) throw new UserError('approval_expired');
   if (!item || item.status !== 'pending') throw new UserError('approval_not_pending');
   if (decision === null) {
     if (item.kind !== 'choice') throw new UserError('decision is missing.');

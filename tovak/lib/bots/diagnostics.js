@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const { UserError } = require('../errors');
 const { onPath, claudeInstallPlaces } = require('../exec-path');
 const engineState = require('./engine-state');
+const { routeBudgetMs } = require('../route-waits');
 const { readBots, botsOf } = require('./store');
 const { readJson, createFile } = require('../store');
 const { allRoutines, skippedRoutines } = require('./routine-store');
@@ -94,9 +95,12 @@ function diagnostics(ctx, env = process.env) {
 }
 
 // Claude Code by the one rule every screen goes by, its version and sign-in
-// asked of it (again at once on "Check again"); the other tools are found on
-// PATH and never run, so their sign-in is not known.
+// asked of it (again at once on "Check again", which also sends it the test
+// message: a refused key is only known, and a refusal only cleared, by using
+// it); the other tools are found on PATH and never run, so their sign-in is
+// not known.
 async function agentsStatus(ctx, body, env) {
+  const started = Date.now();
   const agents = [];
   for (const t of TOOLS) {
     if (t.engine !== 'claude_code') {
@@ -104,7 +108,12 @@ async function agentsStatus(ctx, body, env) {
       agents.push({ engine: t.engine, name: t.name, state: file ? 'signin_unknown' : 'not_found', version: null, found: file !== null, path: file, source: file ? 'PATH' : null });
       continue;
     }
-    const s = await engineState.engineStatus(env, ctx.home, { fresh: body.refresh === true });
+    let s = await engineState.engineStatus(env, ctx.home, { fresh: body.refresh === true });
+    if (body.refresh === true && s.path && s.ownSignedIn !== false) {
+      const budgetMs = Math.max(1000, routeBudgetMs('bots_agents_status', env) - (Date.now() - started));
+      await engineState.liveTest(env, ctx.home, { budgetMs });
+      s = await engineState.engineStatus(env, ctx.home, { fresh: false });
+    }
     const row = { engine: t.engine, name: t.name, version: s.version, found: s.found, path: s.path, source: { PATH: 'PATH', install: "Claude Code's own install folder" }[s.via] || null };
     if (!s.found) agents.push({ ...row, state: 'not_found' });
     else if (!s.path) agents.push({ ...row, state: 'failing', reason: engineState.NO_COMMAND, fix: { label: 'Install Claude Code again' } });

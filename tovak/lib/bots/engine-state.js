@@ -205,7 +205,8 @@ function liveTest(env, home, { budgetMs }) {
     }, budgetMs);
     const handle = engine.startEngine({
       exe,
-      args: engine.engineArgs({ prompt: TEST_PROMPT, maxTurns: 1, partial: false, keep: false, permissions: { level: 'read_only' } }),
+      // The model every label names when none is picked, so the test asks what a chat would.
+      args: engine.engineArgs({ prompt: TEST_PROMPT, model: engine.DEFAULT_MODEL, maxTurns: 1, partial: false, keep: false, permissions: { level: 'read_only' } }),
       cwd: home,
       env,
       onEvent: (ev) => {
@@ -215,7 +216,7 @@ function liveTest(env, home, { budgetMs }) {
         if (ev.kind === 'retry') {
           const notice = engine.failureWords(ev.status, ev.error);
           lastTry = { words: notice.words, attempt: ev.attempt || 1 };
-          if (notice.fatal) settle({ ok: false, text: '', error: notice.words, refused: true });
+          if (notice.fatal) settle({ ok: false, text: '', error: notice.words, refused: notice.code === 'not_signed_in' });
         }
       },
       onEnd: ({ code, stderr }) => {
@@ -226,10 +227,10 @@ function liveTest(env, home, { budgetMs }) {
           const status = (apiError && apiError.status) || (result && result.apiStatus) || null;
           const notice = status || (apiError && apiError.error) ? engine.failureWords(status, apiError && apiError.error) : null;
           if (notice && notice.fatal) {
-            settle({ ok: false, text: '', error: notice.words, refused: true });
+            settle({ ok: false, text: '', error: notice.words, refused: notice.code === 'not_signed_in' });
             return;
           }
-          const why = said.trim() || stderr.split('\n').pop() || `Claude Code stopped with code ${code}.`;
+          const why = said.trim() || stderr.split('\n').pop() || 'Claude Code stopped before it answered.';
           settle({ ok: false, text: said, error: why, refused: /not logged in|\/login|invalid api key/i.test(why) });
         }
       },

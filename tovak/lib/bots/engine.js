@@ -42,6 +42,15 @@ const NORVA_WRITE = ['update_memory', 'forget_memory', 'create_note'].map((t) =>
 
 const LEVELS = ['read_only', 'standard', 'trusted'];
 
+// Why the engine did not start, in the user's words: the system's own code
+// (E2BIG, ENOENT…) names the kind, never the sentence.
+const FAILURE_WORDS = require('./failure-words.json');
+
+function startWords(err) {
+  const code = err && typeof err.code === 'string' ? err.code : '';
+  return FAILURE_WORDS.start[code] || FAILURE_WORDS.start.other;
+}
+
 // ---- text that reaches the engine ---------------------------------------------------
 
 // What a command-line argument cannot carry (a NUL ends it, and the spawn
@@ -52,11 +61,11 @@ const UNCARRIED_ALL = new RegExp(UNCARRIED.source, 'g');
 
 /**
  * Refuses, where it enters, a text that will reach the engine and holds a
- * character it cannot carry. `what` names it for the user ("The message").
+ * character it cannot carry. `what` names it for the user ("the message").
  */
 function checkEngineText(value, what) {
   if (typeof value === 'string' && UNCARRIED.test(value)) {
-    throw new UserError(`${what} has an invisible control character in it that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`);
+    throw new UserError(`There is an invisible control character in ${what} that Norva can't pass on to the AI. Remove it (it often comes with pasted text) and try again.`);
   }
   return value;
 }
@@ -180,14 +189,14 @@ const count = (v) => (Number.isFinite(v) ? v : null);
 // missing or refused), so the run ends at once instead of after every retry.
 function failureWords(status, word) {
   const w = text(word);
-  const code = Number.isInteger(status) ? ` (${status})` : '';
-  if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: `Claude refused this key${code}: it may not use this model or has no credit.`, fatal: true, code: 'not_signed_in' };
-  if (status === 401 || w === 'authentication_failed') return { words: `Claude refused the sign-in of Claude Code${code}.`, fatal: true, code: 'not_signed_in' };
-  if (status === 429 || w === 'rate_limit') return { words: `Claude is busy: too many requests right now${code}.`, fatal: false, code: 'rate_limit' };
-  if (status === 529 || w === 'overloaded') return { words: `Claude is busy: its servers are overloaded${code}.`, fatal: false, code: 'overloaded' };
-  if ((Number.isInteger(status) && status >= 500) || w === 'server_error') return { words: `Claude's service had a problem${code}.`, fatal: false, code: 'server_error' };
-  if (status === 408 || /timeout|timed_out/.test(w)) return { words: `Claude took too long to answer${code}.`, fatal: false, code: 'timeout' };
-  if (Number.isInteger(status)) return { words: `Claude's service answered with an error${code}.`, fatal: false, code: 'api_error' };
+  // The status number stays in the card's code, never in its words.
+  if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: 'Claude refused this key: it may not use this model, or the account has no credit left.', fatal: true, code: 'no_access' };
+  if (status === 401 || w === 'authentication_failed') return { words: 'Claude refused the sign-in of Claude Code.', fatal: true, code: 'not_signed_in' };
+  if (status === 429 || w === 'rate_limit') return { words: 'Claude is busy: too many requests right now.', fatal: false, code: 'rate_limit' };
+  if (status === 529 || w === 'overloaded') return { words: 'Claude is busy: its servers are overloaded.', fatal: false, code: 'overloaded' };
+  if ((Number.isInteger(status) && status >= 500) || w === 'server_error') return { words: "Claude's service had a problem.", fatal: false, code: 'server_error' };
+  if (status === 408 || /timeout|timed_out/.test(w)) return { words: 'Claude took too long to answer.', fatal: false, code: 'timeout' };
+  if (Number.isInteger(status)) return { words: "Claude's service answered with an error.", fatal: false, code: 'api_error' };
   return { words: 'The connection to Claude dropped.', fatal: false, code: 'connection' };
 }
 
@@ -366,8 +375,9 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
     if (stderr.length < 8000) stderr += d;
   });
   child.on('error', (err) => {
-    stderr += `The AI engine could not be started (${err.code || err.message}).`;
-    code = 127;
+    stderr += startWords(err);
+    // Only a missing program asks for an install; anything else is worth another try.
+    code = err.code === 'ENOENT' ? 127 : 126;
     exited = true;
     drained = true;
     finish();
@@ -384,6 +394,6 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startEngine, stopAllEngines,
+  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, startEngine, stopAllEngines,
   NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };

@@ -44,13 +44,15 @@ function isObject(v) {
 }
 
 // The words for a field in a refusal of what the engine cannot take.
-const FIELD_WORDS = { name: 'The name', role: 'What the bot does', instructions: 'The instructions' };
+const FIELD_WORDS = { name: 'the name', role: 'what the bot does', instructions: 'the instructions' };
 
 function text(v, what, max) {
-  if (typeof v !== 'string') throw new UserError(`${what} must be a text.`);
+  const words = FIELD_WORDS[what] || `the ${what}`;
+  const said = words[0].toUpperCase() + words.slice(1);
+  if (typeof v !== 'string') throw new UserError(`${said} must be a text.`);
   const t = v.trim();
-  if (t.length > max) throw new UserError(`${what} is longer than ${max} characters.`);
-  return engine.checkEngineText(t, FIELD_WORDS[what] || `The ${what}`);
+  if (t.length > max) throw new UserError(`${said} is longer than ${max} characters.`);
+  return engine.checkEngineText(t, words);
 }
 
 // ---- the list and each bot's settings ------------------------------------------
@@ -78,7 +80,7 @@ const LEVELS = ['read_only', 'standard', 'trusted'];
 
 function namesOf(v, what) {
   if (!Array.isArray(v) || v.some((x) => typeof x !== 'string' || !x || x.length > 200)) throw new UserError(`${what} must be a list of names.`);
-  for (const name of v) engine.checkEngineText(name, `The name "${engine.cleanEngineText(name)}"`);
+  for (const name of v) engine.checkEngineText(name, `the name "${engine.cleanEngineText(name)}"`);
   return [...new Set(v)];
 }
 

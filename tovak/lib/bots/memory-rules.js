@@ -110,7 +110,7 @@ function changeRule(ctx, body, change) {
 function memoryEdit(ctx, body, forgetApply) {
   const t = typeof body.text === 'string' ? body.text.replace(/\s+/g, ' ').trim() : '';
   if (!t) throw new UserError('A memory needs some text.');
-  checkEngineText(t, 'The memory');
+  checkEngineText(t, 'the memory');
   if (body.rule_id === null || body.rule_id === undefined) {
     const done = forgetApply(ctx, { topic: 'edit', mode: 'update', memories: [{ id: brainMemoryId(body), action: 'update', newText: t }], files: [] });
     if (done.updated === 0) throw new UserError('That memory is gone.');
@@ -133,8 +133,8 @@ function memoryDelete(ctx, body, forgetApply) {
 }
 
 function memoryMdSave(ctx, body) {
-  if (typeof body.text !== 'string' || Buffer.byteLength(body.text, 'utf8') > MAX_MEMORY_MD) throw new UserError('memory.md must be a text.');
-  checkEngineText(body.text, 'memory.md');
+  if (typeof body.text !== 'string' || Buffer.byteLength(body.text, 'utf8') > MAX_MEMORY_MD) throw new UserError("The bot's memory must be a text.");
+  checkEngineText(body.text, "the bot's memory");
   const bot = botOrFail(ctx, body.id);
   const { file } = memoryMd(ctx, bot);
   replaceFile(file, body.text, { create: true, mode: 0o600 });

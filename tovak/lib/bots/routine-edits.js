@@ -83,7 +83,7 @@ function saveRoutine(ctx, body) {
   }
   if (job.brief !== undefined) {
     if (typeof job.brief !== 'string' || job.brief.length > 20_000) throw new UserError('brief must be a text.');
-    patch.brief = checkEngineText(job.brief.trim(), 'The extra instructions');
+    patch.brief = checkEngineText(job.brief.trim(), 'the extra instructions');
   }
   if (job.apps !== undefined) {
     if (!Array.isArray(job.apps) || job.apps.some((a) => typeof a !== 'string')) throw new UserError('apps must be a list of names.');

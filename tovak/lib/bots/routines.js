@@ -118,7 +118,7 @@ function createRoutine(ctx, job, now = Date.now) {
   if (!bot || !SAFE_ID.test(bot.id)) throw new UserError('Unknown bot.');
   const what = textOf(job.what, 'What to do', 20_000);
   const when = textOf(job.when, 'When', 200);
-  const name = typeof job.name === 'string' && job.name.trim() ? checkEngineText(job.name.trim().slice(0, 80), 'The name') : what.slice(0, 80);
+  const name = typeof job.name === 'string' && job.name.trim() ? checkEngineText(job.name.trim().slice(0, 80), 'the name') : what.slice(0, 80);
   const at = now();
   const read = readSchedule(when, at);
   if (!read) throw new UserError('schedule_not_understood');
@@ -190,7 +190,7 @@ function saveOwnRoutine(ctx, botId, args, now = Date.now, onSaved = null) {
   if (args.paused !== undefined && typeof args.paused !== 'boolean') throw new UserError('paused must be true or false.');
   // An id that is not a routine's id is a mistake, never a request for a new routine.
   if (args.id !== undefined && args.id !== null && typeof args.id !== 'string') throw new UserError('id must be the id of one of your routines, as list_routines shows it.');
-  for (const [k, what] of [['name', 'The name'], ['what', 'The task'], ['when', 'The schedule']]) checkEngineText(args[k], what);
+  for (const [k, what] of [['name', 'the name'], ['what', 'the task'], ['when', 'the schedule']]) checkEngineText(args[k], what);
   let id = str(args.id);
   const made = !id;
   if (!id) {

@@ -39,7 +39,7 @@ function messageText(v, { empty = true } = {}) {
   const t = typeof v === 'string' ? v.trim() : '';
   if (!t && !empty) throw new UserError('empty_message');
   if (t.length > MAX_TEXT) throw new UserError(`The message is longer than ${MAX_TEXT} characters.`);
-  return engine.checkEngineText(t, 'The message');
+  return engine.checkEngineText(t, 'the message');
 }
 
 // The thread of each message of a log, by the one rule of ./threads.js.
@@ -234,17 +234,21 @@ function send(ctx, body, env, extra = null) {
   return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: false };
 }
 
-// The failed answer a message retries: the last question asked in the same
-// place (the thread `forRun`, or the main chat) is the same text with the same
-// files, and its run ended with an error card that offers "Try again". Null
-// for anything else.
+// The failed answer a message retries: the newest question asked in the same
+// place (the thread `forRun`, or the main chat) with the same text and the same
+// files, whose run ended with an error card that offers "Try again". A card
+// above later questions is retried too: it names its own question. Null for
+// anything else.
 function retryOf(ctx, botId, forRun, separate, text, attachments) {
   if (separate && !forRun) return null;
   const log = readLog(ctx, botId);
   const place = (m) => (isObject(m.data) && typeof m.data.for_run === 'string' ? m.data.for_run : null);
-  const ask = [...log.messages].reverse().find((m) => m.role === 'user' && isObject(m.data) && !m.data.from_bot && (place(m) === forRun || (forRun && m.data.run_id === forRun)));
-  if (!ask || (typeof ask.text === 'string' ? ask.text.trim() : '') !== text) return null;
-  if (JSON.stringify(Array.isArray(ask.data.attachments) ? ask.data.attachments : []) !== JSON.stringify(attachments)) return null;
+  const files = JSON.stringify(attachments);
+  const ask = [...log.messages].reverse().find((m) => m.role === 'user' && isObject(m.data) && !m.data.from_bot
+    && (place(m) === forRun || (forRun && m.data.run_id === forRun))
+    && (typeof m.text === 'string' ? m.text.trim() : '') === text
+    && JSON.stringify(Array.isArray(m.data.attachments) ? m.data.attachments : []) === files);
+  if (!ask) return null;
   const card = [...log.messages].reverse().find((m) => m.role === 'bot' && m.run_id === ask.data.run_id);
   if (!card || !isObject(card.data) || !isObject(card.data.error) || card.data.error.action !== 'retry' || card.data.retried) return null;
   return { card, ask };

@@ -20,6 +20,7 @@ const { readBots, changeBots, findBot, botFolder } = require('./store');
 const { readLog, addMessage, newMessageId } = require('./messages');
 const { mcpServerEntry } = require('../mcp-entry');
 const engine = require('./engine');
+const { FAILURE_WORDS } = engine;
 const engineState = require('./engine-state');
 const sessions = require('./engine-sessions');
 const bridge = require('./bridge');
@@ -247,7 +248,7 @@ function runOnEngine(ctx, run, bot, message, env, plainIo, job = null) {
       if (run.stopped) io.finish(null);
       else startOnEngine(ctx, run, bot, message, env, io, job, exe, features);
     })
-    .catch((err) => io.finish(fail('engine_failed', `The AI engine could not be started: ${err.message}`, { action: 'retry' })));
+    .catch((err) => io.finish(fail('engine_failed', engine.startWords(err), { action: 'retry' })));
 }
 
 function startOnEngine(ctx, run, bot, message, env, io, job, exe, features) {
@@ -603,6 +604,8 @@ function wallClockOf(now, zone) {
 // A key the model service refused: the run's card, and the engine check is
 // told, so that no screen calls it signed in until a test goes through.
 function refusedCard(notice, exe) {
+  // A key without access or credit is signed in: signing in again would not help.
+  if (notice.code === 'no_access') return fail('no_access', notice.words, { hint: "Check the plan or the credit of the account Claude Code uses, or pick another model, then try again.", action: 'retry' });
   engineState.noteRefusal(exe, notice.words);
   return fail('not_signed_in', `${notice.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
 }
@@ -653,10 +656,10 @@ function failureOf({ code, stderr, result, apiError = null, session, ctx, botId,
     return fail('engine_failed', `${plain.words} Claude Code tried again and gave up.`, { hint: 'Try again in a few minutes.', action: 'retry' });
   }
   if (code >= 128 && code !== 143) {
-    return fail('engine_killed', `The AI engine was stopped from outside Norva (exit ${code}).`, { action: 'retry' });
+    return fail('engine_killed', FAILURE_WORDS.killed, { action: 'retry' });
   }
   if (code === 127) return fail('engine_failed', reason || 'The AI engine could not be started.', { action: 'install' });
-  return fail('engine_failed', reason || `The AI engine stopped with code ${code}.`, { action: 'retry' });
+  return fail('engine_failed', reason || FAILURE_WORDS.stopped, { action: 'retry' });
 }
 
 // How long the engine waits on one call of an MCP tool. The permission prompt

@@ -51,16 +51,16 @@ export function flows({ check, artifacts, checkA11y }) {
         await fresh(page);
         await page.goto(`${base}/?testBridge=bg-no-engine&screen=app`);
         const card = page.locator('[data-card]');
-        await card.getByText("Norva hasn't built your file memories yet.").waitFor();
+        await card.getByText("Norva can't add to your memories right now.").waitFor();
         await card.getByText('Link Claude Code, ChatGPT (Codex), Grok, an API key or a local model to build them.').waitFor();
-        await card.getByText('3 files are waiting.').waitFor();
+        await card.getByText('3 notes are waiting.').waitFor();
         await card.getByRole('button', { name: 'Set up your AI' }).waitFor();
         await page.screenshot({ path: join(artifacts, 'bg-card-no-engine.png') });
         await checkA11y(page, 'the build-problem card');
 
         await page.goto(`${base}/?testBridge=bg-resting&screen=app`);
         await card.getByText('Your AI has reached its plan limit.').waitFor();
-        await card.getByText('5 files are waiting. Memories resume on their own when it resets.').waitFor();
+        await card.getByText('5 notes are waiting. Memories resume on their own when it resets.').waitFor();
         check((await card.getByRole('button', { name: /Set up|Retry|Resume/ }).count()) === 0, 'a resting engine offers a button');
         await page.screenshot({ path: join(artifacts, 'bg-card-resting.png') });
 

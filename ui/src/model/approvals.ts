@@ -137,6 +137,7 @@ export function resultText(kind: 'choice' | 'request', isEmail: boolean, bot: st
 
 /** An error of an answer as the card shows it. */
 export function answerErrorText(text: string): string {
+  if (text === 'approval_expired') return ENDED_TEXT;
   return text === 'approval_not_pending' ? 'That one was already handled.' : text || 'Something went wrong.';
 }
 

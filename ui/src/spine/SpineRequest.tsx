@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { botsCall, routeErrorText, type BotsRouteArgs } from '../api/bots';
 import type { ApprovalItem } from '../api/replies/approvals';
+import { answerErrorText } from '../model/approvals';
 import { Button, cx } from '../ui';
 import { RequestBody } from '../components/approvals/cards';
 import { ANSWER_RELOAD_MS } from './spine';
@@ -30,7 +31,7 @@ export function SpineRequest({ item, bot, reload }: { item: ApprovalItem; bot: s
       setLine(result);
     } catch (e) {
       const text = routeErrorText(e);
-      setLine(text === 'approval_not_pending' ? 'Already handled.' : text || 'Something went wrong.');
+      setLine(text === 'approval_not_pending' ? 'Already handled.' : answerErrorText(text));
     }
     setBusy(false);
     timer.current = window.setTimeout(reload, ANSWER_RELOAD_MS);

@@ -269,7 +269,7 @@ describe('the build-problem card', () => {
     );
     await flush();
     expect(screen.getByText("Norva hasn't built your file memories yet.")).toBeTruthy();
-    expect(screen.getByText('3 files are waiting.')).toBeTruthy();
+    expect(screen.getByText('3 notes are waiting.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Set up your AI' }));
     expect(setUp).toBe(1);
     fireEvent.click(screen.getByRole('button', { name: 'Hide' }));

@@ -18,6 +18,8 @@ export interface Card {
   workerPhase: string | null;
   workerError: string | null;
   engineWaitUntil: number | null;
+  /** Memories already built: an outage then stops adding to them, it did not keep them from being built. */
+  memories: number;
 }
 
 export function cardOf(c: Coverage | null): Card | null {
@@ -38,6 +40,7 @@ export function cardOf(c: Coverage | null): Card | null {
     workerPhase: c.workerPhase,
     workerError: c.workerError,
     engineWaitUntil: c.engineWaitUntil,
+    memories: c.memoriesActive,
   };
 }
 
@@ -83,7 +86,11 @@ export function shownCard(m: CardModel): Card | null {
 
 export const reasonText = engineReasonText;
 
-const waitingLine = (n: number) => `${formatCount(n)} file${n === 1 ? ' is' : 's are'} waiting.`;
+// Counted as notes, as every other line about the build counts what it reads.
+const waitingLine = (n: number) => `${formatCount(n)} note${n === 1 ? ' is' : 's are'} waiting.`;
+
+// Reasons of an AI that is set up but not answering: setting it up again is not what it needs.
+const AWAY = new Set(['ollama_not_running']);
 
 export interface CardWords {
   title: string;
@@ -110,13 +117,13 @@ export function cardWords(card: Card, clock: (ms: number) => string = hourMinute
         };
       }
       return {
-        title: "Norva hasn't built your file memories yet.",
-        lines: [reasonText(card.reason), waitingLine(n)],
-        action: { label: 'Set up your AI', busy: 'Set up your AI', does: 'settings' },
+        title: card.memories > 0 ? "Norva can't add to your memories right now." : "Norva hasn't built your file memories yet.",
+        lines: [reasonText(card.reason), card.reason !== null && AWAY.has(card.reason) ? `${waitingLine(n)} They are read once it runs again.` : waitingLine(n)],
+        action: card.reason !== null && AWAY.has(card.reason) ? null : { label: 'Set up your AI', busy: 'Set up your AI', does: 'settings' },
       };
     case 'resume':
       return {
-        title: `${counted(card.transientFailed, 'file')} couldn't be added last time.`,
+        title: `${counted(card.transientFailed, 'note')} couldn't be added last time.`,
         lines: ['Your AI is ready now. Resume to finish building your memories. Nothing was lost.'],
         action: { label: 'Resume', busy: 'Resuming...', does: 'retry' },
       };

@@ -132,6 +132,20 @@ describe('the conversation', () => {
     expect(props.onRetry).not.toHaveBeenCalled();
   });
 
+  it('a run held on an approval says it needs the user, not that it works and counts', () => {
+    shell({});
+    mount({
+      messages: [
+        msg('q', 'user', { text: 'Send the memo', data: { run_id: 'r1' } }),
+        msg('a', 'bot', { run_id: 'r1', text: '', data: { streaming: true } }),
+        msg('p', 'bot', { run_id: 'r1', kind: 'approval', data: { title: 'Send the memo', status: 'pending' } }),
+      ],
+      runstate: rs({ live: { run_id: 'r1', started_at: 1_700_000_000_000, followups: [] } }),
+      working: true,
+    });
+    expect(screen.getByRole('status').textContent).toBe('Needs you · Waiting for your answer above');
+  });
+
   it('streams a brief at once with its details still being written', () => {
     shell({});
     mount({

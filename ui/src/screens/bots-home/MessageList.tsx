@@ -47,7 +47,8 @@ export interface MessageListProps {
   bots: Bot[];
   working: boolean;
   openThread: OpenThread;
-  onRetry: () => void;
+  /** Sends again the question the failed card `card` answered. */
+  onRetry: (card: BotMessage) => void;
   onSetUp: () => void;
   onSend: (text: string) => void;
   onFollow: (botId: string, runId: string | null) => void;
@@ -472,7 +473,7 @@ export function MessageList(props: MessageListProps) {
     onContinue: async (ai: string, paused: boolean) => {
       const r = bot ? await botsCall('bots_continue_on', { message_id: m.id, paused, bot_id: bot.id, ai }).catch(() => null) : null;
       if (readOk(r)) props.onReload();
-      else props.onRetry();
+      else props.onRetry(m);
     },
   });
 
@@ -544,7 +545,7 @@ export function MessageList(props: MessageListProps) {
     if (m.kind === 'error' || (hasError && !text)) {
       return (
         <div className="msg msg-bot" data-mid={m.id}>
-          <ErrorCard m={m} bot={bot} onRetry={props.onRetry} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />
+          <ErrorCard m={m} bot={bot} onRetry={() => props.onRetry(m)} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />
         </div>
       );
     }
@@ -565,7 +566,7 @@ export function MessageList(props: MessageListProps) {
             {took}
           </p>
         )}
-        {hasError && <ErrorCard m={m} bot={bot} onRetry={props.onRetry} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />}
+        {hasError && <ErrorCard m={m} bot={bot} onRetry={() => props.onRetry(m)} onSetUp={props.onSetUp} {...cardActions(m)} now={now} />}
         {choice && !inline && slots.choice?.(m, false)}
         {m.data.email && slots.email?.(m)}
       </>
@@ -624,13 +625,14 @@ export function MessageList(props: MessageListProps) {
   const queuedOnly = !streamingMsg && openThread && openThread !== 'new' && runstate?.queued.some((q) => q.run_id === openThread.run || openThread.runs.includes(q.run_id));
   const onlyHandoff = streamingMsg !== null && (streamingMsg.data.steps ?? []).some((s) => isAskBot(s.name) && s.status === 'running') && !status?.needs;
   let workLine: string | null = null;
-  if (working && !onlyHandoff) {
+  // A run held on the user's answer is not working: it neither says so nor counts the time.
+  const held = waitsOnAnswer(list, keys, openThread === null ? null : openThread === 'new' ? undefined : openThread.run);
+  if (held) workLine = 'Needs you · Waiting for your answer above';
+  else if (working && !onlyHandoff) {
     const started = runRef?.started_at ?? streamingMsg?.created_at ?? now;
     const what = queuedOnly ? 'Waiting to start' : workingStatus(streamingMsg, status?.text || null, !!(streamingMsg && (liveText[streamingMsg.id] ?? streamingMsg.text)));
     const more = moreWorking(others);
     workLine = status?.needs ? `Needs you · ${what}` : `Working ${durationWords(now - started)} · ${what}${more ? ` · ${more}` : ''}`;
-  } else if (!working && waitsOnAnswer(list, keys, openThread === null ? null : openThread === 'new' ? undefined : openThread.run)) {
-    workLine = 'Needs you · Waiting for your answer above';
   }
 
   const copy = copyLine(focused, bot?.project?.home ?? null);

@@ -26,7 +26,7 @@ import { DetailsPanel } from './details/DetailsPanel';
 import { BotFilesPanel, type BotFilesTarget } from './details/BotFilesPanel';
 import { RAIL_DEFAULT, stepZoom, storedZoom, unreadBots } from '../../model/rail';
 import { useBotsHome, useOneToast } from './useBotsHome';
-import { useDrafts, useHomeKeys, useRailWidth, useSpineSwitch } from './useHomeParts';
+import { focusComposer, useDrafts, useHomeKeys, useRailWidth, useSpineSwitch } from './useHomeParts';
 import { useBotActions } from './useBotActions';
 import { BotDialogs } from './BotDialogs';
 import { useAppState } from '../../frame/appState';
@@ -323,6 +323,7 @@ export default function BotsHome(props: BotsHomeProps) {
               onNewThread={() => {
                 setScreen('chat');
                 home.setOpenThread('new');
+                focusComposer();
               }}
               onArchived={() => setScreen('archived')}
               fold={threadsFold}

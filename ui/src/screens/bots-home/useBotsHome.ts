@@ -57,6 +57,31 @@ function jobsLine(jobs: Routine[]): string {
   return `${jobs.filter((j) => j.enabled === true).length} on, all fine`;
 }
 
+const bot = (l: BotsList, id: string | null) => l.bots.find((b) => b.id === id) ?? null;
+
+/**
+ * What "Try again" sends: the question that started the failed card's run (else
+ * the last one above the card), in the thread it was asked in, beside a run that
+ * works elsewhere. Without a card, the chat's last question where the chat sends.
+ */
+export function retryTarget(
+  messages: BotMessage[],
+  card: BotMessage | null,
+  activeRun: string | null,
+): { text: string; attachments: string[]; target: Record<string, unknown> } | null {
+  const users = messages.filter((m) => m.role === 'user');
+  if (!card) {
+    const last = users.at(-1);
+    return last ? { text: last.text, attachments: last.data.attachments ?? [], target: {} } : null;
+  }
+  const above = messages.slice(0, Math.max(0, messages.indexOf(card))).filter((m) => m.role === 'user');
+  const asked = users.find((m) => card.run_id != null && m.data.run_id === card.run_id) ?? above.at(-1);
+  if (!asked) return null;
+  const thread = asked.data.for_run ?? asked.data.run_id;
+  const target: Record<string, unknown> = thread ? { for_run: thread, separate: activeRun !== null && activeRun !== thread } : {};
+  return { text: asked.text, attachments: asked.data.attachments ?? [], target };
+}
+
 export function useBotsHome(toast: Toaster) {
   const [list, setList] = useDeepState<BotsList>(EMPTY_LIST);
   const [loaded, setLoaded] = useState(false);
@@ -329,13 +354,16 @@ export function useBotsHome(toast: Toaster) {
     void loadBot(id);
   }, [openThread, runstate, loadList, loadBot]);
 
-  const retry = useCallback(() => {
-    const last = [...messagesRef.current].reverse().find((m) => m.role === 'user');
-    if (!last) return;
-    const files = last.data.attachments ?? [];
-    // Said as a retry: the brain server then keeps the question and its failed card as one.
-    void send(last.text, files, { retry: true });
-  }, [send]);
+  /** Sends again the question `card` failed on, in that question's thread; without a card, the chat's last question. */
+  const retry = useCallback(
+    (card?: BotMessage) => {
+      const asked = retryTarget(messagesRef.current, card ?? null, bot(listRef.current, activeRef.current)?.active_run_id ?? null);
+      if (!asked) return;
+      // Said as a retry: the brain server then keeps the question and its failed card as one.
+      void send(asked.text, asked.attachments, { ...asked.target, retry: true });
+    },
+    [send],
+  );
 
   const setAuto = useCallback(
     async (on: boolean) => {

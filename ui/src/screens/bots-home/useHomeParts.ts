@@ -94,6 +94,19 @@ export interface HomeKeyActions {
  * their place (1 to 9), text size (+, -, 0), search (K), Z for the last
  * toast's action, and S kept from the page's own save.
  */
+/**
+ * The message box of the thread just opened takes what is typed next: asked
+ * after this render, and again on the next frames while the chat is still
+ * being drawn (a click that leaves another screen draws the box later).
+ */
+export function focusComposer(frames = 10): void {
+  window.setTimeout(function tryFocus() {
+    const box = document.querySelector<HTMLElement>('#composer-text');
+    if (box) box.focus();
+    else if (frames-- > 0) window.requestAnimationFrame(tryFocus);
+  }, 0);
+}
+
 export function useHomeKeys(actions: HomeKeyActions): void {
   const mac = platform() === 'mac';
   const onKey = useEffectEvent((e: KeyboardEvent | globalThis.KeyboardEvent) => {
@@ -104,8 +117,7 @@ export function useHomeKeys(actions: HomeKeyActions): void {
     if (cmd?.type === 'thread' || cmd?.type === 'newThread') {
       e.preventDefault();
       actions.thread(cmd.type === 'newThread' ? 'new' : cmd.by);
-      // The box of the thread just opened takes what is typed next.
-      window.setTimeout(() => document.querySelector<HTMLElement>('#composer-text')?.focus(), 0);
+      focusComposer();
       return;
     }
     if (/^[1-9]$/.test(k) && !e.shiftKey && !e.altKey) {

@@ -103,7 +103,10 @@ export function pillFor(p: PillInputs): Pill {
     return { title, detail, bar: Math.max(8, pct(done, total)), action: null };
   }
   const dl = p.download;
-  if ((dl && DOWNLOADING.includes(dl.state)) || p.brain === 'downloading') {
+  // A check that still reads "checking" once the brain is ready is left over from a set-up that ended:
+  // the ready brain is what is true now. Bytes that move are a download whatever the brain says.
+  const stale = dl?.state === 'checking' && p.brain === 'ready';
+  if ((dl && DOWNLOADING.includes(dl.state) && !stale) || p.brain === 'downloading') {
     const title = dl?.state === 'verifying' ? 'Verifying model' : 'Getting the model';
     const detail =
       dl && dl.total > 0

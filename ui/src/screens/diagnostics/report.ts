@@ -1,4 +1,5 @@
 import type { AgentTool, CloudCheck, LocalDiagnostics, SearchPath } from '../../api/replies/diagnostics';
+import { signInWords } from '../../model/words';
 
 // What the diagnostics section says and the plain-text report for support.
 // Everything shown or handed out goes through `redact` first: a report is
@@ -66,7 +67,7 @@ const TOOL_STATES: Record<string, [string, Tone]> = {
 };
 
 // What kind of problem a failed run had, in words: the screen shows these, never the code.
-const PROBLEM_WORDS: Record<string, string> = {
+export const PROBLEM_WORDS: Readonly<Record<string, string>> = {
   ai_unavailable: 'AI not available here',
   api_error: "Claude's service refused",
   connection: 'Connection dropped',
@@ -76,6 +77,7 @@ const PROBLEM_WORDS: Record<string, string> = {
   engine_output: 'Unreadable answer',
   interrupted: 'Cut off by a restart',
   model_unsupported: 'Model not available',
+  no_access: 'Key not allowed or out of credit',
   no_engine: 'No AI engine',
   not_installed: 'Not installed',
   not_signed_in: 'Not signed in',
@@ -161,7 +163,7 @@ export function cloudWords(c: CloudCheck | null): string {
 export function toolLine(a: AgentTool, plan: string | null = a.account?.plan ?? null): string {
   const parts: string[] = [];
   if (a.version) parts.push(`Version ${a.version}`);
-  if (a.account?.method) parts.push(plan ? `${a.account.method}, ${plan} plan` : a.account.method);
+  if (a.account?.method) parts.push(plan ? `${signInWords(a.account.method)}, ${plan} plan` : signInWords(a.account.method));
   if (parts.length > 0) return parts.join(' · ');
   return a.found ? 'Version unknown' : 'Not found in the folders Norva searches';
 }

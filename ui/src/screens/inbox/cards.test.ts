@@ -176,6 +176,15 @@ describe('approval cards', () => {
     expect(contextLines(card).includes('Why: It moved')).toBe(payload.reason !== null);
   });
 
+  it.each([
+    ['its own word for itself differs', 'claude-ai', 'Calls itself "claude-ai"'],
+    ['it says the name its key gives it', 'Claude Desktop', null],
+    ['it says nothing', null, null],
+  ])("an AI app's suggestion where %s: the second line", (_, appSays, says) => {
+    const card = approvalCard({ id: 'mcp:2', payload: { kind: 'forget_memory', memoryId: 2, oldText: 'x', app: 'Claude Desktop', appSays, gone: false } });
+    expect(card.says).toBe(says);
+  });
+
   it('anything else is a review request read from its details', () => {
     const card = approvalCard({ id: 'r', detail: '"Close the Q3 books" (from "Finance", 20% sure)', source: '/n/fin.md' });
     expect(card).toMatchObject({ kind: 'request', title: 'Review request', fact: 'Close the Q3 books', sourceTitle: 'Finance', confidence: 0.2, tags: ['review'] });

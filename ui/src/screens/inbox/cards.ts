@@ -114,6 +114,8 @@ export interface ApprovalCard {
   consequence: string | null;
   /** The chip's own words, for a card that has no confidence to show. */
   chip: string | null;
+  /** What an AI app that asks calls itself, when that is not the name its key gives it: a second line, in its own words. */
+  says: string | null;
 }
 
 export interface QuestionCard {
@@ -189,6 +191,7 @@ export function approvalCard(item: Obj): ApprovalCard {
     consequence: null,
     confidence: null,
     chip: null,
+    says: null,
   };
   const memory = memoryOf(item);
   const p = payloadOf(item);
@@ -279,6 +282,7 @@ export function approvalCard(item: Obj): ApprovalCard {
       consequence:
         p.gone === true ? GONE_CONSEQUENCE : change ? CHANGE_CONSEQUENCE : FORGET_CONSEQUENCE,
       chip: 'AI app suggestion',
+      says: saysLine(p.appSays, app),
     };
   }
 
@@ -424,6 +428,12 @@ export function inboxAge(createdAt: number | null, now: number): string {
 }
 
 /** The source app, the source title when it differs, and the age. */
+/** 'Calls itself "<name>"' when the app's own word for itself differs from the name it is shown by. */
+export function saysLine(said: unknown, app: string): string | null {
+  const s = nonEmpty(said);
+  return s && s !== app ? `Calls itself "${s}"` : null;
+}
+
 export function metaLine(card: Pick<ApprovalCard, 'sourceApp' | 'sourceTitle' | 'createdAt'>, now: number): string {
   return [card.sourceApp, card.sourceTitle && card.sourceTitle !== card.sourceApp ? card.sourceTitle : null, inboxAge(card.createdAt, now)]
     .filter(Boolean)

@@ -221,6 +221,7 @@ function CandidateCard({ card, now, busy, text, setText, onApprove, onSkip }: Ca
         <span className="chip">{confidenceChip(card)}</span>
       </div>
       <p className="muted">{metaLine(card, now)}</p>
+      {card.says && <p className="muted">{card.says}</p>}
       {card.kind === 'memory' ? (
         <>
           <label htmlFor={fieldId} className="muted">

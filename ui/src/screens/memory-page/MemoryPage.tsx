@@ -47,6 +47,8 @@ const SEARCH_WAIT_MS = 280;
 const PAGE = 60;
 
 type TabKey = 'memories' | 'people' | 'map' | 'sources';
+export const COUNT_MS = 3000;
+
 const TAB_LABELS: Record<TabKey, string> = { memories: 'Memories', people: 'People', map: 'Map', sources: 'Sources' };
 
 export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: MemoryPageProps) {
@@ -75,6 +77,19 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
     });
   }, []);
   useEffect(loadHead, [loadHead]);
+  // The count follows the store while the page is open: a build or a forget elsewhere shows within seconds.
+  useEffect(() => {
+    const timer = window.setInterval(() => {
+      api.memoryStats().then(
+        (r) => {
+          const n = readActiveCount(r);
+          if (n !== null) setActive(n);
+        },
+        () => {},
+      );
+    }, COUNT_MS);
+    return () => window.clearInterval(timer);
+  }, []);
 
   // The notes browser opens at the home folder; read once for "Browse files".
   const [home, setHome] = useState<string | null>(null);

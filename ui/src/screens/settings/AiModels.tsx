@@ -60,7 +60,8 @@ const terminal = () => platformWords().terminal;
 
 const AI_IDS: readonly string[] = ['claude_code', 'codex', 'grok', 'hermes', 'openclaw'];
 
-function Subscriptions({ mode }: { mode: string }) {
+/** `checked` changes whenever the Claude panel heard from Claude Code: the tiles read the same state again. */
+function Subscriptions({ mode, checked }: { mode: string; checked: number }) {
   const accounts = useAccounts();
   const [groups, setGroups] = useState<AiGroups | null>(null);
   const [checking, setChecking] = useState(false);
@@ -74,7 +75,7 @@ function Subscriptions({ mode }: { mode: string }) {
       ),
     [],
   );
-  useEffect(() => void load(), [load]);
+  useEffect(() => void load(), [load, checked]);
   const checkEngine = async (ai: string, extra: Record<string, unknown> = {}) => {
     try {
       const c = readEngineCheck(await botsCall('bots_engine_check', { engine: ai, ...extra }));
@@ -390,13 +391,17 @@ function OpenModelsPanel({ view, setView }: { view: ModelView; setView: (v: Mode
 
 // ---- Claude ---------------------------------------------------------------------------
 
-function ClaudePanel() {
+function ClaudePanel({ onChecked }: { onChecked: () => void }) {
   const [status, setStatus] = useState<ClaudeStatus | null>(null);
   const [busy, setBusy] = useState(true);
-  const answered = useCallback((r: unknown) => {
-    setStatus(readClaudeStatus(r));
-    setBusy(false);
-  }, []);
+  const answered = useCallback(
+    (r: unknown) => {
+      setStatus(readClaudeStatus(r));
+      setBusy(false);
+      onChecked();
+    },
+    [onChecked],
+  );
   const failed = useCallback((e: unknown) => {
     setStatus({ ok: false, version: null, summary: null, test: { verdict: 'not_ready', steps: [], error: { message: errorLine(e), hint: null, action: null }, preset: null, model: null } });
     setBusy(false);
@@ -708,6 +713,8 @@ export function AiModelsSection({ openPrivacy, openMyModels, openChat }: { openP
   const [picked, setPicked] = useState<Choice | null>(() => (ownState().flow ? 'gpu' : null));
   const gpuOn = useFlag('own_gpu_models');
   const internal = usePreviewMode() === 'internal';
+  const [checked, setChecked] = useState(0);
+  const onChecked = useCallback(() => setChecked((n) => n + 1), []);
   useEffect(() => {
     botsCall('bots_model_get', {}).then(
       (r) => setView(readModelView(r)),
@@ -729,12 +736,12 @@ export function AiModelsSection({ openPrivacy, openMyModels, openChat }: { openP
       {failed && <ErrorLine>{failed}</ErrorLine>}
       {view && choice && (
         <>
-          {!locked && <Subscriptions mode={view.mode} />}
+          {!locked && <Subscriptions mode={view.mode} checked={checked} />}
           <PlansPanel />
           <DefaultChoice view={view} setView={setView} choice={choice} setPicked={setPicked} />
           {choice === 'open' && <OpenModelsPanel view={view} setView={setView} />}
           {choice === 'own' && <OwnServerPanel view={view} setView={setView} />}
-          {choice === 'claude_code' && <ClaudePanel />}
+          {choice === 'claude_code' && <ClaudePanel onChecked={onChecked} />}
           {choice === 'gpu' && <OwnGpuPanel onUseForAll={(preset, model) => void botsCall('bots_model_set', { mode: 'open_model', preset, model, region: 'own' }).then((r) => setView(readModelView(r) ?? view), () => {})} openMyModels={openMyModels} openChat={openChat} />}
           {view.policy.allowOwnServers && choice !== 'gpu' && !gpuOn && <CustomServers view={view} setView={setView} />}
           {gpuOn && choice !== 'gpu' && (

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { callCommand, errorText } from '../../api/call';
 import { isObj, str } from '../../lib/json';
+import { fieldWords } from '../../model/words';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, Icon, SearchField, Switch, cx, type IconName } from '../../ui';
 import {
@@ -85,7 +86,7 @@ function Entry({ e }: { e: LogEntry }) {
           )}
           {fields.map(([k, v]) => (
             <span key={k} className="log-field">
-              <dt>{k.replace(/_/g, ' ')}</dt>
+              <dt>{fieldWords(k)}</dt>
               <dd>{typeof v === 'string' ? v : JSON.stringify(v)}</dd>
             </span>
           ))}
