@@ -20,8 +20,8 @@ function lazy(name) {
   };
 }
 const locations = lazy('./locations');
-const memories = lazy('./memories');
-const recall = lazy('./recall');
+const memories = lazy('./memory/memories');
+const recall = lazy('./memory/recall');
 const agents = lazy('./agents');
 const modelSettings = lazy('./model-settings');
 const localAI = lazy('./local-ai');

@@ -8,10 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
-const { BuildWorker } = require('../lib/build-worker');
+const { BuildWorker } = require('../lib/memory/build-worker');
 const { notePaths, MAX_NOTES } = require('../lib/notes');
-const { memoryId } = require('../lib/memory-mirror');
-const { youngGenerationHeld } = require('../lib/young-generation');
+const { memoryId } = require('../lib/memory/memory-mirror');
+const { youngGenerationHeld } = require('../lib/memory/young-generation');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 
@@ -285,7 +285,7 @@ test('held, the young generation stays at its size however much is made; let go,
   // In a fresh engine of its own, so nothing of this process's past has grown it already.
   const probe = `
     const v8 = require('node:v8');
-    const { holdYoungGeneration, releaseYoungGeneration } = require(${JSON.stringify(require.resolve('../lib/young-generation'))});
+    const { holdYoungGeneration, releaseYoungGeneration } = require(${JSON.stringify(require.resolve('../lib/memory/young-generation'))});
     const largestAfterChurn = () => {
       let keep = [];
       let largest = 0;

@@ -24,8 +24,8 @@ const { googleStatus } = require('./google');
 const { extract } = require('../extractor');
 const { fileText } = require('../file-text');
 const { shownName } = require('../shown-name');
-const { MemoryMirror } = require('../memory-mirror');
-const { loadMemories, statusOf } = require('../memories');
+const { MemoryMirror } = require('../memory/memory-mirror');
+const { loadMemories, statusOf } = require('../memory/memories');
 
 const FILE = 'gdrive.json';
 const DEFAULT_FOLDERS = ['Google Drive', 'GoogleDrive'];

@@ -15,11 +15,11 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const beneath = require('./fs-beneath');
+const beneath = require('../fs-beneath');
 const {
   DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, nestingWithin, openToRead, outsideToUser, removeFile,
-} = require('./store');
-const { UserError } = require('./errors');
+} = require('../store');
+const { UserError } = require('../errors');
 const { RUN_CHARS, LIST_KEY } = require('./memory-read');
 const { statusOf } = require('./memory-fields');
 

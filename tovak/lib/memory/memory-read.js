@@ -11,9 +11,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isAscii } = require('node:buffer');
-const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('./store');
-const { UserError } = require('./errors');
-const { runAtOnce } = require('./steps');
+const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('../store');
+const { UserError } = require('../errors');
+const { runAtOnce } = require('../steps');
 const { NotAStore } = require('./memory-list-count');
 
 const READ_CHUNK = 1024 * 1024;

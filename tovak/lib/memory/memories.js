@@ -16,13 +16,13 @@ const { writeMemoryFile, appendChanges, dropChanges } = require('./memory-file')
 const {
   readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, changesMark, stampOfSeen, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { withStoreLock } = require('./store-lock');
+const { withStoreLock } = require('../store-lock');
 const { countAtOnce, countSoon: countStoreSoon, countedInThread } = require('./memory-count');
-const { UserError } = require('./errors');
+const { UserError } = require('../errors');
 const {
   isMemory, statusOf, textOf, timeOf, searchWords,
 } = require('./memory-fields');
-const { runAtOnce, runInSlices, slicePacer } = require('./steps');
+const { runAtOnce, runInSlices, slicePacer } = require('../steps');
 
 const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;

@@ -7,7 +7,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { readJson, writeJsonAtomic } = require('./store');
+const { readJson, writeJsonAtomic } = require('../store');
 
 const STATE_FILE = 'build-state.json';
 // Most writes append what changed, but now and then the store is written

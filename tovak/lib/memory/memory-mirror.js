@@ -17,19 +17,19 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { DIR_MODE, outsideToUser } = require('./store');
+const { DIR_MODE, outsideToUser } = require('../store');
 const {
   CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
 } = require('./memory-file');
 const {
   changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { openFolder, sweepFolder } = require('./fs-beneath');
-const { corrector } = require('./corrections');
-const { ownString: own } = require('./own-string');
+const { openFolder, sweepFolder } = require('../fs-beneath');
+const { corrector } = require('../corrections');
+const { ownString: own } = require('../own-string');
 const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
 const { isMemory, textOf } = require('./memory-fields');
-const { slicePacer } = require('./steps');
+const { slicePacer } = require('../steps');
 
 const FILE = 'memories.json';
 // Changes are appended until the memories they left behind on disk (a note's

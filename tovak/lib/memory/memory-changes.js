@@ -27,14 +27,14 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
+const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('../store');
 const {
   CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf,
 } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { ListCounter } = require('./memory-list-count');
-const { UserError } = require('./errors');
-const { runAtOnce } = require('./steps');
+const { UserError } = require('../errors');
+const { runAtOnce } = require('../steps');
 const { isMemory, statusOf: memoryStatus } = require('./memory-fields');
 
 const READ_CHUNK = 1024 * 1024;

@@ -11,11 +11,11 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { checkRoot } = require('./locations');
-const { notePaths, mdExt } = require('./notes');
+const { UserError } = require('../errors');
+const { checkRoot } = require('../locations');
+const { notePaths, mdExt } = require('../notes');
 const { MemoryMirror } = require('./memory-mirror');
-const { whenEnding } = require('./ending');
+const { whenEnding } = require('../ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
 const { STATE_FILE, newRecord, recordMethods } = require('./build-records');
 const { readingMethods } = require('./build-reading');

@@ -5,7 +5,7 @@
 // (lib/build-worker.js), which lays them on its prototype.
 
 const path = require('node:path');
-const { absPath } = require('./locations');
+const { absPath } = require('../locations');
 
 // The notes a root stands for: everything for no root or the home folder
 // (whose notes come from the memory locations), else the notes inside it.

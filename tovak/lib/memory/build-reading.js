@@ -6,9 +6,9 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const { readFdWhole } = require('./fs-beneath');
-const { MAX_READ_BYTES } = require('./notes');
-const { extract } = require('./extractor');
+const { readFdWhole } = require('../fs-beneath');
+const { MAX_READ_BYTES } = require('../notes');
+const { extract } = require('../extractor');
 const { newRecord } = require('./build-records');
 
 const utf8 = new TextDecoder('utf-8', { fatal: true });
