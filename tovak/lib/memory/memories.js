@@ -23,8 +23,8 @@ const {
   isMemory, statusOf, textOf, timeOf, searchWords,
 } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('../steps');
+const { FILE } = require('./store-layout');
 
-const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
 // How long a walk over every memory runs before it lets other calls in.

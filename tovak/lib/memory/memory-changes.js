@@ -28,9 +28,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('../store');
-const {
-  CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf,
-} = require('./memory-file');
+const { CHANGES, changesFileOf, generationOf } = require('./store-layout');
+const { changesBase, readCounts, writeCountsOf } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { ListCounter } = require('./memory-list-count');
 const { UserError } = require('../errors');

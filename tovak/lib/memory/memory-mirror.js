@@ -18,8 +18,9 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { DIR_MODE, outsideToUser } = require('../store');
+const { CHANGES } = require('./store-layout');
 const {
-  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
+  storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
 } = require('./memory-file');
 const {
   changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
