@@ -221,8 +221,8 @@ test('a build writes each memory once and its records only now and then, never a
     flushes += 1;
     return flush();
   };
-  const save = w.save.bind(w);
-  w.save = () => {
+  const save = w.saving.save.bind(w.saving);
+  w.saving.save = () => {
     saves += 1;
     // Whatever the records count as read is on disk.
     if (fs.existsSync(path.join(dataDir, 'memories.json'))) {
