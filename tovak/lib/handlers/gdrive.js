@@ -24,7 +24,7 @@ const { googleStatus } = require('./google');
 const { extract } = require('../extractor');
 const { fileText } = require('../file-text');
 const { shownName } = require('../shown-name');
-const { MemoryMirror } = require('../memory/memory-mirror');
+const { memoryMirror } = require('../memory/memory-mirror');
 const { loadMemories, statusOf } = require('../memory/memories');
 
 const FILE = 'gdrive.json';
@@ -214,7 +214,7 @@ async function walk(folders) {
 function handlers(ctx) {
   let cached = null; // { key, at, result }
   let syncing = null; // { done, total } while a read runs
-  const mirror = new MemoryMirror(ctx);
+  const mirror = memoryMirror(ctx);
 
   async function listing(s, fresh) {
     const folders = [];

@@ -14,7 +14,7 @@ const path = require('node:path');
 const { UserError } = require('../errors');
 const { checkRoot } = require('../locations');
 const { notePaths, mdExt } = require('../notes');
-const { MemoryMirror } = require('./memory-mirror');
+const { memoryMirror } = require('./memory-mirror');
 const { whenEnding } = require('../ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
 const { STATE_FILE, newRecord, BuildRecords } = require('./build-records');
@@ -76,7 +76,8 @@ class BuildWorker {
     this.noteDelayMs = noteDelayMs;
     this.snoozeMs = snoozeMs;
     this.flushEveryMs = flushEveryMs;
-    this.mirror = new MemoryMirror(ctx);
+    this.mirror = memoryMirror(ctx);
+    this.mirror.kept = true;
     // Whether the tick before read the copy in slices: the next reads it at
     // once if the files changed again meanwhile, rather than wait forever.
     this.copyRead = false;

@@ -112,6 +112,9 @@ class MemoryMirror {
     // that spaces its own writes by them.
     this.bytesWritten = 0;
     this.loading = null;
+    // A holder that keeps the copy between its uses (the builder): a release
+    // by another leaves it in place.
+    this.kept = false;
   }
 
   dirty() {
@@ -379,7 +382,7 @@ class MemoryMirror {
   // Drops the copy when everything is on disk, for a holder done with it:
   // the builder keeps its own between builds.
   release() {
-    if (!this.dirty() && !this.flushing) this.state = null;
+    if (!this.kept && !this.dirty() && !this.flushing) this.state = null;
   }
 
   // Everything up to change `upto` is on disk.
@@ -505,4 +508,18 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   return { added, count: active.length, memories: active };
 }
 
-module.exports = { MemoryMirror, memoryId };
+// The one copy of a server's store that all its writers change (the builder
+// and each source's import): none of them works on a copy another has made
+// stale, and the store's lists are held once.
+const mirrors = new WeakMap(); // ctx -> its MemoryMirror
+
+function memoryMirror(ctx) {
+  let mirror = mirrors.get(ctx);
+  if (!mirror) {
+    mirror = new MemoryMirror(ctx);
+    mirrors.set(ctx, mirror);
+  }
+  return mirror;
+}
+
+module.exports = { MemoryMirror, memoryMirror, memoryId };
