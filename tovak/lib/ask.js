@@ -6,12 +6,12 @@
 
 const path = require('node:path');
 const { localAI } = require('./local-ai');
-const { semantic } = require('./memory/semantic');
+const { semantic } = require('./memory').semantic;
 const { ModelError } = require('./model-client');
 const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
 const { scoreNote } = require('./notes');
-const { closeEnough } = require('./memory/recall');
+const { closeEnough } = require('./memory').recall;
 
 const MAX_NOTES = 5;
 const PASSAGE_CHARS = 1500;

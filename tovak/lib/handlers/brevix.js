@@ -13,7 +13,7 @@ const { resolveReal, within } = require('../locations');
 const { countTranscripts, listTranscripts } = require('../transcripts');
 const { fileText } = require('../file-text');
 const { extract } = require('../extractor');
-const { memoryMirror } = require('../memory/memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 const { UserError } = require('../errors');
 
 const SOURCE_PREFIX = 'brevix:';

@@ -24,8 +24,8 @@ const { googleStatus } = require('./google');
 const { extract } = require('../extractor');
 const { fileText } = require('../file-text');
 const { shownName } = require('../shown-name');
-const { memoryMirror } = require('../memory/memory-mirror');
-const { loadMemories, statusOf } = require('../memory/memories');
+const { memoryMirror } = require('../memory').mirror;
+const { loadMemories, statusOf } = require('../memory').store;
 
 const FILE = 'gdrive.json';
 const DEFAULT_FOLDERS = ['Google Drive', 'GoogleDrive'];

@@ -15,7 +15,7 @@ const { sourceState, count, time, isObject, fail } = require('../source-state');
 const { resolveReal, within } = require('../locations');
 const { readPages } = require('../notion-copy');
 const { extract } = require('../extractor');
-const { memoryMirror } = require('../memory/memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 const { UserError } = require('../errors');
 
 const FILE = 'notion.json';

@@ -14,7 +14,7 @@ const crypto = require('node:crypto');
 const { sourceState, isObject, text, count, time, isDays, fail } = require('../source-state');
 const { scanSite, DEFAULT_MAX_PAGES } = require('../site-scan');
 const { extract } = require('../extractor');
-const { memoryMirror } = require('../memory/memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 
 const SOURCE_PREFIX = 'website:';
 const DAY_MS = 24 * 60 * 60 * 1000;
