@@ -6,37 +6,26 @@
 // Each part loads at its first use, so a caller pays at the start only for
 // what its first answer needs.
 
-module.exports = {
-  /** The store: listing, adding, changing and counting memories (memories.js). */
-  get store() {
-    return require('./memories');
-  },
-  /** The store's files and their layout, as its reader and writer follow it. */
-  get layout() {
-    return require('./store-layout');
-  },
-  /** The store's writer, for what its bytes are (memory-file.js). */
-  get file() {
-    return require('./memory-file');
-  },
-  /** The one copy of the store that the builder and the sources' imports change. */
-  get mirror() {
-    return require('./memory-mirror');
-  },
-  /** The memory builder. */
-  get build() {
-    return require('./build-worker');
-  },
-  /** Recall: a question's memories and notes, by words and by meaning. */
-  get recall() {
-    return require('./recall');
-  },
-  /** The vectors of notes and memories, and the search by meaning over them. */
-  get semantic() {
-    return require('./semantic');
-  },
-  /** The words' match and ranking of memories for a query. */
-  get match() {
-    return require('./memory-match');
-  },
+// Each part by the name callers know it by, and the module behind it.
+const PARTS = {
+  // The store: listing, adding, changing and counting memories.
+  store: () => require('./memories'),
+  // The store's files and their layout, as its reader and writer follow it.
+  layout: () => require('./store-layout'),
+  // The store's writer, for what its bytes are.
+  file: () => require('./memory-file'),
+  // The one copy of the store that the builder and the sources' imports change.
+  mirror: () => require('./memory-mirror'),
+  // The memory builder.
+  build: () => require('./build-worker'),
+  // Recall: a question's memories and notes, by words and by meaning.
+  recall: () => require('./recall'),
+  // The vectors of notes and memories, and the search by meaning over them.
+  semantic: () => require('./semantic'),
+  // The words' match and ranking of memories for a query.
+  match: () => require('./memory-match'),
 };
+
+module.exports = Object.defineProperties({}, Object.fromEntries(
+  Object.entries(PARTS).map(([name, load]) => [name, { get: load, enumerable: true }]),
+));

@@ -15,10 +15,10 @@ const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require
 const { UserError } = require('../errors');
 const { runAtOnce } = require('../steps');
 const { NotAStore } = require('./memory-list-count');
+const layout = require('./store-layout');
 
-const { RUN_CHARS, LIST_KEY } = require('./store-layout');
-
-const READ_CHUNK = 1024 * 1024;
+// The store's layout, as its writer follows it too.
+const { READ_CHUNK, RUN_CHARS, LIST_KEY } = layout;
 
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;

@@ -25,6 +25,9 @@ const LIST_OPEN = `{\n  "${LIST_KEY}": [\n    `;
 const LIST_CLOSE = '\n  ]\n}';
 const BETWEEN = ',\n    ';
 
+// The bytes a reader of the store or its changes takes at a time.
+const READ_CHUNK = 1024 * 1024;
+
 // The text of a run of memories is kept below what the engine puts among its
 // large objects: a large object lives until the next full collection, which
 // marks every memory already read or still to write, so a store made of
@@ -49,6 +52,6 @@ function countsFileOf(storeFile) {
 }
 
 module.exports = {
-  FILE, CHANGES, ASIDE, COUNTS, COUNTS_FORMAT, LIST_KEY, LIST_OPEN, LIST_CLOSE, BETWEEN, RUN_CHARS,
+  FILE, CHANGES, ASIDE, COUNTS, COUNTS_FORMAT, LIST_KEY, LIST_OPEN, LIST_CLOSE, BETWEEN, READ_CHUNK, RUN_CHARS,
   GENERATION_RE, generationOf, changesFileOf, countsFileOf,
 };
