@@ -2,9 +2,10 @@
 // note, rename and duplicate a note, each beside its floor (the same work done with plain system
 // calls by name, nothing checked), printed as a ratio.
 //
-//   file_ops_bench [--home=/tmp/norva-file-ops-bench] [benchmark flags]
+//   file_ops_bench [--home=DIR] [benchmark flags]
 //
-// The folder is made once under a HOME of its own: `notes/` with 200 notes of about 4 KB in
+// The folder is made once under a HOME of its own (a new folder under the temporary folder unless
+// --home names one, removed at the end): `notes/` with 200 notes of about 4 KB in
 // nested sub-folders, three levels deep, so that each path passes a few folders.
 
 #include <benchmark/benchmark.h>
@@ -183,9 +184,17 @@ class Reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   bench_support::Options options(argc, argv, {"home"});
-  g_home = options.text("home").value_or(fs::temp_directory_path() / "norva-file-ops-bench");
-  fs::remove_all(g_home);
-  fs::create_directories(g_home);
+  // Without --home a new folder of its own, so that two runs never work in the same one.
+  if (auto given = options.text("home")) {
+    g_home = *given;
+    fs::remove_all(g_home);
+    fs::create_directories(g_home);
+  } else if (auto fresh = bench_support::fresh_home("norva-file-ops-bench")) {
+    g_home = *fresh;
+  } else {
+    std::fprintf(stderr, "could not make a folder under %s\n", fs::temp_directory_path().c_str());
+    return 1;
+  }
   g_home = fs::canonical(g_home);
   setenv("HOME", g_home.c_str(), 1);
   unsetenv("NORVA_HOME");

@@ -12,7 +12,7 @@ const path = require('node:path');
 
 const repo = path.join(__dirname, '..');
 const { startFakeModelServer, embedText } = require(path.join(repo, 'tovak', 'test', 'fake-model-server.js'));
-const { VectorStore, textHash } = require(path.join(repo, 'tovak', 'lib', 'vector-store.js'));
+const { VectorStore, textHash } = require(path.join(repo, 'tovak', 'lib', 'memory', 'vector-store.js'));
 
 async function main() {
   const [mode, ...args] = process.argv.slice(2);

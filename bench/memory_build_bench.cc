@@ -2,13 +2,15 @@
 // scripts/bench-index.sh (5,000 notes by default), driven by the commands as the interface calls
 // them.
 //
-//   memory_build_bench [--corpus=/tmp/norva-index-corpus-5000] [benchmark flags]
+//   memory_build_bench [--notes=5000] [--corpus=DIR] [benchmark flags]
 //
 // Times a first build from `build_memories` until `tovak_progress` says "done", polling
 // `tovak_progress` and `build_coverage` all the while, and a rebuild of the same vault. Each
 // figure is printed beside its floor: the build beside the stand-in reading the same notes for its
 // notes index (`build_index`), each poll during the build beside the same poll while idle.
-// The vault is made by index_bench (built beside this program) when it is not there yet.
+// The vault is made by index_bench (built beside this program) when it is not there yet: without
+// --corpus in a new folder under the temporary folder, removed at the end, so that two runs never
+// share the data folder the build writes.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -40,6 +42,7 @@ namespace {
 
 fs::path g_base;
 fs::path g_root;
+std::size_t g_notes = 5000;
 std::string g_skip;
 
 struct Polls {
@@ -177,21 +180,23 @@ void BM_PollsWhileIdle(benchmark::State& state) {
   }
 }
 
-// The vault of scripts/bench-index.sh, made by its own generator when it is missing.
+// The vault of scripts/bench-index.sh, made by its own generator when it is missing: the
+// generator marks a vault written whole with `.corpus`.
 bool ensure_corpus(const char* self) {
-  if (fs::exists(g_base / ".complete")) return true;
+  if (fs::exists(g_root / ".corpus")) return true;
   fs::path generator = fs::canonical("/proc/self/exe").parent_path() / "index_bench";
   if (!fs::exists(generator)) generator = fs::path(self).parent_path() / "index_bench";
+  std::string notes = "--notes=" + std::to_string(g_notes);
   std::string corpus = "--corpus=" + g_base.string();
   std::string filter = "--benchmark_filter=^$";
-  const char* argv[] = {generator.c_str(), "--notes=5000", corpus.c_str(), filter.c_str(), nullptr};
+  const char* argv[] = {generator.c_str(), notes.c_str(), corpus.c_str(), filter.c_str(), nullptr};
   pid_t pid;
   if (posix_spawn(&pid, generator.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) !=
       0)
     return false;
   int status = 0;
   waitpid(pid, &status, 0);
-  return fs::exists(g_base / ".complete");
+  return fs::exists(g_root / ".corpus");
 }
 
 void start_server() {
@@ -219,8 +224,17 @@ void print_polls(const char* name, const std::vector<double>& during,
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_support::Options options(argc, argv, {"corpus"});
-  g_base = options.text("corpus").value_or(fs::temp_directory_path() / "norva-index-corpus-5000");
+  bench_support::Options options(argc, argv, {"notes", "corpus"});
+  g_notes = options.count("notes", g_notes);
+  const auto given = options.text("corpus");
+  if (given) {
+    g_base = *given;
+  } else if (auto fresh = bench_support::fresh_home("norva-memory-build")) {
+    g_base = *fresh;
+  } else {
+    std::fprintf(stderr, "could not make a folder under %s\n", fs::temp_directory_path().c_str());
+    return 1;
+  }
   g_root = g_base / "vault";
   if (!ensure_corpus(argv[0])) {
     std::fprintf(stderr, "no vault at %s: run scripts/bench-index.sh 5000 first\n", g_root.c_str());
@@ -258,6 +272,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   tovak::shutdown();
   std::error_code ignored;
-  fs::remove_all(g_base / ".norva", ignored);
+  fs::remove_all(given ? g_base / ".norva" : g_base, ignored);
   return 0;
 }

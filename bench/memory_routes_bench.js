@@ -177,7 +177,7 @@ function cScanFloor(store, dir) {
 }
 
 async function recall() {
-  const { VectorStore, textHash } = lib('vector-store');
+  const { VectorStore, textHash } = lib('memory/vector-store');
   const { startFakeModelServer } = require(path.join(ROOT, 'tovak', 'test', 'fake-model-server'));
   // --dir: the store made there once and kept for the next run (a million takes minutes to make).
   const kept = option('dir', null);
@@ -192,7 +192,7 @@ async function recall() {
   let standIn = null;
   try {
     const list = made ? [] : otherMemories(STORE);
-    if (!made) lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
+    if (!made) lib('memory/memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
     // Vectors near one of 256 directions, as embeddings of related texts are.
     const vectors = new VectorStore(dataDir, { empty: true });
     const next = numbers(5);
@@ -229,7 +229,7 @@ async function recall() {
 
     // The floor, over the same vectors as the stand-in reads them.
     const floorStore = new VectorStore(dataDir).load();
-    const unit = lib('vector-store').unit;
+    const unit = lib('memory/vector-store').unit;
     const scanFloor = (query) => {
       const start = now();
       const qv = unit(query);
@@ -325,7 +325,7 @@ async function edits() {
   if (keptFile !== null && fs.existsSync(keptFile)) {
     fs.copyFileSync(keptFile, storeFile);
   } else {
-    lib('memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: otherMemories(STORE) });
+    lib('memory/memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: otherMemories(STORE) });
     if (keptFile !== null) {
       fs.mkdirSync(path.dirname(keptFile), { recursive: true });
       fs.copyFileSync(storeFile, keptFile);

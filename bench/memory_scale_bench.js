@@ -141,7 +141,7 @@ function vectorsInto(store, count, dim, seed, kind = 'memory') {
 // The floor of recall by meaning: the similarity of the query to every stored int8 vector, in
 // the tightest loop, with nothing kept but the scores.
 function exactScan(store, query, scores) {
-  const qv = lib('vector-store').unit(query);
+  const qv = lib('memory/vector-store').unit(query);
   const { dim, q, scale, rows } = store;
   for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
     let s0 = 0;
@@ -237,7 +237,7 @@ async function storeSection() {
   const { home, dataDir } = tempHome();
   try {
     const ctx = { home, dataDir, appVersion: null };
-    const memories = lib('memories');
+    const memories = lib('memory/memories');
     let list = memoriesOf(STORE);
     const list7Path = list[Math.min(STORE - 1, 7 * 8)].sourcePath;
     const list8Path = list[Math.min(STORE - 1, 8 * 8)].sourcePath;
@@ -280,7 +280,7 @@ async function storeSection() {
     // memories changed, written, and the copy dropped again. The clock starts before the copy is
     // read: that is what the user waits for. The floor writes what changed (the note's new
     // memories, appended and synced); the store written whole is beside it for scale.
-    const { MemoryMirror } = lib('memory-mirror');
+    const { MemoryMirror } = lib('memory/memory-mirror');
     const note = { sourceTitle: 'Note 7', noteDate: '2026-01-01', memories: [{ text: 'The garden budget moved to May.', entities: ['Garden'] }] };
     const wroteBefore = bytesWritten();
     const changeStart = now();
@@ -309,7 +309,7 @@ async function storeSection() {
     const first = timed(() => memories.memoriesList(ctx, { q: 'garden budget', limit: 50 }));
     const again = timed(() => memories.memoriesList(ctx, { q: 'roadmap vendor', limit: 50 }));
     console.log(`  by words: ${first.value.total} found, first query ${first.ms.toFixed(0)} ms (parses the store), next ${again.ms.toFixed(0)} ms`);
-    const { VectorStore } = lib('vector-store');
+    const { VectorStore } = lib('memory/vector-store');
     const vectors = new VectorStore(dataDir);
     vectors.loaded = true;
     const nextQuery = vectorsInto(vectors, STORE, DIM, 5);
@@ -320,7 +320,7 @@ async function storeSection() {
 }
 
 function recallSection() {
-  const { VectorStore } = lib('vector-store');
+  const { VectorStore } = lib('memory/vector-store');
   for (const size of RECALL) {
     console.log(`\nRecall by meaning over ${size} memories of ${DIM} dimensions, ${QUERIES} queries`);
     const store = new VectorStore(os.tmpdir());
@@ -356,8 +356,8 @@ async function questionSection() {
   try {
     const ctx = { home, dataDir, appVersion: null };
     const list = memoriesOf(QUESTION);
-    lib('memories').writeMemoryStore(ctx, { memories: list });
-    const { VectorStore } = lib('vector-store');
+    lib('memory/memories').writeMemoryStore(ctx, { memories: list });
+    const { VectorStore } = lib('memory/vector-store');
     const ai = inProcessModel(DIM);
     const { client } = await ai.embedTarget();
     const write = async (seed) => {
@@ -368,8 +368,8 @@ async function questionSection() {
     };
     await write('');
     // The instance the route's own look-up finds for this data folder.
-    const sem = lib('semantic').semantic(ctx, {}, ai);
-    const recall = lib('recall');
+    const sem = lib('memory/semantic').semantic(ctx, {}, ai);
+    const recall = lib('memory/recall');
     const ask = (q) => recall.memoriesList(ctx, { q, limit: 50 });
     const next = numbers(3);
     const question = (n) => `what about the ${sentence(next, 2)} ${n}?`;
@@ -416,7 +416,7 @@ async function questionSection() {
     // Then the memories: another process rewrites the store; the first question reads it again
     // and indexes its words a slice at a time.
     list[0] = { ...list[0], text: `${list[0].text} again` };
-    lib('memories').writeMemoryStore(ctx, { memories: list });
+    lib('memory/memories').writeMemoryStore(ctx, { memories: list });
     const memoryStalls = monitorEventLoopDelay({ resolution: 1 });
     memoryStalls.enable();
     const afterMemories = now();
@@ -450,7 +450,7 @@ async function buildSection() {
     const vault = path.join(home, 'vault');
     execFileSync('python3', [path.join(__dirname, 'vault_corpus.py'), String(NOTES), vault]);
     const bytes = notesBytes(vault);
-    const { BuildWorker } = lib('build-worker');
+    const { BuildWorker } = lib('memory/build-worker');
     const { NoteReader } = lib('note-reader');
     global.gc?.();
     const before = process.memoryUsage().rss;

@@ -12,7 +12,9 @@ cmake -S . -B build -G Ninja -DNORVA_BENCH=ON >/dev/null
 cmake --build build --target index_bench index_floor_bench norva -- -j4 >/dev/null
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1000 5000 50000)
-work=/tmp/norva-index-vault
+# The vaults go in a new folder of their own, removed at the end: two runs never share one.
+work=$(mktemp -d "${TMPDIR:-/tmp}/norva-index-vault-XXXXXX")
+trap 'rm -rf "$work"' EXIT
 for n in "${counts[@]}"; do
   echo "== ${n} notes, in process =="
   mkdir -p "$work/home-$n"

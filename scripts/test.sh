@@ -174,6 +174,8 @@ if [ -f ui/package.json ]; then
 fi
 if [ -x scripts/test-desktop.sh ]; then suite "test-desktop" 20m scripts/test-desktop.sh; fi
 if [ -x scripts/test-spine-x11.sh ]; then suite "test-spine-x11" 5m scripts/test-spine-x11.sh; fi
+# Every built benchmark and probe once, at its smallest size: that each still runs, no figure.
+suite "benchmarks and probes, once each" 30m scripts/bench-once.sh
 
 echo "=== waiting for the sanitizer and Release builds"
 background_status=0

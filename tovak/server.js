@@ -19,7 +19,7 @@ const { endOnTerm } = require('./lib/ending');
 
 // The test hooks, loaded only when a test sets them.
 const hooksLib = () => require('./lib/hooks');
-const memoriesLib = () => require('./lib/memories');
+const memoriesLib = () => require('./lib/memory').store;
 
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 // How long a refused body may still come in after its answer: while it
@@ -397,7 +397,7 @@ function main() {
         log(`cannot answer: ${err.stack || err}`);
         process.exit(1);
       });
-      require('./lib/recall').warm(ctx);
+      require('./lib/memory').recall.warm(ctx);
     };
     const soon = () => setImmediate(restOfStart);
     server.once('answered', soon);

@@ -19,6 +19,8 @@ export default defineConfig({
     pool: 'vmThreads',
     poolOptions: { vmThreads: { memoryLimit: '1GB' } },
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
+    // A run without the generated command calls fails at once rather than skipping most files.
+    globalSetup: ['src/test/generated.ts'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
     // Far from what any test takes, so a busy machine never fails a test that works.

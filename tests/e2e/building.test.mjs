@@ -12,7 +12,7 @@ import { makeHome, Norva, repoRoot } from './driver.mjs';
 import { hooksAndJournal, noServer, serverDown, standInEnv, waitForServer } from './standin.mjs';
 
 // The memory store as the stand-in reads it: memories.json with the changes appended beside it.
-const { readStoreWithChanges } = createRequire(path.join(repoRoot, 'tovak', 'package.json'))('./lib/memory-changes');
+const { readStoreWithChanges } = createRequire(path.join(repoRoot, 'tovak', 'package.json'))('./lib/memory/memory-changes');
 const storedMemories = (dataDir) => readStoreWithChanges(path.join(dataDir, 'memories.json'), { memories: [] }).store.memories;
 
 const BUILD_DOWN = 'The local AI brain is offline, so memories cannot be extracted. Turn on the Norva brain (it runs the extraction locally via Ollama), then try again.';

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
-const { loadMemories, statusOf, textOf } = require('./memories');
+const { loadMemories, statusOf, textOf } = require('./memory').store;
 const { writeTextAtomic } = require('./new-files');
 const { factDef, readAboutMeStore, confirmedFacts } = require('./about-me');
 

@@ -6,11 +6,11 @@
 
 const path = require('node:path');
 const { localAI } = require('./local-ai');
-const { semantic } = require('./semantic');
+const { semantic } = require('./memory').semantic;
 const { ModelError } = require('./model-client');
 const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
-const { closeEnough } = require('./recall');
+const { closeEnough } = require('./memory').recall;
 
 const MAX_NOTES = 5;
 const PASSAGE_CHARS = 1500;

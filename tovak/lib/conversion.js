@@ -13,7 +13,7 @@ const { UserError } = require('./errors');
 const { DIR_MODE, FILE_MODE } = require('./store');
 const { OutsideError, openFolder, createIn } = require('./fs-beneath');
 const { absPath, checkRoot, resolveReal, within, readStore } = require('./locations');
-const { activeMemories, timeOf } = require('./memories');
+const { activeMemories, timeOf } = require('./memory').store;
 const { frontMatter, firstHeading } = require('./notes');
 const { findTool, openPdf, runPdftotext } = require('./pdf-tools');
 

@@ -23,7 +23,7 @@
 const { UserError } = require('./errors');
 const { within } = require('./locations');
 const { MAX_NOTES } = require('./notes');
-const { readMemoryStore, writeMemoryStore } = require('./memories');
+const { readMemoryStore, writeMemoryStore } = require('./memory').store;
 const {
   DEFAULT_TYPE, HIERARCHY, STATES, CONTROL_RE, NOT_FOUND, isObject, squashed, words, wordHits, wordTextOf, checkName, checkType,
   pagesDir, isMemoryId, readStore, freeKey, newEntity, namesOf, findEntity, mustFind, visible, confidenceOf, plural, row, reviewed,

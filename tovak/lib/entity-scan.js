@@ -12,7 +12,7 @@ const path = require('node:path');
 const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
 const { notePaths, mdExt, frontMatter, firstHeading, MAX_READ_BYTES } = require('./notes');
-const { memoriesList } = require('./memories');
+const { memoriesList } = require('./memory').store;
 const { inferType } = require('./entity-types');
 const {
   TYPE_LABELS, DEFAULT_TYPE, CONTROL_RE, MAX_NAME, isMemoryId, wordHits, wordTextOf, keysOf, newEntity, namesOf, userTouched,

@@ -10,7 +10,7 @@
 const { extract, extractWithModel, UnusableAnswer } = require('./extractor');
 const { ModelError } = require('./model-client');
 const { localAI } = require('./local-ai');
-const { semantic } = require('./semantic');
+const { semantic } = require('./memory').semantic;
 
 // How long what was learned about the chat model is trusted.
 const FRESH_MS = 5000;

@@ -20,8 +20,9 @@ function lazy(name) {
   };
 }
 const locations = lazy('./locations');
-const memories = lazy('./memories');
-const recall = lazy('./recall');
+const memory = require('./memory');
+const memories = () => memory.store;
+const recall = () => memory.recall;
 const agents = lazy('./agents');
 const modelSettings = lazy('./model-settings');
 const localAI = lazy('./local-ai');

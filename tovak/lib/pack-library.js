@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('./store');
 const { UserError } = require('./errors');
-const { loadMemories, statusOf, textOf, addMemories } = require('./memories');
+const { loadMemories, statusOf, textOf, addMemories } = require('./memory').store;
 const { keepAsideUnless } = require('./new-files');
 
 const FILE = 'pack-library.json';

@@ -6,14 +6,14 @@
 
 const crypto = require('node:crypto');
 const path = require('node:path');
-const mem = require('../lib/memories');
+const mem = require('../lib/memory').store;
 const { appendApproval } = require('../lib/approvals');
 const { loopbackServer } = require('./ollama');
 const { LocalAI, testLimits } = require('../lib/local-ai');
-const { Semantic } = require('../lib/semantic');
+const { Semantic } = require('../lib/memory').semantic;
 const { answerFromPassages } = require('../lib/ask');
-const { closeEnough } = require('../lib/recall');
-const { rankMemories } = require('../lib/memory-match');
+const { closeEnough } = require('../lib/memory').recall;
+const { rankMemories } = require('../lib/memory').match;
 const { UserError } = require('../lib/errors');
 const { createNote } = require('./create-note');
 const { markNotesChanged } = require('./notes-index');

@@ -82,10 +82,9 @@ test('without Claude Code a run ends at once with an honest error', async (t) =>
   // "hello" leaves no title once its greeting is dropped: the thread list says what the chat says.
   const overview = await s.data('bots_threads_overview');
   assert.deepEqual(overview.bots[id].map((th) => [th.run, th.title, th.status, th.end]), [[sent.run.id, 'New task', 'done', 'failed']]);
-  assert.deepEqual(msgs.map((m) => [m.thread, m.thread_title]), [[sent.run.id, 'New task'], [sent.run.id, 'New task']]);
 });
 
-test("a run is titled as its thread: the run's title event, its record in the log, the chat and the thread list agree", async (t) => {
+test("a run is titled as its thread: the run's title event, its record in the log and the thread list agree", async (t) => {
   const s = await startServer(t, { env: { PATH: '/nonexistent' } });
   const { id } = await s.data('bots_ensure_standard');
   // [text, attachments, the title]: a greeting and filler dropped, a quoted lead and markup dropped, files alone.
@@ -98,15 +97,15 @@ test("a run is titled as its thread: the run's title event, its record in the lo
   for (const [text, attachments] of cases) {
     const sent = await s.data('bots_send', { id, text, attachments, separate: true });
     const events = await follow(s, sent.run.id);
-    titled.push([sent.run.id, events.find((e) => e.type === 'title').data.text, sent.message.thread_title]);
+    titled.push([sent.run.id, events.find((e) => e.type === 'title').data.text]);
   }
   const log = JSON.parse(fs.readFileSync(path.join(s.dataDir, 'bots-messages', `${id}.json`), 'utf8'));
   const overview = (await s.data('bots_threads_overview')).bots[id];
-  for (const [i, [runId, event, threadTitle]] of titled.entries()) {
+  for (const [i, [runId, event]] of titled.entries()) {
     const want = cases[i][2];
     assert.deepEqual(
-      [event, threadTitle, log.runs.find((r) => r.id === runId).title, overview.find((th) => th.run === runId).title],
-      [want, want, want, want],
+      [event, log.runs.find((r) => r.id === runId).title, overview.find((th) => th.run === runId).title],
+      [want, want, want],
       cases[i][0] || 'files alone',
     );
   }

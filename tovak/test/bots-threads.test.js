@@ -176,7 +176,7 @@ test('the ship state holds what scripted runs left; hand-offs come back by run; 
   }
 });
 
-test('the chat, the archive and the searches show the same threads with the same titles', async (t) => {
+test('the overview, the archive and the searches show the same threads with the same titles', async (t) => {
   const reply = { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Done.' }] };
   const { s, id } = await scripted(t, [reply, reply, reply, reply]);
   const replies = [];
@@ -197,16 +197,9 @@ test('the chat, the archive and the searches show the same threads with the same
   await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
 
   const want = [[launch, 'Draft the launch email'], [attached, 'Attachment']];
+  // Each send answers with its message as the log keeps it; the chat places it by the shared rule.
   const messages = await s.data('bots_messages', { id });
-  const chat = new Map();
-  for (const m of messages) if (m.thread !== null && !chat.has(m.thread)) chat.set(m.thread, m.thread_title);
-  assert.deepEqual([...chat], want, 'chat');
-  const byMessage = Object.fromEntries(messages.filter((m) => m.role === 'user').map((m) => [m.data.run_id, m.thread]));
-  assert.deepEqual(byMessage, { [launch]: launch, [again]: launch, [attached]: attached, [follow]: launch });
-  // Each send already answered with the thread and title the chat now reads.
-  const shown = (m) => [m.data.run_id, m.thread, m.thread_title];
-  assert.deepEqual(replies.map(shown), messages.filter((m) => m.role === 'user').map(shown), 'send replies');
-
+  assert.deepEqual(replies, messages.filter((m) => m.role === 'user'), 'send replies');
   const rows = (list) => list.map((th) => [th.run, th.title]).sort((a, b) => want.findIndex((w) => w[0] === a[0]) - want.findIndex((w) => w[0] === b[0]));
   const overview = (await s.data('bots_threads_overview')).bots[id];
   assert.deepEqual(rows(overview), want, 'thread list');
@@ -222,7 +215,7 @@ test('the chat, the archive and the searches show the same threads with the same
   assert.deepEqual((await s.data('bots_threads_overview')).bots[id].map((th) => th.run), [attached]);
 });
 
-test('a message waiting behind live work and an edited question answer with the thread they stand in', async (t) => {
+test('a message waiting behind live work and an edited question stay in the thread they stand in', async (t) => {
   const { s, id } = await scripted(t, [
     { events: [{ type: 'status', data: { text: 'Working' }, delay_ms: 60_000 }] },
     { events: [{ type: 'end' }], messages: [{ role: 'bot', text: 'Noted.' }] },
@@ -230,20 +223,17 @@ test('a message waiting behind live work and an edited question answer with the 
   ]);
   const first = await s.data('bots_send', { id, text: 'Plan the trip to Oslo', attachments: [] });
   const trip = first.run.id;
-  const placedAs = async (m) => {
-    const stored = (await s.data('bots_messages', { id })).find((x) => x.id === m.id);
-    return [m.thread, m.thread_title, stored.thread, stored.thread_title];
-  };
-  assert.deepEqual(await placedAs(first.message), [trip, 'Plan the trip to Oslo', trip, 'Plan the trip to Oslo']);
+  const threads = async () => (await s.data('bots_threads_overview')).bots[id].map((th) => [th.run, th.title, [...th.runs].sort()]);
+  assert.deepEqual(await threads(), [[trip, 'Plan the trip to Oslo', [trip]]]);
 
   const waiting = await s.data('bots_send', { id, text: 'Add a museum day', attachments: [] });
   assert.equal(waiting.message.data.queued, true);
-  assert.deepEqual(await placedAs(waiting.message), [trip, 'Plan the trip to Oslo', trip, 'Plan the trip to Oslo']);
+  assert.deepEqual(await threads(), [[trip, 'Plan the trip to Oslo', [trip, waiting.run.id].sort()]]);
   await s.data('bots_queue_action', { id, message_id: waiting.message.id, action: 'steer' });
   await done(s, id, 1);
 
   const edited = await s.data('bots_send', { id, text: 'Plan a weekend in Bergen', rewind_from: first.message.id });
-  assert.deepEqual(await placedAs(edited.message), [trip, 'Plan a weekend in Bergen', trip, 'Plan a weekend in Bergen']);
+  assert.deepEqual(await threads(), [[trip, 'Plan a weekend in Bergen', [trip, edited.run.id].sort()]]);
   await waitFor(async () => (await s.data('bots_threads_overview')).bots[id].every((th) => th.status === 'done'));
   assert.equal((await s.data('bots_messages', { id })).some((m) => m.data && m.data.thread), false, 'the log keeps no thread of its own');
 });

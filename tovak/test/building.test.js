@@ -8,10 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, readMemoryStoreIn, startServer, tempDir, writeJson, sleep } = require('./helpers');
-const { BuildWorker } = require('../lib/build-worker');
+const { BuildWorker } = require('../lib/memory/build-worker');
 const { notePaths, MAX_NOTES } = require('../lib/notes');
-const { memoryId } = require('../lib/memory-mirror');
-const { youngGenerationHeld } = require('../lib/young-generation');
+const { memoryId } = require('../lib/memory/memory-mirror');
+const { youngGenerationHeld } = require('../lib/memory/young-generation');
 
 const OUTSIDE = 'Path is outside your home folder and your memory locations.';
 
@@ -221,8 +221,8 @@ test('a build writes each memory once and its records only now and then, never a
     flushes += 1;
     return flush();
   };
-  const save = w.save.bind(w);
-  w.save = () => {
+  const save = w.saving.save.bind(w.saving);
+  w.saving.save = () => {
     saves += 1;
     // Whatever the records count as read is on disk.
     if (fs.existsSync(path.join(dataDir, 'memories.json'))) {
@@ -285,7 +285,7 @@ test('held, the young generation stays at its size however much is made; let go,
   // In a fresh engine of its own, so nothing of this process's past has grown it already.
   const probe = `
     const v8 = require('node:v8');
-    const { holdYoungGeneration, releaseYoungGeneration } = require(${JSON.stringify(require.resolve('../lib/young-generation'))});
+    const { holdYoungGeneration, releaseYoungGeneration } = require(${JSON.stringify(require.resolve('../lib/memory/young-generation'))});
     const largestAfterChurn = () => {
       let keep = [];
       let largest = 0;

@@ -13,10 +13,10 @@ const { spawnSync } = require('node:child_process');
 const { tempDir, fixtureHome, startServer, readMemoryStoreIn, sleep, until } = require('./helpers');
 const { UserError } = require('../lib/errors');
 const { writeJsonAtomic } = require('../lib/store');
-const { writeMemoryFile } = require('../lib/memory-file');
+const { writeMemoryFile } = require('../lib/memory/memory-file');
 const { editConfig } = require('../lib/config-edit');
-const { MemoryMirror } = require('../lib/memory-mirror');
-const { writeMemoryStore, updateMemories, loadMemories } = require('../lib/memories');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
+const { writeMemoryStore, updateMemories, loadMemories } = require('../lib/memory/memories');
 const { forgetApply } = require('../lib/handlers/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';

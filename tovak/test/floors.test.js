@@ -1,7 +1,8 @@
 'use strict';
 // The stand-in's floors: server.js, the route handlers (lib/handlers/) and the
 // MCP server (mcp/) on top, the bots (lib/bots/) below them, the shared pieces
-// (lib/) at the bottom. A file requires files of its own floor or below, never
+// (lib/) and the memory wing (lib/memory/) at the bottom. The memory wing is
+// entered through its front (lib/memory/index.js) only. A file requires files of its own floor or below, never
 // above, the two top rooms never require each other, and no files of one floor
 // require each other round in a circle (Node hands the one that closes it a
 // half-built module, whose missing names show up only when called). Every
@@ -24,15 +25,20 @@ const ROOMS = [
   ['handlers', 2, (p) => p.startsWith('lib/handlers/')],
   ['mcp', 2, (p) => p.startsWith('mcp/')],
   ['bots', 1, (p) => p.startsWith('lib/bots/')],
+  ['memory', 0, (p) => p.startsWith('lib/memory/')],
   ['lib', 0, (p) => p.startsWith('lib/')],
 ];
 
 // Top rooms that may not reach into each other.
 const APART = [['handlers', 'mcp'], ['mcp', 'handlers'], ['mcp', 'dispatcher']];
 
-// The files that load a module named at run time: the dispatcher loads each
-// handler file, the worker runs the module its caller names.
-const LOADERS = new Set(['lib/ops.js', 'lib/off-loop-worker.js']);
+// The files that load a module named at run time or at its first use: the
+// dispatcher loads each handler file, the worker runs the module its caller
+// names, the memory wing's front loads each of its parts when first asked.
+const LOADERS = new Set(['lib/ops.js', 'lib/off-loop-worker.js', 'lib/memory/index.js']);
+
+// Rooms entered from outside through one front file only.
+const FRONTS = new Map([['memory', 'lib/memory/index.js']]);
 
 // A require inside a function or block of lib/ is a circle hidden from this
 // reading (two modules that need each other, each loading the other late) or a
@@ -172,6 +178,8 @@ function floorFindings(root) {
         }
         if (!theirs) {
           out.push(`${where}: ${spec} is outside every floor`);
+        } else if (theirs.room !== mine.room && FRONTS.has(theirs.room) && target !== FRONTS.get(theirs.room)) {
+          out.push(`${where}: ${mine.room} reaches into ${target}, past its front ${FRONTS.get(theirs.room)}`);
         } else if (theirs.floor > mine.floor) {
           out.push(`${where}: ${mine.room} requires ${target}, a floor above (${theirs.room})`);
         } else if (APART.some(([a, b]) => a === mine.room && b === theirs.room)) {
@@ -202,7 +210,9 @@ test('the floors check finds a require that goes up or sideways or round a circl
   write('lib/lock.js', "const store = require('./store');");
   write('lib/bots/home.js', "const store = require('../store');\nconst runner = require('./runner');");
   write('lib/bots/runner.js', "const { readJson } = require('../store');");
-  write('lib/handlers/bots_home.js', "const home = require('../bots/home');\nconst errors = require('../errors');");
+  write('lib/handlers/bots_home.js', "const home = require('../bots/home');\nconst errors = require('../errors');\nconst { store } = require('../memory');");
+  write('lib/memory/index.js', "module.exports = { get store() { return require('./memories'); } };");
+  write('lib/memory/memories.js', "const store = require('../store');");
   write('mcp/tools.js', "const store = require('../lib/store');\n// require('../lib/handlers/bots_home') in a comment is no require");
   assert.deepEqual(floorFindings(dir), []);
 
@@ -222,6 +232,9 @@ test('the floors check finds a require that goes up or sideways or round a circl
     ['lib/bots/runner.js', "const home = require('./home');", 'a circle: lib/bots/home.js -> lib/bots/runner.js -> lib/bots/home.js'],
     ['lib/errors.js', "const lock = require('./lock');", 'a circle: lib/errors.js -> lib/lock.js -> lib/store.js -> lib/errors.js'],
     ['lib/errors.js', "const self = require('./errors');", 'a circle: lib/errors.js -> lib/errors.js'],
+    ['lib/bots/runner.js', "const mem = require('../memory/memories');", 'lib/bots/runner.js:2: bots reaches into lib/memory/memories.js, past its front lib/memory/index.js'],
+    ['lib/lock.js', "const mem = require('./memory/memories');", 'lib/lock.js:2: lib reaches into lib/memory/memories.js, past its front lib/memory/index.js'],
+    ['lib/memory/memories.js', "const home = require('../bots/home');", 'lib/memory/memories.js:2: memory requires lib/bots/home.js, a floor above (bots)'],
   ];
   for (const [rel, line, finding] of planted) {
     const before = fs.readFileSync(path.join(dir, rel), 'utf8');

@@ -266,7 +266,7 @@ async function say(s, id, text, extra = {}) {
 // The memory store as the server reads it: memories.json and the changes a
 // build appended since it was last written whole.
 function readMemoryStoreIn(dataDir) {
-  return require('../lib/memory-changes').readStoreWithChanges(path.join(dataDir, 'memories.json'), null).store;
+  return require('../lib/memory/memory-changes').readStoreWithChanges(path.join(dataDir, 'memories.json'), null).store;
 }
 
 module.exports = { numbers, readMemoryStoreIn, READY_RE, NO_MODEL_SERVERS, spawnOwned, tempDir, fixtureHome, spawnServer, startServer, request, writeJson, readJournal, sleep, until, follow, say };

@@ -6,12 +6,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const mem = require('../lib/memories');
+const mem = require('../lib/memory/memories');
 const {
   queryTerms, wordRows, rankByWords, rankMemories, indexShape,
-} = require('../lib/memory-match');
-const { readMemoryStoreFile } = require('../lib/memory-changes');
-const { appendChanges } = require('../lib/memory-file');
+} = require('../lib/memory/memory-match');
+const { readMemoryStoreFile } = require('../lib/memory/memory-changes');
+const { appendChanges } = require('../lib/memory/memory-file');
 const { numbers, tempDir } = require('./helpers');
 
 const WORDS = ['plan', 'planned', 'plane', 'planning', 'care', 'cares', 'car', 'café', 'Straße', '東京', '𝒳yz', 'seat', 'seats',

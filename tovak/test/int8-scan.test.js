@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { rowsMemory, usable, MAX_STRIDE } = require('../lib/int8-scan');
+const { rowsMemory, usable, MAX_STRIDE } = require('../lib/memory/int8-scan');
 const { numbers } = require('./helpers');
 
 test('every row\'s score is the exact sum of its products, at any count and width, at the extremes', (t) => {

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fixtureHome, startServer, writeJson, sleep } = require('./helpers');
-const { countFromCounts } = require('../lib/memory-changes');
+const { countFromCounts } = require('../lib/memory/memory-changes');
 
 const MEMORIES = 200000;
 

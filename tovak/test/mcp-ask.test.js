@@ -156,8 +156,8 @@ test('an answer is checked against the rules as they are when it leaves', async 
 // The brain's vectors of the fixture's notes and memories, as its builder
 // makes them with the fake embedding model.
 function writeVectors(f, model) {
-  const { VectorStore, textHash } = require('../lib/vector-store');
-  const { noteText } = require('../lib/semantic');
+  const { VectorStore, textHash } = require('../lib/memory/vector-store');
+  const { noteText } = require('../lib/memory/semantic');
   const store = new VectorStore(f.dataDir).load();
   for (const m of f.memories) {
     const text = m.text ?? m.fact;

@@ -339,7 +339,7 @@ test('the parsed store is kept only while the file stays the same', async (t) =>
 });
 
 test('a written store is what readers see next; a writer changes its own fresh copy', (t) => {
-  const mem = require('../lib/memories');
+  const mem = require('../lib/memory/memories');
   const { dataDir } = fixtureHome(t);
   const ctx = { dataDir };
   assert.deepEqual(mem.loadMemories(ctx), []);

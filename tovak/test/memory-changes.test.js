@@ -10,10 +10,10 @@ const fs = require('node:fs');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { tempDir, readMemoryStoreIn } = require('./helpers');
-const { MemoryMirror } = require('../lib/memory-mirror');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
 const {
   loadMemories, updateMemoryStore, writeMemoryStore, updateMemories, activeCount, memoriesList, statusOf,
-} = require('../lib/memories');
+} = require('../lib/memory/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';
 

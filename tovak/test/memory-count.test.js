@@ -9,12 +9,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { tempDir, readMemoryStoreIn, until } = require('./helpers');
-const { MemoryMirror } = require('../lib/memory-mirror');
-const { countActive, countFromCounts, storeMark } = require('../lib/memory-changes');
-const { countAtOnce } = require('../lib/memory-count');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
+const { countActive, countFromCounts, storeMark } = require('../lib/memory/memory-changes');
+const { countAtOnce } = require('../lib/memory/memory-count');
 const {
   writeMemoryStore, updateMemoryStore, statusOf, countSoon, activeCountReady,
-} = require('../lib/memories');
+} = require('../lib/memory/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';
 const note = (title, ...texts) => ({ sourceTitle: title, noteDate: null, memories: texts.map((text) => ({ text, entities: [title] })) });

@@ -8,8 +8,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tempDir } = require('./helpers');
-const { writeMemoryFile, replaceInSlices, storeSlices, storeBytes } = require('../lib/memory-file');
-const { StoreReader, readMemoryFile } = require('../lib/memory-read');
+const { writeMemoryFile, replaceInSlices, storeSlices, storeBytes } = require('../lib/memory/memory-file');
+const { StoreReader, readMemoryFile } = require('../lib/memory/memory-read');
 const { openFolder } = require('../lib/fs-beneath');
 const { MAX_STORE_BYTES } = require('../lib/store');
 

@@ -8,10 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { numbers, tempDir } = require('./helpers');
-const { StoreReader } = require('../lib/memory-read');
-const { ListCounter } = require('../lib/memory-list-count');
-const { tally, readCounts } = require('../lib/memory-file');
-const { countActive } = require('../lib/memory-changes');
+const { StoreReader } = require('../lib/memory/memory-read');
+const { ListCounter } = require('../lib/memory/memory-list-count');
+const { tally, readCounts } = require('../lib/memory/memory-file');
+const { countActive } = require('../lib/memory/memory-changes');
 const { MAX_STORE_DEPTH } = require('../lib/store');
 
 // The store read from `bytes` handed over in pieces of `size`, and what

@@ -7,11 +7,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tempDir, readMemoryStoreIn } = require('./helpers');
-const { MemoryMirror } = require('../lib/memory-mirror');
-const { countActive } = require('../lib/memory-changes');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
+const { countActive } = require('../lib/memory/memory-changes');
 const {
   loadMemories, writeMemoryStore, activeCount, activeCountReady, storeReady, statusOf, updateMemoryStore,
-} = require('../lib/memories');
+} = require('../lib/memory/memories');
 
 const NOW = '2026-12-01T10:00:00.000Z';
 const note = (title, ...texts) => ({ sourceTitle: title, noteDate: null, memories: texts.map((text) => ({ text, entities: [title] })) });

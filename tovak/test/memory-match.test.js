@@ -13,7 +13,7 @@ const os = require('node:os');
 const { startServer, fixtureHome, writeJson } = require('./helpers');
 const { connect, data } = require('./mcp-helpers');
 const { startFakeModelServer, embedText } = require('./fake-model-server');
-const { VectorStore, textHash } = require('../lib/vector-store');
+const { VectorStore, textHash } = require('../lib/memory/vector-store');
 
 const EMBED = 'nomic-embed-text:latest';
 const MEMORIES = [
@@ -97,7 +97,7 @@ test('one rule finds memories for the memory screens, a bot\'s panel and AI apps
 });
 
 test('the word index finds what a word-by-word check of every memory finds', () => {
-  const { queryTerms, matchCount, wordRows } = require('../lib/memory-match');
+  const { queryTerms, matchCount, wordRows } = require('../lib/memory/memory-match');
   const words = ['seat', 'seats', 'seating', 'decide', 'decided', 'Ann', 'Anna', 'café', 'Straße', 'plane', 'planes',
     'the', 'of', 'lunch', 'lunches', '2024', 'x1', 'ré', 'deciding', 'pricing', 'price', 'plan', 'planned', 'care', 'car'];
   let seed = 7;
@@ -122,7 +122,7 @@ test('the word index finds what a word-by-word check of every memory finds', () 
 });
 
 test('words meet their own forms only, and only the word being typed meets the longer words it begins', () => {
-  const { rankByWords, queryTerms } = require('../lib/memory-match');
+  const { rankByWords, queryTerms } = require('../lib/memory/memory-match');
   const list = [
     [1, 'Mia looks after our cat Tigger when we travel'],
     [2, 'The family car is a grey Volvo estate'],
@@ -163,7 +163,7 @@ test('words meet their own forms only, and only the word being typed meets the l
 });
 
 test('the stem of a word is the published English stemmer\'s, word for word', () => {
-  const { stem } = require('../lib/stem');
+  const { stem } = require('../lib/memory/stem');
   const published = require('wink-porter2-stemmer');
   const root = path.join(__dirname, '..', '..');
   const words = new Set(['care', 'cares', 'caring', 'cared', 'car', 'cars', 'rate', 'rates', 'rated', 'rat', 'rats',
@@ -177,7 +177,7 @@ test('the stem of a word is the published English stemmer\'s, word for word', ()
     'adjustment', 'dependent', 'adoption', 'communism', 'activate', 'angularity', 'homologous', 'effective',
     'bowdlerize', 'probate', 'rate', 'cease', 'controll', 'roll', 'yelling', 'saying', 'eyes', 'youth']);
   // And every word of this project's own prose: thousands of ordinary English words.
-  for (const file of ['README.md', 'tovak/lib/memory-match.js', 'tovak/lib/semantic.js', 'tovak/server.js']) {
+  for (const file of ['README.md', 'tovak/lib/memory/memory-match.js', 'tovak/lib/memory/semantic.js', 'tovak/server.js']) {
     for (const w of fs.readFileSync(path.join(root, file), 'utf8').toLowerCase().match(/[a-z]+/g) || []) words.add(w);
   }
   const differ = [...words].filter((w) => stem(w) !== published(w)).map((w) => `${w}: ${stem(w)} != ${published(w)}`);
@@ -228,7 +228,7 @@ test('with a dull embedding model, whose paraphrases sit at 0.3 to 0.5, each par
 });
 
 test('by meaning alone, a memory is shown when it stands out on the model\'s scale, seldom by chance', () => {
-  const { closeEnough } = require('../lib/memory-match');
+  const { closeEnough } = require('../lib/memory/memory-match');
   let seed = 5;
   const next = () => {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;

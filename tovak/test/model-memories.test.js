@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, fixtureHome, tempDir, until: waitUntil } = require('./helpers');
 const { startFakeModelServer } = require('./fake-model-server');
-const { Semantic } = require('../lib/semantic');
+const { Semantic } = require('../lib/memory/semantic');
 
 const CHAT = 'llama3.2:3b';
 const EMBED = 'nomic-embed-text:latest';

@@ -9,10 +9,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tempDir, readMemoryStoreIn } = require('./helpers');
-const { MemoryMirror } = require('../lib/memory-mirror');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
 const {
   memoriesList, newestReady, loadMemories, writeMemoryStore, readMemoryStore, statusOf,
-} = require('../lib/memories');
+} = require('../lib/memory/memories');
 
 const isMemory = (m) => m !== null && typeof m === 'object' && !Array.isArray(m);
 const timeOf = (m) => (Number.isFinite(m.updatedAt) ? m.updatedAt : Number.isFinite(m.createdAt) ? m.createdAt : 0);
@@ -129,7 +129,7 @@ test('a builder\'s copy whose store is written while it is read in slices is not
 });
 
 test('a re-embed queues a large store\'s memories a slice at a time and makes every one, a build\'s memory queued meanwhile', async (t) => {
-  const { Semantic } = require('../lib/semantic');
+  const { Semantic } = require('../lib/memory/semantic');
   const ctx = folder(t);
   const seed = Array.from({ length: 150000 }, (_, i) => ({ id: `s${i}`, text: `Memory ${i}`, status: i % 10 === 0 ? 'forgotten' : 'active', createdAt: 1000 + i }));
   writeMemoryStore(ctx, { version: 3, memories: seed });

@@ -8,8 +8,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { VectorStore, textHash, unit } = require('../lib/vector-store');
-const { wordRows, matchCount } = require('../lib/memory-match');
+const { VectorStore, textHash, unit } = require('../lib/memory/vector-store');
+const { wordRows, matchCount } = require('../lib/memory/memory-match');
 const { numbers: unitNumbers, tempDir } = require('./helpers');
 
 // A repeatable source of numbers in [-0.5, 0.5).
@@ -229,7 +229,7 @@ test('the word index finds exactly what matching every memory finds, with the sa
 });
 
 test('vectors another process wrote are read aside: searches answer from the copy in memory until the new one is read', async (t) => {
-  const { Semantic } = require('../lib/semantic');
+  const { Semantic } = require('../lib/memory/semantic');
   const dataDir = tempDir(t);
   const next = numbers(9);
   const dim = 64;
@@ -352,7 +352,7 @@ test('the nearest are those an exact score of every row finds, ties in store ord
 });
 
 test('a memory re-embedded or forgotten while the first read of the vectors runs is not undone when that read ends', async (t) => {
-  const { Semantic } = require('../lib/semantic');
+  const { Semantic } = require('../lib/memory/semantic');
   const dataDir = tempDir(t);
   const next = numbers(41);
   const dim = 32;

@@ -8,13 +8,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const mem = require('../lib/memories');
+const mem = require('../lib/memory/memories');
 const {
   queryTerms, matchCount, wordRows, rankMemories, adoptIndex, adoptPlaces,
-} = require('../lib/memory-match');
-const { readMemoryStoreFile, storeStamp, changesFileOf } = require('../lib/memory-changes');
-const { appendChanges } = require('../lib/memory-file');
-const { indexInThread, madeFor } = require('../lib/word-index-thread');
+} = require('../lib/memory/memory-match');
+const { readMemoryStoreFile, storeStamp, changesFileOf } = require('../lib/memory/memory-changes');
+const { appendChanges } = require('../lib/memory/memory-file');
+const { indexInThread, madeFor } = require('../lib/memory/word-index-thread');
 const { numbers, tempDir } = require('./helpers');
 
 // Words a tokenizer gets wrong at its edges: letters beyond ASCII and beyond

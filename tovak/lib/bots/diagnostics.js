@@ -15,7 +15,7 @@ const { routeBudgetMs } = require('../route-waits');
 const { readBots, botsOf } = require('./store');
 const { readJson, createFile } = require('../store');
 const { allRoutines, skippedRoutines } = require('./routine-store');
-const { CHANGES } = require('../memory-file');
+const { CHANGES } = require('../memory').layout;
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,80}$/;
 const MAX_REPORT = 1024 * 1024;

@@ -13,9 +13,9 @@ const { UserError } = require('../errors');
 const { checkEngineText } = require('./engine');
 const { folderOfBot } = require('./store');
 const { replaceFile } = require('../store');
-const mem = require('../memories');
-const recall = require('../recall');
-const { queryTerms, matchCount } = require('../memory-match');
+const mem = require('../memory').store;
+const recall = require('../memory').recall;
+const { queryTerms, matchCount } = require('../memory').match;
 const { botOrFail, readText } = require('./bot-files');
 
 const MAX_MEMORY_MD = 256 * 1024;

@@ -15,7 +15,7 @@
 const { UserError } = require('../errors');
 const { readBots, botsOf, newId, botOrFail, isSafeId } = require('./store');
 const { readLog, changeLog, newMessageId, messageIdArg } = require('./messages');
-const { threadsOfLog, withThreads, askTitle } = require('./threads');
+const { threadsOfLog, askTitle } = require('./threads');
 const { runOnEngine } = require('./runner');
 const { scriptedRun, playScript } = require('./scripted-runs');
 const approvals = require('./approvals');
@@ -45,13 +45,6 @@ function messageText(v, { empty = true } = {}) {
 // The thread of each message of a log, by the one rule of ./threads.js.
 function threadKeys(messages) {
   return threadsOfLog(messages).keyOf;
-}
-
-// A message just added to the log, as bots_messages will give it: with the
-// thread the log puts it in and that thread's title, so the chat shows a
-// follow-up in its thread at once.
-function placed(ctx, botId, message) {
-  return withThreads([message], readLog(ctx, botId).messages)[0];
 }
 
 // The record of a run in the bot's log, titled as its thread will be.
@@ -228,10 +221,10 @@ function send(ctx, body, env, extra = null) {
   if (waitFor) {
     // The stand-in cannot redirect a running engine: a steer waits its turn.
     waitFor.queue.push({ message });
-    return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: body.mode === 'steer' };
+    return { message, run: { id: runId }, steer_fallback: body.mode === 'steer' };
   }
   startRun(ctx, bot.id, message, env);
-  return { message: placed(ctx, bot.id, message), run: { id: runId }, steer_fallback: false };
+  return { message, run: { id: runId }, steer_fallback: false };
 }
 
 // The failed answer a message retries: the newest question asked in the same
@@ -337,7 +330,7 @@ function rewind(ctx, bot, body, env) {
   });
   if (busy) busy.queue.push({ message });
   else startRun(ctx, bot.id, message, env);
-  return { message: placed(ctx, bot.id, message), run: { id: runId } };
+  return { message, run: { id: runId } };
 }
 
 // ---- answers paused by a plan limit -------------------------------------------

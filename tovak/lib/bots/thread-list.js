@@ -1,7 +1,7 @@
 'use strict';
 // A bot's threads as the lists beside the chats show them, derived from its
 // log and the run state by the thread rule (./threads.js): the chat's
-// messages with their threads, the run state, the overview of every bot, the
+// messages, the run state, the overview of every bot, the
 // archive with the marks that decide it, picking and previewing a thread,
 // deleting one with what it left in the log, and searching the chats and the
 // thread titles.
@@ -10,7 +10,7 @@ const { UserError } = require('../errors');
 const { readBots, botsOf, findBot, botOrFail, isSafeId } = require('./store');
 const { readLog, changeLog } = require('./messages');
 const { marksOf, markOf, isObject, changeMarks } = require('./thread-marks');
-const { threadsOfLog, withThreads, buildThreads } = require('./threads');
+const { threadsOfLog, buildThreads } = require('./threads');
 const { runBusy, runFacts } = require('./run-registry');
 
 const MESSAGES_SHOWN = 120;
@@ -62,12 +62,12 @@ function runstate(ctx, body) {
   };
 }
 
-// The newest messages of the chat, each with its thread and that thread's title.
+// The newest messages of the chat, as the log holds them: the chat places
+// them in their threads itself, by the same rule.
 function messages(ctx, body) {
   botOrFail(ctx, body.id);
   const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, MESSAGES_SHOWN) : MESSAGES_SHOWN;
-  const all = readLog(ctx, body.id).messages;
-  return withThreads(all.slice(-limit), all);
+  return readLog(ctx, body.id).messages.slice(-limit);
 }
 
 // Threads of every bot whose title holds `q`, newest first, for a chat to pick as context.

@@ -1,7 +1,8 @@
 'use strict';
 // Which thread each message of a bot's log belongs to, and each thread's
-// title: decided here once, for the chat (bots_messages carries it on each
-// message), the thread list, the archive and the searches alike.
+// title: decided here once for the thread list, the archive and the searches.
+// The chat derives its threads from the messages itself, by the same rule,
+// held to this one by the shared table of cases (test/fixtures/thread-cases.json).
 //
 // A message's own key: a user message's `for_run`, else `folded_into`, else
 // `run_id`, else `ask_run_id`; a session note's `run`; any other message's
@@ -240,14 +241,4 @@ function buildThreads(messages, runstate = {}) {
   return out;
 }
 
-/** The messages as the chat gets them: each with its `thread` and that thread's `thread_title`. */
-function withThreads(messages, all = messages) {
-  const threads = threadsOfLog(all);
-  return messages.map((m) => {
-    const thread = threads.keyOf(m);
-    const title = thread === null ? null : threads.titleOf(thread);
-    return { ...m, thread, ...(title !== null ? { thread_title: title } : {}) };
-  });
-}
-
-module.exports = { rawKey, runAliases, titleFromText, cleanTitle, askTitle, autoTitle, threadsOfLog, withThreads, buildThreads, needsAnswer };
+module.exports = { rawKey, runAliases, titleFromText, cleanTitle, askTitle, autoTitle, threadsOfLog, buildThreads, needsAnswer };

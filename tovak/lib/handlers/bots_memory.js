@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('../errors');
-const mem = require('../memories');
+const mem = require('../memory').store;
 const entities = require('../entities');
 const locations = require('../locations');
 

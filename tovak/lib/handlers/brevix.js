@@ -13,7 +13,7 @@ const { resolveReal, within } = require('../locations');
 const { countTranscripts, listTranscripts } = require('../transcripts');
 const { fileText } = require('../file-text');
 const { extract } = require('../extractor');
-const { MemoryMirror } = require('../memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 const { UserError } = require('../errors');
 
 const SOURCE_PREFIX = 'brevix:';
@@ -51,7 +51,7 @@ async function isFolder(p) {
 
 function handlers(ctx) {
   const store = sourceState(ctx, FILE);
-  const mirror = new MemoryMirror(ctx);
+  const mirror = memoryMirror(ctx);
   let syncing = false;
 
   // A folder the user names: absolute, existing, and inside the home folder

@@ -2,7 +2,7 @@
 // Memory building from the user's notes, its progress, the ignore cascade and
 // re-embedding. One worker per server holds the queue and the records.
 
-const { BuildWorker } = require('../build-worker');
+const { BuildWorker } = require('../memory').build;
 const { absPath, checkRoot } = require('../locations');
 const { addRule, removeRule, readRules, suggestFolders } = require('../ignore-rules');
 const { UserError } = require('../errors');
@@ -10,7 +10,7 @@ const { entityProgress } = require('../entities');
 const { localAI } = require('../local-ai');
 const { NoteReader } = require('../note-reader');
 const { NoteWatcher } = require('../note-watcher');
-const { semantic } = require('../semantic');
+const { semantic } = require('../memory').semantic;
 
 function kindOf(body) {
   if (body.kind === undefined || body.kind === null) return 'file';

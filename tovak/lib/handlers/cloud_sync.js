@@ -4,7 +4,7 @@
 // refused in the data, with a sentence that says why and that the memories
 // stay here. Nothing is stored: the mode cannot change.
 
-const { activeCount } = require('../memories');
+const { activeCount } = require('../memory').store;
 
 const CLOUD_UNREACHABLE =
   "Cloud sync needs the Norva cloud service, which can't be reached from this computer. Your memories stay on this computer.";

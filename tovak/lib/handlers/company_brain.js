@@ -8,10 +8,10 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { activeMemories, textOf, timeOf } = require('../memories');
+const { activeMemories, textOf, timeOf } = require('../memory').store;
 const { confinedZipPath } = require('../claude-setup');
 const { replaceFile } = require('../store');
-const { storeBytes } = require('../memory-file');
+const { storeBytes } = require('../memory').file;
 const { writeZip } = require('../zip');
 const { UserError } = require('../errors');
 

@@ -12,7 +12,7 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { eachActiveMemory, addMemories } = require('../memories');
+const { eachActiveMemory, addMemories } = require('../memory').store;
 const { keepAsideUnless } = require('../new-files');
 
 const FILE = 'discover.json';

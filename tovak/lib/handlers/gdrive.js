@@ -24,8 +24,8 @@ const { googleStatus } = require('./google');
 const { extract } = require('../extractor');
 const { fileText } = require('../file-text');
 const { shownName } = require('../shown-name');
-const { MemoryMirror } = require('../memory-mirror');
-const { loadMemories, statusOf } = require('../memories');
+const { memoryMirror } = require('../memory').mirror;
+const { loadMemories, statusOf } = require('../memory').store;
 
 const FILE = 'gdrive.json';
 const DEFAULT_FOLDERS = ['Google Drive', 'GoogleDrive'];
@@ -214,7 +214,7 @@ async function walk(folders) {
 function handlers(ctx) {
   let cached = null; // { key, at, result }
   let syncing = null; // { done, total } while a read runs
-  const mirror = new MemoryMirror(ctx);
+  const mirror = memoryMirror(ctx);
 
   async function listing(s, fresh) {
     const folders = [];

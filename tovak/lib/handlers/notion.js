@@ -15,7 +15,7 @@ const { sourceState, count, time, isObject, fail } = require('../source-state');
 const { resolveReal, within } = require('../locations');
 const { readPages } = require('../notion-copy');
 const { extract } = require('../extractor');
-const { MemoryMirror } = require('../memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 const { UserError } = require('../errors');
 
 const FILE = 'notion.json';
@@ -29,7 +29,7 @@ const DEFAULT_COPIES = [
 
 function handlers(ctx) {
   const store = sourceState(ctx, FILE);
-  const mirror = new MemoryMirror(ctx);
+  const mirror = memoryMirror(ctx);
   let syncing = false;
 
   function defaultCopy() {

@@ -14,7 +14,7 @@ const crypto = require('node:crypto');
 const { sourceState, isObject, text, count, time, isDays, fail } = require('../source-state');
 const { scanSite, DEFAULT_MAX_PAGES } = require('../site-scan');
 const { extract } = require('../extractor');
-const { MemoryMirror } = require('../memory-mirror');
+const { memoryMirror } = require('../memory').mirror;
 
 const SOURCE_PREFIX = 'website:';
 const DAY_MS = 24 * 60 * 60 * 1000;
@@ -94,7 +94,7 @@ function siteOf(raw) {
 
 function handlers(ctx) {
   const store = sourceState(ctx, FILE);
-  const mirror = new MemoryMirror(ctx);
+  const mirror = memoryMirror(ctx);
   const hooks = testHooks(process.env);
   let scanning = null; // the host a scan reads now
   let reading = null; // {siteId, done, total} of the scan under way

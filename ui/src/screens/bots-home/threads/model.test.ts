@@ -46,7 +46,7 @@ describe('the shared table of thread cases', () => {
 
 describe('which thread a message belongs to', () => {
   it('ignores thread fields a brain server may add beside the messages\' own', () => {
-    // A server's own idea of the thread must not move a message: only the Parts' fields count.
+    // A server's own idea of the thread must not move a message: only the messages' own fields count.
     const reply = [
       { id: 1, role: 'user', text: 'Draft the launch email', run_id: 'r1', data: { run_id: 'r1' }, thread: 'rX', thread_title: 'Other' },
       { id: 2, role: 'user', text: 'Shorter', run_id: 'r2', data: { run_id: 'r2', for_run: 'r1' }, thread: 'r2', thread_title: 'Shorter' },

@@ -16,18 +16,18 @@ const { writeMemoryFile, appendChanges, dropChanges } = require('./memory-file')
 const {
   readMemoryStoreFile, readMemoryStoreFileSteps, readChanges, changesFileOf, changesMark, stampOfSeen, storeStamp, storeMark, statusOf: fileStatus, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { withStoreLock } = require('./store-lock');
+const { withStoreLock } = require('../store-lock');
 const { countAtOnce, countSoon: countStoreSoon, countedInThread } = require('./memory-count');
-const { UserError } = require('./errors');
+const { UserError } = require('../errors');
 const {
   isMemory, statusOf, textOf, timeOf, searchWords,
 } = require('./memory-fields');
-const { runAtOnce, runInSlices, slicePacer } = require('./steps');
+const { runAtOnce, runInSlices, slicePacer } = require('../steps');
 const {
   newFamily, markList, markOf, changedBetween,
 } = require('./memory-lineage');
+const { FILE } = require('./store-layout');
 
-const FILE = 'memories.json';
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
 // How long a walk over every memory runs before it lets other calls in.

@@ -1,11 +1,11 @@
 'use strict';
 // What the routes answer of the memory builder, made from its records alone
 // on each poll: the counts under a root, coverage, the files' state, a
-// folder's notes and the progress. Methods of the builder
-// (lib/build-worker.js), which lays them on its prototype.
+// folder's notes and the progress. A part the builder (build-worker.js)
+// owns, over the builder's state.
 
 const path = require('node:path');
-const { absPath } = require('./locations');
+const { absPath } = require('../locations');
 
 // The notes a root stands for: everything for no root or the home folder
 // (whose notes come from the memory locations), else the notes inside it.
@@ -16,11 +16,15 @@ function underRoot(ctx, root) {
 }
 
 
-const viewMethods = {
+class BuildViews {
+  constructor(worker) {
+    this.worker = worker;
+  }
+
   countsUnder(root) {
-    const inRoot = underRoot(this.ctx, root);
+    const inRoot = underRoot(this.worker.ctx, root);
     const c = { total: 0, pending: 0, done: 0, awaiting: 0, failed: 0, transientFailed: 0, memories: 0, withMemories: 0, lastMemoryAt: null };
-    for (const r of this.records.values()) {
+    for (const r of this.worker.records.values()) {
       if (!inRoot(r.path)) continue;
       c.total += 1;
       if (r.state === 'pending') c.pending += 1;
@@ -37,15 +41,15 @@ const viewMethods = {
       if (r.lastMemoryAt !== null && (c.lastMemoryAt === null || r.lastMemoryAt > c.lastMemoryAt)) c.lastMemoryAt = r.lastMemoryAt;
     }
     return c;
-  },
+  }
 
   // Seconds left at the pace of the current run, when there is one.
   estimate(pending) {
     if (pending === 0) return 0;
-    if (this.phase !== 'running' || this.run.done === 0) return null;
-    const perNote = (Date.now() - this.run.startedAt) / this.run.done;
+    if (this.worker.phase !== 'running' || this.worker.run.done === 0) return null;
+    const perNote = (Date.now() - this.worker.run.startedAt) / this.worker.run.done;
     return Math.ceil((pending * perNote) / 1000);
-  },
+  }
 
   coverage(body) {
     const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
@@ -53,7 +57,7 @@ const viewMethods = {
     // Notes read without the chosen model while it does not answer are still
     // to be read by it: counted as waiting, and the engine as not usable
     // until it answers, so nothing says the memories are up to date.
-    const away = c.awaiting > 0 && this.reader !== null && !this.reader.useModel();
+    const away = c.awaiting > 0 && this.worker.reader !== null && !this.worker.reader.useModel();
     return {
       root,
       coverage: {
@@ -64,12 +68,12 @@ const viewMethods = {
         estimatedRemaining: this.estimate(c.pending),
         failures: { failed: c.failed, transientFailed: c.transientFailed },
       },
-      worker: { phase: this.phase, error: this.error, capped: false },
+      worker: { phase: this.worker.phase, error: this.worker.error, capped: false },
       engine: {
-        usable: !away, mode: 'local', reason: away ? this.reader.awayCode() : (this.reader ? this.reader.pauseReason() : null), model: this.reader ? this.reader.modelName() : null,
+        usable: !away, mode: 'local', reason: away ? this.worker.reader.awayCode() : (this.worker.reader ? this.worker.reader.pauseReason() : null), model: this.worker.reader ? this.worker.reader.modelName() : null,
       },
     };
-  },
+  }
 
   filesStatus(body) {
     const root = body.root === null || body.root === undefined ? null : absPath(body.root, 'Root');
@@ -82,53 +86,53 @@ const viewMethods = {
       memories: c.memories,
       lastMemoryAt: c.lastMemoryAt,
     };
-  },
+  }
 
   sourceStates(body) {
     const folder = absPath(body.folder, 'Folder');
     const states = {};
-    for (const r of this.records.values()) {
+    for (const r of this.worker.records.values()) {
       if (path.dirname(r.path) === folder) states[r.path] = r.state === 'done' ? r.memories : 0;
     }
     return { folder, states };
-  },
+  }
 
   // Notes read without the chosen model, waiting for it while it does not answer.
   awaitingModel() {
-    if (this.reader === null || this.reader.useModel()) return 0;
+    if (this.worker.reader === null || this.worker.reader.useModel()) return 0;
     let n = 0;
-    for (const r of this.records.values()) if (r.state === 'done' && r.needsModel) n += 1;
+    for (const r of this.worker.records.values()) if (r.state === 'done' && r.needsModel) n += 1;
     return n;
-  },
+  }
 
   progress() {
     const awaiting = this.awaitingModel();
-    const approval = this.held.size > 0
-      ? { needed: true, pending: this.held.size, imports: [], resumable: false, mode: this.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
-      : { needed: false, mode: this.mode };
+    const approval = this.worker.held.size > 0
+      ? { needed: true, pending: this.worker.held.size, imports: [], resumable: false, mode: this.worker.mode, estimate: null, scope: { needsChoice: false, folders: [] } }
+      : { needed: false, mode: this.worker.mode };
     return {
-      index: { phase: this.walks > 0 ? 'running' : 'idle', done: 0, total: 0 },
+      index: { phase: this.worker.walks > 0 ? 'running' : 'idle', done: 0, total: 0 },
       memories: {
-        phase: this.phase,
-        done: this.run.done,
-        total: this.runTotal(),
-        added: this.run.added,
-        currentFile: this.run.currentFile,
+        phase: this.worker.phase,
+        done: this.worker.run.done,
+        total: this.worker.runTotal(),
+        added: this.worker.run.added,
+        currentFile: this.worker.run.currentFile,
         // The chat model that reads the notes (null: the simple extractor),
         // and the notes it could not read this run, the last with its reason.
-        model: this.reader ? this.reader.modelName() : null,
-        fallbacks: this.run.fallbacks,
-        fallback: this.run.fallback,
+        model: this.worker.reader ? this.worker.reader.modelName() : null,
+        fallbacks: this.worker.run.fallbacks,
+        fallback: this.worker.run.fallback,
       },
       dedup: { phase: 'idle', done: 0, total: 0 },
       // Notes read without the chosen model while it does not answer wait to
       // be read by it: they count as waiting, and `awaitingModel` (there only
       // while some do) says why.
       build: {
-        pending: this.queue.size + this.held.size + awaiting, pausedByUser: this.pausedByUser, approval, ...(awaiting > 0 ? { awaitingModel: awaiting } : {}),
+        pending: this.worker.queue.size + this.worker.held.size + awaiting, pausedByUser: this.worker.pausedByUser, approval, ...(awaiting > 0 ? { awaitingModel: awaiting } : {}),
       },
     };
-  },
-};
+  }
+}
 
-module.exports = { underRoot, viewMethods };
+module.exports = { underRoot, BuildViews };

@@ -23,7 +23,7 @@ const {
 } = require('./memory-changes');
 const { changesBase } = require('./memory-file');
 const { isMemory, statusOf } = require('./memory-fields');
-const { runAtOnce } = require('./steps');
+const { runAtOnce } = require('../steps');
 
 const READER = 'word-index-reader';
 const INDEXER = 'word-index-indexer';

@@ -21,10 +21,10 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { openToRead, replaceFile, removeFile } = require('./store');
+const { openToRead, replaceFile, removeFile } = require('../store');
 const int8Scan = require('./int8-scan');
-const { runBounded } = require('./off-loop');
-const { runAtOnce } = require('./steps');
+const { runBounded } = require('../off-loop');
+const { runAtOnce } = require('../steps');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';

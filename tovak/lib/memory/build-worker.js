@@ -11,16 +11,16 @@
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { UserError } = require('./errors');
-const { checkRoot, within } = require('./locations');
-const { notePaths, mdExt } = require('./notes');
-const { MemoryMirror } = require('./memory-mirror');
+const { UserError } = require('../errors');
+const { checkRoot, within } = require('../locations');
+const { notePaths, mdExt } = require('../notes');
+const { memoryMirror } = require('./memory-mirror');
 const { lostInChanges } = require('./memory-changes');
-const { whenEnding } = require('./ending');
+const { whenEnding } = require('../ending');
 const { holdYoungGeneration, releaseYoungGeneration } = require('./young-generation');
-const { STATE_FILE, newRecord, recordMethods } = require('./build-records');
-const { readingMethods } = require('./build-reading');
-const { underRoot, viewMethods } = require('./build-views');
+const { STATE_FILE, newRecord, BuildRecords } = require('./build-records');
+const { BuildReading } = require('./build-reading');
+const { underRoot, BuildViews } = require('./build-views');
 
 const BATCH_MS = 1;
 const FLUSH_EVERY_MS = 2000;
@@ -77,7 +77,8 @@ class BuildWorker {
     this.noteDelayMs = noteDelayMs;
     this.snoozeMs = snoozeMs;
     this.flushEveryMs = flushEveryMs;
-    this.mirror = new MemoryMirror(ctx);
+    this.mirror = memoryMirror(ctx);
+    this.mirror.kept = true;
     // Whether the tick before read the copy in slices: the next reads it at
     // once if the files changed again meanwhile, rather than wait forever.
     this.copyRead = false;
@@ -106,9 +107,14 @@ class BuildWorker {
     this.snoozeTimer = null;
     this.recheckTimer = null;
     this.modelHasRead = undefined;
-    this.load();
+    // Its parts, each over this worker's state: the records kept on disk, the
+    // reading of one note, and what the routes are answered from.
+    this.saving = new BuildRecords(this);
+    this.reading = new BuildReading(this);
+    this.views = new BuildViews(this);
+    this.saving.load();
     this.armModelRecheck();
-    whenEnding(() => this.flushForExit());
+    whenEnding(() => this.saving.flushForExit());
   }
 
   get phase() {
@@ -244,10 +250,10 @@ class BuildWorker {
       this.run.currentFile = p;
       if (this.reader && this.reader.useModel()) {
         this.modelReading = true;
-        this.await(this.readWithModel(p));
+        this.await(this.reading.readWithModel(p));
         return;
       }
-      this.readNote(p, this.modelAway());
+      this.reading.readNote(p, this.reading.modelAway());
       if (this.phase !== 'running') return;
       this.run.done += 1;
       if (performance.now() >= end || this.noteDelayMs > 0) break;
@@ -258,7 +264,7 @@ class BuildWorker {
     }
     if (Date.now() - this.lastFlush >= this.flushGapMs) {
       this.lastFlush = Date.now();
-      this.persist('due').catch((err) => this.stop('error', err.message));
+      this.saving.persist('due').catch((err) => this.stop('error', err.message));
     }
     this.schedule();
   }
@@ -268,7 +274,7 @@ class BuildWorker {
   async finish() {
     this.finishing = true;
     try {
-      await this.persist('never');
+      await this.saving.persist('never');
     } catch (err) {
       this.finishing = false;
       this.stop('error', err.message);
@@ -323,7 +329,7 @@ class BuildWorker {
   // next save writes what this one held.
   saveOrReport() {
     try {
-      this.save();
+      this.saving.save();
     } catch (err) {
       process.stderr.write(`tovak: ${STATE_FILE} not written: ${err.message}\n`);
     }
@@ -475,7 +481,7 @@ class BuildWorker {
     this.clearSnooze();
     if (this.queue.size > 0) this.beginRun();
     else if (this.phase !== 'running') this.phase = 'done';
-    await this.saveWithMemories();
+    await this.saving.saveWithMemories();
     // Nothing of a folder is left out of its build: `capped` stays false.
     return { root, started: this.phase === 'running', pending: this.queue.size, queued, capped: false };
   }
@@ -489,7 +495,7 @@ class BuildWorker {
     const notes = await this.walk(root);
     for (const n of notes) this.markPending(n);
     this.enqueueBackground(notes.map((n) => n.path));
-    await this.persist();
+    await this.saving.persist();
     return { root, started: this.phase === 'running', pending: this.queue.size + this.held.size, queued: notes.length, removedMemories: 0 };
   }
 
@@ -512,7 +518,7 @@ class BuildWorker {
       if (this.queue.size > 0 && this.mode === 'auto' && !this.pausedByUser) this.beginRun();
     }
     this.enqueueBackground(again);
-    this.save();
+    this.saving.save();
     return { started: this.phase === 'running', pending: this.queue.size + this.held.size, requeued: again.length };
   }
 
@@ -522,7 +528,7 @@ class BuildWorker {
     const fresh = notes.filter((n) => this.needsWork(n));
     for (const n of fresh) this.markPending(n);
     this.enqueueBackground(fresh.map((n) => n.path));
-    await this.saveWithMemories();
+    await this.saving.saveWithMemories();
     return { root, found: fresh.length, pending: this.queue.size + this.held.size, started: this.phase === 'running' };
   }
 
@@ -571,7 +577,7 @@ class BuildWorker {
       default:
         throw new UserError('Unknown build control.');
     }
-    await this.persist();
+    await this.saving.persist();
     return this.controlReply();
   }
 
@@ -589,6 +595,23 @@ class BuildWorker {
     };
   }
 
+  // What the routes ask of the build, answered from its records.
+  coverage(body) {
+    return this.views.coverage(body);
+  }
+
+  filesStatus(body) {
+    return this.views.filesStatus(body);
+  }
+
+  sourceStates(body) {
+    return this.views.sourceStates(body);
+  }
+
+  progress() {
+    return this.views.progress();
+  }
+
   // --- ignoring and bringing back -------------------------------------------------------------
 
   // Forgets a path's records and queue entries and, when asked, the memories
@@ -596,7 +619,7 @@ class BuildWorker {
   async forgetPath(p, kind, removeMemories) {
     const hit = kind === 'file' ? (q) => q === p : (q) => inside(q, p);
     const { notes, memories } = this.forgetNotes(hit, removeMemories);
-    await this.persist();
+    await this.saving.persist();
     return { indexRemoved: notes, memoriesRemoved: memories };
   }
 
@@ -634,13 +657,12 @@ class BuildWorker {
     const notes = await statAll(paths);
     for (const n of notes) this.markPending(n);
     this.enqueueBackground(notes.map((n) => n.path));
-    this.save();
+    this.saving.save();
     return { reindexed: notes.length, requeued: notes.length, buildKicked: this.phase === 'running' };
   }
 }
 
 // The worker's other jobs, each in a file of its own: its records on disk,
 // reading one note, and the views the routes answer from the records.
-Object.assign(BuildWorker.prototype, recordMethods, readingMethods, viewMethods);
 
 module.exports = { BuildWorker, STATE_FILE, FOLDER_NOT_FOUND };

@@ -15,12 +15,15 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const beneath = require('./fs-beneath');
+const beneath = require('../fs-beneath');
 const {
   DIR_MODE, FILE_MODE, MAX_STORE_DEPTH, nestingWithin, openToRead, outsideToUser, removeFile,
-} = require('./store');
-const { UserError, diskError } = require('./errors');
-const { RUN_CHARS, LIST_KEY } = require('./memory-read');
+} = require('../store');
+const { UserError, diskError } = require('../errors');
+const {
+  CHANGES, ASIDE, BAD, CUT, COUNTS, COUNTS_FORMAT, LIST_KEY, LIST_OPEN, LIST_CLOSE, BETWEEN, RUN_CHARS, GENERATION_RE,
+  generationOf, changesFileOf, countsFileOf,
+} = require('./store-layout');
 const { statusOf } = require('./memory-fields');
 
 const WRITE_CHUNK = 1024 * 1024;
@@ -30,12 +33,6 @@ const SLICE_MS = 1;
 function nestedTooDeep(file) {
   return new UserError(`${path.basename(file)} was not changed: the value is nested more than ${MAX_STORE_DEPTH} deep.`);
 }
-
-// The layout of a list in the store's one member that holds it: what
-// JSON.stringify(store, null, 2) writes around and between its elements.
-const LIST_OPEN = `{\n  "${LIST_KEY}": [\n    `;
-const LIST_CLOSE = '\n  ]\n}';
-const BETWEEN = ',\n    ';
 
 // Whether `value` surely stays within `max` levels of arrays and objects
 // once written. Walking the values costs a small part of reading every
@@ -213,21 +210,8 @@ function writeMemoryFile(file, store) {
 // the second line the notes' counts, [[note, active], ...], parsed only when
 // there are changes to lay over the store.
 
-const COUNTS = 'memories.counts';
-const COUNTS_FORMAT = 1;
 // Beyond this the counts cost about as much as counting: never written.
 const MAX_COUNTS_BYTES = 64 * 1024 * 1024;
-const GENERATION_RE = /^[0-9a-f]{16,64}$/;
-
-function countsFileOf(storeFile) {
-  return path.join(path.dirname(storeFile), COUNTS);
-}
-
-// The generation a store read carries, or null (none, or not one of ours).
-function generationOf(store) {
-  return store !== null && typeof store === 'object' && typeof store.generation === 'string' && GENERATION_RE.test(store.generation) ? store.generation : null;
-}
-
 // Everything a file's status tells of which file, in which state, it is.
 function fileIdentity(st) {
   return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}:${st.birthtimeNs}`;
@@ -428,15 +412,7 @@ async function replaceInSlices(folder, name, pieces, { current, then }) {
   }
 }
 
-const CHANGES = 'memories.changes';
-const ASIDE = `${CHANGES}.aside-`;
-const BAD = `${CHANGES}.bad-line-`;
-const CUT = `${CHANGES}.cut-`;
 const NEWLINE = 0x0a;
-
-function changesFileOf(storeFile) {
-  return path.join(path.dirname(storeFile), CHANGES);
-}
 
 // The line that sets note `note`'s memories to `memories`.
 function changeLine(note, memories) {
@@ -678,7 +654,7 @@ function dropChanges(storeFile, bases) {
 }
 
 module.exports = {
-  COUNTS, countsFileOf, generationOf, fileIdentity, tally, storeCounts, writeCountsOfWritten, writeCountsOf, readCounts,
-  CHANGES, ASIDE, writeMemoryFile, storeTexts, storeSlices, storeBytes, elementsText, nextRunLength,
-  replaceInSlices, changesFileOf, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges, keepBadLine,
+  fileIdentity, tally, storeCounts, writeCountsOfWritten, writeCountsOf, readCounts,
+  writeMemoryFile, storeTexts, storeSlices, storeBytes, elementsText, nextRunLength,
+  replaceInSlices, changeLine, headLine, changesSlices, appendChanges, appendChangesInSlices, changesBase, setChangesAside, dropChanges, keepBadLine,
 };

@@ -26,7 +26,7 @@ const { stem } = require('./stem');
 const {
   IndexBuilder, WordTable, placeKey, placeTable,
 } = require('./word-index');
-const { nextTurn, runAtOnce } = require('./steps');
+const { nextTurn, runAtOnce } = require('../steps');
 const { markOf, changedBetween } = require('./memory-lineage');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;

@@ -17,19 +17,20 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { DIR_MODE, outsideToUser } = require('./store');
+const { DIR_MODE, outsideToUser } = require('../store');
+const { CHANGES } = require('./store-layout');
 const {
-  CHANGES, storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
+  storeSlices, replaceInSlices, changesSlices, appendChangesInSlices, dropChanges, setChangesAside, storeCounts, writeCountsOfWritten,
 } = require('./memory-file');
 const {
   changesFileOf, statusOf, storeStamp, storeMark, changesMark, stampOfSeen, generationOf, withNewGeneration,
 } = require('./memory-changes');
-const { openFolder, sweepFolder } = require('./fs-beneath');
-const { corrector } = require('./corrections');
-const { ownString: own } = require('./own-string');
+const { openFolder, sweepFolder } = require('../fs-beneath');
+const { corrector } = require('../corrections');
+const { ownString: own } = require('../own-string');
 const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
 const { isMemory, textOf } = require('./memory-fields');
-const { slicePacer } = require('./steps');
+const { slicePacer } = require('../steps');
 
 const FILE = 'memories.json';
 // Changes are appended until the memories they left behind on disk (a note's
@@ -111,6 +112,9 @@ class MemoryMirror {
     // that spaces its own writes by them.
     this.bytesWritten = 0;
     this.loading = null;
+    // A holder that keeps the copy between its uses (the builder): a release
+    // by another leaves it in place.
+    this.kept = false;
   }
 
   dirty() {
@@ -378,7 +382,7 @@ class MemoryMirror {
   // Drops the copy when everything is on disk, for a holder done with it:
   // the builder keeps its own between builds.
   release() {
-    if (!this.dirty() && !this.flushing) this.state = null;
+    if (!this.kept && !this.dirty() && !this.flushing) this.state = null;
   }
 
   // Everything up to change `upto` is on disk.
@@ -504,4 +508,18 @@ function applyNoteTo(state, sourcePath, extraction, now, corrected, seq) {
   return { added, count: active.length, memories: active };
 }
 
-module.exports = { MemoryMirror, memoryId };
+// The one copy of a server's store that all its writers change (the builder
+// and each source's import): none of them works on a copy another has made
+// stale, and the store's lists are held once.
+const mirrors = new WeakMap(); // ctx -> its MemoryMirror
+
+function memoryMirror(ctx) {
+  let mirror = mirrors.get(ctx);
+  if (!mirror) {
+    mirror = new MemoryMirror(ctx);
+    mirrors.set(ctx, mirror);
+  }
+  return mirror;
+}
+
+module.exports = { MemoryMirror, memoryMirror, memoryId };

@@ -13,17 +13,17 @@
 const path = require('node:path');
 const fsp = require('node:fs/promises');
 const { VectorStore, textHash } = require('./vector-store');
-const { localAI } = require('./local-ai');
-const { ModelError, shownAddress } = require('./model-client');
-const { UserError } = require('./errors');
-const { readJson } = require('./store');
-const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('./notes');
+const { localAI } = require('../local-ai');
+const { ModelError, shownAddress } = require('../model-client');
+const { UserError } = require('../errors');
+const { readJson } = require('../store');
+const { frontMatter, firstHeading, withoutCode, MAX_READ_BYTES } = require('../notes');
 const {
   activeCount, eachActiveMemory, changeMark, noteMemories, statusOf,
 } = require('./memories');
 const { changedBetween } = require('./memory-lineage');
 const { textOf } = require('./memory-fields');
-const { ownString } = require('./own-string');
+const { ownString } = require('../own-string');
 
 const NOTE_CHARS = 2000;
 const QUERY_CACHE = 200;

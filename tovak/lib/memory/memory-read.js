@@ -11,18 +11,14 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isAscii } = require('node:buffer');
-const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('./store');
-const { UserError } = require('./errors');
-const { runAtOnce } = require('./steps');
+const { MAX_STORE_BYTES, MAX_STORE_DEPTH, openToRead, parseStoreText } = require('../store');
+const { UserError } = require('../errors');
+const { runAtOnce } = require('../steps');
 const { NotAStore } = require('./memory-list-count');
+const layout = require('./store-layout');
 
-const READ_CHUNK = 1024 * 1024;
-// The text of a run of memories is kept below what the engine puts among its
-// large objects: a large object lives until the next full collection, which
-// marks every memory already read or still to write, so a store made of
-// large runs costs time in the square of its size. Small ones die young.
-const RUN_CHARS = 32 * 1024;
-const LIST_KEY = 'memories';
+// The store's layout, as its writer follows it too.
+const { READ_CHUNK, RUN_CHARS, LIST_KEY } = layout;
 
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
@@ -388,4 +384,4 @@ function* readMemoryFileSteps(file, fallback, { counter = null, onItems = null }
   }
 }
 
-module.exports = { RUN_CHARS, LIST_KEY, StoreReader, readMemoryFile, readMemoryFileStat, readMemoryFileSteps };
+module.exports = { StoreReader, readMemoryFile, readMemoryFileStat, readMemoryFileSteps };

@@ -12,8 +12,8 @@ const path = require('node:path');
 const {
   countActiveLeaving, countFromCounts, storeStamp, statusOf, changesFileOf,
 } = require('./memory-changes');
-const { countsFileOf } = require('./memory-file');
-const { runBounded } = require('./off-loop');
+const { countsFileOf } = require('./store-layout');
+const { runBounded } = require('../off-loop');
 
 // Counts and changes this small are read and laid over one another in a few
 // milliseconds: less than a thread takes to start.

@@ -13,7 +13,7 @@
 // checks it.
 
 const { isUtf8 } = require('node:buffer');
-const { MAX_STORE_DEPTH } = require('./store');
+const { MAX_STORE_DEPTH } = require('../store');
 
 class NotAStore extends Error {}
 

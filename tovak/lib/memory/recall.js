@@ -9,9 +9,9 @@
 const path = require('node:path');
 const mem = require('./memories');
 const { semantic } = require('./semantic');
-const { checkRoot, within } = require('./locations');
-const { scoreNote, snippet, searchText } = require('./notes');
-const { UserError } = require('./errors');
+const { checkRoot, within } = require('../locations');
+const { scoreNote, snippet, searchText } = require('../notes');
+const { UserError } = require('../errors');
 const {
   queryTerms, rankMemories, closeEnough, indexReady, adoptIndex, adoptPlaces,
 } = require('./memory-match');

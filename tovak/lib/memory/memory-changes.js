@@ -31,17 +31,15 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('./store');
-const {
-  CHANGES, changesFileOf, changesBase, generationOf, readCounts, writeCountsOf, keepBadLine,
-} = require('./memory-file');
+const { MAX_STORE_DEPTH, nestingWithin, openToRead } = require('../store');
+const { CHANGES, READ_CHUNK, changesFileOf, generationOf } = require('./store-layout');
+const { changesBase, readCounts, writeCountsOf, keepBadLine } = require('./memory-file');
 const { readMemoryFileStat, readMemoryFileSteps } = require('./memory-read');
 const { ListCounter } = require('./memory-list-count');
-const { UserError } = require('./errors');
-const { runAtOnce } = require('./steps');
+const { UserError } = require('../errors');
+const { runAtOnce } = require('../steps');
 const { isMemory, statusOf: memoryStatus } = require('./memory-fields');
 
-const READ_CHUNK = 1024 * 1024;
 const NEWLINE = 0x0a;
 // A line holds one note's memories, and a note is read only up to 1.5 MiB:
 // a line far longer was never written here.
