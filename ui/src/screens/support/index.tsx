@@ -275,8 +275,7 @@ function Chat({ version, onBusy, toForm }: { version: string; onBusy: (b: boolea
   const [handEmail, setHandEmail] = useState(() => cachedAccount()?.email ?? '');
   const nextId = useRef(1);
   const end = useRef<HTMLDivElement>(null);
-  const box = useRef<HTMLTextAreaElement>(null);
-  useGrowToContent(box, input, CHAT_BOX_MAX_PX);
+  const box = useGrowToContent(input, CHAT_BOX_MAX_PX);
   const platform = currentPlatform();
   const cached = cachedAccount()?.email ?? null;
 
