@@ -17,8 +17,9 @@ namespace commands {
 
 using norva::Json;
 
+// Where Claude Desktop keeps its MCP config on Linux (its XDG config folder).
 inline constexpr std::string_view kClaudeDesktopConfigPath =
-    "~/Library/Application Support/Claude/claude_desktop_config.json";
+    "~/.config/Claude/claude_desktop_config.json";
 inline constexpr std::string_view kLocalOllamaHost = "http://127.0.0.1:11434";
 // The key under which the AI apps list Norva's MCP server.
 inline constexpr std::string_view kMcpServerName = "norva";

@@ -134,8 +134,8 @@ TEST(ClaudeModeConfig, WithoutARecordedCheckoutTheScriptIsEmpty) {
 
 TEST(ClaudeModeConfig, InstructionsAreTheFixedText) {
   EXPECT_EQ(mcp_entry_instructions(),
-            "Add this to your AI app's MCP config (Claude Desktop: ~/Library/Application "
-            "Support/Claude/claude_desktop_config.json; Claude Code: `claude mcp add`), then "
+            "Add this to your AI app's MCP config (Claude Desktop: "
+            "~/.config/Claude/claude_desktop_config.json; Claude Code: `claude mcp add`), then "
             "restart the app. This runs Norva's LOCAL MCP server on this machine: it stays on "
             "your computer, talks to your local Ollama if you have one, and enforces your "
             "AI-access rules. Nothing is published to any registry.");

@@ -19,6 +19,9 @@ namespace crash {
 namespace {
 
 thread_local std::string t_thread_name;
+// Set once this thread's fatal error has its record: the abort that ends it raises SIGABRT, which
+// is the same fatal error and must not leave a second record.
+thread_local volatile sig_atomic_t t_recorded = 0;
 
 std::terminate_handler g_previous_terminate = nullptr;
 struct sigaction g_previous_actions[NSIG];
@@ -43,6 +46,7 @@ void on_terminate() {
       fatal.message = "terminate called without an active exception";
     }
     record(fatal);
+    t_recorded = 1;
   }
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
@@ -52,7 +56,7 @@ void on_fatal_signal(int signo, siginfo_t* info, void* context) {
   // Not everything here is async-signal-safe; the process is going down anyway, and a record
   // that is sometimes lost beats none.
   static volatile sig_atomic_t inside = 0;
-  if (!inside) {
+  if (!inside && !(signo == SIGABRT && t_recorded)) {
     inside = 1;
     Fatal fatal;
     fatal.message =

@@ -15,6 +15,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::MatchesRegex;
+using testing::Not;
 using testing_support::read_text;
 using testing_support::write_text;
 
@@ -25,6 +26,15 @@ Fatal fatal_saying(std::string message) {
   fatal.message = std::move(message);
   fatal.backtrace = "bt";
   return fatal;
+}
+
+std::size_t count_records(const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = text.find("=== panic at unix "); at != std::string::npos;
+       at = text.find("=== panic at unix ", at + 1)) {
+    ++n;
+  }
+  return n;
 }
 
 TEST(CrashRecord, FollowsTheTemplate) {
@@ -134,6 +144,25 @@ TEST(CrashHookDeathTest, UncaughtErrorOnAnyThreadIsRecordedFirst) {
       "");
   std::string text = read_text(log_path());
   EXPECT_THAT(text, HasSubstr("| thread 'spine-room'\nworker failed\n"));
+  // The abort that follows is the same fatal error: one record, not a second for its signal.
+  EXPECT_THAT(text, Not(HasSubstr("fatal signal")));
+  EXPECT_EQ(count_records(text), 1U);
+}
+
+// A panic on the main thread (as without a display) leaves exactly one record, with its message.
+TEST(CrashHookDeathTest, AnUncaughtPanicLeavesOneRecord) {
+  testing_support::TempHome home;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        install();
+        // Nothing above it catches the panic, as nothing does in the desktop shell's start.
+        []() noexcept { norva::panic("error while running Norva: cannot open display"); }();
+      },
+      "");
+  std::string text = read_text(log_path());
+  EXPECT_THAT(text, HasSubstr("| thread 'main'\nerror while running Norva: cannot open display\n"));
+  EXPECT_EQ(count_records(text), 1U);
 }
 
 TEST(CrashHookDeathTest, FatalSignalsAreRecorded) {
@@ -145,7 +174,9 @@ TEST(CrashHookDeathTest, FatalSignalsAreRecorded) {
         std::abort();
       },
       "");
-  EXPECT_THAT(read_text(log_path()), HasSubstr("\nfatal signal 6 ("));
+  std::string text = read_text(log_path());
+  EXPECT_THAT(text, HasSubstr("\nfatal signal 6 ("));
+  EXPECT_EQ(count_records(text), 1U);
 }
 
 }  // namespace

@@ -70,6 +70,19 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       await use(card);
       const allow = await waitFor('"Allow once" on the card', () => driver.execute(
         `return [...document.querySelectorAll('.spine-request button')].find((b) => b.textContent.trim() === 'Allow once') || null;`), 20000);
+      // The card's window takes the card's height: as it opens, and with content taller than 424 px.
+      const fits = () => q(`const c = document.querySelector('.spine-card');
+        return !!c && Math.abs(window.innerHeight - Math.ceil(c.scrollHeight)) <= 1 ? window.innerHeight : null;`);
+      await waitFor('the card window at the height of the card with its request', fits, 20000);
+      const before = await fits();
+      // Taller than 424 px, and short of the work area, where the window stops growing and the card scrolls.
+      await driver.execute(`const d = document.createElement('div'); d.id = 'tall'; d.style.height = arguments[0] + 'px';
+        document.querySelector('.spine-card').appendChild(d);`, [Math.max(200, 640 - before)]);
+      await waitFor('the card window grown to content taller than 424 px', async () => {
+        const h = await fits();
+        return h !== null && h > Math.max(424, before) ? h : null;
+      }, 20000);
+      await driver.execute(`document.getElementById('tall').remove();`);
       await driver.click(allow);
       const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
       const answered = await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`));

@@ -27,7 +27,7 @@ const buildDir = path.dirname(norvaBin);
 // The brain server is kept down, and the set-up step publishes nothing, so that only the
 // variables a test gives are set.
 const quiet = { NORVA_TOVAK_NODE: '/nonexistent/norva-node', NORVA_TOVAK_ENTRY: '/nonexistent/server.js' };
-const INSTRUCTIONS = "Add this to your AI app's MCP config (Claude Desktop: ~/Library/Application Support/Claude/"
+const INSTRUCTIONS = "Add this to your AI app's MCP config (Claude Desktop: ~/.config/Claude/"
   + 'claude_desktop_config.json; Claude Code: `claude mcp add`), then restart the app. This runs Norva\'s LOCAL MCP '
   + 'server on this machine: it stays on your computer, talks to your local Ollama if you have one, and enforces '
   + 'your AI-access rules. Nothing is published to any registry.';

@@ -199,6 +199,22 @@ test('local model settings are saved by the stand-in and read back; a refused ch
   assert.equal(JSON.parse(readFileSync(path.join(home, '.norva', 'models.json'), 'utf8')).chatModel, 'llama3.1:8b');
 });
 
+test('the AI mode the user chose is the cloud status\'s after a restart, and only the offline reply is marked unavailable', { skip: noServer }, async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const first = await startWithServer({ home });
+  t.after(() => first.close());
+  await first.norva.invoke('local_models_set', { settings: { aiMode: 'managed', engineChosen: true } });
+  await first.close();
+
+  const again = await startWithServer({ home });
+  t.after(() => again.close());
+  const status = await again.norva.invoke('cloud_status');
+  assert.equal(status.aiMode, 'managed');
+  assert.equal(status.unavailable, undefined);
+  assert.equal((await again.norva.invoke('local_models_status')).settings.aiMode, 'managed');
+});
+
 test('scripted failures: stt_token\'s text, the conversion commands\' call-failed replies', { skip: noServer }, async (t) => {
   const s = await startWithServer({
     hooks: {

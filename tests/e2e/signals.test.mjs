@@ -5,7 +5,8 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Norva, makeHome, repoRoot } from './driver.mjs';
+import { spawnSync } from 'node:child_process';
+import { Norva, makeHome, norvaBin, repoRoot } from './driver.mjs';
 
 const serverJs = path.join(repoRoot, 'tovak', 'server.js');
 const skip = existsSync(serverJs) ? false : 'no tovak/server.js in this checkout';
@@ -71,4 +72,21 @@ test('a stop signal during the wait for the ready line ends the server being sta
     assert.deepEqual(await norva.exited, { code: null, signal }, signal);
     await until(`the server to end after ${signal}`, () => !alive(pid));
   }
+});
+
+// A fatal error that ends the process, here the desktop shell finding no display, leaves one
+// record: the abort that follows it is the same error, not a second one.
+test('without a display the desktop shell ends with one crash record', async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const env = { HOME: home, PATH: process.env.PATH, XDG_RUNTIME_DIR: home };
+  const run = spawnSync(norvaBin, [], { env, encoding: 'utf8', timeout: 60000 });
+  if (run.status === 2 && /no desktop shell/.test(run.stderr)) {
+    t.skip('this build has no desktop shell');
+    return;
+  }
+  assert.equal(run.signal, 'SIGABRT', run.stderr);
+  const log = readFileSync(path.join(home, '.norva', 'logs', 'crash.log'), 'utf8');
+  assert.equal(log.match(/^=== panic at unix /gm)?.length, 1, log);
+  assert.match(log, /\| thread 'main'\nerror while running Norva: cannot open display\n/);
 });

@@ -72,6 +72,8 @@ test('with a chat model a build gives typed memories with entities, and vectors 
   const { o, s, v } = await setUp(t);
   const done = await build(s, v);
   assert.deepEqual([done.memories.model, done.memories.fallbacks, done.memories.fallback], [CHAT, 0, null]);
+  // Every memory was built by the local model: a better one could make them all again.
+  assert.deepEqual(await s.data('reextract_status'), { localCount: 4, total: 4 });
   const listed = (await s.data('memories_list', {})).memories.sort((a, b) => (a.text < b.text ? -1 : 1));
   assert.deepEqual(listed.map(row), [
     ['Ann decided to learn Rust this year.', 'decision', ['Ann', 'Rust']],
@@ -142,6 +144,7 @@ test('a malformed answer is asked again once, then the note falls back and the p
     ['Bob loves spicy ramen for lunch on Fridays.', 'preference'],
     ['We fly to Lisbon on 2024-05-03 with Ann.', 'event'],
   ]);
+  assert.deepEqual(await s.data('reextract_status'), { localCount: 0, total: 4 });
 });
 
 test('an error the model server answers is that note\'s: asked once more, then read without the model, the build going on with it', async (t) => {

@@ -34,7 +34,6 @@ test('cloud operations refuse in plain words, and the key goes nowhere', async (
   const s = await startServer(t, { env: { NORVA_TOVAK_TEST: hooks, NORVA_TOVAK_JOURNAL: journal } });
   const key = 'sk-or-v1-0123456789abcdef-secret';
   const cases = [
-    ['cloud_status', {}, /cloud account/],
     ['cloud_models', {}, /cloud account/],
     ['cloud_test', { provider: 'openrouter', key }, /cloud account/],
     ['cloud_test', { provider: null, key: { nested: key } }, /cloud account/],
@@ -55,6 +54,26 @@ test('cloud operations refuse in plain words, and the key goes nowhere', async (
   for (const file of fs.readdirSync(s.dataDir)) {
     assert.ok(!fs.readFileSync(path.join(s.dataDir, file), 'utf8').includes(key), file);
   }
+});
+
+test('cloud status answers the AI mode the user chose, with no cloud account and no key kept', async (t) => {
+  const home = tempDir(t);
+  const noCloud = {
+    cloudProvider: 'openrouter', cloudModel: null, cloudEmbedModel: null, keyHint: null,
+    hasKey: false, hasOpenrouterKey: false, hasAnthropicKey: false, hasOpenaiKey: false,
+  };
+  const first = await startServer(t, { home, env: noServer(t) });
+  assert.deepEqual(await first.data('cloud_status'), { aiMode: 'local', ...noCloud });
+  await first.data('local_models_set', { settings: { aiMode: 'managed', engineChosen: true } });
+  assert.deepEqual(await first.data('cloud_status'), { aiMode: 'managed', ...noCloud });
+  // A refused key changes neither the mode nor what the status says of keys.
+  assert.equal((await first.call('local_models_set', { settings: { aiMode: 'cloud', openrouterKey: 'sk-or-x' } })).json.ok, false);
+  assert.deepEqual(await first.data('cloud_status'), { aiMode: 'managed', ...noCloud });
+  first.child.kill('SIGTERM');
+  await first.exited;
+
+  const again = await startServer(t, { home, env: noServer(t) });
+  assert.equal((await again.data('cloud_status')).aiMode, 'managed');
 });
 
 test('with no model server and no Ollama installed, every view says so and nothing starts', async (t) => {

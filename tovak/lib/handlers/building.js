@@ -99,8 +99,7 @@ function handlers(ctx) {
     source_states: (body) => worker.sourceStates(body),
     // `download`: the brain's model download, which the status pill follows.
     progress: () => ({ ...worker.progress(), entities: entityProgress(ctx), download: localAI(ctx).downloadState() }),
-    // No memory here was made with a local language model.
-    reextract_status: () => ({ localCount: 0, total: worker.activeMemories() }),
+    reextract_status: () => ({ localCount: worker.localModelMemories(), total: worker.activeMemories() }),
     ignore_cascade: ignoreCascade,
     unignore_reprocess: unignoreReprocess,
     ignore_suggest: ignoreSuggest,

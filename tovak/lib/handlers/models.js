@@ -122,10 +122,28 @@ async function ollamaSetHost(ctx, env, body) {
   return hostView(ctx, env);
 }
 
+// The cloud settings as this server holds them. It keeps no cloud provider,
+// model or key (they are refused above), so the view says exactly that; the
+// AI mode is the user's own choice and survives every start.
+function cloudStatus(ctx, env) {
+  const { aiMode } = readSettings(ctx, env);
+  return {
+    aiMode,
+    cloudProvider: 'openrouter',
+    cloudModel: null,
+    cloudEmbedModel: null,
+    keyHint: null,
+    hasKey: false,
+    hasOpenrouterKey: false,
+    hasAnthropicKey: false,
+    hasOpenaiKey: false,
+  };
+}
+
 function handlers(ctx, _index, env = process.env) {
   const ai = () => localAI(ctx, env);
   return {
-    cloud_status: refuse(NO_CLOUD),
+    cloud_status: () => cloudStatus(ctx, env),
     cloud_models: refuse(NO_CLOUD),
     // The body holds the user's key: it is not read, echoed or logged.
     cloud_test: refuse(NO_CLOUD),

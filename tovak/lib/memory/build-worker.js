@@ -642,6 +642,14 @@ class BuildWorker {
     return this.mirror.activeTotal();
   }
 
+  // The active memories of the notes a local chat model read last: the ones
+  // a better model could make again. The simple reader's are not counted.
+  localModelMemories() {
+    const byModel = new Set();
+    for (const r of this.records.values()) if (r.model !== null && r.state === 'done') byModel.add(r.path);
+    return byModel.size === 0 ? 0 : this.mirror.count((q) => byModel.has(q)).memories;
+  }
+
   // Queues the notes at a path again: the note itself, or every note under a
   // folder as the shared walk finds them.
   async requeuePath(p, kind) {

@@ -175,6 +175,18 @@ describe('root state', () => {
     expect(tb.callsOf('local_models_set').map((c) => c.args)).toEqual([{ settings: { aiMode: 'subscription' } }]);
   });
 
+  it.each([
+    ['the offline reply', { aiMode: 'local', hasKey: false, unavailable: true }],
+    ['a reply naming no known mode', { aiMode: 'turbo' }],
+  ])('keeps the stored mode over %s, and sends nothing', async (_name, reply) => {
+    localStorage.setItem(STORAGE_KEYS.aiMode, 'managed');
+    const tb = shell(base({ cloud_status: { value: reply }, local_models_set: { value: {} } }));
+    mount('?screen=app');
+    await flush();
+    expect(localStorage.getItem(STORAGE_KEYS.aiMode)).toBe('managed');
+    expect(tb.callsOf('local_models_set')).toHaveLength(0);
+  });
+
   it('reads the account once the app shows, not while onboarding, and every screen sees the same answer', async () => {
     let props: OnboardingProps | null = null;
     let seen: AppState | null = null;

@@ -32,7 +32,7 @@ export default function SpineApp({ kind }: { kind: SpineKind }) {
   }, [kind]);
 
   return (
-    <div className={`spine spine-${kind}`} data-spine={kind}>
+    <div className={`spine spine-view-${kind}`} data-spine={kind}>
       {kind === 'rail' ? <SpineRail /> : <SpineCard />}
     </div>
   );

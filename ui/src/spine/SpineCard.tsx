@@ -25,7 +25,7 @@ export function SpineCard() {
   const [sending, setSending] = useState(false);
   const [line, setLine] = useState<string | null>(null);
   const sendingRef = useRef(false);
-  const card = useRef<HTMLDivElement>(null);
+  const [card, setCard] = useState<HTMLDivElement | null>(null);
   const now = useNow(30_000);
 
   useEffect(() => {
@@ -54,16 +54,17 @@ export function SpineCard() {
     };
   }, []);
 
+  // The card's element is replaced when its bot loads ("Loading..." gives way
+  // to the card), so the observer follows whichever element is shown.
   useEffect(() => {
-    const el = card.current;
-    if (!el) return;
-    const report = () => void callCommand('spine_fly_size', { height: Math.ceil(el.scrollHeight) }).catch(quiet);
+    if (!card) return;
+    const report = () => void callCommand('spine_fly_size', { height: Math.ceil(card.scrollHeight) }).catch(quiet);
     report();
     if (typeof ResizeObserver === 'undefined') return;
     const ro = new ResizeObserver(report);
-    ro.observe(el);
+    ro.observe(card);
     return () => ro.disconnect();
-  }, []);
+  }, [card]);
 
   const bot = (data.bots ?? []).find((b) => b.id === botId) ?? null;
   const open = (run: string | null) => void callCommand('spine_open_main', { bot: botId, run }).catch(quiet);
@@ -88,7 +89,7 @@ export function SpineCard() {
 
   if (!bot) {
     return (
-      <div ref={card} className="spine-card">
+      <div ref={setCard} className="spine-card">
         <p className="spine-muted">Loading...</p>
       </div>
     );
@@ -103,7 +104,7 @@ export function SpineCard() {
 
   return (
     <MarksProvider bots={data.bots ?? []} pack="default">
-      <div ref={card} className="spine-card">
+      <div ref={setCard} className="spine-card">
         <header className="spine-card-head">
           <BotMark bot={bot} size={34} state={faceState(data, bot)} />
           <div className="spine-card-who">

@@ -18,8 +18,13 @@ export interface CloudStatus {
   aiMode: string | null;
 }
 
+/**
+ * The offline reply names a mode too ("local"), but it is the core's fixed
+ * fallback, not the user's choice: it names none, so nobody adopts it.
+ */
 export function readCloudStatus(reply: unknown): CloudStatus {
-  return { aiMode: isObj(reply) ? str(reply.aiMode) : null };
+  if (!isObj(reply) || reply.unavailable === true) return { aiMode: null };
+  return { aiMode: str(reply.aiMode) };
 }
 
 // ---- background work: progress, coverage, re-extraction ----------------

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { api, failureOf } from '../../api/call';
 import { Newest } from '../../api/latest';
+import { sameAddress, savedChoice } from '../../model/savedSettings';
 import { readEnsureRunning, readLocalModels, readOllamaHost, type ChatProvider, type LocalModelsStatus } from '../../api/replies/models';
 import { isLoopbackAddress } from '../../lib/addresses';
 import { platformWords } from '../../lib/platform';
@@ -143,39 +144,42 @@ export function LocalModelsPanel({ onStatus }: LocalModelsPanelProps) {
       return 'Switched. Connecting...';
     });
 
+  // A refused address or setting answers the view as it stands: the answer,
+  // not the call's success, tells whether anything was saved.
+  const saveAll = async (host: string, settings: Record<string, unknown>, failed: string): Promise<string | null> => {
+    try {
+      if (failureOf(await api.ollamaSetHost(host))) {
+        void load(false);
+        return failed;
+      }
+      const reply = await api.localModelsSet(settings);
+      const s = readLocalModels(reply);
+      if (s && !s.unavailable) take(s, false);
+      else void load(false);
+      return savedChoice(reply, settings, { lmstudioHost: sameAddress }) ? null : failed;
+    } catch {
+      return failed;
+    }
+  };
+
   const saveAdvanced = () =>
     act(async () => {
       if (!form) return 'Could not save advanced settings.';
-      try {
-        await api.ollamaSetHost(form.ollamaHost.trim());
-        const reply = await api.localModelsSet({
-          chatProvider: form.provider,
-          chatModel: form.chatModel || null,
-          embedModel: form.embedModel || null,
-          lmstudioHost: form.lmstudioHost.trim(),
-        });
-        if (failureOf(reply)?.error) return 'Could not save advanced settings.';
-        const s = readLocalModels(reply);
-        if (s && !s.unavailable) take(s, false);
-        else void load(false);
-        return 'Advanced settings saved.';
-      } catch {
-        return 'Could not save advanced settings.';
-      }
+      const settings = {
+        chatProvider: form.provider,
+        chatModel: form.chatModel || null,
+        embedModel: form.embedModel || null,
+        lmstudioHost: form.lmstudioHost.trim(),
+      };
+      return (await saveAll(form.ollamaHost.trim(), settings, 'Could not save advanced settings.')) ?? 'Advanced settings saved.';
     });
 
   const reset = () =>
     act(async () => {
-      try {
-        await api.ollamaSetHost('');
-        const reply = await api.localModelsSet({ ...AUTOMATIC_SETTINGS });
-        if (failureOf(reply)?.error) return 'Could not save.';
-        setForm({ provider: 'auto', chatModel: '', embedModel: '', lmstudioHost: LMSTUDIO_DEFAULT_HOST, ollamaHost: '' });
-        void load(false);
-        return 'Back to automatic.';
-      } catch {
-        return 'Could not save.';
-      }
+      const failed = await saveAll('', { ...AUTOMATIC_SETTINGS }, 'Could not save.');
+      if (failed) return failed;
+      setForm({ provider: 'auto', chatModel: '', embedModel: '', lmstudioHost: LMSTUDIO_DEFAULT_HOST, ollamaHost: '' });
+      return 'Back to automatic.';
     });
 
   const openPage = (url: string) => void api.openExternal(url).catch(() => {});

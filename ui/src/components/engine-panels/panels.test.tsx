@@ -35,8 +35,9 @@ describe('the local models panel', () => {
     shell({
       local_models_status: { value: STATUS },
       ollama_get_host: { value: { host: 'http://127.0.0.1:11434', configured: null, running: true } },
-      ollama_set_host: { value: { ok: true } },
-      local_models_set: { value: STATUS },
+      ollama_set_host: { value: { host: 'http://127.0.0.1:11500', configured: 'http://127.0.0.1:11500', running: false } },
+      // The server keeps what it is sent, in its own form of an address.
+      local_models_set: (args) => ({ value: { ...STATUS, settings: { ...STATUS.settings, ...(args.settings as object), lmstudioHost: 'http://127.0.0.1:1234' } } }),
       ...extra,
     });
 
@@ -85,6 +86,45 @@ describe('the local models panel', () => {
     expect(tb.callsOf('local_models_set').at(-1)!.args).toEqual({
       settings: { chatProvider: 'auto', chatModel: null, embedModel: null, lmstudioHost: 'http://127.0.0.1:1234' },
     });
+  });
+
+  // A refused change still answers the view as it stands (the core drops the refusal's words); an
+  // address refused answers the offline reply. Neither is "saved", and the form keeps what was typed.
+  it.each([
+    ['a refused setting', { local_models_set: { value: STATUS } }, 'Advanced'],
+    ['a refused Ollama address', { ollama_set_host: { value: { host: 'http://127.0.0.1:11434', configured: null, unavailable: true } } }, 'Advanced'],
+    ['the brain server gone', { local_models_set: { value: { ...STATUS, unavailable: true } } }, 'Advanced'],
+    ['a refused reset', { local_models_set: { value: STATUS } }, 'Reset'],
+  ])('%s is not reported as saved', async (_name, extra, action) => {
+    const tb = world(extra);
+    render(<LocalModelsPanel />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
+    fireEvent.change(screen.getByLabelText('Chat model'), { target: { value: '' } });
+    if (action === 'Reset') {
+      fireEvent.click(screen.getByRole('button', { name: 'Reset to automatic' }));
+      await settle();
+      expect(screen.getByText('Could not save.')).toBeTruthy();
+      expect(screen.queryByText('Back to automatic.')).toBeNull();
+      return;
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'Save advanced settings' }));
+    await settle();
+    expect(screen.getByText('Could not save advanced settings.')).toBeTruthy();
+    expect(screen.queryByText('Advanced settings saved.')).toBeNull();
+    if (_name === 'a refused Ollama address') expect(tb.callsOf('local_models_set')).toHaveLength(0);
+  });
+
+  it('an address saved in the server\'s own form counts as saved', async () => {
+    world();
+    render(<LocalModelsPanel />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
+    fireEvent.click(screen.getByRole('radio', { name: /^LM Studio/ }));
+    fireEvent.change(screen.getByLabelText('LM Studio address'), { target: { value: ' http://127.0.0.1:1234/ ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save advanced settings' }));
+    await settle();
+    expect(screen.getByText('Advanced settings saved.')).toBeTruthy();
   });
 
   it.each([

@@ -325,6 +325,15 @@ describe('the device set-up', () => {
     expect(sessionStorage.getItem(STORAGE_KEYS.deviceSetupSkip)).toBeNull();
   });
 
+  it('keeps the frame\'s mode when the cloud status is only the offline reply', async () => {
+    const offline = { ...fresh, cloud_status: { value: { aiMode: 'local', hasKey: false, unavailable: true } } };
+    const tb = mount(offline, { onboardedThisLoad: false, aiMode: 'cloud' });
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Scan & build memories' }));
+    await flush();
+    expect(tb.callsOf('local_models_set').map((c) => c.args)).toEqual([{ settings: { aiMode: 'cloud', engineChosen: true } }]);
+  });
+
   it('"Later" keeps it away for the session', async () => {
     mount(fresh, { onboardedThisLoad: false });
     await flush();

@@ -380,7 +380,7 @@ export default function BotsHome(props: BotsHomeProps) {
             {isStaff() && preview === 'user' && (
               <span className="rail-pill">
                 Viewing as user{' '}
-                <button type="button" className="btn ghost" onClick={() => setPreviewMode('internal')}>
+                <button type="button" className="btn ghost" title="Switch back to Internal (all features)" onClick={() => setPreviewMode('internal')}>
                   Switch back
                 </button>
               </span>

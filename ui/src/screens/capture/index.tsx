@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, errorText, failureOf } from '../../api/call';
+import { homeFolder } from '../../api/replies/notes';
 import type { QuickCaptureProps } from '../../frame/screens';
 import { isObj, str } from '../../lib/json';
 import { platformWords } from '../../lib/platform';
@@ -55,7 +56,10 @@ export default function QuickCapture({ home, close }: QuickCaptureProps) {
     if (text.trim() === '' || state !== 'idle') return;
     setState('saving');
     setError(null);
-    const path = capturePath(home);
+    // Opened before the home folder was known: ask for it now, as a bare
+    // "Captures.md" is no place the native side will write.
+    const root = home ?? (await api.roots().then(homeFolder, () => null));
+    const path = capturePath(root);
     const read = await readCaptures(path);
     if (!read.ok) {
       setError(`Nothing was saved: Captures.md could not be read (${read.error}).`);

@@ -27,8 +27,19 @@ async function readSources(): Promise<SourceReplies> {
 }
 
 /** The classic view's dashboard: can AI apps reach the memory, which are connected, what feeds it. */
-export default function Dashboard({ go }: ClassicScreenProps) {
+export default function Dashboard({ go, onCount }: ClassicScreenProps) {
   const mcp = usePolled(readMcp, MCP_PERIOD_MS);
+  // On show: the folders and the AI apps are read together, and whatever they
+  // answer (an offline reply counts as none) the dashboard has no open items.
+  useEffect(() => {
+    let alive = true;
+    void Promise.all([orNull(api.roots()), orNull(api.aiAppsState())]).then(() => {
+      if (alive) onCount?.(0);
+    });
+    return () => {
+      alive = false;
+    };
+  }, [onCount]);
   const [sources, setSources] = useState<SourcePill[] | null>(null);
   useEffect(() => {
     let alive = true;

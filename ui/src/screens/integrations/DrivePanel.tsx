@@ -334,6 +334,8 @@ export function DrivePanel({ onChange }: { onChange: () => void }) {
               Connect Google so Norva can also read your Docs, Sheets and Slides. <Button onClick={() => void startGoogle()}>Connect Google</Button>
             </p>
           )}
+          {/* How the last sign-in ended, in words: the status carries only its code. */}
+          {!signingIn && str(google.lastError) && <p className="muted">{googleErrorText(google.lastError)}</p>}
         </div>
       )}
       <p className="muted">

@@ -11,6 +11,9 @@ describe('Gmail error codes', () => {
     ['something_new', 'Gmail was not connected. Please try again.'],
     [null, 'Gmail was not connected. Please try again.'],
     ['toString', 'Gmail was not connected. Please try again.'],
+    ['  ', 'Gmail was not connected. Please try again.'],
+    // The brain server's own reason is shown as it gave it.
+    ['Gmail needs a mail service, and none is connected on this computer. ', 'Gmail needs a mail service, and none is connected on this computer.'],
   ])('%s', (code, text) => {
     expect(gmailErrorText(code)).toBe(text);
   });

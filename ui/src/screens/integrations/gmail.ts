@@ -25,9 +25,16 @@ const ERRORS: Record<string, string> = {
 const STOPPED_AUTH =
   'Gmail stopped accepting your app password. This happens when you change your Google password or delete the app password. Please make a new app password and paste it here.';
 
-/** The words for a Gmail error code; `stopped` for a connection that stopped working. */
+// A code is one word; anything else is the brain server's own sentence.
+const CODE_RE = /^[A-Za-z][A-Za-z0-9_]*$/;
+
+/**
+ * The words for a Gmail error code, or the brain server's own reason as it
+ * gave it; `stopped` for a connection that stopped working.
+ */
 export function gmailErrorText(code: unknown, stopped = false): string {
   if (stopped && code === 'auth_failed') return STOPPED_AUTH;
+  if (typeof code === 'string' && code.trim() !== '' && !CODE_RE.test(code)) return code.trim();
   return (typeof code === 'string' && Object.hasOwn(ERRORS, code) && ERRORS[code]) || 'Gmail was not connected. Please try again.';
 }
 

@@ -54,6 +54,7 @@ export function ChangeMemoryDialog({ onClose, initialMode = 'update', memories }
     });
 
   const next = async () => {
+    setOutcome(null);
     if (mode === 'remember') {
       setReview({ candidates: distill(text), files: [], plan: null });
       setStep('review');
@@ -74,6 +75,8 @@ export function ChangeMemoryDialog({ onClose, initialMode = 'update', memories }
         : await applyChange({ mode, topic, replacement, rewriteNotes: rewrite, review: review!, checked, checkedFiles });
     setBusy(false);
     setOutcome(out);
+    // Nothing remembered: the review stays, with what the user wrote, and says why.
+    if (mode === 'remember' && out.error) return;
     setStep('done');
   };
 
@@ -109,6 +112,7 @@ export function ChangeMemoryDialog({ onClose, initialMode = 'update', memories }
         files={files}
         isChecked={(key) => !unchecked.has(key)}
         toggle={toggle}
+        notice={mode === 'remember' ? (outcome?.error ?? null) : null}
       />
     );
     actions = (
@@ -212,9 +216,11 @@ interface ReviewProps {
   files: PlanFile[];
   isChecked: (key: string) => boolean;
   toggle: (key: string, on: boolean) => void;
+  /** Why the checked memories were not remembered. */
+  notice?: string | null;
 }
 
-function ReviewStep({ mode, candidates, files, isChecked, toggle }: ReviewProps) {
+function ReviewStep({ mode, candidates, files, isChecked, toggle, notice }: ReviewProps) {
   if (mode === 'remember') {
     return (
       <>
@@ -232,6 +238,7 @@ function ReviewStep({ mode, candidates, files, isChecked, toggle }: ReviewProps)
             ))}
           </ul>
         )}
+        <ErrorLine>{notice}</ErrorLine>
       </>
     );
   }

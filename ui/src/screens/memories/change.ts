@@ -1,6 +1,7 @@
 import { api, failureOf } from '../../api/call';
 import { readForgetPlan, type ForgetPlan, type Memory, type PlanFile } from '../../api/replies/memory';
 import { isObj } from '../../lib/json';
+import { HAND_MEMORY_UNAVAILABLE, REPLACEMENT_NOT_KEPT } from '../../model/handMemory';
 
 // The rules of "Change what Norva knows": distilling the user's words into
 // memories, the local preview of a topic, and applying exactly what the user
@@ -147,10 +148,7 @@ function leftNotes(reply: unknown): LeftNote[] {
   });
 }
 
-const NOT_SAVED = 'Nothing was saved: the brain could not store these memories. Turn on the Norva brain and try again.';
 const NOT_CHANGED = 'Nothing was changed: the brain could not forget those memories. Turn on the Norva brain and try again.';
-const REPLACEMENT_NOT_SAVED =
-  'The old facts were forgotten, but the new wording could not be saved. Turn on the Norva brain and add it with Remember.';
 
 /** A reply that did its work: not rejected, not offline, not `ok` false. */
 function went(reply: unknown): boolean {
@@ -158,6 +156,9 @@ function went(reply: unknown): boolean {
 }
 
 const errorOf = (reply: unknown) => (isObj(reply) && typeof reply.error === 'string' && reply.error !== '' ? reply.error : null);
+
+// A reply that kept none of what it was given kept nothing, whatever else it says.
+const keptNone = (reply: unknown) => isObj(reply) && reply.saved === 0;
 
 async function call(p: () => Promise<unknown>): Promise<{ ok: boolean; reply: unknown }> {
   try {
@@ -173,9 +174,9 @@ async function call(p: () => Promise<unknown>): Promise<{ ok: boolean; reply: un
 export async function saveRemembered(checked: readonly Candidate[]): Promise<Outcome> {
   const items = checked.map((c) => ({ kind: c.kind, text: c.text, entities: [], confidence: 0.9, sourceTitle: 'You told Norva' }));
   const r = await call(() => api.remember(items));
-  return r.ok
+  return r.ok && !keptNone(r.reply)
     ? { error: null, saved: checked.length, filesRewritten: 0, filesLeft: [], notesSkipped: false }
-    : { error: errorOf(r.reply) ?? NOT_SAVED, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: false };
+    : { error: errorOf(r.reply) ?? HAND_MEMORY_UNAVAILABLE, saved: 0, filesRewritten: 0, filesLeft: [], notesSkipped: false };
 }
 
 const numericIds = (checked: readonly Candidate[]) =>
@@ -217,7 +218,7 @@ export async function applyChange(req: ApplyRequest): Promise<Outcome> {
   if (mode === 'update' && req.replacement.trim() !== '') {
     const item = { kind: 'fact', text: req.replacement.trim(), entities: [], confidence: 0.95, sourceTitle: 'You updated this' };
     const saved = await call(() => api.remember([item]));
-    if (!saved.ok) outcome.error = REPLACEMENT_NOT_SAVED;
+    if (!saved.ok || keptNone(saved.reply)) outcome.error = REPLACEMENT_NOT_KEPT;
   }
   return outcome;
 }

@@ -39,9 +39,15 @@ describe('ChangeMemoryDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Distill into memories' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save 1 memory' }));
     await flush();
-    expect(screen.getByRole('alert').textContent).toMatch(/Nothing was saved/);
+    const said = screen.getByRole('alert').textContent ?? '';
+    expect(said).toMatch(/^Adding a memory by hand is not available/);
+    expect(said).not.toMatch(/try again|turn on/i);
     expect(screen.queryByText(/saved - searchable/)).toBeNull();
     expect(screen.queryByText('Done.')).toBeNull();
+    // What the user wrote is kept: the review stays, and Back shows the text as typed.
+    expect(screen.getByRole('checkbox', { name: 'I prefer tea over coffee at work.' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByLabelText<HTMLTextAreaElement>('What should Norva remember?').value).toBe('I prefer tea over coffee at work.');
   });
 
   it('forget: reviews the plan, memories and notes, keeps unchecks across Back, and applies only the checked', async () => {

@@ -244,7 +244,7 @@ describe('applying what was reviewed', () => {
 
   it.each([
     ['forget fails', { forget: { value: { forgotten: 0, unavailable: true } }, remember: { value: { saved: 1 } } }, /Nothing was changed/],
-    ['the new wording is not saved', { forget: { value: { forgotten: 1 } }, remember: { value: { saved: 0, unavailable: true } } }, /new wording could not be saved/],
+    ['the new wording is not saved', { forget: { value: { forgotten: 1 } }, remember: { value: { saved: 0, unavailable: true } } }, /^The old facts were forgotten, but the new wording was not saved: adding a memory by hand is not available\./],
   ])('offline, %s: the outcome says so', async (_n, commands, message) => {
     shell({ forget_plan: { value: { unavailable: true } }, ...commands });
     const review = await prepareReview('update', 'pricing', 'new', loaded);
@@ -254,8 +254,9 @@ describe('applying what was reviewed', () => {
 
   it.each([
     [{ value: { saved: 2 } }, null],
-    [{ value: { saved: 0, unavailable: true } }, /Nothing was saved/],
-    [{ error: 'Command remember not found' }, /Nothing was saved/],
+    [{ value: { saved: 0, unavailable: true } }, /^Adding a memory by hand is not available: .* Nothing was saved, and what you wrote is still here\.$/],
+    [{ value: { saved: 0 } }, /^Adding a memory by hand is not available/],
+    [{ error: 'Command remember not found' }, /^Adding a memory by hand is not available/],
     [{ value: { ok: false, error: 'Store is full.' } }, /Store is full/],
   ])('remember %j', async (script, error) => {
     const tb = shell({ remember: script });

@@ -12,6 +12,7 @@ import { formatCount } from '../../lib/format';
 import { isObj } from '../../lib/json';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { engineReasonText } from '../../model/engineReasons';
+import { HAND_MEMORY_UNAVAILABLE } from '../../model/handMemory';
 import { useNow } from '../../lib/useNow';
 import { shellDialog } from '../../shell/bridge';
 import { Button, ErrorLine, SearchField, Spinner, Tabs, VirtualList } from '../../ui';
@@ -593,7 +594,7 @@ function MemoriesTab({ entities, sources, rowProps, openPerson, openSourceKind, 
   );
 }
 
-function AddMemory({ onDone }: { onDone: (saved: boolean) => void }) {
+export function AddMemory({ onDone }: { onDone: (saved: boolean) => void }) {
   const [text, setText] = useState('');
   const [kind, setKind] = useState<string>('fact');
   const [busy, setBusy] = useState(false);
@@ -604,10 +605,11 @@ function AddMemory({ onDone }: { onDone: (saved: boolean) => void }) {
     setError(null);
     try {
       const r = await api.remember([{ kind, text: text.trim(), entities: [], confidence: 0.95, sourceTitle: 'You told Norva' }]);
-      if (failureOf(r)) setError('Could not save that. Try again.');
+      // Kept nothing: the editor stays open with the text, and says why.
+      if (failureOf(r) || (isObj(r) && r.saved === 0)) setError(HAND_MEMORY_UNAVAILABLE);
       else onDone(true);
     } catch {
-      setError('Could not save that. Try again.');
+      setError(HAND_MEMORY_UNAVAILABLE);
     } finally {
       setBusy(false);
     }

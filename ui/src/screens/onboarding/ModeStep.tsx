@@ -9,7 +9,7 @@ import { useAccounts } from '../../components/plan-usage/accounts';
 import { UsageLine } from '../../components/plan-usage/UsageLine';
 import type { AiMode } from '../../frame/appState';
 import { Button, ErrorLine } from '../../ui';
-import { savedChoice } from './engineSetup';
+import { savedChoice } from '../../model/savedSettings';
 import { Screen } from './Screen';
 import { AI_MODE_CARDS as CARDS, type AiModeCard as Card } from '../../model/aiModes';
 import './onboarding.css';

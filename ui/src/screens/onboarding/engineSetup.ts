@@ -1,7 +1,6 @@
-import { failureOf } from '../../api/call';
 import { Newest } from '../../api/latest';
 import { readLocalModels } from '../../api/replies/models';
-import { isObj } from '../../lib/json';
+import { savedChoice } from '../../model/savedSettings';
 
 // Switching on the AI that builds memories, when the onboarding opens and on
 // every "Try again". It only ever switches on Norva's own (managed) AI: it
@@ -22,18 +21,6 @@ export type EngineOutcome = { kind: 'chosen' } | { kind: 'switched' } | { kind: 
 export interface EngineDeps {
   status(): Promise<unknown>;
   save(settings: Record<string, unknown>): Promise<unknown>;
-}
-
-/**
- * Whether `local_models_set` really saved. The command answers the settings
- * as they stand even when the brain server refused the change, so a view
- * whose settings do not show the choice is a save that did not happen.
- */
-export function savedChoice(reply: unknown, expect: Record<string, unknown>): boolean {
-  if (failureOf(reply)) return false;
-  if (!isObj(reply) || !isObj(reply.settings)) return true;
-  const settings = reply.settings;
-  return Object.entries(expect).every(([k, v]) => settings[k] === undefined || settings[k] === v);
 }
 
 export async function runEngineSetup(deps: EngineDeps): Promise<EngineOutcome> {

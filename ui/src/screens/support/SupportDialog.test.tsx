@@ -29,6 +29,21 @@ describe('support dialog', () => {
     expect(screen.getByLabelText<HTMLTextAreaElement>('Message').value).toBe('Is there a newer version?');
   });
 
+  it('grows the chat box with its text up to 118 px, without CSS field sizing', async () => {
+    shell({ support_chat_status: { value: { ok: true, enabled: true } } });
+    render(<SupportDialog version="1.2.3" onClose={() => {}} />);
+    await act(async () => {});
+    const box = screen.getByLabelText<HTMLTextAreaElement>('Message to Kivo');
+    // The content height the engine would measure, by the number of lines.
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 20 * box.value.split('\n').length });
+    fireEvent.change(box, { target: { value: 'one\ntwo\nthree' } });
+    expect(box.style.height).toBe('60px');
+    fireEvent.change(box, { target: { value: Array.from({ length: 9 }, (_, i) => `line ${i}`).join('\n') } });
+    expect(box.style.height).toBe('118px');
+    fireEvent.change(box, { target: { value: 'short' } });
+    expect(box.style.height).toBe('20px');
+  });
+
   it('takes over the chat id and hands the chat to a person', async () => {
     const tb = shell({
       support_chat_status: { value: { ok: true, enabled: true } },

@@ -4,10 +4,14 @@ import { readChatAnswer, readChatEnabled, readEscalation, type ChatSource } from
 import { config } from '../../config';
 import type { SupportProps } from '../../frame/screens';
 import { previewMode } from '../../lib/preview';
+import { useGrowToContent } from '../../lib/useGrowToContent';
 import { inShell } from '../../shell/bridge';
 import { Button, cx, Dialog, IconButton, Tabs } from '../../ui';
 import { addImages, contactBody, currentPlatform, fileBase64, isSupportEmail, PLATFORM_NAMES, sendContact, type RequestType } from './rules';
 import './support.css';
+
+// The chat box grows with its text up to this height, then scrolls.
+const CHAT_BOX_MAX_PX = 118;
 
 // The support dialog: a chat with Kivo, the support assistant, and a form
 // that sends a message (and screenshots) to the team.
@@ -271,6 +275,7 @@ function Chat({ version, onBusy, toForm }: { version: string; onBusy: (b: boolea
   const [handEmail, setHandEmail] = useState(() => cachedAccount()?.email ?? '');
   const nextId = useRef(1);
   const end = useRef<HTMLDivElement>(null);
+  const box = useGrowToContent(input, CHAT_BOX_MAX_PX);
   const platform = currentPlatform();
   const cached = cachedAccount()?.email ?? null;
 
@@ -401,7 +406,7 @@ function Chat({ version, onBusy, toForm }: { version: string; onBusy: (b: boolea
         </div>
       )}
       <div className="support-box">
-        <textarea aria-label="Message to Kivo" rows={1} placeholder={placeholder} value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={onKey} />
+        <textarea ref={box} aria-label="Message to Kivo" rows={1} placeholder={placeholder} value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={onKey} />
         <IconButton icon="send" label="Send" onClick={() => void ask(input)} disabled={busy || !input.trim()} />
       </div>
       <div className="support-foot">
