@@ -20,7 +20,7 @@ test('instructions, memory and a message of 200 KB and more of CJK text each rea
   await s.data('bots_update', { id, patch: { instructions } });
   await s.data('bots_memory_md_save', { id, text: `# Memory\n${rules}\n` });
   // memory.md's limit of 256 KiB is counted in bytes: 90,000 CJK characters are 270,000.
-  await assert.rejects(s.data('bots_memory_md_save', { id, text: '记'.repeat(90_000) }), /memory\.md must be a text/);
+  await assert.rejects(s.data('bots_memory_md_save', { id, text: '记'.repeat(90_000) }), /The bot's memory must be a text/);
 
   const { reply } = await say(s, id, message);
   assert.match(reply.text, /ends MSG!$/);
