@@ -113,8 +113,14 @@ function closeIfQuiet(socket, close, spared = () => {}) {
 // closing the connection at once would reset it under the answer, and the
 // caller would see the reset instead of the reason. So what still comes is
 // read and dropped, and the connection is closed when the body ends, or when
-// it pauses or has come for too long.
+// it pauses or has come for too long. Node itself would close the connection
+// as soon as the answer is out to a caller that asked for the close (every
+// caller on a connection of its own does): kept open for this answer, it is
+// closed here all the same.
 function refuseBody(req, res) {
+  res.shouldKeepAlive = true;
+  res.removeHeader('Connection');
+  res.removeHeader('Keep-Alive');
   fail(res, 413, 'request body too large');
   const socket = req.socket;
   const close = () => socket.destroy();
