@@ -96,16 +96,35 @@ function tokenChecker(token) {
   };
 }
 
+// Closes a connection whose time is up, unless the loop reads something on it in this turn. Timers
+// run before the loop reads what came while it was held by a long step (or while a loaded machine
+// left this process waiting), so a bound can fall due over a request that has come whole and not
+// been read yet: closed then, the caller is reset and cannot tell whether it was done.
+function closeIfQuiet(socket, close, spared = () => {}) {
+  const read = socket.bytesRead;
+  setImmediate(() => {
+    if (socket.destroyed) return;
+    if (socket.bytesRead === read) close();
+    else spared();
+  });
+}
+
 // Answers 413 to a body over the limit. The caller may still be sending it:
 // closing the connection at once would reset it under the answer, and the
 // caller would see the reset instead of the reason. So what still comes is
 // read and dropped, and the connection is closed when the body ends, or when
-// it pauses or has come for too long.
+// it pauses or has come for too long. Node itself would close the connection
+// as soon as the answer is out to a caller that asked for the close (every
+// caller on a connection of its own does): kept open for this answer, it is
+// closed here all the same.
 function refuseBody(req, res) {
+  res.shouldKeepAlive = true;
+  res.removeHeader('Connection');
+  res.removeHeader('Keep-Alive');
   fail(res, 413, 'request body too large');
   const socket = req.socket;
   const close = () => socket.destroy();
-  const idle = setTimeout(close, LINGER_IDLE_MS);
+  const idle = setTimeout(() => closeIfQuiet(socket, close), LINGER_IDLE_MS);
   const cap = setTimeout(close, LINGER_MAX_MS);
   idle.unref();
   cap.unref();
@@ -185,6 +204,34 @@ async function scripted(hook, res) {
     return true;
   }
   return false;
+}
+
+const kAsked = Symbol('requests asked on the connection');
+const kLatest = Symbol('the latest request on the connection and its answer');
+
+// A caller that has not sent its whole request within the server's head and request bounds is
+// answered 408 and let go, as node does; but node's check of those bounds runs before the loop
+// reads what came while it was held, so its verdict stands only if nothing waited unread. A caller
+// spared so is judged again a bound later if that request has not come whole by then: node checks
+// a request it has judged no more.
+function judgeLate(server, socket) {
+  const asked = socket[kAsked] ?? 0;
+  const open = socket[kLatest] && !socket[kLatest].req.complete ? socket[kLatest].req : null;
+  const settled = () => (open ? open.complete : (socket[kAsked] ?? 0) > asked && socket[kLatest].req.complete);
+  const again = () => {
+    if (settled()) return;
+    setTimeout(() => {
+      if (!settled()) closeIfQuiet(socket, letGo, again);
+    }, server.headersTimeout || server.requestTimeout).unref();
+  };
+  const letGo = () => {
+    const answer = socket[kLatest]?.res;
+    if (socket.writable && (!answer || answer.writableEnded || !answer.headersSent)) {
+      socket.write('HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n');
+    }
+    socket.destroy();
+  };
+  closeIfQuiet(socket, letGo, again);
 }
 
 function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
@@ -272,6 +319,8 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
   }
 
   const server = http.createServer({ headersTimeout: 10000, requestTimeout: 60000, keepAliveTimeout: KEEP_ALIVE_MS }, (req, res) => {
+    req.socket[kAsked] = (req.socket[kAsked] ?? 0) + 1;
+    req.socket[kLatest] = { req, res };
     if (res.shouldKeepAlive) {
       res.setHeader('Connection', 'keep-alive');
       res.setHeader('Keep-Alive', `timeout=${ANNOUNCED_KEEP_ALIVE_S}`);
@@ -284,19 +333,16 @@ function createServer({ ctx, token, testFile, journal, onTable = () => {} }) {
     });
   });
   server.on('clientError', (err, socket) => {
+    if (err.code === 'ERR_HTTP_REQUEST_TIMEOUT') return judgeLate(server, socket);
     if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
     else socket.destroy();
+    return undefined;
   });
   // An idle kept connection is closed when its time is up, unless a request came on it meanwhile.
   // The timer runs before the loop reads what came while it was held by a long step, and a close
   // over an unread request resets it: the caller cannot tell whether it was done. So the close
   // waits for the reading of this turn of the loop, and is dropped if anything was read.
-  server.on('timeout', (socket) => {
-    const read = socket.bytesRead;
-    setImmediate(() => {
-      if (socket.bytesRead === read) socket.destroy();
-    });
-  });
+  server.on('timeout', (socket) => closeIfQuiet(socket, () => socket.destroy()));
   server.on('listening', () => {
     const { port } = server.address();
     allowedHosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);

@@ -32,10 +32,18 @@ constexpr std::string_view kBuildFailed =
     "Could not build memories right now. The local AI brain returned an error; check that Ollama "
     "is running and try again.";
 
-// Which message a failed build shows. No character outside ASCII lower-cases to a letter of
-// "ollama" or "model", so lowering the ASCII letters alone finds exactly what a full Unicode
-// lowering would, and does not depend on the text being valid UTF-8.
+// The brain's own words for a disk that refused its write: the data folder read-only or full.
+constexpr std::string_view kDiskRefusals[] = {"The disk ", "There is no room left on the disk"};
+
+// Which message a failed build shows. A disk that refused the brain's write is no fault of the
+// model, and its own words say what to do; blamed on Ollama, the user would look in the wrong
+// place. No character outside ASCII lower-cases to a letter of "ollama" or "model", so lowering
+// the ASCII letters alone finds exactly what a full Unicode lowering would, and does not depend
+// on the text being valid UTF-8.
 std::string_view build_failure_text(std::string_view error) {
+  for (std::string_view disk : kDiskRefusals) {
+    if (error.starts_with(disk)) return error;
+  }
   std::string lower = norva::ascii_lower(error);
   bool names_model =
       lower.find("ollama") != std::string::npos || lower.find("model") != std::string::npos;

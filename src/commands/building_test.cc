@@ -200,6 +200,23 @@ TEST(BuildingCommands, AFailedBuildNamesTheModelWhenTheErrorDoes) {
   }
 }
 
+// A disk that refused the brain's write is said in the brain's words, even where they name no
+// model: the data folder read-only or full is no fault of Ollama.
+TEST(BuildingCommands, AFailedBuildOnARefusingDiskSaysSoInTheBrainsWords) {
+  for (std::string error : {
+           "The disk is read-only, so Norva could not save build-state.json.",
+           "There is no room left on the disk, so Norva could not save memories.json. Free some "
+           "space and try again.",
+           "The disk failed while Norva was saving the model settings, so the earlier copy was "
+           "kept.",
+       }) {
+    SCOPED_TRACE(error);
+    FakeServerForTesting up(true, failing(error));
+    EXPECT_EQ(reply_value("build_memories", {{"root", "/home/u"}}),
+              (Json{{"detail", error}, {"error", error}, {"unavailable", true}}));
+  }
+}
+
 TEST(BuildingCommands, ControlSendsOnlyTheEightWordsAsTheyStand) {
   for (std::string op :
        {"pause", "resume", "cancel", "status", "snooze", "approve", "mode_ask", "mode_auto"}) {

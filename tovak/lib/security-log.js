@@ -24,6 +24,7 @@ const ALERTS = new Set(['access.agent_denied']);
 const TAIL_BYTES = 64 * 1024;
 // No entry is written this long: a longer line is none of ours.
 const MAX_ENTRY_BYTES = 1024 * 1024;
+const READ_CHUNK_BYTES = 1024 * 1024;
 const LOCK_WAIT_MS = 5000;
 const DEFAULT_LIMIT = 100;
 const MAX_LIMIT = 1000;
@@ -91,6 +92,38 @@ function parseEntry(line) {
   return entry;
 }
 
+// Each line of the log that could be an entry, in order. The log is read a chunk at a time, and a
+// line longer than any entry is passed over as it goes by, never held whole nor parsed: a line of
+// a hundred megabytes costs the reading of its bytes, not seconds of every other call's time.
+function eachEntryLine(fd, size, onLine) {
+  const chunk = Buffer.alloc(Math.max(1, Math.min(READ_CHUNK_BYTES, size)));
+  let pieces = [];
+  let length = 0;
+  const endLine = () => {
+    if (length > 0 && length <= MAX_ENTRY_BYTES) onLine(Buffer.concat(pieces, length).toString('utf8'));
+    pieces = [];
+    length = 0;
+  };
+  for (let pos = 0; pos < size;) {
+    const n = fs.readSync(fd, chunk, 0, Math.min(chunk.length, size - pos), pos);
+    if (n === 0) break;
+    pos += n;
+    const view = chunk.subarray(0, n);
+    for (let from = 0; from < n;) {
+      const nl = view.indexOf(0x0a, from);
+      const end = nl === -1 ? n : nl;
+      length += end - from;
+      // The chunk is read over next turn: a piece kept is a copy.
+      if (length <= MAX_ENTRY_BYTES) pieces.push(Buffer.from(view.subarray(from, end)));
+      else pieces = [];
+      if (nl === -1) break;
+      endLine();
+      from = nl + 1;
+    }
+  }
+  endLine();
+}
+
 function highestId(text) {
   let max = 0;
   for (const line of text.split('\n')) {
@@ -111,7 +144,12 @@ function tailOf(file) {
     const start = Math.max(0, log.size - TAIL_BYTES);
     const tail = readFrom(log.fd, start, log.size);
     let lastId = highestId(tail.toString('utf8'));
-    if (lastId === 0 && start > 0) lastId = highestId(readFrom(log.fd, 0, log.size).toString('utf8'));
+    if (lastId === 0 && start > 0) {
+      eachEntryLine(log.fd, log.size, (line) => {
+        const entry = parseEntry(line);
+        if (entry && entry.id > lastId) lastId = entry.id;
+      });
+    }
     return { lastId, endsOpen: tail[tail.length - 1] !== 0x0a };
   } finally {
     fs.closeSync(log.fd);
@@ -187,23 +225,14 @@ function appendLocked(file, { action, result, actorType, actorName, targetType, 
 function readEntries(dataDir) {
   const log = openLog(logFile(dataDir));
   if (!log) return [];
-  let bytes;
+  const out = [];
   try {
-    bytes = readFrom(log.fd, 0, log.size);
+    eachEntryLine(log.fd, log.size, (line) => {
+      const entry = parseEntry(line);
+      if (entry) out.push(entry);
+    });
   } finally {
     fs.closeSync(log.fd);
-  }
-  // Line by line in the bytes: a line longer than any entry is passed over
-  // unread, so a log with a line of megabytes in it costs no more than its reading.
-  const out = [];
-  for (let from = 0; from < bytes.length;) {
-    let end = bytes.indexOf(0x0a, from);
-    if (end === -1) end = bytes.length;
-    if (end - from <= MAX_ENTRY_BYTES) {
-      const entry = parseEntry(bytes.toString('utf8', from, end));
-      if (entry) out.push(entry);
-    }
-    from = end + 1;
   }
   return out;
 }

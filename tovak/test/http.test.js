@@ -100,9 +100,14 @@ test('request bodies are size-limited', async (t) => {
 
   // A caller still sending when the answer comes must be able to read it: a
   // connection closed under its writes is reset, and a reset is all it sees.
-  await t.test('after refusing a body the server takes the rest of it a while, then closes', async () => {
+  // So too when the caller asked for the connection to close after the answer.
+  for (const close of [false, true]) {
+  await t.test(`after refusing a body the server takes the rest of it a while, then closes (close asked: ${close})`, async () => {
     const seen = await new Promise((resolve) => {
-      const socket = net.connect(s.port, '127.0.0.1');
+      // Half open, as a caller's body goes on whatever the server's side does: the server's end
+      // alone does not stop it.
+      const socket = net.connect({ port: s.port, host: '127.0.0.1', allowHalfOpen: true });
+      socket.on('end', () => socket.end());
       const out = { answer: '', errorAfterAnswer: null, closed: false };
       const chunk = Buffer.alloc(1024 * 1024, 0x20);
       const sendChunk = () => socket.write(Buffer.concat([Buffer.from(`${chunk.length.toString(16)}\r\n`), chunk, Buffer.from('\r\n')]));
@@ -125,7 +130,7 @@ test('request bodies are size-limited', async (t) => {
       socket.on('error', (e) => { if (answeredAt !== 0) out.errorAfterAnswer = e.code; });
       socket.on('close', () => { out.closed = true; resolve(out); });
       socket.write(`POST /status HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\nAuthorization: ${auth.Authorization}\r\n`
-        + 'Transfer-Encoding: chunked\r\n\r\n');
+        + `${close ? 'Connection: close\r\n' : ''}Transfer-Encoding: chunked\r\n\r\n`);
       const pump = () => {
         while (answeredAt === 0 && sendChunk());
         if (answeredAt === 0) socket.once('drain', pump);
@@ -136,6 +141,7 @@ test('request bodies are size-limited', async (t) => {
     assert.equal(seen.errorAfterAnswer, null);
     assert.ok(seen.closed);
   });
+  }
 
   await t.test('a body just under the limit is read', async () => {
     const big = JSON.stringify({ q: 'x'.repeat(8 * 1024 * 1024) });

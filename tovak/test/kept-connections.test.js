@@ -1,7 +1,8 @@
 'use strict';
-// Connections a caller keeps between requests. The server closes one that stays idle past its
-// time, but a request that came on it meanwhile is answered: a long synchronous step can hold the
-// event loop while a request arrives, and the close falls due in the same hold.
+// Connections while a long synchronous step holds the server's event loop. The server closes a
+// kept connection that stays idle past its time, and one whose caller is too slow to send its
+// request, but a request that came meanwhile is answered: the hold is the server's own, and every
+// bound that falls due in it is judged only once the loop has read what waited.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -145,4 +146,94 @@ test('a caller is told a far shorter idle time than the server keeps a connectio
   });
   assert.match(closing, /\r\nConnection: close\r\n/i);
   assert.doesNotMatch(closing, /Keep-Alive/i);
+});
+
+// A caller on a connection of its own, as the core makes each call. It sends its whole request in
+// one write ("whole"), its head and the first bytes of the body and the rest a moment later
+// ("split"), or a part of its head and no more ("stalled"); then says "sent" by a file and prints
+// how the request ended.
+const FRESH_CALLER = `
+const fs = require('node:fs');
+const net = require('node:net');
+const [port, token, sentFile, mode] = process.argv.slice(1);
+const body = '{"q":"' + 'x'.repeat(1000) + '"}';
+const head = 'POST /memories_list HTTP/1.1\\r\\nHost: 127.0.0.1:' + port + '\\r\\nAuthorization: Bearer ' + token
+  + '\\r\\nConnection: close\\r\\nContent-Length: ' + body.length + '\\r\\n\\r\\n';
+const first = { whole: head.length + body.length, split: head.length + 10, stalled: 40 }[mode];
+const socket = net.connect(Number(port), '127.0.0.1');
+let answer = '';
+socket.setEncoding('utf8');
+socket.on('data', (d) => { answer += d; });
+socket.on('error', (err) => { process.stdout.write(JSON.stringify({ error: err.code || err.message }) + '\\n'); process.exit(0); });
+socket.on('end', () => { process.stdout.write(JSON.stringify({ status: Number(answer.slice(9, 12)) }) + '\\n'); process.exit(0); });
+socket.write((head + body).slice(0, first));
+const rest = () => socket.write(mode === 'stalled' ? '' : (head + body).slice(first), () => fs.writeFileSync(sentFile, 'sent'));
+if (mode === 'split') setTimeout(rest, 100);
+else rest();
+`;
+
+// Holds this process's loop until the caller's file says its request is out, and for `ms` at least.
+function holdUntilSent(sentFile, ms) {
+  const start = Date.now();
+  while (!fs.existsSync(sentFile) || Date.now() - start < ms) {
+    if (Date.now() - start > 30000) throw new Error('the caller never sent its request');
+  }
+}
+
+test('a request that waits unread while the loop is held past the bounds of a slow caller is answered; a caller that stalled is not', async (t) => {
+  // Each case holds the loop from a point of the request until the caller has sent what it sends,
+  // and twenty times the bound on; the connections are checked far more often than that.
+  const cases = [
+    { name: 'a fresh connection whose whole request waits unread', holdOn: 'connection', mode: 'whole', ended: { status: 200 } },
+    { name: 'a request whose head is in and whose body waits unread', holdOn: 'request', mode: 'split', ended: { status: 200 } },
+    { name: 'a part of a head that waits unread and is never finished', holdOn: 'connection', mode: 'stalled', ended: { status: 408 } },
+  ];
+  for (const c of cases) {
+    const s = await listening(t);
+    s.server.headersTimeout = 100;
+    s.server.requestTimeout = 100;
+    s.server.connectionsCheckingInterval = 10;
+    const sentFile = path.join(s.home, `sent-${c.holdOn}`);
+    let held = false;
+    s.server.on(c.holdOn, () => {
+      if (held) return;
+      held = true;
+      // After this turn's own work: the connection is taken, or the head read.
+      setImmediate(() => holdUntilSent(sentFile, 2000));
+    });
+    // The checks start with the listening; this one restarts them at the interval above.
+    await new Promise((resolve) => { s.server.close(); s.server.listen({ host: '127.0.0.1', port: 0 }, resolve); });
+    const { child } = spawnOwned(t, process.execPath, ['-e', FRESH_CALLER, String(s.server.address().port), TOKEN, sentFile, c.mode], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const ended = JSON.parse(await lines(child.stdout)());
+    assert.ok(held, c.name);
+    assert.deepEqual(ended, c.ended, c.name);
+  }
+});
+
+test('a caller that does not send its whole request within the bounds is answered 408 and let go', async (t) => {
+  const s = await listening(t);
+  s.server.headersTimeout = 100;
+  s.server.requestTimeout = 100;
+  s.server.connectionsCheckingInterval = 10;
+  await new Promise((resolve) => { s.server.close(); s.server.listen({ host: '127.0.0.1', port: 0 }, resolve); });
+  const port = s.server.address().port;
+  const head = `POST /status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${TOKEN}\r\nContent-Length: 10\r\n\r\n`;
+  const cases = [
+    { name: 'nothing at all', sent: '' },
+    { name: 'half a head', sent: head.slice(0, 40) },
+    { name: 'a head and half its body', sent: `${head}{"a":` },
+  ];
+  for (const c of cases) {
+    const seen = await new Promise((resolve) => {
+      const client = net.connect(port, '127.0.0.1');
+      let answer = '';
+      client.setEncoding('utf8');
+      client.on('data', (d) => { answer += d; });
+      client.on('error', () => {});
+      const bound = setTimeout(() => { client.destroy(); resolve('still open'); }, 10000);
+      client.on('close', () => { clearTimeout(bound); resolve(answer); });
+      if (c.sent) client.write(c.sent);
+    });
+    assert.match(seen, /^HTTP\/1\.1 408 /, c.name);
+  }
 });

@@ -61,10 +61,19 @@ test('a damaged line is skipped and left as it was; an unfinished last line does
   fs.appendFileSync(file, `${huge}\n${good(10)}\n`);
   assert.deepEqual(log.readEntries(dataDir).map((e) => e.id), [1, 7, 8, 10]);
 
-  // The highest id may lie before the last 64 KiB of the log.
-  const bigDir = tempDir(t);
-  fs.writeFileSync(path.join(bigDir, log.FILE), `${good(41)}\n${'garbage line\n'.repeat(10000)}`);
-  assert.equal(log.appendEntry(bigDir, { action: 'memory.created', actorType: 'user', actorName: 'ann' }).id, 42);
+  // The highest id may lie before the last 64 KiB of the log, behind lines of no entry or a line
+  // longer than any entry, which counts no more for the next id than it does for the list.
+  const behind = [
+    ['garbage lines', 'garbage line\n'.repeat(10000)],
+    ['a line longer than any entry', `${JSON.stringify({ id: 99, ts: 3000, action: 'memory.forget', detail: 'x'.repeat(3 * 1024 * 1024) })}\n`],
+    ['a long line cut short', 'y'.repeat(3 * 1024 * 1024 + 7)],
+  ];
+  for (const [name, rest] of behind) {
+    const bigDir = tempDir(t);
+    fs.writeFileSync(path.join(bigDir, log.FILE), `${good(40)}\n${good(41)}\n${rest}`);
+    assert.equal(log.appendEntry(bigDir, { action: 'memory.created', actorType: 'user', actorName: 'ann' }).id, 42, name);
+    assert.deepEqual(log.readEntries(bigDir).map((e) => e.id), [40, 41, 42], name);
+  }
 });
 
 test('a log that is a symbolic link is neither read nor written through', (t) => {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -260,26 +263,35 @@ void widen_output_pipe(int fd) {
 
 LineRead read_request_line(std::istream& in, std::string& line, std::size_t max) {
   line.clear();
-  bool any = false;
-  bool too_long = false;
-  std::streambuf* buffer = in.rdbuf();
-  for (;;) {
-    int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      if (!any) return LineRead::end;
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    if (too_long) continue;
+  // Read a block at a time up to the line's end: a byte at a time, a line of tens of megabytes
+  // would hold every line behind it for most of a second.
+  std::array<char, 64 * 1024> chunk{};
+  for (bool first = true;; first = false) {
     if (line.size() == max) {
-      too_long = true;
-      std::string().swap(line);
-      continue;
+      // The bound is reached: the line ends here, or it is longer and the rest is left unread.
+      const int next = in.rdbuf()->sgetc();
+      if (next == std::char_traits<char>::eof()) return LineRead::line;
+      if (next != '\n') return LineRead::too_long;
+      in.rdbuf()->sbumpc();
+      return LineRead::line;
     }
-    line.push_back(static_cast<char>(c));
+    const std::size_t want = std::min(max - line.size(), chunk.size() - 1);
+    in.getline(chunk.data(), static_cast<std::streamsize>(want + 1));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (!in.fail()) {
+      // Ended by a newline (taken, not kept) or by the end of the input.
+      line.append(chunk.data(), in.eof() ? got : got - 1);
+      return LineRead::line;
+    }
+    if (got == 0) return first ? LineRead::end : LineRead::line;
+    // The block filled before the line ended.
+    line.append(chunk.data(), got);
+    in.clear(in.rdstate() & ~std::ios::failbit);
   }
-  return too_long ? LineRead::too_long : LineRead::line;
+}
+
+void skip_request_line(std::istream& in) {
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 int run_ipc_stdio(std::istream& in, std::ostream& out) {
@@ -298,7 +310,9 @@ int run_ipc_stdio(std::istream& in, std::ostream& out) {
   std::string line;
   for (LineRead got; (got = read_request_line(in, line)) != LineRead::end;) {
     if (got == LineRead::too_long) {
+      // Refused at once; the rest of the line is dropped as it comes.
       writer->write(error_line(nullptr, "request line is longer than 16 MiB"));
+      skip_request_line(in);
       continue;
     }
     handle_line(line, dispatcher, writer, pending);

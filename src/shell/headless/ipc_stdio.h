@@ -13,9 +13,13 @@ inline constexpr std::size_t kMaxRequestLineBytes = 16 * 1024 * 1024;
 enum class LineRead { line, too_long, end };
 
 // The next line of `in` (without its newline) into `line`, at most `max` bytes of it: `too_long`
-// (and `line` empty) for a longer one, whose rest is read and dropped; `end` once nothing is left.
+// for a longer one, of which no more than `max` bytes are read (skip_request_line drops the rest);
+// `end` once nothing is left.
 LineRead read_request_line(std::istream& in, std::string& line,
                            std::size_t max = kMaxRequestLineBytes);
+
+// Drops what is left of the current line, its newline included.
+void skip_request_line(std::istream& in);
 
 // Drives the core over JSON lines: one request a line in, one reply or event a line out.
 // Returns the process exit status once the input ends and every running call has answered.

@@ -30,8 +30,9 @@ class Pipe {
 
 constexpr int kWide = 1024 * 1024;
 
-// Lines as the driver reads them: up to the bound whole, a longer one skipped to its end without
-// taking the next with it.
+// Lines as the driver reads them: up to the bound whole; of a longer one no more than the bound,
+// so that its refusal can go out before the rest comes, which is then skipped to its end without
+// taking the next line with it.
 TEST(IpcStdioTest, RequestLinesAreReadUpToTheirBound) {
   struct Case {
     std::string input;
@@ -45,15 +46,33 @@ TEST(IpcStdioTest, RequestLinesAreReadUpToTheirBound) {
        {{LineRead::line, "12345678"}, {LineRead::too_long, ""}, {LineRead::line, "ok"}}},
       {"123456789", {{LineRead::too_long, ""}}},
       {std::string(100000, 'x') + "\n{}", {{LineRead::too_long, ""}, {LineRead::line, "{}"}}},
+      {"1234567\n12345678", {{LineRead::line, "1234567"}, {LineRead::line, "12345678"}}},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);
     std::string line;
     std::vector<std::pair<LineRead, std::string>> got;
-    for (LineRead r; (r = read_request_line(in, line, 8)) != LineRead::end;)
+    for (LineRead r; (r = read_request_line(in, line, 8)) != LineRead::end;) {
+      if (r == LineRead::too_long) {
+        line.clear();
+        skip_request_line(in);
+      }
       got.emplace_back(r, line);
+    }
     EXPECT_EQ(got, c.lines) << c.input.substr(0, 40);
   }
+  // Lines longer than a block of the reading, within the bound and past it: the longer one is
+  // read no further than the bound.
+  const std::string within(200000, 'a');
+  std::istringstream in(within + "\n" + std::string(300000, 'b') + "\nok");
+  std::string line;
+  EXPECT_EQ(read_request_line(in, line, 250000), LineRead::line);
+  EXPECT_EQ(line, within);
+  EXPECT_EQ(read_request_line(in, line, 250000), LineRead::too_long);
+  EXPECT_EQ(static_cast<std::size_t>(in.tellg()), within.size() + 1 + 250000);
+  skip_request_line(in);
+  EXPECT_EQ(read_request_line(in, line, 250000), LineRead::line);
+  EXPECT_EQ(line, "ok");
 }
 
 TEST(IpcStdioTest, OutputPipeIsWidenedToAMegabyte) {

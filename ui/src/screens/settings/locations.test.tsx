@@ -42,12 +42,16 @@ describe('memory locations lines', () => {
       storeChangedLine({ moved: 5 }),
       storeChangedLine({ moved: 2, left: 3 }),
       storeChangedLine({ moved: 0, left: 1 }),
+      storeChangedLine({ moved: 0, skipped: 1, left: 0 }),
+      storeChangedLine({ moved: 2, skipped: 3, left: 1 }),
     ]).toEqual([
       'Memory folder changed.',
       'Memory folder changed. Moved 1 file.',
       'Memory folder changed. Moved 5 files.',
       'Memory folder changed. Moved 2 files. Left 3 files of your own where they were.',
       'Memory folder changed. Left 1 file of your own where it was.',
+      'Memory folder changed. Kept 1 file in the old folder: the new one already has a file of the same name.',
+      'Memory folder changed. Moved 2 files. Left 1 file of your own where it was. Kept 3 files in the old folder: the new one already has files of the same name.',
     ]);
     expect([classicPathExample('windows'), classicPathExample('mac')]).toEqual(['D:\\Notes or \\\\server\\share\\notes', '/Volumes/Drive/Notes']);
   });

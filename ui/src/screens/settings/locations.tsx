@@ -51,8 +51,13 @@ export function storeChangedLine(reply: unknown): string {
   const moved = count(reply, 'moved');
   const left = count(reply, 'left');
   const line = moved > 0 ? `Memory folder changed. Moved ${plural(moved, 'file')}.` : 'Memory folder changed.';
-  // Files of the user's own in the old folder stay where they are, and the user hears so.
-  return left > 0 ? `${line} Left ${plural(left, 'file')} of your own where ${left === 1 ? 'it was' : 'they were'}.` : line;
+  const skipped = count(reply, 'skipped');
+  // Files of the user's own in the old folder stay where they are, and the user hears so; so do
+  // Norva's own files that the new folder already holds a file of the same name for.
+  const withLeft = left > 0 ? `${line} Left ${plural(left, 'file')} of your own where ${left === 1 ? 'it was' : 'they were'}.` : line;
+  return skipped > 0
+    ? `${withLeft} Kept ${plural(skipped, 'file')} in the old folder: the new one already has ${skipped === 1 ? 'a file' : 'files'} of the same name.`
+    : withLeft;
 }
 
 const WORDS = {
