@@ -381,6 +381,9 @@ int run(int argc, char** argv) {
   prepare_x11_threads();
   RunState& s = state();
   s.options = read_options(argc, argv);
+  // The single-instance check below asks the session bus first of all; its connection is made
+  // meanwhile, on GLib's own thread, rather than after the display's.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   s.ctx = build_context();
 
   // Without a display there is no application to build; a second launch needs one too, as it
