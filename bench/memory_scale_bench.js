@@ -314,6 +314,15 @@ async function storeSection() {
     vectors.loaded = true;
     const nextQuery = vectorsInto(vectors, STORE, DIM, 5);
     recallFigures(`by meaning, ${STORE}`, vectors, nextQuery);
+    // Read at a start, as the first question reads them: by a worker, each column straight into
+    // the memory it is kept in, beside the file's bytes read whole into memory of their own.
+    vectors.save({ force: true });
+    const vectorsFile = path.join(dataDir, 'vectors.bin');
+    const plainRead = timed(() => fs.readFileSync(vectorsFile).length);
+    const readStart = now();
+    const readBack = await new VectorStore(dataDir).loadOffLoop();
+    row('the vectors read at a start', ms(now() - readStart), 'ms', 'the file read whole', plainRead.ms);
+    if (readBack.count('memory') !== vectors.count('memory')) throw new Error('the vectors read back are not those written');
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

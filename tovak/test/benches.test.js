@@ -23,6 +23,7 @@ test('the memory and start benchmarks run and recall agrees with the exact scan'
   assert.match(scale.stdout, /written by the store, processor time .* ratio \d/);
   assert.match(scale.stdout, /question p95 .* one vector pass over every row p95 .* ratio \d/);
   assert.match(scale.stdout, /one note built again, from the build's start .* its bytes appended and synced .* ratio \d/);
+  assert.match(scale.stdout, /the vectors read at a start .* the file read whole .* ratio \d/);
   const routes = await run('memory_routes_bench.js', ['--store=2000', '--polls=1']);
   assert.match(routes.stdout, /a note edited, built, listed .* ratio \d/);
   assert.match(routes.stdout, /first memories_list .* ratio [\d.]+\n +slowest status meanwhile .* ratio \d/);

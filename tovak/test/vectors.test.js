@@ -263,63 +263,135 @@ test('vectors another process wrote are read aside: searches answer from the cop
   assert.equal(sem.latest().count('memory'), 3);
 });
 
-test('a first read by a worker lays out the same rows, keys and answers as a read here, and falls back where it cannot', async (t) => {
+// A vector file in the row-by-row layout of version 1, which stores made
+// before the columns still hold: each row its kind, hash, scale, key and
+// vector in turn. `rows`: [{kind, key, hash, scale, q}].
+function rowLayoutFile(dim, model, rows) {
+  const head = Buffer.alloc(18);
+  head.write('NVEC', 0, 'latin1');
+  head.writeUInt32LE(1, 4);
+  head.writeUInt32LE(dim, 8);
+  head.writeUInt32LE(rows.length, 12);
+  const name = Buffer.from(model, 'utf8');
+  head.writeUInt16LE(name.length, 16);
+  const parts = [head, name];
+  for (const { kind, key, hash, scale, q } of rows) {
+    const fields = Buffer.alloc(11);
+    const bytes = Buffer.from(key, 'utf8');
+    fields[0] = kind;
+    fields.writeUInt32LE(hash, 1);
+    fields.writeFloatLE(scale, 5);
+    fields.writeUInt16LE(bytes.length, 9);
+    parts.push(fields, bytes, Buffer.from(q.buffer, q.byteOffset, q.length));
+  }
+  return Buffer.concat(parts);
+}
+
+// Rows as a store holds them: 8-bit vectors with their scales, a note every
+// fourth, one long key of two-byte characters, and the last key written a
+// second time (as a store appended to by hand would be): the later row counts.
+function storedRows(next, dim, count) {
+  const rows = [];
+  for (let i = 0; i < count; i += 1) {
+    const q = Int8Array.from({ length: dim }, () => Math.round(next() * 254));
+    rows.push({ kind: i % 4 === 0 ? 2 : 1, key: i === 5 ? 'é'.repeat(300) : String(i), hash: i, scale: 0.004 + (i % 7) * 0.0003, q });
+  }
+  if (count > 1) rows.push({ ...rows[count - 1], hash: 4242, q: rows[0].q });
+  return rows;
+}
+
+// What a read holds of each live key, whatever rows it keeps dead beside them.
+function liveRows(store) {
+  const out = [];
+  for (let r = 0; r < store.rows; r += 1) {
+    if (store.kind[r] === 0) continue;
+    const q = [...store.q.subarray(r * store.dim, (r + 1) * store.dim)];
+    out.push([store.kind[r], store.keys[r], store.hash[r], store.scale[r], q.join(',')]);
+  }
+  return out;
+}
+
+test('a store read from its columns holds the rows, keys and answers of the same store read row by row, by a worker or here', async (t) => {
   const next = numbers(21);
   const cases = [
-    // The vector instructions' rows (a multiple of 16 dimensions), and plain shared rows.
-    { dim: 48, rows: 3000 },
-    { dim: 40, rows: 700 },
+    // The vector instructions' rows (a multiple of 16 dimensions), plain shared rows, one row alone.
+    { dim: 48, count: 3000 },
+    { dim: 40, count: 700 },
+    { dim: 16, count: 1 },
   ];
-  for (const { dim, rows } of cases) {
+  for (const { dim, count } of cases) {
+    const what = `${dim} dimensions, ${count} rows`;
     const dir = tempDir(t);
-    const store = new VectorStore(dir, { empty: true });
-    for (let i = 0; i < rows; i += 1) store.put(i % 4 === 0 ? 'note' : 'memory', i === 5 ? 'é'.repeat(300) : String(i), i, randomVector(next, dim), 'm');
-    store.save({ force: true });
-    // A key written twice (as a store appended to by hand would be): the later row counts.
     const file = path.join(dir, 'vectors.bin');
-    const whole = fs.readFileSync(file);
-    const rowBytes = 11 + String(rows - 1).length + dim;
-    const again = Buffer.from(whole.subarray(whole.length - rowBytes));
-    again.writeUInt32LE(4242, 1);
-    const doubled = Buffer.concat([whole, again]);
-    doubled.writeUInt32LE(rows + 1, 12);
-    fs.writeFileSync(file, doubled);
+    const rows = storedRows(next, dim, count);
+    fs.writeFileSync(file, rowLayoutFile(dim, 'm', rows));
+    const old = new VectorStore(dir).load();
+    const oldThere = await new VectorStore(dir).loadOffLoop();
+    assert.deepEqual(liveRows(oldThere), liveRows(old), what);
+    assert.deepEqual(oldThere.keys, old.keys, what);
+    assert.equal(oldThere.maxNorm, old.maxNorm, what);
+    if (count > 1) assert.equal(old.hashOf('memory', String(count - 1)), 4242, what);
 
+    // Written again: in columns now.
+    old.save({ force: true });
+    assert.equal(fs.readFileSync(file).readUInt32LE(4), 2, what);
     const here = new VectorStore(dir).load();
     const there = await new VectorStore(dir).loadOffLoop();
-    const what = `${dim} dimensions`;
-    assert.equal(there.loaded, true, what);
-    assert.equal(there.dirty, false, what);
-    assert.equal(there.scanner !== null, dim % 16 === 0, what);
-    assert.deepEqual(there.live, here.live, what);
-    assert.deepEqual(there.keys, here.keys, what);
-    assert.deepEqual([...there.index[1]], [...here.index[1]], what);
-    assert.deepEqual([...there.index[2]], [...here.index[2]], what);
-    assert.deepEqual(there.kind.subarray(0, there.rows), here.kind.subarray(0, here.rows), what);
-    assert.equal(there.hashOf('memory', String(rows - 1)), 4242, what);
-    assert.equal(there.count('memory'), here.count('memory'), what);
-    assert.deepEqual(there.q.subarray(0, rows * dim), here.q.subarray(0, rows * dim), what);
-    assert.equal(there.maxNorm, here.maxNorm, what);
-    for (let n = 0; n < 5; n += 1) {
-      const query = randomVector(next, dim);
-      assert.deepEqual(there.search('memory', query, 20), here.search('memory', query, 20), what);
+    for (const [how, read] of [['here', here], ['by a worker', there]]) {
+      const said = `${what}, read ${how}`;
+      assert.equal(read.loaded, true, said);
+      assert.equal(read.dirty, false, said);
+      assert.equal(read.scanner !== null, dim % 16 === 0, said);
+      assert.deepEqual(liveRows(read), liveRows(old), said);
+      assert.deepEqual(read.live, old.live, said);
+      assert.equal(read.maxNorm, old.maxNorm, said);
+      for (const kindName of ['memory', 'note']) {
+        assert.deepEqual(read.keysOf(kindName), old.keysOf(kindName), said);
+        for (let n = 0; n < 4; n += 1) {
+          const query = randomVector(next, dim);
+          assert.deepEqual(read.search(kindName, query, 20), old.search(kindName, query, 20), said);
+        }
+      }
     }
     // Vectors made after the read grow the rows as after any read.
     there.put('memory', 'later', 1, randomVector(next, dim), 'm');
     assert.equal(there.has('memory', 'later', 1), true, what);
-    assert.equal(there.search('memory', randomVector(next, dim), 1).length, 1, what);
+    assert.equal(there.search('memory', randomVector(next, dim), 1)[0].key !== undefined, true, what);
   }
-  // A file that is not a store is set aside as a read here does.
-  const dir = tempDir(t);
-  const file = path.join(dir, 'vectors.bin');
-  const store = new VectorStore(dir).load();
-  store.put('memory', 1, 1, Float32Array.of(1, 2, 3), 'm');
-  store.save();
-  fs.writeFileSync(file, fs.readFileSync(file).subarray(0, 30));
-  const read = await new VectorStore(dir).loadOffLoop();
-  assert.equal(read.count('memory'), 0);
-  assert.equal(fs.existsSync(file), false);
-  assert.equal(fs.readdirSync(dir).filter((n) => n.startsWith('vectors.bin.corrupt-')).length, 1);
+});
+
+test('a vector file that does not hold what its header says is set aside, read by a worker or here', async (t) => {
+  const next = numbers(23);
+  const columns = (dir) => {
+    const store = new VectorStore(dir, { empty: true });
+    for (let i = 0; i < 40; i += 1) store.put('memory', String(i), i, randomVector(next, 16), 'm');
+    store.save();
+    return fs.readFileSync(path.join(dir, 'vectors.bin'));
+  };
+  // Where each column starts in a file of 40 rows of 16 dimensions, keys "0" to "39", model "m".
+  const kindsAt = 18 + 1 + 8;
+  const keyEndsAt = kindsAt + 40 * 9;
+  const broken = [
+    ['cut short in the vectors', (b) => b.subarray(0, b.length - 5)],
+    ['cut short in the header', (b) => b.subarray(0, 30)],
+    ['a kind that is neither', (b) => { b[kindsAt + 3] = 3; return b; }],
+    ['a key ending before the one ahead of it', (b) => { b.writeUInt32LE(0, keyEndsAt + 4 * 20); return b; }],
+    ['a key ending past the keys', (b) => { b.writeUInt32LE(10_000, keyEndsAt + 4 * 39); return b; }],
+    ['rows the file cannot hold', (b) => { b.writeUInt32LE(4000, 12); return b; }],
+    ['a version to come', (b) => { b.writeUInt32LE(3, 4); return b; }],
+    ['no bound on the rows\' lengths', (b) => { b.writeDoubleLE(NaN, kindsAt - 8); return b; }],
+  ];
+  for (const [what, breakIt] of broken) {
+    for (const [how, read] of [['here', (dir) => new VectorStore(dir).load()], ['by a worker', (dir) => new VectorStore(dir).loadOffLoop()]]) {
+      const dir = tempDir(t);
+      const file = path.join(dir, 'vectors.bin');
+      fs.writeFileSync(file, breakIt(Buffer.from(columns(dir))));
+      const store = await read(dir);
+      assert.equal(store.count('memory'), 0, `${what}, read ${how}`);
+      assert.equal(fs.existsSync(file), false, `${what}, read ${how}`);
+      assert.equal(fs.readdirSync(dir).filter((n) => n.startsWith('vectors.bin.corrupt-')).length, 1, `${what}, read ${how}`);
+    }
+  }
 });
 
 test('the nearest are those an exact score of every row finds, ties in store order, whatever the first cut', (t) => {

@@ -89,11 +89,14 @@ void install_desktop_entry() {
   g_object_unref(info);
 }
 
-// The icon that the entry and the windows name, in the user's icon folder where the desktop and
-// GTK look for it. Installed before the first window asks for it.
-void install_icon() {
-  app::install_file(app::icon_path(g_get_user_data_dir()), kIconSvg);
-  gtk_window_set_default_icon_name("norva");
+// The icon that the entry and GTK's own dialogs name, in the user's icon folder where the desktop
+// and GTK look for it. The application's windows carry their icon's pixels themselves, so none of
+// them waits for this file: it is written beside the start, with the entry.
+void install_icon() { app::install_file(app::icon_path(g_get_user_data_dir()), kIconSvg); }
+
+void install_desktop_files() {
+  install_icon();
+  install_desktop_entry();
 }
 
 // --- links -------------------------------------------------------------------------------------
@@ -326,7 +329,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   host.init(GTK_APPLICATION(application), s.ctx, s.options.automation);
   host.on_main_destroyed = [] { stop_everything(); };
   spine_hooks::install();
-  install_icon();
+  gtk_window_set_default_icon_name("norva");
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
   // The brain server starts beside the window and its page, begun first since the page's first
@@ -336,9 +339,9 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   open_main_window();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
-  // The entry and the link handlers are for the desktop, not for this window: written beside the
-  // start, since writing them here held the page's first events by a tenth of a second or more.
-  norva::BlockingPool::shared().submit(install_desktop_entry);
+  // The icon, the entry and the link handlers are for the desktop, not for this window: written
+  // beside the start, since each synced write here held the window or the page's first events.
+  norva::BlockingPool::shared().submit(install_desktop_files);
   return 0;
 }
 
@@ -378,6 +381,9 @@ int run(int argc, char** argv) {
   prepare_x11_threads();
   RunState& s = state();
   s.options = read_options(argc, argv);
+  // The single-instance check below asks the session bus first of all; its connection is made
+  // meanwhile, on GLib's own thread, rather than after the display's.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   s.ctx = build_context();
 
   // Without a display there is no application to build; a second launch needs one too, as it

@@ -3,6 +3,7 @@
 // and the colour behind the page are drawn from the interface's colour set for the theme.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/app_config.h"
@@ -44,8 +45,17 @@ std::string theme_css(const config::NativeColours& c) {
 }  // namespace
 
 void apply_native_theme(bool dark) {
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-               nullptr);
+  // Each page load says its theme again, mostly the one already shown; and setting GTK's variant
+  // parses GTK's whole theme again, a tenth of a second of the window's thread on a busy machine,
+  // while the window waits to be shown or the page for its answers. So only a change is applied.
+  static std::optional<bool> applied;
+  if (applied == dark) return;
+  applied = dark;
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean variant = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &variant, nullptr);
+  if (static_cast<bool>(variant) != dark)
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
   const config::NativeColours& colours = dark ? config::kDarkColours : config::kLightColours;
   gtk_css_provider_load_from_data(theme_provider(), theme_css(colours).c_str(), -1, nullptr);
   // Behind the page: what shows while it loads again, and at its edges while it resizes.

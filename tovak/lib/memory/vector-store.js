@@ -6,10 +6,16 @@
 // changes a similarity by far less than what tells two memories apart.
 //
 // Layout (little-endian): "NVEC", version (u32), dimensions (u32), rows
-// (u32), the model's name (u16 length, UTF-8), then each row: kind (u8: 1 a
-// memory, 2 a note), the hash of the text embedded (u32), the scale (f32), the
-// key (u16 length, UTF-8: the memory's id or the note's path), and one signed
-// byte a dimension.
+// (u32), the model's name (u16 length, UTF-8), then in version 2: the
+// largest length of a row (f64), and the rows in columns, each column whole:
+// the kinds (u8 a row: 1 a memory, 2 a note), the hashes of the texts
+// embedded (u32), the scales (f32), where each key ends in the keys' bytes
+// (u32), the keys' bytes (UTF-8: the memory's id or the note's path), and
+// last the vectors, one signed byte a dimension, row after row. A read takes
+// each column straight from the file into the memory it is kept in, the
+// vectors into the memory the scan reads, with no copy between. Version 1,
+// still read, held each row whole in turn: kind, hash, scale, the key (u16
+// length, UTF-8) and its bytes.
 //
 // A search answers the true nearest rows, never the guess of a cheaper first
 // pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
@@ -28,7 +34,13 @@ const { runAtOnce } = require('../steps');
 
 const FILE = 'vectors.bin';
 const MAGIC = 'NVEC';
-const VERSION = 1;
+// The version written; version 1 is still read (ROW_VERSION).
+const VERSION = 2;
+const ROW_VERSION = 1;
+const HEAD_BYTES = 18;
+// What a row takes in the columns besides its key and its vector.
+const COLUMN_BYTES = 1 + 4 + 4 + 4;
+const BIG_ENDIAN = require('node:os').endianness() === 'BE';
 const KINDS = { memory: 1, note: 2 };
 const MAX_FILE_BYTES = 2 * 1024 * 1024 * 1024 - 1;
 // The most dimensions a vector may have.
@@ -109,6 +121,57 @@ class ChunkReader {
   skip(n) {
     this.start += n;
   }
+}
+
+// Reads `length` bytes of the file from `position` straight into `target`
+// (an ArrayBuffer or SharedArrayBuffer) from `offset`; false when the file
+// ends first.
+function readFully(fd, target, offset, length, position) {
+  const into = Buffer.from(target, offset, length);
+  for (let done = 0; done < length;) {
+    const got = fs.readSync(fd, into, done, length - done, position + done);
+    if (got === 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// Where the columns of a version 2 file lie, from its size and the fields of
+// its header; null when they cannot fit it.
+function columnPlan(size, dim, count, modelLen) {
+  const at = HEAD_BYTES + modelLen + 8;
+  const keyTotal = size - at - count * (COLUMN_BYTES + dim);
+  if (keyTotal < 0 || keyTotal > 0xffffffff) return null;
+  const hashAt = at + count;
+  const scaleAt = hashAt + 4 * count;
+  const keyEndsAt = scaleAt + 4 * count;
+  const keysAt = keyEndsAt + 4 * count;
+  return { maxNormAt: at - 8, kindAt: at, hashAt, scaleAt, keyEndsAt, keysAt, rowsAt: keysAt + keyTotal, keyTotal };
+}
+
+// The columns of a version 2 file read into the buffers `into` names (its
+// `rows` from `rowsAt`), each with one read; false when the file does not
+// hold what its header says.
+function readColumns(fd, plan, into) {
+  const { count, dim } = into;
+  const ok = readFully(fd, into.kind, 0, count, plan.kindAt)
+    && readFully(fd, into.hash, 0, 4 * count, plan.hashAt)
+    && readFully(fd, into.scale, 0, 4 * count, plan.scaleAt)
+    && readFully(fd, into.keyEnds, 0, 4 * count, plan.keyEndsAt)
+    && readFully(fd, into.keyBytes, 0, plan.keyTotal, plan.keysAt)
+    && readFully(fd, into.rows, into.rowsAt, count * dim, plan.rowsAt);
+  if (!ok) return false;
+  if (BIG_ENDIAN) {
+    for (const column of [into.hash, into.scale, into.keyEnds]) Buffer.from(column, 0, 4 * count).swap32();
+  }
+  const kinds = new Uint8Array(into.kind, 0, count);
+  const scales = new Float32Array(into.scale, 0, count);
+  const keyEnds = new Uint32Array(into.keyEnds, 0, count);
+  for (let n = 0, from = 0; n < count; n += 1) {
+    if ((kinds[n] !== 1 && kinds[n] !== 2) || !Number.isFinite(scales[n]) || keyEnds[n] < from || keyEnds[n] - from > 0xffff) return false;
+    from = keyEnds[n];
+  }
+  return count === 0 || keyEnds[count - 1] === plan.keyTotal;
 }
 
 // The similarity of `qv` to the row of `q` from `base`, before its scale.
@@ -343,18 +406,8 @@ class VectorStore {
     Object.assign(this, { cap: count, kind, hash, scale, q: rows.rows, scanner: rows.scanner, maxNorm });
     const text = Buffer.from(keyBytes.buffer);
     for (let n = 0, from = 0; n < count; n += 1) {
-      const key = text.toString('utf8', from, keyEnds[n]);
+      this.placeKey(n, text.toString('utf8', from, keyEnds[n]));
       from = keyEnds[n];
-      const k = kind[n];
-      const old = this.index[k].get(key);
-      if (old !== undefined) {
-        this.kind[old] = 0;
-        this.live[k] -= 1;
-      }
-      this.keys[n] = key;
-      this.index[k].set(key, n);
-      this.live[k] += 1;
-      this.rows = n + 1;
       if ((n + 1) % (PARSE_SLICE * 20) === 0) {
         await new Promise((resolve) => setImmediate(resolve));
         if (this.loaded) return this;
@@ -372,16 +425,19 @@ class VectorStore {
   // loadOffLoop lays out, or null when the file is not a store this way
   // can read.
   async readInWorker(opened) {
-    const head = Buffer.alloc(18);
-    if (fs.readSync(opened.fd, head, 0, 18, 0) !== 18) return null;
-    if (head.toString('latin1', 0, 4) !== MAGIC || head.readUInt32LE(4) !== VERSION) return null;
+    const head = Buffer.alloc(HEAD_BYTES + 0xffff + 8);
+    const got = fs.readSync(opened.fd, head, 0, head.length, 0);
+    if (got < HEAD_BYTES || head.toString('latin1', 0, 4) !== MAGIC) return null;
+    const version = head.readUInt32LE(4);
     const dim = head.readUInt32LE(8);
     const count = head.readUInt32LE(12);
     const modelLen = head.readUInt16LE(16);
-    const keyTotal = opened.size - 18 - modelLen - count * (11 + dim);
+    const plan = version === VERSION ? columnPlan(opened.size, dim, count, modelLen) : null;
+    const keyTotal = plan !== null ? plan.keyTotal : opened.size - HEAD_BYTES - modelLen - count * (11 + dim);
+    if ((version !== VERSION && version !== ROW_VERSION) || (version === VERSION && plan === null)) return null;
     if (dim === 0 || dim > MAX_DIM || count === 0 || keyTotal < 0 || typeof SharedArrayBuffer !== 'function') return null;
-    const model = Buffer.alloc(modelLen);
-    if (fs.readSync(opened.fd, model, 0, modelLen, 18) !== modelLen) return null;
+    if (got < HEAD_BYTES + modelLen + (plan !== null ? 8 : 0)) return null;
+    const model = head.subarray(HEAD_BYTES, HEAD_BYTES + modelLen);
     let rows;
     if (int8Scan.usable(dim)) {
       const scanner = int8Scan.rowsMemory(count, dim, { shared: true });
@@ -405,12 +461,14 @@ class VectorStore {
       maxNorm: 0,
     };
     const into = {
-      fd: opened.fd, start: 18 + modelLen, dim, count, rows: rows.buffer, rowsAt: rows.at,
+      fd: opened.fd, start: HEAD_BYTES + modelLen, dim, count, rows: rows.buffer, rowsAt: rows.at, plan,
       kind: out.kind.buffer, hash: out.hash.buffer, scale: out.scale.buffer, keyBytes: out.keyBytes.buffer, keyEnds: out.keyEnds.buffer,
     };
-    const done = await runBounded({ heapMb: 64 }, __filename, 'readRowsInto', {}, into);
+    const done = await runBounded({ heapMb: 64 }, __filename, plan !== null ? 'readColumnsInto' : 'readRowsInto', {}, into);
     if (done === null) return null;
-    out.maxNorm = done.maxNorm;
+    out.maxNorm = plan !== null ? head.readDoubleLE(plan.maxNormAt) : done.maxNorm;
+    // The scan's cut is only as sound as this bound.
+    if (!(out.maxNorm >= 0 && Number.isFinite(out.maxNorm))) return null;
     return out;
   }
 
@@ -446,18 +504,23 @@ class VectorStore {
   // read to their place among the rows: the file is never held whole beside
   // them, which for a large store was as much memory again.
   * parseSteps(reader) {
-    if (!reader.ensure(18)) throw new Error('not a vector store');
+    if (!reader.ensure(HEAD_BYTES)) throw new Error('not a vector store');
     let buf = reader.buf;
     let at = reader.start;
-    if (buf.toString('latin1', at, at + 4) !== MAGIC || buf.readUInt32LE(at + 4) !== VERSION) throw new Error('not a vector store');
+    const version = buf.readUInt32LE(at + 4);
+    if (buf.toString('latin1', at, at + 4) !== MAGIC || (version !== VERSION && version !== ROW_VERSION)) throw new Error('not a vector store');
     const dim = buf.readUInt32LE(at + 8);
     const count = buf.readUInt32LE(at + 12);
     const modelLen = buf.readUInt16LE(at + 16);
     if (dim === 0 || dim > MAX_DIM) throw new Error('bad header');
-    reader.skip(18);
+    reader.skip(HEAD_BYTES);
     if (!reader.ensure(modelLen)) throw new Error('bad header');
     this.reset(reader.buf.toString('utf8', reader.start, reader.start + modelLen), dim);
     reader.skip(modelLen);
+    if (version === VERSION) {
+      yield* this.columnSteps(reader.fd, count, modelLen);
+      return;
+    }
     this.grow(count);
     const rowBytes = Buffer.from(this.q.buffer, this.q.byteOffset, this.q.length);
     for (let n = 0; n < count; n += 1) {
@@ -474,27 +537,62 @@ class VectorStore {
       at = reader.start + 11;
       const key = buf.toString('utf8', at, at + keyLen);
       at += keyLen;
-      const old = this.index[kind].get(key);
-      if (old !== undefined) {
-        this.kind[old] = 0;
-        this.live[kind] -= 1;
-      }
       const row = this.rows;
-      this.rows += 1;
       this.kind[row] = kind;
       this.hash[row] = hash;
       this.scale[row] = scale;
       buf.copy(rowBytes, row * dim, at, at + dim);
       this.maxNorm = Math.max(this.maxNorm, rowNorm(this.q, row * dim, dim) * scale);
-      this.keys[row] = key;
-      this.index[kind].set(key, row);
-      this.live[kind] += 1;
+      this.placeKey(row, key);
       reader.skip(11 + keyLen + dim);
       if ((n + 1) % PARSE_SLICE === 0) yield n + 1;
     }
     if (reader.ensure(1)) throw new Error('trailing bytes');
     this.dirty = true;
     this.version += 1;
+  }
+
+  // The rows of a version 2 file from the byte after its model's name: each
+  // column read straight into its place, then the keys laid out a slice at a
+  // time.
+  * columnSteps(fd, count, modelLen) {
+    const plan = columnPlan(fs.fstatSync(fd).size, this.dim, count, modelLen);
+    if (plan === null) throw new Error('bad columns');
+    const norm = new ArrayBuffer(8);
+    if (!readFully(fd, norm, 0, 8, plan.maxNormAt)) throw new Error('cut short');
+    this.grow(count);
+    const keyEnds = new Uint32Array(count);
+    const keyBytes = new Uint8Array(plan.keyTotal);
+    const into = {
+      count, dim: this.dim, kind: this.kind.buffer, hash: this.hash.buffer, scale: this.scale.buffer,
+      keyEnds: keyEnds.buffer, keyBytes: keyBytes.buffer, rows: this.q.buffer, rowsAt: this.q.byteOffset,
+    };
+    if (!readColumns(fd, plan, into)) throw new Error('bad columns');
+    this.maxNorm = new DataView(norm).getFloat64(0, true);
+    if (!(this.maxNorm >= 0 && Number.isFinite(this.maxNorm))) throw new Error('bad header');
+    const text = Buffer.from(keyBytes.buffer);
+    for (let n = 0, from = 0; n < count; n += 1) {
+      this.placeKey(n, text.toString('utf8', from, keyEnds[n]));
+      from = keyEnds[n];
+      if ((n + 1) % (PARSE_SLICE * 20) === 0) yield n + 1;
+    }
+    this.dirty = true;
+    this.version += 1;
+  }
+
+  // Gives row `row`, whose kind is in place, its key: the last row of a key
+  // is its vector, an earlier one is dead.
+  placeKey(row, key) {
+    const kind = this.kind[row];
+    const old = this.index[kind].get(key);
+    if (old !== undefined) {
+      this.kind[old] = 0;
+      this.live[kind] -= 1;
+    }
+    this.keys[row] = key;
+    this.index[kind].set(key, row);
+    this.live[kind] += 1;
+    this.rows = row + 1;
   }
 
   grow(need) {
@@ -785,37 +883,41 @@ class VectorStore {
     };
   }
 
-  // The store as bytes, live rows only.
+  // The store as bytes, live rows only, in columns.
   toBuffer() {
     const model = Buffer.from(this.model || '', 'utf8');
+    const live = [];
     const keys = [];
-    let size = 18 + model.length;
-    let count = 0;
+    let keyTotal = 0;
     for (let r = 0; r < this.rows; r += 1) {
       if (this.kind[r] === 0) continue;
       const key = Buffer.from(this.keys[r], 'utf8');
-      keys.push([r, key]);
-      size += 11 + key.length + this.dim;
-      count += 1;
+      live.push(r);
+      keys.push(key);
+      keyTotal += key.length;
     }
-    const buf = Buffer.alloc(size);
+    const count = live.length;
+    const { dim } = this;
+    const plan = columnPlan(HEAD_BYTES + model.length + 8 + keyTotal + count * (COLUMN_BYTES + dim), dim, count, model.length);
+    const buf = Buffer.alloc(plan.rowsAt + count * dim);
     buf.write(MAGIC, 0, 'latin1');
     buf.writeUInt32LE(VERSION, 4);
-    buf.writeUInt32LE(this.dim, 8);
+    buf.writeUInt32LE(dim, 8);
     buf.writeUInt32LE(count, 12);
     buf.writeUInt16LE(model.length, 16);
-    model.copy(buf, 18);
-    let at = 18 + model.length;
-    for (const [r, key] of keys) {
-      buf[at] = this.kind[r];
-      buf.writeUInt32LE(this.hash[r], at + 1);
-      buf.writeFloatLE(this.scale[r], at + 5);
-      buf.writeUInt16LE(key.length, at + 9);
-      at += 11;
-      key.copy(buf, at);
-      at += key.length;
-      buf.set(new Uint8Array(this.q.buffer, this.q.byteOffset + r * this.dim, this.dim), at);
-      at += this.dim;
+    model.copy(buf, HEAD_BYTES);
+    // Every row's length is at most this: a bound the scan's cut needs, kept
+    // so that a read need not measure every row again.
+    buf.writeDoubleLE(this.maxNorm, plan.maxNormAt);
+    let keyAt = plan.keysAt;
+    for (let n = 0; n < count; n += 1) {
+      const r = live[n];
+      buf[plan.kindAt + n] = this.kind[r];
+      buf.writeUInt32LE(this.hash[r], plan.hashAt + 4 * n);
+      buf.writeFloatLE(this.scale[r], plan.scaleAt + 4 * n);
+      keyAt += keys[n].copy(buf, keyAt);
+      buf.writeUInt32LE(keyAt - plan.keysAt, plan.keyEndsAt + 4 * n);
+      buf.set(new Uint8Array(this.q.buffer, this.q.byteOffset + r * dim, dim), plan.rowsAt + n * dim);
     }
     return buf;
   }
@@ -879,4 +981,11 @@ function readRowsInto(ctx, into) {
   return { maxNorm };
 }
 
-module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, FILE };
+// In a worker (off-loop.js): the columns of an open version 2 file, each
+// read straight into the shared buffer `into` names; {} or null as
+// readRowsInto answers.
+function readColumnsInto(ctx, into) {
+  return readColumns(into.fd, into.plan, into) ? {} : null;
+}
+
+module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, readColumnsInto, FILE };
