@@ -124,12 +124,12 @@ const list = [
       await checkA11y(page, 'the plan-limit card');
       await page.screenshot({ path: join(artifacts, 'chat-limit.png') });
 
-      // Another AI: the brain server cannot move it, so the last message is sent again.
+      // Another AI: the brain server cannot move it, so the card's own question is sent again, in its thread.
       await card.getByRole('button', { name: 'Continue on ChatGPT' }).click();
       await page.waitForFunction(() => window.__NORVA_TEST__.calls.some((c) => c.name === 'bots_call' && c.args.route === 'bots_send'));
       const moved = (await routes(page)).filter((r) => r.route === 'bots_continue_on' || r.route === 'bots_send').map((r) => [r.route, r.args]);
       check(
-        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 4, paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'And the chart',
+        JSON.stringify(moved[0]) === JSON.stringify(['bots_continue_on', { message_id: 4, paused: true, bot_id: 'b_chat', ai: 'codex' }]) && moved[1]?.[1]?.text === 'Now the summary' && moved[1]?.[1]?.for_run === 'r2',
         `continue on: ${JSON.stringify(moved)}`,
       );
 
