@@ -300,6 +300,15 @@ function stopAllEngines() {
 }
 
 /**
+ * The command and arguments that run `exe` with `args` behind the guard, with
+ * `input` (a file, or nothing) on its standard input. The one started must get
+ * a pipe as its standard input and hold it open while it should live.
+ */
+function guardedCommand(exe, args, input = null) {
+  return [PYTHON, [GUARD, ...(input ? ['--input', input] : []), '--', exe, ...args]];
+}
+
+/**
  * Starts the engine: `exe` with `args` in `cwd`. Calls onEvent(event) for every
  * event of its stream, then once onEnd({ code, malformed, stderr, stopped }).
  * `input`: a file the engine reads as its standard input.
@@ -319,9 +328,8 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
   let drained = false;
   let killTimer = null;
 
-  const child = spawn(PYTHON, [GUARD, ...(input ? ['--input', input] : []), '--', exe, ...args], {
-    cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'],
-  });
+  const [command, argv] = guardedCommand(exe, args, input);
+  const child = spawn(command, argv, { cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'] });
   const pid = child.pid;
   if (pid) live.set(pid, child);
   // The guard's lifeline: never written, only held open while this server lives.
@@ -394,6 +402,6 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, startEngine, stopAllEngines,
+  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, guardedCommand, startEngine, stopAllEngines,
   NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };
