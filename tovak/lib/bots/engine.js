@@ -190,7 +190,9 @@ const count = (v) => (Number.isFinite(v) ? v : null);
 function failureWords(status, word) {
   const w = text(word);
   // The status number stays in the card's code, never in its words.
-  if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: 'Claude refused this key: it may not use this model, or the account has no credit left.', fatal: true, code: 'no_access' };
+  // An account without credit is signed in: signing in again would not help.
+  if (w === 'billing_error') return { words: 'Claude refused this key: the account has no credit left.', fatal: true, code: 'no_access' };
+  if (status === 403 || w === 'permission_denied') return { words: 'Claude refused this key: it may not be used here, or not with this model.', fatal: true, code: 'not_signed_in' };
   if (status === 401 || w === 'authentication_failed') return { words: 'Claude refused the sign-in of Claude Code.', fatal: true, code: 'not_signed_in' };
   if (status === 429 || w === 'rate_limit') return { words: 'Claude is busy: too many requests right now.', fatal: false, code: 'rate_limit' };
   if (status === 529 || w === 'overloaded') return { words: 'Claude is busy: its servers are overloaded.', fatal: false, code: 'overloaded' };
