@@ -98,7 +98,7 @@ test('a service that fails every attempt ends the run with Norva\'s own card, lo
   const failed = await say(s, id, 'hello');
   const took = Date.now() - started;
   assert.ok(took < 30_000, `the run took ${took} ms`);
-  assert.match(statuses(failed.events)[0], /^Claude's service had a problem \(500\)\. Trying again, attempt 1 of 10\.$/);
+  assert.equal(statuses(failed.events)[0], "Claude's service had a problem. Trying again, attempt 1 of 10.");
   const { code, message, action } = failed.reply.data.error;
   assert.deepEqual([failed.reply.kind, code, action], ['error', 'server_error', 'retry']);
   assert.equal(message, "Claude's service had a problem. Norva stopped waiting for it.");
@@ -118,7 +118,7 @@ test('a key refused with 403 is "not signed in" everywhere, and stays so until a
   api.answer = () => ({ status: 403, type: 'permission_error', message: 'This key may not use this model.' });
   const check = await s.data('bots_engine_check', { engine: 'claude_code', live: true, refresh: true });
   assert.deepEqual([check.state, check.signed_in, check.fix.kind], ['not_signed_in', false, 'signin']);
-  assert.match(check.reason, /^Claude Code is not signed in: Claude refused this key \(403\)/);
+  assert.equal(check.reason, 'Claude Code is not signed in: Claude refused this key: it may not be used here, or not with this model.');
   // Remembered: a check without the test, the Claude status and "Check again" all say so.
   const later = await s.data('bots_engine_check', { engine: 'claude_code', refresh: true });
   assert.deepEqual([later.state, later.signed_in], ['not_signed_in', false]);

@@ -84,21 +84,24 @@ test('stream lines become events; what is not a JSON object is malformed, unknow
   assert.equal(maxed.isError, true, 'a result that is not a success is a failure whatever is_error says');
 });
 
-test("a failed call to the model service in plain words; only a refused key is beyond retrying", () => {
+test("a failed call to the model service in plain words; only a refused key or an account without credit is beyond retrying, and only a refused key asks for a sign-in", () => {
   const cases = [
-    [401, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true],
-    [null, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true],
-    [403, 'permission_denied', 'Claude refused this key: it may not use this model, or the account has no credit left.', true],
-    [429, 'rate_limit', 'Claude is busy: too many requests right now.', false],
-    [529, 'overloaded', 'Claude is busy: its servers are overloaded.', false],
-    [500, 'server_error', "Claude's service had a problem.", false],
-    [408, 'unknown', 'Claude took too long to answer.', false],
-    [418, 'unknown', "Claude's service answered with an error.", false],
-    [null, 'unknown', 'The connection to Claude dropped.', false],
+    [401, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true, 'not_signed_in'],
+    [null, 'authentication_failed', 'Claude refused the sign-in of Claude Code.', true, 'not_signed_in'],
+    [403, 'permission_denied', 'Claude refused this key: it may not be used here, or not with this model.', true, 'not_signed_in'],
+    [403, 'unknown', 'Claude refused this key: it may not be used here, or not with this model.', true, 'not_signed_in'],
+    [403, 'billing_error', 'Claude refused this key: the account has no credit left.', true, 'no_access'],
+    [400, 'billing_error', 'Claude refused this key: the account has no credit left.', true, 'no_access'],
+    [429, 'rate_limit', 'Claude is busy: too many requests right now.', false, 'rate_limit'],
+    [529, 'overloaded', 'Claude is busy: its servers are overloaded.', false, 'overloaded'],
+    [500, 'server_error', "Claude's service had a problem.", false, 'server_error'],
+    [408, 'unknown', 'Claude took too long to answer.', false, 'timeout'],
+    [418, 'unknown', "Claude's service answered with an error.", false, 'api_error'],
+    [null, 'unknown', 'The connection to Claude dropped.', false, 'connection'],
   ];
-  for (const [status, word, words, fatal] of cases) {
+  for (const [status, word, words, fatal, code] of cases) {
     const got = failureWords(status, word);
-    assert.deepEqual([got.words, got.fatal], [words, fatal], `${status} ${word}`);
+    assert.deepEqual([got.words, got.fatal, got.code], [words, fatal, code], `${status} ${word}`);
   }
 });
 

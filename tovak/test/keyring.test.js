@@ -93,3 +93,23 @@ test('an added server\'s key, a provider\'s key and the webhook key go to the ke
   assert.equal(keyring.lookup('bridge', 'grok_bot_webhook'), 'hk-9');
   for (const key of [SECRET, providerKey]) noKeyInDataFolder(s, key);
 });
+
+test('the cloud status tells whether the OpenRouter key is kept, by its last characters, never the key', { skip }, async (t) => {
+  const keyring = await startKeyring(t);
+  const s = await startServer(t, { env: keyring.env });
+  const keyFields = async () => {
+    const st = await s.data('cloud_status');
+    assert.ok(!JSON.stringify(st).includes(SECRET), 'the status holds the key');
+    return [st.cloudProvider, st.hasKey, st.hasOpenrouterKey, st.hasAnthropicKey, st.hasOpenaiKey, st.keyHint];
+  };
+  assert.deepEqual(await keyFields(), ['openrouter', false, false, false, false, null]);
+  // Another provider's key is not the cloud key.
+  await s.data('bots_key_save', { preset: 'scaleway', key: 'scw-provider-key-0123456789' });
+  assert.deepEqual(await keyFields(), ['openrouter', false, false, false, false, null]);
+
+  await s.data('bots_key_save', { preset: 'openrouter', key: SECRET });
+  assert.deepEqual(await keyFields(), ['openrouter', true, true, false, false, `…${SECRET.slice(-4)}`]);
+  await s.data('bots_key_clear', { preset: 'openrouter' });
+  assert.equal(keyring.lookup('provider', 'openrouter'), null);
+  assert.deepEqual(await keyFields(), ['openrouter', false, false, false, false, null]);
+});

@@ -17,9 +17,6 @@ const MAX_TURNS = 40;
 const LIMIT_MS = 10 * 60_000;
 const MAX_REPLY_BYTES = 1024 * 1024;
 const STOP_GRACE_MS = 3000;
-// Started as the leader of a process group of its own, so a stop ends Codex and
-// what it started, and it ends when this server does.
-const GUARD = path.join(__dirname, 'engine-guard.sh');
 const SOURCES = {
   claude: { name: 'Claude Code', kind: 'claude_code', where: 'Your setup is in ~/.claude (CLAUDE.md, agents/, skills/, commands/) and in the memory you keep about me. Read it there.' },
   codex: { name: 'Codex', kind: 'codex', where: 'Your setup is in ~/.codex (AGENTS.md, skills/, prompts/, config.toml) and in the memory you keep about me. Read it there.' },
@@ -53,7 +50,10 @@ function startCodex({ exe, prompt, env, onEnd }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-codex-'));
   const out = path.join(dir, 'reply.md');
   const args = ['exec', '--sandbox', 'read-only', '--skip-git-repo-check', '--color', 'never', '--cd', os.homedir(), '--output-last-message', out, prompt];
-  const child = spawn('/bin/sh', [GUARD, exe, ...args], { env, detached: true, stdio: ['pipe', 'ignore', 'pipe'] });
+  // Behind the engine's guard, as the leader of a process group of its own, so a
+  // stop ends Codex and what it started, and it ends when this server does.
+  const [command, argv] = engine.guardedCommand(exe, args);
+  const child = spawn(command, argv, { env, detached: true, stdio: ['pipe', 'ignore', 'pipe'] });
   child.stdin.on('error', () => {});
   let stderr = '';
   let stopped = false;

@@ -190,7 +190,9 @@ const count = (v) => (Number.isFinite(v) ? v : null);
 function failureWords(status, word) {
   const w = text(word);
   // The status number stays in the card's code, never in its words.
-  if (status === 403 || w === 'permission_denied' || w === 'billing_error') return { words: 'Claude refused this key: it may not use this model, or the account has no credit left.', fatal: true, code: 'no_access' };
+  // An account without credit is signed in: signing in again would not help.
+  if (w === 'billing_error') return { words: 'Claude refused this key: the account has no credit left.', fatal: true, code: 'no_access' };
+  if (status === 403 || w === 'permission_denied') return { words: 'Claude refused this key: it may not be used here, or not with this model.', fatal: true, code: 'not_signed_in' };
   if (status === 401 || w === 'authentication_failed') return { words: 'Claude refused the sign-in of Claude Code.', fatal: true, code: 'not_signed_in' };
   if (status === 429 || w === 'rate_limit') return { words: 'Claude is busy: too many requests right now.', fatal: false, code: 'rate_limit' };
   if (status === 529 || w === 'overloaded') return { words: 'Claude is busy: its servers are overloaded.', fatal: false, code: 'overloaded' };
@@ -300,6 +302,15 @@ function stopAllEngines() {
 }
 
 /**
+ * The command and arguments that run `exe` with `args` behind the guard, with
+ * `input` (a file, or nothing) on its standard input. The one started must get
+ * a pipe as its standard input and hold it open while it should live.
+ */
+function guardedCommand(exe, args, input = null) {
+  return [PYTHON, [GUARD, ...(input ? ['--input', input] : []), '--', exe, ...args]];
+}
+
+/**
  * Starts the engine: `exe` with `args` in `cwd`. Calls onEvent(event) for every
  * event of its stream, then once onEnd({ code, malformed, stderr, stopped }).
  * `input`: a file the engine reads as its standard input.
@@ -319,9 +330,8 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
   let drained = false;
   let killTimer = null;
 
-  const child = spawn(PYTHON, [GUARD, ...(input ? ['--input', input] : []), '--', exe, ...args], {
-    cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'],
-  });
+  const [command, argv] = guardedCommand(exe, args, input);
+  const child = spawn(command, argv, { cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'] });
   const pid = child.pid;
   if (pid) live.set(pid, child);
   // The guard's lifeline: never written, only held open while this server lives.
@@ -394,6 +404,6 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, startEngine, stopAllEngines,
+  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, guardedCommand, startEngine, stopAllEngines,
   NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };

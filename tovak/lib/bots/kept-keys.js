@@ -28,6 +28,14 @@ function keysView(store) {
   return out;
 }
 
+// Provider `id`'s kept key as the cloud status tells of it: { hint } when one
+// is kept, else null. It reads the store's note only, never the keyring, so the
+// key itself is never in hand here.
+function providerKey(store, id) {
+  const k = keptOf(store)[id];
+  return isObject(k) && k.kind === 'provider' ? { hint: typeof k.hint === 'string' ? k.hint : null } : null;
+}
+
 function keptKeys(ctx, env = process.env) {
   const keyring = createKeyring(ctx, env);
 
@@ -64,4 +72,4 @@ function keptKeys(ctx, env = process.env) {
   return { keep, keyOf, forget, isKept };
 }
 
-module.exports = { keptKeys, keysView };
+module.exports = { keptKeys, keysView, providerKey };

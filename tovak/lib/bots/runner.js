@@ -604,8 +604,8 @@ function wallClockOf(now, zone) {
 // A key the model service refused: the run's card, and the engine check is
 // told, so that no screen calls it signed in until a test goes through.
 function refusedCard(notice, exe) {
-  // A key without access or credit is signed in: signing in again would not help.
-  if (notice.code === 'no_access') return fail('no_access', notice.words, { hint: "Check the plan or the credit of the account Claude Code uses, or pick another model, then try again.", action: 'retry' });
+  // An account without credit is signed in: signing in again would not help.
+  if (notice.code === 'no_access') return fail('no_access', notice.words, { hint: 'Add credit to the account Claude Code uses, or pick another AI, then try again.', action: 'retry' });
   engineState.noteRefusal(exe, notice.words);
   return fail('not_signed_in', `${notice.words} Claude Code is not signed in, or the key it uses is not valid.`, { hint: 'Sign in to Claude Code, then try again.', action: 'signin' });
 }

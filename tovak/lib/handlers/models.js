@@ -8,6 +8,8 @@
 const { UserError } = require('../errors');
 const settingsLib = require('../model-settings');
 const { localAI } = require('../local-ai');
+const { readBots } = require('../bots/store');
+const { providerKey } = require('../bots/kept-keys');
 
 const { isPlainObject, modelServerAddress, modelName, readSettings, writeSettings, PROVIDERS, AI_MODES, SUBSCRIPTION_ENGINES } = settingsLib;
 
@@ -125,18 +127,23 @@ async function ollamaSetHost(ctx, env, body) {
 // The cloud settings as this server holds them. It keeps no cloud provider,
 // model or key (they are refused above), so the view says exactly that; the
 // AI mode is the user's own choice and survives every start.
+// The cloud keys are the providers' keys kept in the system keyring; the
+// status says which are kept, and the last characters of the chosen one's.
 function cloudStatus(ctx, env) {
   const { aiMode } = readSettings(ctx, env);
+  const store = readBots(ctx);
+  const cloudProvider = 'openrouter';
+  const chosen = providerKey(store, cloudProvider);
   return {
     aiMode,
-    cloudProvider: 'openrouter',
+    cloudProvider,
     cloudModel: null,
     cloudEmbedModel: null,
-    keyHint: null,
-    hasKey: false,
-    hasOpenrouterKey: false,
-    hasAnthropicKey: false,
-    hasOpenaiKey: false,
+    keyHint: chosen && chosen.hint ? `…${chosen.hint}` : null,
+    hasKey: chosen !== null,
+    hasOpenrouterKey: chosen !== null,
+    hasAnthropicKey: providerKey(store, 'anthropic') !== null,
+    hasOpenaiKey: providerKey(store, 'openai') !== null,
   };
 }
 

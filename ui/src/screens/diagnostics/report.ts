@@ -77,7 +77,7 @@ export const PROBLEM_WORDS: Readonly<Record<string, string>> = {
   engine_output: 'Unreadable answer',
   interrupted: 'Cut off by a restart',
   model_unsupported: 'Model not available',
-  no_access: 'Key not allowed or out of credit',
+  no_access: 'No credit left',
   no_engine: 'No AI engine',
   not_installed: 'Not installed',
   not_signed_in: 'Not signed in',
