@@ -74,6 +74,8 @@ test('one rule finds memories for the memory screens, a bot\'s panel and AI apps
   const ids = (list) => list.map((m) => Number(m.id));
   const everywhere = async (brain, app, query) => {
     const listed = await brain.data('memories_list', { q: query, limit: 40 });
+    // Word matches come first, and the reply says how many of them there are.
+    assert.equal(listed.words, CASES.find(([q]) => q === query)[1].length, `${query}: words`);
     return {
       semantic: listed.semantic,
       screens: ids(listed.memories),
