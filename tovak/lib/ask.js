@@ -11,6 +11,7 @@ const { ModelError } = require('./model-client');
 const { UserError } = require('./errors');
 const { checkRoot } = require('./locations');
 const { closeEnough } = require('./memory').recall;
+const { STOP_WORDS, rarity } = require('./word-weight');
 
 const MAX_NOTES = 5;
 const PASSAGE_CHARS = 1500;
@@ -44,11 +45,6 @@ function words(text) {
   return [...new Set(text.toLowerCase().match(WORD_RE) || [])];
 }
 
-// Words that say nothing about what a question is after.
-const STOP_WORDS = new Set(('a an and are as at be but by can could did do does for from had has have how i if in is it '
-  + 'its me my of on or our so than that the their them then there these they this to was we were what when where '
-  + 'which who whom why will with would you your').split(' '));
-
 /**
  * How much each asked word tells about a note: a word most of the notes
  * hold says little, a rare one much (log of the notes over those holding
@@ -60,7 +56,7 @@ function weightsOf(notes, asked) {
     if (STOP_WORDS.has(w)) continue;
     let holding = 0;
     for (const n of notes) if (n.bodyWords.has(w) || n.titleWords.has(w)) holding += 1;
-    out.set(w, Math.log((notes.length + 1) / (holding + 0.5)));
+    out.set(w, rarity(notes.length, holding));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 // the reason; a failed call is kept for the server's own failures. The routes
 // are handlers/assistant_setup.js.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('./errors');
@@ -456,7 +457,7 @@ function openaimodeApplyBridge(ctx, body) {
         created.push({ name: p.name, target: p.target });
       } catch (err) {
         if (!(err instanceof UserError) && !err.code) throw err;
-        errors.push({ name: p.name, error: err instanceof UserError ? err.message : `Could not copy (${err.code}).` });
+        errors.push({ name: p.name, error: err instanceof UserError ? err.message : `Could not copy: ${systemWords(err)}.` });
       }
     }
     return { ok: true, dryRun: false, created, skipped, errors, targetRoot };

@@ -10,6 +10,7 @@
 // first, and records what it created, so that undo can put the computer back
 // as it was; undo takes only a backup folder that apply made.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -41,7 +42,7 @@ function isObject(v) {
 function refusal(err) {
   const said = diskError(err);
   if (said instanceof UserError) return { ok: false, error: said.message };
-  if (err && typeof err.code === 'string' && err.syscall) return { ok: false, error: `A file could not be read or written (${err.code}).` };
+  if (err && typeof err.code === 'string' && err.syscall) return { ok: false, error: `A file could not be read or written: ${systemWords(err)}.` };
   throw err;
 }
 

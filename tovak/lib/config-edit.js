@@ -28,6 +28,7 @@
 // Refusals are ConfigEditError (a UserError: its message is a sentence for
 // the user) with a `code` for the caller.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
@@ -81,7 +82,7 @@ function resolveConfig(file, home) {
     real = fs.realpathSync(lexical);
   } catch (err) {
     if (err.code !== 'ENOENT' && err.code !== 'ENOTDIR') {
-      throw new ConfigEditError('unreadable', `${name} cannot be read (${err.code || 'error'}).`);
+      throw new ConfigEditError('unreadable', `${name} cannot be read: ${systemWords(err)}.`);
     }
     let isLink = false;
     try {
@@ -112,7 +113,7 @@ function readConfigBytes(real, name, maxBytes, folder = null) {
       throw new ConfigEditError('link_outside_home', `${name} is a link that leads outside your home folder, so Norva will not change it.`);
     }
     if (err.code === 'ELOOP') throw new ConfigEditError('not_regular', `${name} is not a regular file, so Norva will not change it.`);
-    throw new ConfigEditError('unreadable', `${name} cannot be read (${err.code || 'error'}).`);
+    throw new ConfigEditError('unreadable', `${name} cannot be read: ${systemWords(err)}.`);
   }
   try {
     const st = fs.fstatSync(fd);
@@ -126,7 +127,7 @@ function readConfigBytes(real, name, maxBytes, folder = null) {
       try {
         got = fs.readSync(fd, buffer, 0, buffer.length, null);
       } catch (err) {
-        throw new ConfigEditError('unreadable', `${name} cannot be read (${err.code || 'error'}).`);
+        throw new ConfigEditError('unreadable', `${name} cannot be read: ${systemWords(err)}.`);
       }
       if (got === 0) break;
       total += got;
@@ -483,7 +484,7 @@ function editConfig(file, changesOf, { home, createIfMissing = false, maxBytes =
     if (err instanceof ConfigEditError) throw err;
     const disk = diskError(err, name);
     if (disk instanceof UserError) throw new ConfigEditError('write_failed', disk.message);
-    throw new ConfigEditError('write_failed', `${name} could not be written (${err.code || 'error'}).`);
+    throw new ConfigEditError('write_failed', `${name} could not be written: ${systemWords(err)}.`);
   }
 }
 

@@ -10,6 +10,7 @@
 // this server's own Node and the script beside it; the data folder this server
 // serves; the local model server's fixed address.
 
+const { systemWords } = require('./system-words');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -61,7 +62,7 @@ function probeMcpServer(entry, { home, answerMs = ANSWER_MS, killGraceMs = KILL_
     try {
       child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'ignore'], detached: true });
     } catch (err) {
-      resolve(failed(`The MCP server could not be started (${err.code || err.message}).`));
+      resolve(failed(`The MCP server could not be started: ${systemWords(err)}.`));
       return;
     }
     let answer = null;
@@ -150,7 +151,7 @@ function probeMcpServer(entry, { home, answerMs = ANSWER_MS, killGraceMs = KILL_
     });
     child.stdin.on('error', () => {});
     child.on('error', (err) => {
-      finish(failed(`The MCP server could not be started (${err.code || err.message}).`));
+      finish(failed(`The MCP server could not be started: ${systemWords(err)}.`));
       if (child.pid === undefined) resolve(answer);
     });
     child.on('exit', (code, sig) => {

@@ -16,6 +16,7 @@
 // before it is parsed, and its blocks walked once each however they list one
 // another.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -56,7 +57,7 @@ async function query(tool, db, sql) {
     maxBytes: MAX_OUTPUT_BYTES,
     tooSlow: 'Reading the Notion copy took too long.',
     tooLarge: 'The Notion copy is too large to read.',
-    notStarted: (err) => `sqlite3 could not be started (${err.code || err.message}).`,
+    notStarted: (err) => `sqlite3 could not be started: ${systemWords(err)}.`,
     stderrChars: 2048,
   });
   if (code !== 0) throw new UserError(`The Notion copy could not be read: ${stderr.trim().split('\n')[0] || `sqlite3 ended with ${code}`}`);

@@ -6,6 +6,7 @@
 // refused, a link in its own place is not followed. Meant to run in a worker
 // thread (file-text.js), so it needs little besides the zip reader.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const { UserError } = require('./errors');
@@ -26,7 +27,7 @@ function readNoFollow(file, max, what) {
   } catch (err) {
     if (err instanceof OutsideError) throw new UserError('The file leads outside your home folder, so Norva will not read it.');
     if (err.code === 'ELOOP') throw new UserError('The file is a symbolic link.');
-    throw new UserError(`The file could not be opened (${err.code || err.message}).`);
+    throw new UserError(`The file could not be opened: ${systemWords(err)}.`);
   }
   try {
     const st = fs.fstatSync(fd);

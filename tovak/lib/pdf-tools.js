@@ -3,6 +3,7 @@
 // its descriptor, and pdftotext run on that descriptor, bounded in time and
 // in the text it may give back.
 
+const { systemWords } = require('./system-words');
 const fs = require('node:fs');
 const path = require('node:path');
 const { runBounded } = require('./bounded-run');
@@ -41,7 +42,7 @@ async function runPdftotext(tool, fd, env) {
     maxBytes: MAX_TEXT_BYTES,
     tooSlow: `pdftotext took longer than ${CONVERT_TIMEOUT_MS / 1000} s on this PDF.`,
     tooLarge: 'The text of this PDF is larger than 16 MiB.',
-    notStarted: (err) => `pdftotext could not be started: ${err.code || err.message}`,
+    notStarted: (err) => `pdftotext could not be started: ${systemWords(err)}.`,
   });
   if (code !== 0) {
     const reason = stderr.split('\n').map((l) => l.trim()).find((l) => l !== '' && !/^Syntax Warning/.test(l));
@@ -60,7 +61,7 @@ function openPdf(file) {
     if (err instanceof OutsideError) throw new UserError('The path leads outside your home folder.');
     if (err.code === 'ELOOP') throw new UserError('The path is a link; convert the PDF it points to.');
     if (err.code === 'ENOENT') throw new UserError(`File not found: ${file}`);
-    throw new UserError(`The PDF cannot be opened (${err.code}).`);
+    throw new UserError(`The PDF cannot be opened: ${systemWords(err)}.`);
   }
   try {
     const st = fs.fstatSync(fd);

@@ -7,6 +7,7 @@
 // same site, and only HTML. Each refusal is a FetchError whose message says
 // why in a sentence the user can read.
 
+const { systemWords } = require('./system-words');
 const dns = require('node:dns');
 const http = require('node:http');
 const https = require('node:https');
@@ -86,7 +87,7 @@ function requestOnce(url, { allowed, timeoutMs, maxBytes, wantBody }) {
       req.destroy();
       finish(reject, new FetchError(`The page did not answer within ${Math.round(timeoutMs / 100) / 10} s.`));
     }, timeoutMs);
-    req.on('error', (err) => finish(reject, err instanceof FetchError ? err : new FetchError(`The page could not be reached (${err.code || err.message}).`)));
+    req.on('error', (err) => finish(reject, err instanceof FetchError ? err : new FetchError(`The page could not be reached: ${systemWords(err)}.`)));
     req.on('response', (res) => {
       const out = { status: res.statusCode, headers: res.headers, location: res.headers.location ?? null, body: null };
       if (!wantBody(out)) {
@@ -112,7 +113,7 @@ function requestOnce(url, { allowed, timeoutMs, maxBytes, wantBody }) {
         chunks.push(d);
       });
       res.on('end', () => finish(resolve, { ...out, body: Buffer.concat(chunks) }));
-      res.on('error', (err) => finish(reject, new FetchError(`The page was cut off (${err.code || err.message}).`)));
+      res.on('error', (err) => finish(reject, new FetchError(`The page was cut off: ${systemWords(err)}.`)));
     });
     req.end();
   });

@@ -250,7 +250,7 @@ test('the probe lists the server\'s tools, and ends a server that is missing, ha
   const readLines = "require('node:readline').createInterface({ input: process.stdin }).on('line', (l) => {";
   const cases = [
     ['the script is missing', { command: process.execPath, args: [path.join(dir, 'gone.js')], env: {} }, `The MCP server script is missing: ${path.join(dir, 'gone.js')}`],
-    ['the runtime is missing', { command: path.join(dir, 'no-node'), args: [], env: {} }, 'The MCP server could not be started (ENOENT).'],
+    ['the runtime is missing', { command: path.join(dir, 'no-node'), args: [], env: {} }, 'The MCP server could not be started: it was not found.'],
     ['no runtime named', { command: '', args: [], env: {} }, 'The MCP server entry names no program to start.'],
     ['it hangs and ignores SIGTERM', entry(script('hang.js', "process.on('SIGTERM', () => {});\nsetInterval(() => {}, 1000);")),
       'The MCP server did not answer within 1 seconds.'],

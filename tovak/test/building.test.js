@@ -379,7 +379,7 @@ test('a read error fails a note until a retry; the build goes on past it', async
   await w.build({ root: v });
   await untilPhase(async () => w.progress(), ['done']);
   assert.deepEqual(w.coverage({ root: v }).coverage.failures, { failed: 3, transientFailed: 1 });
-  assert.equal(w.records.get(flaky).error, 'The note could not be read (EIO).');
+  assert.equal(w.records.get(flaky).error, 'The note could not be read: the disk could not be read or written.');
 
   refuse = false;
   assert.deepEqual(await w.retryFailed({ root: null, transientOnly: true }), { started: true, pending: 1, requeued: 1 });

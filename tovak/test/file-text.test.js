@@ -124,3 +124,23 @@ test('an Office file unpacks only its text parts, within a bound, and is read be
   fs.symlinkSync(path.join(home, 'padded.docx'), path.join(home, 'link.docx'));
   await assert.rejects(fileText(path.join(home, 'link.docx'), 'docx'), /symbolic link/);
 });
+
+test('a file that cannot be opened is said so in words, never by the system\'s code', (t) => {
+  const { readNoFollow } = require('../lib/office-text');
+  const dir = tempDir(t);
+  const locked = path.join(dir, 'locked.docx');
+  fs.writeFileSync(locked, 'x');
+  fs.chmodSync(locked, 0);
+  const canRead = (() => {
+    try {
+      fs.closeSync(fs.openSync(locked, 'r'));
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  // [file, the words]; a reader that may open anything (root) cannot meet a locked file.
+  const cases = [[path.join(dir, 'gone.docx'), 'The file could not be opened: it was not found.']];
+  if (!canRead) cases.push([locked, 'The file could not be opened: this computer did not allow it.']);
+  for (const [file, words] of cases) assert.throws(() => readNoFollow(file, 1024, 'Word file'), { message: words }, file);
+});

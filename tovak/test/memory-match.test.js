@@ -42,8 +42,8 @@ const CASES = [
   // A word held beats a nearer meaning: the plane memory is nearer "seats" than the seats memory, yet second.
   ['seats', [1], [1, 6]],
   // Every memory holding a word first, then those found by meaning alone, however near: the plane
-  // memory is nearer than the Porto one. A faint likeness is no match.
-  ['Porto flights', [1, 2, 3], [1, 2, 3, 6]],
+  // memory is nearer than the Porto one. A faint likeness is no match. Porto, the rarer word, comes first.
+  ['Porto flights', [3, 1, 2], [3, 1, 2, 6]],
   ['nothing like this', [], []],
 ];
 
@@ -74,6 +74,8 @@ test('one rule finds memories for the memory screens, a bot\'s panel and AI apps
   const ids = (list) => list.map((m) => Number(m.id));
   const everywhere = async (brain, app, query) => {
     const listed = await brain.data('memories_list', { q: query, limit: 40 });
+    // Word matches come first, and the reply says how many of them there are.
+    assert.equal(listed.words, CASES.find(([q]) => q === query)[1].length, `${query}: words`);
     return {
       semantic: listed.semantic,
       screens: ids(listed.memories),
@@ -160,6 +162,34 @@ test('words meet their own forms only, and only the word being typed meets the l
   }
   // No car in the top three for the cat question, however many cars a store holds.
   assert.ok(ranked('Who cares for the cat?').slice(0, 3).every((id) => id !== 2 && id !== 3));
+});
+
+test('a rare word of a question weighs more than a common one, by words and with meaning', async () => {
+  const { rankByWords, rankMemories, queryTerms } = require('../lib/memory/memory-match');
+  // The cat memory is the oldest; many newer ones say what someone cares for.
+  const list = [
+    [1, 'Mia is our cat sitter when we travel', 100],
+    [2, 'Ann cares about accessibility in design reviews', 500],
+    [3, 'Bo takes care of the garden in summer', 400],
+    [4, 'Dana cares for her grandmother on Sundays', 300],
+    [5, 'The passport expires in March', 200],
+    [6, 'Ed takes care of the invoices', 400],
+    [7, 'Flo takes care of the plants', 400],
+  ].map(([id, text, at]) => Object.freeze({ id, text, kind: 'fact', createdAt: at, updatedAt: at }));
+  // Near nothing: the ranking is the words' alone, through the meaning path.
+  const meaning = { nearest: async () => [], queryVector: async () => null, vectors: () => ({}) };
+  const byMeaning = async (q) => (await rankMemories(list, q, { meaning })).rows.map((r) => r.m.id);
+  const byWords = (q) => rankByWords(list, queryTerms(q)).map((r) => r.m.id);
+  // [question, the order it must give]; equal weight, hits and time keep the list's order.
+  for (const [q, order] of [
+    ['Who cares for the cat?', [1, 2, 3, 6, 7, 4]],
+    ['When does the passport expire?', [5]],
+    ['cat care', [1, 2, 3, 6, 7, 4]],
+    ['who takes care', [3, 6, 7, 2, 4]],
+  ]) {
+    assert.deepEqual(byWords(q), order, q);
+    assert.deepEqual(await byMeaning(q), order, `${q} (with meaning)`);
+  }
 });
 
 test('the stem of a word is the published English stemmer\'s, word for word', () => {

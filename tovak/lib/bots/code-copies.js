@@ -9,6 +9,7 @@
 // The copies of a bot are kept in bots-copies/<bot id>.json of the data
 // folder: { <thread key>: {path, branch, base, runs, created_at} }.
 
+const { systemWords } = require('../system-words');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -79,7 +80,7 @@ function inFolder(dir, use) {
     folder = beneath.openFolder(dir);
   } catch (err) {
     if (err instanceof beneath.OutsideError) throw new GitError(`${dir} leads outside your home folder, so Norva will not work there.`);
-    throw new GitError(`${dir} could not be opened (${err.code || err.message}).`);
+    throw new GitError(`${dir} could not be opened: ${systemWords(err)}.`);
   }
   try {
     return use(`/proc/self/fd/${folder.fd}`, folder);
@@ -181,7 +182,7 @@ function ensureCopy(ctx, bot, key, runId = null) {
     folder = beneath.openFolder(botDir, { create: true, mode: 0o700 });
   } catch (err) {
     if (err instanceof beneath.OutsideError) throw new GitError(`${botDir} leads outside your home folder, so Norva will not make a copy there.`);
-    throw new GitError(`${botDir} could not be made (${err.code || err.message}).`);
+    throw new GitError(`${botDir} could not be made: ${systemWords(err)}.`);
   }
   let where;
   try {
@@ -550,7 +551,7 @@ function removeCopyFolder(where) {
   } catch (err) {
     if (err.code === 'ENOENT') return;
     if (err instanceof beneath.OutsideError) throw new GitError(`${where} leads outside your home folder, so Norva will not remove it.`);
-    throw new GitError(`${where} could not be removed (${err.code || err.message}).`);
+    throw new GitError(`${where} could not be removed: ${systemWords(err)}.`);
   }
   try {
     beneath.removeTreeIn(parent, path.basename(where));

@@ -5,6 +5,7 @@
 // notes it came from), and the converted notes that older versions left beside
 // their PDFs, which are moved, never overwritten.
 
+const { systemWords } = require('../system-words');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
@@ -336,7 +337,7 @@ function rewriteNote(ctx, entry, changes) {
     if (st.size > MAX_READ_BYTES) return left('It is larger than 1.5 MiB.');
     bytes = fs.readFileSync(file, { flag: fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW });
   } catch (err) {
-    return left(err.code === 'ENOENT' ? 'It is no longer there.' : `It could not be read (${err.code || err.message}).`);
+    return left(err.code === 'ENOENT' ? 'It is no longer there.' : `It could not be read: ${systemWords(err)}.`);
   }
   if (stampOf(bytes) !== entry.stamp) return left('It changed since the plan was made, so it was left as it is.');
   let out = bytes;
@@ -455,7 +456,7 @@ function forgetApply(ctx, body) {
     try {
       why = changes.length === 0 ? { path: file, reason: 'No memory of it was changed.' } : rewriteNote(ctx, f, changes);
     } catch (err) {
-      why = { path: file, reason: `It could not be rewritten (${err.code || err.message}).` };
+      why = { path: file, reason: `It could not be rewritten: ${systemWords(err)}.` };
     }
     if (why === null) out.filesChanged += 1;
     else out.filesLeft.push(why);

@@ -4,6 +4,7 @@
 // extractor, and what the record then says. A part the builder
 // (build-worker.js) owns, over the builder's state.
 
+const { systemWords } = require('../system-words');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { readFdWhole, openBeneath, OutsideError } = require('../fs-beneath');
@@ -131,7 +132,7 @@ class BuildReading {
         return null;
       }
       if (err.code === 'ELOOP') this.worker.fail(r, 'The note is a symbolic link.', false);
-      else this.worker.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+      else this.worker.fail(r, `The note could not be read: ${systemWords(err)}.`, true);
       return null;
     }
     try {
@@ -150,11 +151,11 @@ class BuildReading {
         return utf8.decode(readFdWhole(fd, st.size));
       } catch (err) {
         if (err instanceof TypeError) this.worker.fail(r, 'The note is not valid UTF-8 text.', false);
-        else this.worker.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+        else this.worker.fail(r, `The note could not be read: ${systemWords(err)}.`, true);
         return null;
       }
     } catch (err) {
-      this.worker.fail(r, `The note could not be read (${err.code || err.message}).`, true);
+      this.worker.fail(r, `The note could not be read: ${systemWords(err)}.`, true);
       return null;
     } finally {
       fs.closeSync(fd);

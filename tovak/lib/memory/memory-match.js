@@ -13,7 +13,9 @@
 // also meets every word it begins ("pric" -> "pricing"), and only it does, so
 // that "cat" in a finished sentence does not pull in "category". A memory
 // holding any of the query's words is found; one holding more of them comes
-// first.
+// first, each word weighed by how rare it is among the memories
+// (word-weight.js): "Who cares for the cat?" puts the one cat memory above
+// the many about what someone cares for.
 //
 // Meaning: when an embedding model answers in time, a memory near the query
 // in meaning is found too, even without a word of it; but a memory holding
@@ -28,6 +30,7 @@ const {
 } = require('./word-index');
 const { nextTurn, runAtOnce } = require('../steps');
 const { markOf, changedBetween } = require('./memory-lineage');
+const { STOP_WORDS, rarity } = require('../word-weight');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
 // A query whose last character is part of a word is still being typed.
@@ -35,16 +38,6 @@ const TYPING_RE = /[\p{L}\p{N}]$/u;
 // The fewest letters of a word being typed that meet the longer words it begins.
 const MIN_PREFIX = 3;
 
-const STOP_WORDS = new Set(`
-a about above after again against all also am an and any anything are as at be because been before being below
-between both but by can could did do does doing done down during each either else ever every few for from
-further get got had has have having he her here hers herself him himself his how i if in into is it its itself
-just know let me mine more most much my myself no nor not now of off on once one only or other our ours
-ourselves out over own please recall remember same say she should so some something such tell than that the
-their theirs them themselves then there these they thing things this those through to too under until up upon
-us very was we were what whatever when where whether which while who whom whose why will with would you your
-yours yourself yourselves
-`.trim().split(/\s+/));
 
 // How near in meaning counts, on the model's own scale (the vector store
 // learns it: how far a similarity stands above what the model gives texts
@@ -63,7 +56,7 @@ const NEAR_LIFT = 1.5;
 const CHANCE_MARGIN = 0.5;
 const MIN_SIMILARITY = 0.3;
 const MEANING_ONLY_MIN = 0.5;
-// What meaning adds to the share of the query's words a memory holds.
+// What meaning adds to the share of the query's weight a memory holds.
 const MEANING_WEIGHT = 0.25;
 
 // The words a query asks for, each once, as terms {stem, prefix}: `prefix`
@@ -393,35 +386,47 @@ const scratches = new WeakMap();
 function scratchOf(view) {
   let scratch = scratches.get(view);
   if (scratch === undefined) {
-    scratch = { matched: new Uint16Array(view.slots), hits: new Uint16Array(view.slots), counts: new Uint32Array(view.slots) };
+    scratch = {
+      matched: new Uint16Array(view.slots), hits: new Uint16Array(view.slots), counts: new Uint32Array(view.slots), weight: new Float64Array(view.slots),
+    };
     scratches.set(view, scratch);
   }
   return scratch;
 }
 
 // The memories of `list` holding any of `terms`, as rows {pos, m, matched,
-// hits}, found through the index: the same as matchCount over every memory.
-// `pos` orders them as the list does.
+// hits, share}, found through the index: the same as matchCount over every
+// memory. `share` is the part of the query's weight the memory holds, each
+// term weighed by how few of the list's memories hold it. `pos` orders them
+// as the list does.
 function wordRows(list, terms) {
   if (terms.length === 0) return [];
   const view = indexOf(list);
-  const { matched, hits, counts } = scratchOf(view);
+  const { matched, hits, counts, weight } = scratchOf(view);
+  const live = view.slots - view.deadCount;
   const touched = [];
   const seen = [];
+  let total = 0;
   for (const q of terms) {
     termCounts(view, q, counts, seen);
+    const w = rarity(live, seen.length);
+    total += w;
     for (const pos of seen) {
       if (matched[pos] === 0) touched.push(pos);
       matched[pos] += 1;
       hits[pos] += Math.min(counts[pos], 4);
+      weight[pos] += w;
       counts[pos] = 0;
     }
     seen.length = 0;
   }
-  const rows = touched.map((pos) => ({ pos, m: memOf(view, pos), matched: matched[pos], hits: hits[pos], similarity: null, score: 0, time: 0 }));
+  const rows = touched.map((pos) => ({
+    pos, m: memOf(view, pos), matched: matched[pos], hits: hits[pos], share: weight[pos] / total, similarity: null, score: 0, time: 0,
+  }));
   for (const pos of touched) {
     matched[pos] = 0;
     hits[pos] = 0;
+    weight[pos] = 0;
   }
   return rows;
 }
@@ -487,7 +492,7 @@ function firstOf(rows, limit, order) {
 function rankByWords(list, terms, keep = () => true) {
   const rows = [];
   for (const r of wordRows(list, terms)) {
-    if (keep(r.m)) rows.push({ m: r.m, matched: r.matched, hits: r.hits, similarity: null, score: r.matched / terms.length, time: timeOf(r.m), pos: r.pos });
+    if (keep(r.m)) rows.push({ m: r.m, matched: r.matched, hits: r.hits, similarity: null, score: r.share, time: timeOf(r.m), pos: r.pos });
   }
   return rows.sort(byRank);
 }
@@ -635,7 +640,7 @@ async function rankMemories(list, query, { meaning = null, keep = () => true, li
   const ranked = [];
   for (const r of rows) {
     const similarity = Math.max(0, r.similarity ?? 0);
-    r.score = r.matched > 0 ? r.matched / terms.length + MEANING_WEIGHT * similarity : similarity;
+    r.score = r.matched > 0 ? r.share + MEANING_WEIGHT * similarity : similarity;
     r.time = timeOf(r.m);
     ranked.push(r);
   }

@@ -29,7 +29,8 @@ function queryWords(q) {
 }
 
 // `memories_list`: with a query, the memories the one matching rule finds
-// (memory-match.js), by meaning too when it can; else the newest.
+// (memory-match.js), by meaning too when it can, `words` of them first that
+// hold the query's words and the rest found by meaning alone; else the newest.
 async function memoriesList(ctx, body) {
   if (queryTerms(body.q).length === 0) {
     await mem.newestReady(ctx, body);
@@ -45,7 +46,9 @@ async function memoriesList(ctx, body) {
   if (threadIndex !== null && threadIndex.file === storeFileOf(ctx)) await threadIndex.taken;
   const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
   const { rows, total, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath), limit });
-  return { memories: rows.map((r) => r.m), total, semantic: bySense };
+  return {
+    memories: rows.map((r) => r.m), total, semantic: bySense, words: rows.filter((r) => r.matched > 0).length,
+  };
 }
 
 function storeFileOf(ctx) {

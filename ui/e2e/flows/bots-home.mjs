@@ -30,7 +30,37 @@ const atSend = (page) =>
     return top ? `${top.tagName.toLowerCase()}.${[...top.classList].join('.')} "${(top.textContent ?? '').trim().slice(0, 40)}"` : 'nothing';
   });
 
+/** The texts of the rail's rows filled as the selected one. */
+const filledRows = (page) =>
+  page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.style.background = 'var(--accent-soft)';
+    document.querySelector('.bots-rail').append(probe);
+    const fill = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return [...document.querySelectorAll('.bots-rail button, .bots-rail li, .bots-rail .rail-bot')]
+      .filter((el) => getComputedStyle(el).backgroundColor === fill)
+      .map((el) => el.textContent.trim());
+  });
+
 const list = [
+  [
+    'bots home: one rail row looks selected, the place on screen: the main chat, or the Memory screen',
+    async (page, base, { check }) => {
+      await freshStorage(page, 'b_std');
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(`${base}/?testBridge=bots-home-building&screen=app`);
+      await page.locator('#composer-text').waitFor();
+      await page.mouse.move(0, 0);
+      const rows = await filledRows(page);
+      check(JSON.stringify(rows) === JSON.stringify(['Main chat']), `in the main chat the filled rows are ${JSON.stringify(rows)}`);
+      await page.getByRole('navigation', { name: 'Screens' }).getByRole('button', { name: 'Memory' }).click();
+      await page.mouse.move(0, 0);
+      await page.waitForFunction(() => document.querySelector('.rail-screen.active') !== null);
+      const onMemory = await filledRows(page);
+      check(JSON.stringify(onMemory) === JSON.stringify(['Memory']), `on the Memory screen the filled rows are ${JSON.stringify(onMemory)}`);
+    },
+  ],
   [
     'bots home: the background work never covers the message box, at the smallest window and a large one',
     async (page, base, { check, artifacts }) => {

@@ -72,6 +72,29 @@ export function flows({ check, artifacts, checkA11y }) {
       },
     ],
     [
+      'the build-problem card takes its room from Settings: at the smallest window every section of the nav, Diagnostics last, stays in reach',
+      async (page, base) => {
+        await fresh(page);
+        // The main window's smallest page (880 by 600 less the menu bar).
+        await page.setViewportSize({ width: 880, height: 574 });
+        await page.goto(`${base}/?testBridge=bg-no-engine&screen=app`);
+        await page.locator('[data-card]').getByText("Norva can't add to your memories right now.").waitFor();
+        await page.keyboard.press('Control+Comma');
+        const nav = page.getByRole('navigation', { name: 'Settings sections' });
+        await nav.waitFor();
+        const navBox = await nav.boundingBox();
+        check(navBox !== null && navBox.y + navBox.height <= 574 + 0.5, `the Settings nav runs ${navBox && Math.round(navBox.y + navBox.height - 574)} px below the window`);
+        // Scrolled to within the nav, Diagnostics shows inside the window.
+        const diagnostics = nav.getByRole('button', { name: /^Diagnostics/ });
+        await diagnostics.scrollIntoViewIfNeeded();
+        const box = await diagnostics.boundingBox();
+        check(box !== null && box.y >= 0 && box.y + box.height <= 574 + 0.5, `Diagnostics lies at ${JSON.stringify(box)} in a window 574 px high`);
+        await page.screenshot({ path: join(artifacts, 'bg-card-settings-small.png') });
+        await diagnostics.click();
+        await page.getByRole('heading', { name: 'Diagnostics', level: 2 }).or(page.getByRole('heading', { name: 'Diagnostics', level: 1 })).first().waitFor();
+      },
+    ],
+    [
       'the folder chooser sets exactly the ticked folders',
       async (page, base) => {
         await fresh(page);

@@ -53,6 +53,16 @@ export function readMemoryList(v: unknown): Memory[] {
 /** `list_memories`: its `memories`. */
 export const readMemories = (reply: unknown): Memory[] => (isObj(reply) ? readMemoryList(reply.memories) : []);
 
+/**
+ * `list_memories` with a query: its `memories`, the first `words` of them holding the query's
+ * words and the rest found by meaning alone (all of them by words when the reply does not say).
+ */
+export function readMemorySearch(reply: unknown): { memories: Memory[]; words: number } {
+  const memories = readMemories(reply);
+  const words = isObj(reply) && typeof reply.words === 'number' && Number.isInteger(reply.words) ? reply.words : memories.length;
+  return { memories, words: Math.max(0, Math.min(words, memories.length)) };
+}
+
 /** `bots_memories_page` data: one page and whether another follows. */
 export function readMemoriesPage(data: unknown): { memories: Memory[]; more: boolean } {
   return isObj(data) ? { memories: readMemoryList(data.memories), more: data.more === true } : { memories: [], more: false };

@@ -320,6 +320,7 @@ export default function BotsHome(props: BotsHomeProps) {
             <ThreadList
               t={threads}
               newOpen={home.openThread === 'new'}
+              inChat={screen === 'chat'}
               onNewThread={() => {
                 setScreen('chat');
                 home.setOpenThread('new');

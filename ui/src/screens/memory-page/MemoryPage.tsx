@@ -4,7 +4,7 @@ import { botsCall } from '../../api/bots';
 import { Newest } from '../../api/latest';
 import { readCoverage, readProgress } from '../../api/replies/building';
 import { readEntityDetail, readEntityList, type EntityDetail, type EntityRow } from '../../api/replies/entities';
-import { readActiveCount, readMemories, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
+import { readActiveCount, readMemorySearch, readMemoriesPage, readMemorySources, type Memory, type MemorySources } from '../../api/replies/memoryPage';
 import { homeFolder } from '../../api/replies/notes';
 import { useAppState } from '../../frame/appState';
 import { screens, type MemoryPageProps } from '../../frame/screens';
@@ -33,6 +33,7 @@ import {
   landing,
   kindLabel,
   matchesHeading,
+  CLOSE_IN_MEANING,
   memoryAge,
   sourceTitle,
   type EmptyWhy,
@@ -103,7 +104,8 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
 
   // ---- search ---------------------------------------------------------------
   const [query, setQuery] = useState('');
-  const [answer, setAnswer] = useState<{ q: string; memories: Memory[] } | null>(null);
+  // The memories that hold the query's words, and apart from them those found by meaning alone.
+  const [answer, setAnswer] = useState<{ q: string; byWords: Memory[]; byMeaning: Memory[] } | null>(null);
   const searches = useRef(new Newest());
   useEffect(() => {
     const q = query.trim();
@@ -115,14 +117,19 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
       // Only the newest request's answer is used: an older one that comes back late is dropped.
       const current = searches.current.begin();
       api.listMemories(q, 'active', 40).then(
-        (r) => current() && setAnswer({ q, memories: readMemories(r) }),
-        () => current() && setAnswer({ q, memories: [] }),
+        (r) => {
+          if (!current()) return;
+          const { memories, words } = readMemorySearch(r);
+          setAnswer({ q, byWords: memories.slice(0, words), byMeaning: memories.slice(words) });
+        },
+        () => current() && setAnswer({ q, byWords: [], byMeaning: [] }),
       );
     }, SEARCH_WAIT_MS);
     return () => window.clearTimeout(timer);
   }, [query]);
-  const results = answer !== null && answer.q === query.trim() ? answer.memories : null;
-  const setResults = (change: (list: Memory[]) => Memory[]) => setAnswer((a) => (a ? { ...a, memories: change(a.memories) } : a));
+  const results = answer !== null && answer.q === query.trim() ? answer : null;
+  const setResults = (change: (list: Memory[]) => Memory[]) =>
+    setAnswer((a) => (a ? { ...a, byWords: change(a.byWords), byMeaning: change(a.byMeaning) } : a));
 
   const now = useNow();
   const haveSources = sources.kinds.some((k) => k.count > 0);
@@ -166,9 +173,13 @@ export function MemoryPage({ openNote, browseFolder, openSetup, sourceStatus }: 
       </header>
       {searching ? (
         <section aria-label="Search results" className="memory-results">
-          <h2 className="memory-results-head">{results === null ? 'Searching…' : matchesHeading(results.length, query.trim())}</h2>
-          {results !== null && results.length === 0 && <p className="muted">Nothing matches that yet.</p>}
-          {results?.map((m) => (
+          <h2 className="memory-results-head">{results === null ? 'Searching…' : matchesHeading(results.byWords.length, query.trim())}</h2>
+          {results !== null && results.byWords.length + results.byMeaning.length === 0 && <p className="muted">Nothing matches that yet.</p>}
+          {results?.byWords.map((m) => (
+            <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setResults((rs) => replaceIn(rs, m, next))} />
+          ))}
+          {results !== null && results.byMeaning.length > 0 && <h3 className="memory-results-sub">{CLOSE_IN_MEANING}</h3>}
+          {results?.byMeaning.map((m) => (
             <MemoryRow key={String(m.id)} memory={m} {...rowProps} onChange={(next) => setResults((rs) => replaceIn(rs, m, next))} />
           ))}
         </section>

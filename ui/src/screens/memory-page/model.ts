@@ -211,6 +211,9 @@ export function matchesHeading(n: number, query: string): string {
   return `${n === 1 ? '1 match' : `${n} matches`} for \u201c${query}\u201d`;
 }
 
+/** Above the memories a search found by meaning alone, which hold none of its words. */
+export const CLOSE_IN_MEANING = 'Close in meaning';
+
 /** An edit box grows a row each 110 characters, from 2 to 8 rows. */
 export const editRows = (text: string) => Math.min(8, Math.max(2, Math.ceil(text.length / 110)));
 

@@ -33,9 +33,11 @@ export function useThreadsFold(botId: string | null): { folded: boolean; toggle:
 }
 
 export function ThreadList({
-  t, onArchived, onNewThread, newOpen, fold,
+  t, onArchived, onNewThread, newOpen, fold, inChat,
 }: {
   t: ThreadsState;
+  /** Whether the chat is on screen: while another screen is, no thread is the current place. */
+  inChat: boolean;
   onArchived: () => void;
   onNewThread: () => void;
   newOpen: boolean;
@@ -45,7 +47,8 @@ export function ThreadList({
   const [settledShown, setSettledShown] = useState(SETTLED_PAGE);
   const [editing, setEditing] = useState<{ run: string; text: string } | null>(null);
   const [snoozing, setSnoozing] = useState<BotThread | null>(null);
-  const { divided, maps, bot, focused } = t;
+  const { divided, maps, bot } = t;
+  const focused = inChat && !newOpen ? t.focused : undefined;
   if (!bot) return null;
   const now = t.now;
   const status = (x: BotThread) => divided.status.get(x.run) ?? x.state;

@@ -143,6 +143,22 @@ const FILLERS = [
   'hey', 'hi', 'hello', 'urm', 'um', 'uh', 'okay', 'ok', 'so', 'well', 'btw', 'also', 'please', 'just',
 ];
 
+const DANGLING = new Set([
+  'a', 'an', 'the', 'to', 'for', 'of', 'in', 'on', 'at', 'by', 'with', 'from', 'into', 'about', 'and', 'or', 'but',
+  'my', 'our', 'your', 'his', 'her', 'their', 'its', 'this', 'that', 'these', 'those',
+]);
+
+// The first six words; a cut that leaves a little word at the end ("What should I pack for the")
+// takes those back too, so that a title never stops mid-phrase.
+function firstWords(text: string): string {
+  const all = text.split(/\s+/).filter(Boolean);
+  const kept = all.slice(0, 6);
+  if (all.length > kept.length) {
+    while (kept.length > 1 && DANGLING.has(kept[kept.length - 1]!.toLowerCase().replace(/[,;:]+$/, ''))) kept.pop();
+  }
+  return kept.join(' ');
+}
+
 const isQuote = (line: string) => line.trimStart().startsWith('>');
 
 /** A short title made from the first thing the user asked ("New task" when nothing is left). */
@@ -160,7 +176,7 @@ export function titleFromText(raw: string): string {
     t = t.slice(f.length).replace(/^[,\s]+/, '');
   }
   t = t.split(/[?.!\n]/, 1)[0] ?? '';
-  t = t.split(/\s+/).filter(Boolean).slice(0, 6).join(' ');
+  t = firstWords(t);
   t = t.replace(/[,;:\s]+$/, '').replace(/["“”‘]/g, '').replace(/(^|\s)['’]|['’](\s|$)/g, '$1$2').trim();
   if (/[A-Z]{3}/.test(t) && t === t.toUpperCase()) t = t.toLowerCase();
   t = t.charAt(0).toUpperCase() + t.slice(1);
