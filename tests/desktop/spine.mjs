@@ -90,6 +90,25 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
         const h = await fits();
         return h !== null && h < grown;
       }, 20000);
+      // The message box grows with its text up to 120 px, which this engine cannot do from the style
+      // sheet alone, and the window grows with it; emptied, both are short again.
+      const setBox = (text) => q(`const box = document.querySelector('.spine-box textarea');
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arguments[0]);
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;`, [text]);
+      const boxHeight = () => q(`return document.querySelector('.spine-box textarea').getBoundingClientRect().height;`);
+      const emptyBox = await boxHeight();
+      await setBox(Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n'));
+      await waitFor('the message box grown to 120 px', async () => Math.abs((await boxHeight()) - 120) <= 1);
+      const withText = await waitFor('the card window grown with the box', async () => {
+        const h = await fits();
+        return h !== null && h > before ? h : null;
+      });
+      await setBox('');
+      await waitFor('the message box and the window short again', async () => {
+        const h = await fits();
+        return (await boxHeight()) < (emptyBox + 120) / 2 && h !== null && h < withText;
+      });
       await driver.click(allow);
       const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
       const answered = await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`));
