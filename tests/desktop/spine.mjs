@@ -70,19 +70,45 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       await use(card);
       const allow = await waitFor('"Allow once" on the card', () => driver.execute(
         `return [...document.querySelectorAll('.spine-request button')].find((b) => b.textContent.trim() === 'Allow once') || null;`), 20000);
-      // The card's window takes the card's height: as it opens, and with content taller than 424 px.
+      // The card's window takes the card's height (never below 160 px, nor above the work area less
+      // 16 px): as it opens, with content taller than 424 px, and shorter again when content goes.
       const fits = () => q(`const c = document.querySelector('.spine-card');
-        return !!c && Math.abs(window.innerHeight - Math.ceil(c.scrollHeight)) <= 1 ? window.innerHeight : null;`);
+        if (!c) return null;
+        const want = Math.min(Math.max(Math.ceil(c.scrollHeight), 160), screen.availHeight - 16);
+        return Math.abs(window.innerHeight - want) <= 1 ? window.innerHeight : null;`);
       await waitFor('the card window at the height of the card with its request', fits, 20000);
       const before = await fits();
       // Taller than 424 px, and short of the work area, where the window stops growing and the card scrolls.
       await driver.execute(`const d = document.createElement('div'); d.id = 'tall'; d.style.height = arguments[0] + 'px';
         document.querySelector('.spine-card').appendChild(d);`, [Math.max(200, 640 - before)]);
-      await waitFor('the card window grown to content taller than 424 px', async () => {
+      const grown = await waitFor('the card window grown to content taller than 424 px', async () => {
         const h = await fits();
         return h !== null && h > Math.max(424, before) ? h : null;
       }, 20000);
       await driver.execute(`document.getElementById('tall').remove();`);
+      await waitFor('the card window shrunk back to the card with its request', async () => {
+        const h = await fits();
+        return h !== null && h < grown;
+      }, 20000);
+      // The message box grows with its text up to 120 px, which this engine cannot do from the style
+      // sheet alone, and the window grows with it; emptied, both are short again.
+      const setBox = (text) => q(`const box = document.querySelector('.spine-box textarea');
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arguments[0]);
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;`, [text]);
+      const boxHeight = () => q(`return document.querySelector('.spine-box textarea').getBoundingClientRect().height;`);
+      const emptyBox = await boxHeight();
+      await setBox(Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n'));
+      await waitFor('the message box grown to 120 px', async () => Math.abs((await boxHeight()) - 120) <= 1);
+      const withText = await waitFor('the card window grown with the box', async () => {
+        const h = await fits();
+        return h !== null && h > before ? h : null;
+      });
+      await setBox('');
+      await waitFor('the message box and the window short again', async () => {
+        const h = await fits();
+        return (await boxHeight()) < (emptyBox + 120) / 2 && h !== null && h < withText;
+      });
       await driver.click(allow);
       const bot = readJson('bots.json').bots.find((b) => b.is_standard === true);
       const answered = await waitFor('the answer on the card', () => q(`const s = document.querySelector('.spine-answered'); return s && s.textContent;`));
@@ -95,10 +121,37 @@ export async function spineChecks({ test, driver, waitFor, home, hooksFile, jour
       const sent = decisions();
       assert.equal(sent.length, 1, JSON.stringify(sent));
       assert.deepEqual(sent[0].body, { id: pending.id, decision: 'once' });
+      // Idle, with nothing waiting, the card is short and so is its window.
+      await waitFor('the card window at the height of the idle card', async () => {
+        const idle = await q(`return !document.querySelector('.spine-request, .spine-answered, .spine-working');`);
+        const h = await fits();
+        return idle && h !== null && h < Math.min(before, 424) ? h : null;
+      }, 30000);
 
       await use(rail);
       await waitFor('the pill without a count', async () => (await pill()) === 'Open Norva', 60000);
       assert.equal(await q(`return document.querySelectorAll('.spine-badge').length;`), 0);
+
+      // The rail's window follows the strip too: open with its faces, then shut to the pill alone
+      // once the card is gone and neither the pointer nor the focus is on it.
+      const railFits = () => q(`const r = document.querySelector('.spine-strip');
+        if (!r) return null;
+        const want = Math.min(Math.max(Math.ceil(r.offsetHeight), 30), screen.availHeight);
+        return Math.abs(window.innerHeight - want) <= 1
+          ? { height: window.innerHeight, open: !!document.querySelector('.spine-faces') } : null;`);
+      const opened = await waitFor('the open rail\'s window at the height of its faces', async () => {
+        const r = await railFits();
+        return r && r.open ? r : null;
+      });
+      await use(main);
+      await invoke('spine_fly', { bot: null, anchor: 0 });
+      await use(rail);
+      await driver.execute(`if (document.activeElement) document.activeElement.blur();
+        document.querySelector('.spine-strip').dispatchEvent(new PointerEvent('pointerout', { bubbles: true }));`);
+      await waitFor('the shut rail\'s window at the height of its pill', async () => {
+        const r = await railFits();
+        return r && !r.open && r.height < opened.height && r.height <= 40;
+      }, 20000);
     });
   } finally {
     await use(main).catch(() => {});

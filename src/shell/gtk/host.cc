@@ -10,6 +10,7 @@
 #include "shell/gtk/bridge_scripts.h"
 #include "shell/gtk/platform.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/sized_bin.h"
 
 namespace gtk_shell {
 
@@ -438,7 +439,13 @@ Window* Host::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   guard_media_permissions(view);
 
-  gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+  if (spec.sized_by_page) {
+    window->sized = sized_bin_new();
+    gtk_container_add(GTK_CONTAINER(window->sized), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(top), window->sized);
+  } else {
+    gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+  }
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(top, "destroy", G_CALLBACK(on_destroy), label_data);
 

@@ -39,8 +39,9 @@ struct WindowSpec {
   bool sticky = false;
   bool visible = true;
   bool focus = true;
-  bool menubar = false;   // the application menu bar inside the window
-  bool drag_drop = true;  // dropped files reach the page as the drag-and-drop events
+  bool menubar = false;        // the application menu bar inside the window
+  bool drag_drop = true;       // dropped files reach the page as the drag-and-drop events
+  bool sized_by_page = false;  // the page's reports size the window (sized_bin.h)
   config::Rgba background{250, 247, 240, 255};
 };
 
@@ -48,6 +49,8 @@ struct Window {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Between window and view when the page's reports size the window; else null.
+  GtkWidget* sized = nullptr;
   // Event name -> listener ids of the page now loaded; emptied when a new page commits.
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
   // Reacts to a close request; true keeps the window.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/gtk/shell.h"
+#include "shell/gtk/sized_bin.h"
 #include "shell/gtk/spine_hooks.h"
 
 #if __has_include("spine/window_port.h")
@@ -57,6 +58,7 @@ class GtkWindowPort final : public spine::WindowPort {
     gtk_spec.visible = false;
     gtk_spec.focus = false;
     gtk_spec.background = {0, 0, 0, 0};
+    gtk_spec.sized_by_page = true;
     Window* w = host.create_window(gtk_spec);
     if (!w) return norva::error("failed to create window " + spec.label);
     gtk_window_set_type_hint(w->window,
@@ -88,7 +90,7 @@ class GtkWindowPort final : public spine::WindowPort {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*w)->window));
     int logical_w = static_cast<int>(round_half_away(static_cast<double>(width) / scale));
     int logical_h = static_cast<int>(round_half_away(static_cast<double>(height) / scale));
-    gtk_widget_set_size_request(GTK_WIDGET((*w)->view), logical_w, logical_h);
+    if ((*w)->sized) sized_bin_set_size((*w)->sized, logical_w, logical_h);
     gtk_window_resize((*w)->window, logical_w, logical_h);
     return {};
   }

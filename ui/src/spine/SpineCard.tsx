@@ -3,6 +3,7 @@ import { botsCall, routeErrorText } from '../api/bots';
 import { callCommand } from '../api/call';
 import { isObj, str } from '../lib/json';
 import { useNow } from '../lib/useNow';
+import { useGrowToContent } from '../lib/useGrowToContent';
 import { listenFromEffect } from '../shell/bridge';
 import { BotMark, MarksProvider } from '../components/bot-mark/BotMark';
 import { cx, Icon, IconButton } from '../ui';
@@ -16,6 +17,7 @@ import { ageText, excerpt, faceState, rankThreads, requestsOf, sendErrorText, st
 
 const quiet = () => {};
 const STATUS_TEXT = "Quick status: where are you, and what's next?";
+const BOX_MAX_PX = 120;
 
 export function SpineCard() {
   const [botId, setBotId] = useState<string | null>(null);
@@ -27,6 +29,7 @@ export function SpineCard() {
   const sendingRef = useRef(false);
   const [card, setCard] = useState<HTMLDivElement | null>(null);
   const now = useNow(30_000);
+  const box = useGrowToContent(text, BOX_MAX_PX);
 
   useEffect(() => {
     let current = true;
@@ -171,6 +174,7 @@ export function SpineCard() {
 
         <div className="spine-box">
           <textarea
+            ref={box}
             rows={2}
             aria-label={`Message ${bot.name}`}
             placeholder={working ? `Tell ${bot.name} something, it reads it next` : `Message ${bot.name}`}
