@@ -2,7 +2,7 @@
 // Why a file, a folder or a program could not be used, in the user's words:
 // the system's own code (ENOENT, EACCES…) picks the words and is never shown.
 
-const WORDS = require('./bots/failure-words.json').system;
+const WORDS = require('./failure-words.json').system;
 
 /** The reason for `err`, a clause to follow a colon ("it was not found"). */
 function systemWords(err) {

@@ -50,7 +50,7 @@ test('a document, a presentation and a workbook answer their text as the viewer 
     [path.join(outside, 'letter.docx'), /outside your home folder and your memory locations/],
     [path.join(home, 'notes.txt'), /^Norva previews only \.docx, \.pptx and \.xlsx files this way\.$/],
     ['deck.pptx', /must be an absolute path/],
-    [path.join(home, 'missing.docx'), /could not be opened \(ENOENT\)/],
+    [path.join(home, 'missing.docx'), /could not be opened: it was not found/],
     [path.join(home, 'fake.xlsx'), /^The Excel file could not be opened: This zip cannot be used: it is not a zip file/],
     [path.join(home, 'bomb.docx'), /unpacks to more than 64 MiB/],
   ];

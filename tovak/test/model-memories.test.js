@@ -123,8 +123,8 @@ test('recall by meaning: a paraphrased question ranks the right memory first; wi
   assert.deepEqual([slow.semantic, slow.total], [false, 0]);
   // No model server at all: words, and the question finds nothing by them.
   await o.close();
-  assert.deepEqual(await s.data('memories_list', { q: 'What does she enjoy on planes?' }), { memories: [], total: 0, semantic: false });
-  assert.deepEqual(await s.data('memories_list', { q: question }), { memories: [], total: 0, semantic: false });
+  assert.deepEqual(await s.data('memories_list', { q: 'What does she enjoy on planes?' }), { memories: [], total: 0, semantic: false, words: 0 });
+  assert.deepEqual(await s.data('memories_list', { q: question }), { memories: [], total: 0, semantic: false, words: 0 });
   assert.equal((await s.data('search_semantic', { root: v, q: 'lunch' })).semantic, false);
 });
 

@@ -44,7 +44,7 @@ const LEVELS = ['read_only', 'standard', 'trusted'];
 
 // Why the engine did not start, in the user's words: the system's own code
 // (E2BIG, ENOENT…) names the kind, never the sentence.
-const FAILURE_WORDS = require('./failure-words.json');
+const FAILURE_WORDS = require('../failure-words.json');
 
 function startWords(err) {
   const code = err && typeof err.code === 'string' ? err.code : '';

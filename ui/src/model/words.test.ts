@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import failureWords from '../../../tovak/lib/bots/failure-words.json';
+import failureWords from '../../../tovak/lib/failure-words.json';
 import { PROBLEM_WORDS } from '../screens/diagnostics/report';
 import { answerErrorText, ENDED_TEXT } from './approvals';
 import { FIELD_WORDS, fieldWords, rawCodeIn, SIGN_IN_WORDS, signInWords } from './words';
