@@ -95,7 +95,7 @@ export const flows = ({ check, artifacts, checkA11y }) => [
       await page.keyboard.press('Control+Shift+BracketRight');
       await page.locator('.thread-head-title', { hasText: 'Plan the team offsite' }).waitFor();
       await page.keyboard.press('Control+Shift+BracketRight');
-      await page.locator('.thread-head-title', { hasText: 'What is on my calendar on' }).waitFor();
+      await page.locator('.thread-head-title', { hasText: /^What is on my calendar$/ }).waitFor();
       await page.keyboard.press('Control+Shift+BracketRight');
       await page.locator('.thread-head-title', { hasText: 'Find a free evening next week' }).waitFor();
       await chat.getByText('On it:', { exact: false }).first().waitFor();
