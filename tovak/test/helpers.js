@@ -112,7 +112,8 @@ function tempDir(t, prefix = 'tovak-test-') {
   owned.dirs.add(dir);
   t.after(async () => {
     await endServers(t);
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+    // A store's counts may still be landing from a write the test began last.
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     owned.dirs.delete(dir);
   });
   return dir;
