@@ -31,6 +31,7 @@ const SOURCES = ['claude', 'codex', 'hermes', 'openclaw'];
 const FOLDERS = { claude: '.claude', codex: '.codex', hermes: '.hermes', openclaw: '.openclaw' };
 const MAX_FILES = 500;
 const MAX_FILE_BYTES = 256 * 1024;
+// A bot's name and role as every import path clamps them.
 const MAX_NAME = 40;
 const MAX_ROLE = 200;
 const MAX_NOTES = 500;
@@ -403,4 +404,4 @@ function run(ctx, body) {
   return result;
 }
 
-module.exports = { scan, run, claudeAgents, FOLDERS };
+module.exports = { scan, run, claudeAgents, FOLDERS, MAX_NAME, MAX_ROLE };

@@ -12,10 +12,9 @@ const { UserError } = require('../errors');
 const { readBots, changeBots, unchanged, botsOf, makeBot, newId } = require('../bots/store');
 const { addRoutines } = require('../bots/routine-store');
 const { SecretTally } = require('../secret-strip');
+const { MAX_NAME, MAX_ROLE } = require('../bots/app-import');
 
 const MAX_TEXT = 200 * 1024;
-const MAX_NAME = 40;
-const MAX_ROLE = 200;
 const MAX_INSTRUCTIONS = 20000;
 const MAX_LIST = 200;
 const MAX_LINE = 500;
