@@ -8,7 +8,6 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { UserError } = require('../errors');
 const { claudeCode, onPath } = require('../exec-path');
 const engine = require('./engine');
@@ -16,7 +15,6 @@ const engine = require('./engine');
 const MAX_TURNS = 40;
 const LIMIT_MS = 10 * 60_000;
 const MAX_REPLY_BYTES = 1024 * 1024;
-const STOP_GRACE_MS = 3000;
 const SOURCES = {
   claude: { name: 'Claude Code', kind: 'claude_code', where: 'Your setup is in ~/.claude (CLAUDE.md, agents/, skills/, commands/) and in the memory you keep about me. Read it there.' },
   codex: { name: 'Codex', kind: 'codex', where: 'Your setup is in ~/.codex (AGENTS.md, skills/, prompts/, config.toml) and in the memory you keep about me. Read it there.' },
@@ -52,27 +50,18 @@ function startCodex({ exe, prompt, env, onEnd }) {
   const args = ['exec', '--sandbox', 'read-only', '--skip-git-repo-check', '--color', 'never', '--cd', os.homedir(), '--output-last-message', out, prompt];
   // Behind the engine's guard, as the leader of a process group of its own, so a
   // stop ends Codex and what it started, and it ends when this server does.
-  const [command, argv] = engine.guardedCommand(exe, args);
-  const child = spawn(command, argv, { env, detached: true, stdio: ['pipe', 'ignore', 'pipe'] });
-  child.stdin.on('error', () => {});
+  const started = engine.startGuarded({ exe, args, env, stdio: ['pipe', 'ignore', 'pipe'] });
+  const { child } = started;
   let stderr = '';
   let stopped = false;
-  let killTimer = null;
   child.stderr.on('data', (d) => {
     if (stderr.length < 8192) stderr += d.toString('utf8');
   });
-  const signal = (sig) => {
-    try {
-      process.kill(-child.pid, sig);
-    } catch {
-      // already gone
-    }
-  };
   child.on('error', (err) => {
     stderr += err.message;
   });
   child.on('close', (code) => {
-    clearTimeout(killTimer);
+    started.ended();
     let said = '';
     try {
       const fd = fs.openSync(out, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
@@ -90,11 +79,9 @@ function startCodex({ exe, prompt, env, onEnd }) {
   });
   return {
     stop() {
-      if (stopped || !child.pid) return;
+      if (stopped) return;
       stopped = true;
-      signal('SIGTERM');
-      killTimer = setTimeout(() => signal('SIGKILL'), STOP_GRACE_MS);
-      killTimer.unref();
+      started.stop();
     },
   };
 }

@@ -311,16 +311,46 @@ function guardedCommand(exe, args, input = null) {
 }
 
 /**
+ * Starts `exe` with `args` behind the guard, as the leader of a process group of
+ * its own that this server ends as it ends. Answers { child, pid, stop(),
+ * ended() }: stop() asks the group to end and kills it after a grace; ended()
+ * once the child is gone.
+ */
+function startGuarded({ exe, args, input = null, cwd, env, stdio }) {
+  if (!exitHookSet) {
+    exitHookSet = true;
+    process.on('exit', stopAllEngines);
+  }
+  const [command, argv] = guardedCommand(exe, args, input);
+  const child = spawn(command, argv, { cwd, env, detached: true, stdio });
+  const pid = child.pid;
+  if (pid) live.set(pid, child);
+  // The guard's lifeline: never written, only held open while this server lives.
+  child.stdin.on('error', () => {});
+  let killTimer = null;
+  return {
+    child,
+    pid,
+    stop() {
+      if (!pid || killTimer !== null) return;
+      signalGroup(pid, 'SIGTERM');
+      killTimer = setTimeout(() => signalGroup(pid, 'SIGKILL'), STOP_GRACE_MS);
+      killTimer.unref();
+    },
+    ended() {
+      clearTimeout(killTimer);
+      if (pid) live.delete(pid);
+    },
+  };
+}
+
+/**
  * Starts the engine: `exe` with `args` in `cwd`. Calls onEvent(event) for every
  * event of its stream, then once onEnd({ code, malformed, stderr, stopped }).
  * `input`: a file the engine reads as its standard input.
  * A malformed line ends the engine at once. Answers { pid, stop() }.
  */
 function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
-  if (!exitHookSet) {
-    exitHookSet = true;
-    process.on('exit', stopAllEngines);
-  }
   let ended = false;
   let malformed = false;
   let stopped = false;
@@ -328,30 +358,21 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
   let code = null;
   let exited = false;
   let drained = false;
-  let killTimer = null;
 
-  const [command, argv] = guardedCommand(exe, args, input);
-  const child = spawn(command, argv, { cwd, env, detached: true, stdio: ['pipe', 'pipe', 'pipe'] });
-  const pid = child.pid;
-  if (pid) live.set(pid, child);
-  // The guard's lifeline: never written, only held open while this server lives.
-  child.stdin.on('error', () => {});
+  const started = startGuarded({ exe, args, input, cwd, env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const { child, pid } = started;
 
   const finish = () => {
     if (ended || !exited || !drained) return;
     ended = true;
-    clearTimeout(killTimer);
-    if (pid) live.delete(pid);
+    started.ended();
     onEnd({ code, malformed, stopped, stderr: stderr.trim() });
   };
 
   const stop = () => {
     if (ended || stopped) return;
     stopped = true;
-    if (!pid) return;
-    signalGroup(pid, 'SIGTERM');
-    killTimer = setTimeout(() => signalGroup(pid, 'SIGKILL'), STOP_GRACE_MS);
-    killTimer.unref();
+    started.stop();
   };
 
   const splitter = createLineSplitter({
@@ -404,6 +425,6 @@ function startEngine({ exe, args, input = null, cwd, env, onEvent, onEnd }) {
 }
 
 module.exports = {
-  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, guardedCommand, startEngine, stopAllEngines,
+  engineArgs, engineCall, permissionArgs, readStreamLine, failureWords, startWords, FAILURE_WORDS, startGuarded, startEngine, stopAllEngines,
   NORVA_SERVER, BOTS_SERVER, ASK_BOT_TOOL, PROMPT_TOOL, ROUTINE_TOOLS, LEVELS, DEFAULT_MODEL, checkEngineText, cleanEngineText,
 };
