@@ -11,6 +11,7 @@
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { onPath } = require('../exec-path');
 
 const TMUX_MS = 3000;
 // A transcript past this size starts afresh at the next run: the window shows its last lines only.
@@ -22,18 +23,7 @@ function isObject(v) {
 }
 
 /** The tmux program on `env`'s PATH, or null. */
-function tmuxOf(env = process.env) {
-  for (const dir of String(env.PATH || '').split(':').filter((d) => path.isAbsolute(d))) {
-    const file = path.join(dir, 'tmux');
-    try {
-      fs.accessSync(file, fs.constants.X_OK);
-      if (fs.statSync(file).isFile()) return file;
-    } catch {
-      // not here
-    }
-  }
-  return null;
-}
+const tmuxOf = (env = process.env) => onPath('tmux', env);
 
 const sessionName = (botId) => `norva-${botId}`;
 const transcriptOf = (ctx, botId) => path.join(ctx.dataDir, 'bots-live', `${botId}.log`);
