@@ -5,6 +5,7 @@ import { readAttach, type Attached, type Bot } from '../../api/replies/bots';
 import { readThink, readThreadPicks, readThreadPreview } from '../../api/replies/botsHome';
 import { useWindowEvent, WINDOW_EVENTS } from '../../lib/events';
 import { platform, platformWords } from '../../lib/platform';
+import { useGrowToContent } from '../../lib/useGrowToContent';
 import { useNow } from '../../lib/useNow';
 import { readJson, STORAGE_KEYS, writeJson } from '../../lib/storage';
 import { CHAT_KEYS, readBusyMode, store } from '../../model/chatPrefs';
@@ -84,7 +85,7 @@ export function Composer(props: ComposerProps) {
   const now = useNow();
   const [think, setThink] = useState<{ available: boolean; on: boolean }>({ available: false, on: false });
   const walk = useRef<number | null>(null);
-  const box = useRef<HTMLTextAreaElement>(null);
+  const box = useGrowToContent(text, 200);
   const lineTimer = useRef<number | undefined>(undefined);
 
   const say = (t: string, ms = 4500) => {
@@ -480,13 +481,6 @@ export function Composer(props: ComposerProps) {
   const busy = working && props.liveStatus !== null && /busy|in line/i.test(props.liveStatus);
   // The service fails and the engine tries again: the wait can be ended here.
   const failing = working && !busy && props.liveStatus !== null && /Trying again, attempt/.test(props.liveStatus);
-
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${Math.min(200, el.scrollHeight)}px`;
-  }, [text]);
 
   return (
     <div className="composer">

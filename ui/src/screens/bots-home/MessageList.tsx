@@ -4,6 +4,7 @@ import { errorText } from '../../api/call';
 import { readChatModelView, readOk, readSendReply, type Bot, type BotMessage, type RunState } from '../../api/replies/bots';
 import { raise, WINDOW_EVENTS } from '../../lib/events';
 import { platformWords } from '../../lib/platform';
+import { useGrowToContent } from '../../lib/useGrowToContent';
 import { useNow } from '../../lib/useNow';
 import { Button } from '../../ui';
 import { askFrom } from './chat/asks';
@@ -221,20 +222,14 @@ function RewindEditor({ initial, mod, onCancel, onSend }: { initial: string; mod
   const [text, setText] = useState(initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const box = useRef<HTMLTextAreaElement>(null);
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${Math.min(280, el.scrollHeight)}px`;
-  }, [text]);
+  const box = useGrowToContent(text, 280);
   useEffect(() => {
     const el = box.current;
     if (el) {
       el.focus();
       el.setSelectionRange(el.value.length, el.value.length);
     }
-  }, []);
+  }, [box]);
   const send = async () => {
     const t = text.trim();
     if (!t || busy) return;
