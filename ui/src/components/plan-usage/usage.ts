@@ -22,10 +22,12 @@ export function resetText(resetsAt: number, now: number = Date.now()): string {
   return `resets ${new Date(resetsAt).toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric' })}`;
 }
 
+const timeOfDay = (at: number) => new Date(at).toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
+
 /** A limit's end: the time when it is today, else the short weekday and the time. */
 export function limitTimeText(at: number, now: number = Date.now()): string {
   const d = new Date(at);
-  const t = d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
+  const t = timeOfDay(at);
   return d.toDateString() === new Date(now).toDateString() ? t : `${d.toLocaleDateString('en-US', { weekday: 'short' })} ${t}`;
 }
 
@@ -79,14 +81,11 @@ export function accountUsage(account: Account, providerName: string, now: number
   return { windows: usage.windows.map((w) => windowLine(w, now)) };
 }
 
-/** A time of the model menu: the time of day today, "tomorrow <time>", or "<short weekday> <time>". */
+/** A time of the model menu: a limit's end as `limitTimeText` writes it, but "tomorrow <time>" for tomorrow. */
 function dayTime(at: number, now: number): string {
-  const d = new Date(at);
-  const t = d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
-  const day = new Date(now);
-  if (d.toDateString() === day.toDateString()) return t;
-  day.setDate(day.getDate() + 1);
-  return d.toDateString() === day.toDateString() ? `tomorrow ${t}` : `${d.toLocaleDateString('en-US', { weekday: 'short' })} ${t}`;
+  const tomorrow = new Date(now);
+  tomorrow.setDate(tomorrow.getDate() + 1);
+  return new Date(at).toDateString() === tomorrow.toDateString() ? `tomorrow ${timeOfDay(at)}` : limitTimeText(at, now);
 }
 
 /**
