@@ -449,16 +449,14 @@ function configEdit(ctx, env, changes) {
 function importRun(ctx, body, env = process.env) {
   const ids = strings(isObject(body) ? body.ids : []);
   const picked = found(ctx, env).filter((s) => ids.includes(s.id) && s.from !== 'claude_code' && !s.exists && !s.duplicate);
-  const taken = new Set();
-  const added = [];
-  for (const s of picked) {
-    if (taken.has(s.name)) continue;
-    taken.add(s.name);
-    configEdit(ctx, env, [{ path: ['mcpServers', s.name], value: s.entry }]);
-    added.push(s.name);
+  // The first of each name, all written in one edit of the engine's file and one of the record.
+  const chosen = picked.filter((s, i) => picked.findIndex((x) => x.name === s.name) === i);
+  const added = chosen.map((s) => s.name);
+  if (chosen.length > 0) {
+    configEdit(ctx, env, chosen.map((s) => ({ path: ['mcpServers', s.name], value: s.entry })));
     const record = readRecord(ctx);
-    record.servers = record.servers.filter((r) => r.name !== s.name);
-    record.servers.push({ name: s.name, from: s.from, from_label: s.from_label, where: s.where, needs: s.keys });
+    record.servers = record.servers.filter((r) => !added.includes(r.name));
+    record.servers.push(...chosen.map((s) => ({ name: s.name, from: s.from, from_label: s.from_label, where: s.where, needs: s.keys })));
     writeRecord(ctx, record);
   }
   forgetStates();
