@@ -148,3 +148,33 @@ test('the store is written in runs of elements exactly as JSON.stringify lays it
   }
   assert.deepEqual(fs.readdirSync(dir).sort(), ['memories.counts', 'memories.json']);
 });
+
+test('a store laid out as the writer lays it out, but for one element, is still read as JSON.parse reads it or refused', (t) => {
+  const file = path.join(tempDir(t), 'memories.json');
+  const many = (n, from = 0) => Array.from({ length: n }, (_, i) => ({ id: from + i, text: `memory ${from + i} ${'ñ'.repeat(i % 30)}`, entities: ['a', 'b'] }));
+  const laidOut = (memories) => `${JSON.stringify({ memories }, null, 2)}\n`;
+  // An element whose own lines end as the writer ends an element: a cut there
+  // falls inside it.
+  const lookalike = '{\n      "inner": [{\n    },\n    {"z": 1}]\n    }';
+  const withLookalikes = laidOut(many(400)).replace(/\n {4}\},\n {4}\{/g, (m, at) => (at % 3 === 0 ? `\n    },\n    ${lookalike},\n    {` : m));
+  const cases = [
+    ['the writer\'s own layout', laidOut(many(2000)), 'same'],
+    ['elements that look like the end of one', withLookalikes, 'same'],
+    ['an element longer than a run is held', laidOut([...many(300), { id: 'long', text: 'x'.repeat(5 * 1024 * 1024) }, ...many(300, 300)]), 'same'],
+    ['an element nested one deeper than a store may be', laidOut([...many(500), JSON.parse(nested(127)), ...many(500, 500)]), 'refused'],
+    ['a comma after the last element', laidOut(many(500)).replace(/\n {2}\]\n\}\n$/, ',\n  ]\n}\n'), 'refused'],
+    ['cut short', laidOut(many(2000)).slice(0, 100_000), 'refused'],
+  ];
+  for (const [name, text, expected] of cases) {
+    fs.writeFileSync(file, text);
+    for (const read of [() => readMemoryFile(file, null), () => readInPieces(text, 4096)]) {
+      if (expected === 'same') assert.deepEqual(read(), JSON.parse(text), name);
+      else assert.throws(read, undefined, name);
+    }
+  }
+  // A byte that is not UTF-8 in the middle of a run of elements.
+  const bytes = Buffer.from(laidOut(many(2000)));
+  bytes[200_000] = 0xff;
+  fs.writeFileSync(file, bytes);
+  assert.throws(() => readMemoryFile(file, null), { message: 'memories.json could not be read: it is not valid JSON.' });
+});

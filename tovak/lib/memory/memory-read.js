@@ -20,6 +20,21 @@ const layout = require('./store-layout');
 // The store's layout, as its writer follows it too.
 const { READ_CHUNK, RUN_CHARS, LIST_KEY } = layout;
 
+// Where an element of the list ends as the writer lays it out: its closing
+// brace four spaces in, on a line of its own, then the comma and the next
+// element. A raw newline is never inside a JSON string, so in a store laid out
+// so the last of these in a piece is the end of an element, and the run before
+// it can be parsed without a look at each byte. In a file laid out otherwise a
+// cut there may fall inside an element, which leaves a bracket open: the run
+// then fails to parse and is read byte by byte, as the rest of the file.
+const ELEMENT_END = Buffer.from(`\n    }${layout.BETWEEN}{`);
+// The bytes of ELEMENT_END up to and through the closing brace.
+const ELEMENT_CLOSED = 6;
+// The list's end as the writer lays it out: what follows is read byte by byte.
+const LAYOUT_LIST_END = Buffer.from(layout.LIST_CLOSE.slice(0, 4));
+// A run this long without an element's end is read byte by byte.
+const MAX_LAYOUT_RUN = 4 * 1024 * 1024;
+
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
 const COMMA = 0x2c;
@@ -50,6 +65,19 @@ const WHOLE = 10;
 
 class TooLarge extends Error {}
 
+// Whether `value` is nested at most `max` deep (an object or array counting
+// one, its members one more).
+function nestedWithin(value, max) {
+  if (value === null || typeof value !== 'object') return true;
+  if (max <= 0) return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i += 1) if (!nestedWithin(value[i], max - 1)) return false;
+    return true;
+  }
+  for (const key in value) if (!nestedWithin(value[key], max - 1)) return false;
+  return true;
+}
+
 // Parses the store's bytes fed in order; `finish()` answers the value.
 // With a `counter` (memory-list-count.js), the memories list is handed to
 // it and read as empty: a reader that only counts makes none of them. With
@@ -71,6 +99,10 @@ class StoreReader {
     this.list = null;
     this.listCommas = 0;
     this.wholeBytes = 0;
+    // The list read by the writer's layout (ELEMENT_END) until a run does not
+    // follow it; a count looks at every byte anyway.
+    this.byLayout = counter === null;
+    this.pendingBytes = 0;
     this.decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
   }
 
@@ -112,6 +144,10 @@ class StoreReader {
     const text = this.text(bytes);
     const items = this.parse(`[${text}]`);
     if (items.length === 0 && !(last && this.listCommas === 0 && this.list.length + this.handed === 0)) throw new NotAStore();
+    this.hand(items);
+  }
+
+  hand(items) {
     if (this.onItems !== null) {
       this.handed += items.length;
       this.onItems(items);
@@ -121,6 +157,60 @@ class StoreReader {
   }
 
   push(bytes) {
+    if (this.state === LIST && this.byLayout) this.pushByLayout(bytes);
+    else this.pushEachByte(bytes);
+  }
+
+  // The list's bytes cut at the last element's end the writer's layout puts
+  // in them; each run begins where an element begins (after the list's
+  // opening or a comma), so a run that does not parse, or holds elements
+  // nested too deep, is read again byte by byte from there, which says why.
+  pushByLayout(chunk) {
+    const listEnds = chunk.indexOf(LAYOUT_LIST_END) >= 0;
+    const cut = listEnds ? -1 : chunk.lastIndexOf(ELEMENT_END);
+    if (cut < 0) {
+      if (listEnds || this.pendingBytes + chunk.length > MAX_LAYOUT_RUN) {
+        this.readEachByteFrom(chunk);
+        return;
+      }
+      this.pieces.push(Buffer.from(chunk));
+      this.pendingBytes += chunk.length;
+      return;
+    }
+    const end = cut + ELEMENT_CLOSED;
+    const parts = [...this.pieces, chunk.subarray(0, end)];
+    let items;
+    try {
+      items = JSON.parse(`[${this.text(parts.length === 1 ? parts[0] : Buffer.concat(parts))}]`);
+      if (!nestedWithin(items, MAX_STORE_DEPTH - 1)) items = null;
+    } catch {
+      items = null;
+    }
+    if (items === null) {
+      this.readEachByteFrom(chunk);
+      return;
+    }
+    // Past the comma, at the next element.
+    this.pieces = [Buffer.from(chunk.subarray(end + 1))];
+    this.pendingBytes = chunk.length - end - 1;
+    this.listCommas += items.length;
+    this.hand(items);
+  }
+
+  // The runs held and `chunk` read byte by byte from the element they begin
+  // at, as is the rest of the file.
+  readEachByteFrom(chunk) {
+    this.byLayout = false;
+    const held = this.pieces;
+    this.pieces = [];
+    this.pendingBytes = 0;
+    this.depth = 0;
+    this.inString = false;
+    this.escaped = false;
+    this.pushEachByte(held.length === 0 ? chunk : Buffer.concat([...held, chunk]));
+  }
+
+  pushEachByte(bytes) {
     let chunk = bytes;
     let n = chunk.length;
     let i = 0;
@@ -318,6 +408,8 @@ class StoreReader {
   }
 
   finish() {
+    // The list's end, and what follows it, are held unread.
+    if (this.state === LIST && this.byLayout) this.readEachByteFrom(Buffer.alloc(0));
     if (this.state === LIST && this.counter !== null) {
       // The counter may hold the list's end and what follows, unread.
       const after = this.counter.take(Buffer.alloc(0), 0, true);
