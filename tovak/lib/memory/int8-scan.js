@@ -13,6 +13,8 @@
 // stride of at most MAX_STRIDE never overflows; the lanes are added as
 // doubles.
 
+const v8 = require('node:v8');
+
 const MAX_STRIDE = 2048;
 const STEP = 16;
 const PAGE = 65536;
@@ -155,10 +157,21 @@ const compiled = new Map();
 function scanModule(shared = false) {
   if (!compiled.has(shared)) {
     let module;
+    // Compiled by the optimising compiler at once: the engine's quick first
+    // compilation of the loop scans three times slower, and a scan runs to
+    // its end in the code it began with: the first question's, at a million
+    // rows, a tenth of a second longer.
+    v8.setFlagsFromString('--no-liftoff');
     try {
       module = new WebAssembly.Module(moduleBytes(shared));
+      // A function is compiled at its first call: made now, in a memory of
+      // its own, while the optimising compiler is the one asked.
+      const memory = new WebAssembly.Memory(shared ? { initial: 1, maximum: 1, shared: true } : { initial: 1 });
+      new WebAssembly.Instance(module, { env: { memory } }).exports.scan(0, QUERY_BYTES, 0, STEP, QUERY_BYTES);
     } catch {
       module = null;
+    } finally {
+      v8.setFlagsFromString('--liftoff');
     }
     compiled.set(shared, module);
   }
