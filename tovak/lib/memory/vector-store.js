@@ -985,7 +985,20 @@ function readRowsInto(ctx, into) {
 // read straight into the shared buffer `into` names; {} or null as
 // readRowsInto answers.
 function readColumnsInto(ctx, into) {
-  return readColumns(into.fd, into.plan, into) ? {} : null;
+  if (!readColumns(into.fd, into.plan, into)) return null;
+  touchPages(into.rows, into.rowsAt, into.count * into.dim);
+  return {};
+}
+
+// A page the kernel filled by a read is still met by a fault at the first
+// touch from here: on a virtual machine a million rows' pages cost a second,
+// which the first question's scan would otherwise spend. Touched here, by
+// the thread that reads them, before the rows are handed over.
+function touchPages(buffer, offset, length) {
+  const bytes = new Uint8Array(buffer, offset, length);
+  let sum = 0;
+  for (let i = 0; i < length; i += 4096) sum += bytes[i];
+  return sum;
 }
 
 module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, readColumnsInto, FILE };
