@@ -27,8 +27,9 @@
 // a model server on loopback that embeds the questions (tovak/test/fake-model-server.js). The
 // stand-in started as the application starts it; timed from its ready line: the first `status`
 // (its count) and the first question by meaning (`memories_list` with a query), beside the
-// store's bytes read; the stand-in's peak memory beside the bytes of the store and its vectors
-// (target 2x). Then --queries questions through `memories_list`: the 95th percentile beside an
+// store's bytes read, and the question beside the store parsed whole by simdjson before and after
+// the start (bench/store_parse_floor.cc, built here with the system's compiler) (target 1.3x); the
+// stand-in's peak memory beside the bytes of the store and its vectors (target 1.5x). Then --queries questions through `memories_list`: the 95th percentile beside an
 // exact scan of the same vectors in this process (the tightest scan node has: WebAssembly's
 // vector instructions over every stored int8 vector against the query in 16 bits, every score
 // kept) (target 1.5x), beside the same scan in C with AVX2 on one thread (bench/int8_scan_floor.c,
@@ -153,6 +154,22 @@ function percentile(values, p) {
 
 const EMBED = 'nomic-embed-text:latest';
 
+// The store at `storeFile` parsed whole by simdjson (bench/store_parse_floor.cc, built here with the
+// system's compiler), or null where it cannot be built: each call answers the parse's time as that
+// program measures it, from its first byte read.
+function storeParseFloor(storeFile, dir) {
+  const program = path.join(dir, 'store_parse_floor');
+  try {
+    execFileSync('c++', ['-O2', '-std=c++17', '-o', program, path.join(__dirname, 'store_parse_floor.cc'), '-lsimdjson'], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  return async () => {
+    const { stdout } = await promisify(execFile)(program, [storeFile]);
+    return Number(stdout.trim().split(' ')[1]);
+  };
+}
+
 // A scan of `store`'s rows in C with AVX2 on one thread, or null where it cannot be built or run:
 // each call writes the query the bench's own scan last used and answers the C scan's time. The program
 // runs beside this process's event loop, which serves the stand-in's embeddings.
@@ -211,6 +228,10 @@ async function recall() {
     const readStart = now();
     fs.readFileSync(storeFile);
     const bytesRead = since(readStart);
+    // The floor of the first question: the store parsed whole by simdjson, before and after the
+    // stand-in's start, so that both meet the machine as it is.
+    const parseFloor = storeParseFloor(storeFile, scratch);
+    const parsedBefore = parseFloor === null ? null : await parseFloor();
 
     const started = now();
     standIn = startStandIn(home, dataDir, { OLLAMA_HOST: models.url });
@@ -222,10 +243,17 @@ async function recall() {
     const firstAnswer = await call('memories_list', { q: 'what about 7?', limit: 50 });
     const firstRecall = since(started);
     if (!firstAnswer.semantic) throw new Error('the first question was not answered by meaning');
+    const peak = peakOf(standIn.child.pid);
     row('first status after the start (its count)', firstCount, 'the store\'s bytes read', bytesRead);
     row('first question by meaning after the start', firstRecall, 'the store\'s bytes read', bytesRead);
-    const peak = peakOf(standIn.child.pid);
-    console.log(`  peak memory of the stand-in ${(peak / 2 ** 20).toFixed(0)} MiB   the store and its vectors ${(bytes / 2 ** 20).toFixed(0)} MiB   ratio ${(peak / bytes).toFixed(2)}  (target <= 2: ${peak <= 2 * bytes ? 'met' : 'NOT met'})`);
+    if (parseFloor !== null) {
+      const parsed = (parsedBefore + await parseFloor()) / 2;
+      row('first question by meaning after the start', firstRecall, 'simdjson parse of the store, kept', parsed);
+      console.log(`  (target <= 1.3x the parse: ${firstRecall <= 1.3 * parsed ? 'met' : 'NOT met'})`);
+    } else {
+      console.log('  (no simdjson floor: no compiler, or no libsimdjson-dev)');
+    }
+    console.log(`  peak memory of the stand-in ${(peak / 2 ** 20).toFixed(0)} MiB   the store and its vectors ${(bytes / 2 ** 20).toFixed(0)} MiB   ratio ${(peak / bytes).toFixed(2)}  (target <= 1.5: ${peak <= 1.5 * bytes ? 'met' : 'NOT met'})`);
 
     // The floor, over the same vectors as the stand-in reads them.
     const floorStore = new VectorStore(dataDir).load();
