@@ -123,14 +123,22 @@ class ChunkReader {
   }
 }
 
-// Reads `length` bytes of the file from `position` straight into `target`
-// (an ArrayBuffer or SharedArrayBuffer) from `offset`; false when the file
-// ends first.
+// Reads `length` bytes of the file from `position` into `target` (an
+// ArrayBuffer or SharedArrayBuffer) from `offset`, through a piece of its own;
+// false when the file ends first. A page that the kernel fills by a read
+// faults once more at its first touch from here: read straight in, a million
+// rows cost the read and then a second of faults again, in the first
+// question's scan; copied from a piece, each page faults once, as it is
+// written.
+const READ_PIECE = 1024 * 1024;
+
 function readFully(fd, target, offset, length, position) {
   const into = Buffer.from(target, offset, length);
+  const piece = Buffer.allocUnsafe(Math.max(1, Math.min(READ_PIECE, length)));
   for (let done = 0; done < length;) {
-    const got = fs.readSync(fd, into, done, length - done, position + done);
+    const got = fs.readSync(fd, piece, 0, Math.min(piece.length, length - done), position + done);
     if (got === 0) return false;
+    into.set(piece.subarray(0, got), done);
     done += got;
   }
   return true;
@@ -985,20 +993,7 @@ function readRowsInto(ctx, into) {
 // read straight into the shared buffer `into` names; {} or null as
 // readRowsInto answers.
 function readColumnsInto(ctx, into) {
-  if (!readColumns(into.fd, into.plan, into)) return null;
-  touchPages(into.rows, into.rowsAt, into.count * into.dim);
-  return {};
-}
-
-// A page the kernel filled by a read is still met by a fault at the first
-// touch from here: on a virtual machine a million rows' pages cost a second,
-// which the first question's scan would otherwise spend. Touched here, by
-// the thread that reads them, before the rows are handed over.
-function touchPages(buffer, offset, length) {
-  const bytes = new Uint8Array(buffer, offset, length);
-  let sum = 0;
-  for (let i = 0; i < length; i += 4096) sum += bytes[i];
-  return sum;
+  return readColumns(into.fd, into.plan, into) ? {} : null;
 }
 
 module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, readColumnsInto, FILE };
