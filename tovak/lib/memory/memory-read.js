@@ -455,10 +455,10 @@ function* readMemoryFileSteps(file, fallback, { counter = null, onItems = null }
   try {
     const reader = new StoreReader({ counter, onItems });
     const step = counter === null ? RUN_CHARS : READ_CHUNK;
-    // A count keeps none of the bytes it is handed: one buffer serves every read.
-    const reused = counter === null ? null : Buffer.allocUnsafe(READ_CHUNK);
+    // The reader keeps none of the bytes it is handed (what it holds over it
+    // copies): one buffer serves every read.
+    const buffer = Buffer.allocUnsafe(READ_CHUNK);
     for (;;) {
-      const buffer = reused ?? Buffer.allocUnsafe(READ_CHUNK);
       const got = fs.readSync(fd, buffer, 0, READ_CHUNK, null);
       if (got === 0) break;
       for (let at = 0; at < got; at += step) {
