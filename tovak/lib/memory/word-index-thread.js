@@ -39,6 +39,13 @@ const SAMPLE_EVERY = 4096;
 // the room first made for their texts.
 const BATCH = 8192;
 const BATCH_BYTES = 4 * 1024 * 1024;
+// Batches the reading thread may hand on before the indexing one has taken
+// them: it reads several times faster than the index is made, and the texts
+// of a million memories waiting in between came to more than the store.
+const AHEAD = 4;
+// How long the reading thread waits for a batch to be taken before it looks
+// again (a thread that ended takes none: the start then settles without it).
+const WAIT_MS = 1000;
 
 // The key a sample compares a memory by.
 function sampleKey(m) {
@@ -192,7 +199,9 @@ function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
     try {
       const texts = new MessageChannel();
       const keys = new MessageChannel();
-      start({ role: INDEXER, port: texts.port1 }, [texts.port1], (made) => {
+      // The batches the indexing thread has taken, which the reading one waits on.
+      const taken = new Int32Array(new SharedArrayBuffer(4));
+      start({ role: INDEXER, port: texts.port1, taken }, [texts.port1], (made) => {
         index = made;
         both();
       });
@@ -201,7 +210,7 @@ function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
         both();
       });
       start({
-        role: READER, storeFile: path.resolve(storeFile), texts: texts.port2, keys: keys.port2,
+        role: READER, storeFile: path.resolve(storeFile), texts: texts.port2, keys: keys.port2, taken,
       }, [texts.port2, keys.port2]);
     } catch {
       settle(null);
@@ -221,11 +230,18 @@ function madeFor(made, list, stamp) {
   return true;
 }
 
-function runReader({ storeFile, texts, keys }) {
+function runReader({
+  storeFile, texts, keys, taken,
+}) {
   let read = null;
+  let handed = 0;
   try {
     read = readActive(storeFile, (units, ends, ids) => {
+      for (let seen = Atomics.load(taken, 0); handed - seen >= AHEAD; seen = Atomics.load(taken, 0)) {
+        if (Atomics.wait(taken, 0, seen, WAIT_MS) === 'timed-out') break;
+      }
       texts.postMessage({ units, ends }, [units.buffer, ends.buffer]);
+      handed += 1;
       // One string and where each id ends (-1 for none): a list of
       // thousands of strings is copied string by string.
       const keyEnds = new Int32Array(ids.length);
@@ -249,11 +265,13 @@ function runReader({ storeFile, texts, keys }) {
   keys.close();
 }
 
-function runIndexer({ port }) {
+function runIndexer({ port, taken }) {
   const builder = new IndexBuilder();
   const feed = textFeeder(builder);
   port.on('message', (message) => {
     if (message.units !== undefined) {
+      Atomics.add(taken, 0, 1);
+      Atomics.notify(taken, 0);
       feed(message.units, message.ends);
       return;
     }
