@@ -361,6 +361,39 @@ function storeReady(ctx) {
   return run.promise;
 }
 
+// The parse makes a string of its own for every copy of a text: the fields
+// that a note's memories share hold one, which a million memories of a
+// hundred thousand notes held over fifty megabytes apart.
+const NOTE_FIELDS = ['sourcePath', 'sourceTitle', 'noteDate'];
+
+function shareNoteFields(m, first) {
+  for (const key of NOTE_FIELDS) {
+    const text = m[key];
+    if (typeof text === 'string' && text === first[key]) m[key] = first[key];
+  }
+}
+
+// The few words a memory's kind and status take, each held once.
+const SHORT_FIELDS = ['kind', 'status'];
+const MAX_SHARED_WORDS = 256;
+const MAX_SHARED_LENGTH = 32;
+
+class SharedWords {
+  constructor() {
+    this.held = new Map();
+  }
+
+  share(m) {
+    for (const key of SHORT_FIELDS) {
+      const text = m[key];
+      if (typeof text !== 'string' || text.length > MAX_SHARED_LENGTH) continue;
+      const had = this.held.get(text);
+      if (had !== undefined) m[key] = had;
+      else if (this.held.size < MAX_SHARED_WORDS) this.held.set(text, text);
+    }
+  }
+}
+
 async function readSliced(file) {
   const before = parsed;
   const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file), SLICE_MS);
@@ -368,16 +401,22 @@ async function readSliced(file) {
   const { memories: list, ...rest } = store;
   const byNote = new Map();
   let activeTotal = 0;
+  const words = new SharedWords();
   for (let i = 0; i < list.length; i += 1) {
     const m = list[i];
     if (isMemory(m)) {
-      Object.freeze(m);
-      if (statusOf(m) === 'active') activeTotal += 1;
       if (typeof m.sourcePath === 'string') {
         const group = byNote.get(m.sourcePath);
-        if (group) group.push(m);
-        else byNote.set(m.sourcePath, [m]);
+        if (group) {
+          shareNoteFields(m, group[0]);
+          group.push(m);
+        } else {
+          byNote.set(m.sourcePath, [m]);
+        }
       }
+      words.share(m);
+      Object.freeze(m);
+      if (statusOf(m) === 'active') activeTotal += 1;
     }
     if ((i & 1023) === 0) await pause();
   }
