@@ -202,8 +202,10 @@ async function recall() {
   const dataDir = path.join(home, '.norva');
   const made = kept !== null && fs.existsSync(path.join(dataDir, 'vectors.bin'));
   fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  // What an earlier run's stand-in left beside the store is not the store.
-  for (const name of fs.readdirSync(dataDir)) if (name !== 'memories.json' && name !== 'vectors.bin') fs.rmSync(path.join(dataDir, name), { recursive: true, force: true });
+  // What an earlier run's stand-in left beside the store is not the store, but for the counts its
+  // writer leaves beside it, as a user's store has them (a start without them: the edits' bench).
+  const ownFiles = new Set(['memories.json', 'vectors.bin', 'memories.counts']);
+  for (const name of fs.readdirSync(dataDir)) if (!ownFiles.has(name)) fs.rmSync(path.join(dataDir, name), { recursive: true, force: true });
   const models = await startFakeModelServer({ models: [EMBED], dim: DIM });
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-scan-floor-'));
   let standIn = null;
