@@ -110,17 +110,26 @@ test('the word index finds what a word-by-word check of every memory finds', () 
     ...(i % 3 === 0 ? { sourceTitle: `${pick()} notes` } : {}),
     ...(i % 4 === 0 ? { entities: [pick(), 42, pick()] } : {}),
   }));
-  for (const query of ['seat', 'decided', 'Ann', 'an', 'pric', 'café lunch', 'Straße', 'the of', '2024 planes', 'zzz',
-    'pla', 'plann', 'plan ', 'car', 'car?', 'seat decidi', 'decidi seat', 'caf']) {
-    const terms = queryTerms(query);
-    const byIndex = new Map(wordRows(list, terms).map((r) => [r.pos, [r.matched, r.hits]]));
-    const byScan = new Map();
-    list.forEach((m, pos) => {
-      const { matched, hits } = matchCount(m, terms);
-      if (matched > 0) byScan.set(pos, [matched, hits]);
-    });
-    assert.deepEqual([...byIndex].sort((a, b) => a[0] - b[0]), [...byScan].sort((a, b) => a[0] - b[0]), query);
-  }
+  const check = (of, queries) => {
+    for (const query of queries) {
+      const terms = queryTerms(query);
+      const byIndex = new Map(wordRows(of, terms).map((r) => [r.pos, [r.matched, r.hits]]));
+      const byScan = new Map();
+      of.forEach((m, pos) => {
+        const { matched, hits } = matchCount(m, terms);
+        if (matched > 0) byScan.set(pos, [matched, hits]);
+      });
+      assert.deepEqual([...byIndex].sort((a, b) => a[0] - b[0]), [...byScan].sort((a, b) => a[0] - b[0]), `${of.length}: ${query}`);
+    }
+  };
+  check(list, ['seat', 'decided', 'Ann', 'an', 'pric', 'café lunch', 'Straße', 'the of', '2024 planes', 'zzz',
+    'pla', 'plann', 'plan ', 'car', 'car?', 'seat decidi', 'decidi seat', 'caf']);
+  // More entries (a memory and a word it holds) than one piece of the
+  // index holds, a little over a million: 30 words each of 40,000 memories.
+  const many = Array.from({ length: 40000 }, (_, i) => Object.freeze({
+    id: i, text: Array.from({ length: 30 }, (_, j) => `k${(i * 31 + j * 7) % 5000}`).join(' '),
+  }));
+  check(many, ['k7', 'k4999 k12', 'k49']);
 });
 
 test('words meet their own forms only, and only the word being typed meets the longer words it begins', () => {

@@ -9,6 +9,13 @@ const { stem } = require('./stem');
 
 // Positions laid out between two steps of laidOut.
 const LAYOUT_STEP = 64000;
+// The entries of an index (a memory's stem and how often it holds it) are
+// kept in chunks of this many once past the first: a million memories make
+// tens of millions of entries, which one array grown by doubling held up to
+// twice over, and held twice again at each doubling while it was copied.
+const CHUNK_BITS = 20;
+const CHUNK = 1 << CHUNK_BITS;
+const CHUNK_MASK = CHUNK - 1;
 
 // The index made memory by memory, in the list's order: by the server over
 // a list it holds, or by threads of their own over the store's files as
@@ -29,8 +36,11 @@ class IndexBuilder {
     this.words = new WordHash();
     // The memory being added, for add().
     this.own = new UnitBatch();
-    this.ids = new Int32Array(1 << 16);
-    this.times = new Uint8Array(1 << 16);
+    // Entry i: ids[i >>> CHUNK_BITS][i & CHUNK_MASK], and the same of times.
+    // The first chunk grows to CHUNK by doubling; the others are made whole.
+    this.ids = [new Int32Array(1 << 16)];
+    this.times = [new Uint8Array(1 << 16)];
+    this.room = 1 << 16;
     this.used = 0;
     this.starts = new Int32Array(1 << 12);
     this.size = 0;
@@ -54,20 +64,33 @@ class IndexBuilder {
     this.scan(hay, from, to);
     const { touched, perStem } = this;
     let { used } = this;
-    if (used + touched.length > this.ids.length) {
-      this.ids = grown(this.ids, used + touched.length);
-      this.times = grown(this.times, used + touched.length);
-    }
+    if (used + touched.length > this.room) this.makeRoom(used + touched.length);
     const { ids, times } = this;
     for (const id of touched) {
-      ids[used] = id;
+      const c = used >>> CHUNK_BITS;
+      const at = used & CHUNK_MASK;
+      ids[c][at] = id;
       // Only up to four count (matchCount).
-      times[used] = Math.min(perStem[id], 255);
+      times[c][at] = Math.min(perStem[id], 255);
       used += 1;
       perStem[id] = 0;
     }
     this.used = used;
     touched.length = 0;
+  }
+
+  // Room for at least `need` entries.
+  makeRoom(need) {
+    const { ids, times } = this;
+    if (ids.length === 1 && ids[0].length < CHUNK) {
+      ids[0] = grown(ids[0], Math.min(CHUNK, need));
+      times[0] = grown(times[0], Math.min(CHUNK, need));
+    }
+    while (ids.length * CHUNK < need && ids[0].length === CHUNK) {
+      ids.push(new Int32Array(CHUNK));
+      times.push(new Uint8Array(CHUNK));
+    }
+    this.room = ids.length === 1 ? ids[0].length : ids.length * CHUNK;
   }
 
   // The words of the memory being added, hay[start, n).
@@ -135,17 +158,22 @@ class IndexBuilder {
     const { stemCount } = words;
     starts[size] = used;
     const offsets = new Int32Array(stemCount + 1);
-    for (let i = 0; i < used; i += 1) offsets[ids[i] + 1] += 1;
+    for (let c = 0; c < ids.length; c += 1) {
+      const chunk = ids[c];
+      const n = Math.min(chunk.length, used - c * CHUNK);
+      for (let i = 0; i < n; i += 1) offsets[chunk[i] + 1] += 1;
+    }
     for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
     const next = offsets.slice(0, stemCount);
     const positions = new Int32Array(used);
     const counts = new Uint8Array(used);
     for (let pos = 0; pos < size; pos += 1) {
       for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
-        const at = next[ids[i]];
-        next[ids[i]] = at + 1;
+        const id = ids[i >>> CHUNK_BITS][i & CHUNK_MASK];
+        const at = next[id];
+        next[id] = at + 1;
         positions[at] = pos;
-        counts[at] = times[i];
+        counts[at] = times[i >>> CHUNK_BITS][i & CHUNK_MASK];
       }
       if ((pos + 1) % LAYOUT_STEP === 0) yield pos + 1;
     }
