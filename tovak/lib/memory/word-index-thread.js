@@ -47,6 +47,12 @@ const AHEAD = 4;
 // again (a thread that ended takes none: the start then settles without it).
 const WAIT_MS = 1000;
 
+// The young generation of each thread, a third of the engine's default for
+// one: what the threads make dies young or is handed over in typed arrays,
+// and at a million memories the threads' defaults came to 50 to 90 MB more at
+// the start's peak, when the server's own copy of the store is almost whole.
+const YOUNG_MB = 16;
+
 // The key a sample compares a memory by.
 function sampleKey(m) {
   return m.id === undefined ? 'none' : JSON.stringify(m.id);
@@ -177,7 +183,7 @@ function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
     };
     // `onAnswer(made)`: what the thread posts, once.
     const start = (data, ports, onAnswer = null) => {
-      const worker = new Worker(__filename, { workerData: data, transferList: ports });
+      const worker = new Worker(__filename, { workerData: data, transferList: ports, resourceLimits: { maxYoungGenerationSizeMb: YOUNG_MB } });
       workers.push(worker);
       let answered = false;
       if (onAnswer !== null) {
