@@ -287,6 +287,36 @@ function rowLayoutFile(dim, model, rows) {
   return Buffer.concat(parts);
 }
 
+// The same rows in columns, as the store writes them but with every row
+// given, dead ones too: the kinds, hashes, scales, where each key ends, the
+// keys, the vectors.
+function columnLayoutFile(dim, model, rows, maxNorm) {
+  const name = Buffer.from(model, 'utf8');
+  const head = Buffer.alloc(18 + name.length + 8);
+  head.write('NVEC', 0, 'latin1');
+  head.writeUInt32LE(2, 4);
+  head.writeUInt32LE(dim, 8);
+  head.writeUInt32LE(rows.length, 12);
+  head.writeUInt16LE(name.length, 16);
+  name.copy(head, 18);
+  head.writeDoubleLE(maxNorm, 18 + name.length);
+  const kinds = Buffer.from(rows.map((r) => r.kind));
+  const hashes = Buffer.alloc(4 * rows.length);
+  const scales = Buffer.alloc(4 * rows.length);
+  const ends = Buffer.alloc(4 * rows.length);
+  const keys = [];
+  let at = 0;
+  rows.forEach((r, i) => {
+    hashes.writeUInt32LE(r.hash, 4 * i);
+    scales.writeFloatLE(r.scale, 4 * i);
+    const bytes = Buffer.from(r.key, 'utf8');
+    keys.push(bytes);
+    at += bytes.length;
+    ends.writeUInt32LE(at, 4 * i);
+  });
+  return Buffer.concat([head, kinds, hashes, scales, ends, ...keys, ...rows.map((r) => Buffer.from(r.q.buffer, r.q.byteOffset, r.q.length))]);
+}
+
 // Rows as a store holds them: 8-bit vectors with their scales, a note every
 // fourth, one long key of two-byte characters, and the last key written a
 // second time (as a store appended to by hand would be): the later row counts.
@@ -358,6 +388,41 @@ test('a store read from its columns holds the rows, keys and answers of the same
     assert.equal(there.has('memory', 'later', 1), true, what);
     assert.equal(there.search('memory', randomVector(next, dim), 1)[0].key !== undefined, true, what);
   }
+});
+
+test('a worker\'s read of the columns finds each key\'s row as a read here does, before and after vectors change', async (t) => {
+  const next = numbers(22);
+  const dim = 32;
+  const dir = tempDir(t);
+  // Keys written twice (the later row counts), a key of either kind, a key of two-byte characters.
+  const rows = storedRows(next, dim, 2000);
+  rows.push({ ...rows[10], hash: 7777 }, { ...rows[8], kind: 1, hash: 8888 });
+  fs.writeFileSync(path.join(dir, 'vectors.bin'), columnLayoutFile(dim, 'm', rows, 1000));
+  const here = new VectorStore(dir).load();
+  const there = await new VectorStore(dir).loadOffLoop();
+  const same = (what) => {
+    assert.deepEqual(there.live, here.live, what);
+    for (const kindName of ['memory', 'note']) {
+      assert.deepEqual(there.keysOf(kindName).sort(), here.keysOf(kindName).sort(), `${what}: ${kindName}`);
+      for (const key of [...rows.map((r) => r.key), 'later', 'absent']) {
+        assert.equal(there.hashOf(kindName, key), here.hashOf(kindName, key), `${what}: ${kindName} ${key.slice(0, 8)}`);
+        assert.equal(there.rowOf(kindName, key), here.rowOf(kindName, key), `${what}: ${kindName} ${key.slice(0, 8)}`);
+      }
+    }
+  };
+  same('as read');
+  assert.equal(here.hashOf('memory', '10'), 7777);
+  assert.equal(here.hashOf('memory', '8'), 8888);
+  assert.equal(here.hashOf('note', '8'), 8);
+  for (const store of [here, there]) {
+    store.remove('memory', '11');
+    store.remove('note', '8');
+    store.put('memory', '12', 1212, randomVector(numbers(5), dim), 'm');
+    store.put('note', 'later', 1313, randomVector(numbers(6), dim), 'm');
+    store.put('memory', 'é'.repeat(300), 1414, randomVector(numbers(7), dim), 'm');
+    store.remove('memory', 'later');
+  }
+  same('after changes');
 });
 
 test('a vector file that does not hold what its header says is set aside, read by a worker or here', async (t) => {

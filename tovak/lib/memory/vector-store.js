@@ -26,6 +26,7 @@
 // (`scaleOf`), since how near counts as near differs from model to model.
 
 const fs = require('node:fs');
+const { isAscii } = require('node:buffer');
 const path = require('node:path');
 const { openToRead, replaceFile, removeFile } = require('../store');
 const int8Scan = require('./int8-scan');
@@ -274,6 +275,97 @@ function chanceLift(n) {
   return Math.max(0, a - (Math.log(Math.log(n)) + Math.log(4 * Math.PI)) / (2 * a));
 }
 
+// The hash a loaded key is found by: of its kind and its UTF-16 units.
+function keyHash(kind, key) {
+  let h = 0x811c9dc5 ^ kind;
+  for (let i = 0; i < key.length; i += 1) h = Math.imul(h ^ key.charCodeAt(i), 16777619);
+  return h;
+}
+
+// The rows of the keys of a file read by a worker, found as a Map of key to
+// row finds them: an open table the worker laid out (`slots`: a row + 1, 0
+// for none; `hashes`: each row's keyHash) over the store's own `keys`, with
+// what changed since in `changed` (a row, or -1 for a key gone) above it. A
+// million keys put in a Map took most of a second of the server's thread at
+// a start, and tens of megabytes.
+class LoadedKeys {
+  constructor(kind, table, names, kinds, count) {
+    Object.assign(this, {
+      kind, slots: table.slots, hashes: table.hashes, names, kinds, count,
+    });
+    this.changed = new Map();
+  }
+
+  loaded(key) {
+    const h = keyHash(this.kind, key);
+    const { slots, hashes, names } = this;
+    const mask = slots.length - 1;
+    for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
+      const r = slots[slot] - 1;
+      if (hashes[r] === h && names[r] === key) return r;
+    }
+    return undefined;
+  }
+
+  get(key) {
+    const row = this.changed.get(key);
+    if (row !== undefined) return row < 0 ? undefined : row;
+    return this.loaded(key);
+  }
+
+  set(key, row) {
+    this.changed.set(key, row);
+    return this;
+  }
+
+  delete(key) {
+    const had = this.get(key) !== undefined;
+    this.changed.set(key, -1);
+    return had;
+  }
+
+  * keys() {
+    const { kinds, names, changed } = this;
+    for (let r = 0; r < this.count; r += 1) if (kinds[r] === this.kind && !changed.has(names[r])) yield names[r];
+    for (const [key, row] of changed) if (row >= 0) yield key;
+  }
+}
+
+// Lays out the keys of a file's rows as LoadedKeys finds them, in `into`'s
+// slots and hashes; an earlier row of a key is dead (its kind 0), and the
+// live rows of each kind are counted in `into.live`.
+function tableKeys(into) {
+  const { count } = into;
+  const kinds = new Uint8Array(into.kind, 0, count);
+  const keyEnds = new Uint32Array(into.keyEnds, 0, count);
+  const bytes = Buffer.from(into.keyBytes);
+  const slots = new Int32Array(into.slots);
+  const hashes = new Int32Array(into.hashes);
+  const live = new Int32Array(into.live);
+  const mask = slots.length - 1;
+  const sameKey = (a, b) => {
+    const aFrom = a === 0 ? 0 : keyEnds[a - 1];
+    const bFrom = b === 0 ? 0 : keyEnds[b - 1];
+    return keyEnds[a] - aFrom === keyEnds[b] - bFrom && bytes.compare(bytes, aFrom, keyEnds[a], bFrom, keyEnds[b]) === 0;
+  };
+  for (let n = 0, from = 0; n < count; n += 1) {
+    const h = keyHash(kinds[n], bytes.toString('utf8', from, keyEnds[n]));
+    from = keyEnds[n];
+    hashes[n] = h;
+    let slot = h & mask;
+    for (; slots[slot] !== 0; slot = (slot + 1) & mask) {
+      const r = slots[slot] - 1;
+      if (hashes[r] === h && kinds[r] === kinds[n] && sameKey(r, n)) {
+        kinds[r] = 0;
+        live[kinds[n]] -= 1;
+        break;
+      }
+    }
+    slots[slot] = n + 1;
+    live[kinds[n]] += 1;
+  }
+}
+
 class VectorStore {
   // `empty`: a new set that is never read from the file (a re-embed's).
   constructor(dataDir, { empty = false } = {}) {
@@ -409,16 +501,34 @@ class VectorStore {
     // Read meanwhile by a caller that could not wait.
     if (this.loaded) return this;
     if (read === null) return this.loadSliced();
-    const { model, dim, count, rows, kind, hash, scale, keyBytes, keyEnds, maxNorm } = read;
+    const { model, dim, count, rows, kind, hash, scale, keyBytes, keyEnds, maxNorm, slots, hashes, live } = read;
     this.reset(model, dim);
     Object.assign(this, { cap: count, kind, hash, scale, q: rows.rows, scanner: rows.scanner, maxNorm });
     const text = Buffer.from(keyBytes.buffer);
-    for (let n = 0, from = 0; n < count; n += 1) {
-      this.placeKey(n, text.toString('utf8', from, keyEnds[n]));
-      from = keyEnds[n];
-      if ((n + 1) % (PARSE_SLICE * 20) === 0) {
-        await new Promise((resolve) => setImmediate(resolve));
-        if (this.loaded) return this;
+    if (slots !== null) {
+      // The worker found each key's row: the keys are only read out here.
+      const keys = new Array(count);
+      const ascii = isAscii(text) ? text.toString('latin1') : null;
+      for (let n = 0, from = 0; n < count; n += 1) {
+        keys[n] = ascii !== null ? ascii.slice(from, keyEnds[n]) : text.toString('utf8', from, keyEnds[n]);
+        from = keyEnds[n];
+        if ((n + 1) % (PARSE_SLICE * 100) === 0) {
+          await new Promise((resolve) => setImmediate(resolve));
+          if (this.loaded) return this;
+        }
+      }
+      this.keys = keys;
+      this.index = { 1: new LoadedKeys(1, { slots, hashes }, keys, kind, count), 2: new LoadedKeys(2, { slots, hashes }, keys, kind, count) };
+      this.live = { 1: live[1], 2: live[2] };
+      this.rows = count;
+    } else {
+      for (let n = 0, from = 0; n < count; n += 1) {
+        this.placeKey(n, text.toString('utf8', from, keyEnds[n]));
+        from = keyEnds[n];
+        if ((n + 1) % (PARSE_SLICE * 20) === 0) {
+          await new Promise((resolve) => setImmediate(resolve));
+          if (this.loaded) return this;
+        }
       }
     }
     this.loaded = true;
@@ -466,11 +576,16 @@ class VectorStore {
       scale: shared(Float32Array, count),
       keyBytes: shared(Uint8Array, Math.max(1, keyTotal)),
       keyEnds: shared(Uint32Array, count),
+      // The keys' table (tableKeys), at most half full.
+      slots: plan !== null ? shared(Int32Array, 2 ** Math.ceil(Math.log2(2 * count + 1))) : null,
+      hashes: plan !== null ? shared(Int32Array, count) : null,
+      live: plan !== null ? shared(Int32Array, 3) : null,
       maxNorm: 0,
     };
     const into = {
       fd: opened.fd, start: HEAD_BYTES + modelLen, dim, count, rows: rows.buffer, rowsAt: rows.at, plan,
       kind: out.kind.buffer, hash: out.hash.buffer, scale: out.scale.buffer, keyBytes: out.keyBytes.buffer, keyEnds: out.keyEnds.buffer,
+      ...(plan !== null ? { slots: out.slots.buffer, hashes: out.hashes.buffer, live: out.live.buffer } : {}),
     };
     const done = await runBounded({ heapMb: 64 }, __filename, plan !== null ? 'readColumnsInto' : 'readRowsInto', {}, into);
     if (done === null) return null;
@@ -993,7 +1108,9 @@ function readRowsInto(ctx, into) {
 // read straight into the shared buffer `into` names; {} or null as
 // readRowsInto answers.
 function readColumnsInto(ctx, into) {
-  return readColumns(into.fd, into.plan, into) ? {} : null;
+  if (!readColumns(into.fd, into.plan, into)) return null;
+  tableKeys(into);
+  return {};
 }
 
 module.exports = { VectorStore, textHash, unit, chanceLift, readRowsInto, readColumnsInto, FILE };
