@@ -1,7 +1,10 @@
 'use strict';
 // The index of the memories' words after an edit is the index before it
 // with the edit's notes taken out and put in again: it must answer every
-// question as an index made from scratch over the list after the edit.
+// question as an index made from scratch over the list after the edit. A
+// forget is such an edit too, and what else follows it by what it changed
+// (the memories by id, the builder's copy of the store) must hold what the
+// files read afresh hold.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -12,6 +15,8 @@ const {
 } = require('../lib/memory/memory-match');
 const { readMemoryStoreFile } = require('../lib/memory/memory-changes');
 const { appendChanges } = require('../lib/memory/memory-file');
+const { MemoryMirror } = require('../lib/memory/memory-mirror');
+const { forgetApply } = require('../lib/handlers/memories');
 const { numbers, tempDir } = require('./helpers');
 
 const WORDS = ['plan', 'planned', 'plane', 'planning', 'care', 'cares', 'car', 'café', 'Straße', '東京', '𝒳yz', 'seat', 'seats',
@@ -111,4 +116,105 @@ test('after each edit the index made from the one before answers every question 
   assert.ok(shapes.some((s) => s.parts === 8), JSON.stringify(shapes));
   assert.ok(shapes.slice(8, 32).some((s) => s.parts === 2 && s.gone > 0), JSON.stringify(shapes));
   assert.deepEqual(shapes.slice(-6).map((s) => s.parts), [1, 1, 1, 1, 2, 2]);
+});
+
+test('forgets and rewordings mixed with edits: the lists, their index, the count, the memories by id and the builder\'s copy follow each as the files read afresh', async (t) => {
+  const memory = maker(29);
+  const dataDir = tempDir(t);
+  const ctx = { dataDir, home: dataDir };
+  const file = path.join(dataDir, mem.FILE);
+  const store = [];
+  for (let i = 1; i <= 300; i += 1) store.push(memory(i, i % 30, i % 11 === 5 ? { status: 'forgotten' } : {}));
+  store.push({ ...memory(301, 0), sourcePath: null });
+  mem.writeMemoryStore(ctx, { memories: store });
+  const onDisk = () => readMemoryStoreFile(file).store.memories;
+  const active = (m) => mem.statusOf(m) === 'active';
+  const idsOf = (n) => onDisk().filter((m) => m.sourcePath === `/notes/n${n}.md` && active(m)).map((m) => m.id);
+  const mirror = new MemoryMirror(ctx);
+  mirror.ensure();
+  // A forget through its route, and what the files must hold after it: the first memory of
+  // each id in store order changed, every other one as it was.
+  const forget = (ids, newText = null) => {
+    const before = onDisk();
+    const expected = before.slice();
+    for (const id of ids) {
+      const at = expected.findIndex((m) => m.id === id);
+      expected[at] = newText === null ? { ...expected[at], status: 'forgotten' } : { ...expected[at], text: newText };
+    }
+    const entries = ids.map((id) => (newText === null ? { id } : { id, newText }));
+    const out = forgetApply(ctx, { topic: 'qqq', mode: newText === null ? 'forget' : 'update', memories: entries, files: [] });
+    assert.equal(out.deleted + out.updated, ids.length);
+    const shape = (list) => list.map((m) => JSON.stringify([m.id, m.sourcePath, m.text, mem.statusOf(m)])).sort();
+    assert.deepEqual(shape(onDisk()), shape(expected));
+  };
+  const read = (n, texts) => mirror.applyNote(`/notes/n${n}.md`, { sourceTitle: `n${n}`, noteDate: null, memories: texts.map((text) => ({ text, entities: ['garden'] })) }, 5000);
+  const textsOf = (n) => onDisk().filter((m) => m.sourcePath === `/notes/n${n}.md`).map((m) => m.originalText ?? m.text);
+  let repeated = null;
+  let forgottenText = null;
+  const steps = [
+    ['a memory forgotten, the store read again at once', true, true, () => {
+      forget([idsOf(3)[0]]);
+      // While the memories by id are being made.
+      mem.loadMemories(ctx);
+    }],
+    ['its note read again by the builder', true, true, async () => {
+      forgottenText = onDisk().find((m) => m.sourcePath === '/notes/n3.md' && !active(m) && m.updatedAt > 5000).text;
+      read(3, [...textsOf(3), 'tulips in June.']);
+      await mirror.flush();
+    }],
+    ['a memory reworded', true, true, () => forget([idsOf(4)[1]], 'budget review in June.')],
+    ['memories of three notes forgotten at once, the reworded one among them', true, true, () => forget([idsOf(5)[0], idsOf(6)[0], idsOf(6)[1], onDisk().find((m) => m.text === 'budget review in June.').id])],
+    ['a note changed by another writer', true, true, () => appendChanges(file, readMemoryStoreFile(file).seen, new Map([['/notes/n7.md', [memory(700, 7), memory(701, 7)]]]))],
+    ['a new note built, then a memory of it forgotten', true, true, async () => {
+      read(40, ['garden plan.', 'café seats.']);
+      await mirror.flush();
+      forget([idsOf(40)[1]]);
+    }],
+    ['a forget in a note whose changes wait in the builder\'s copy: both kept', false, true, async () => {
+      read(12, [...textsOf(12), 'plane seats.']);
+      forget([idsOf(12)[0]]);
+      read(13, [...textsOf(13), 'seats review.']);
+      await mirror.flush();
+      assert.ok(onDisk().some((m) => m.sourcePath === '/notes/n12.md' && m.text === 'plane seats.'));
+    }],
+    ['a memory given the id of another note\'s', true, false, () => {
+      [repeated] = idsOf(2);
+      appendChanges(file, readMemoryStoreFile(file).seen, new Map([['/notes/n20.md', [memory(repeated, 20), memory(720, 20)]]]));
+    }],
+    ['a memory of that id forgotten: the first in store order', true, false, () => forget([repeated])],
+    ['the store written whole, ids once each', false, false, () => mem.writeMemoryStore(ctx, { memories: onDisk().filter((m) => !(m.id === repeated && m.sourcePath === '/notes/n20.md')) })],
+    ['a memory forgotten after it', true, true, () => forget([idsOf(8)[0], idsOf(20)[0]])],
+    ['a note emptied by another writer, then one of another forgotten', true, true, () => {
+      appendChanges(file, readMemoryStoreFile(file).seen, new Map([['/notes/n10.md', []]]));
+      forget([idsOf(11)[0]]);
+    }],
+    ['a memory of no note forgotten: the store written whole', false, false, () => forget([301])],
+  ];
+  await answers(mem.activeMemories(ctx));
+  await answers(mem.loadMemories(ctx));
+  for (const [what, follows, byId, step] of steps) {
+    const copy = mirror.state;
+    await step();
+    const disk = onDisk();
+    assert.equal(JSON.stringify(mem.activeMemories(ctx)), JSON.stringify(disk.filter(active)), what);
+    assert.equal(JSON.stringify(mem.loadMemories(ctx)), JSON.stringify(disk), what);
+    assert.equal(mem.activeCount(ctx), disk.filter(active).length, what);
+    for (const list of [mem.activeMemories(ctx), mem.loadMemories(ctx)]) assert.deepEqual(await answers(list), await answers(list.slice()), what);
+    // The builder's copy holds the files' memories, by note, each note's count on disk.
+    mirror.ensure();
+    const { state } = mirror;
+    assert.equal(JSON.stringify(state.list.filter((m) => !state.removed.has(m))), JSON.stringify(disk), what);
+    const byNote = new Map();
+    for (const m of disk) if (typeof m.sourcePath === 'string') byNote.set(m.sourcePath, [...(byNote.get(m.sourcePath) ?? []), m.id]);
+    assert.deepEqual(new Map([...state.byPath].map(([p, group]) => [p, group.map((m) => m.id)])), byNote, what);
+    assert.deepEqual(new Map([...state.onDisk].filter(([, n]) => n > 0)), new Map([...byNote].map(([p, ids]) => [p, ids.length])), what);
+    // Followed, not read again whole.
+    if (follows) assert.equal(mirror.state, copy, what);
+    // The memories by id: made after the first forget and kept up with each change, given up
+    // while an id stands twice, made again at the first forget after the store was written whole.
+    for (let i = 0; i < 200 && byId && mem.idsIndexed(ctx) === null; i += 1) await new Promise((resolve) => { setTimeout(resolve, 5); });
+    assert.equal(mem.idsIndexed(ctx), byId ? onDisk().length : null, what);
+  }
+  // What the user forgot stays forgotten when its note is read again.
+  assert.equal(onDisk().find((m) => m.text === forgottenText && m.sourcePath === '/notes/n3.md').status, 'forgotten');
 });

@@ -27,6 +27,7 @@ const {
   newFamily, markList, markOf, changedBetween,
 } = require('./memory-lineage');
 const { FILE } = require('./store-layout');
+const { indexedId, idsSteps, idsFollow } = require('./memory-ids');
 
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
@@ -92,7 +93,7 @@ function updateMemories(ctx, ids, change) {
   const file = path.join(ctx.dataDir, FILE);
   return withStoreLock(file, () => {
     const kept = cachedStore(ctx);
-    const byId = firstOfIds(kept, new Set(ids));
+    const byId = firstOfKeptIds(kept, new Set(ids));
     const replacements = change(byId);
     if (replacements.size === 0) return false;
     const notes = noteGroups(kept, byId, replacements);
@@ -118,6 +119,53 @@ function firstOfIds(kept, ids) {
   for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) take(m);
   for (const group of kept.overlay.values()) for (const m of group) take(m);
   return byId;
+}
+
+// firstOfIds of the kept store, through its index of ids when made and
+// every id is of a kind it holds: a forget of a few memories does not walk
+// the store. The first lookup after the store was read walks it and has the
+// index made after it, a slice at a time.
+function firstOfKeptIds(kept, ids) {
+  const index = kept.byId;
+  if (index === undefined) idsSoon(kept);
+  if (!(index instanceof Map) || ![...ids].every(indexedId)) return firstOfIds(kept, ids);
+  const byId = new Map();
+  for (const id of ids) {
+    const m = index.get(id);
+    if (m !== undefined) byId.set(id, m);
+  }
+  return byId;
+}
+
+// The index of ids being made, while it is: {changes}, each change laid
+// over the store meanwhile ([its note's memories before, after]).
+let idsRun = null;
+
+// Makes the kept store's index of ids (memory-ids.js) without holding the
+// server, and brings it up to the changes laid over the store meanwhile;
+// each later change keeps it up to date (layOver). A store read anew
+// meanwhile has its own made at its first lookup.
+function idsSoon(kept) {
+  if (idsRun !== null) return;
+  const { list, overlay } = overlayNow(kept);
+  const { family } = kept;
+  const run = { changes: [] };
+  idsRun = run;
+  runInSlices(idsSteps(list, overlay), SLICE_MS).then((index) => {
+    if (parsed === null || parsed.family !== family || parsed.byId !== undefined) return;
+    let byId = index;
+    for (const [was, now] of run.changes) byId = idsFollow(byId, was, now);
+    parsed.byId = byId;
+  }).catch(() => {}).finally(() => {
+    idsRun = null;
+  });
+}
+
+// How many ids the kept store's index holds, or null while none is made
+// (or ids repeat).
+function idsIndexed(ctx) {
+  const { byId } = cachedStore(ctx);
+  return byId instanceof Map ? byId.size : null;
 }
 
 // The memories of each note a replacement touches, replacements put in, or
@@ -180,15 +228,19 @@ function layOver(kept, seen, changesIno, notes) {
   next.changesIno = changesIno;
   if (notes.size === 0) {
     parsed = next;
-    return next;
+    return stateKept(next);
   }
   const { byNote, overlay } = kept;
   // The notes changed, in order, for what follows each list made (memory-lineage.js).
   const family = kept.logEnd === kept.family.log.length ? kept.family : newFamily();
   let active = kept.activeTotal;
+  let { byId } = kept;
   for (const [note, group] of notes) {
     for (const m of group) Object.freeze(m);
-    active += activeIn(group) - activeIn(byNote.get(note) ?? []);
+    const was = byNote.get(note) ?? [];
+    active += activeIn(group) - activeIn(was);
+    byId = idsFollow(byId, was, group);
+    if (idsRun !== null) idsRun.changes.push([was, group]);
     if (group.length > 0) byNote.set(note, group);
     else byNote.delete(note);
     overlay.delete(note);
@@ -196,10 +248,30 @@ function layOver(kept, seen, changesIno, notes) {
     family.log.push(note);
   }
   Object.assign(next, {
-    byNote, overlay, activeTotal: active, memories: null, active: null, family, logEnd: family.log.length, laid: kept.laid + 1,
+    byNote, overlay, byId, activeTotal: active, memories: null, active: null, family, logEnd: family.log.length, laid: kept.laid + 1,
   });
   parsed = next;
-  return next;
+  return stateKept(next);
+}
+
+// Where the parse's state of the files stands among its family's changes,
+// for a copy read at that state to follow what changed since (changesSince).
+function stateKept(kept) {
+  if (kept.logEnd === kept.family.log.length) kept.family.states.set(kept.state, kept.logEnd);
+  return kept;
+}
+
+// For a copy of the store read as `seen` (the builder's, memory-mirror.js):
+// the notes changed since, in the order they last changed, each with its
+// memories now (those readers hold), and what a reading of the files now
+// has seen: {notes, seen}. Null when the files changed otherwise than by
+// changes laid over that reading.
+function changesSince(ctx, seen) {
+  const kept = cachedStore(ctx);
+  const from = kept.family.states.get(stampOfSeen(seen));
+  const notes = from === undefined ? null : changedBetween({ family: kept.family, end: from, kind: 'store' }, changeMark(ctx));
+  if (notes === null) return null;
+  return { notes: new Map(notes.map((note) => [note, kept.byNote.get(note) ?? []])), seen: kept.seen };
 }
 
 function activeIn(group) {
@@ -325,6 +397,8 @@ function keepParsed(file, seen, rest, list, prepared = null) {
     // change, which a count would then wait for.
     byNote: prepared === null ? notesOf(list) : prepared.byNote,
     activeTotal: prepared === null ? activeIn(list) : prepared.activeTotal,
+    // Made after the first lookup by id (idsSoon).
+    byId: undefined,
     memories: null,
     active: null,
     newest: new Map(),
@@ -332,7 +406,7 @@ function keepParsed(file, seen, rest, list, prepared = null) {
     logEnd: 0,
     laid: 0,
   };
-  return parsed;
+  return stateKept(parsed);
 }
 
 // --- the store read without holding the server ------------------------------
@@ -692,6 +766,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, changeMark, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, changeMark, changesSince, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

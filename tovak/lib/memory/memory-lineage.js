@@ -7,9 +7,11 @@
 // its words, the catch-up of its vectors) is then brought up to date by what
 // those notes changed, never made again over every memory.
 
-// A reading's notes, one entry a change, in the order they changed: {log}.
+// A reading's notes, one entry a change, in the order they changed: {log,
+// states}, `states` where in the log each state of the files read stands
+// (memories.js's stamp of them -> the log's length then).
 function newFamily() {
-  return { log: [] };
+  return { log: [], states: new Map() };
 }
 
 // Where each list made stands: {family, end, kind}.
