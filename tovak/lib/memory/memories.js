@@ -24,7 +24,7 @@ const {
 } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('../steps');
 const {
-  newFamily, markList, markOf, changedBetween,
+  newFamily, markList, markOf, changedBetween, noteSlotsSteps,
 } = require('./memory-lineage');
 const { FILE } = require('./store-layout');
 const { indexedId, idsSteps, idsFollow } = require('./memory-ids');
@@ -339,10 +339,19 @@ function memoriesOf(kept) {
 
 function activeOf(kept) {
   if (kept.active === null) {
-    const active = activeFollowing(kept) ?? activeOfList(kept.memories ?? listOf(kept));
+    const { family } = kept;
+    let active = activeFollowing(kept);
+    if (active === null) {
+      active = activeOfList(kept.memories ?? listOf(kept));
+      family.activeBase = null;
+    }
     kept.active = Object.freeze(active);
-    markList(kept.active, kept.family, kept.logEnd, 'active');
-    kept.family.lastActive = kept.active;
+    markList(kept.active, family, kept.logEnd, 'active');
+    if (family.activeBase === null) {
+      family.activeBase = {
+        list: kept.active, dead: new Uint8Array(kept.active.length), deadCount: 0, gone: new Set(),
+      };
+    }
   }
   return kept.active;
 }
@@ -353,22 +362,40 @@ function activeOfList(source) {
   return active;
 }
 
-// The active memories of the latest parse made from the last list of them
-// made from the same reading: that list without the memories of the notes
-// changed since, then those notes' active memories now, in the order they
-// last changed, as the changes folded in put them. The store's whole list
-// is not folded for it; null when no such list is at hand.
+// Past this share of the base changed, the list made is the next base.
+const REBASE_SHARE = 1 / 8;
+
+// The active memories of the latest parse made from a list of them made
+// from the same reading (the family's `activeBase`): that list without the
+// memories of the notes changed since, then those notes' active memories
+// now, in the order they last changed, as the changes folded in put them.
+// The base's memories of a changed note are marked gone once, found by
+// where each note's lie in it (memory-lineage.js): a list after a change
+// costs a copy of references and the notes changed since the base, never a
+// look at every memory. Once those are a good share of the base, the list
+// made is the next base. Null when no base is at hand.
 function activeFollowing(kept) {
-  const before = kept.family.lastActive ?? null;
-  const notes = before === null ? null : changedBetween(markOf(before), { family: kept.family, end: kept.logEnd, kind: 'active' });
+  const { family } = kept;
+  const base = family.activeBase ?? null;
+  const notes = base === null ? null : changedBetween(markOf(base.list), { family, end: kept.logEnd, kind: 'active' });
   if (notes === null) return null;
-  const changed = new Set(notes);
-  const active = [];
-  for (let i = 0; i < before.length; i += 1) {
-    const m = before[i];
-    if (!(typeof m.sourcePath === 'string' && changed.has(m.sourcePath))) active.push(m);
+  const { list, dead } = base;
+  const slots = runAtOnce(noteSlotsSteps(list));
+  for (const note of notes) {
+    if (base.gone.has(note)) continue;
+    base.gone.add(note);
+    for (const s of slots.get(note) ?? []) {
+      dead[s] = 1;
+      base.deadCount += 1;
+    }
   }
+  // Laid into a list of its length at once: pushed one by one, the copy cost
+  // several times as much.
+  const active = new Array(list.length - base.deadCount);
+  let n = 0;
+  for (let i = 0; i < list.length; i += 1) if (dead[i] === 0) active[n++] = list[i];
   for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') active.push(m);
+  if (base.deadCount + active.length - (list.length - base.deadCount) > list.length * REBASE_SHARE) family.activeBase = null;
   return active;
 }
 

@@ -29,7 +29,7 @@ const {
   IndexBuilder, WordTable, placeKey, placeTable,
 } = require('./word-index');
 const { nextTurn, runAtOnce } = require('../steps');
-const { markOf, changedBetween } = require('./memory-lineage');
+const { markOf, changedBetween, noteSlotsSteps } = require('./memory-lineage');
 const { STOP_WORDS, rarity } = require('../word-weight');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
@@ -255,46 +255,6 @@ function* partSteps(own, offset) {
   const idx = yield* builder.laidOut();
   return {
     idx, list: own, offset, places: placeOfId(own), noteSlots: yield* noteSlotsSteps(own),
-  };
-}
-
-// Where each note's memories are in `list`: {get(note)}, places by note laid
-// end to end, never an array per note.
-function* noteSlotsSteps(list) {
-  const ids = new Map();
-  const noteOf = new Int32Array(list.length);
-  const sizes = [];
-  for (let s = 0; s < list.length; s += 1) {
-    const note = list[s].sourcePath;
-    if (typeof note === 'string') {
-      let id = ids.get(note);
-      if (id === undefined) {
-        id = ids.size;
-        ids.set(note, id);
-        sizes.push(0);
-      }
-      noteOf[s] = id;
-      sizes[id] += 1;
-    } else {
-      noteOf[s] = -1;
-    }
-    if ((s + 1) % (INDEX_SLICE * 8) === 0) yield;
-  }
-  const offsets = new Int32Array(sizes.length + 1);
-  for (let id = 0; id < sizes.length; id += 1) offsets[id + 1] = offsets[id] + sizes[id];
-  const next = offsets.slice(0, sizes.length);
-  const slots = new Int32Array(offsets[sizes.length]);
-  for (let s = 0; s < list.length; s += 1) {
-    if (noteOf[s] >= 0) {
-      slots[next[noteOf[s]]] = s;
-      next[noteOf[s]] += 1;
-    }
-  }
-  return {
-    get(note) {
-      const id = ids.get(note);
-      return id === undefined ? undefined : slots.subarray(offsets[id], offsets[id + 1]);
-    },
   };
 }
 
