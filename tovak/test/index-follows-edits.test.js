@@ -43,6 +43,17 @@ function maker(seed) {
   });
 }
 
+// A store written whole: memories of each of `ids`, of `notes` notes, some
+// forgotten, then those `more` makes: {memory, ctx, file}.
+function writtenStore(t, seed, ids, notes, more) {
+  const memory = maker(seed);
+  const dataDir = tempDir(t);
+  const ctx = { dataDir, home: dataDir };
+  const store = ids.map((i) => memory(i, i % notes, i % 9 === 4 ? { status: 'forgotten' } : {}));
+  mem.writeMemoryStore(ctx, { memories: [...store, ...more(memory)] });
+  return { memory, ctx, file: path.join(dataDir, mem.FILE) };
+}
+
 // The nearest by meaning: these ids, some repeated, some gone.
 function meaningOf(keys) {
   return {
@@ -68,15 +79,8 @@ async function answers(list) {
 }
 
 test('after each edit the index made from the one before answers every question as one made from scratch', async (t) => {
-  const memory = maker(17);
-  const dataDir = tempDir(t);
-  const ctx = { dataDir, home: dataDir };
-  const file = path.join(dataDir, mem.FILE);
-  const store = [];
-  for (let i = 0; i < 400; i += 1) store.push(memory(i, i % 40, i % 9 === 4 ? { status: 'forgotten' } : {}));
   // A repeated id and a memory of no note.
-  store.push(memory(3, 41), { ...memory(401, 0), sourcePath: null });
-  mem.writeMemoryStore(ctx, { memories: store });
+  const { memory, ctx, file } = writtenStore(t, 17, Array.from({ length: 400 }, (_, i) => i), 40, (made) => [made(3, 41), { ...made(401, 0), sourcePath: null }]);
   let next = 1000;
   const group = (n, count, extra = {}) => Array.from({ length: count }, () => memory(next++, n, extra));
   const append = (notes) => appendChanges(file, readMemoryStoreFile(file).seen, new Map(notes));
@@ -119,14 +123,7 @@ test('after each edit the index made from the one before answers every question 
 });
 
 test('forgets and rewordings mixed with edits: the lists, their index, the count, the memories by id and the builder\'s copy follow each as the files read afresh', async (t) => {
-  const memory = maker(29);
-  const dataDir = tempDir(t);
-  const ctx = { dataDir, home: dataDir };
-  const file = path.join(dataDir, mem.FILE);
-  const store = [];
-  for (let i = 1; i <= 300; i += 1) store.push(memory(i, i % 30, i % 11 === 5 ? { status: 'forgotten' } : {}));
-  store.push({ ...memory(301, 0), sourcePath: null });
-  mem.writeMemoryStore(ctx, { memories: store });
+  const { memory, ctx, file } = writtenStore(t, 29, Array.from({ length: 300 }, (_, i) => i + 1), 30, (made) => [{ ...made(301, 0), sourcePath: null }]);
   const onDisk = () => readMemoryStoreFile(file).store.memories;
   const active = (m) => mem.statusOf(m) === 'active';
   const idsOf = (n) => onDisk().filter((m) => m.sourcePath === `/notes/n${n}.md` && active(m)).map((m) => m.id);
