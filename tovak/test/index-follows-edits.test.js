@@ -44,12 +44,13 @@ function maker(seed) {
 }
 
 // A store written whole: memories of each of `ids`, of `notes` notes, some
-// forgotten, then those `more` makes: {memory, ctx, file}.
-function writtenStore(t, seed, ids, notes, more) {
+// forgotten, each with what `extra` gives it, then those `more` makes:
+// {memory, ctx, file}.
+function writtenStore(t, seed, ids, notes, more, extra = () => ({})) {
   const memory = maker(seed);
   const dataDir = tempDir(t);
   const ctx = { dataDir, home: dataDir };
-  const store = ids.map((i) => memory(i, i % notes, i % 9 === 4 ? { status: 'forgotten' } : {}));
+  const store = ids.map((i) => memory(i, i % notes, { ...extra(i), ...(i % 9 === 4 ? { status: 'forgotten' } : {}) }));
   mem.writeMemoryStore(ctx, { memories: [...store, ...more(memory)] });
   return { memory, ctx, file: path.join(dataDir, mem.FILE) };
 }
@@ -214,4 +215,42 @@ test('forgets and rewordings mixed with edits: the lists, their index, the count
   }
   // What the user forgot stays forgotten when its note is read again.
   assert.equal(onDisk().find((m) => m.text === forgottenText && m.sourcePath === '/notes/n3.md').status, 'forgotten');
+});
+
+test('the newest active memories after each change, made from the rows of a list before it, are those of the files read afresh', async (t) => {
+  const SHOWN = 2000;
+  // More active memories than the rows kept, few times among them: ties everywhere.
+  const { memory, ctx, file } = writtenStore(t, 41, Array.from({ length: 5000 }, (_, i) => i), 500, () => [], (i) => ({ updatedAt: 1000 + (i % 7) }));
+  const onDisk = () => readMemoryStoreFile(file).store.memories;
+  const active = (m) => mem.statusOf(m) === 'active';
+  const append = (notes) => appendChanges(file, readMemoryStoreFile(file).seen, new Map(notes));
+  let next = 10000;
+  const group = (n, times) => times.map((time) => memory(next++, n, { updatedAt: time }));
+  const steps = [
+    ['a note changed, its memories among the newest', () => append([['/notes/n6.md', group(6, [1006, 1006, 2000])]])],
+    ['a note changed, its memories as old as the oldest', () => append([['/notes/n13.md', group(13, [1000, 1000])]])],
+    ['a memory forgotten', () => forgetApply(ctx, { topic: 'qqq', mode: 'forget', memories: [{ id: onDisk().find((m) => m.sourcePath === '/notes/n20.md' && active(m)).id }], files: [] })],
+    ['a memory reworded: the newest now', () => forgetApply(ctx, { topic: 'qqq', mode: 'update', memories: [{ id: onDisk().find((m) => m.sourcePath === '/notes/n27.md' && active(m)).id, newText: 'garden plan.' }], files: [] })],
+    ['a note emptied', () => append([['/notes/n6.md', []]])],
+    ['most of the newest rows\' notes changed to old ones', () => append(Array.from({ length: 420 }, (_, k) => [`/notes/n${k}.md`, group(k, [999])]))],
+    ['a note changed after it', () => append([['/notes/n430.md', group(430, [1003, 1004])]])],
+    ['the store written whole', () => mem.writeMemoryStore(ctx, { memories: onDisk().reverse() })],
+    ['a note changed after that', () => append([['/notes/n431.md', group(431, [1005])]])],
+  ];
+  const fromScratch = () => {
+    const rows = onDisk().filter(active);
+    const order = Array.from(rows.keys()).sort((a, b) => mem.timeOf(rows[b]) - mem.timeOf(rows[a]) || a - b);
+    return { ids: order.slice(0, SHOWN).map((i) => rows[i].id), total: rows.length };
+  };
+  const listed = () => {
+    const { memories, total } = mem.memoriesList(ctx, { limit: SHOWN });
+    return { ids: memories.map((m) => m.id), total };
+  };
+  assert.deepEqual(listed(), fromScratch());
+  for (const [k, [what, step]] of steps.entries()) {
+    step();
+    // Asked at once, or made a slice at a time first, as the memories page asks.
+    if (k % 2 === 1) await mem.newestReady(ctx, {});
+    assert.deepEqual(listed(), fromScratch(), what);
+  }
 });

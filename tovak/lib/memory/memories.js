@@ -28,6 +28,7 @@ const {
 } = require('./memory-lineage');
 const { FILE } = require('./store-layout');
 const { indexedId, idsSteps, idsFollow } = require('./memory-ids');
+const { keepNewest, keptRows, newestFollowing } = require('./memory-newest');
 
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
@@ -661,14 +662,32 @@ function* newestRowsSteps(rows, limit) {
 // the first of these rows.
 function newestFirst(ctx, status) {
   const store = cachedStore(ctx);
-  let found = store.newest.get(status);
+  let found = store.newest.get(status) ?? newestKept(store, status);
   if (found === undefined) {
     const source = status === 'active' ? activeOf(store) : memoriesOf(store);
     const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
-    found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
+    found = newestMade(store, status, rows, newestRows(rows, status === 'active' ? keptRows(MAX_LIMIT) : MAX_LIMIT));
     if (status === 'active' || status === 'all') store.newest.set(status, found);
   }
   return found;
+}
+
+// The newest active rows of the parse, made from those of a reading before
+// it (memory-newest.js) and kept with it, when they can be.
+function newestKept(kept, status) {
+  const found = status === 'active' ? newestFollowing(kept, MAX_LIMIT) : null;
+  if (found === null) return undefined;
+  found.top = Object.freeze(found.top);
+  kept.newest.set(status, found);
+  return found;
+}
+
+// The newest rows of `status` made over every row of the parse as it was at
+// `kept`'s place among its changes: `rows` that many, newest first. The
+// active ones are kept for the rows after the next changes.
+function newestMade(kept, status, rows, newest) {
+  if (status === 'active') keepNewest(kept.family, kept.logEnd, newest, rows.length);
+  return { top: Object.freeze(newest.slice(0, MAX_LIMIT)), total: rows.length };
 }
 
 // The newest rows of the usual statuses, made as newestFirst makes them but
@@ -699,6 +718,7 @@ async function newestInSlices(kept, status) {
   // What the parse held when the run began: listOf may fold the overlay into
   // the parse's list meanwhile, into the same rows in the same order.
   const { list, overlay } = overlayNow(kept);
+  const at = { family: kept.family, logEnd: kept.logEnd };
   const pause = slicePacer(SLICE_MS);
   const wanted = (m) => isMemory(m) && (status === 'all' || statusOf(m) === status);
   const rows = [];
@@ -711,8 +731,9 @@ async function newestInSlices(kept, status) {
     for (const m of group) if (wanted(m)) rows.push(m);
     await pause();
   }
-  const top = await runInSlices(newestRowsSteps(rows, MAX_LIMIT), SLICE_MS);
-  if (!kept.newest.has(status)) kept.newest.set(status, { top: Object.freeze(top), total: rows.length });
+  const newest = await runInSlices(newestRowsSteps(rows, status === 'active' ? keptRows(MAX_LIMIT) : MAX_LIMIT), SLICE_MS);
+  const found = newestMade(at, status, rows, newest);
+  if (!kept.newest.has(status)) kept.newest.set(status, found);
 }
 
 // Resolves once a list of the newest rows without a query can be answered
@@ -725,7 +746,7 @@ async function newestReady(ctx, body) {
   for (let tries = 0; tries < 3; tries += 1) {
     await storeReady(ctx);
     const kept = cachedStore(ctx);
-    if (kept.newest.has(status)) return;
+    if (kept.newest.has(status) || newestKept(kept, status) !== undefined) return;
     await newestSliced(kept, status);
     if (cachedStore(ctx) === kept) return;
   }
