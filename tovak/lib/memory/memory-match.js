@@ -338,18 +338,20 @@ function partCounts(list, idx, q, add) {
   }
 }
 
-// What a search of one list counts by position, made once for the list and
-// put back to zeros after each search: allocating and clearing arrays the
-// length of a large store at every question cost more than the question.
-const scratches = new WeakMap();
+// What a search counts by position, put back to zeros after each search
+// (which runs at once, never across turns): allocating and clearing arrays
+// the length of a large store at every question cost more than the
+// question. One for every list, grown past the largest asked for: each edit
+// makes a list a few memories longer, and arrays of its own for each cost
+// the edit as much as the rest of it.
+let scratch = null;
 
 function scratchOf(view) {
-  let scratch = scratches.get(view);
-  if (scratch === undefined) {
+  if (scratch === null || scratch.matched.length < view.slots) {
+    const size = Math.ceil(view.slots * 1.25) + 64;
     scratch = {
-      matched: new Uint16Array(view.slots), hits: new Uint16Array(view.slots), counts: new Uint32Array(view.slots), weight: new Float64Array(view.slots),
+      matched: new Uint16Array(size), hits: new Uint16Array(size), counts: new Uint32Array(size), weight: new Float64Array(size),
     };
-    scratches.set(view, scratch);
   }
   return scratch;
 }
