@@ -350,7 +350,7 @@ function activeOf(kept) {
     markList(kept.active, family, kept.logEnd, 'active');
     if (family.activeBase === null) {
       family.activeBase = {
-        list: kept.active, dead: new Uint8Array(kept.active.length), deadCount: 0, gone: new Set(),
+        list: kept.active, dead: new Uint8Array(kept.active.length), deadCount: 0, gone: new Set(), upTo: kept.logEnd,
       };
     }
   }
@@ -378,8 +378,11 @@ const REBASE_SHARE = 1 / 8;
 function activeFollowing(kept) {
   const { family } = kept;
   const base = family.activeBase ?? null;
-  const notes = base === null ? null : changedBetween(markOf(base.list), { family, end: kept.logEnd, kind: 'active' });
+  // Memories marked gone for a later place among the changes stay so.
+  if (base === null || kept.logEnd < base.upTo) return null;
+  const notes = changedBetween(markOf(base.list), { family, end: kept.logEnd, kind: 'active' });
   if (notes === null) return null;
+  base.upTo = kept.logEnd;
   const { list, dead } = base;
   const slots = runAtOnce(noteSlotsSteps(list));
   for (const note of notes) {
