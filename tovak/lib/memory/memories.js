@@ -403,6 +403,26 @@ function activeFollowing(kept) {
   return active;
 }
 
+// What changed among the active memories since `list`, a list of them
+// made from the reading now (activeMemories): {gone, come}, the memories of
+// `list` of the notes changed since and those notes' active memories now,
+// found by where each note's memories lie in `list` (made once a list);
+// null when `list` is of another reading.
+function activeChangedSince(ctx, list) {
+  const kept = cachedStore(ctx);
+  const from = markOf(list);
+  const notes = from === null || from.end > kept.logEnd ? null : changedBetween(from, { family: kept.family, end: kept.logEnd, kind: 'active' });
+  if (notes === null) return null;
+  const slots = runAtOnce(noteSlotsSteps(list));
+  const gone = [];
+  const come = [];
+  for (const note of notes) {
+    for (const s of slots.get(note) ?? []) gone.push(list[s]);
+    for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') come.push(m);
+  }
+  return { gone, come };
+}
+
 // Where the store read now stands among its changes (memory-lineage.js):
 // the notes changed since are those changedBetween names.
 function changeMark(ctx) {
@@ -817,6 +837,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, changeMark, changesSince, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, changeMark, changesSince, activeChangedSince, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };
