@@ -410,8 +410,7 @@ function activeFollowing(kept) {
 // null when `list` is of another reading.
 function activeChangedSince(ctx, list) {
   const kept = cachedStore(ctx);
-  const from = markOf(list);
-  const notes = from === null || from.end > kept.logEnd ? null : changedBetween(from, { family: kept.family, end: kept.logEnd, kind: 'active' });
+  const notes = changedBetween(markOf(list), { family: kept.family, end: kept.logEnd, kind: 'active' });
   if (notes === null) return null;
   const slots = runAtOnce(noteSlotsSteps(list));
   const gone = [];
