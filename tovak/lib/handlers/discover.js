@@ -102,8 +102,10 @@ function countNames(counts, m, n = 1) {
 }
 
 // The active memories' names counted, kept with the list of them counted,
-// by data folder: a refresh after a build or a forget counts the memories
-// they changed, not every memory again.
+// by data folder ({list, counts}, or while one is made, the promise of
+// it): a refresh after a build or a forget counts the memories they
+// changed, not every memory again, and refreshes meanwhile wait for the
+// one count being made.
 const namesKept = new Map();
 // Past this share of the list counted changed, every memory is counted again.
 const RECOUNT_SHARE = 1 / 8;
@@ -111,24 +113,38 @@ const SLICE_MS = 5;
 
 async function memoryNames(ctx) {
   const key = path.resolve(ctx.dataDir);
-  const held = namesKept.get(key);
-  const since = held === undefined ? null : activeChangedSince(ctx, held.list);
-  if (since !== null && since.gone.length + since.come.length <= held.list.length * RECOUNT_SHARE) {
-    const counts = new Map(held.counts);
-    for (const m of since.gone) countNames(counts, m, -1);
-    for (const m of since.come) countNames(counts, m);
-    return counts;
+  let held = await Promise.resolve(namesKept.get(key)).catch(() => undefined);
+  let since = held === undefined ? null : await activeChangedSince(ctx, held.list);
+  if (since === null || since.gone.length + since.come.length > held.list.length * RECOUNT_SHARE) {
+    const counting = countAll(ctx);
+    namesKept.set(key, counting);
+    try {
+      held = await counting;
+    } catch (err) {
+      if (namesKept.get(key) === counting) namesKept.delete(key);
+      throw err;
+    }
+    if (namesKept.get(key) === counting) namesKept.set(key, held);
+    // What changed while it was counted.
+    since = await activeChangedSince(ctx, held.list) ?? { gone: [], come: [] };
   }
+  const counts = new Map(held.counts);
+  for (const m of since.gone) countNames(counts, m, -1);
+  for (const m of since.come) countNames(counts, m);
+  return counts;
+}
+
+// Every active memory's names, a slice at a time (a large store's are
+// counted while other calls are answered): {list, counts}.
+async function countAll(ctx) {
   const list = activeMemories(ctx);
   const counts = new Map();
-  // In slices: a large store's memories are counted while other calls are answered.
   const pause = slicePacer(SLICE_MS);
   for (let i = 0; i < list.length; i += 1) {
     countNames(counts, list[i]);
     if ((i & 1023) === 0) await pause();
   }
-  namesKept.set(key, { list, counts });
-  return counts;
+  return { list, counts };
 }
 
 function rankNiches(counts) {

@@ -352,6 +352,9 @@ function activeOf(kept) {
       family.activeBase = {
         list: kept.active, dead: new Uint8Array(kept.active.length), deadCount: 0, gone: new Set(), upTo: kept.logEnd,
       };
+      // Where each note's memories lie in it, laid out a slice at a time
+      // now rather than at once by the next change.
+      runInSlices(noteSlotsSteps(kept.active), SLICE_MS).catch(() => {});
     }
   }
   return kept.active;
@@ -406,9 +409,10 @@ function activeFollowing(kept) {
 // What changed among the active memories since `list`, a list of them
 // made from the reading now (activeMemories): {gone, come}, the memories of
 // `list` of the notes changed since and those notes' active memories now,
-// found by where each note's memories lie in `list` (made once a list);
-// null when `list` is of another reading.
-function activeChangedSince(ctx, list) {
+// found by where each note's memories lie in `list` (laid out once a list,
+// a slice at a time); null when `list` is of another reading.
+async function activeChangedSince(ctx, list) {
+  await runInSlices(noteSlotsSteps(list), SLICE_MS);
   const kept = cachedStore(ctx);
   const notes = changedBetween(markOf(list), { family: kept.family, end: kept.logEnd, kind: 'active' });
   if (notes === null) return null;
