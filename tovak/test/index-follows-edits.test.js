@@ -64,10 +64,11 @@ function meaningOf(keys) {
   };
 }
 
-// What each question finds in `list`, by words and by meaning.
-async function answers(list) {
+// What each question finds in `list` (its memories `memories`), by words
+// and by meaning.
+async function answers(list, memories = list) {
   const out = [];
-  const ids = list.filter((m) => m.id !== undefined && m.id !== null).map((m) => String(m.id));
+  const ids = memories.filter((m) => m.id !== undefined && m.id !== null).map((m) => String(m.id));
   const meaning = meaningOf([ids[0], ids[ids.length - 1], ids[ids.length - 1], '3', 'gone', ids[Math.floor(ids.length / 2)]]);
   for (const q of QUERIES) {
     const terms = queryTerms(q);
@@ -190,10 +191,18 @@ test('forgets and rewordings mixed with edits: the lists, their index, the count
   ];
   await answers(mem.activeMemories(ctx));
   await answers(mem.loadMemories(ctx));
+  let searchedBefore = 0;
   for (const [what, follows, byId, step] of steps) {
     const copy = mirror.state;
     await step();
     const disk = onDisk();
+    // A question asked before the list is made searches what stands for it.
+    const searched = mem.activeToSearch(ctx);
+    if (!Array.isArray(searched)) searchedBefore += 1;
+    assert.equal(searched.length, disk.filter(active).length, what);
+    const idsOfList = (list) => list.map((m) => m.id);
+    for (const from of [0, searched.length >> 1, searched.length - 3]) assert.deepEqual(idsOfList(searched.slice(from)), idsOfList(disk.filter(active).slice(from)), what);
+    assert.deepEqual(await answers(searched, disk.filter(active)), await answers(disk.filter(active)), what);
     assert.equal(JSON.stringify(mem.activeMemories(ctx)), JSON.stringify(disk.filter(active)), what);
     assert.equal(JSON.stringify(mem.loadMemories(ctx)), JSON.stringify(disk), what);
     assert.equal(mem.activeCount(ctx), disk.filter(active).length, what);
@@ -213,6 +222,7 @@ test('forgets and rewordings mixed with edits: the lists, their index, the count
     for (let i = 0; i < 200 && byId && mem.idsIndexed(ctx) === null; i += 1) await new Promise((resolve) => { setTimeout(resolve, 5); });
     assert.equal(mem.idsIndexed(ctx), byId ? onDisk().length : null, what);
   }
+  assert.ok(searchedBefore >= 6, `${searchedBefore} questions before the list was made`);
   // What the user forgot stays forgotten when its note is read again.
   assert.equal(onDisk().find((m) => m.text === forgottenText && m.sourcePath === '/notes/n3.md').status, 'forgotten');
 });

@@ -249,7 +249,7 @@ function layOver(kept, seen, changesIno, notes) {
     family.log.push(note);
   }
   Object.assign(next, {
-    byNote, overlay, byId, activeTotal: active, memories: null, active: null, family, logEnd: family.log.length, laid: kept.laid + 1,
+    byNote, overlay, byId, activeTotal: active, memories: null, active: null, activeView: undefined, family, logEnd: family.log.length, laid: kept.laid + 1,
   });
   parsed = next;
   return stateKept(next);
@@ -366,19 +366,35 @@ function activeOfList(source) {
   return active;
 }
 
-// Past this share of the base changed, the list made is the next base.
-const REBASE_SHARE = 1 / 8;
-
 // The active memories of the latest parse made from a list of them made
 // from the same reading (the family's `activeBase`): that list without the
 // memories of the notes changed since, then those notes' active memories
 // now, in the order they last changed, as the changes folded in put them.
-// The base's memories of a changed note are marked gone once, found by
-// where each note's lie in it (memory-lineage.js): a list after a change
-// costs a copy of references and the notes changed since the base, never a
-// look at every memory. Once those are a good share of the base, the list
-// made is the next base. Null when no base is at hand.
+// Once those are a good share of the base, the list made is the next
+// base. Null when no base is at hand.
 function activeFollowing(kept) {
+  const since = sinceActiveBase(kept);
+  if (since === null) return null;
+  const { base: { list, dead, deadCount }, tail } = since;
+  // Laid into a list of its length at once: pushed one by one, the copy cost
+  // several times as much.
+  const active = new Array(list.length - deadCount);
+  let n = 0;
+  for (let i = 0; i < list.length; i += 1) if (dead[i] === 0) active[n++] = list[i];
+  for (const m of tail) active.push(m);
+  if (since.rebase) kept.family.activeBase = null;
+  return active;
+}
+
+// Past this share of the base changed, the list made is the next base.
+const REBASE_SHARE = 1 / 8;
+
+// The family's base list of active memories with the memories of the notes
+// changed since marked gone, and those notes' active memories now:
+// {base, tail, rebase}, `rebase` when they are a good share of the base.
+// The base's memories of a changed note are marked once, found by where
+// each note's lie in it (memory-lineage.js): never a look at every memory.
+function sinceActiveBase(kept) {
   const { family } = kept;
   const base = family.activeBase ?? null;
   // Memories marked gone for a later place among the changes stay so.
@@ -396,14 +412,33 @@ function activeFollowing(kept) {
       base.deadCount += 1;
     }
   }
-  // Laid into a list of its length at once: pushed one by one, the copy cost
-  // several times as much.
-  const active = new Array(list.length - base.deadCount);
-  let n = 0;
-  for (let i = 0; i < list.length; i += 1) if (dead[i] === 0) active[n++] = list[i];
-  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') active.push(m);
-  if (base.deadCount + active.length - (list.length - base.deadCount) > list.length * REBASE_SHARE) family.activeBase = null;
-  return active;
+  const tail = [];
+  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') tail.push(m);
+  return { base, tail, rebase: base.deadCount + tail.length > list.length * REBASE_SHARE };
+}
+
+// The active memories of the store read now, for a question: the list
+// itself once made, else what a words' index follows from the index of a
+// list before it (memory-match.js) without the list being copied, the
+// list made only when the index is made whole: {length, slice(from),
+// whole()}, the list's last memories (those of the notes changed since the
+// base) at hand.
+function activeToSearch(ctx) {
+  const kept = cachedStore(ctx);
+  if (kept.active !== null) return kept.active;
+  if (kept.activeView === undefined) {
+    const since = sinceActiveBase(kept);
+    if (since === null || since.rebase) return activeOf(kept);
+    const { base, tail } = since;
+    const length = base.list.length - base.deadCount + tail.length;
+    kept.activeView = Object.freeze({
+      length,
+      slice: (from) => (from >= length - tail.length ? tail.slice(from - (length - tail.length)) : activeOf(kept).slice(from)),
+      whole: () => activeOf(kept),
+    });
+    markList(kept.activeView, kept.family, kept.logEnd, 'active');
+  }
+  return kept.activeView;
 }
 
 // What changed among the active memories since `list`, a list of them
@@ -455,6 +490,8 @@ function keepParsed(file, seen, rest, list, prepared = null) {
     byId: undefined,
     memories: null,
     active: null,
+    // What a question searches before the list is made (activeToSearch).
+    activeView: undefined,
     newest: new Map(),
     family: newFamily(),
     logEnd: 0,
@@ -840,6 +877,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, changeMark, changesSince, activeChangedSince, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, changeMark, changesSince, activeChangedSince, activeToSearch, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

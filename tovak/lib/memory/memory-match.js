@@ -155,16 +155,20 @@ function indexReady(list) {
   return run;
 }
 
+// `list`: an array, or what stands for one until the index needs every
+// memory of it ({length, slice(from), whole()}, memories.js's
+// activeToSearch).
 function* indexSteps(list) {
   const derived = yield* derivedSteps(list);
   if (derived !== null) return keepIndex(list, derived);
+  const memories = Array.isArray(list) ? list : list.whole();
   const builder = new IndexBuilder();
-  for (let pos = 0; pos < list.length; pos += 1) {
-    builder.add(list[pos]);
+  for (let pos = 0; pos < memories.length; pos += 1) {
+    builder.add(memories[pos]);
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
   const idx = yield* builder.laidOut();
-  return keepIndex(list, wholeView(list, idx));
+  return keepIndex(list, wholeView(memories, idx));
 }
 
 function wholeView(list, idx) {
