@@ -8,6 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, writeJson, fixtureHome } = require('./helpers');
 const { topNiches } = require('../lib/handlers/discover');
+const mem = require('../lib/memory/memories');
+const { readMemoryStoreFile } = require('../lib/memory/memory-changes');
+const { appendChanges } = require('../lib/memory/memory-file');
 
 function note(home, rel, text) {
   const file = path.join(home, 'Notes', rel);
@@ -69,6 +72,37 @@ test('refresh offers a suggestion a niche, saves reactions, and never asks twice
 
   const outside = await s.call('discover_refresh', { root: '/etc' });
   assert.equal(outside.json.ok, false);
+});
+
+test('after forgets and other writers\' changes, a refresh counts the memories\' names as one over the files read afresh', async (t) => {
+  const { home, dataDir } = fixtureHome(t);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const root = path.join(home, 'Empty');
+  fs.mkdirSync(root);
+  // As many memories give each name: a name one memory more or less moves in the ranking.
+  const NAMES = ['alpha', 'beta', 'gamma', 'delta'];
+  const named = (id, note, names) => ({ id, text: `m${id}`, sourcePath: `/notes/n${note}.md`, entities: names });
+  const ctx = { dataDir, home };
+  const store = Array.from({ length: 1200 }, (_, i) => named(i + 1, i % 120, [NAMES[i % 4]]));
+  mem.writeMemoryStore(ctx, { memories: [...store, named(1201, 200, ['omega'])] });
+  const file = path.join(dataDir, mem.FILE);
+  const onDisk = () => readMemoryStoreFile(file).store.memories;
+  const append = (note, group) => appendChanges(file, readMemoryStoreFile(file).seen, new Map([[`/notes/n${note}.md`, group]]));
+  const s = await startServer(t, { home });
+  const forget = (ids) => s.data('forget_apply', { topic: 'qqq', mode: 'forget', memories: ids.map((id) => ({ id })), files: [] });
+  const steps = [
+    ['the first count', async () => {}],
+    ['two memories giving one name forgotten', () => forget([1, 5])],
+    ['a note changed by another writer, a new name among its names', async () => append(3, [named(2000, 3, ['theta', 'theta', 'beta']), named(2001, 3, ['theta']), named(2002, 3, ['gamma', ''])])],
+    ['a memory of each name forgotten, the other writer\'s among them', () => forget([2000, 10, 11, 12])],
+    ['a note emptied', async () => append(7, [])],
+    ['names given by none any more', () => forget([2001, 1201])],
+  ];
+  for (const [what, step] of steps) {
+    await step();
+    const view = await s.data('discover_refresh', { root, force: true });
+    assert.deepEqual(view.niches, topNiches([], onDisk().filter((m) => mem.statusOf(m) === 'active')), what);
+  }
 });
 
 test('a suggestion the app removed while the server was down counts as answered', async (t) => {

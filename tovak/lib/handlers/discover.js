@@ -12,7 +12,8 @@
 const path = require('node:path');
 const { readJson, writeJsonAtomic } = require('../store');
 const { UserError } = require('../errors');
-const { eachActiveMemory, addMemories } = require('../memory').store;
+const { activeMemories, activeChangedSince, addMemories } = require('../memory').store;
+const { slicePacer } = require('../steps');
 const { keepAsideUnless } = require('../new-files');
 
 const FILE = 'discover.json';
@@ -80,8 +81,12 @@ function topNiches(tagCounts, memories) {
   return rankNiches(counts);
 }
 
+// A name no longer given is no longer counted.
 function addName(counts, name, n) {
-  if (name !== '') counts.set(name, (counts.get(name) || 0) + n);
+  if (name === '') return;
+  const total = (counts.get(name) || 0) + n;
+  if (total === 0) counts.delete(name);
+  else counts.set(name, total);
 }
 
 function tagNames(tagCounts) {
@@ -90,10 +95,56 @@ function tagNames(tagCounts) {
   return counts;
 }
 
-// A memory counts once for each name it gives.
-function countNames(counts, m) {
+// A memory counts once for each name it gives (`n` -1: a memory taken out).
+function countNames(counts, m, n = 1) {
   const names = new Set(Array.isArray(m.entities) ? m.entities.filter((e) => typeof e === 'string' && e.trim() !== '') : []);
-  for (const name of names) addName(counts, name, 1);
+  for (const name of names) addName(counts, name, n);
+}
+
+// The active memories' names counted, kept with the list of them counted,
+// by data folder ({list, counts}, or while one is made, the promise of
+// it): a refresh after a build or a forget counts the memories they
+// changed, not every memory again, and refreshes meanwhile wait for the
+// one count being made.
+const namesKept = new Map();
+// Past this share of the list counted changed, every memory is counted again.
+const RECOUNT_SHARE = 1 / 8;
+const SLICE_MS = 5;
+
+async function memoryNames(ctx) {
+  const key = path.resolve(ctx.dataDir);
+  let held = await Promise.resolve(namesKept.get(key)).catch(() => undefined);
+  let since = held === undefined ? null : await activeChangedSince(ctx, held.list);
+  if (since === null || since.gone.length + since.come.length > held.list.length * RECOUNT_SHARE) {
+    const counting = countAll(ctx);
+    namesKept.set(key, counting);
+    try {
+      held = await counting;
+    } catch (err) {
+      if (namesKept.get(key) === counting) namesKept.delete(key);
+      throw err;
+    }
+    if (namesKept.get(key) === counting) namesKept.set(key, held);
+    // What changed while it was counted.
+    since = await activeChangedSince(ctx, held.list) ?? { gone: [], come: [] };
+  }
+  const counts = new Map(held.counts);
+  for (const m of since.gone) countNames(counts, m, -1);
+  for (const m of since.come) countNames(counts, m);
+  return counts;
+}
+
+// Every active memory's names, a slice at a time (a large store's are
+// counted while other calls are answered): {list, counts}.
+async function countAll(ctx) {
+  const list = activeMemories(ctx);
+  const counts = new Map();
+  const pause = slicePacer(SLICE_MS);
+  for (let i = 0; i < list.length; i += 1) {
+    countNames(counts, list[i]);
+    if ((i & 1023) === 0) await pause();
+  }
+  return { list, counts };
 }
 
 function rankNiches(counts) {
@@ -126,9 +177,8 @@ function suggestionsFor(niches, answered) {
 async function discoverRefresh(ctx, index, body) {
   const built = await index.buildIndex({ root: body.root, force: true });
   const counts = tagNames(built.tags);
-  // In slices: a large store's memories are counted while other calls are answered.
   try {
-    await eachActiveMemory(ctx, (m) => countNames(counts, m));
+    for (const [name, n] of await memoryNames(ctx)) addName(counts, name, n);
   } catch {
     // An unreadable store names no topics; the notes' tags still do.
   }

@@ -24,9 +24,11 @@ const {
 } = require('./memory-fields');
 const { runAtOnce, runInSlices, slicePacer } = require('../steps');
 const {
-  newFamily, markList, markOf, changedBetween,
+  newFamily, markList, markOf, changedBetween, noteSlotsSteps,
 } = require('./memory-lineage');
 const { FILE } = require('./store-layout');
+const { indexedId, idsSteps, idsFollow } = require('./memory-ids');
+const { keepNewest, keptRows, newestFollowing } = require('./memory-newest');
 
 const DEFAULT_LIMIT = 1000;
 const MAX_LIMIT = 2000;
@@ -92,7 +94,7 @@ function updateMemories(ctx, ids, change) {
   const file = path.join(ctx.dataDir, FILE);
   return withStoreLock(file, () => {
     const kept = cachedStore(ctx);
-    const byId = firstOfIds(kept, new Set(ids));
+    const byId = firstOfKeptIds(kept, new Set(ids));
     const replacements = change(byId);
     if (replacements.size === 0) return false;
     const notes = noteGroups(kept, byId, replacements);
@@ -118,6 +120,53 @@ function firstOfIds(kept, ids) {
   for (const m of kept.list) if (!(isMemory(m) && typeof m.sourcePath === 'string' && kept.overlay.has(m.sourcePath))) take(m);
   for (const group of kept.overlay.values()) for (const m of group) take(m);
   return byId;
+}
+
+// firstOfIds of the kept store, through its index of ids when made and
+// every id is of a kind it holds: a forget of a few memories does not walk
+// the store. The first lookup after the store was read walks it and has the
+// index made after it, a slice at a time.
+function firstOfKeptIds(kept, ids) {
+  const index = kept.byId;
+  if (index === undefined) idsSoon(kept);
+  if (!(index instanceof Map) || ![...ids].every(indexedId)) return firstOfIds(kept, ids);
+  const byId = new Map();
+  for (const id of ids) {
+    const m = index.get(id);
+    if (m !== undefined) byId.set(id, m);
+  }
+  return byId;
+}
+
+// The index of ids being made, while it is: {changes}, each change laid
+// over the store meanwhile ([its note's memories before, after]).
+let idsRun = null;
+
+// Makes the kept store's index of ids (memory-ids.js) without holding the
+// server, and brings it up to the changes laid over the store meanwhile;
+// each later change keeps it up to date (layOver). A store read anew
+// meanwhile has its own made at its first lookup.
+function idsSoon(kept) {
+  if (idsRun !== null) return;
+  const { list, overlay } = overlayNow(kept);
+  const { family } = kept;
+  const run = { changes: [] };
+  idsRun = run;
+  runInSlices(idsSteps(list, overlay), SLICE_MS).then((index) => {
+    if (parsed === null || parsed.family !== family || parsed.byId !== undefined) return;
+    let byId = index;
+    for (const [was, now] of run.changes) byId = idsFollow(byId, was, now);
+    parsed.byId = byId;
+  }).catch(() => {}).finally(() => {
+    idsRun = null;
+  });
+}
+
+// How many ids the kept store's index holds, or null while none is made
+// (or ids repeat).
+function idsIndexed(ctx) {
+  const { byId } = cachedStore(ctx);
+  return byId instanceof Map ? byId.size : null;
 }
 
 // The memories of each note a replacement touches, replacements put in, or
@@ -180,15 +229,19 @@ function layOver(kept, seen, changesIno, notes) {
   next.changesIno = changesIno;
   if (notes.size === 0) {
     parsed = next;
-    return next;
+    return stateKept(next);
   }
   const { byNote, overlay } = kept;
   // The notes changed, in order, for what follows each list made (memory-lineage.js).
   const family = kept.logEnd === kept.family.log.length ? kept.family : newFamily();
   let active = kept.activeTotal;
+  let { byId } = kept;
   for (const [note, group] of notes) {
     for (const m of group) Object.freeze(m);
-    active += activeIn(group) - activeIn(byNote.get(note) ?? []);
+    const was = byNote.get(note) ?? [];
+    active += activeIn(group) - activeIn(was);
+    byId = idsFollow(byId, was, group);
+    if (idsRun !== null) idsRun.changes.push([was, group]);
     if (group.length > 0) byNote.set(note, group);
     else byNote.delete(note);
     overlay.delete(note);
@@ -196,10 +249,30 @@ function layOver(kept, seen, changesIno, notes) {
     family.log.push(note);
   }
   Object.assign(next, {
-    byNote, overlay, activeTotal: active, memories: null, active: null, family, logEnd: family.log.length, laid: kept.laid + 1,
+    byNote, overlay, byId, activeTotal: active, memories: null, active: null, activeView: undefined, family, logEnd: family.log.length, laid: kept.laid + 1,
   });
   parsed = next;
-  return next;
+  return stateKept(next);
+}
+
+// Where the parse's state of the files stands among its family's changes,
+// for a copy read at that state to follow what changed since (changesSince).
+function stateKept(kept) {
+  if (kept.logEnd === kept.family.log.length) kept.family.states.set(kept.state, kept.logEnd);
+  return kept;
+}
+
+// For a copy of the store read as `seen` (the builder's, memory-mirror.js):
+// the notes changed since, in the order they last changed, each with its
+// memories now (those readers hold), and what a reading of the files now
+// has seen: {notes, seen}. Null when the files changed otherwise than by
+// changes laid over that reading.
+function changesSince(ctx, seen) {
+  const kept = cachedStore(ctx);
+  const from = kept.family.states.get(stampOfSeen(seen));
+  const notes = from === undefined ? null : changedBetween({ family: kept.family, end: from, kind: 'store' }, changeMark(ctx));
+  if (notes === null) return null;
+  return { notes: new Map(notes.map((note) => [note, kept.byNote.get(note) ?? []])), seen: kept.seen };
 }
 
 function activeIn(group) {
@@ -267,10 +340,22 @@ function memoriesOf(kept) {
 
 function activeOf(kept) {
   if (kept.active === null) {
-    const active = activeFollowing(kept) ?? activeOfList(kept.memories ?? listOf(kept));
+    const { family } = kept;
+    let active = activeFollowing(kept);
+    if (active === null) {
+      active = activeOfList(kept.memories ?? listOf(kept));
+      family.activeBase = null;
+    }
     kept.active = Object.freeze(active);
-    markList(kept.active, kept.family, kept.logEnd, 'active');
-    kept.family.lastActive = kept.active;
+    markList(kept.active, family, kept.logEnd, 'active');
+    if (family.activeBase === null) {
+      family.activeBase = {
+        list: kept.active, dead: new Uint8Array(kept.active.length), deadCount: 0, gone: new Set(), upTo: kept.logEnd,
+      };
+      // Where each note's memories lie in it, laid out a slice at a time
+      // now rather than at once by the next change.
+      runInSlices(noteSlotsSteps(kept.active), SLICE_MS).catch(() => {});
+    }
   }
   return kept.active;
 }
@@ -281,23 +366,99 @@ function activeOfList(source) {
   return active;
 }
 
-// The active memories of the latest parse made from the last list of them
-// made from the same reading: that list without the memories of the notes
-// changed since, then those notes' active memories now, in the order they
-// last changed, as the changes folded in put them. The store's whole list
-// is not folded for it; null when no such list is at hand.
+// The active memories of the latest parse made from a list of them made
+// from the same reading (the family's `activeBase`): that list without the
+// memories of the notes changed since, then those notes' active memories
+// now, in the order they last changed, as the changes folded in put them.
+// Once those are a good share of the base, the list made is the next
+// base. Null when no base is at hand.
 function activeFollowing(kept) {
-  const before = kept.family.lastActive ?? null;
-  const notes = before === null ? null : changedBetween(markOf(before), { family: kept.family, end: kept.logEnd, kind: 'active' });
-  if (notes === null) return null;
-  const changed = new Set(notes);
-  const active = [];
-  for (let i = 0; i < before.length; i += 1) {
-    const m = before[i];
-    if (!(typeof m.sourcePath === 'string' && changed.has(m.sourcePath))) active.push(m);
-  }
-  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') active.push(m);
+  const since = sinceActiveBase(kept);
+  if (since === null) return null;
+  const { base: { list, dead, deadCount }, tail } = since;
+  // Laid into a list of its length at once: pushed one by one, the copy cost
+  // several times as much.
+  const active = new Array(list.length - deadCount);
+  let n = 0;
+  for (let i = 0; i < list.length; i += 1) if (dead[i] === 0) active[n++] = list[i];
+  for (const m of tail) active.push(m);
+  if (since.rebase) kept.family.activeBase = null;
   return active;
+}
+
+// Past this share of the base changed, the list made is the next base.
+const REBASE_SHARE = 1 / 8;
+
+// The family's base list of active memories with the memories of the notes
+// changed since marked gone, and those notes' active memories now:
+// {base, tail, rebase}, `rebase` when they are a good share of the base.
+// The base's memories of a changed note are marked once, found by where
+// each note's lie in it (memory-lineage.js): never a look at every memory.
+function sinceActiveBase(kept) {
+  const { family } = kept;
+  const base = family.activeBase ?? null;
+  // Memories marked gone for a later place among the changes stay so.
+  if (base === null || kept.logEnd < base.upTo) return null;
+  const notes = changedBetween(markOf(base.list), { family, end: kept.logEnd, kind: 'active' });
+  if (notes === null) return null;
+  base.upTo = kept.logEnd;
+  const { list, dead } = base;
+  const slots = runAtOnce(noteSlotsSteps(list));
+  for (const note of notes) {
+    if (base.gone.has(note)) continue;
+    base.gone.add(note);
+    for (const s of slots.get(note) ?? []) {
+      dead[s] = 1;
+      base.deadCount += 1;
+    }
+  }
+  const tail = [];
+  for (const note of notes) for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') tail.push(m);
+  return { base, tail, rebase: base.deadCount + tail.length > list.length * REBASE_SHARE };
+}
+
+// The active memories of the store read now, for a question: the list
+// itself once made, else what a words' index follows from the index of a
+// list before it (memory-match.js) without the list being copied, the
+// list made only when the index is made whole: {length, slice(from),
+// whole()}, the list's last memories (those of the notes changed since the
+// base) at hand.
+function activeToSearch(ctx) {
+  const kept = cachedStore(ctx);
+  if (kept.active !== null) return kept.active;
+  if (kept.activeView === undefined) {
+    const since = sinceActiveBase(kept);
+    if (since === null || since.rebase) return activeOf(kept);
+    const { base, tail } = since;
+    const length = base.list.length - base.deadCount + tail.length;
+    kept.activeView = Object.freeze({
+      length,
+      slice: (from) => (from >= length - tail.length ? tail.slice(from - (length - tail.length)) : activeOf(kept).slice(from)),
+      whole: () => activeOf(kept),
+    });
+    markList(kept.activeView, kept.family, kept.logEnd, 'active');
+  }
+  return kept.activeView;
+}
+
+// What changed among the active memories since `list`, a list of them
+// made from the reading now (activeMemories): {gone, come}, the memories of
+// `list` of the notes changed since and those notes' active memories now,
+// found by where each note's memories lie in `list` (laid out once a list,
+// a slice at a time); null when `list` is of another reading.
+async function activeChangedSince(ctx, list) {
+  await runInSlices(noteSlotsSteps(list), SLICE_MS);
+  const kept = cachedStore(ctx);
+  const notes = changedBetween(markOf(list), { family: kept.family, end: kept.logEnd, kind: 'active' });
+  if (notes === null) return null;
+  const slots = runAtOnce(noteSlotsSteps(list));
+  const gone = [];
+  const come = [];
+  for (const note of notes) {
+    for (const s of slots.get(note) ?? []) gone.push(list[s]);
+    for (const m of kept.byNote.get(note) ?? []) if (statusOf(m) === 'active') come.push(m);
+  }
+  return { gone, come };
 }
 
 // Where the store read now stands among its changes (memory-lineage.js):
@@ -325,14 +486,18 @@ function keepParsed(file, seen, rest, list, prepared = null) {
     // change, which a count would then wait for.
     byNote: prepared === null ? notesOf(list) : prepared.byNote,
     activeTotal: prepared === null ? activeIn(list) : prepared.activeTotal,
+    // Made after the first lookup by id (idsSoon).
+    byId: undefined,
     memories: null,
     active: null,
+    // What a question searches before the list is made (activeToSearch).
+    activeView: undefined,
     newest: new Map(),
     family: newFamily(),
     logEnd: 0,
     laid: 0,
   };
-  return parsed;
+  return stateKept(parsed);
 }
 
 // --- the store read without holding the server ------------------------------
@@ -599,14 +764,32 @@ function* newestRowsSteps(rows, limit) {
 // the first of these rows.
 function newestFirst(ctx, status) {
   const store = cachedStore(ctx);
-  let found = store.newest.get(status);
+  let found = store.newest.get(status) ?? newestKept(store, status);
   if (found === undefined) {
     const source = status === 'active' ? activeOf(store) : memoriesOf(store);
     const rows = status === 'active' || status === 'all' ? source : source.filter((m) => statusOf(m) === status);
-    found = { top: Object.freeze(newestRows(rows, MAX_LIMIT)), total: rows.length };
+    found = newestMade(store, status, rows, newestRows(rows, status === 'active' ? keptRows(MAX_LIMIT) : MAX_LIMIT));
     if (status === 'active' || status === 'all') store.newest.set(status, found);
   }
   return found;
+}
+
+// The newest active rows of the parse, made from those of a reading before
+// it (memory-newest.js) and kept with it, when they can be.
+function newestKept(kept, status) {
+  const found = status === 'active' ? newestFollowing(kept, MAX_LIMIT) : null;
+  if (found === null) return undefined;
+  found.top = Object.freeze(found.top);
+  kept.newest.set(status, found);
+  return found;
+}
+
+// The newest rows of `status` made over every row of the parse as it was at
+// `kept`'s place among its changes: `rows` that many, newest first. The
+// active ones are kept for the rows after the next changes.
+function newestMade(kept, status, rows, newest) {
+  if (status === 'active') keepNewest(kept.family, kept.logEnd, newest, rows.length);
+  return { top: Object.freeze(newest.slice(0, MAX_LIMIT)), total: rows.length };
 }
 
 // The newest rows of the usual statuses, made as newestFirst makes them but
@@ -637,6 +820,7 @@ async function newestInSlices(kept, status) {
   // What the parse held when the run began: listOf may fold the overlay into
   // the parse's list meanwhile, into the same rows in the same order.
   const { list, overlay } = overlayNow(kept);
+  const at = { family: kept.family, logEnd: kept.logEnd };
   const pause = slicePacer(SLICE_MS);
   const wanted = (m) => isMemory(m) && (status === 'all' || statusOf(m) === status);
   const rows = [];
@@ -649,8 +833,9 @@ async function newestInSlices(kept, status) {
     for (const m of group) if (wanted(m)) rows.push(m);
     await pause();
   }
-  const top = await runInSlices(newestRowsSteps(rows, MAX_LIMIT), SLICE_MS);
-  if (!kept.newest.has(status)) kept.newest.set(status, { top: Object.freeze(top), total: rows.length });
+  const newest = await runInSlices(newestRowsSteps(rows, status === 'active' ? keptRows(MAX_LIMIT) : MAX_LIMIT), SLICE_MS);
+  const found = newestMade(at, status, rows, newest);
+  if (!kept.newest.has(status)) kept.newest.set(status, found);
 }
 
 // Resolves once a list of the newest rows without a query can be answered
@@ -663,7 +848,7 @@ async function newestReady(ctx, body) {
   for (let tries = 0; tries < 3; tries += 1) {
     await storeReady(ctx);
     const kept = cachedStore(ctx);
-    if (kept.newest.has(status)) return;
+    if (kept.newest.has(status) || newestKept(kept, status) !== undefined) return;
     await newestSliced(kept, status);
     if (cachedStore(ctx) === kept) return;
   }
@@ -731,6 +916,6 @@ function addLocked(ctx, entries) {
 }
 
 module.exports = {
-  FILE, memoriesList, newestReady, changeMark, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
+  FILE, memoriesList, newestReady, changeMark, changesSince, activeChangedSince, activeToSearch, idsIndexed, noteMemories, activeCount, activeCountReady, countSoon, storeReady, loadMemories, activeMemories, readMemoryStore, writeMemoryStore, updateMemoryStore, updateMemories, eachActiveMemory, storeAsRead, storeAsReadSliced, keepWritten, keepAppended,
   addMemories, isMemory, statusOf, textOf, timeOf, searchWords, limitOf, listFilter,
 };

@@ -7,9 +7,13 @@
 // its words, the catch-up of its vectors) is then brought up to date by what
 // those notes changed, never made again over every memory.
 
-// A reading's notes, one entry a change, in the order they changed: {log}.
+// A reading's notes, one entry a change, in the order they changed: {log,
+// states, activeBase}, `states` where in the log each state of the files
+// read stands (memories.js's stamp of them -> the log's length then),
+// `activeBase` the list of active memories the next are made from
+// (memories.js), null until one is made.
 function newFamily() {
-  return { log: [] };
+  return { log: [], states: new Map(), activeBase: null };
 }
 
 // Where each list made stands: {family, end, kind}.
@@ -40,6 +44,56 @@ function changedBetween(from, to) {
   return notes.reverse();
 }
 
+// How many memories a step of noteSlotsSteps looks at.
+const SLOTS_STEP = 8000;
+// Each list's noteSlots, once made: the words' index and the list of
+// active memories that follows it both take out what changed by them.
+const slotsOf = new WeakMap();
+
+// Where each note's memories are in `list`: {get(note)}, places by note laid
+// end to end, never an array per note. Made once a list.
+function* noteSlotsSteps(list) {
+  const had = slotsOf.get(list);
+  if (had !== undefined) return had;
+  const ids = new Map();
+  const noteOf = new Int32Array(list.length);
+  const sizes = [];
+  for (let s = 0; s < list.length; s += 1) {
+    const note = list[s].sourcePath;
+    if (typeof note === 'string') {
+      let id = ids.get(note);
+      if (id === undefined) {
+        id = ids.size;
+        ids.set(note, id);
+        sizes.push(0);
+      }
+      noteOf[s] = id;
+      sizes[id] += 1;
+    } else {
+      noteOf[s] = -1;
+    }
+    if ((s + 1) % SLOTS_STEP === 0) yield;
+  }
+  const offsets = new Int32Array(sizes.length + 1);
+  for (let id = 0; id < sizes.length; id += 1) offsets[id + 1] = offsets[id] + sizes[id];
+  const next = offsets.slice(0, sizes.length);
+  const slots = new Int32Array(offsets[sizes.length]);
+  for (let s = 0; s < list.length; s += 1) {
+    if (noteOf[s] >= 0) {
+      slots[next[noteOf[s]]] = s;
+      next[noteOf[s]] += 1;
+    }
+  }
+  const made = {
+    get(note) {
+      const id = ids.get(note);
+      return id === undefined ? undefined : slots.subarray(offsets[id], offsets[id + 1]);
+    },
+  };
+  slotsOf.set(list, made);
+  return made;
+}
+
 module.exports = {
-  newFamily, markList, markOf, changedBetween,
+  newFamily, markList, markOf, changedBetween, noteSlotsSteps,
 };

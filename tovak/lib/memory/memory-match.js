@@ -29,7 +29,7 @@ const {
   IndexBuilder, WordTable, placeKey, placeTable,
 } = require('./word-index');
 const { nextTurn, runAtOnce } = require('../steps');
-const { markOf, changedBetween } = require('./memory-lineage');
+const { markOf, changedBetween, noteSlotsSteps } = require('./memory-lineage');
 const { STOP_WORDS, rarity } = require('../word-weight');
 
 const WORD_RE = /[\p{L}\p{N}]+/gu;
@@ -155,16 +155,20 @@ function indexReady(list) {
   return run;
 }
 
+// `list`: an array, or what stands for one until the index needs every
+// memory of it ({length, slice(from), whole()}, memories.js's
+// activeToSearch).
 function* indexSteps(list) {
   const derived = yield* derivedSteps(list);
   if (derived !== null) return keepIndex(list, derived);
+  const memories = Array.isArray(list) ? list : list.whole();
   const builder = new IndexBuilder();
-  for (let pos = 0; pos < list.length; pos += 1) {
-    builder.add(list[pos]);
+  for (let pos = 0; pos < memories.length; pos += 1) {
+    builder.add(memories[pos]);
     if ((pos + 1) % INDEX_SLICE === 0) yield pos + 1;
   }
   const idx = yield* builder.laidOut();
-  return keepIndex(list, wholeView(list, idx));
+  return keepIndex(list, wholeView(memories, idx));
 }
 
 function wholeView(list, idx) {
@@ -258,46 +262,6 @@ function* partSteps(own, offset) {
   };
 }
 
-// Where each note's memories are in `list`: {get(note)}, places by note laid
-// end to end, never an array per note.
-function* noteSlotsSteps(list) {
-  const ids = new Map();
-  const noteOf = new Int32Array(list.length);
-  const sizes = [];
-  for (let s = 0; s < list.length; s += 1) {
-    const note = list[s].sourcePath;
-    if (typeof note === 'string') {
-      let id = ids.get(note);
-      if (id === undefined) {
-        id = ids.size;
-        ids.set(note, id);
-        sizes.push(0);
-      }
-      noteOf[s] = id;
-      sizes[id] += 1;
-    } else {
-      noteOf[s] = -1;
-    }
-    if ((s + 1) % (INDEX_SLICE * 8) === 0) yield;
-  }
-  const offsets = new Int32Array(sizes.length + 1);
-  for (let id = 0; id < sizes.length; id += 1) offsets[id + 1] = offsets[id] + sizes[id];
-  const next = offsets.slice(0, sizes.length);
-  const slots = new Int32Array(offsets[sizes.length]);
-  for (let s = 0; s < list.length; s += 1) {
-    if (noteOf[s] >= 0) {
-      slots[next[noteOf[s]]] = s;
-      next[noteOf[s]] += 1;
-    }
-  }
-  return {
-    get(note) {
-      const id = ids.get(note);
-      return id === undefined ? undefined : slots.subarray(offsets[id], offsets[id + 1]);
-    },
-  };
-}
-
 // The memory at `slot` of a view.
 function memOf(view, slot) {
   const { parts } = view;
@@ -378,18 +342,20 @@ function partCounts(list, idx, q, add) {
   }
 }
 
-// What a search of one list counts by position, made once for the list and
-// put back to zeros after each search: allocating and clearing arrays the
-// length of a large store at every question cost more than the question.
-const scratches = new WeakMap();
+// What a search counts by position, put back to zeros after each search
+// (which runs at once, never across turns): allocating and clearing arrays
+// the length of a large store at every question cost more than the
+// question. One for every list, grown past the largest asked for: each edit
+// makes a list a few memories longer, and arrays of its own for each cost
+// the edit as much as the rest of it.
+let scratch = null;
 
 function scratchOf(view) {
-  let scratch = scratches.get(view);
-  if (scratch === undefined) {
+  if (scratch === null || scratch.matched.length < view.slots) {
+    const size = Math.ceil(view.slots * 1.25) + 64;
     scratch = {
-      matched: new Uint16Array(view.slots), hits: new Uint16Array(view.slots), counts: new Uint32Array(view.slots), weight: new Float64Array(view.slots),
+      matched: new Uint16Array(size), hits: new Uint16Array(size), counts: new Uint32Array(size), weight: new Float64Array(size),
     };
-    scratches.set(view, scratch);
   }
   return scratch;
 }

@@ -28,7 +28,9 @@ const {
 const { openFolder, sweepFolder } = require('../fs-beneath');
 const { corrector } = require('../corrections');
 const { ownString: own } = require('../own-string');
-const { storeAsRead, storeAsReadSliced, keepWritten, keepAppended } = require('./memories');
+const {
+  storeAsRead, storeAsReadSliced, keepWritten, keepAppended, changesSince,
+} = require('./memories');
 const { isMemory, textOf } = require('./memory-fields');
 const { slicePacer } = require('../steps');
 
@@ -136,9 +138,40 @@ class MemoryMirror {
     this.state = state;
   }
 
-  // Whether ensure would read the copy again.
+  // Whether ensure would read the copy again: not when it follows what was
+  // laid over the files since it read them.
   stale() {
-    return this.state === null || storeStamp(this.file) !== stampOfSeen(this.state.seen);
+    if (this.state === null) return true;
+    return storeStamp(this.file) !== stampOfSeen(this.state.seen) && !this.follow();
+  }
+
+  // The copy brought up to the files when only changes were laid over them
+  // since it read them (a memory forgotten or reworded, an edit of another
+  // writer): each note changed takes its memories now, at the cost of those
+  // notes, where reading the copy again walks the whole store. Not while
+  // changes of its own wait to be written: those are laid over the files as
+  // they are now (take). Answers whether it did.
+  follow() {
+    const { state } = this;
+    if (this.dirty() || this.flushing !== null) return false;
+    let since;
+    try {
+      since = changesSince(this.ctx, state.seen);
+    } catch {
+      return false;
+    }
+    if (since === null) return false;
+    for (const [p, group] of since.notes) {
+      for (const m of state.byPath.get(p) ?? []) state.removed.add(m);
+      for (const m of group) state.list.push(m);
+      if (group.length > 0) state.byPath.set(p, group);
+      else state.byPath.delete(p);
+      // The files' line for the note left behind what they held of it.
+      state.leftBehind += state.onDisk.get(p) ?? 0;
+      state.onDisk.set(p, group.length);
+    }
+    state.seen = since.seen;
+    return true;
   }
 
   // load, a slice of a few milliseconds at a time with other calls answered

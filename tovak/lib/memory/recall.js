@@ -44,7 +44,7 @@ async function memoriesList(ctx, body) {
   // a second time.
   await mem.storeReady(ctx);
   if (threadIndex !== null && threadIndex.file === storeFileOf(ctx)) await threadIndex.taken;
-  const source = status === 'active' ? mem.activeMemories(ctx) : mem.loadMemories(ctx);
+  const source = status === 'active' ? mem.activeToSearch(ctx) : mem.loadMemories(ctx);
   const { rows, total, semantic: bySense } = await rankMemories(source, body.q, { meaning: semantic(ctx), keep: mem.listFilter(status, sourcePath), limit });
   return {
     memories: rows.map((r) => r.m), total, semantic: bySense, words: rows.filter((r) => r.matched > 0).length,
