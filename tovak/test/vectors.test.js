@@ -459,12 +459,19 @@ test('a vector file that does not hold what its header says is set aside, read b
   }
 });
 
-test('the nearest are those an exact score of every row finds, ties in store order, whatever the first cut', (t) => {
-  const store = new VectorStore(tempDir(t), { empty: true });
+test('the nearest are those an exact score of every row finds, ties in store order, whatever the first cut, with the scan\'s threads or without', async (t) => {
+  // A store large enough for threads shares its scans with them.
+  for (const [size, threads] of [[4000, 0], [40000, 3]]) {
+    await nearestAreExact(t, size, threads);
+  }
+});
+
+async function nearestAreExact(t, size, threads) {
+  const store = new VectorStore(tempDir(t), { empty: true, threads });
   const next = numbers(31);
   const dim = 32;
   // Clusters of equal rows: ties at the cut.
-  for (let i = 0; i < 4000; i += 1) store.put(i % 9 === 0 ? 'note' : 'memory', String(i), 0, i % 50 === 0 ? Float32Array.from({ length: dim }, (_, d) => (d === i % 3 ? 1 : 0.1)) : randomVector(next, dim), 'm');
+  for (let i = 0; i < size; i += 1) store.put(i % 9 === 0 ? 'note' : 'memory', String(i), 0, i % 50 === 0 ? Float32Array.from({ length: dim }, (_, d) => (d === i % 3 ? 1 : 0.1)) : randomVector(next, dim), 'm');
   store.remove('memory', '1');
   const exact = (query, k, keep) => {
     const qv = unit(query);
@@ -482,11 +489,18 @@ test('the nearest are those an exact score of every row finds, ties in store ord
     for (const k of [1, 7, 60]) {
       for (const keep of [null, (key) => Number(key) % 2 === 0]) {
         const got = store.search('memory', query, k, keep).map((h) => h.key);
-        assert.deepEqual(got, exact(query, k, keep), `k ${k}${keep ? ', even keys' : ''}`);
+        assert.deepEqual(got, exact(query, k, keep), `${size} rows, k ${k}${keep ? ', even keys' : ''}`);
       }
     }
   }
-});
+  if (threads > 0 && store.scanner !== null) {
+    assert.equal(store.scanThreadCount(), threads);
+    // A dropped copy's threads end; it still answers, from one thread.
+    store.close();
+    assert.equal(store.scanThreadCount(), 0);
+    assert.deepEqual(store.search('memory', queries[0], 7, null).map((h) => h.key), exact(queries[0], 7, null));
+  }
+}
 
 test('a memory re-embedded or forgotten while the first read of the vectors runs is not undone when that read ends', async (t) => {
   const { Semantic } = require('../lib/memory/semantic');

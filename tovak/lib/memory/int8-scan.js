@@ -203,15 +203,33 @@ function rowsMemory(rows, dim, { shared = false } = {}) {
   }
   const { scan } = new WebAssembly.Instance(module, { env: { memory } }).exports;
   const buffer = memory.buffer;
-  return {
+  const scanner = {
+    memory,
+    shared,
     buffer,
+    dim,
     rowsAt,
+    outAt,
     rows: new Int8Array(buffer, rowsAt, rows * dim),
     query: new Int16Array(buffer, 0, dim),
     out: new Float64Array(buffer, outAt, rows),
-    // Scores the first `count` rows against the query now in `query`.
-    scan: (count) => scan(0, rowsAt, count, dim, outAt),
+    // The threads that share the scans of a shared memory (scan-threads.js), or null.
+    threads: null,
+    // Scores `count` rows from row `from` against the query now in `query`.
+    scanRange: (from, count) => scan(0, rowsAt + from * dim, count, dim, outAt + from * 8),
+    // Scores the first `count` rows, by the threads when they can.
+    scan: (count) => {
+      if (scanner.threads !== null && scanner.threads.scan(count)) return;
+      scan(0, rowsAt, count, dim, outAt);
+    },
+    // Ends the threads, if any: the memory is no longer scanned.
+    close: () => {
+      if (scanner.threads !== null) scanner.threads.end();
+    },
   };
+  return scanner;
 }
 
-module.exports = { usable, rowsMemory, moduleBytes, MAX_STRIDE };
+module.exports = {
+  usable, rowsMemory, moduleBytes, scanModule, MAX_STRIDE,
+};

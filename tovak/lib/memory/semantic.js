@@ -88,6 +88,7 @@ class Semantic {
       const next = new VectorStore(this.ctx.dataDir);
       this.firstRead = next.loadOffLoop().then(() => {
         if (!this.store.loaded) this.store = next;
+        else next.close();
       }).finally(() => {
         this.firstRead = null;
       });
@@ -121,7 +122,13 @@ class Semantic {
     const old = this.store;
     this.reloading = old.loadAside().then((next) => {
       // Not while vectors are being made into the old copy, nor over changes.
-      if (next !== null && this.store === old && this.pumping === null && !old.dirty) this.store = next;
+      if (next === null) return;
+      if (this.store === old && this.pumping === null && !old.dirty) {
+        this.store = next;
+        old.close();
+      } else {
+        next.close();
+      }
     }, () => {}).finally(() => {
       this.reloading = null;
     });
@@ -303,6 +310,7 @@ class Semantic {
       return;
     }
     this.saveError = null;
+    this.store.close();
     this.store = fresh;
   }
 

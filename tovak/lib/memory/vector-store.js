@@ -30,6 +30,7 @@ const { isAscii } = require('node:buffer');
 const path = require('node:path');
 const { openToRead, replaceFile, removeFile } = require('../store');
 const int8Scan = require('./int8-scan');
+const scanThreads = require('./scan-threads');
 const { runBounded } = require('../off-loop');
 const { runAtOnce } = require('../steps');
 
@@ -368,15 +369,19 @@ function tableKeys(into) {
 
 class VectorStore {
   // `empty`: a new set that is never read from the file (a re-embed's).
-  constructor(dataDir, { empty = false } = {}) {
+  // `threads`: how many threads beside the caller's may share the scans of
+  // a large store (scan-threads.js); 0 keeps them on the caller's.
+  constructor(dataDir, { empty = false, threads = scanThreads.threadsFor() } = {}) {
     this.file = path.join(dataDir, FILE);
     this.loaded = empty;
+    this.threads = threads;
     // The rows of each kind the file on disk holds: what a crash would keep.
     this.written = { 1: 0, 2: 0 };
     this.reset(null, 0);
   }
 
   reset(model, dim) {
+    this.close();
     this.model = model;
     this.dim = dim;
     this.cap = 0;
@@ -398,6 +403,17 @@ class VectorStore {
     this.version = (this.version || 0) + 1;
     this.scales = new Map();
     this.lastScan = null;
+  }
+
+  // Ends the threads that share this copy's scans, which go on in the
+  // caller's thread: the copy is being dropped.
+  close() {
+    if (this.scanner) this.scanner.close();
+  }
+
+  // How many threads share the scans beside the caller's (0: none).
+  scanThreadCount() {
+    return this.scanner !== null && this.scanner.threads !== null && this.scanner.threads.running ? this.scanner.threads.workers.length : 0;
   }
 
   // The file's identity, so that a reader in another process sees a new store.
@@ -504,6 +520,7 @@ class VectorStore {
     const { model, dim, count, rows, kind, hash, scale, keyBytes, keyEnds, maxNorm, slots, hashes, live } = read;
     this.reset(model, dim);
     Object.assign(this, { cap: count, kind, hash, scale, q: rows.rows, scanner: rows.scanner, maxNorm });
+    if (this.scanner !== null) scanThreads.startThreads(this.scanner, count, { threads: this.threads });
     const text = Buffer.from(keyBytes.buffer);
     if (slots !== null) {
       // The worker found each key's row: the keys are only read out here.
@@ -729,13 +746,17 @@ class VectorStore {
     this.kind = copy(Uint8Array, this.kind, 1);
     this.hash = copy(Uint32Array, this.hash, 1);
     this.scale = copy(Float32Array, this.scale, 1);
-    const scanner = int8Scan.usable(this.dim) ? int8Scan.rowsMemory(cap, this.dim) : null;
+    // Rows enough for the threads: in memory they can share.
+    const shared = this.threads > 0 && this.rows + need >= scanThreads.MIN_ROWS;
+    const scanner = int8Scan.usable(this.dim) ? int8Scan.rowsMemory(cap, this.dim, { shared }) ?? int8Scan.rowsMemory(cap, this.dim) : null;
     if (scanner === null) {
       this.q = copy(Int8Array, this.q, this.dim);
     } else {
       scanner.rows.set(this.q);
       this.q = scanner.rows;
+      scanThreads.startThreads(scanner, this.rows + need, { threads: this.threads });
     }
+    this.close();
     this.scanner = scanner;
     this.cap = cap;
   }

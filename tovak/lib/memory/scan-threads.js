@@ -1,0 +1,183 @@
+'use strict';
+// Recall's scan split over threads that share the memory its rows live in.
+// A million rows of 768 bytes are 768 MB to read for every question: one
+// thread reads them in about 50 ms, while the machine's memory could feed
+// several. Each thread, the caller's own among them, takes slices of the rows
+// in turn and scores them into their own places among the scores; a thread
+// that is slow or busy elsewhere only takes fewer slices. The threads wait on
+// a shared counter between scans (no message is sent), and the caller waits
+// for the last slice the same way.
+//
+// The control words, 32 bits each:
+//   GEN    the scan's number; threads sleep on it between scans.
+//   NEXT   the scan's number in the high 16 bits and the next slice to take
+//          in the low 16: a slice is taken by a compare-and-swap, so that a
+//          thread woken late for an earlier scan takes nothing of this one.
+//   DONE   slices scored in this scan.
+//   COUNT  rows to score in this scan.
+//   STOP   set once: the threads end.
+//   THREADS the threads that take slices, the caller's among them.
+
+const {
+  Worker, isMainThread, workerData,
+} = require('node:worker_threads');
+const os = require('node:os');
+const int8Scan = require('./int8-scan');
+
+const [GEN, NEXT, DONE, COUNT, STOP, THREADS] = [0, 1, 2, 3, 4, 5];
+const CONTROL_WORDS = 6;
+// Slices a scan is cut into for each thread: enough that a thread held up
+// elsewhere leaves its share to the others, few enough that taking a slice
+// costs nothing beside scoring it.
+const SLICES_PER_THREAD = 8;
+const MAX_SLICES = 0xffff;
+const MAX_THREADS = 4;
+// Below this many rows a scan takes under a millisecond, and waking threads
+// costs as much as they would save.
+const MIN_ROWS = 32768;
+// A slice taken and not scored in this long: its thread is taken for dead,
+// the scan is finished here and the threads are ended.
+const STALL_MS = 2000;
+
+// The threads a scan of a large store may use beside the caller's: never
+// more than the cores less one, nor more than MAX_THREADS.
+function threadsFor(cores = os.availableParallelism?.() ?? os.cpus().length) {
+  return Math.max(0, Math.min(MAX_THREADS, cores - 1));
+}
+
+// Scores slices of scan number `gen` while any is left untaken; answers how
+// many it took.
+function takeSlices(control, gen, scanSlice) {
+  let taken = 0;
+  for (;;) {
+    const next = Atomics.load(control, NEXT);
+    const at = next & 0xffff;
+    if (next >>> 16 !== (gen & 0xffff) || at >= sliceCount(Atomics.load(control, COUNT), control)) return taken;
+    if (Atomics.compareExchange(control, NEXT, next, next + 1) !== next) continue;
+    const count = Atomics.load(control, COUNT);
+    const per = slicesRows(count, control);
+    const from = at * per;
+    scanSlice(from, Math.min(count, from + per) - from);
+    taken += 1;
+    if (Atomics.add(control, DONE, 1) + 1 === sliceCount(count, control)) Atomics.notify(control, DONE);
+  }
+}
+
+// The rows of a slice and how many slices a scan of `count` rows has, for
+// the threads that take them.
+function slicesRows(count, control) {
+  const wanted = Math.min(MAX_SLICES, Math.max(1, control[THREADS] * SLICES_PER_THREAD));
+  return Math.max(1, Math.ceil(count / wanted));
+}
+
+function sliceCount(count, control) {
+  return Math.ceil(count / slicesRows(count, control));
+}
+
+// A scan of the rows of `memory` (a scanner of int8-scan.js) by `threads`
+// threads beside the caller's, or null when the memory is not shared or no
+// thread may be started. `stallMs`: how long a slice taken may stay unscored.
+class ScanThreads {
+  constructor(scanner, threads, { stallMs = STALL_MS } = {}) {
+    this.scanner = scanner;
+    this.stallMs = stallMs;
+    this.control = new Int32Array(new SharedArrayBuffer(CONTROL_WORDS * 4));
+    this.control[THREADS] = threads + 1;
+    this.gen = 0;
+    this.othersTook = 0;
+    this.broken = false;
+    this.workers = [];
+    const data = {
+      memory: scanner.memory, control: this.control.buffer, dim: scanner.dim, rowsAt: scanner.rowsAt, outAt: scanner.outAt,
+    };
+    for (let i = 0; i < threads; i += 1) {
+      const worker = new Worker(__filename, { workerData: data });
+      // A thread that ends or fails leaves the scans to the caller's thread.
+      worker.once('error', () => this.end());
+      worker.once('exit', () => this.end());
+      worker.unref();
+      this.workers.push(worker);
+    }
+  }
+
+  get running() {
+    return !this.broken;
+  }
+
+  // Scores the first `count` rows against the query in the memory; false
+  // when the threads cannot (ended, or one held a slice too long), the rows
+  // then to be scored by the caller.
+  scan(count) {
+    if (this.broken) return false;
+    const { control } = this;
+    const gen = (this.gen + 1) & 0xffff;
+    this.gen = gen;
+    Atomics.store(control, COUNT, count);
+    Atomics.store(control, DONE, 0);
+    // The scan's number in NEXT last: a thread that takes a slice sees the
+    // count, and the query written before this call.
+    Atomics.store(control, NEXT, gen << 16);
+    Atomics.store(control, GEN, gen);
+    Atomics.notify(control, GEN);
+    const { scanner } = this;
+    const own = takeSlices(control, gen, (from, rows) => scanner.scanRange(from, rows));
+    const slices = sliceCount(count, control);
+    // What the other threads took of the last scan.
+    this.othersTook = slices - own;
+    const deadline = Date.now() + this.stallMs;
+    for (;;) {
+      const done = Atomics.load(control, DONE);
+      if (done >= slices) return true;
+      const left = deadline - Date.now();
+      if (left <= 0) break;
+      Atomics.wait(control, DONE, done, left);
+    }
+    this.end();
+    return false;
+  }
+
+  // Ends the threads; scans go on in the caller's thread.
+  end() {
+    if (this.broken) return;
+    this.broken = true;
+    Atomics.store(this.control, STOP, 1);
+    Atomics.add(this.control, GEN, 1);
+    Atomics.notify(this.control, GEN);
+    for (const w of this.workers) w.terminate().catch(() => {});
+  }
+}
+
+// Ends the threads of a scanner no longer reachable, when nobody ended them.
+const unreached = new FinalizationRegistry((threads) => threads.end());
+
+// Starts the threads of `scanner` when its rows are shared and many enough;
+// answers the number started (0: its scans stay on the caller's thread).
+function startThreads(scanner, rows, { threads = threadsFor(), minRows = MIN_ROWS, stallMs = STALL_MS } = {}) {
+  if (threads <= 0 || rows < minRows || !scanner.shared || scanner.threads !== null) return 0;
+  let pool;
+  try {
+    pool = new ScanThreads(scanner, threads, { stallMs });
+  } catch {
+    return 0;
+  }
+  scanner.threads = pool;
+  unreached.register(scanner, pool, pool);
+  return threads;
+}
+
+// In a thread: the same scan bound to the shared memory, run on every scan
+// number until told to stop.
+function threadMain({ memory, control: buffer, dim, rowsAt, outAt }) {
+  const { scan } = new WebAssembly.Instance(int8Scan.scanModule(true), { env: { memory } }).exports;
+  const control = new Int32Array(buffer);
+  for (let gen = Atomics.load(control, GEN); Atomics.load(control, STOP) === 0; gen = Atomics.load(control, GEN)) {
+    takeSlices(control, gen, (from, rows) => scan(0, rowsAt + from * dim, rows, dim, outAt + from * 8));
+    Atomics.wait(control, GEN, gen);
+  }
+}
+
+if (!isMainThread && workerData !== null && typeof workerData === 'object' && workerData.memory instanceof WebAssembly.Memory) {
+  threadMain(workerData);
+}
+
+module.exports = { startThreads, threadsFor, MIN_ROWS, MAX_THREADS };
