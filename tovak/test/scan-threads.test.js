@@ -106,21 +106,19 @@ test('a slice taken and never scored is scored by the caller once its time is up
   const count = 60000;
   const dim = 256;
   const { m, single } = filled(count, dim, 8);
-  startThreads(m, count, { threads: 1, minRows: 0, stallMs: 200 });
-  // A thread that takes a slice of the next scan as the threads do, and then
-  // never scores it nor says it is done.
+  startThreads(m, count, { threads: 1, minRows: 0, stallMs: 1000 });
+  // A thread that takes one of the first slices of a scan as the threads
+  // do (watching for it without sleeping, to be first), and then never
+  // scores it nor says it is done.
   const holder = new Worker(`
-    const { workerData, parentPort } = require('node:worker_threads');
+    const { workerData } = require('node:worker_threads');
     const c = new Int32Array(workerData);
     for (;;) {
-      Atomics.wait(c, 0, Atomics.load(c, 0), 50);
+      const gen = Atomics.load(c, 0);
       const next = Atomics.load(c, 1);
-      if (next >>> 16 === (Atomics.load(c, 0) & 0xffff) && Atomics.compareExchange(c, 1, next, next + 1) === next) {
-        parentPort.postMessage('held');
-        for (;;) Atomics.wait(c, 0, Atomics.load(c, 0), 50);
-      }
-    }`, { eval: true, workerData: m.threads.control.buffer });
-  const held = new Promise((resolve) => { holder.once('message', resolve); });
+      if (gen !== 0 && next >>> 16 === gen && (next & 0xffff) <= 1 && Atomics.compareExchange(c, 1, next, next + 1) === next) break;
+    }
+    for (;;) Atomics.wait(c, 0, Atomics.load(c, 0), 50);`, { eval: true, workerData: m.threads.control.buffer });
   await new Promise((resolve) => { holder.once('online', resolve); });
   try {
     let stalled = false;
@@ -133,7 +131,6 @@ test('a slice taken and never scored is scored by the caller once its time is up
       await new Promise((resolve) => { setTimeout(resolve, 5); });
     }
     assert.ok(stalled, 'the held slice never stalled a scan');
-    assert.equal(await Promise.race([held, 'not held']), 'held');
   } finally {
     await holder.terminate();
     m.close();

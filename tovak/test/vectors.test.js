@@ -495,6 +495,8 @@ async function nearestAreExact(t, size, threads) {
   }
   if (threads > 0 && store.scanner !== null) {
     assert.equal(store.scanThreadCount(), threads);
+    // The threads picked the nearest's candidates slice by slice.
+    assert.ok(store.scanner.threads.selects);
     // A dropped copy's threads end; it still answers, from one thread.
     store.close();
     assert.equal(store.scanThreadCount(), 0);

@@ -8,6 +8,12 @@
 // a shared counter between scans (no message is sent), and the caller waits
 // for the last slice the same way.
 //
+// A search also asks each slice for the rows that may be among its nearest
+// (`select`): the rows of a kind whose score is within twice the query's
+// rounding bound of the slice's k-th best. The store's k-th best is at least
+// any slice's, so every row of the store's nearest is among them; the caller
+// then looks only at those few hundred rows of each slice, not at a million.
+//
 // The control words, 32 bits each:
 //   GEN    the scan's number; threads sleep on it between scans.
 //   NEXT   the scan's number in the high 16 bits and the next slice to take
@@ -17,6 +23,8 @@
 //   COUNT  rows to score in this scan.
 //   STOP   set once: the threads end.
 //   THREADS the threads that take slices, the caller's among them.
+//   MODE   SCAN, SELECT or both: what each slice is done.
+//   KIND   the kind of row a selection keeps, NEAREST how many it is for.
 
 const {
   Worker, isMainThread, workerData,
@@ -24,8 +32,12 @@ const {
 const os = require('node:os');
 const int8Scan = require('./int8-scan');
 
-const [GEN, NEXT, DONE, COUNT, STOP, THREADS] = [0, 1, 2, 3, 4, 5];
-const CONTROL_WORDS = 6;
+const [GEN, NEXT, DONE, COUNT, STOP, THREADS, MODE, KIND, NEAREST] = [0, 1, 2, 3, 4, 5, 6, 7, 8];
+const CONTROL_WORDS = 9;
+const SCAN = 1;
+const SELECT = 2;
+// Beside the control, as doubles: the query's step and its rounding bound.
+const [STEP, BOUND] = [0, 1];
 // Slices a scan is cut into for each thread: enough that a thread held up
 // elsewhere leaves its share to the others, few enough that taking a slice
 // costs nothing beside scoring it.
@@ -57,7 +69,7 @@ function takeSlices(control, gen, scanSlice) {
     const count = Atomics.load(control, COUNT);
     const per = slicesRows(count, control);
     const from = at * per;
-    scanSlice(from, Math.min(count, from + per) - from);
+    scanSlice(at, from, Math.min(count, from + per) - from);
     taken += 1;
     if (Atomics.add(control, DONE, 1) + 1 === sliceCount(count, control)) Atomics.notify(control, DONE);
   }
@@ -74,21 +86,107 @@ function sliceCount(count, control) {
   return Math.ceil(count / slicesRows(count, control));
 }
 
+// What a thread does of a slice: scores its rows (`scan(from, rows)`),
+// then, when asked, writes from picked[from] the rows that may be among the
+// nearest and their number at counts[at].
+function sliceWork(control, params, columns, scan) {
+  let best = new Float64Array(0);
+  return (at, from, rows) => {
+    const mode = Atomics.load(control, MODE);
+    if (mode & SCAN) scan(from, rows);
+    if (!(mode & SELECT) || columns === null) return;
+    const k = Atomics.load(control, NEAREST);
+    if (best.length < k) best = new Float64Array(k);
+    columns.counts[at] = selectSlice(columns, from, from + rows, Atomics.load(control, KIND), k, params[STEP], params[BOUND], best);
+  };
+}
+
+// The rows of `kind` from `from` to `end` whose score lies within twice
+// `bound` of the k-th best among them, written in order from picked[from];
+// answers their number. `best`: room for k scores, kept as a heap with the
+// lowest on top.
+function selectSlice({
+  out, scale, kind: kinds, picked,
+}, from, end, kind, k, step, bound, best) {
+  let size = 0;
+  for (let r = from; r < end; r += 1) {
+    if (kinds[r] !== kind) continue;
+    const score = out[r] * step * scale[r];
+    if (size < k) {
+      let i = size;
+      size += 1;
+      while (i > 0) {
+        const up = (i - 1) >> 1;
+        if (best[up] <= score) break;
+        best[i] = best[up];
+        i = up;
+      }
+      best[i] = score;
+    } else if (score > best[0]) {
+      for (let i = 0; ;) {
+        const l = 2 * i + 1;
+        if (l >= k) {
+          best[i] = score;
+          break;
+        }
+        const low = l + 1 < k && best[l + 1] < best[l] ? l + 1 : l;
+        if (best[low] >= score) {
+          best[i] = score;
+          break;
+        }
+        best[i] = best[low];
+        i = low;
+      }
+    }
+  }
+  const cut = size < k ? -Infinity : best[0] - 2 * bound;
+  let n = from;
+  for (let r = from; r < end; r += 1) {
+    if (kinds[r] === kind && out[r] * step * scale[r] >= cut) {
+      picked[n] = r;
+      n += 1;
+    }
+  }
+  return n - from;
+}
+
 // A scan of the rows of `memory` (a scanner of int8-scan.js) by `threads`
 // threads beside the caller's, or null when the memory is not shared or no
 // thread may be started. `stallMs`: how long a slice taken may stay unscored.
+// `columns` ({kind, scale}, in shared memory): what selecting the nearest
+// reads beside the scores; without them the threads only score.
 class ScanThreads {
-  constructor(scanner, threads, { stallMs = STALL_MS } = {}) {
+  constructor(scanner, threads, { stallMs = STALL_MS, columns = null } = {}) {
     this.scanner = scanner;
     this.stallMs = stallMs;
     this.control = new Int32Array(new SharedArrayBuffer(CONTROL_WORDS * 4));
     this.control[THREADS] = threads + 1;
+    this.params = new Float64Array(new SharedArrayBuffer(16));
+    const capacity = scanner.out.length;
+    const shared = (a) => a !== null && a.buffer instanceof SharedArrayBuffer && a.length >= capacity;
+    this.columns = columns !== null && shared(columns.kind) && shared(columns.scale) ? {
+      kind: columns.kind,
+      scale: columns.scale,
+      out: scanner.out,
+      picked: new Int32Array(new SharedArrayBuffer(4 * capacity)),
+      counts: new Int32Array(new SharedArrayBuffer(4 * Math.min(MAX_SLICES, (threads + 1) * SLICES_PER_THREAD))),
+    } : null;
+    this.work = sliceWork(this.control, this.params, this.columns, (from, rows) => scanner.scanRange(from, rows));
     this.gen = 0;
     this.othersTook = 0;
     this.broken = false;
     this.workers = [];
     const data = {
-      memory: scanner.memory, control: this.control.buffer, dim: scanner.dim, rowsAt: scanner.rowsAt, outAt: scanner.outAt,
+      memory: scanner.memory,
+      control: this.control.buffer,
+      params: this.params.buffer,
+      dim: scanner.dim,
+      rowsAt: scanner.rowsAt,
+      outAt: scanner.outAt,
+      capacity,
+      columns: this.columns === null ? null : {
+        kind: this.columns.kind, scale: this.columns.scale, picked: this.columns.picked, counts: this.columns.counts,
+      },
     };
     for (let i = 0; i < threads; i += 1) {
       const worker = new Worker(__filename, { workerData: data });
@@ -108,10 +206,46 @@ class ScanThreads {
   // when the threads cannot (ended, or one held a slice too long), the rows
   // then to be scored by the caller.
   scan(count) {
+    return this.run(count, SCAN);
+  }
+
+  // Whether `select` can be asked.
+  get selects() {
+    return !this.broken && this.columns !== null;
+  }
+
+  // The rows of `kind` among the first `count` that may be among its `k`
+  // nearest, in store order, the rows scored first when `scan`: each row
+  // whose score (its scan's times `step` and its scale) is within twice
+  // `bound` of the k-th best of its slice. Null when the threads cannot;
+  // the rows are then not scored either.
+  select(count, {
+    scan, kind, k, step, bound,
+  }) {
+    if (!this.selects || k <= 0) return null;
+    Atomics.store(this.control, KIND, kind);
+    Atomics.store(this.control, NEAREST, k);
+    this.params[STEP] = step;
+    this.params[BOUND] = bound;
+    if (!this.run(count, scan ? SCAN | SELECT : SELECT)) return null;
+    const { picked, counts } = this.columns;
+    const per = slicesRows(count, this.control);
+    let total = 0;
+    for (let at = 0, slices = sliceCount(count, this.control); at < slices; at += 1) total += counts[at];
+    const rows = new Int32Array(total);
+    for (let at = 0, n = 0, slices = sliceCount(count, this.control); at < slices; at += 1) {
+      rows.set(picked.subarray(at * per, at * per + counts[at]), n);
+      n += counts[at];
+    }
+    return rows;
+  }
+
+  run(count, mode) {
     if (this.broken) return false;
     const { control } = this;
     const gen = (this.gen + 1) & 0xffff;
     this.gen = gen;
+    Atomics.store(control, MODE, mode);
     Atomics.store(control, COUNT, count);
     Atomics.store(control, DONE, 0);
     // The scan's number in NEXT last: a thread that takes a slice sees the
@@ -119,8 +253,7 @@ class ScanThreads {
     Atomics.store(control, NEXT, gen << 16);
     Atomics.store(control, GEN, gen);
     Atomics.notify(control, GEN);
-    const { scanner } = this;
-    const own = takeSlices(control, gen, (from, rows) => scanner.scanRange(from, rows));
+    const own = takeSlices(control, gen, this.work);
     const slices = sliceCount(count, control);
     // What the other threads took of the last scan.
     this.othersTook = slices - own;
@@ -152,11 +285,14 @@ const unreached = new FinalizationRegistry((threads) => threads.end());
 
 // Starts the threads of `scanner` when its rows are shared and many enough;
 // answers the number started (0: its scans stay on the caller's thread).
-function startThreads(scanner, rows, { threads = threadsFor(), minRows = MIN_ROWS, stallMs = STALL_MS } = {}) {
+// `columns`: the store's {kind, scale}, in shared memory, for `select`.
+function startThreads(scanner, rows, {
+  threads = threadsFor(), minRows = MIN_ROWS, stallMs = STALL_MS, columns = null,
+} = {}) {
   if (threads <= 0 || rows < minRows || !scanner.shared || scanner.threads !== null) return 0;
   let pool;
   try {
-    pool = new ScanThreads(scanner, threads, { stallMs });
+    pool = new ScanThreads(scanner, threads, { stallMs, columns });
   } catch {
     return 0;
   }
@@ -167,11 +303,15 @@ function startThreads(scanner, rows, { threads = threadsFor(), minRows = MIN_ROW
 
 // In a thread: the same scan bound to the shared memory, run on every scan
 // number until told to stop.
-function threadMain({ memory, control: buffer, dim, rowsAt, outAt }) {
+function threadMain({
+  memory, control: buffer, params, dim, rowsAt, outAt, capacity, columns,
+}) {
   const { scan } = new WebAssembly.Instance(int8Scan.scanModule(true), { env: { memory } }).exports;
   const control = new Int32Array(buffer);
+  const columnsHere = columns === null ? null : { ...columns, out: new Float64Array(memory.buffer, outAt, capacity) };
+  const work = sliceWork(control, new Float64Array(params), columnsHere, (from, rows) => scan(0, rowsAt + from * dim, rows, dim, outAt + from * 8));
   for (let gen = Atomics.load(control, GEN); Atomics.load(control, STOP) === 0; gen = Atomics.load(control, GEN)) {
-    takeSlices(control, gen, (from, rows) => scan(0, rowsAt + from * dim, rows, dim, outAt + from * 8));
+    takeSlices(control, gen, work);
     Atomics.wait(control, GEN, gen);
   }
 }

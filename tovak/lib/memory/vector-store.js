@@ -21,7 +21,9 @@
 // pass. Where it can (int8-scan.js) every row is scored in WebAssembly's
 // vector instructions against the query in 16 bits, which is within a known
 // bound of the exact score; only the rows within twice that bound of the
-// best are then scored exactly. Elsewhere every row is scored exactly. Each
+// best are then scored exactly. A large store's pass is shared by threads
+// over the same memory, which also pick the rows near the best of their own
+// slices (scan-threads.js). Elsewhere every row is scored exactly. Each
 // hit carries its lift on the model's own scale, learnt from the stored rows
 // (`scaleOf`), since how near counts as near differs from model to model.
 
@@ -520,7 +522,7 @@ class VectorStore {
     const { model, dim, count, rows, kind, hash, scale, keyBytes, keyEnds, maxNorm, slots, hashes, live } = read;
     this.reset(model, dim);
     Object.assign(this, { cap: count, kind, hash, scale, q: rows.rows, scanner: rows.scanner, maxNorm });
-    if (this.scanner !== null) scanThreads.startThreads(this.scanner, count, { threads: this.threads });
+    if (this.scanner !== null) scanThreads.startThreads(this.scanner, count, { threads: this.threads, columns: { kind, scale } });
     const text = Buffer.from(keyBytes.buffer);
     if (slots !== null) {
       // The worker found each key's row: the keys are only read out here.
@@ -738,23 +740,24 @@ class VectorStore {
   grow(need) {
     if (this.rows + need <= this.cap) return;
     const cap = Math.max(1024, this.cap * 2, this.rows + need);
+    // Rows enough for the threads: in memory they can share, with the
+    // columns they read.
+    const shared = this.threads > 0 && this.rows + need >= scanThreads.MIN_ROWS && typeof SharedArrayBuffer === 'function';
     const copy = (Type, old, per) => {
-      const a = new Type(cap * per);
+      const a = shared ? new Type(new SharedArrayBuffer(cap * per * Type.BYTES_PER_ELEMENT)) : new Type(cap * per);
       a.set(old);
       return a;
     };
     this.kind = copy(Uint8Array, this.kind, 1);
     this.hash = copy(Uint32Array, this.hash, 1);
     this.scale = copy(Float32Array, this.scale, 1);
-    // Rows enough for the threads: in memory they can share.
-    const shared = this.threads > 0 && this.rows + need >= scanThreads.MIN_ROWS;
     const scanner = int8Scan.usable(this.dim) ? int8Scan.rowsMemory(cap, this.dim, { shared }) ?? int8Scan.rowsMemory(cap, this.dim) : null;
     if (scanner === null) {
       this.q = copy(Int8Array, this.q, this.dim);
     } else {
       scanner.rows.set(this.q);
       this.q = scanner.rows;
-      scanThreads.startThreads(scanner, this.rows + need, { threads: this.threads });
+      scanThreads.startThreads(scanner, this.rows + need, { threads: this.threads, columns: { kind: this.kind, scale: this.scale } });
     }
     this.close();
     this.scanner = scanner;
@@ -917,8 +920,18 @@ class VectorStore {
   nearRows(qv, kind, keep, k, source) {
     const { scale, rows, keys, scanner } = this;
     const kinds = this.kind;
-    const { step, bound } = this.scanQuery(qv, source);
+    const { step, bound, picked } = this.scanQuery(qv, source, keep === null ? { kind, k } : null);
     const out = scanner.out;
+    if (picked !== null) {
+      // The store's k-th best is the k-th best of the rows the slices picked.
+      const best = new TopRows(k);
+      for (const r of picked) {
+        const score = out[r] * step * scale[r];
+        if (score > best.floor()) best.add(r, score);
+      }
+      const cut = best.floor() - 2 * bound;
+      return picked.filter((r) => out[r] * step * scale[r] >= cut);
+    }
     const rough = new TopRows(k);
     const near = [];
     // A first cut from a sample of the rows: the k-th best of any k rows is
@@ -953,10 +966,17 @@ class VectorStore {
   // A question scores its nearest and then its word matches against the
   // same query: the scores of the query `source` (the vector as asked, before
   // its unit length) still in `out` for the same rows are used again rather
-  // than every row scored twice.
-  scanQuery(qv, source = null) {
+  // than every row scored twice. `select` ({kind, k}): the threads of the
+  // scan also pick, slice by slice, the rows that may be among the k nearest
+  // of that kind (`picked`, null when they cannot).
+  scanQuery(qv, source = null, select = null) {
     const last = this.lastScan;
-    if (source !== null && last !== null && last.source === source && last.version === this.version && last.rows === this.rows) return last;
+    const { threads } = this.scanner;
+    const picks = select !== null && threads !== null && threads.selects;
+    if (source !== null && last !== null && last.source === source && last.version === this.version && last.rows === this.rows) {
+      const picked = picks ? threads.select(this.rows, { scan: false, ...select, step: last.step, bound: last.bound }) : null;
+      return { ...last, picked };
+    }
     const { dim, scanner } = this;
     let max = 0;
     for (let i = 0; i < dim; i += 1) max = Math.max(max, Math.abs(qv[i]));
@@ -969,9 +989,10 @@ class VectorStore {
     }
     // Cauchy-Schwarz on the query's rounding, with room for the doubles' own.
     const bound = Math.sqrt(missed) * this.maxNorm * (1 + 1e-6) + 1e-9;
-    scanner.scan(this.rows);
+    const picked = picks ? threads.select(this.rows, { scan: true, ...select, step, bound }) : null;
+    if (picked === null) scanner.scan(this.rows);
     this.lastScan = { source, version: this.version, rows: this.rows, step, bound };
-    return this.lastScan;
+    return { ...this.lastScan, picked };
   }
 
   // The similarity of the query to each of `keys` that has a vector.
