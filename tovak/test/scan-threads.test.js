@@ -102,21 +102,25 @@ test('a thread that ends leaves the scans to the caller, exact', { skip: !canSha
   }
 });
 
-test('a slice taken and never scored is scored by the caller once its time is up, and the threads are ended', { skip: !canShare && 'no shared WebAssembly memory here' }, async () => {
+test('a slice taken and never scored is scored by the caller, and the threads are ended when the next scan finds it still taken', { skip: !canShare && 'no shared WebAssembly memory here' }, async () => {
   const count = 60000;
   const dim = 256;
   const { m, single } = filled(count, dim, 8);
   startThreads(m, count, { threads: 1, minRows: 0, stallMs: 1000 });
   // A thread that takes one of the first slices of a scan as the threads
   // do (watching for it without sleeping, to be first), and then never
-  // scores it nor says it is done.
+  // scores it nor leaves it.
   const holder = new Worker(`
     const { workerData } = require('node:worker_threads');
     const c = new Int32Array(workerData);
     for (;;) {
       const gen = Atomics.load(c, 0);
       const next = Atomics.load(c, 1);
-      if (gen !== 0 && next >>> 16 === gen && (next & 0xffff) <= 1 && Atomics.compareExchange(c, 1, next, next + 1) === next) break;
+      if (gen !== 0 && next >>> 16 === gen && (next & 0xffff) <= 1) {
+        Atomics.add(c, 9, 1);
+        if (Atomics.compareExchange(c, 1, next, next + 1) === next) break;
+        Atomics.sub(c, 9, 1);
+      }
     }
     for (;;) Atomics.wait(c, 0, Atomics.load(c, 0), 50);`, { eval: true, workerData: m.threads.control.buffer });
   await new Promise((resolve) => { holder.once('online', resolve); });
@@ -125,12 +129,15 @@ test('a slice taken and never scored is scored by the caller once its time is up
     const end = Date.now() + 20000;
     while (!stalled && Date.now() < end) {
       m.out.fill(NaN);
+      const started = Date.now();
       m.scan(count);
       sameScores(m, single, count, 'a slice held');
       stalled = !m.threads.running;
+      // The scan that took the slice did not wait for it.
+      if (!stalled) assert.ok(Date.now() - started < 1000, 'a scan waited for the held slice');
       await new Promise((resolve) => { setTimeout(resolve, 5); });
     }
-    assert.ok(stalled, 'the held slice never stalled a scan');
+    assert.ok(stalled, 'the held slice never ended the threads');
   } finally {
     await holder.terminate();
     m.close();

@@ -6,7 +6,10 @@
 // in turn and scores them into their own places among the scores; a thread
 // that is slow or busy elsewhere only takes fewer slices. The threads wait on
 // a shared counter between scans (no message is sent), and the caller waits
-// for the last slice the same way.
+// for the last slices the same way, a little: a slice still unscored after
+// that (its thread put aside by a busy machine) the caller scores itself,
+// which writes the same scores as the thread will. The next scan waits for
+// such a thread to leave its slice before the scores are written anew.
 //
 // A search also asks each slice for the rows that may be among its nearest
 // (`select`): the rows of a kind whose score is within twice the query's
@@ -19,12 +22,14 @@
 //   NEXT   the scan's number in the high 16 bits and the next slice to take
 //          in the low 16: a slice is taken by a compare-and-swap, so that a
 //          thread woken late for an earlier scan takes nothing of this one.
-//   DONE   slices scored in this scan.
+//   DONE   slices the threads scored in this scan; each slice's scan
+//          number is also kept beside the control once it is scored.
 //   COUNT  rows to score in this scan.
 //   STOP   set once: the threads end.
 //   THREADS the threads that take slices, the caller's among them.
 //   MODE   SCAN, SELECT or both: what each slice is done.
 //   KIND   the kind of row a selection keeps, NEAREST how many it is for.
+//   INSIDE threads inside a slice (or about to take one).
 
 const {
   Worker, isMainThread, workerData,
@@ -32,8 +37,8 @@ const {
 const os = require('node:os');
 const int8Scan = require('./int8-scan');
 
-const [GEN, NEXT, DONE, COUNT, STOP, THREADS, MODE, KIND, NEAREST] = [0, 1, 2, 3, 4, 5, 6, 7, 8];
-const CONTROL_WORDS = 9;
+const [GEN, NEXT, DONE, COUNT, STOP, THREADS, MODE, KIND, NEAREST, INSIDE] = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
+const CONTROL_WORDS = 10;
 const SCAN = 1;
 const SELECT = 2;
 // Beside the control, as doubles: the query's step and its rounding bound.
@@ -47,9 +52,12 @@ const MAX_THREADS = 4;
 // Below this many rows a scan takes under a millisecond, and waking threads
 // costs as much as they would save.
 const MIN_ROWS = 32768;
-// A slice taken and not scored in this long: its thread is taken for dead,
-// the scan is finished here and the threads are ended.
+// A thread still inside a slice this long after the scan it was taken for:
+// taken for dead, and the threads are ended.
 const STALL_MS = 2000;
+// How long the caller waits for the threads' last slices before it scores
+// them itself, as a share of the time its own slices took on average.
+const PATIENCE = 1.5;
 
 // The threads a scan of a large store may use beside the caller's: never
 // more than the cores less one, nor more than MAX_THREADS.
@@ -57,22 +65,32 @@ function threadsFor(cores = os.availableParallelism?.() ?? os.cpus().length) {
   return Math.max(0, Math.min(MAX_THREADS, cores - 1));
 }
 
-// Scores slices of scan number `gen` while any is left untaken; answers how
-// many it took.
-function takeSlices(control, gen, scanSlice) {
+// Scores slices of scan number `gen` while any is left untaken, marking
+// each in `doneAt`; answers how many it took.
+function takeSlices(control, doneAt, gen, scanSlice) {
   let taken = 0;
   for (;;) {
     const next = Atomics.load(control, NEXT);
     const at = next & 0xffff;
     if (next >>> 16 !== (gen & 0xffff) || at >= sliceCount(Atomics.load(control, COUNT), control)) return taken;
-    if (Atomics.compareExchange(control, NEXT, next, next + 1) !== next) continue;
-    const count = Atomics.load(control, COUNT);
-    const per = slicesRows(count, control);
-    const from = at * per;
-    scanSlice(at, from, Math.min(count, from + per) - from);
-    taken += 1;
-    if (Atomics.add(control, DONE, 1) + 1 === sliceCount(count, control)) Atomics.notify(control, DONE);
+    // Counted inside before the slice is taken, so that the next scan
+    // cannot begin between the two.
+    Atomics.add(control, INSIDE, 1);
+    if (Atomics.compareExchange(control, NEXT, next, next + 1) === next) {
+      doSlice(control, doneAt, gen, at, scanSlice);
+      taken += 1;
+      if (Atomics.add(control, DONE, 1) + 1 === sliceCount(Atomics.load(control, COUNT), control)) Atomics.notify(control, DONE);
+    }
+    if (Atomics.sub(control, INSIDE, 1) === 1) Atomics.notify(control, INSIDE);
   }
+}
+
+function doSlice(control, doneAt, gen, at, scanSlice) {
+  const count = Atomics.load(control, COUNT);
+  const per = slicesRows(count, control);
+  const from = at * per;
+  scanSlice(at, from, Math.min(count, from + per) - from);
+  Atomics.store(doneAt, at, gen);
 }
 
 // The rows of a slice and how many slices a scan of `count` rows has, for
@@ -162,6 +180,8 @@ class ScanThreads {
     this.control = new Int32Array(new SharedArrayBuffer(CONTROL_WORDS * 4));
     this.control[THREADS] = threads + 1;
     this.params = new Float64Array(new SharedArrayBuffer(16));
+    const slices = Math.min(MAX_SLICES, (threads + 1) * SLICES_PER_THREAD);
+    this.doneAt = new Int32Array(new SharedArrayBuffer(4 * slices));
     const capacity = scanner.out.length;
     const shared = (a) => a !== null && a.buffer instanceof SharedArrayBuffer && a.length >= capacity;
     this.columns = columns !== null && shared(columns.kind) && shared(columns.scale) ? {
@@ -169,7 +189,7 @@ class ScanThreads {
       scale: columns.scale,
       out: scanner.out,
       picked: new Int32Array(new SharedArrayBuffer(4 * capacity)),
-      counts: new Int32Array(new SharedArrayBuffer(4 * Math.min(MAX_SLICES, (threads + 1) * SLICES_PER_THREAD))),
+      counts: new Int32Array(new SharedArrayBuffer(4 * slices)),
     } : null;
     this.work = sliceWork(this.control, this.params, this.columns, (from, rows) => scanner.scanRange(from, rows));
     this.gen = 0;
@@ -179,6 +199,7 @@ class ScanThreads {
     const data = {
       memory: scanner.memory,
       control: this.control.buffer,
+      doneAt: this.doneAt.buffer,
       params: this.params.buffer,
       dim: scanner.dim,
       rowsAt: scanner.rowsAt,
@@ -241,9 +262,10 @@ class ScanThreads {
   }
 
   run(count, mode) {
-    if (this.broken) return false;
-    const { control } = this;
-    const gen = (this.gen + 1) & 0xffff;
+    if (this.broken || !this.settled()) return false;
+    const { control, doneAt } = this;
+    // 1 to 0xffff: no slice is marked done by a scan numbered 0.
+    const gen = (this.gen % 0xffff) + 1;
     this.gen = gen;
     Atomics.store(control, MODE, mode);
     Atomics.store(control, COUNT, count);
@@ -253,17 +275,37 @@ class ScanThreads {
     Atomics.store(control, NEXT, gen << 16);
     Atomics.store(control, GEN, gen);
     Atomics.notify(control, GEN);
-    const own = takeSlices(control, gen, this.work);
+    const started = performance.now();
+    const own = takeSlices(control, doneAt, gen, this.work);
     const slices = sliceCount(count, control);
     // What the other threads took of the last scan.
     this.othersTook = slices - own;
-    const deadline = Date.now() + this.stallMs;
+    const patience = own > 0 ? ((performance.now() - started) / own) * PATIENCE : 0;
+    const deadline = performance.now() + patience;
     for (;;) {
       const done = Atomics.load(control, DONE);
       if (done >= slices) return true;
-      const left = deadline - Date.now();
+      const left = deadline - performance.now();
       if (left <= 0) break;
       Atomics.wait(control, DONE, done, left);
+    }
+    for (let at = 0; at < slices; at += 1) {
+      if (Atomics.load(doneAt, at) !== gen) doSlice(control, doneAt, gen, at, this.work);
+    }
+    return true;
+  }
+
+  // Whether no thread is still inside a slice of an earlier scan, waiting
+  // for it up to the stall bound; the threads are ended when one is.
+  settled() {
+    const { control } = this;
+    const deadline = performance.now() + this.stallMs;
+    for (;;) {
+      const inside = Atomics.load(control, INSIDE);
+      if (inside === 0) return true;
+      const left = deadline - performance.now();
+      if (left <= 0) break;
+      Atomics.wait(control, INSIDE, inside, left);
     }
     this.end();
     return false;
@@ -304,14 +346,15 @@ function startThreads(scanner, rows, {
 // In a thread: the same scan bound to the shared memory, run on every scan
 // number until told to stop.
 function threadMain({
-  memory, control: buffer, params, dim, rowsAt, outAt, capacity, columns,
+  memory, control: buffer, doneAt: doneBuffer, params, dim, rowsAt, outAt, capacity, columns,
 }) {
   const { scan } = new WebAssembly.Instance(int8Scan.scanModule(true), { env: { memory } }).exports;
   const control = new Int32Array(buffer);
   const columnsHere = columns === null ? null : { ...columns, out: new Float64Array(memory.buffer, outAt, capacity) };
   const work = sliceWork(control, new Float64Array(params), columnsHere, (from, rows) => scan(0, rowsAt + from * dim, rows, dim, outAt + from * 8));
+  const doneAt = new Int32Array(doneBuffer);
   for (let gen = Atomics.load(control, GEN); Atomics.load(control, STOP) === 0; gen = Atomics.load(control, GEN)) {
-    takeSlices(control, gen, work);
+    takeSlices(control, doneAt, gen, work);
     Atomics.wait(control, GEN, gen);
   }
 }
