@@ -36,8 +36,8 @@
 // (target 1.5x), beside the same scan in C with AVX2 on one thread (bench/int8_scan_floor.c, built
 // here with the system's compiler, over the same rows and query) (target 1.3x), and beside a route
 // that answers at once (`status`). The stand-in shares a large store's scan with threads of its own:
-// the bench names how many of its threads shared its scans (those that worked beside its main one
-// over the questions about as long as the busiest).
+// the bench names how many of its threads shared its scans (those it started after its first answer
+// that worked over the questions about as long as the busiest of them).
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -255,6 +255,8 @@ async function recall() {
     const started = now();
     standIn = startStandIn(home, dataDir, { OLLAMA_HOST: models.url });
     const { port, token } = await standIn.ready;
+    // The threads it has before its first answer: its own and the engine's helpers, none of the scan's.
+    const firstThreads = new Set(threadCpuOf(standIn.child.pid).keys());
     const call = (op, body) => post(port, token, op, body);
     const first = await call('status');
     const firstCount = since(started);
@@ -335,14 +337,14 @@ async function recall() {
       bare.push(bareTook);
       whole.push(bareTook + embedTook + floor);
     }
-    // The threads that shared the stand-in's scans: the threads beside its main one that worked over
-    // the questions as long as half the busiest of them or more (the scan's threads take equal shares
-    // of each scan; the engine's own helpers work far less), with the processor time of the busiest.
+    // The threads that shared the stand-in's scans: those it started after its first answer that
+    // worked over the questions as long as half the busiest of them or more (the scan's threads take
+    // equal shares of each scan), with the processor time of each thread it started since.
     const threadsAfter = threadCpuOf(standIn.child.pid);
-    const worked = [...threadsAfter.keys()].filter((tid) => tid !== standIn.child.pid)
+    const worked = [...threadsAfter.keys()].filter((tid) => !firstThreads.has(tid))
       .map((tid) => threadsAfter.get(tid) - (threadsBefore.get(tid) ?? 0)).sort((a, b) => b - a);
     const sharing = worked.filter((ms) => ms > 0 && ms >= worked[0] / 2).length;
-    console.log(`  the stand-in's threads that shared its scans besides its main thread: ${sharing} (this machine allows ${lib('memory/scan-threads').threadsFor()}); the busiest threads' processor time over the questions: ${worked.slice(0, 8).map((ms) => ms.toFixed(0)).join(', ')} ms`);
+    console.log(`  the stand-in's threads that shared its scans besides its main thread: ${sharing} (this machine allows ${lib('memory/scan-threads').threadsFor()}); the processor time over the questions of each thread started after its first answer: ${worked.map((ms) => ms.toFixed(0)).join(', ')} ms`);
     row('a question by meaning (memories_list), p50', percentile(times, 50), 'an exact scan of the vectors, p50', percentile(floors, 50));
     row('a question by meaning (memories_list), p95', percentile(times, 95), 'an exact scan of the vectors, p95', percentile(floors, 95));
     console.log(`  (target p95 <= 1.5x the scan: ${percentile(times, 95) <= 1.5 * percentile(floors, 95) ? 'met' : 'NOT met'})`);
