@@ -55,8 +55,11 @@ test('rows scored by several threads score as one thread scores them, whatever t
     assert.equal(startThreads(m, count, { threads, minRows: 0 }), threads);
     try {
       await scanUntilShared(m, single, count, what);
-      // Fewer rows than the memory holds: the rest are left as they were.
+      // Fewer rows than the memory holds: the rest are left as they were. A
+      // thread put aside during the last scan may still be writing that scan's
+      // scores of its slice (which the caller wrote too): waited for first.
       if (count > 1) {
+        assert.ok(m.threads.settled(), what);
         m.out.fill(NaN);
         m.scan(count - 1);
         sameScores(m, single, count - 1, `${what}, one row fewer`);
