@@ -33,6 +33,7 @@ const path = require('node:path');
 const { openToRead, replaceFile, removeFile } = require('../store');
 const int8Scan = require('./int8-scan');
 const scanThreads = require('./scan-threads');
+const { hashOf: unitsHash } = require('./word-index');
 const { runBounded } = require('../off-loop');
 const { runAtOnce } = require('../steps');
 
@@ -280,9 +281,7 @@ function chanceLift(n) {
 
 // The hash a loaded key is found by: of its kind and its UTF-16 units.
 function keyHash(kind, key) {
-  let h = 0x811c9dc5 ^ kind;
-  for (let i = 0; i < key.length; i += 1) h = Math.imul(h ^ key.charCodeAt(i), 16777619);
-  return h;
+  return Math.imul(unitsHash(key) ^ kind, 16777619);
 }
 
 // The rows of the keys of a file read by a worker, found as a Map of key to

@@ -597,5 +597,5 @@ function placeTable(table) {
 }
 
 module.exports = {
-  IndexBuilder, UnitBatch, WordTable, wordTables, frozenBuffers, PlaceBuilder, placeKey, placeTable,
+  hashOf, IndexBuilder, UnitBatch, WordTable, wordTables, frozenBuffers, PlaceBuilder, placeKey, placeTable,
 };
