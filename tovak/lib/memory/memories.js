@@ -559,14 +559,35 @@ class SharedWords {
   }
 }
 
+// Shares the texts of each run of memories as the reader parses it: a copy
+// made one at once dies young and costs the collector nothing, where copies
+// kept until the whole store was read were each moved twice by it (half a
+// second of the server's thread at a million memories). The changes' own
+// memories are shared after, with the rest of the list.
+function sharingAsParsed(words) {
+  const firstOfNote = new Map();
+  return (items) => {
+    for (let i = 0; i < items.length; i += 1) {
+      const m = items[i];
+      if (!isMemory(m)) continue;
+      if (typeof m.sourcePath === 'string') {
+        const first = firstOfNote.get(m.sourcePath);
+        if (first === undefined) firstOfNote.set(m.sourcePath, m);
+        else shareNoteFields(m, first);
+      }
+      words.share(m);
+    }
+  };
+}
+
 async function readSliced(file) {
   const before = parsed;
-  const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file), SLICE_MS);
+  const words = new SharedWords();
+  const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file, { onParsed: sharingAsParsed(words) }), SLICE_MS);
   const pause = slicePacer(SLICE_MS);
   const { memories: list, ...rest } = store;
   const byNote = new Map();
   let activeTotal = 0;
-  const words = new SharedWords();
   for (let i = 0; i < list.length; i += 1) {
     const m = list[i];
     if (isMemory(m)) {

@@ -262,8 +262,8 @@ function readMemoryStoreFile(storeFile) {
 
 // The same as steps (memory-read.js's readMemoryFileSteps), for a reader
 // that lets other calls in between.
-function* readMemoryStoreFileSteps(storeFile) {
-  const read = yield* readMemoryFileSteps(storeFile, { memories: [] });
+function* readMemoryStoreFileSteps(storeFile, { onParsed = null } = {}) {
+  const read = yield* readMemoryFileSteps(storeFile, { memories: [] }, { onParsed });
   return storeChecked(storeFile, withChanges(storeFile, read));
 }
 

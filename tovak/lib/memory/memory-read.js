@@ -84,9 +84,10 @@ function nestedWithin(value, max) {
 // `onItems(items)`, the list's elements are handed to it as they are parsed
 // and the list read stays empty: a reader that passes them on keeps none.
 class StoreReader {
-  constructor({ counter = null, onItems = null } = {}) {
+  constructor({ counter = null, onItems = null, onParsed = null } = {}) {
     this.counter = counter;
     this.onItems = onItems;
+    this.onParsed = onParsed;
     this.handed = 0; // list elements handed to `onItems`
     this.state = START;
     this.value = Object.create(null);
@@ -148,6 +149,7 @@ class StoreReader {
   }
 
   hand(items) {
+    if (this.onParsed !== null) this.onParsed(items);
     if (this.onItems !== null) {
       this.handed += items.length;
       this.onItems(items);
@@ -447,13 +449,13 @@ function readMemoryFileStat(file, fallback) {
 // list is counted by it and read as empty; a reader that only counts runs in
 // a thread of its own, and takes each read whole. With `onItems`, the list's
 // elements are handed to it as they are parsed (StoreReader).
-function* readMemoryFileSteps(file, fallback, { counter = null, onItems = null } = {}) {
+function* readMemoryFileSteps(file, fallback, { counter = null, onItems = null, onParsed = null } = {}) {
   const name = path.basename(file);
   const opened = openToRead(file);
   if (opened === null) return { value: fallback, stat: null };
   const { fd, stat } = opened;
   try {
-    const reader = new StoreReader({ counter, onItems });
+    const reader = new StoreReader({ counter, onItems, onParsed });
     const step = counter === null ? RUN_CHARS : READ_CHUNK;
     // The reader keeps none of the bytes it is handed (what it holds over it
     // copies): one buffer serves every read.
