@@ -881,13 +881,10 @@ class VectorStore {
     const kind = KINDS[kindName];
     const had = this.scales.get(kind);
     if (had !== undefined && had.version === this.version) return had.scale;
-    const live = [];
-    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind) live.push(r);
+    const live = this.rowsOfKind(kind);
     let scale = null;
-    if (live.length >= SCALE_MIN_ROWS) {
-      const step = live.length / Math.min(SCALE_SAMPLE, live.length);
-      const sample = [];
-      for (let i = 0; i < live.length && sample.length < SCALE_SAMPLE; i += step) sample.push(live[Math.floor(i)]);
+    if (live >= SCALE_MIN_ROWS) {
+      const sample = this.spreadRows(kind, live, Math.min(SCALE_SAMPLE, live));
       const { dim, q } = this;
       let n = 0;
       let sum = 0;
@@ -910,6 +907,30 @@ class VectorStore {
     }
     this.scales.set(kind, { version: this.version, scale });
     return scale;
+  }
+
+  rowsOfKind(kind) {
+    let n = 0;
+    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind) n += 1;
+    return n;
+  }
+
+  // `want` of the `live` rows of a kind, spread evenly among them in store
+  // order, found without a list of them all (a million rows' list took a
+  // tenth of a second of the first question).
+  spreadRows(kind, live, want) {
+    const step = live / want;
+    const sample = [];
+    let next = 0;
+    for (let r = 0, at = 0; r < this.rows && sample.length < want; r += 1) {
+      if (this.kind[r] !== kind) continue;
+      if (at === Math.floor(next)) {
+        sample.push(r);
+        next += step;
+      }
+      at += 1;
+    }
+    return sample;
   }
 
   // The rows, in store order, that may be among the `k` nearest: every row
