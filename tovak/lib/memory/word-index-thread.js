@@ -6,7 +6,8 @@
 // server's own thread in slices. One thread reads the files and hands the
 // memories' searched texts and ids on in batches, keeping none of the
 // memories; a second makes the index of the texts meanwhile, a third the
-// places of the ids. What they hand back is taken
+// places of the ids, and at the end lays the index out by stem while the
+// second makes the tables of its words. What they hand back is taken
 // only for the list of the files as they were read: a store changed
 // meanwhile gets its index made as before.
 
@@ -15,7 +16,7 @@ const {
   Worker, MessageChannel, isMainThread, parentPort, workerData,
 } = require('node:worker_threads');
 const {
-  IndexBuilder, UnitBatch, wordTables, frozenBuffers, PlaceBuilder, placeKey,
+  IndexBuilder, UnitBatch, wordTables, frozenBuffers, PlaceBuilder, placeKey, layOut, entryBuffers,
 } = require('./word-index');
 const { readMemoryFileSteps } = require('./memory-read');
 const {
@@ -139,23 +140,32 @@ function keyFeeder(builder) {
   };
 }
 
-// What the server takes of an index being made: the index (its words as
-// sorted tables) with the state of the files it was made from and the samples.
-function indexHandedOver(builder, read) {
-  const idx = runAtOnce(builder.laidOut());
+// What the server takes of an index being made, but its layout by stem
+// (made by the placing thread from the builder's entries): its words as
+// sorted tables, with the state of the files it was made from and the samples.
+function wordsHandedOver(builder, read) {
   return {
-    idx: {
-      offsets: idx.offsets, positions: idx.positions, counts: idx.counts, forms: idx.forms, size: idx.size, words: wordTables(idx),
-    },
+    idx: { forms: builder.forms(), size: builder.size, words: wordTables({ words: builder.words }) },
     stamp: read.stamp,
     samples: read.samples,
   };
 }
 
-// Every buffer of the index, handed over rather than copied.
-function indexBuffers(idx) {
+// Every buffer of the index's words, handed over rather than copied.
+function wordBuffers(idx) {
   const { words } = idx;
-  return [...[idx.offsets, idx.positions, idx.counts, idx.forms, words.wordEnds, words.wordStems].map((a) => a.buffer), ...frozenBuffers(words.stems)];
+  return [...[idx.forms, words.wordEnds, words.wordStems].map((a) => a.buffer), ...frozenBuffers(words.stems)];
+}
+
+// The places of the ids and the index laid out by stem, as the placing
+// thread hands them over.
+function placesHandedOver(builder, laid) {
+  return { size: builder.size, table: builder.table(), laid };
+}
+
+function placeBuffers(made) {
+  const { table, laid } = made;
+  return [...frozenBuffers(table.keys), table.places.buffer, laid.offsets.buffer, laid.positions.buffer, laid.counts.buffer];
 }
 
 // Resolves to the index of the active memories of the store at `storeFile`
@@ -200,18 +210,26 @@ function indexInThread(storeFile, { minBytes = MIN_STORE_BYTES } = {}) {
     };
     const both = () => {
       if (index === undefined || places === undefined) return;
-      settle(index === null || places === null || places.size !== index.idx.size ? null : { ...index, places: places.table });
+      if (index === null || places === null || places.size !== index.idx.size || places.laid.size !== index.idx.size) {
+        settle(null);
+        return;
+      }
+      const { offsets, positions, counts } = places.laid;
+      settle({ ...index, idx: { ...index.idx, offsets, positions, counts }, places: places.table });
     };
     try {
       const texts = new MessageChannel();
       const keys = new MessageChannel();
+      const entries = new MessageChannel();
       // The batches the indexing thread has taken, which the reading one waits on.
       const taken = new Int32Array(new SharedArrayBuffer(4));
-      start({ role: INDEXER, port: texts.port1, taken }, [texts.port1], (made) => {
+      start({
+        role: INDEXER, port: texts.port1, taken, entries: entries.port1,
+      }, [texts.port1, entries.port1], (made) => {
         index = made;
         both();
       });
-      start({ role: PLACER, port: keys.port1 }, [keys.port1], (made) => {
+      start({ role: PLACER, port: keys.port1, entries: entries.port2 }, [keys.port1, entries.port2], (made) => {
         places = made;
         both();
       });
@@ -271,7 +289,7 @@ function runReader({
   keys.close();
 }
 
-function runIndexer({ port, taken }) {
+function runIndexer({ port, taken, entries }) {
   const builder = new IndexBuilder();
   const feed = textFeeder(builder);
   port.on('message', (message) => {
@@ -284,30 +302,51 @@ function runIndexer({ port, taken }) {
     port.close();
     let made = null;
     try {
-      made = message.read === null ? null : indexHandedOver(builder, message.read);
+      if (message.read !== null) {
+        // Laid out by the placing thread meanwhile.
+        const held = builder.entries();
+        entries.postMessage(held, entryBuffers(held));
+        made = wordsHandedOver(builder, message.read);
+      }
     } catch {
       made = null;
     }
-    parentPort.postMessage(made, made === null ? [] : indexBuffers(made.idx));
+    if (made === null) entries.postMessage(null);
+    entries.close();
+    parentPort.postMessage(made, made === null ? [] : wordBuffers(made.idx));
   });
 }
 
-function runPlacer({ port }) {
+// Answers once the reading thread has handed on every id and the indexing
+// one its entries.
+function runPlacer({ port, entries }) {
   const builder = new PlaceBuilder();
   const feed = keyFeeder(builder);
+  let read;
+  let held;
+  const answer = () => {
+    if (read === undefined || held === undefined) return;
+    let made = null;
+    try {
+      made = read === null || held === null ? null : placesHandedOver(builder, runAtOnce(layOut(held)));
+    } catch {
+      made = null;
+    }
+    parentPort.postMessage(made, made === null ? [] : placeBuffers(made));
+  };
+  entries.once('message', (message) => {
+    held = message;
+    entries.close();
+    answer();
+  });
   port.on('message', (message) => {
     if (message.keys !== undefined) {
       feed(message.keys, message.keyEnds);
       return;
     }
     port.close();
-    let made = null;
-    try {
-      made = message.read === null ? null : { size: builder.size, table: builder.table() };
-    } catch {
-      made = null;
-    }
-    parentPort.postMessage(made, made === null ? [] : [...frozenBuffers(made.table.keys), made.table.places.buffer]);
+    read = message.read;
+    answer();
   });
 }
 

@@ -152,38 +152,65 @@ class IndexBuilder {
 
   // The memories added, laid out by stem: the index.
   * laidOut() {
+    const laid = yield* layOut(this.entries());
+    return { ...laid, forms: this.forms(), words: this.words };
+  }
+
+  // What the memories added hold, as typed arrays that may be handed over:
+  // {ids, times, used, starts, size, stemCount}. The builder takes no more.
+  entries() {
     const {
       ids, times, used, starts, size, words,
     } = this;
-    const { stemCount } = words;
     starts[size] = used;
-    const offsets = new Int32Array(stemCount + 1);
-    for (let c = 0; c < ids.length; c += 1) {
-      const chunk = ids[c];
-      const n = Math.min(chunk.length, used - c * CHUNK);
-      for (let i = 0; i < n; i += 1) offsets[chunk[i] + 1] += 1;
-    }
-    for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
-    const next = offsets.slice(0, stemCount);
-    const positions = new Int32Array(used);
-    const counts = new Uint8Array(used);
-    for (let pos = 0; pos < size; pos += 1) {
-      for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
-        const id = ids[i >>> CHUNK_BITS][i & CHUNK_MASK];
-        const at = next[id];
-        next[id] = at + 1;
-        positions[at] = pos;
-        counts[at] = times[i >>> CHUNK_BITS][i & CHUNK_MASK];
-      }
-      if ((pos + 1) % LAYOUT_STEP === 0) yield pos + 1;
-    }
-    // How many different words each stem stands for.
-    const forms = new Int32Array(stemCount);
-    for (let k = 0; k < words.texts.length; k += 1) forms[words.stems[k]] += 1;
     return {
-      words, offsets, positions, counts, forms, size,
+      ids, times, used, starts, size, stemCount: words.stemCount,
     };
   }
+
+  // How many different words each stem stands for.
+  forms() {
+    const { words } = this;
+    const forms = new Int32Array(words.stemCount);
+    for (let k = 0; k < words.texts.length; k += 1) forms[words.stems[k]] += 1;
+    return forms;
+  }
+}
+
+// An index's entries (IndexBuilder's `entries()`) laid out by stem: the
+// positions holding stem `id` are positions[offsets[id]] up to
+// positions[offsets[id + 1]], each with its count in `counts`.
+function* layOut({
+  ids, times, used, starts, size, stemCount,
+}) {
+  const offsets = new Int32Array(stemCount + 1);
+  for (let c = 0; c < ids.length; c += 1) {
+    const chunk = ids[c];
+    const n = Math.min(chunk.length, used - c * CHUNK);
+    for (let i = 0; i < n; i += 1) offsets[chunk[i] + 1] += 1;
+  }
+  for (let id = 0; id < stemCount; id += 1) offsets[id + 1] += offsets[id];
+  const next = offsets.slice(0, stemCount);
+  const positions = new Int32Array(used);
+  const counts = new Uint8Array(used);
+  for (let pos = 0; pos < size; pos += 1) {
+    for (let i = starts[pos]; i < starts[pos + 1]; i += 1) {
+      const id = ids[i >>> CHUNK_BITS][i & CHUNK_MASK];
+      const at = next[id];
+      next[id] = at + 1;
+      positions[at] = pos;
+      counts[at] = times[i >>> CHUNK_BITS][i & CHUNK_MASK];
+    }
+    if ((pos + 1) % LAYOUT_STEP === 0) yield pos + 1;
+  }
+  return {
+    offsets, positions, counts, size,
+  };
+}
+
+// The buffers of an index's entries, handed over rather than copied.
+function entryBuffers(entries) {
+  return [...entries.ids, ...entries.times, entries.starts].map((a) => a.buffer);
 }
 
 // Memories' searched texts (searchParts, PART_BREAK between them) put end
@@ -597,5 +624,5 @@ function placeTable(table) {
 }
 
 module.exports = {
-  hashOf, IndexBuilder, UnitBatch, WordTable, wordTables, frozenBuffers, PlaceBuilder, placeKey, placeTable,
+  hashOf, IndexBuilder, UnitBatch, WordTable, wordTables, frozenBuffers, PlaceBuilder, placeKey, placeTable, layOut, entryBuffers,
 };
