@@ -74,6 +74,9 @@ function warm(ctx) {
   // The list of active memories made as soon as the store is read, while
   // the threads are still at work, rather than when they answer.
   const listed = mem.storeReady(ctx).then(() => mem.activeMemories(ctx)).catch(() => null);
+  // And how this model's scores spread, which the first search learns from
+  // the vectors otherwise, while the threads finish.
+  Promise.all([semantic(ctx).vectorsReady(), listed]).then(([vectors]) => vectors.scaleOf('memory')).catch(() => {});
   run.taken = Promise.all([made, listed])
     .then(([index]) => {
       if (index === null) return;
