@@ -1,7 +1,11 @@
 // The floor of recall's scan: one thread, AVX2, the exact dot product of a
 // 16-bit query with every row of signed bytes, as the stand-in's scan
-// computes it. Reads the rows and the query from files the bench writes,
-// scans them `rounds` times and prints each scan's time in milliseconds.
+// computes it. Reads the rows once from the file the bench writes and keeps
+// them, as the stand-in keeps its own; then, for each line on its standard
+// input, reads the query from QUERY_FILE, scans the rows `rounds` times and
+// prints the last scan's time in milliseconds. A process started for each
+// query read and faulted in the rows again each time (about a second here),
+// which slowed the stand-in's next question twofold.
 //
 //   int8_scan_floor ROWS_FILE QUERY_FILE DIM ROUNDS
 #include <immintrin.h>
@@ -46,25 +50,39 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: int8_scan_floor ROWS_FILE QUERY_FILE DIM ROUNDS\n");
     return 2;
   }
-  size_t rows_size = 0, query_size = 0;
+  size_t rows_size = 0;
   const int8_t* rows = read_all(argv[1], &rows_size);
-  const int16_t* query = read_all(argv[2], &query_size);
   size_t dim = (size_t)atol(argv[3]);
   int rounds = atoi(argv[4]);
-  if (rows == NULL || query == NULL || dim == 0 || dim % 16 != 0 || query_size != dim * 2) {
+  if (rows == NULL || dim == 0 || dim % 16 != 0 || rounds < 1) {
     fprintf(stderr, "int8_scan_floor: bad input\n");
     return 2;
   }
   size_t count = rows_size / dim;
   double* out = aligned_alloc(64, (count * sizeof(double) + 63) / 64 * 64);
+  // Every page of the scores touched once before the first timed scan.
+  for (size_t i = 0; i < count; i += 1) out[i] = 0;
   double check = 0;
-  for (int r = 0; r < rounds; r += 1) {
-    struct timespec a, b;
-    clock_gettime(CLOCK_MONOTONIC, &a);
-    for (size_t i = 0; i < count; i += 1) out[i] = row_dot(rows + i * dim, query, dim);
-    clock_gettime(CLOCK_MONOTONIC, &b);
-    check += out[r % count];
-    printf("%.3f\n", (double)(b.tv_sec - a.tv_sec) * 1e3 + (double)(b.tv_nsec - a.tv_nsec) / 1e6);
+  char line[64];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    size_t query_size = 0;
+    int16_t* query = read_all(argv[2], &query_size);
+    if (query == NULL || query_size != dim * 2) {
+      fprintf(stderr, "int8_scan_floor: bad query\n");
+      return 2;
+    }
+    double took = 0;
+    for (int r = 0; r < rounds; r += 1) {
+      struct timespec a, b;
+      clock_gettime(CLOCK_MONOTONIC, &a);
+      for (size_t i = 0; i < count; i += 1) out[i] = row_dot(rows + i * dim, query, dim);
+      clock_gettime(CLOCK_MONOTONIC, &b);
+      check += out[r % count];
+      took = (double)(b.tv_sec - a.tv_sec) * 1e3 + (double)(b.tv_nsec - a.tv_nsec) / 1e6;
+    }
+    free(query);
+    printf("%.3f\n", took);
+    fflush(stdout);
   }
   fprintf(stderr, "check %.0f\n", check);
   return 0;

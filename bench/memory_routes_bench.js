@@ -42,7 +42,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFile, execFileSync } = require('node:child_process');
+const { execFile, execFileSync, spawn } = require('node:child_process');
 const { promisify } = require('node:util');
 const { appendAndSync, endChild, median, numbers, post, showLogEnd, startStandIn } = require('./support');
 
@@ -188,8 +188,9 @@ function storeParseFloor(storeFile, dir) {
 }
 
 // A scan of `store`'s rows in C with AVX2 on one thread, or null where it cannot be built or run:
-// each call writes the query the bench's own scan last used and answers the C scan's time. The program
-// runs beside this process's event loop, which serves the stand-in's embeddings.
+// `scan()` writes the query the bench's own scan last used and answers the C scan's time; `end()`
+// ends the program. The program keeps the rows it read once, as the stand-in keeps its own, and runs
+// beside this process's event loop, which serves the stand-in's embeddings.
 function cScanFloor(store, dir) {
   if (store.scanner === null || !/\bavx2\b/.test(fs.readFileSync('/proc/cpuinfo', 'utf8'))) return null;
   const program = path.join(dir, 'int8_scan_floor');
@@ -202,11 +203,35 @@ function cScanFloor(store, dir) {
   const queryFile = path.join(dir, 'floor-query.bin');
   const { rows, query } = store.scanner;
   fs.writeFileSync(rowsFile, Buffer.from(rows.buffer, rows.byteOffset, store.rows * DIM));
-  return async () => {
-    fs.writeFileSync(queryFile, Buffer.from(query.buffer, query.byteOffset, DIM * 2));
-    const { stdout } = await promisify(execFile)(program, [rowsFile, queryFile, String(DIM), '2']);
-    const times = stdout.trim().split('\n');
-    return Number(times[times.length - 1]);
+  const child = spawn(program, [rowsFile, queryFile, String(DIM), '2'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const exited = new Promise((resolve) => { child.once('exit', resolve); });
+  const lines = [];
+  const waiting = [];
+  let held = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    held += d;
+    for (let at = held.indexOf('\n'); at >= 0; at = held.indexOf('\n')) {
+      lines.push(held.slice(0, at));
+      held = held.slice(at + 1);
+    }
+    while (lines.length > 0 && waiting.length > 0) waiting.shift().resolve(Number(lines.shift()));
+  });
+  exited.then(() => {
+    for (const w of waiting.splice(0)) w.reject(new Error('the C scan ended'));
+  });
+  return {
+    scan() {
+      fs.writeFileSync(queryFile, Buffer.from(query.buffer, query.byteOffset, DIM * 2));
+      return new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write('scan\n');
+      });
+    },
+    end() {
+      child.stdin.end();
+      return exited;
+    },
   };
 }
 
@@ -226,6 +251,7 @@ async function recall() {
   const models = await startFakeModelServer({ models: [EMBED], dim: DIM });
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-scan-floor-'));
   let standIn = null;
+  let cFloor = null;
   try {
     const list = made ? [] : otherMemories(STORE);
     if (!made) lib('memory/memories').writeMemoryStore({ home, dataDir, appVersion: null }, { memories: list });
@@ -301,7 +327,7 @@ async function recall() {
     };
     // The same scan in C with AVX2, one thread, over the same rows and the same 16-bit query: a
     // scan's time as that program measures it, its second over rows it has read once.
-    const cFloor = cScanFloor(floorStore, scratch);
+    cFloor = cScanFloor(floorStore, scratch);
     // What the route must do besides the scan: a request answered, and the question embedded by
     // the model server.
     const embedCall = async (text) => {
@@ -327,7 +353,7 @@ async function recall() {
       await call('status');
       const bareTook = since(b);
       const floor = scanFloor(Float32Array.from(centres[n % centres.length]));
-      const cTook = cFloor === null ? null : await cFloor();
+      const cTook = cFloor === null ? null : await cFloor.scan();
       const embedTook = await embedCall(`${q} again`);
       // The first few warm both sides.
       if (n < 5) continue;
@@ -363,6 +389,7 @@ async function recall() {
     throw err;
   } finally {
     if (standIn !== null) await endChild(standIn.child);
+    if (cFloor !== null) await cFloor.end();
     await models.close();
     if (kept === null) fs.rmSync(home, { recursive: true, force: true });
     fs.rmSync(scratch, { recursive: true, force: true });
