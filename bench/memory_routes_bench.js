@@ -34,7 +34,7 @@
 // this process on one thread (the tightest scan node has on one thread: WebAssembly's vector
 // instructions over every stored int8 vector against the query in 16 bits, every score kept)
 // (target 1.5x), beside the same scan in C with AVX2 on one thread (bench/int8_scan_floor.c, built
-// here with the system's compiler, over the same rows and query) (target 1.3x), and beside a route
+// here with the system's compiler, over the same rows, read once and kept, and query) (target 1.3x), and beside a route
 // that answers at once (`status`). The stand-in shares a large store's scan with threads of its own:
 // the bench names how many of its threads shared its scans (those it started after its first answer
 // that worked over the questions about as long as the busiest of them).
