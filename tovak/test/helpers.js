@@ -107,13 +107,28 @@ function numbers(seed) {
   };
 }
 
+// A store's counts may still be landing from a write the test began last:
+// a file that lands after the removal emptied its folder fails the folder's
+// own removal, which only removing the tree again mends (the engine's own
+// retries try the emptied folder alone).
+async function removeTree(dir) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (err) {
+      if (err.code !== 'ENOTEMPTY' || attempt >= 50) throw err;
+      await new Promise((resolve) => { setTimeout(resolve, 100); });
+    }
+  }
+}
+
 function tempDir(t, prefix = 'tovak-test-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   owned.dirs.add(dir);
   t.after(async () => {
     await endServers(t);
-    // A store's counts may still be landing from a write the test began last.
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    await removeTree(dir);
     owned.dirs.delete(dir);
   });
   return dir;
