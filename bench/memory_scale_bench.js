@@ -162,7 +162,7 @@ function topOfScan(store, scores, k) {
   const rows = [];
   for (let r = 0; r < store.rows; r += 1) if (store.kind[r] === 1) rows.push(r);
   rows.sort((a, b) => scores[b] - scores[a] || a - b);
-  return rows.slice(0, k).map((r) => store.keys[r]);
+  return rows.slice(0, k).map((r) => store.keys.at(r));
 }
 
 // Recall over `store`: the search's latencies beside the floor, and whether every top 10 is that

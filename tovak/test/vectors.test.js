@@ -336,7 +336,7 @@ function liveRows(store) {
   for (let r = 0; r < store.rows; r += 1) {
     if (store.kind[r] === 0) continue;
     const q = [...store.q.subarray(r * store.dim, (r + 1) * store.dim)];
-    out.push([store.kind[r], store.keys[r], store.hash[r], store.scale[r], q.join(',')]);
+    out.push([store.kind[r], store.keys.at(r), store.hash[r], store.scale[r], q.join(',')]);
   }
   return out;
 }
@@ -477,12 +477,12 @@ async function nearestAreExact(t, size, threads) {
     const qv = unit(query);
     const rows = [];
     for (let r = 0; r < store.rows; r += 1) {
-      if (store.kind[r] !== 1 || (keep !== null && !keep(store.keys[r]))) continue;
+      if (store.kind[r] !== 1 || (keep !== null && !keep(store.keys.at(r)))) continue;
       let s = 0;
       for (let d = 0; d < dim; d += 1) s += qv[d] * store.q[r * dim + d];
       rows.push({ r, score: s * store.scale[r] });
     }
-    return rows.sort((a, b) => b.score - a.score || a.r - b.r).slice(0, k).map((x) => store.keys[x.r]);
+    return rows.sort((a, b) => b.score - a.score || a.r - b.r).slice(0, k).map((x) => store.keys.at(x.r));
   };
   const queries = [randomVector(next, dim), randomVector(next, dim), Float32Array.from({ length: dim }, (_, d) => (d === 1 ? 1 : 0.1))];
   for (const query of queries) {

@@ -290,6 +290,34 @@ function keyHash(kind, key) {
 // what changed since in `changed` (a row, or -1 for a key gone) above it. A
 // million keys put in a Map took most of a second of the server's thread at
 // a start, and tens of megabytes.
+// The key of each row. Rows read from a file keep their keys as the file
+// lays them out, one string of them all and where each ends, and make a
+// key's own string when asked: a million keys made at a start were a
+// million more objects on the server's heap (about 28 MB, and time of its
+// thread and its collector while it read the store). A row given a key
+// since holds it as given.
+class RowKeys {
+  constructor(text = '', ends = null, count = 0) {
+    Object.assign(this, { text, ends, count });
+    this.own = [];
+  }
+
+  at(row) {
+    const own = this.own[row];
+    if (own !== undefined || row >= this.count) return own;
+    return this.text.slice(row === 0 ? 0 : this.ends[row - 1], this.ends[row]);
+  }
+
+  // Whether row `row`'s key is `key`.
+  is(row, key) {
+    return this.at(row) === key;
+  }
+
+  set(row, key) {
+    this.own[row] = key;
+  }
+}
+
 class LoadedKeys {
   constructor(kind, table, names, kinds, count) {
     Object.assign(this, {
@@ -304,7 +332,7 @@ class LoadedKeys {
     const mask = slots.length - 1;
     for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
       const r = slots[slot] - 1;
-      if (hashes[r] === h && names[r] === key) return r;
+      if (hashes[r] === h && names.is(r, key)) return r;
     }
     return undefined;
   }
@@ -328,7 +356,11 @@ class LoadedKeys {
 
   * keys() {
     const { kinds, names, changed } = this;
-    for (let r = 0; r < this.count; r += 1) if (kinds[r] === this.kind && !changed.has(names[r])) yield names[r];
+    for (let r = 0; r < this.count; r += 1) {
+      if (kinds[r] !== this.kind) continue;
+      const name = names.at(r);
+      if (!changed.has(name)) yield name;
+    }
     for (const [key, row] of changed) if (row >= 0) yield key;
   }
 }
@@ -395,7 +427,7 @@ class VectorStore {
     this.scanner = null;
     // The largest length of a stored vector as its bytes and scale give it.
     this.maxNorm = 0;
-    this.keys = [];
+    this.keys = new RowKeys();
     this.index = { 1: new Map(), 2: new Map() };
     this.live = { 1: 0, 2: 0 };
     this.dirty = true;
@@ -524,15 +556,18 @@ class VectorStore {
     if (this.scanner !== null) scanThreads.startThreads(this.scanner, count, { threads: this.threads, columns: { kind, scale } });
     const text = Buffer.from(keyBytes.buffer);
     if (slots !== null) {
-      // The worker found each key's row: the keys are only read out here.
-      const keys = new Array(count);
-      const ascii = isAscii(text) ? text.toString('latin1') : null;
-      for (let n = 0, from = 0; n < count; n += 1) {
-        keys[n] = ascii !== null ? ascii.slice(from, keyEnds[n]) : text.toString('utf8', from, keyEnds[n]);
-        from = keyEnds[n];
-        if ((n + 1) % (PARSE_SLICE * 100) === 0) {
-          await new Promise((resolve) => setImmediate(resolve));
-          if (this.loaded) return this;
+      // The worker found each key's row: the keys are only read out here,
+      // and then only when they are not plain ASCII.
+      const ascii = isAscii(text);
+      const keys = ascii ? new RowKeys(text.toString('latin1'), keyEnds, count) : new RowKeys();
+      if (!ascii) {
+        for (let n = 0, from = 0; n < count; n += 1) {
+          keys.set(n, text.toString('utf8', from, keyEnds[n]));
+          from = keyEnds[n];
+          if ((n + 1) % (PARSE_SLICE * 100) === 0) {
+            await new Promise((resolve) => setImmediate(resolve));
+            if (this.loaded) return this;
+          }
         }
       }
       this.keys = keys;
@@ -730,7 +765,7 @@ class VectorStore {
       this.kind[old] = 0;
       this.live[kind] -= 1;
     }
-    this.keys[row] = key;
+    this.keys.set(row, key);
     this.index[kind].set(key, row);
     this.live[kind] += 1;
     this.rows = row + 1;
@@ -779,7 +814,7 @@ class VectorStore {
     let squares = 0;
     for (let i = 0; i < q.length; i += 1) squares += q[i] * q[i];
     this.maxNorm = Math.max(this.maxNorm, Math.sqrt(squares) * scale);
-    this.keys[row] = key;
+    this.keys.set(row, key);
     this.index[kind].set(key, row);
     this.live[kind] += 1;
     this.dirty = true;
@@ -861,14 +896,14 @@ class VectorStore {
       for (let r = 0, base = 0; r < rows; r += 1, base += dim) {
         if (kinds[r] !== kind) continue;
         const score = dot(qv, q, base, dim) * scale[r];
-        if (score <= best.floor() || (keep !== null && !keep(keys[r]))) continue;
+        if (score <= best.floor() || (keep !== null && !keep(keys.at(r)))) continue;
         best.add(r, score);
       }
     }
     const learnt = this.scaleOf(kindName);
     const lift = (score) => (learnt === null ? null : (score - learnt.base) / learnt.spread);
     const chance = learnt === null ? null : chanceLift(this.live[kind]);
-    return best.sorted().map((s) => ({ key: keys[s.row], score: s.score, lift: lift(s.score), chance }));
+    return best.sorted().map((s) => ({ key: keys.at(s.row), score: s.score, lift: lift(s.score), chance }));
   }
 
   // What this model gives two texts of this store of a kind, learnt from the
@@ -965,13 +1000,13 @@ class VectorStore {
       for (let r = 0; r < rows; r += stride) {
         if (kinds[r] !== kind) continue;
         const score = out[r] * step * scale[r];
-        if (score > sample.floor() && (keep === null || keep(keys[r]))) sample.add(r, score);
+        if (score > sample.floor() && (keep === null || keep(keys.at(r)))) sample.add(r, score);
       }
       cut = sample.floor() - 2 * bound;
     }
     for (let r = 0; r < rows; r += 1) {
       const score = out[r] * step * scale[r];
-      if (score < cut || kinds[r] !== kind || (keep !== null && !keep(keys[r]))) continue;
+      if (score < cut || kinds[r] !== kind || (keep !== null && !keep(keys.at(r)))) continue;
       near.push(r);
       if (score > rough.floor()) {
         rough.add(r, score);
@@ -1076,7 +1111,7 @@ class VectorStore {
     let keyTotal = 0;
     for (let r = 0; r < this.rows; r += 1) {
       if (this.kind[r] === 0) continue;
-      const key = Buffer.from(this.keys[r], 'utf8');
+      const key = Buffer.from(this.keys.at(r), 'utf8');
       live.push(r);
       keys.push(key);
       keyTotal += key.length;
