@@ -284,12 +284,6 @@ function keyHash(kind, key) {
   return Math.imul(unitsHash(key) ^ kind, 16777619);
 }
 
-// The rows of the keys of a file read by a worker, found as a Map of key to
-// row finds them: an open table the worker laid out (`slots`: a row + 1, 0
-// for none; `hashes`: each row's keyHash) over the store's own `keys`, with
-// what changed since in `changed` (a row, or -1 for a key gone) above it. A
-// million keys put in a Map took most of a second of the server's thread at
-// a start, and tens of megabytes.
 // The key of each row. Rows read from a file keep their keys as the file
 // lays them out, one string of them all and where each ends, and make a
 // key's own string when asked: a million keys made at a start were a
@@ -308,16 +302,17 @@ class RowKeys {
     return this.text.slice(row === 0 ? 0 : this.ends[row - 1], this.ends[row]);
   }
 
-  // Whether row `row`'s key is `key`.
-  is(row, key) {
-    return this.at(row) === key;
-  }
-
   set(row, key) {
     this.own[row] = key;
   }
 }
 
+// The rows of the keys of a file read by a worker, found as a Map of key to
+// row finds them: an open table the worker laid out (`slots`: a row + 1, 0
+// for none; `hashes`: each row's keyHash) over the store's own `keys`, with
+// what changed since in `changed` (a row, or -1 for a key gone) above it. A
+// million keys put in a Map took most of a second of the server's thread at
+// a start, and tens of megabytes.
 class LoadedKeys {
   constructor(kind, table, names, kinds, count) {
     Object.assign(this, {
@@ -332,7 +327,7 @@ class LoadedKeys {
     const mask = slots.length - 1;
     for (let slot = h & mask; slots[slot] !== 0; slot = (slot + 1) & mask) {
       const r = slots[slot] - 1;
-      if (hashes[r] === h && names.is(r, key)) return r;
+      if (hashes[r] === h && names.at(r) === key) return r;
     }
     return undefined;
   }
