@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/blocking_pool.h"
+#include "core/curl_library.h"
 #include "core/fd.h"
 #include "core/home.h"
 #include "core/spawn.h"
@@ -502,8 +503,14 @@ void Link::start_in_background(std::string_view version) {
   auto claimed = std::make_shared<std::atomic<bool>>(false);
   auto run = [self = shared_from_this(), claimed] {
     if (claimed->exchange(true)) return;
-    PendingStart settles(*self);
-    self->start_child();
+    {
+      PendingStart settles(*self);
+      self->start_child();
+    }
+    // Every call to the server goes through libcurl, opened on its first use with its TLS chain:
+    // tens of milliseconds that the application's first call, which follows the start closely,
+    // would otherwise wait for. Opened here, while the caller is still getting ready.
+    if (self->is_up()) (void)norva::curl_library();
   };
   try {
     norva::BlockingPool::shared().submit(run);

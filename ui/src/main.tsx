@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { App, beginFirstScreen } from './App';
 import { readStartParams } from './frame/startParams';
 import { initBridge } from './shell/bridge';
 import './ui/tokens.css';
@@ -15,9 +15,11 @@ async function boot() {
   }
   const root = document.getElementById('root');
   if (!root) return;
+  const start = readStartParams(window.location.search);
+  beginFirstScreen(start);
   createRoot(root).render(
     <StrictMode>
-      <App start={readStartParams(window.location.search)} />
+      <App start={start} />
     </StrictMode>,
   );
 }

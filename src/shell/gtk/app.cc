@@ -332,11 +332,13 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   gtk_window_set_default_icon_name("norva");
   // The menu goes in first so that the main window is built with its menu bar.
   install_menu(GTK_APPLICATION(application));
-  // The brain server starts beside the window and its page, begun first since the page's first
-  // screen waits for it: this thread never waits for the server's ready line; the commands that
-  // need the server do, on their workers.
-  app::start_brain_in_background();
   open_main_window();
+  // The brain server starts beside the page, once the window is shown and its page is loading:
+  // this thread never waits for the server's ready line; the commands that need the server do,
+  // on their workers. Begun before the window, its fork of this process held the window's
+  // thread at its page faults while the window was being shown, and the server is ready long
+  // before the page first asks for it.
+  app::start_brain_in_background();
   spine_hooks::start_make_room();
   deliver_links(s.options.links);
   // The icon, the entry and the link handlers are for the desktop, not for this window: written

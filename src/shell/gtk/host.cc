@@ -339,7 +339,8 @@ Window* Host::create_window(const WindowSpec& spec) {
   auto* label_data = new std::string(spec.label);  // lives as long as the process; labels are few
 
   GtkWidget* top = gtk_application_window_new(app_);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), spec.menubar);
+  // The menu bar's widgets are made once the page is loading (below), not before the window shows.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), FALSE);
   gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
   set_window_icon(GTK_WINDOW(top));
   gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
@@ -473,6 +474,9 @@ Window* Host::create_window(const WindowSpec& spec) {
                      }),
                      view);
   }
+  // Making and styling the bar's menus held the window's showing by a few tens of milliseconds;
+  // here they are made while WebKit starts the page's process, which leaves this thread idle.
+  if (spec.menubar) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(top), TRUE);
   return raw;
 }
 

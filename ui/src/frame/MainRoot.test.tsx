@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beginFirstScreen } from '../App';
+import { config } from '../config';
 import { raise, WINDOW_EVENTS } from '../lib/events';
 import { STORAGE_KEYS } from '../lib/storage';
 import { installBridge } from '../shell/bridge';
@@ -97,6 +99,51 @@ describe('readiness gate', () => {
     expect(document.querySelector('.waiting')).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(3000));
     expect(tb.callsOf('brain_status')).toHaveLength(0);
+  });
+
+  it('sends its first probe as the page starts, ahead of the frame, and takes its answer without asking again', async () => {
+    const tb = shell(base({ brain_status: { value: UP.value, delayMs: 100 } }));
+    beginFirstScreen(readStartParams(''));
+    expect(tb.calls.map((c) => c.name)).toEqual(['brain_status']);
+    // The brain server answers before the root is first drawn.
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    mount();
+    await flush();
+    expect(document.querySelector('[data-screen="onboarding"]')).not.toBeNull();
+    expect(tb.callsOf('brain_status')).toHaveLength(1);
+    const invoked = tb.calls.filter((c) => c.kind === 'invoke').map((c) => c.name);
+    expect(invoked.indexOf('brain_status')).toBeLessThan(invoked.indexOf('brain_set'));
+    expect(invoked.indexOf('brain_status')).toBeLessThan(invoked.indexOf('cloud_status'));
+  });
+
+  it('counts a probe sent at the start that finds the server down as the first failure', async () => {
+    const tb = shell(base({ brain_status: { seq: [DOWN, UP] } }));
+    beginFirstScreen(readStartParams(''));
+    mount();
+    await flush();
+    expect(screen.getByText('Starting your memory server')).toBeTruthy();
+    expect(tb.callsOf('brain_status')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(backoffMs(1) - 1));
+    expect(tb.callsOf('brain_status')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(tb.callsOf('brain_status')).toHaveLength(2);
+    expect(document.querySelector('[data-screen="onboarding"]')).not.toBeNull();
+  });
+
+  it.each([
+    ['a page opened on a phase', '?screen=app', 'main', false],
+    ['a page with the gate off', '?gate=off', 'main', false],
+    ['the new-user demo', '', 'main', true],
+    ['the Spine rail', '', 'spine', false],
+    ['the Spine card', '', 'spine-fly', false],
+  ])('sends no probe at the start in %s, which never probes', (_name, search, label, demo) => {
+    if (demo) {
+      localStorage.setItem(STORAGE_KEYS.account, JSON.stringify({ email: config.staffEmails[0], uid: 'u' }));
+      localStorage.setItem(STORAGE_KEYS.previewMode, 'demo');
+    }
+    const tb = shell({}, label);
+    beginFirstScreen(readStartParams(search));
+    expect(tb.calls).toEqual([]);
   });
 
   it('sends the sources report once, 20 s after the gate opens', async () => {

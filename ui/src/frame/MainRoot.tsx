@@ -7,17 +7,25 @@ import { emit, inShell, underTestBridge } from '../shell/bridge';
 import { AppView } from './AppView';
 import { AppStateProvider, useAppStateValue, type AiMode, type Theme } from './appState';
 import { DemoRoot } from './DemoRoot';
-import { usePreviewMode } from '../lib/preview';
+import { previewMode, usePreviewMode } from '../lib/preview';
 import { ForcedError, Guard } from './Guard';
 import { ImportDialog } from '../components/import-dialog/ImportDialog';
 import { InviteDialog } from './InviteDialog';
-import { useReadiness, type Gate } from './readiness';
+import { probeBrainAtLoad, useReadiness, type Gate } from './readiness';
 import { firstScreens, screens, type BrainState, type Phase } from './screens';
 import { AI_MODES, BRAIN_STATES, PHASES, THEMES, type StartParams } from './startParams';
 import { TitleBar } from './TitleBar';
 import { UpdateBar } from './UpdateBar';
 
 export const SOURCES_REPORT_DELAY_MS = 20_000;
+
+/**
+ * Called as the page starts, before its first render: the root's first probe of the brain
+ * server goes out at once, ahead of the frame's other calls, wherever the root will probe.
+ */
+export function beginMainRoot(start: StartParams): void {
+  if (previewMode() !== 'demo' && !start.skipGate) probeBrainAtLoad();
+}
 
 /** The main window: the new-user demo in that preview mode, else the app's own root. */
 export function MainRoot({ start }: { start: StartParams }) {

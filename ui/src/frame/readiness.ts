@@ -16,6 +16,22 @@ export async function brainAnswers(): Promise<boolean> {
   }
 }
 
+// The first probe, sent as the page starts rather than once its root is drawn: the brain
+// server's answer comes back while the page builds its first screen, and the gate takes it as
+// its own first probe.
+let probeAtLoad: Promise<boolean> | null = null;
+
+/** Sends the gate's first probe now; the first gate to start takes its answer. */
+export function probeBrainAtLoad(): void {
+  probeAtLoad ??= brainAnswers();
+}
+
+function takeProbeAtLoad(): Promise<boolean> | null {
+  const sent = probeAtLoad;
+  probeAtLoad = null;
+  return sent;
+}
+
 /**
  * Holds the window back until the brain server answers. Probes when shown and
  * on every focus; after a failure, tries again with a growing pause. Once
@@ -33,8 +49,8 @@ export function useReadiness(startReady: boolean): { gate: Gate; retries: number
   useEffect(() => {
     alive.current = true;
     if (gateRef.current === 'ready') return;
-    const probe = async () => {
-      const ok = await brainAnswers();
+    const probe = async (sent: Promise<boolean> | null = null) => {
+      const ok = await (sent ?? brainAnswers());
       if (!alive.current || gateRef.current === 'ready') return;
       if (ok) {
         gateRef.current = 'ready';
@@ -53,7 +69,7 @@ export function useReadiness(startReady: boolean): { gate: Gate; retries: number
       window.clearTimeout(timer.current);
       timer.current = window.setTimeout(() => void probe(), backoffMs(n.current));
     };
-    void probe();
+    void probe(takeProbeAtLoad());
     const onFocus = () => {
       if (gateRef.current !== 'ready') void probe();
     };
