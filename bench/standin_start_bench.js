@@ -11,7 +11,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { endChild, median } = require('./support');
+const { endChild, endsWithBench, median } = require('./support');
 
 const SERVER = path.join(__dirname, '..', 'tovak', 'server.js');
 const RUNS = Number((process.argv.find((a) => a.startsWith('--runs=')) || '--runs=20').slice(7));
@@ -48,7 +48,7 @@ async function firstAnswer(args) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-start-bench-'));
   const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: path.join(home, '.norva'), TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none' };
   const start = process.hrtime.bigint();
-  const child = spawn(process.execPath, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = endsWithBench(spawn(process.execPath, args, { env, stdio: ['ignore', 'pipe', 'ignore'] }));
   try {
     const line = await new Promise((resolve, reject) => {
       let out = '';

@@ -40,6 +40,29 @@ function appendAndSync(file, bytes) {
   return took;
 }
 
+// The children a bench started and has not ended yet: ended with it however it ends (an error
+// thrown past its catch, a closed standard output, Ctrl-C), never left running after it. The
+// stand-in does not end with the process that started it.
+const running = new Set();
+let exitHooked = false;
+
+function endsWithBench(child) {
+  running.add(child);
+  child.once('exit', () => running.delete(child));
+  if (exitHooked) return child;
+  exitHooked = true;
+  process.on('exit', () => {
+    for (const c of running) c.kill('SIGKILL');
+  });
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.once(signal, () => {
+      for (const c of running) c.kill('SIGKILL');
+      process.kill(process.pid, signal);
+    });
+  }
+  return child;
+}
+
 // Kills a child process and waits until it has exited.
 async function endChild(child) {
   child.kill('SIGKILL');
@@ -55,7 +78,7 @@ function startStandIn(home, dataDir, extraEnv = {}) {
   const env = { PATH: process.env.PATH, HOME: home, NORVA_HOME: dataDir, TMPDIR: os.tmpdir(), NORVA_TEST_MODEL_PORTS: 'none', ...extraEnv };
   const log = path.join(home, 'tovak.log');
   const logFd = fs.openSync(log, 'w');
-  const child = spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] });
+  const child = endsWithBench(spawn(process.execPath, [SERVER], { env, stdio: ['ignore', 'pipe', logFd] }));
   fs.closeSync(logFd);
   const ready = new Promise((resolve, reject) => {
     let out = '';
@@ -111,4 +134,6 @@ function showLogEnd(log) {
   process.stderr.write(`the stand-in's log ends:\n${fs.readFileSync(log, 'utf8').slice(-4000)}\n`);
 }
 
-module.exports = { numbers, median, appendAndSync, endChild, startStandIn, post, showLogEnd };
+module.exports = {
+  numbers, median, appendAndSync, endsWithBench, endChild, startStandIn, post, showLogEnd,
+};
