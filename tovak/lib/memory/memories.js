@@ -559,12 +559,13 @@ class SharedWords {
   }
 }
 
-// Shares the texts of each run of memories as the reader parses it: a copy
-// made one at once dies young and costs the collector nothing, where copies
-// kept until the whole store was read were each moved twice by it (half a
-// second of the server's thread at a million memories). The changes' own
-// memories are shared after, with the rest of the list.
-function sharingAsParsed(words) {
+// Shares the texts of each run of memories as the reader parses it, and of
+// each note the changes lay over it: a copy made one at once dies young and
+// costs the collector nothing, where copies kept until the whole store was
+// read were each moved twice by it (half a second of the server's thread at
+// a million memories).
+function sharingAsParsed() {
+  const words = new SharedWords();
   const firstOfNote = new Map();
   return (items) => {
     for (let i = 0; i < items.length; i += 1) {
@@ -582,8 +583,7 @@ function sharingAsParsed(words) {
 
 async function readSliced(file) {
   const before = parsed;
-  const words = new SharedWords();
-  const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file, { onParsed: sharingAsParsed(words) }), SLICE_MS);
+  const { store, seen } = await runInSlices(readMemoryStoreFileSteps(file, { onParsed: sharingAsParsed() }), SLICE_MS);
   const pause = slicePacer(SLICE_MS);
   const { memories: list, ...rest } = store;
   const byNote = new Map();
@@ -593,14 +593,9 @@ async function readSliced(file) {
     if (isMemory(m)) {
       if (typeof m.sourcePath === 'string') {
         const group = byNote.get(m.sourcePath);
-        if (group) {
-          shareNoteFields(m, group[0]);
-          group.push(m);
-        } else {
-          byNote.set(m.sourcePath, [m]);
-        }
+        if (group) group.push(m);
+        else byNote.set(m.sourcePath, [m]);
       }
-      words.share(m);
       Object.freeze(m);
       if (statusOf(m) === 'active') activeTotal += 1;
     }

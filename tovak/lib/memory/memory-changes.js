@@ -231,7 +231,8 @@ function readStoreWithChanges(storeFile, fallback) {
 }
 
 // The store read from `storeFile` ({value, stat}) with its changes applied.
-function withChanges(storeFile, { value, stat }) {
+// `onParsed(memories)`, when given, is shown each changed note's memories.
+function withChanges(storeFile, { value, stat }, onParsed = null) {
   const mark = storeMark(stat);
   const bytes = stat === null ? 0 : Number(stat.size);
   if (stat === null || !isMemory(value) || !Array.isArray(value.memories)) {
@@ -241,7 +242,10 @@ function withChanges(storeFile, { value, stat }) {
   const { notes, valid, mark: changes, lost } = readChanges(storeFile, base);
   if (notes.size > 0) {
     const memories = value.memories.filter((m) => !(isMemory(m) && typeof m.sourcePath === 'string' && notes.has(m.sourcePath)));
-    for (const group of notes.values()) for (const m of group) memories.push(m);
+    for (const group of notes.values()) {
+      if (onParsed !== null) onParsed(group);
+      for (const m of group) memories.push(m);
+    }
     value.memories = memories;
   }
   return { store: value, seen: { store: mark, base, changes, valid, bytes, lost } };
@@ -264,7 +268,7 @@ function readMemoryStoreFile(storeFile) {
 // that lets other calls in between.
 function* readMemoryStoreFileSteps(storeFile, { onParsed = null } = {}) {
   const read = yield* readMemoryFileSteps(storeFile, { memories: [] }, { onParsed });
-  return storeChecked(storeFile, withChanges(storeFile, read));
+  return storeChecked(storeFile, withChanges(storeFile, read, onParsed));
 }
 
 function storeChecked(storeFile, read) {
