@@ -67,7 +67,7 @@ let threadIndex = null;
 // after the other. An index made for files that changed meanwhile is not
 // taken: the list's own is made on the server's thread, a slice at a time.
 function warm(ctx) {
-  semantic(ctx).warmUp();
+  const vectorsRead = semantic(ctx).warmUp();
   const file = storeFileOf(ctx);
   const made = indexInThread(file);
   const run = { file, taken: null };
@@ -76,7 +76,7 @@ function warm(ctx) {
   const listed = mem.storeReady(ctx).then(() => mem.activeMemories(ctx)).catch(() => null);
   // And how this model's scores spread, which the first search learns from
   // the vectors otherwise, while the threads finish.
-  Promise.all([semantic(ctx).vectorsReady(), listed]).then(([vectors]) => vectors.scaleOf('memory')).catch(() => {});
+  if (vectorsRead !== null) Promise.all([vectorsRead, listed]).then(([vectors]) => vectors.scaleOf('memory')).catch(() => {});
   run.taken = Promise.all([made, listed])
     .then(([index]) => {
       if (index === null) return;

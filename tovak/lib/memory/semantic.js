@@ -97,10 +97,13 @@ class Semantic {
     return this.vectors();
   }
 
-  // Starts the first read of the vectors, when there are any to read.
+  // Starts the first read of the vectors, when there are any to read:
+  // answers that read (resolving to the vectors), else null.
   warmUp() {
-    if (this.store.loaded || this.firstRead !== null || this.store.fileStamp() === 'missing') return;
-    this.vectorsReady().catch(() => {});
+    if (this.store.loaded || this.firstRead !== null || this.store.fileStamp() === 'missing') return null;
+    const read = this.vectorsReady();
+    read.catch(() => {});
+    return read;
   }
 
   // The vectors searches use: the copy in memory, read once. When another

@@ -555,29 +555,13 @@ class VectorStore {
       // and then only when they are not plain ASCII.
       const ascii = isAscii(text);
       const keys = ascii ? new RowKeys(text.toString('latin1'), keyEnds, count) : new RowKeys();
-      if (!ascii) {
-        for (let n = 0, from = 0; n < count; n += 1) {
-          keys.set(n, text.toString('utf8', from, keyEnds[n]));
-          from = keyEnds[n];
-          if ((n + 1) % (PARSE_SLICE * 100) === 0) {
-            await new Promise((resolve) => setImmediate(resolve));
-            if (this.loaded) return this;
-          }
-        }
-      }
+      if (!ascii && !(await this.eachKeyRead(text, keyEnds, count, PARSE_SLICE * 100, (n, key) => keys.set(n, key)))) return this;
       this.keys = keys;
       this.index = { 1: new LoadedKeys(1, { slots, hashes }, keys, kind, count), 2: new LoadedKeys(2, { slots, hashes }, keys, kind, count) };
       this.live = { 1: live[1], 2: live[2] };
       this.rows = count;
-    } else {
-      for (let n = 0, from = 0; n < count; n += 1) {
-        this.placeKey(n, text.toString('utf8', from, keyEnds[n]));
-        from = keyEnds[n];
-        if ((n + 1) % (PARSE_SLICE * 20) === 0) {
-          await new Promise((resolve) => setImmediate(resolve));
-          if (this.loaded) return this;
-        }
-      }
+    } else if (!(await this.eachKeyRead(text, keyEnds, count, PARSE_SLICE * 20, (n, key) => this.placeKey(n, key)))) {
+      return this;
     }
     this.loaded = true;
     this.dirty = false;
@@ -585,6 +569,21 @@ class VectorStore {
     this.written = { ...this.live };
     this.version += 1;
     return this;
+  }
+
+  // Calls `visit(n, key)` with each of `count` keys of a file's bytes, other
+  // calls let in after every `every`: false when a caller that could not
+  // wait read the store meanwhile, and the keys were left.
+  async eachKeyRead(text, keyEnds, count, every, visit) {
+    for (let n = 0, from = 0; n < count; n += 1) {
+      visit(n, text.toString('utf8', from, keyEnds[n]));
+      from = keyEnds[n];
+      if ((n + 1) % every === 0) {
+        await new Promise((resolve) => setImmediate(resolve));
+        if (this.loaded) return false;
+      }
+    }
+    return true;
   }
 
   // The header read here, the rows by a worker into shared memory: what
@@ -911,7 +910,7 @@ class VectorStore {
     const kind = KINDS[kindName];
     const had = this.scales.get(kind);
     if (had !== undefined && had.version === this.version) return had.scale;
-    const live = this.rowsOfKind(kind);
+    const live = this.live[kind];
     let scale = null;
     if (live >= SCALE_MIN_ROWS) {
       const sample = this.spreadRows(kind, live, Math.min(SCALE_SAMPLE, live));
@@ -937,12 +936,6 @@ class VectorStore {
     }
     this.scales.set(kind, { version: this.version, scale });
     return scale;
-  }
-
-  rowsOfKind(kind) {
-    let n = 0;
-    for (let r = 0; r < this.rows; r += 1) if (this.kind[r] === kind) n += 1;
-    return n;
   }
 
   // `want` of the `live` rows of a kind, spread evenly among them in store
